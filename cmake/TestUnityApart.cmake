@@ -93,6 +93,7 @@ set(KYV_TEST_UNITY_APART
   Layout/FlowDocument/impl/Chart/ChartDrawingTest.cpp
   Layout/FlowDocument/impl/Chart/ChartModelTest.cpp
   Layout/FlowDocument/impl/Chart/ChartRoundTripTest.cpp
+  Layout/FlowDocument/impl/TextSegmentsTest.cpp
   Layout/Util/GrowArrayTest.cpp
   OOXML/Base/DrawingMLColorsTest.cpp
   OOXML/Charts/ChartBuildTest.cpp

@@ -106,13 +106,31 @@ Int32 StyleStore<V, H>::AddHandle(std::shared_ptr<V> values) {
 }
 
 template <typename V, typename H>
+const std::shared_ptr<V>* StyleStore<V, H>::Recent(const V& values) const {
+  for (const std::shared_ptr<V>& recent : m_recent)
+    if (recent && SameValues(*recent, values)) return &recent;
+  return nullptr;
+}
+
+template <typename V, typename H>
+void StyleStore<V, H>::Remember(const std::shared_ptr<V>& values) {
+  m_recent[m_recent_next] = values;
+  m_recent_next = (m_recent_next + 1) % kRecent;
+}
+
+template <typename V, typename H>
 Int32 StyleStore<V, H>::Intern(const V& values) {
+  if (const std::shared_ptr<V>* recent = Recent(values)) return AddHandle(*recent);
   const UInt32 hash = InternHash(values);
   auto found = m_table.find(hash);
-  if (found != m_table.end() && SameValues(*found->second, values)) return AddHandle(found->second);
+  if (found != m_table.end() && SameValues(*found->second, values)) {
+    Remember(found->second);
+    return AddHandle(found->second);
+  }
   auto copy = std::make_shared<V>(values);
   // On a collision the entry already in the table stays.
   if (found == m_table.end()) m_table.emplace(hash, copy);
+  Remember(copy);
   return AddHandle(std::move(copy));
 }
 
@@ -134,13 +152,19 @@ template <typename V, typename H>
 void StyleStore<V, H>::BeginEdit(H* handle) {
   if (handle == m_current) return;
   if (m_current != nullptr) {
-    const UInt32 hash = InternHash(*m_scratch);
-    auto found = m_table.find(hash);
-    if (found != m_table.end() && SameValues(*found->second, *m_scratch)) {
-      m_current->m_values = found->second;  // the scratch stays the scratch
+    if (const std::shared_ptr<V>* recent = Recent(*m_scratch)) {
+      m_current->m_values = *recent;  // the scratch stays the scratch
     } else {
-      m_table[hash] = m_scratch;
-      m_scratch = std::make_shared<V>();
+      const UInt32 hash = InternHash(*m_scratch);
+      auto found = m_table.find(hash);
+      if (found != m_table.end() && SameValues(*found->second, *m_scratch)) {
+        m_current->m_values = found->second;  // the scratch stays the scratch
+        Remember(found->second);
+      } else {
+        m_table[hash] = m_scratch;
+        Remember(m_scratch);
+        m_scratch = std::make_shared<V>();
+      }
     }
   }
   *m_scratch = *handle->m_values;

@@ -594,6 +594,14 @@ private:
   std::vector<std::unique_ptr<H>> m_handles;
   H* m_current = nullptr;
   std::shared_ptr<V> m_scratch = std::make_shared<V>();
+  // The values settled or interned last, never the scratch: paragraph after
+  // paragraph is given one of a few values, and comparing them with these
+  // is far cheaper than hashing them.
+  static constexpr size_t kRecent = 4;
+  std::shared_ptr<V> m_recent[kRecent];
+  size_t m_recent_next = 0;
+  const std::shared_ptr<V>* Recent(const V& values) const;
+  void Remember(const std::shared_ptr<V>& values);
 };
 
 class InheritableStyleBase;

@@ -848,7 +848,9 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
     for (const FT::cGlyphPos& g : p.glyphs) only_spaces = only_spaces && IsSpace(static_cast<UInt32>(g.code));
     if (only_spaces && setup.mode == 1) continue;
     const iTextStyle& metrics = p.metrics_style != nullptr ? *p.metrics_style : *p.style;
-    if (&metrics != current || metrics.GetSuperscript() || metrics.GetSubscript()) ctx.SetTextStyle(metrics);
+    // The content's own styles, which it keeps alive and unchanged.
+    if (&metrics != current || metrics.GetSuperscript() || metrics.GetSubscript())
+      ctx.Core().Text().SetHeldTextStyle(metrics);
     current = &metrics;
     const FontMetrics m = ctx.CurrentFontMetrics();
     ApplyLineHeight(m, p.style->GetVerticalPositionAdjustment(), para, setup.mode, p.label && setup.mode == 1, 3,

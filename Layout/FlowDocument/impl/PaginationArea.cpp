@@ -59,11 +59,14 @@ FontMetrics PaginationCtx::CurrentFontMetrics() {
   if (face == nullptr || face->GetFTFace() == nullptr || face->GetFTFace()->size == nullptr)
     return ComputeFontMetrics(size, face, mode);
   const FT_Size_Metrics& sm = face->GetFTFace()->size->metrics;
-  PaginationContextCore::FontMetricsMemo& memo = m_core->m_font_metrics_memo;
-  if (memo.valid && memo.ft_face == face->GetFTFace() && memo.size == size && memo.mode == mode &&
-      memo.ascender == sm.ascender && memo.descender == sm.descender && memo.height == sm.height &&
-      memo.char_size == face->GetCharSize() && memo.face.lock().get() == face)
-    return memo.metrics;
+  for (const PaginationContextCore::FontMetricsMemo& memo : m_core->m_font_metrics_memo) {
+    if (memo.valid && memo.ft_face == face->GetFTFace() && memo.size == size && memo.mode == mode &&
+        memo.ascender == sm.ascender && memo.descender == sm.descender && memo.height == sm.height &&
+        memo.char_size == face->GetCharSize() && memo.face.lock().get() == face)
+      return memo.metrics;
+  }
+  PaginationContextCore::FontMetricsMemo& memo = m_core->m_font_metrics_memo[m_core->m_font_metrics_next];
+  m_core->m_font_metrics_next = (m_core->m_font_metrics_next + 1) % PaginationContextCore::kFontMetricsMemos;
   memo.metrics = ComputeFontMetrics(size, face, mode);
   memo.face = text.SharedFace();
   memo.ft_face = face->GetFTFace();

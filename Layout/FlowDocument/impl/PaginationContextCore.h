@@ -138,10 +138,12 @@ public:
   Int32 m_grid_char_space = 0;
   Int32 GridCharacterPitch();
   std::optional<Int32> m_normal_font_size;  // 1/40 pt, found on first use
-  // The last current font's metrics: every line asks for them, and working
-  // them out reads the face's tables by name. Kept with what they follow
-  // from; the weak pointer tells a face that has gone from a new one at the
-  // same address.
+  // The metrics of the last current fonts: every line asks for them, and
+  // working them out reads the face's tables by name. A line switches
+  // between the paragraph's font and its runs', so a few are kept, each
+  // with what it follows from; the weak pointer tells a face that has gone
+  // from a new one at the same address.
+  static constexpr size_t kFontMetricsMemos = 8;
   struct FontMetricsMemo {
     std::weak_ptr<FT::FreeTypeFace> face;
     const void* ft_face = nullptr;
@@ -151,7 +153,8 @@ public:
     std::pair<Int32, Int32> char_size;
     FontMetrics metrics;
     bool valid = false;
-  } m_font_metrics_memo;
+  } m_font_metrics_memo[kFontMetricsMemos];
+  size_t m_font_metrics_next = 0;  // the entry a new font takes
   bool m_visible_whitespace = false;
   // Hyphenation: the paragraph enables it, the document allows it.
   bool m_hyphenation_allowed = true;

@@ -112,6 +112,10 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) { return App
 bool TextContext::SetHeldTextStyle(const iTextStyle& style) { return ApplyTextStyle(style, false, true); }
 
 bool TextContext::ApplyTextStyle(const iTextStyle& style, bool force, bool held) {
+  // A held style set again while its memo lasts is the formatting already
+  // in force: comparing it field by field at every run switch was a good
+  // part of a cell's line building.
+  if (held && !force && m_has_style && m_face && &style == m_held_source) return false;
   if (m_has_style && m_face && !force && m_style.IsIdentical(style) &&
       m_style.GetFontSize() == style.GetFontSize()) {
     return false;
@@ -127,7 +131,9 @@ bool TextContext::ApplyTextStyle(const iTextStyle& style, bool force, bool held)
       memo->second.CopyFormatting(style, false);
     }
     m_style = memo->second;
+    m_held_source = &style;
   } else {
+    m_held_source = nullptr;
     m_style = SimpleTextStyle();
     m_style.CopyFormatting(style, false);
   }
@@ -172,13 +178,17 @@ bool TextContext::ApplyTextStyle(const iTextStyle& style, bool force, bool held)
         if (auto smaller = load(size)) m_face = smaller;
       }
     }
-    if (m_resolved_fonts.size() >= kMaxResolvedFonts) m_resolved_fonts.clear();
+    if (m_resolved_fonts.size() >= kMaxResolvedFonts) {
+      m_resolved = nullptr;
+      m_resolved_fonts.clear();
+    }
     resolved = &m_resolved_fonts
                     .emplace(std::move(owned_key), ResolvedFont{request, m_face, size, m_symbol_page,
-                                                                m_symbol_page_index, m_symbol_base, nullptr})
+                                                                m_symbol_page_index, m_symbol_base, nullptr, {}})
                     .first->second;
   }
   m_size64 = size;
+  m_resolved = resolved;
   m_fallback_faces.clear();
   m_fallback_list.clear();
   if (resolved->reported_to == nullptr || resolved->reported_to != m_core.m_run_info) {
@@ -313,6 +323,8 @@ bool TextContext::LoadFontForStyle(const iTextStyle& style, bool no_preference,
   m_face = std::move(face);
   m_request = request;
   m_size64 = FontLookup::SizeTo64(style.GetFontSize());
+  m_resolved = nullptr;
+  m_held_source = nullptr;
   m_fallback_faces.clear();
   m_fallback_list.clear();
   return true;
@@ -339,6 +351,14 @@ bool TextContext::FaceHasSmallCaps() const {
 }
 
 FeatureFlags TextContext::Features() const {
+  // Every shaping asks; without small capitals the answer follows from the
+  // style's flags and the document mode alone.
+  const bool face_dependent = m_style.GetSmallCaps() && !m_style.GetAllCaps();
+  const UInt32 style_flags = m_style.GetFlags();
+  if (!face_dependent && m_features_memo.valid && m_features_memo.style_flags == style_flags &&
+      m_features_memo.mode == m_core.m_content_mode) {
+    return m_features_memo.features;
+  }
   FeatureFlags f;
   if (m_core.m_content_mode == 1) {
     for (UInt32 n : {17u, 1u, 3u, 18u, 19u, 10u}) f.Enable(n);
@@ -351,7 +371,8 @@ FeatureFlags TextContext::Features() const {
   f.Set(17, m_style.GetKerning());
   // Small capitals of the face's own (4: smcp) when the text asks for them
   // and the content left its lower case for them.
-  if (m_style.GetSmallCaps() && !m_style.GetAllCaps() && FaceHasSmallCaps()) f.Enable(4);
+  if (face_dependent && FaceHasSmallCaps()) f.Enable(4);
+  if (!face_dependent) m_features_memo = FeaturesMemo{true, style_flags, m_core.m_content_mode, f};
   return f;
 }
 
@@ -399,22 +420,37 @@ std::shared_ptr<FT::FreeTypeFace> TextContext::FindFallbackFace(UInt32 cp) {
       return face;
     }
   }
-  FontRequest request(m_request);
-  request.ClearCoverage();
-  request.AddCodePoints(reinterpret_cast<const UInt32*>(&cp), 1);
-  request.AllowFallback();
   std::shared_ptr<FT::FreeTypeFace> face;
-  try {
-    face = m_core.GetFontFace(request, m_size64, kResolution, {});
-    if (face && !face->HasCharacter(cp)) face.reset();
-    if (!face) {
-      // Any family that has the character.
-      request.SetName(StringRef());
+  const std::shared_ptr<FT::FreeTypeFace>* searched = nullptr;
+  if (m_resolved != nullptr) {
+    const auto it = m_resolved->searched.find(cp);
+    if (it != m_resolved->searched.end()) searched = &it->second;
+  }
+  if (searched != nullptr) {
+    face = *searched;
+  } else {
+    FontRequest request(m_request);
+    request.ClearCoverage();
+    request.AddCodePoints(reinterpret_cast<const UInt32*>(&cp), 1);
+    request.AllowFallback();
+    bool failed = false;
+    try {
       face = m_core.GetFontFace(request, m_size64, kResolution, {});
       if (face && !face->HasCharacter(cp)) face.reset();
+      if (!face) {
+        // Any family that has the character.
+        request.SetName(StringRef());
+        face = m_core.GetFontFace(request, m_size64, kResolution, {});
+        if (face && !face->HasCharacter(cp)) face.reset();
+      }
+    } catch (const Common::Exception&) {
+      face.reset();
+      failed = true;
     }
-  } catch (const Common::Exception&) {
-    face.reset();
+    if (m_resolved != nullptr && !failed) {
+      if (m_resolved->searched.size() >= kMaxFallbackEntries) m_resolved->searched.clear();
+      m_resolved->searched.emplace(cp, face);
+    }
   }
   // A text of many scripts must not grow the memory of fallback faces
   // without bound.

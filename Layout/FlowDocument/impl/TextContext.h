@@ -68,7 +68,10 @@ public:
     if (m_memo_depth++ == 0) ForgetStyleMemo();
   }
   void CloseStyleMemo() {
-    if (m_memo_depth > 0 && --m_memo_depth == 0) m_style_memo.clear();
+    if (m_memo_depth > 0 && --m_memo_depth == 0) {
+      m_style_memo.clear();
+      m_held_source = nullptr;
+    }
   }
   // Outside a memo scope, the held styles are those of `content` (a
   // paragraph's content, which keeps its styles alive and unchanged) until
@@ -172,7 +175,14 @@ private:
     // The report the substitution of this face was last told to: telling
     // the same report again changes nothing.
     const void* reported_to = nullptr;
+    // The fallback searches made for this request and size, by character:
+    // a style switch forgets the fallback faces in use, and every switch
+    // back searched the fonts again for the same characters.
+    std::unordered_map<UInt32, std::shared_ptr<FT::FreeTypeFace>> searched;
   };
+  // The resolved font m_request and m_size64 come from; null when they
+  // were set otherwise.
+  ResolvedFont* m_resolved = nullptr;
   // Every setting of m_style that the font lookup reads, as a key.
   const std::string& FontKeyOfStyle();
   static constexpr size_t kMaxResolvedFonts = 4096;
@@ -191,7 +201,10 @@ private:
   void ForgetStyleMemo() {
     m_style_memo.clear();
     m_memo_holder.reset();
+    m_held_source = nullptr;
   }
+  // The held style m_style was last copied from, while the memo lasts.
+  const iTextStyle* m_held_source = nullptr;
   FontSupport::FontRequest m_request;
   UInt32 m_size64 = 0;
   std::shared_ptr<FT::FreeTypeFace> m_face;
@@ -208,6 +221,13 @@ private:
   std::string m_key;  // ShapeText's key buffer
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;
   UInt64 m_shaper_calls = 0;
+  struct FeaturesMemo {
+    bool valid = false;
+    UInt32 style_flags = 0;
+    Int32 mode = 0;
+    FeatureFlags features;
+  };
+  mutable FeaturesMemo m_features_memo;
   std::shared_ptr<FT::FreeTypeFace> m_ascii_face;
   bool m_ascii_covered[128] = {};
   // The code page of the symbol font the current face stands in for (see

@@ -95,13 +95,14 @@ Int32 BidiClassFromICU(UInt32 cp) {
 }  // namespace
 
 Int32 BidiClassOf(UInt32 cp) {
-  // Sheets and most texts are ASCII: their classes are read from ICU once.
-  static const auto kAscii = [] {
-    std::array<Int8, 128> t{};
-    for (UInt32 c = 0; c < 128; ++c) t[c] = static_cast<Int8>(BidiClassFromICU(c));
+  // Most texts are in scripts of two-byte characters at most (Latin,
+  // Greek, Cyrillic, Hebrew, Arabic): their classes are read from ICU once.
+  static const auto kTwoByte = [] {
+    std::array<Int8, 0x800> t{};
+    for (UInt32 c = 0; c < t.size(); ++c) t[c] = static_cast<Int8>(BidiClassFromICU(c));
     return t;
   }();
-  return cp < 128 ? kAscii[cp] : BidiClassFromICU(cp);
+  return cp < kTwoByte.size() ? kTwoByte[cp] : BidiClassFromICU(cp);
 }
 
 namespace {

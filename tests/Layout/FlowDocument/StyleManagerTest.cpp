@@ -77,6 +77,36 @@ TEST(StyleManagerTest, CommittingSharesEqualValues) {
   EXPECT_EQ(fresh->GetFontFace().ToStdString(), "Arial");
 }
 
+TEST(StyleManagerTest, ParagraphsGivenValuesMetShortlyBeforeShareThem) {
+  FrugalStyleManager m;
+  // Styles made and edited one after another as a converter does, taking
+  // turns among three values.
+  const double indents[] = {20, 10, 5};
+  std::vector<StyleRef<iParagraphStyle>> styles;
+  for (int i = 0; i < 9; ++i) {
+    StyleRef<iParagraphStyle> s = m.CreateParagraphStyle();
+    s->SetStartIndent(indents[i % 3]);
+    s->SetJustification(static_cast<UInt8>(i % 3));
+    styles.push_back(s);
+  }
+  m.CreateParagraphStyle()->SetKeepWithNext(true);  // settles the last one
+  auto values = [&](size_t i) { return m.ResolveParagraphStyle(styles[i].GetId())->Values(); };
+  for (size_t i = 3; i < styles.size(); ++i) EXPECT_EQ(values(i), values(i % 3)) << i;
+  EXPECT_NE(values(0), values(1));
+  EXPECT_NE(values(1), values(2));
+  // Values that differ only in their name stay apart.
+  StyleRef<iParagraphStyle> named = m.CreateParagraphStyle(*styles[0].Resolve());
+  named->SetName("Heading");
+  m.CreateParagraphStyle();
+  EXPECT_NE(m.ResolveParagraphStyle(named.GetId())->Values(), values(0));
+  // Editing one of the sharing styles leaves the others as they were.
+  styles[3]->SetStartIndent(30);
+  EXPECT_EQ(styles[3]->GetStartIndent(), 30.0);
+  EXPECT_EQ(styles[0]->GetStartIndent(), 20.0);
+  EXPECT_EQ(styles[6]->GetStartIndent(), 20.0);
+  EXPECT_EQ(named->GetName().ToStdString(), "Heading");
+}
+
 TEST(StyleManagerTest, AStyleMadeFromAHandleSharesItsSettledValuesAndCopiesOnesBeingEdited) {
   FrugalStyleManager m;
   // Settled: the copy shares the values and an edit of either leaves the other.

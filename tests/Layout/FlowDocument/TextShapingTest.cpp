@@ -264,6 +264,35 @@ TEST_F(TextShapingTest, StylesMetAgainResolveAsAFreshContextDoes) {
   }
 }
 
+TEST_F(TextShapingTest, FallbackFacesOfStylesMetAgainAreThoseAFreshContextFinds) {
+  // Characters the styles' faces lack: CJK, Greek and a symbol; each style
+  // is met several times, with others in between.
+  const UInt32 chars[] = {0x4E2D, 0x03B1, 0x2605, 0x0416};
+  std::vector<SimpleTextStyle> styles(3);
+  styles[0].SetFontFace(StringRef("Liberation Serif")).SetFontSize(12);
+  styles[1].SetFontFace(StringRef("Courier New")).SetFontSize(10);
+  styles[2].SetFontFace(StringRef("Wingdings")).SetFontSize(11);
+  auto family = [](const std::shared_ptr<FT::FreeTypeFace>& face) {
+    return face ? face->GetFamilyName() : std::string("(none)");
+  };
+  std::vector<std::vector<std::string>> fresh;
+  for (const SimpleTextStyle& s : styles) {
+    PaginationContextCore own;
+    PaginationFontOptions options;
+    own.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+    ASSERT_TRUE(own.Text().SetTextStyle(s, true));
+    std::vector<std::string> found;
+    for (UInt32 c : chars) found.push_back(family(own.Text().FindFallbackFace(c)));
+    fresh.push_back(found);
+  }
+  const size_t order[] = {0, 1, 0, 2, 1, 0, 2, 2, 1};
+  for (size_t i : order) {
+    Text().SetTextStyle(styles[i], false);
+    for (size_t k = 0; k < std::size(chars); ++k)
+      EXPECT_EQ(family(Text().FindFallbackFace(chars[k])), fresh[i][k]) << i << " " << k;
+  }
+}
+
 TEST_F(TextShapingTest, SuperscriptSizesFollowTheDocumentMode) {
   style.SetSuperscript(true);
   core.m_content_mode = 2;
