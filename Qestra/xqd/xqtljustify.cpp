@@ -70,7 +70,30 @@ void EntryLetters(const XQJC& c, std::u16string& out) {
   }
 }
 
+bool StandsForSeveral(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  if (code >= 0xFB00 && code <= 0xFB06) return true;
+  char16_t more[3] = {};
+  MoreCharacters(c, more);
+  return more[0] != 0;
+}
+
 }  // namespace
+
+bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
+  if (!l || i < 1 || i >= l->count) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* before = l->chars[i - 1];
+  if (!c || !before || xqTLIsControlChar(c) || xqTLCharCode(c) != 32) return false;
+  if (before->flags & kXQTextLineHyphen) return false;
+  const uint32_t b = xqTLCharCode(before);
+  if (b == 32 || b == 0 || !StandsForSeveral(before)) return false;
+  const float start = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+  const float width = std::max(0.0f, xqPageToDisplay(l->page, xqTLCharEnd(c)).x - start);
+  const float glyph_end = xqPageToDisplay(l->page, xqTLCharEnd(before)).x;
+  return start < glyph_end - 0.25f * std::max(width, 0.5f);
+}
 
 bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
 bool xqJIsBreak(const XQJC& c) {
@@ -123,8 +146,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
-      float glyph_end = 0;  // where the line's last glyph entry ends
-      bool after_glyph = false;
+      bool after_glyph = false;  // the entry before is a glyph of its own
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -155,20 +177,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
         MoreCharacters(c, j.more);
-        // A space that starts well inside the box of a glyph standing for
-        // several characters is the file's stand-in for the ligature's
-        // further letters, not a word space: the word goes on.
-        if (after_glyph && !out.empty() && j.code == 32 && !xqTLIsControlChar(c)) {
-          const XQJC& before = out.back();
-          const bool ligature = before.more[0] || (before.code >= 0xFB00 && before.code <= 0xFB06);
-          if (ligature && a.x < glyph_end - 0.25f * std::max(j.width, 0.5f)) j.joined = true;
-        }
-        if (!xqTLIsControlChar(c) && !xqJIsSpace(j)) {
-          glyph_end = b.x;
-          after_glyph = !j.joined;
-        } else {
-          after_glyph = false;
-        }
+        // A ligature's stand-in space is no word space: the word goes on.
+        if (after_glyph && !out.empty() && xqJIsLigatureStandIn(l, i)) j.joined = true;
+        after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
         if (!xqTLIsControlChar(c)) {
           const float s = xqTLSpaceWidth(c);
           if (s > 0) space = s;

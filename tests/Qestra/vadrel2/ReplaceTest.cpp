@@ -376,6 +376,9 @@ TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
       {u"cat", u"big dog", u"big dog"},
       {u"C", u"dog", u"DOG"},
       {u"3cat", u"dog", u"dog"},
+      {u"\uFB01ne", u"good", u"good"},
+      {u"\uFB01", u"ab", u"ab"},
+      {u"\uFB01NE", u"good", u"good"},
   };
   for (const Case& c : cases) EXPECT_EQ(yzvReplaceAdaptCase(c.matched, c.replacement), c.want) << (const char*)c.want;
 
@@ -405,6 +408,65 @@ TEST(ReplaceTest, AMatchInsideALigatureKeepsItsFirstPart) {
       << yzvErrorMessage();
   const std::string text = test::PdfText(out, 1, 1);
   EXPECT_NE(text.find("The formal \xEF\xAC\x81le was filed"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+// "The five ... fine" whose "fi" is one glyph (the font's own ligature,
+// its code read as "fi") followed by the file's stand-in space for the
+// "i", set back inside the glyph's box, as some producers write ligatures.
+std::string StandInLigaturePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfchar <AE> <00660069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string content = "BT /F1 12 Tf 20 200 Td [(The \256) 278 ( ) (ve of us are here and \256) 278 ( ) (ne)] TJ ET\n";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+       "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"});
+}
+
+// A match inside or across the ligature sets its letters as glyphs of their
+// own and the stand-in space goes with the glyph, so "Five" never reads
+// "Fi ve"; the stand-in reads as nothing, so "five" is found whole; the
+// ligature is no capital, so the case of "fine" stays small. Each match is
+// counted once.
+TEST(ReplaceTest, ALigaturesStandInSpaceGoesWithTheLigatureItStandsIn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("stand_in_ligature.pdf"), out = Temp("stand_in_ligature_out.pdf");
+  std::ofstream(in, std::ios::binary) << StandInLigaturePdf();
+  ASSERT_EQ(test::PdfText(in, 1, 1).substr(0, 34), "The five of us are here and fine\n\f");
+  const struct {
+    const char *from, *to;
+    bool whole;
+    int replaced;
+    const char* want;
+  } cases[] = {
+      {"f", "F", false, 3, "The Five oF us are here and Fine"},
+      {"i", "I", false, 2, "The fIve of us are here and fIne"},
+      {"fi", "ab", false, 2, "The abve of us are here and abne"},
+      {"five", "seven", true, 1, "The seven of us are here and fine"},
+      {"ve", "VE", false, 1, "The fiVE of us are here and fine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, c.whole, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.found, c.replaced);
+    EXPECT_EQ(counts.replaced, c.replaced);
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.want);
+  }
+  // Without case matching the small ligature keeps the replacement small.
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"fine", "good", false, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "The five of us are here and good");
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 
