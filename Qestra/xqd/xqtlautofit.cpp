@@ -682,7 +682,12 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g) continue;
     const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
-    if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
+    // A box below may begin a little above this one's bottom (the next
+    // galley's ascenders over this one's descenders): it lies below when
+    // its middle does. Taken for a box beside, it was grown into and
+    // overprinted.
+    if (q.top > was.bottom + 0.5f && (q.top + q.bottom) / 2 > was.bottom) continue;
+    if (q.right <= left || q.left >= right) continue;
     room = std::max(room, q.top + 1);
   }
   if (limit) room = std::min(room, *limit);
