@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -841,6 +842,71 @@ TEST(ReplaceTest, BodyLinesUnderALargerHeadingKeepTheirPlaces) {
     }
   }
   std::remove(out.c_str());
+}
+
+// The words' letters and digits, in small letters, sorted.
+std::string Letters(const std::vector<WordBox>& words) {
+  std::string out;
+  for (const WordBox& w : words) {
+    for (char ch : w.text) {
+      if (std::isalnum(static_cast<unsigned char>(ch))) out += char(std::tolower(static_cast<unsigned char>(ch)));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Pairs of words of different lines whose boxes overlap.
+int Overlaps(const std::vector<WordBox>& words) {
+  int n = 0;
+  for (size_t a = 0; a < words.size(); ++a) {
+    for (size_t b = a + 1; b < words.size(); ++b) {
+      if (std::fabs(words[a].yMin - words[b].yMin) < 0.5) continue;
+      const bool across = words[a].xMin < words[b].xMax - 0.5 && words[b].xMin < words[a].xMax - 0.5;
+      const bool down = words[a].yMin < words[b].yMax - 0.5 && words[b].yMin < words[a].yMax - 0.5;
+      if (across && down) ++n;
+    }
+  }
+  return n;
+}
+
+// Pages of a three-column form in justified text, set tight: lines the
+// breaker closes up within the half point it breaks with to spare stay in
+// their column (set at their natural width they ran into the next one and
+// read as one line with it), and a box grown by a line is held above the
+// box below it, no line laid over another.
+TEST(ReplaceTest, ClosedUpLinesStayInTheirColumnAndGrownBoxesOverNone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const struct {
+    int page;
+    double columnLeft, columnRight;  // a column whose lines are checked, 0 for none
+  } cases[] = {{154, 220, 392}, {96, 0, 0}, {197, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string in = Temp("form_page.pdf"), out = Temp("form_page_out.pdf");
+    ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . " + std::to_string(c.page) + " -- '" + in + "'").c_str()), 0);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    double measure = 0;
+    for (const WordBox& w : before) {
+      if (w.xMin >= c.columnLeft && w.xMin < c.columnRight) measure = std::max(measure, w.xMax);
+    }
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    // Every letter is there still (lines broken anew hyphenate elsewhere).
+    EXPECT_EQ(Letters(after), Letters(before));
+    for (const WordBox& w : after) {
+      if (c.columnRight > 0 && w.xMin >= c.columnLeft && w.xMin < c.columnRight) {
+        EXPECT_LE(w.xMax, measure + 0.6) << w.text;
+      }
+    }
+    EXPECT_LE(Overlaps(after), Overlaps(before));
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // A column 300 points wide in a font of three widths (capitals 7 points,
