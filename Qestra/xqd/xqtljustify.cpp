@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -68,6 +69,28 @@ void EntryLetters(const XQJC& c, std::u16string& out) {
     if (!m) break;
     out += m;
   }
+}
+
+// An accent the file set as a glyph of its own over (or under) the letter
+// beside it, as typesetting programs compose accented letters: the two
+// boxes overlap.
+bool IsAccentGlyph(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return code > 32 && code != kXQCharSyntheticSpace && yzvIsDiacritic(int32_t(code)) != 0;
+}
+
+bool AccentOverLetter(const XQTextLine* l, int i) {
+  if (i + 1 >= l->count) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* n = l->chars[i + 1];
+  if (xqTLIsControlChar(c) || xqTLIsControlChar(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) return false;
+  if (IsAccentGlyph(c) == IsAccentGlyph(n)) return false;
+  const float a0 = xqPageToDisplay(l->page, xqTLCharStart(c)).x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
+  const float b0 = xqPageToDisplay(l->page, xqTLCharStart(n)).x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
+  // Most of the narrower glyph lies inside the other's box.
+  const float overlap = std::min(a1, b1) - std::max(a0, b0);
+  return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
 }
 
 bool StandsForSeveral(const XQTextVisual* c) {
@@ -147,6 +170,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       }
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       bool after_glyph = false;  // the entry before is a glyph of its own
+      bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -179,6 +203,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         MoreCharacters(c, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         if (after_glyph && !out.empty() && xqJIsLigatureStandIn(l, i)) j.joined = true;
+        // An accent and its letter stay together as set, one over the other.
+        if (accent_pair && !out.empty()) j.joined = true;
+        accent_pair = AccentOverLetter(l, i);
         after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
         if (!xqTLIsControlChar(c)) {
           const float s = xqTLSpaceWidth(c);
@@ -199,7 +226,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (i + 1 < l->count) {
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
           const float d = n.x - a.x - off;
-          if (xqJIsSpace(j)) {
+          if (accent_pair) {
+            // The accent keeps its place over its letter, before or after it.
+            advance = d;
+          } else if (xqJIsSpace(j)) {
             // A line justified by word spacing holds its spaces wider than
             // a plain space by that spacing: it is the text's own, not a gap.
             // A line justified by word spacing or by positioning holds its
@@ -389,6 +419,8 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c) || c.joined) continue;
+    // Nor has a glyph the next one is joined to (an accent over its letter).
+    if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;
@@ -646,9 +678,12 @@ private:
         const uint16_t c = m_chars[size_t(k)].code;
         if (std::iswdigit(wint_t(c))) usable = false;
         // A stand-in joined to the ligature before it adds no letter: the
-        // ligature's letters end with it.
-        if (m_chars[size_t(k)].joined && !text.empty()) {
-          glyph_ending[text.size() - 1] = k - word.glyphs;
+        // ligature's letters end with it. Nor does an accent set as a glyph
+        // of its own: its letter is the word's, and one set after its letter
+        // ends that letter's glyphs.
+        const bool joined = m_chars[size_t(k)].joined;
+        if (((joined && c == 32) || yzvIsDiacritic(int32_t(c))) && !text.empty()) {
+          if (joined) glyph_ending[text.size() - 1] = k - word.glyphs;
           continue;
         }
         const size_t at = text.size();

@@ -791,6 +791,42 @@ TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
   std::remove(out.c_str());
 }
 
+// "the façade and Zürich are here" over a second line, the accents set as
+// glyphs of their own as typesetting programs compose them: the cedilla
+// after its "c" and set back over it, the dieresis before its "u" with
+// the "u" set back under it.
+std::string ComposedAccentsPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td [(the fac) 600 (\270) (ade and Z) (\250) 600 (urich are here)] TJ ET\n"
+      "BT /F1 10 Tf 72 688 Td (and the next line follows) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+       "/Widths " + widths + " >>"});
+}
+
+// Lines set anew keep each accent over (or under) its letter: laid out as
+// a glyph of its own, the accent stood beside its letter, not over it.
+TEST(ReplaceTest, AccentsComposedOverTheirLettersStayOverThemWhenTheLineIsSetAgain) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("composed_accents.pdf"), out = Temp("composed_accents_out.pdf");
+  std::ofstream(in, std::ios::binary) << ComposedAccentsPdf();
+  const auto read = [](const std::string& pdf) { return kyv::testing::RunCommand("pdftotext -q '" + pdf + "' -"); };
+  ASSERT_NE(read(in).find("the fac\xCC\xA7" "ade and Zu\xCC\x88rich"), std::string::npos) << read(in);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "these", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string text = read(out);
+  EXPECT_NE(text.find("these fac\xCC\xA7" "ade and Zu\xCC\x88rich"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A longer word on the third line of a justified paragraph re-breaks the
 // lines from there on; the two lines above keep their words, their places
 // and their ends, with no hyphen of the justifier's.
