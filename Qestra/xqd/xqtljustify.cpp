@@ -131,7 +131,9 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   const uint32_t h = xqTLCharCode(l->chars[at]);
   if (h != '-' && h != 0x2010) return -1;
   const uint32_t before = xqTLCharCode(l->chars[at - 1]);
-  if (xqTLIsControlChar(l->chars[at - 1]) || before > 0xFFFF || !std::iswalpha(wint_t(before))) return -1;
+  // Letters beyond ASCII count too (a ligature "fi" ending the first part,
+  // an accented letter): the C library's classes in the C locale know none.
+  if (xqTLIsControlChar(l->chars[at - 1]) || !yzvIsAlpha(int32_t(before))) return -1;
   const XQTextLine* n = l->next;
   for (int i = 0; i < n->count; ++i) {
     const XQTextVisual* c = n->chars[i];
@@ -140,7 +142,7 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
       return -1;
     }
     const uint32_t u = xqTLCharCode(c);
-    return u <= 0xFFFF && std::iswlower(wint_t(u)) ? at : -1;
+    return yzvIsLowerLetter(int32_t(u)) ? at : -1;
   }
   return -1;
 }

@@ -1285,21 +1285,21 @@ TEST(ReplaceTest, AWordReplacedInALineWithClosedUpLettersKeepsTheSpaceBeforeIt) 
 
 // A paragraph of three lines whose first ends in a word the text itself
 // broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
-std::string TypedHyphenParagraphPdf() {
-  const char* lines[] = {"the cat bought new soft-", "ware for the old machine", "and went home"};
+std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const std::string& second = "ware") {
+  const std::string lines[] = {"the cat bought new " + first, second + " for the old machine", "and went home"};
   std::string content;
   for (int k = 0; k < 3; ++k) {
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
   std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
   widths += " ]";
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
        "/Widths " + widths + " >>"});
 }
 
@@ -1343,6 +1343,22 @@ TEST(ReplaceTest, AWordTheTextHyphenatedIsWholeWhenItsPartsMeetAndKeptWhereItsLi
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A word the text broke after a letter beyond ASCII ("r\351-" over
+// "sum\351") is whole too when its parts meet: the letter was not taken
+// for one, and the hyphen stayed inside the line ("r\351- sum\351").
+TEST(ReplaceTest, AWordHyphenatedAfterALetterBeyondAsciiIsWholeWhenItsPartsMeet) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("typed_hyphen_accent.pdf"), out = Temp("typed_hyphen_accent_out.pdf");
+  std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf("r\351-", "sum\351");
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"bought", "got", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<std::string> words = Texts(PdfWordBoxes(out));
+  ASSERT_GE(words.size(), 5u);
+  EXPECT_EQ(words[4], "r\xC3\xA9sum\xC3\xA9");
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
