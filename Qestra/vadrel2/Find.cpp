@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -40,6 +41,7 @@ struct ParaChar {
   XQTextVisual* c;
   uint32_t unitStart, unitEnd;
   uint32_t shown;  // the character's place in the paragraph as shown
+  bool standIn = false;  // a ligature's stand-in space: no text of its own
 };
 struct Para {
   std::vector<ParaChar> chars;
@@ -150,11 +152,14 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     const size_t at = p->reordered ? order[k] : k;
     auto [l, i] = shown[at];
     XQTextVisual* c = l->chars[i];
-    const std::u16string& text = searchableText(f, c, &scratch);
+    // A space the file set inside a ligature's box stands for the
+    // ligature's further letters, which its glyph already reads as.
+    const bool stand_in = xqJIsLigatureStandIn(l, i);
+    const std::u16string& text = stand_in ? std::u16string() : searchableText(f, c, &scratch);
     const uint32_t start = uint32_t(p->units.size());
     p->units += text;
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
-    p->chars.push_back({l, i, c, start, uint32_t(p->units.size()), uint32_t(at)});
+    p->chars.push_back({l, i, c, start, uint32_t(p->units.size()), uint32_t(at), stand_in});
   }
 }
 
@@ -347,7 +352,13 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       if (!(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) continue;
       const long end = m.run(0, u);
       if (end <= long(u)) continue;
-      const size_t li = p.unitChar[size_t(end) - 1];
+      size_t li = p.unitChar[size_t(end) - 1];
+      // A match that ends in a ligature takes its stand-in spaces along:
+      // the glyph's letters are set anew, and the stand-ins go with it.
+      while (li + 1 < std::min(limit, p.chars.size()) && p.chars[li + 1].standIn &&
+             p.chars[li + 1].line == p.chars[li].line && p.chars[li + 1].index == p.chars[li].index + 1) {
+        ++li;
+      }
       if (!matchPassesFormat(f, p, i, li)) continue;
       if (f->wholeWords) {
         // A word ending the paragraph is a whole word too.

@@ -10,6 +10,7 @@
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
@@ -188,7 +189,18 @@ struct LeftPages {
 
 }  // namespace
 
-std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement) {
+std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16string& replacement) {
+  // A ligature reads as its letters: the "fi" ligature has no capital of
+  // its own, so "fine" read as a word in capitals.
+  std::u16string matched;
+  for (ichar c : shown) {
+    const char* letters = yzvLigatureText(c);
+    if (!letters) {
+      matched += c;
+      continue;
+    }
+    for (; *letters; ++letters) matched += ichar(static_cast<unsigned char>(*letters));
+  }
   if (matched.empty() || !yzvIsUpperLetter(int32_t(matched[0]))) return replacement;
   const bool lower_after = std::any_of(matched.begin() + 1, matched.end(),
                                        [](ichar c) { return yzvIsLowerLetter(int32_t(c)) != 0; });

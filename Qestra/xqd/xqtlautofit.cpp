@@ -682,15 +682,23 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g) continue;
     const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
-    if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
+    // A box below may begin a little above this one's bottom (the next
+    // galley's ascenders over this one's descenders), or stand inside its
+    // frame under its text: it lies below when its middle lies below where
+    // the text ended. Taken for a box beside, it was grown into and
+    // overprinted.
+    const float text_end = limit ? *limit : was.bottom;
+    if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+    if (q.right <= left || q.left >= right) continue;
     room = std::max(room, q.top + 1);
   }
   if (limit) room = std::min(room, *limit);
   if (bottom >= room - 0.5f) return 0;
   if (!keep_fitting) {
-    // The frame takes the room, its text set from its top as before.
+    // The frame takes the room, its text set from its top as before; a
+    // frame reaching past the room (over the box below) ends at it.
     XQDisplayRect frame = was;
-    frame.bottom = std::min(was.bottom, room);
+    frame.bottom = room;
     const XQRect r = xqPageRectFromDisplay(page, frame);
     const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
     xqTLGalleySetQuad(g, quad);

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -70,7 +71,52 @@ void EntryLetters(const XQJC& c, std::u16string& out) {
   }
 }
 
+// An accent the file set as a glyph of its own over (or under) the letter
+// beside it, as typesetting programs compose accented letters: the two
+// boxes overlap.
+bool IsAccentGlyph(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return code > 32 && code != kXQCharSyntheticSpace && yzvIsDiacritic(int32_t(code)) != 0;
+}
+
+bool AccentOverLetter(const XQTextLine* l, int i) {
+  if (i + 1 >= l->count) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* n = l->chars[i + 1];
+  if (xqTLIsControlChar(c) || xqTLIsControlChar(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) return false;
+  if (IsAccentGlyph(c) == IsAccentGlyph(n)) return false;
+  const float a0 = xqPageToDisplay(l->page, xqTLCharStart(c)).x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
+  const float b0 = xqPageToDisplay(l->page, xqTLCharStart(n)).x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
+  // Most of the narrower glyph lies inside the other's box.
+  const float overlap = std::min(a1, b1) - std::max(a0, b0);
+  return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
+}
+
+bool StandsForSeveral(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  if (code >= 0xFB00 && code <= 0xFB06) return true;
+  char16_t more[3] = {};
+  MoreCharacters(c, more);
+  return more[0] != 0;
+}
+
 }  // namespace
+
+bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
+  if (!l || i < 1 || i >= l->count) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* before = l->chars[i - 1];
+  if (!c || !before || xqTLIsControlChar(c) || xqTLCharCode(c) != 32) return false;
+  if (before->flags & kXQTextLineHyphen) return false;
+  const uint32_t b = xqTLCharCode(before);
+  if (b == 32 || b == 0 || !StandsForSeveral(before)) return false;
+  const float start = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+  const float width = std::max(0.0f, xqPageToDisplay(l->page, xqTLCharEnd(c)).x - start);
+  const float glyph_end = xqPageToDisplay(l->page, xqTLCharEnd(before)).x;
+  return start < glyph_end - 0.25f * std::max(width, 0.5f);
+}
 
 bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
 bool xqJIsBreak(const XQJC& c) {
@@ -85,7 +131,9 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   const uint32_t h = xqTLCharCode(l->chars[at]);
   if (h != '-' && h != 0x2010) return -1;
   const uint32_t before = xqTLCharCode(l->chars[at - 1]);
-  if (xqTLIsControlChar(l->chars[at - 1]) || before > 0xFFFF || !std::iswalpha(wint_t(before))) return -1;
+  // Letters beyond ASCII count too (a ligature "fi" ending the first part,
+  // an accented letter): the C library's classes in the C locale know none.
+  if (xqTLIsControlChar(l->chars[at - 1]) || !yzvIsAlpha(int32_t(before))) return -1;
   const XQTextLine* n = l->next;
   for (int i = 0; i < n->count; ++i) {
     const XQTextVisual* c = n->chars[i];
@@ -94,7 +142,7 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
       return -1;
     }
     const uint32_t u = xqTLCharCode(c);
-    return u <= 0xFFFF && std::iswlower(wint_t(u)) ? at : -1;
+    return yzvIsLowerLetter(int32_t(u)) ? at : -1;
   }
   return -1;
 }
@@ -123,8 +171,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
-      float glyph_end = 0;  // where the line's last glyph entry ends
-      bool after_glyph = false;
+      bool after_glyph = false;  // the entry before is a glyph of its own
+      bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -155,20 +203,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
         MoreCharacters(c, j.more);
-        // A space that starts well inside the box of a glyph standing for
-        // several characters is the file's stand-in for the ligature's
-        // further letters, not a word space: the word goes on.
-        if (after_glyph && !out.empty() && j.code == 32 && !xqTLIsControlChar(c)) {
-          const XQJC& before = out.back();
-          const bool ligature = before.more[0] || (before.code >= 0xFB00 && before.code <= 0xFB06);
-          if (ligature && a.x < glyph_end - 0.25f * std::max(j.width, 0.5f)) j.joined = true;
-        }
-        if (!xqTLIsControlChar(c) && !xqJIsSpace(j)) {
-          glyph_end = b.x;
-          after_glyph = !j.joined;
-        } else {
-          after_glyph = false;
-        }
+        // A ligature's stand-in space is no word space: the word goes on.
+        if (after_glyph && !out.empty() && xqJIsLigatureStandIn(l, i)) j.joined = true;
+        // An accent and its letter stay together as set, one over the other.
+        if (accent_pair && !out.empty()) j.joined = true;
+        accent_pair = AccentOverLetter(l, i);
+        after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
         if (!xqTLIsControlChar(c)) {
           const float s = xqTLSpaceWidth(c);
           if (s > 0) space = s;
@@ -188,7 +228,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (i + 1 < l->count) {
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
           const float d = n.x - a.x - off;
-          if (xqJIsSpace(j)) {
+          if (accent_pair) {
+            // The accent keeps its place over its letter, before or after it.
+            advance = d;
+          } else if (xqJIsSpace(j)) {
             // A line justified by word spacing holds its spaces wider than
             // a plain space by that spacing: it is the text's own, not a gap.
             // A line justified by word spacing or by positioning holds its
@@ -378,6 +421,8 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c) || c.joined) continue;
+    // Nor has a glyph the next one is joined to (an accent over its letter).
+    if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;
@@ -635,9 +680,12 @@ private:
         const uint16_t c = m_chars[size_t(k)].code;
         if (std::iswdigit(wint_t(c))) usable = false;
         // A stand-in joined to the ligature before it adds no letter: the
-        // ligature's letters end with it.
-        if (m_chars[size_t(k)].joined && !text.empty()) {
-          glyph_ending[text.size() - 1] = k - word.glyphs;
+        // ligature's letters end with it. Nor does an accent set as a glyph
+        // of its own: its letter is the word's, and one set after its letter
+        // ends that letter's glyphs.
+        const bool joined = m_chars[size_t(k)].joined;
+        if (((joined && c == 32) || yzvIsDiacritic(int32_t(c))) && !text.empty()) {
+          if (joined) glyph_ending[text.size() - 1] = k - word.glyphs;
           continue;
         }
         const size_t at = text.size();

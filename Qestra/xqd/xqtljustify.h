@@ -54,6 +54,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
 // an empty line standing alone.
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths);
 bool xqJIsSpace(const XQJC& c);
+// True when character i of the line is a space the file set well inside
+// the box of the glyph before it, a glyph standing for several characters:
+// the file's stand-in for the ligature's further letters, no word space.
+// It reads as nothing, and it goes with the ligature wherever that goes.
+bool xqJIsLigatureStandIn(const XQTextLine* line, int i);
 // The index of a hyphen the text set at the line's end to break a word
 // that goes on on the next line (a letter before it, a small letter
 // after), or -1.

@@ -447,9 +447,18 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     XQJFit fit{0, 0, 1, 1, true};
     // A hyphenated line keeps room for its hyphen after the last glyph.
     float width = std::min(slot.right, justify_right) - slot.left;
-    if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+    const float hyphen = jl.hyphenated && jl.to > jl.from ? std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr)) : 0.0f;
+    width -= hyphen;
     if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
       fit = fitJLine(js, chars, jl.from, jl.to, width);
+      if (!fit.fits && fit.wordSpaceRatio < 1 && jl.natural > width + 0.01f) {
+        // The breaker gave the line its words closing it up within the half
+        // point it breaks with to spare: closed up to the measure alone it
+        // may not fit, and set at its natural width it ran on past the
+        // measure into the next column.
+        const XQJFit spare = fitJLine(js, chars, jl.from, jl.to, slot.right - slot.left - hyphen);
+        if (spare.fits) fit = spare;
+      }
       if (fit.fits || fit.wordSpaceRatio >= 1) {
         extra = fit.spaceExtra;
         glyph_extra = fit.glyphExtra;

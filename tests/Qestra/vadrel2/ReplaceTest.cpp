@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,9 @@ TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
       {u"cat", u"big dog", u"big dog"},
       {u"C", u"dog", u"DOG"},
       {u"3cat", u"dog", u"dog"},
+      {u"\uFB01ne", u"good", u"good"},
+      {u"\uFB01", u"ab", u"ab"},
+      {u"\uFB01NE", u"good", u"good"},
   };
   for (const Case& c : cases) EXPECT_EQ(yzvReplaceAdaptCase(c.matched, c.replacement), c.want) << (const char*)c.want;
 
@@ -406,6 +410,65 @@ TEST(ReplaceTest, AMatchInsideALigatureKeepsItsFirstPart) {
       << yzvErrorMessage();
   const std::string text = test::PdfText(out, 1, 1);
   EXPECT_NE(text.find("The formal \xEF\xAC\x81le was filed"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+// "The five ... fine" whose "fi" is one glyph (the font's own ligature,
+// its code read as "fi") followed by the file's stand-in space for the
+// "i", set back inside the glyph's box, as some producers write ligatures.
+std::string StandInLigaturePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfchar <AE> <00660069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string content = "BT /F1 12 Tf 20 200 Td [(The \256) 278 ( ) (ve of us are here and \256) 278 ( ) (ne)] TJ ET\n";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+       "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"});
+}
+
+// A match inside or across the ligature sets its letters as glyphs of their
+// own and the stand-in space goes with the glyph, so "Five" never reads
+// "Fi ve"; the stand-in reads as nothing, so "five" is found whole; the
+// ligature is no capital, so the case of "fine" stays small. Each match is
+// counted once.
+TEST(ReplaceTest, ALigaturesStandInSpaceGoesWithTheLigatureItStandsIn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("stand_in_ligature.pdf"), out = Temp("stand_in_ligature_out.pdf");
+  std::ofstream(in, std::ios::binary) << StandInLigaturePdf();
+  ASSERT_EQ(test::PdfText(in, 1, 1).substr(0, 34), "The five of us are here and fine\n\f");
+  const struct {
+    const char *from, *to;
+    bool whole;
+    int replaced;
+    const char* want;
+  } cases[] = {
+      {"f", "F", false, 3, "The Five oF us are here and Fine"},
+      {"i", "I", false, 2, "The fIve of us are here and fIne"},
+      {"fi", "ab", false, 2, "The abve of us are here and abne"},
+      {"five", "seven", true, 1, "The seven of us are here and fine"},
+      {"ve", "VE", false, 1, "The fiVE of us are here and fine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, c.whole, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.found, c.replaced);
+    EXPECT_EQ(counts.replaced, c.replaced);
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.want);
+  }
+  // Without case matching the small ligature keeps the replacement small.
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"fine", "good", false, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "The five of us are here and good");
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 
@@ -795,6 +858,42 @@ TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
   std::remove(out.c_str());
 }
 
+// "the façade and Zürich are here" over a second line, the accents set as
+// glyphs of their own as typesetting programs compose them: the cedilla
+// after its "c" and set back over it, the dieresis before its "u" with
+// the "u" set back under it.
+std::string ComposedAccentsPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td [(the fac) 600 (\270) (ade and Z) (\250) 600 (urich are here)] TJ ET\n"
+      "BT /F1 10 Tf 72 688 Td (and the next line follows) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+       "/Widths " + widths + " >>"});
+}
+
+// Lines set anew keep each accent over (or under) its letter: laid out as
+// a glyph of its own, the accent stood beside its letter, not over it.
+TEST(ReplaceTest, AccentsComposedOverTheirLettersStayOverThemWhenTheLineIsSetAgain) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("composed_accents.pdf"), out = Temp("composed_accents_out.pdf");
+  std::ofstream(in, std::ios::binary) << ComposedAccentsPdf();
+  const auto read = [](const std::string& pdf) { return kyv::testing::RunCommand("pdftotext -q '" + pdf + "' -"); };
+  ASSERT_NE(read(in).find("the fac\xCC\xA7" "ade and Zu\xCC\x88rich"), std::string::npos) << read(in);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "these", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string text = read(out);
+  EXPECT_NE(text.find("these fac\xCC\xA7" "ade and Zu\xCC\x88rich"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A longer word on the third line of a justified paragraph re-breaks the
 // lines from there on; the two lines above keep their words, their places
 // and their ends, with no hyphen of the justifier's.
@@ -846,6 +945,71 @@ TEST(ReplaceTest, BodyLinesUnderALargerHeadingKeepTheirPlaces) {
     }
   }
   std::remove(out.c_str());
+}
+
+// The words' letters and digits, in small letters, sorted.
+std::string Letters(const std::vector<WordBox>& words) {
+  std::string out;
+  for (const WordBox& w : words) {
+    for (char ch : w.text) {
+      if (std::isalnum(static_cast<unsigned char>(ch))) out += char(std::tolower(static_cast<unsigned char>(ch)));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Pairs of words of different lines whose boxes overlap.
+int Overlaps(const std::vector<WordBox>& words) {
+  int n = 0;
+  for (size_t a = 0; a < words.size(); ++a) {
+    for (size_t b = a + 1; b < words.size(); ++b) {
+      if (std::fabs(words[a].yMin - words[b].yMin) < 0.5) continue;
+      const bool across = words[a].xMin < words[b].xMax - 0.5 && words[b].xMin < words[a].xMax - 0.5;
+      const bool down = words[a].yMin < words[b].yMax - 0.5 && words[b].yMin < words[a].yMax - 0.5;
+      if (across && down) ++n;
+    }
+  }
+  return n;
+}
+
+// Pages of a three-column form in justified text, set tight: lines the
+// breaker closes up within the half point it breaks with to spare stay in
+// their column (set at their natural width they ran into the next one and
+// read as one line with it), and a box grown by a line is held above the
+// box below it, no line laid over another.
+TEST(ReplaceTest, ClosedUpLinesStayInTheirColumnAndGrownBoxesOverNone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const struct {
+    int page;
+    double columnLeft, columnRight;  // a column whose lines are checked, 0 for none
+  } cases[] = {{154, 220, 392}, {96, 0, 0}, {197, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string in = Temp("form_page.pdf"), out = Temp("form_page_out.pdf");
+    ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . " + std::to_string(c.page) + " -- '" + in + "'").c_str()), 0);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    double measure = 0;
+    for (const WordBox& w : before) {
+      if (w.xMin >= c.columnLeft && w.xMin < c.columnRight) measure = std::max(measure, w.xMax);
+    }
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    // Every letter is there still (lines broken anew hyphenate elsewhere).
+    EXPECT_EQ(Letters(after), Letters(before));
+    for (const WordBox& w : after) {
+      if (c.columnRight > 0 && w.xMin >= c.columnLeft && w.xMin < c.columnRight) {
+        EXPECT_LE(w.xMax, measure + 0.6) << w.text;
+      }
+    }
+    EXPECT_LE(Overlaps(after), Overlaps(before));
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // A column 300 points wide in a font of three widths (capitals 7 points,
@@ -1188,21 +1352,21 @@ TEST(ReplaceTest, AWordReplacedInALineWithClosedUpLettersKeepsTheSpaceBeforeIt) 
 
 // A paragraph of three lines whose first ends in a word the text itself
 // broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
-std::string TypedHyphenParagraphPdf() {
-  const char* lines[] = {"the cat bought new soft-", "ware for the old machine", "and went home"};
+std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const std::string& second = "ware") {
+  const std::string lines[] = {"the cat bought new " + first, second + " for the old machine", "and went home"};
   std::string content;
   for (int k = 0; k < 3; ++k) {
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
   std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
   widths += " ]";
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
        "/Widths " + widths + " >>"});
 }
 
@@ -1246,6 +1410,22 @@ TEST(ReplaceTest, AWordTheTextHyphenatedIsWholeWhenItsPartsMeetAndKeptWhereItsLi
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A word the text broke after a letter beyond ASCII ("r\351-" over
+// "sum\351") is whole too when its parts meet: the letter was not taken
+// for one, and the hyphen stayed inside the line ("r\351- sum\351").
+TEST(ReplaceTest, AWordHyphenatedAfterALetterBeyondAsciiIsWholeWhenItsPartsMeet) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("typed_hyphen_accent.pdf"), out = Temp("typed_hyphen_accent_out.pdf");
+  std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf("r\351-", "sum\351");
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"bought", "got", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<std::string> words = Texts(PdfWordBoxes(out));
+  ASSERT_GE(words.size(), 5u);
+  EXPECT_EQ(words[4], "r\xC3\xA9sum\xC3\xA9");
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
@@ -214,6 +215,37 @@ TEST_F(TextLinePlaceTest, PushingDownAndPullingUpMoveTextByWholeLines) {
   ASSERT_EQ(xqTLPushDown(a, 0), 0);
   EXPECT_EQ(Texts(a), (std::vector<std::string>{"A", "B", "C", "", "", ""}));
   EXPECT_EQ(xqTLPushDown(a, 1 << 30), 28);
+}
+
+// A galley whose text grew down onto the galley below is held above it,
+// or says how far it still reaches: the box below begins a little over
+// this one's frame (its ascenders over these descenders), or stands inside
+// this one's frame under its text. Either was taken for a box beside, so
+// the grown text overprinted it.
+TEST_F(TextLinePlaceTest, GrownTextIsHeldAboveTheBoxBelowIt) {
+  const struct {
+    const char* name;
+    XQRect above;
+    bool textEnd;  // the text's old end is known, as a replace knows it
+  } cases[] = {{"the box below begins just over the frame", {312, 40, 283, 300}, false},
+               {"the box below stands inside the frame", {312, 40, 240, 300}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen("BT /F1 12 Tf 50 300 Td (aaaa bbbb cccc) Tj ET\nBT /F1 12 Tf 50 286 Td (dddd eeee ffff) Tj ET\n"
+           "BT /F1 12 Tf 50 272 Td (gggg hhhh iiii) Tj ET\nBT /F1 12 Tf 50 258 Td (jjjj kkkk llll) Tj ET\n");
+    const XQRect below{283.8f, 40, 250, 300};
+    const std::vector<XQGalley*> g = Galleys({{c.above, 2}, {below, 2}});
+    ASSERT_EQ(g.size(), 2u);
+    float end = 0, left = 0, right = 0;
+    ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &end, &left, &right));
+    // The first galley's last line pushed down onto the second's first.
+    ASSERT_EQ(xqTLShiftLine(g[0]->firstLine->next, 0, -14), 0);
+    const float overset = xqTLHoldGalleyToRoom(g[0], c.above, {&g[0]->group.header, &g[1]->group.header}, false,
+                                               c.textEnd ? &end : nullptr, false);
+    float bottom = 0;
+    ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &bottom, &left, &right));
+    EXPECT_TRUE(overset > 0 || bottom >= below.top - 0.5f) << "overset " << overset << ", text down to " << bottom;
+  }
 }
 
 TEST_F(TextLinePlaceTest, ThePagesTreeFollowsTheCharactersAcrossGalleys) {
