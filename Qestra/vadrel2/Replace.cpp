@@ -356,6 +356,12 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
         status = xqReplaceAlterRange(r, info);
       }
     }
+    // Right-to-left text read in makes the paragraph read otherwise than shown.
+    const auto right_to_left = [](ichar c) { return c >= 0x0590; };
+    if (std::any_of(text.begin(), text.end(), right_to_left) ||
+        std::any_of(info->replacement.begin(), info->replacement.end(), right_to_left)) {
+      find->paraAsShown = 0;
+    }
     info->replacement = standing;
     info->hasReplacement = standing_has;
     if (moves_wrap) find->wrapChar = status == 0 ? r->first : find->wrapChar;
