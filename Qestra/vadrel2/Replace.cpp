@@ -226,10 +226,15 @@ void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>
 }
 
 void LeftPages::Done() {
-  step->End();
   YZVPage* page = find->page;
-  if (status || !page || !page->engine || !find->pageStandsAlone) return;
-  // The page's boxes are finished now, as the batch's end would.
+  if (status || !page || !page->engine || !find->pageStandsAlone) {
+    step->End();
+    return;
+  }
+  // The page's boxes are finished now, as the batch's end would, inside
+  // the batch's step: like its replaces, their fitting is never undone, and
+  // capturing every box's lines for an undo cost as much as the fitting.
+  if (!step->edit) step->Begin(page->engine);
   std::vector<TouchedBox> rest;
   for (const TouchedBox& t : *touched) {
     if (t.page != page) {
@@ -238,6 +243,7 @@ void LeftPages::Done() {
     }
     if (!status) status = finishBox(t, find, info);
   }
+  step->End();
   if (status) return;
   *touched = std::move(rest);
   const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);

@@ -28,6 +28,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -1469,18 +1470,22 @@ std::string LongParagraphPdf(const std::string& name, int lines) {
 // A paragraph with many matches is read once as the search goes on in it,
 // not again after each replace: four times the lines cost about four
 // times the characters read (reading it whole after each match cost
-// sixteen). Every match is replaced, the adjacent ones too.
+// sixteen), and so do the states its edits keep. Every match is
+// replaced, the adjacent ones too.
 TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  int64_t read[2] = {};
+  int64_t read[2] = {}, kept[2] = {};
   const int lines[2] = {10, 40};
   for (int k = 0; k < 2; ++k) {
     const std::string in = LongParagraphPdf("long_para.pdf", lines[k]), out = Temp("long_para_out.pdf");
     ReplaceCounts counts;
-    const int64_t before = yzvFindCharsRead();
+    const int64_t before = yzvFindCharsRead(), captured = xqUndoCharsCaptured();
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "these", false, true, false}}, ReplaceSettings{}, &counts), 0)
         << yzvErrorMessage();
     read[k] = yzvFindCharsRead() - before;
+    // The batch is never undone: what its edits keep of the lines is each
+    // edit's own trial state, not the paragraph's for an undo.
+    kept[k] = xqUndoCharsCaptured() - captured;
     EXPECT_EQ(counts.found, 4 * lines[k]);
     EXPECT_EQ(counts.replaced, 4 * lines[k]);
     const std::string text = test::PdfText(out);
@@ -1496,6 +1501,8 @@ TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
   }
   ASSERT_GT(read[0], 0);
   EXPECT_LT(double(read[1]) / double(read[0]), 6.0) << read[0] << " then " << read[1];
+  ASSERT_GT(kept[0], 0);
+  EXPECT_LT(double(kept[1]) / double(kept[0]), 6.0) << kept[0] << " then " << kept[1];
 }
 
 }  // namespace
