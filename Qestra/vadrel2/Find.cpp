@@ -568,9 +568,16 @@ XQTextSelection* searchPage(YzvFind* f) {
       if (by_lines) {
         f->paraAsShown = 1;
         LinePara lp;
+        // From the paragraph's last line before the resume position's that
+        // holds a character, so that the character before it is read.
         lp.next = line;
-        if (f->resume && line->prev && !xqTLEndsPara(line->prev)) lp.next = line->prev;
-        readParaLines(f, &lp, lp.next == line ? 1 : 2);
+        size_t lines_read = 1;
+        while (f->resume && lines_read < 64 && lp.next->prev && !xqTLEndsPara(lp.next->prev)) {
+          lp.next = lp.next->prev;
+          ++lines_read;
+          if (lp.next->count > 0) break;
+        }
+        readParaLines(f, &lp, lines_read);
         size_t from = 0;
         if (f->resume) {
           // The resume position stands on the lines read; when it is no

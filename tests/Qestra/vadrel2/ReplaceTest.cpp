@@ -1467,6 +1467,36 @@ std::string LongParagraphPdf(const std::string& name, int lines) {
   return path;
 }
 
+// Reading a paragraph line by line as the search goes finds what reading it
+// whole finds (patterns with wildcards on, though holding none, are read
+// whole): matches beside each other, across line ends, at the paragraph's
+// end, whole words and parts of words.
+TEST(ReplaceTest, TheSearchLineByLineFindsWhatReadingTheWholeParagraphFinds) {
+  const std::string in = LongParagraphPdf("long_para_find.pdf", 12);
+  struct Case {
+    const char* pattern;
+    bool whole_words;
+  } cases[] = {{"the", true}, {"the the", false}, {"and the", false}, {"he", false}, {"hill and", true},
+               {"ends.", false}, {"an", true}, {"t", false}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<FoundText>> found(2);
+    for (int wild = 0; wild < 2; ++wild) {
+      FindOptions o{};
+      o.whole_words = c.whole_words;
+      o.wildcards = wild == 1;
+      ASSERT_EQ(FindText(in, c.pattern, o, &found[size_t(wild)]), 0) << yzvErrorMessage();
+    }
+    EXPECT_FALSE(found[0].empty()) << c.pattern;
+    ASSERT_EQ(found[0].size(), found[1].size()) << c.pattern;
+    for (size_t k = 0; k < found[0].size(); ++k) {
+      EXPECT_EQ(found[0][k].text, found[1][k].text) << c.pattern << " " << k;
+      EXPECT_FLOAT_EQ(found[0][k].left, found[1][k].left) << c.pattern << " " << k;
+      EXPECT_FLOAT_EQ(found[0][k].bottom, found[1][k].bottom) << c.pattern << " " << k;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 // A paragraph with many matches is read once as the search goes on in it,
 // not again after each replace: four times the lines cost about four
 // times the characters read (reading it whole after each match cost
