@@ -50,6 +50,8 @@ struct Para {
   bool reordered = false;  // chars stand in reading order, not as shown
 };
 
+thread_local int64_t chars_read = 0;
+
 // Backtracking through '*' is bounded per paragraph, so that a hostile
 // pattern cannot hold the search.
 constexpr int64_t kMatchBudget = 200000;
@@ -105,7 +107,14 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
     *scratch = expandedText(f, c);
     return *scratch;
   }
-  const uint32_t font = f->glyphFonts.emplace(c->font, uint32_t(f->glyphFonts.size())).first->second;
+  // Characters running on in one font ask for its number once.
+  if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
+    auto known = f->glyphFonts.find(c->font);
+    if (known == f->glyphFonts.end()) known = f->glyphFonts.emplace(c->font, uint32_t(f->glyphFonts.size())).first;
+    f->lastGlyphFont = c->font;
+    f->lastGlyphFontNumber = known->second;
+  }
+  const uint32_t font = f->lastGlyphFontNumber;
   const XQChar& g = c->string->chars[0];
   const uint64_t unicode = (c->flags & kXQTextUnicode) ? 1 : 0;
   const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
@@ -160,6 +169,77 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     p->units += text;
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
     p->chars.push_back({l, i, c, start, uint32_t(p->units.size()), uint32_t(at), stand_in});
+  }
+  chars_read += int64_t(shown.size());
+}
+
+// A paragraph read line by line as the search needs it, from a line of it
+// on (the one before the resume position's, for the look behind a
+// whole-word match): a paragraph with many matches is read once, not
+// again after each. Only for text read as shown and patterns of plain
+// characters, whose matches read a bounded stretch past their end.
+struct LinePara {
+  Para p;
+  XQTextLine* next = nullptr;  // the next line to read; null once the paragraph's end is read
+  XQTextLine* last = nullptr;  // the last line read
+  size_t lines = 0;
+};
+
+void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
+  std::u16string scratch;
+  for (; lp->next && count > 0; --count) {
+    XQTextLine* l = lp->next;
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      const std::u16string& text = searchableText(f, c, &scratch);
+      const uint32_t start = uint32_t(lp->p.units.size());
+      lp->p.units += text;
+      for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
+      lp->p.chars.push_back({l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size())});
+    }
+    chars_read += l->count;
+    lp->last = l;
+    ++lp->lines;
+    // Where the paragraph's last line is, as flattenPara finds it.
+    lp->next = xqTLEndsPara(l) || !l->next || lp->lines >= size_t(kXQMaxGalleyLines) ? nullptr : l->next;
+  }
+}
+
+// Whether a strong right-to-left character stands in the paragraph
+// holding `line` (its mark left out), as flattenPara would find.
+bool paraHasRightToLeft(XQTextLine* line) {
+  XQTextLine* first = xqTLParaFirstLine(line);
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (!first) first = line;
+  std::vector<std::pair<XQTextLine*, int>> shown;
+  size_t guard = 0;
+  for (XQTextLine* l = first; l && guard < kXQMaxGalleyLines; l = l->next, ++guard) {
+    shown.clear();
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      shown.emplace_back(l, i);
+    }
+    if (xqHasRightToLeft(shown)) return true;
+    if (l == last) break;
+  }
+  return false;
+}
+
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last);
+
+// searchPara over a paragraph read as far as the search needs: a match is
+// taken once two units past it are read (the whole-word test looks that
+// far), or the paragraph is read whole.
+bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t* last) {
+  size_t more = 1;
+  for (;;) {
+    const bool hit = searchPara(f, lp->p, from, lp->p.chars.size(), first, last);
+    if (!lp->next) return hit;
+    if (hit && size_t(lp->p.chars[*last].unitEnd) + 2 <= lp->p.units.size()) return true;
+    readParaLines(f, lp, more);
+    more *= 2;
   }
 }
 
@@ -465,6 +545,7 @@ void closePage(YzvFind* f) {
   f->page = nullptr;
   f->box = 0;
   f->resume = nullptr;
+  f->paraAsShown = 0;
   f->boxStarted = 0;
 }
 
@@ -472,17 +553,79 @@ void closePage(YzvFind* f) {
 XQTextSelection* searchPage(YzvFind* f) {
   const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(f->page);
   Para para;
-  for (; f->box < boxes.size(); ++f->box, f->resume = nullptr, f->boxStarted = 0) {
+  for (; f->box < boxes.size(); ++f->box, f->resume = nullptr, f->paraAsShown = 0, f->boxStarted = 0) {
     XQGalley* g = xqTLGalleyOf(boxes[f->box]);
     if (!g || !g->firstLine) continue;
     XQTextLine* line = g->firstLine;
     int index = 0;
     if (f->boxStarted) {
-      if (!f->resume || !xqTLFindObject(g->firstLine, f->resume, &line, &index)) continue;
+      // From the line the last match left the resume position on (or the
+      // one before it, where a reflow may have moved it), while the box
+      // still holds that line; otherwise from the box's start.
+      XQTextLine* from = g->firstLine;
+      if (f->resumeLine && xqTLGalleyHasLine(g, f->resumeLine)) {
+        from = f->resumeLine->prev && xqTLGalleyHasLine(g, f->resumeLine->prev) ? f->resumeLine->prev : f->resumeLine;
+      }
+      if (!f->resume || !xqTLFindObject(from, f->resume, &line, &index)) continue;
     }
     f->boxStarted = 1;
     size_t guard = 0;
     while (line && guard++ < size_t(kXQMaxGalleyLines)) {
+      // A paragraph known to read as shown is read from the resume
+      // position on, as far as the search needs.
+      const bool by_lines = !f->wildcards && !f->fieldsMode && !f->skipSpaces &&
+                            !(f->wrapChar && f->currentPage == f->wrapPage) &&
+                            ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(line)));
+      if (by_lines) {
+        f->paraAsShown = 1;
+        LinePara lp;
+        // From the paragraph's last line before the resume position's that
+        // holds a character, so that the character before it is read.
+        lp.next = line;
+        size_t lines_read = 1;
+        while (f->resume && lines_read < 64 && lp.next->prev && !xqTLEndsPara(lp.next->prev)) {
+          lp.next = lp.next->prev;
+          ++lines_read;
+          if (lp.next->count > 0) break;
+        }
+        readParaLines(f, &lp, lines_read);
+        size_t from = 0;
+        if (f->resume) {
+          // The resume position stands on the lines read; when it is no
+          // character searched (the paragraph's mark), nothing is left.
+          from = lp.p.chars.size();
+          for (size_t k = 0; k < lp.p.chars.size(); ++k) {
+            if (lp.p.chars[k].c == f->resume) {
+              from = k;
+              break;
+            }
+          }
+          if (from == lp.p.chars.size()) lp.next = nullptr;
+        }
+        size_t a = 0, b = 0;
+        if (from < lp.p.chars.size() && searchLinePara(f, &lp, from, &a, &b)) {
+          xqTLSelectFree(f->result);
+          f->result = xqTLSelectionFromPositions(lp.p.chars[a].line, lp.p.chars[a].index, lp.p.chars[b].line,
+                                                 lp.p.chars[b].index);
+          f->rightToLeft = 0;
+          XQTextLine* l = lp.p.chars[b].line;
+          int i = lp.p.chars[b].index;
+          f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+          f->resumeLine = f->resume ? l : nullptr;
+          if (!f->resume) {
+            ++f->box;
+            f->boxStarted = 0;
+          }
+          return f->result;
+        }
+        f->resume = nullptr;
+        f->paraAsShown = 0;
+        XQTextLine* last = xqTLParaLastLine(lp.last ? lp.last : line);
+        XQTextLine* next = last ? last->next : nullptr;
+        line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+        continue;
+      }
+      f->paraAsShown = 0;
       flattenPara(f, line, &para);
       size_t from = 0;
       if (f->resume) {
@@ -639,6 +782,7 @@ XQTextSelection* searchPages(YzvFind* f) {
         if (g && g->firstLine && xqTLFindObject(g->firstLine, f->pendingStart, nullptr, nullptr)) {
           f->box = b;
           f->resume = f->pendingStart;
+          f->paraAsShown = 0;
           f->boxStarted = 1;
           break;
         }
@@ -668,6 +812,8 @@ XQTextSelection* searchPages(YzvFind* f) {
 }
 
 }  // namespace
+
+int64_t yzvFindCharsRead() { return chars_read; }
 
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
   std::u16string out;

@@ -65,6 +65,13 @@ struct YzvFind {
   size_t box = 0;                       // text box of the page being searched
   XQTextVisual* resume = nullptr;       // first character not yet searched in the box; null: the box's start
   int32_t boxStarted = 0;
+  // The line the last match left `resume` on: where looking for it starts
+  // while the box still holds that line.
+  XQTextLine* resumeLine = nullptr;
+  // The paragraph holding `resume` was read and holds no right-to-left
+  // text, so the search goes on in it line by line; a replace that writes
+  // such text there clears it.
+  int32_t paraAsShown = 0;
   XQTextSelection* result = nullptr;    // the last match
   // The last match reads right to left: its characters stand as shown in
   // the reverse of the order they are read, and a replacement goes in so.
@@ -107,6 +114,8 @@ struct YzvFind {
   // match in it, and mapping every glyph anew showed in a replace's cost.
   std::unordered_map<uint64_t, std::u16string> glyphTexts;
   std::unordered_map<const void*, uint32_t> glyphFonts;  // each font's number in the keys
+  const void* lastGlyphFont = nullptr;  // the font last looked up there, and its number
+  uint32_t lastGlyphFontNumber = 0;
 };
 
 // Null for a null document or after a report (4 "Could not allocate
@@ -154,6 +163,10 @@ XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_
 // and its conversion holds it, the search lets it go with its model, and
 // true. The caller has written the page's edits into its content first.
 bool yzvFindDropPage(YzvFind* find, YZVPage* page);
+
+// The characters the searches of this thread have read into paragraphs so
+// far (a measure of their work).
+int64_t yzvFindCharsRead();
 
 // The page's text from its word list as the quick page test sees it:
 // expanded through the table, spaces removed, case-folded.

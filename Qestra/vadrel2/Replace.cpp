@@ -238,10 +238,15 @@ void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>
 }
 
 void LeftPages::Done() {
-  step->End();
   YZVPage* page = find->page;
-  if (status || !page || !page->engine || !find->pageStandsAlone) return;
-  // The page's boxes are finished now, as the batch's end would.
+  if (status || !page || !page->engine || !find->pageStandsAlone) {
+    step->End();
+    return;
+  }
+  // The page's boxes are finished now, as the batch's end would, inside
+  // the batch's step: like its replaces, their fitting is never undone, and
+  // capturing every box's lines for an undo cost as much as the fitting.
+  if (!step->edit) step->Begin(page->engine);
   std::vector<TouchedBox> rest;
   for (const TouchedBox& t : *touched) {
     if (t.page != page) {
@@ -250,6 +255,7 @@ void LeftPages::Done() {
     }
     if (!status) status = finishBox(t, find, info);
   }
+  step->End();
   if (status) return;
   *touched = std::move(rest);
   const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
@@ -367,6 +373,12 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
         info->replacement = expandMissingChar(text, info->missingChar, info->missingCharFormat);
         status = xqReplaceAlterRange(r, info);
       }
+    }
+    // Right-to-left text read in makes the paragraph read otherwise than shown.
+    const auto right_to_left = [](ichar c) { return c >= 0x0590; };
+    if (std::any_of(text.begin(), text.end(), right_to_left) ||
+        std::any_of(info->replacement.begin(), info->replacement.end(), right_to_left)) {
+      find->paraAsShown = 0;
     }
     info->replacement = standing;
     info->hasReplacement = standing_has;

@@ -159,6 +159,8 @@ void SaveParaDict(State& s, XQTextVisual* c) {
   s.dicts.push_back(std::move(ds));
 }
 
+thread_local int64_t chars_captured = 0;
+
 void SaveChain(State& s, XQTextLine* first, int lines) {
   std::set<XQGalley*> galleys;
   // Sized once: a chain of thousands of characters is captured for every
@@ -173,6 +175,7 @@ void SaveChain(State& s, XQTextLine* first, int lines) {
       }
     }
   }
+  chars_captured += int64_t(count);
   s.chars.reserve(s.chars.size() + count);
   s.glyphs.reserve(s.glyphs.size() + glyphs);
   int walked = 0;
@@ -515,6 +518,8 @@ XQUndoEdit::~XQUndoEdit() {
 void XQUndoEdit::KeepNothing() {
   if (m_outermost && m_edit) m_edit->keepNothing = true;
 }
+
+int64_t xqUndoCharsCaptured() { return chars_captured; }
 
 bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (!m_doc || !line) return true;

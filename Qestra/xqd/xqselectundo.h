@@ -44,6 +44,10 @@ struct XQUndoAction {
   virtual void Redo() = 0;
 };
 
+// The characters the edits of this thread have captured with their lines
+// so far (a measure of their work).
+int64_t xqUndoCharsCaptured();
+
 // One edit of the engine's code. Capture what will change before changing
 // it; a capture that fails has reported code 4 and the edit must change
 // nothing. Commit when the edit succeeded; an edit that is not committed

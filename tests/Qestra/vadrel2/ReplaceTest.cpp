@@ -29,6 +29,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -1618,6 +1619,100 @@ TEST(FieldFindTest, AComputedValueFillsItsFieldAndFieldsWithoutOneStay) {
   EXPECT_NE(text.find("toy"), std::string::npos) << text;
   ExpectSoundAndRendered(out, 2);
   std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One paragraph of `lines` full lines in Courier, each holding "the" four
+// times (twice beside each other).
+std::string LongParagraphPdf(const std::string& name, int lines) {
+  std::string content = "BT /F1 10 Tf 12 TL 72 740 Td\n";
+  for (int k = 0; k < lines; ++k) content += "(the cat saw the the bird by an old barn on the hill and) Tj T*\n";
+  content += "(so it ends.) Tj ET";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string path = Temp(name);
+  std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+  return path;
+}
+
+// Reading a paragraph line by line as the search goes finds what reading it
+// whole finds (patterns with wildcards on, though holding none, are read
+// whole): matches beside each other, across line ends, at the paragraph's
+// end, whole words and parts of words.
+TEST(ReplaceTest, TheSearchLineByLineFindsWhatReadingTheWholeParagraphFinds) {
+  const std::string in = LongParagraphPdf("long_para_find.pdf", 12);
+  struct Case {
+    const char* pattern;
+    bool whole_words;
+  } cases[] = {{"the", true}, {"the the", false}, {"and the", false}, {"he", false}, {"hill and", true},
+               {"ends.", false}, {"an", true}, {"t", false}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<FoundText>> found(2);
+    for (int wild = 0; wild < 2; ++wild) {
+      FindOptions o{};
+      o.whole_words = c.whole_words;
+      o.wildcards = wild == 1;
+      ASSERT_EQ(FindText(in, c.pattern, o, &found[size_t(wild)]), 0) << yzvErrorMessage();
+    }
+    EXPECT_FALSE(found[0].empty()) << c.pattern;
+    ASSERT_EQ(found[0].size(), found[1].size()) << c.pattern;
+    for (size_t k = 0; k < found[0].size(); ++k) {
+      EXPECT_EQ(found[0][k].text, found[1][k].text) << c.pattern << " " << k;
+      EXPECT_FLOAT_EQ(found[0][k].left, found[1][k].left) << c.pattern << " " << k;
+      EXPECT_FLOAT_EQ(found[0][k].bottom, found[1][k].bottom) << c.pattern << " " << k;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A paragraph with many matches is read once as the search goes on in it,
+// not again after each replace: four times the lines cost about four
+// times the characters read (reading it whole after each match cost
+// sixteen), and so do the states its edits keep. Every match is
+// replaced, the adjacent ones too.
+TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  int64_t read[2] = {}, kept[2] = {};
+  const int lines[2] = {10, 40};
+  for (int k = 0; k < 2; ++k) {
+    const std::string in = LongParagraphPdf("long_para.pdf", lines[k]), out = Temp("long_para_out.pdf");
+    ReplaceCounts counts;
+    const int64_t before = yzvFindCharsRead(), captured = xqUndoCharsCaptured();
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "these", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    read[k] = yzvFindCharsRead() - before;
+    // The batch is never undone: what its edits keep of the lines is each
+    // edit's own trial state, not the paragraph's for an undo.
+    kept[k] = xqUndoCharsCaptured() - captured;
+    EXPECT_EQ(counts.found, 4 * lines[k]);
+    EXPECT_EQ(counts.replaced, 4 * lines[k]);
+    const std::string text = test::PdfText(out);
+    size_t these = 0, the = 0;
+    for (size_t at = text.find("the"); at != std::string::npos; at = text.find("the", at + 1)) {
+      ++(text.compare(at, 5, "these") == 0 ? these : the);
+    }
+    EXPECT_EQ(these, size_t(4 * lines[k]));
+    EXPECT_EQ(the, 0u);
+    EXPECT_NE(text.find("so it ends."), std::string::npos);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  ASSERT_GT(read[0], 0);
+  EXPECT_LT(double(read[1]) / double(read[0]), 6.0) << read[0] << " then " << read[1];
+  ASSERT_GT(kept[0], 0);
+  EXPECT_LT(double(kept[1]) / double(kept[0]), 6.0) << kept[0] << " then " << kept[1];
 }
 
 }  // namespace
