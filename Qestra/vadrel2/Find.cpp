@@ -192,11 +192,14 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      const std::u16string& text = searchableText(f, c, &scratch);
+      // A ligature's stand-in space reads as nothing, as flattenPara reads it.
+      const bool stand_in = xqJIsLigatureStandIn(l, i);
+      const std::u16string& text = stand_in ? std::u16string() : searchableText(f, c, &scratch);
       const uint32_t start = uint32_t(lp->p.units.size());
       lp->p.units += text;
       for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
-      lp->p.chars.push_back({l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size())});
+      lp->p.chars.push_back(
+          {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
     }
     chars_read += l->count;
     lp->last = l;
