@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -540,10 +541,18 @@ std::optional<SystemFontMatch> SystemFontProvider::Rank(const FontDescription& r
                                                         bool layout) const {
   std::lock_guard<std::mutex> hold(m_lock);
   std::vector<UInt32> wanted = request.GetCoverage().ToCodePoints();
+  const size_t from_coverage = wanted.size();
   for (UInt32 cp : code_points) {
     if (!CharacterSet::IsIgnorable(cp)) wanted.push_back(cp);
   }
-  std::sort(wanted.begin(), wanted.end());
+  // Both parts come in order as a rule (a face's whole coverage, tens of
+  // thousands of code points): merging them costs a pass, sorting them a
+  // ranking's worth.
+  const auto middle = wanted.begin() + static_cast<std::ptrdiff_t>(from_coverage);
+  if (std::is_sorted(wanted.begin(), middle) && std::is_sorted(middle, wanted.end()))
+    std::inplace_merge(wanted.begin(), middle, wanted.end());
+  else
+    std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   const SubstitutionWeights& weights =
       layout || request.IsFromGdiLogFont() ? kLayoutSubstitutionWeights : kPdfSubstitutionWeights;
