@@ -418,6 +418,12 @@ std::unique_ptr<ShaperFont> ShaperFont::CreateImpl(FT::FreeTypeFace* face) {
   return shaper;
 }
 
+void ShaperFont::SizeChanged() {
+  hb_ft_font_changed(m_font);
+  // Tables hold advances at the old size; the process's store keeps them.
+  m_context_free.clear();
+}
+
 ShaperFont::~ShaperFont() {
   if (m_font != nullptr) hb_font_destroy(m_font);
   if (m_buffer != nullptr) hb_buffer_destroy(m_buffer);

@@ -18,7 +18,7 @@ namespace kyv {
 struct FeatureArray;
 
 // The HarfBuzz font and buffer bound to one face; a face owns at most one,
-// created on demand and dropped when the face's size changes.
+// created on demand and told when the face's size changes.
 class ShaperFont {
 public:
   // Throws the common exception when HarfBuzz cannot create the font.
@@ -28,6 +28,9 @@ public:
   ShaperFont& operator=(const ShaperFont&) = delete;
 
   hb_font_t* GetFont() const { return m_font; }
+  // Takes the face's new size. The HarfBuzz face, and the shaping plans it
+  // keeps, stay: a font made anew for each size planned every run again.
+  void SizeChanged();
   hb_buffer_t* GetBuffer() const { return m_buffer; }
   FT::FreeTypeFace* GetFace() const { return m_face; }
   // Whether the face's substitution table has the feature (a four-letter

@@ -249,3 +249,31 @@ TEST(TextShaper, FacesOverTheSameBytesShareContextFreeTables) {
   }
   EXPECT_GT(fast.ContextFreeRunCount(), 0u);
 }
+
+// A face whose size changes keeps its shaping font: every run shapes, at
+// each size in turn and back, as on a face opened at that size.
+TEST(TextShaper, SizeChangesShapeAsAFaceOpenedAtTheSize) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  FT::FreeTypeLibrary lib;
+  auto face = lib.OpenFaceFromFile(kyv_test_fonts::kSansRegular, "", 11 * 64, 96);
+  ASSERT_NE(face, nullptr);
+  ShaperFont* font = face->GetShaperFont();
+  TextShaper changed, fresh;
+  const Int32 sizes[] = {11 * 64, 7 * 64 + 13, 30 * 64, 11 * 64};
+  for (const Int32 size : sizes) {
+    face->SetCharSize(size, size);
+    EXPECT_EQ(face->GetShaperFont(), font);
+    auto opened = lib.OpenFaceFromFile(kyv_test_fonts::kSansRegular, "", size, 96);
+    ASSERT_NE(opened, nullptr);
+    for (const char* text : {"AVATAR Toy", "1,234.50", "(11) 7%", "office fi"}) {
+      EXPECT_EQ(Records(changed.Shape(text, face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)),
+                Records(fresh.Shape(text, opened->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)))
+          << size << " " << text;
+    }
+  }
+  face->SetResolution(72);
+  auto at72 = lib.OpenFaceFromFile(kyv_test_fonts::kSansRegular, "", 11 * 64, 72);
+  ASSERT_NE(at72, nullptr);
+  EXPECT_EQ(Records(changed.Shape("AVATAR 1,234", face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)),
+            Records(fresh.Shape("AVATAR 1,234", at72->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)));
+}
