@@ -293,7 +293,7 @@ void FreeTypeFace::SetCharSize(Int32 width, Int32 height) {
   mCharHeight = height;
   KYV_FT_CHECK("FT_Set_Char_Size(mFace, w, h, resolution, resolution)",
                FT_Set_Char_Size(mFace, width, height, mResolution, mResolution));
-  mShaper.reset();
+  if (mShaper) mShaper->SizeChanged();
 }
 
 void FreeTypeFace::SetResolution(UInt32 resolution) {
@@ -302,7 +302,7 @@ void FreeTypeFace::SetResolution(UInt32 resolution) {
   mCharHeight = mCharWidth;
   KYV_FT_CHECK("FT_Set_Char_Size(mFace, width, width, r, r)",
                FT_Set_Char_Size(mFace, mCharWidth, mCharWidth, resolution, resolution));
-  mShaper.reset();
+  if (mShaper) mShaper->SizeChanged();
 }
 
 Int32 FreeTypeFace::GetAscender() const { return static_cast<Int32>(mFace->size->metrics.ascender); }

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
 #include <map>
 #include <mutex>
 
 #include "Common/FuzzyMatcher.h"
 #include "FontSupport/FontDescription.h"
+#include "FontSupport/FontFileRegistration.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/SingleByteCodePage.h"
 
@@ -491,6 +496,80 @@ std::vector<SystemFont> SystemFontProvider::ListFonts() const {
   return fonts;
 }
 
+namespace {
+
+// fontconfig's order of preference for one request, with the coverage of
+// the candidates read so far. What the order depends on (family, weight,
+// slant, pitch, serif, language) repeats across the conversions of a batch
+// while their code points do not: substituting and sorting cost far more
+// than testing the code points against the candidates.
+struct SortedFonts {
+  FcFontSet* set = nullptr;
+  std::mutex lock;
+  std::map<int, CharacterSet> coverage;
+
+  SortedFonts() = default;
+  SortedFonts(const SortedFonts&) = delete;
+  SortedFonts& operator=(const SortedFonts&) = delete;
+  ~SortedFonts() {
+    if (set != nullptr) FcFontSetDestroy(set);
+  }
+
+  CharacterSet Coverage(int rank, FcCharSet* cs) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      auto it = coverage.find(rank);
+      if (it != coverage.end()) return it->second;
+    }
+    CharacterSet made = CoverageOf(cs);
+    std::lock_guard<std::mutex> hold(lock);
+    coverage.emplace(rank, made);
+    return made;
+  }
+};
+
+std::shared_ptr<SortedFonts> SortFonts(const FontDescription& request) {
+  auto fonts = std::make_shared<SortedFonts>();
+  FcPattern* pattern = RequestPattern(request);
+  FcResult result = FcResultNoMatch;
+  fonts->set = FcFontSort(Config(), pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  return fonts;
+}
+
+// The orders kept for the process, 64 of them, the one kept longest ago
+// giving way; none once font files are registered, which changes
+// fontconfig's answers. Its mutex is innermost.
+std::shared_ptr<SortedFonts> SortedFontsFor(const FontDescription& request) {
+  if (AnyFontFilesRegistered()) return SortFonts(request);
+  std::string key = request.GetName().ToStdString();
+  key += '\n' + std::to_string(WeightToOpenType(request.GetWeight())) + (request.IsItalic() ? "i" : "-") +
+         (request.IsOblique() ? "o" : "-") + (request.HasStyleFlags(kStyleMonospace) ? "m" : "-") +
+         (request.HasStyleFlags(kStyleSerif) ? "s" : "-") + '\n';
+  if (const char* lang = request.GetLanguageTag(); lang != nullptr) key += lang;
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<SortedFonts>>* kept =
+      new std::map<std::string, std::shared_ptr<SortedFonts>>();  // never destroyed: asked until exit
+  static std::deque<std::string>* order = new std::deque<std::string>();
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    auto it = kept->find(key);
+    if (it != kept->end()) return it->second;
+  }
+  std::shared_ptr<SortedFonts> fonts = SortFonts(request);
+  std::lock_guard<std::mutex> hold(mutex);
+  if (AnyFontFilesRegistered() || kept->count(key) != 0) return fonts;
+  if (order->size() >= 64) {
+    kept->erase(order->front());
+    order->pop_front();
+  }
+  order->push_back(key);
+  kept->emplace(std::move(key), fonts);
+  return fonts;
+}
+
+}  // namespace
+
 std::optional<SystemFontMatch> SystemFontProvider::Match(const FontDescription& request,
                                                          const std::vector<UInt32>& code_points) const {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -499,10 +578,8 @@ std::optional<SystemFontMatch> SystemFontProvider::Match(const FontDescription& 
     if (!CharacterSet::IsIgnorable(cp)) wanted.push_back(cp);
   }
 
-  FcPattern* pattern = RequestPattern(request);
-
-  FcResult result = FcResultNoMatch;
-  FcFontSet* sorted = FcFontSort(Config(), pattern, FcFalse, nullptr, &result);
+  const std::shared_ptr<SortedFonts> fonts = SortedFontsFor(request);
+  FcFontSet* sorted = fonts->set;
   std::optional<SystemFontMatch> best;
   size_t best_hits = 0;
   if (sorted != nullptr) {
@@ -523,15 +600,13 @@ std::optional<SystemFontMatch> SystemFontProvider::Match(const FontDescription& 
         // Rank first; a missing code point costs more than any rank.
         match.score = rank + static_cast<Int32>(wanted.size() - hits) * 100000;
         if (match.font.italic != request.IsItalic()) match.score += 1;
-        match.font.coverage = CoverageOf(cs);
+        match.font.coverage = fonts->Coverage(rank, cs);
         best = std::move(match);
         best_hits = hits;
       }
       if (all) break;
     }
-    FcFontSetDestroy(sorted);
   }
-  FcPatternDestroy(pattern);
   return best;
 }
 
@@ -540,10 +615,18 @@ std::optional<SystemFontMatch> SystemFontProvider::Rank(const FontDescription& r
                                                         bool layout) const {
   std::lock_guard<std::mutex> hold(m_lock);
   std::vector<UInt32> wanted = request.GetCoverage().ToCodePoints();
+  const size_t from_coverage = wanted.size();
   for (UInt32 cp : code_points) {
     if (!CharacterSet::IsIgnorable(cp)) wanted.push_back(cp);
   }
-  std::sort(wanted.begin(), wanted.end());
+  // Both parts come in order as a rule (a face's whole coverage, tens of
+  // thousands of code points): merging them costs a pass, sorting them a
+  // ranking's worth.
+  const auto middle = wanted.begin() + static_cast<std::ptrdiff_t>(from_coverage);
+  if (std::is_sorted(wanted.begin(), middle) && std::is_sorted(middle, wanted.end()))
+    std::inplace_merge(wanted.begin(), middle, wanted.end());
+  else
+    std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   const SubstitutionWeights& weights =
       layout || request.IsFromGdiLogFont() ? kLayoutSubstitutionWeights : kPdfSubstitutionWeights;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -188,15 +189,16 @@ bool CollectContextGlyphs(hb_face_t* face, const hb_segment_properties_t& props,
 
 // Fills a table for one feature set: characters whose own shaping is one
 // plain glyph, less those a layout rule reads with others or a pair shapes
-// differently.
-void FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer_t* buffer, FT::FreeTypeFace* ft_face,
+// differently. False when HarfBuzz ran out of memory: the table, then empty,
+// is an answer for this font only and is not shared.
+bool FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer_t* buffer, FT::FreeTypeFace* ft_face,
                      const FeatureArray* features) {
   hb_face_t* face = hb_font_get_face(font);
   // Tables that shape by state machines over whole runs: no character is
   // taken as free of context.
   if (hb_aat_layout_has_substitution(face) || hb_aat_layout_has_positioning(face) ||
       hb_aat_layout_has_tracking(face))
-    return;
+    return true;
 
   std::vector<char> candidates;
   hb_segment_properties_t props{};
@@ -215,7 +217,7 @@ void FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer
     t.advance[code] = pos[0].x_advance;
     candidates.push_back(*c);
   }
-  if (candidates.empty()) return;
+  if (candidates.empty()) return true;
   // Lookups that act on one glyph alone (single and alternate substitution,
   // single adjustment) keep runs free of context: the character's own
   // shaping shows them. Pair adjustment is checked pair by pair below. Any
@@ -224,7 +226,7 @@ void FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer
   const SetPtr touched(hb_set_create());
   if (!CollectContextGlyphs(face, props, features, touched)) {
     t.glyph.fill(0);
-    return;
+    return false;
   }
   for (char c : candidates) {
     const UInt8 code = static_cast<UInt8>(c);
@@ -253,6 +255,97 @@ void FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer
       }
     }
   }
+  return true;
+}
+
+// What a context-free table depends on: the font bytes (held weakly, so
+// that bytes freed and an address reused never match), the face within
+// them, the character size and resolution, and the features. Faces of later
+// conversions are opened over the same cached bytes.
+struct SharedTableKey {
+  const FontSupport::FontData* data = nullptr;
+  std::weak_ptr<FontSupport::FontData> owner;
+  long face_index = 0;
+  Int32 width = 0;
+  Int32 height = 0;
+  UInt32 resolution = 0;
+};
+
+// Context-free tables of the whole process, the one used longest ago giving
+// way. Its mutex is innermost: it is held only to look up or insert, never
+// while a table is built.
+class SharedContextFreeTables {
+public:
+  std::shared_ptr<const ShaperFont::ContextFreeTable> Find(const SharedTableKey& key, const FeatureArray* features) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Entry& e : m_entries) {
+      if (!Matches(e, key, features)) continue;
+      e.tick = ++m_clock;
+      return e.table;
+    }
+    return nullptr;
+  }
+
+  void Insert(const SharedTableKey& key, std::shared_ptr<const ShaperFont::ContextFreeTable> table) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_builds;
+    // Tables over bytes that are gone can never match again.
+    for (size_t i = 0; i < m_entries.size();) {
+      if (m_entries[i].key.owner.expired()) {
+        m_entries[i] = std::move(m_entries.back());
+        m_entries.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    for (const Entry& e : m_entries)
+      if (Matches(e, key, &table->features)) return;
+    if (m_entries.size() >= ShaperFont::kSharedContextFreeTables) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < m_entries.size(); ++i)
+        if (m_entries[i].tick < m_entries[oldest].tick) oldest = i;
+      m_entries[oldest] = std::move(m_entries.back());
+      m_entries.pop_back();
+    }
+    m_entries.push_back(Entry{key, std::move(table), ++m_clock});
+  }
+
+  void CountBuild() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_builds;
+  }
+
+  UInt64 Builds() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_builds;
+  }
+
+private:
+  struct Entry {
+    SharedTableKey key;
+    std::shared_ptr<const ShaperFont::ContextFreeTable> table;
+    UInt64 tick = 0;
+  };
+
+  static bool Matches(const Entry& e, const SharedTableKey& key, const FeatureArray* features) {
+    if (e.key.data != key.data || e.key.face_index != key.face_index || e.key.width != key.width ||
+        e.key.height != key.height || e.key.resolution != key.resolution ||
+        !SameFeatures(&e.table->features, features))
+      return false;
+    const std::shared_ptr<FontSupport::FontData> alive = e.key.owner.lock();
+    return alive != nullptr && alive.get() == key.data;
+  }
+
+  std::mutex m_lock;
+  std::vector<Entry> m_entries;
+  UInt64 m_clock = 0;
+  UInt64 m_builds = 0;
+};
+
+SharedContextFreeTables& SharedTables() {
+  // Never destroyed: faces may shape while static objects go away at exit.
+  static SharedContextFreeTables* tables = new SharedContextFreeTables();
+  return *tables;
 }
 
 }  // namespace
@@ -264,15 +357,35 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
   // any other set take the whole-run shaping, since rebuilding a table
   // costs far more than the runs it serves.
   if (m_context_free.size() >= kContextFreeSets) return nullptr;
+  SharedTableKey key;
+  const std::shared_ptr<FontSupport::FontData> data = m_face->GetSharedData();
+  key.owner = data;
+  key.data = data.get();
+  key.face_index = m_face->GetFTFace()->face_index;
+  key.width = m_face->GetCharSize().first;
+  key.height = m_face->GetCharSize().second;
+  key.resolution = m_face->GetResolution();
+  if (key.data != nullptr) {
+    if (auto shared = SharedTables().Find(key, features)) {
+      m_context_free.push_back(std::move(shared));
+      return m_context_free.back().get();
+    }
+  }
   ++m_context_free_builds;
   // Kept only once whole: a throw part way leaves nothing half checked.
-  auto table = std::make_unique<ContextFreeTable>();
+  auto table = std::make_shared<ContextFreeTable>();
   if (features != nullptr) table->features = *features;
-  FillContextFree(*table, m_font, m_buffer, m_face, features);
+  const bool whole = FillContextFree(*table, m_font, m_buffer, m_face, features);
   hb_buffer_reset(m_buffer);
+  if (whole && key.data != nullptr)
+    SharedTables().Insert(key, table);
+  else
+    SharedTables().CountBuild();
   m_context_free.push_back(std::move(table));
   return m_context_free.back().get();
 }
+
+UInt64 ShaperFont::ProcessContextFreeTableBuilds() { return SharedTables().Builds(); }
 
 bool ShaperFont::HasSubstitutionFeature(const char* tag) const {
   if (m_font == nullptr || tag == nullptr || std::strlen(tag) != 4) return false;
@@ -303,6 +416,12 @@ std::unique_ptr<ShaperFont> ShaperFont::CreateImpl(FT::FreeTypeFace* face) {
                             "Failed to Create hb_font object", 0);
   }
   return shaper;
+}
+
+void ShaperFont::SizeChanged() {
+  hb_ft_font_changed(m_font);
+  // Tables hold advances at the old size; the process's store keeps them.
+  m_context_free.clear();
 }
 
 ShaperFont::~ShaperFont() {

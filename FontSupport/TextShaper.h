@@ -18,7 +18,7 @@ namespace kyv {
 struct FeatureArray;
 
 // The HarfBuzz font and buffer bound to one face; a face owns at most one,
-// created on demand and dropped when the face's size changes.
+// created on demand and told when the face's size changes.
 class ShaperFont {
 public:
   // Throws the common exception when HarfBuzz cannot create the font.
@@ -28,6 +28,9 @@ public:
   ShaperFont& operator=(const ShaperFont&) = delete;
 
   hb_font_t* GetFont() const { return m_font; }
+  // Takes the face's new size. The HarfBuzz face, and the shaping plans it
+  // keeps, stay: a font made anew for each size planned every run again.
+  void SizeChanged();
   hb_buffer_t* GetBuffer() const { return m_buffer; }
   FT::FreeTypeFace* GetFace() const { return m_face; }
   // Whether the face's substitution table has the feature (a four-letter
@@ -37,19 +40,25 @@ public:
   // Characters that shape the same alone as next to each other (no
   // ligature, kerning or contextual rule takes them in), with their glyphs
   // and advances, for one set of features; made on first use. Null once
-  // tables for kContextFreeSets other sets are kept.
+  // tables for kContextFreeSets other sets are kept. A table depends only
+  // on the font data, face, size and features: the process keeps the
+  // kSharedContextFreeTables used most recently, so that the faces a later
+  // conversion opens over the same cached data take them without a build.
   struct ContextFreeTable;
   const ContextFreeTable* ContextFree(const FeatureArray* features);
   static constexpr size_t kContextFreeSets = 8;
-  // How many tables were made (diagnostics and tests).
+  static constexpr size_t kSharedContextFreeTables = 256;
+  // How many tables this font made (diagnostics and tests).
   UInt64 ContextFreeTableBuilds() const { return m_context_free_builds; }
+  // How many tables the whole process made (diagnostics and tests).
+  static UInt64 ProcessContextFreeTableBuilds();
 
 private:
   ShaperFont() = default;
   hb_font_t* m_font = nullptr;
   hb_buffer_t* m_buffer = nullptr;
   FT::FreeTypeFace* m_face = nullptr;
-  std::vector<std::unique_ptr<ContextFreeTable>> m_context_free;
+  std::vector<std::shared_ptr<const ContextFreeTable>> m_context_free;
   UInt64 m_context_free_builds = 0;
 };
 

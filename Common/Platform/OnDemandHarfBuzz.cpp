@@ -35,6 +35,7 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_feature_from_string, (const cha
                        (str, len, feature))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_ft_font_create, (FT_Face ft_face, hb_destroy_func_t destroy),
                        (ft_face, destroy))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_ft_font_changed, (hb_font_t * font), (font))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_font_get_empty, (void), ())
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_destroy, (hb_font_t * font), (font))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_shape,

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeLibrary.h"
@@ -65,6 +66,35 @@ TEST(SystemFontProvider, CodePointsOutsideTheFamilyPickACoveringFont) {
   auto none = provider.Match(request, {'A', 0x10FFFD});
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->covers_all);
+}
+
+// A later conversion asking again, through a provider of its own and in
+// another order, gets the answer the first one got; requests that differ in
+// weight, slant or code points alone keep answers of their own.
+TEST(SystemFontProvider, RequestsAskedAgainGetTheSameAnswers) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  struct Case {
+    const char* name;
+    std::vector<UInt32> code_points;
+  };
+  const Case cases[] = {{"Arial", {}},          {"Arial,Bold", {}},         {"Arial,Italic", {}},
+                        {"Arial", {0x4E2D}},    {"Times New Roman", {}},    {"CourierNewPS-ItalicMT", {}},
+                        {"Arial", {0x10FFFD}},  {"NoSuchFamilyAtAll", {}}};
+  auto ask = [](const Case& c) {
+    SystemFontProvider provider;
+    FontDescription request;
+    request.ParseName(c.name);
+    auto match = provider.Match(request, c.code_points);
+    if (!match) return std::string("none");
+    return match->font.path + "#" + std::to_string(match->font.index) + (match->covers_all ? " all " : " part ") +
+           std::to_string(match->score) + " " + std::to_string(match->font.coverage.TotalCount());
+  };
+  std::vector<std::string> first;
+  for (const Case& c : cases) first.push_back(ask(c));
+  for (size_t i = std::size(cases); i-- > 0;) EXPECT_EQ(ask(cases[i]), first[i]) << cases[i].name;
+  EXPECT_NE(first[0], first[1]);
+  EXPECT_NE(first[0], first[2]);
+  EXPECT_NE(first[0], first[6]);
 }
 
 TEST(SystemFontProvider, FacesComeThroughTheLibraryCache) {

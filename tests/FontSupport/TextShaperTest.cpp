@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "FontSupport/FreeTypeLibrary.h"
@@ -197,4 +199,81 @@ TEST(TextShaper, ManyFeatureSetsBuildEachContextFreeTableOnce) {
   EXPECT_LE(after_first_cycle, ShaperFont::kContextFreeSets);
   EXPECT_EQ(font->ContextFreeTableBuilds(), after_first_cycle);
   EXPECT_GT(fast.ContextFreeRunCount(), 0u);
+}
+
+// Faces opened over the same buffer of font data at the same size, one
+// after the other as conversions of a batch open them over the cached data,
+// share one context-free table; another size or another buffer makes its
+// own, and every run still matches the whole-run shaping.
+TEST(TextShaper, FacesOverTheSameBytesShareContextFreeTables) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kDejaVuSans);
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  FT::FreeTypeLibrary lib;
+  auto read = [&](const char* path) {
+    auto file_face = lib.OpenFaceFromFile(path, "", 0, 72);
+    EXPECT_NE(file_face, nullptr) << path;
+    const auto bytes = file_face->GetData();
+    auto data = std::make_shared<FontSupport::FontData>(bytes.second);
+    std::memcpy(data->Data(), bytes.first, bytes.second);
+    return data;
+  };
+  const auto dejavu = read(kyv_test_fonts::kDejaVuSans);
+  TextShaper fast, whole;
+  whole.m_contextFreeRuns = false;
+  // Sizes no other test uses, so that no table is kept from before.
+  struct Case {
+    const char* what;
+    Int32 size;
+    std::shared_ptr<FontSupport::FontData> data;
+    UInt64 builds;
+  } cases[] = {{"first face", 17 * 64 + 5, dejavu, 1},
+               {"same buffer and size", 17 * 64 + 5, dejavu, 0},
+               {"the file read into another buffer", 17 * 64 + 5, read(kyv_test_fonts::kDejaVuSans), 1},
+               {"other size", 19 * 64 + 5, dejavu, 1},
+               {"other size again", 19 * 64 + 5, dejavu, 0},
+               {"other font", 17 * 64 + 5, read(kyv_test_fonts::kSansRegular), 1}};
+  for (const Case& c : cases) {
+    const UInt64 before = ShaperFont::ProcessContextFreeTableBuilds();
+    {
+      FT::FreeTypeLibrary own;
+      auto face = own.OpenFaceFromMemory(c.data, "", c.size, 71);
+      ASSERT_NE(face, nullptr) << c.what;
+      for (const char* text : {"1,234.50", "(11) 7%"}) {
+        const auto a = Records(fast.Shape(text, face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false));
+        EXPECT_EQ(a, Records(whole.Shape(text, face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)))
+            << c.what << " " << text;
+      }
+      EXPECT_EQ(face->GetShaperFont()->ContextFreeTableBuilds(), c.builds) << c.what;
+    }
+    EXPECT_EQ(ShaperFont::ProcessContextFreeTableBuilds() - before, c.builds) << c.what;
+  }
+  EXPECT_GT(fast.ContextFreeRunCount(), 0u);
+}
+
+// A face whose size changes keeps its shaping font: every run shapes, at
+// each size in turn and back, as on a face opened at that size.
+TEST(TextShaper, SizeChangesShapeAsAFaceOpenedAtTheSize) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  FT::FreeTypeLibrary lib;
+  auto face = lib.OpenFaceFromFile(kyv_test_fonts::kSansRegular, "", 11 * 64, 96);
+  ASSERT_NE(face, nullptr);
+  ShaperFont* font = face->GetShaperFont();
+  TextShaper changed, fresh;
+  const Int32 sizes[] = {11 * 64, 7 * 64 + 13, 30 * 64, 11 * 64};
+  for (const Int32 size : sizes) {
+    face->SetCharSize(size, size);
+    EXPECT_EQ(face->GetShaperFont(), font);
+    auto opened = lib.OpenFaceFromFile(kyv_test_fonts::kSansRegular, "", size, 96);
+    ASSERT_NE(opened, nullptr);
+    for (const char* text : {"AVATAR Toy", "1,234.50", "(11) 7%", "office fi"}) {
+      EXPECT_EQ(Records(changed.Shape(text, face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)),
+                Records(fresh.Shape(text, opened->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)))
+          << size << " " << text;
+    }
+  }
+  face->SetResolution(72);
+  auto at72 = lib.OpenFaceFromFile(kyv_test_fonts::kSansRegular, "", 11 * 64, 72);
+  ASSERT_NE(at72, nullptr);
+  EXPECT_EQ(Records(changed.Shape("AVATAR 1,234", face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)),
+            Records(fresh.Shape("AVATAR 1,234", at72->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)));
 }
