@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +112,19 @@ std::vector<UInt32> WantedCodePoints(const std::vector<UInt32>& code_points) {
   }
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   return wanted;
+}
+
+// The code points spelled out as the key has them ("32,33,"): a face's
+// coverage is thousands of them, and a string made for each one cost more
+// than the digest of the whole key.
+void AppendCodePoints(const std::vector<UInt32>& code_points, std::string* key) {
+  key->reserve(key->size() + code_points.size() * 6);
+  char digits[16];
+  for (UInt32 cp : code_points) {
+    const auto end = std::to_chars(digits, digits + sizeof digits, cp).ptr;
+    key->append(digits, end);
+    key->push_back(',');
+  }
 }
 
 // ---- Choices kept across runs ----
@@ -497,7 +511,7 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
   const std::vector<UInt32> wanted = WantedCodePoints(code_points);
   std::string key = request.name + '\n' + std::to_string(request.flags) + '\n' +
                     std::to_string(request.weight) + '\n' + request.ordering + '\n';
-  for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
+  AppendCodePoints(wanted, &key);
   return RankOnce(key, MakeDescription(request), wanted);
 }
 
@@ -522,7 +536,7 @@ std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescrip
   }
   const std::vector<UInt32> wanted = WantedCodePoints(code_points);
   std::string key = "desc\n" + described + '\n';
-  for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
+  AppendCodePoints(wanted, &key);
   std::optional<SubstituteFace> result = RankOnce(key, desc, wanted);
   std::lock_guard<std::mutex> hold(mutex);
   if (answered.size() >= 4096) answered.clear();
