@@ -34,15 +34,14 @@ void HashingSerializer::Feed(const void* data, size_t size) {
     m_state = m_stateStorage;
     XXH32_reset(State(m_state), kHashSeed);
   }
-  if (size > sizeof m_pending - m_pendingSize) {
-    FlushPending();
-    if (size >= sizeof m_pending) {
-      XXH32_update(State(m_state), data, size);
-      return;
-    }
+  const size_t held = m_pendingSize;
+  if (held + size <= sizeof m_pending) {
+    std::memcpy(m_pending + held, data, size);
+    m_pendingSize = static_cast<UInt32>(held + size);
+    return;
   }
-  std::memcpy(m_pending + m_pendingSize, data, size);
-  m_pendingSize += static_cast<UInt32>(size);
+  FlushPending();
+  XXH32_update(State(m_state), data, size);
 }
 
 void HashingSerializer::FlushPending() {
