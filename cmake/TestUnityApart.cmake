@@ -248,6 +248,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/global/WildMatchTest.cpp
   Qestra/pelmorserver/CommandFilesTest.cpp
   Qestra/pelmorserver/FindTranslateCommandsTest.cpp
+  Qestra/pelmorserver/ReplaceClipTest.cpp
   Qestra/pelmorserver/TextCommandsTest.cpp
   Qestra/vadrel2/BeginEditTest.cpp
   Qestra/vadrel2/CaptionsTest.cpp

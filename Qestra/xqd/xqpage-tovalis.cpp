@@ -919,6 +919,8 @@ struct ParaNames {
   std::unordered_map<std::string, std::vector<std::string>> earlier;
 };
 
+struct ContentClips;
+
 class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
@@ -944,6 +946,8 @@ public:
   // From the space of the content written to the page's: a form's place
   // when the injector writes into a form's copy.
   Common::Matrix2D level_to_page;
+  // The page content's clips, read once a rewritten galley needs them.
+  std::unique_ptr<ContentClips> content_clips;
 
   void Prepare() {
     std::sort(removed.begin(), removed.end());
@@ -2029,6 +2033,196 @@ const XQVisual* FormAtLevel(const XQVisual* v, const XQVisual* level) {
   return found;
 }
 
+// What the page's content says of its clips, read once a commit needs it:
+// where each clip ends (the number of the restore that ends it; none for
+// one set outside any save, which lasts to the content's end), its box,
+// the clips that draw something besides text (a path, an image, or a clip
+// that paints itself), the text elements each clip is in force at with
+// their boxes, and the clips in force at each text element and text end
+// (outermost first).
+struct ContentClips {
+  std::unordered_map<int32_t, int32_t> ends;
+  std::unordered_map<int32_t, XQRect> boxes;
+  std::unordered_set<int32_t> drawing;
+  std::unordered_map<int32_t, std::vector<int32_t>> text_in;
+  std::unordered_map<int32_t, XQRect> text_boxes;
+  std::unordered_map<int32_t, std::vector<int32_t>> at;
+};
+
+// Whether the clip's box holds the text's box: its width but for a
+// glyph's side or a space's advance, and the middle of its height (a
+// font's box reaches above and below the glyphs that a line's clip was
+// drawn around).
+bool ClipHoldsText(const XQRect& clip, const XQRect& text) {
+  const float h = text.top - text.bottom;
+  const float slack = std::max(1.0f, 0.35f * h);
+  const float middle = 0.5f * (text.top + text.bottom);
+  return clip.left <= text.left + slack && clip.right >= text.right - slack && clip.bottom <= middle - 0.25f * h &&
+         clip.top >= middle + 0.25f * h;
+}
+
+void ReadContentClips(XQPage* page, ContentClips& out) {
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(xqPageGetDict(page));
+  std::vector<std::vector<int32_t>> open;  // the clips set at each save level
+  std::vector<int32_t> outside;            // clips set outside any save
+  auto in_force = [&]() {
+    std::vector<int32_t> all = outside;
+    for (const auto& level : open) all.insert(all.end(), level.begin(), level.end());
+    return all;
+  };
+  auto draws = [&]() {
+    for (int32_t clip : outside) out.drawing.insert(clip);
+    for (const auto& level : open) out.drawing.insert(level.begin(), level.end());
+  };
+  while (PDF::Element* e = reader.Next()) {
+    const int32_t number = e->GetSequenceNumber();
+    switch (e->GetType()) {
+      case PDF::Element::e_group_begin: open.emplace_back(); break;
+      case PDF::Element::e_group_end:
+        if (open.empty()) break;
+        for (int32_t clip : open.back()) out.ends[clip] = number;
+        open.pop_back();
+        break;
+      case PDF::Element::e_path:
+        if (!e->IsClippingPath()) {
+          draws();
+        } else {
+          (open.empty() ? outside : open.back()).push_back(number);
+          PDF::Rect box;
+          if (e->IsFilled() || e->IsStroked() || !PDF::GetElementBBox(*e, box)) {
+            out.drawing.insert(number);
+          } else {
+            out.boxes[number] = ToRect(box);
+          }
+        }
+        break;
+      case PDF::Element::e_text: {
+        std::vector<int32_t> clips = in_force();
+        for (int32_t clip : clips) out.text_in[clip].push_back(number);
+        if (PDF::Rect box; PDF::GetElementBBox(*e, box)) out.text_boxes[number] = ToRect(box);
+        out.at[number] = std::move(clips);
+        break;
+      }
+      case PDF::Element::e_text_end: out.at[number] = in_force(); break;
+      case PDF::Element::e_image:
+      case PDF::Element::e_inline_image:
+      case PDF::Element::e_shading:
+      case PDF::Element::e_form: draws(); break;
+      default: break;
+    }
+  }
+  reader.End();
+}
+
+// The places of a rewritten galley's characters, moved out of the clips
+// the file drew around only part of its text. Such a clip (one per line,
+// often) held its text where it was; the lines written again wrap and
+// move, and would be cut away by it. A clip around the whole galley, or
+// one that also holds other drawing, stays in force. Each place moved goes
+// after the restore ending the outermost such clip around it.
+void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places) {
+  std::unordered_set<int32_t> own_places, galley_text;
+  std::unordered_set<const XQVisual*> groups;
+  bool lines = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the lines' extent on the page
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    bool printing = false;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      // Text drawn through a form is placed by the form's drawing.
+      if (FormAtLevel(&c->header, nullptr)) return;
+      printing = true;
+      groups.insert(c->header.group);
+      if (c->header.contentIndex >= 0) galley_text.insert(c->header.contentIndex);
+      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at >= 0) own_places.insert(at);
+    }
+    if (!printing) continue;
+    for (const XQPoint& q : l->quad) {
+      x0 = lines ? std::min(x0, q.x) : q.x;
+      x1 = lines ? std::max(x1, q.x) : q.x;
+      y0 = lines ? std::min(y0, q.y) : q.y;
+      y1 = lines ? std::max(y1, q.y) : q.y;
+      lines = true;
+    }
+  }
+  if (own_places.empty() || !lines) return;
+  // Only a clip around the galley's text that does not hold its lines as
+  // they are now cuts any of them: without one, the content is not read.
+  bool cut = false;
+  for (const XQVisual* group : groups) {
+    for (const XQVisual* v = group; v && !cut; v = v->group) {
+      if (v->type != XQ_VIS_GROUP || reinterpret_cast<const XQGroupVisual*>(v)->kind != kXQGroupClip) continue;
+      const XQRect& r = v->bbox;
+      constexpr float kSlack = 0.5f;
+      cut = std::min(r.left, r.right) > x0 + kSlack || std::max(r.left, r.right) < x1 - kSlack ||
+            std::min(r.top, r.bottom) > y0 + kSlack || std::max(r.top, r.bottom) < y1 - kSlack;
+    }
+    if (cut) break;
+  }
+  if (!cut) return;
+  if (!injector.content_clips) {
+    injector.content_clips = std::make_unique<ContentClips>();
+    ReadContentClips(page, *injector.content_clips);
+  }
+  const ContentClips& clips = *injector.content_clips;
+  const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
+  const std::unordered_set<int32_t> gone(deleted.begin(), deleted.end());
+  // A clip stays that draws anything but the galley's text, or that cut
+  // that text as the file drew it: a clip that hid part of its text hides
+  // it on purpose.
+  std::unordered_map<int32_t, bool> stays;
+  auto clip_stays = [&](int32_t clip) {
+    auto known = stays.find(clip);
+    if (known != stays.end()) return known->second;
+    bool keep = clips.drawing.count(clip) > 0;
+    auto box = clips.boxes.find(clip);
+    auto texts = clips.text_in.find(clip);
+    if (!keep && texts != clips.text_in.end()) {
+      for (int32_t t : texts->second) {
+        if (!galley_text.count(t)) {
+          keep = !gone.count(t);
+        } else if (auto tb = clips.text_boxes.find(t); tb != clips.text_boxes.end() && box != clips.boxes.end()) {
+          keep = !ClipHoldsText(box->second, tb->second);
+        }
+        if (keep) break;
+      }
+    }
+    stays[clip] = keep;
+    return keep;
+  };
+  // How many of the galley's places each clip is in force at.
+  std::unordered_map<int32_t, size_t> held;
+  size_t found = 0;
+  for (int32_t at : own_places) {
+    auto it = clips.at.find(at);
+    if (it == clips.at.end()) continue;
+    ++found;
+    for (int32_t clip : it->second) ++held[clip];
+  }
+  std::unordered_map<int32_t, int32_t> lifted;  // old place -> new
+  for (int32_t at : own_places) {
+    auto it = clips.at.find(at);
+    if (it == clips.at.end()) continue;
+    int32_t outermost = -1;
+    for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
+      if (held[*c] == found || clip_stays(*c)) break;
+      outermost = *c;
+    }
+    if (outermost < 0) continue;
+    auto end = clips.ends.find(outermost);
+    if (end != clips.ends.end() && end->second > at) lifted[at] = end->second;
+  }
+  if (lifted.empty()) return;
+  for (int32_t& at : places) {
+    auto it = lifted.find(at);
+    if (it != lifted.end()) at = it->second;
+  }
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end) {
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
@@ -2062,6 +2256,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     }
     std::fill(places.end() - std::ptrdiff_t(waiting), places.end(), end_of_content);
   }
+  if (!level) LiftFromPartClips(page, g, injector, places);
   size_t place_index = 0;
   if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
