@@ -46,6 +46,15 @@ bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") 
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
+// A one-page letter-size file whose content draws with one font, /F1.
+std::string OneFontPagePdf(const std::string& content, const std::string& font) {
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font});
+}
+
 std::vector<std::string> Texts(const std::vector<WordBox>& words, int page = -1) {
   std::vector<std::string> out;
   for (const WordBox& w : words) {
@@ -208,13 +217,9 @@ TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
   const std::string in = Temp("mirrored_glyphs.pdf"), out = Temp("mirrored_glyphs_out.pdf");
-  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
   ReplaceCounts counts;
   ReplacePair pair{"brown", "purple", false, true, false};
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
@@ -273,13 +278,9 @@ std::string ColumnOverFooterPdf() {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // Longer words make a column longer than the room above its footer: the
@@ -736,13 +737,9 @@ std::string WideSpacedParagraphPdf(bool by_word_spacing) {
   std::string widths = "[ 200";
   for (int c = 33; c <= 126; ++c) widths += " 500";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // A word replaced by one as wide leaves the justified lines as they were:
@@ -870,13 +867,9 @@ std::string ComposedAccentsPdf() {
   std::string widths = "[";
   for (int c = 32; c <= 255; ++c) widths += " 600";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+      "/Widths " + widths + " >>");
 }
 
 // Lines set anew keep each accent over (or under) its letter: laid out as
@@ -1054,13 +1047,9 @@ std::string ColumnPdf(const std::vector<ColumnLine>& test_para, const char* item
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // A paragraph of two lines that both end at the measure reads by its
@@ -1147,13 +1136,9 @@ std::string LastLinePdf(const std::string& last) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // A last line that grows past the measure by less than its spaces and
@@ -1233,13 +1218,9 @@ std::string PositionedNumbersPdf() {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // A word pushed down onto the line of positioned numbers sets that line
@@ -1280,13 +1261,9 @@ std::string SpreadCapitalsPdf() {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += c == 32 ? " 250" : (c >= 'A' && c <= 'Z') ? " 700" : " 500";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // A match whose case-adapted replacement is its own text ("THE" for
@@ -1323,13 +1300,9 @@ std::string ClosedUpLinesPdf() {
   std::string widths = "[ 250";
   for (int c = 33; c <= 126; ++c) widths += " 500";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
 }
 
 // Each replaced word takes the old one's room as it was set, letters closed
@@ -1362,13 +1335,9 @@ std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const st
   std::string widths = "[";
   for (int c = 32; c <= 255; ++c) widths += " 600";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
-       "/Widths " + widths + " >>"});
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+      "/Widths " + widths + " >>");
 }
 
 // The hyphen the text set where it broke a word is the word's to lose: a
@@ -1637,13 +1606,9 @@ std::string LongParagraphPdf(const std::string& name, int lines) {
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
   const std::string path = Temp(name);
-  std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>"});
+  std::ofstream(path, std::ios::binary) << OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
   return path;
 }
 
