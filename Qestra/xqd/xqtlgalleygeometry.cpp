@@ -605,18 +605,21 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
     YZV_REPORT(4, "Out of memory (%s)", "xqTLGalleyMoveObjectsBelow");
     return 4;
   }
-  if (below.empty()) return 0;
+  // Through the outermost group that acts as one object: a Clip group does
+  // not, and moving it would take along what it holds above the frame (the
+  // galley too).
+  for (XQVisual*& v : below) {
+    if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
+  }
+  return xqPageMoveObjectsDown(page, below.data(), below.size(), amount);
+}
+
+int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount) {
+  if (!page || count == 0) return 0;
   XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
   if (!sel) return 4;
   int status = 0;
-  for (XQVisual* v : below) {
-    // Through the outermost group that acts as one object: a Clip group
-    // does not, and moving it would take along what it holds above the
-    // frame (the galley too).
-    XQVisual* outer = xqGroupOutermostClosed(v);
-    status = xqSelectAddObject(sel, page, outer ? outer : v);
-    if (status) break;
-  }
+  for (size_t k = 0; k < count && !status; ++k) status = xqSelectAddObject(sel, page, objects[k]);
   if (!status) {
     // Down the page as shown: on a turned page another content direction.
     const XQPoint delta = xqPageDeltaFromDisplay(page, 0, amount);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "Qestra/xqd/xqtlgalley.h"
@@ -65,6 +66,9 @@ int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn);
 // through its outermost closed group; clip groups are looked into. Locked,
 // hidden and unpainted objects stay. 0 or the first failure.
 int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount);
+// Moves the count objects down the page as shown by amount (display space),
+// in one selection move, each as given. 0 or the first failure.
+int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);
 // Every Clip group's clipping path that spans the page's width and ends at
 // oldFoot (display space, within 1 pt) is stretched about its top down to
 // newFoot, so that what moved below the old foot stays visible. Each

@@ -579,23 +579,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       const int status = xqTLShiftLine(l, 0, delta);
       if (status && status != 26) return status;
     }
-    if (!moving.empty()) {
-      XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
-      if (!sel) return 4;
-      int status = 0;
-      for (XQVisual* v : moving) {
-        status = xqSelectAddObject(sel, page, v);
-        if (status) break;
-      }
-      if (!status) {
-        const XQPoint d = xqPageDeltaFromDisplay(page, 0, delta);
-        const XQRect from{0, 0, 0, 0};
-        const XQRect to{d.y, d.x, d.y, d.x};
-        status = xqSelectMove(sel, &from, &to, page);
-      }
-      xqSelectFree(sel);
-      if (status) return status;
-    }
+    if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
   }
   return 0;
 }
