@@ -6,6 +6,8 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -423,6 +425,18 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     if (continuesWord(run, f)) page->nextCell = page->currentCell;
     else must_break = 1;
   }
+  if (!chain_empty && !must_break && run && !run->fragments.empty() && doc->tagged) {
+    // Tagged text: a fragment of another structure element beyond a gap
+    // wider than a word space is a neighbouring cell or column on the same
+    // baseline, not the line's next word.
+    const TextFragment* last = run->fragments.back();
+    const float size = std::max(last->fontSize, f->fontSize);
+    if (last->element && last->element->structItem && f->element->structItem &&
+        !xqSameContainer(last->element->structItem, f->element->structItem) && size > 0 &&
+        f->rect.left - last->rect.right > 0.8f * size) {
+      must_break = 1;
+    }
+  }
   if (!chain_empty && !must_break) {
     YzvRect rr = wordRunRect(run);
     if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
@@ -626,6 +640,10 @@ int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
   if (yzvIsBullet(c)) {
     *symbol = 1;
   } else if (run->fragments[0]->fontName == run->fragments[1]->fontName) {
+    return 0;
+  } else if (b == a || !(run->gaps[size_t(b)] > 0.2f * run->fragments[size_t(a)]->fontSize)) {
+    // A word in a font of its own that its text follows with no gap is an
+    // emphasised word (a keyword in a code line), not a label.
     return 0;
   }
   if (run->fragments[0]->text.size() > 3 || b > 2) return 0;
@@ -926,6 +944,49 @@ float wordRunLastWordWidth(const WordRun* run) {
   return w.empty() ? 0 : w.back();
 }
 
+namespace {
+
+// Small painted shapes of the page, at most a few points across: bullets
+// drawn as paths rather than set as glyphs. A page with very many of them
+// is a drawing (a chart, a map) and gives none.
+std::vector<YzvRect> drawnMarks(YZVPage* page) {
+  std::vector<YzvRect> marks;
+  if (!page->engine) return marks;
+  const int32_t limit = yzvPageComplexity(page);
+  int32_t examined = 0;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_PATH || v->hidden) continue;
+    const auto* path = reinterpret_cast<const XQPathVisual*>(v);
+    if (!path->ops || !path->points || path->linkFlags) continue;
+    if (++examined > limit || marks.size() > 500) return {};
+    const uint16_t op = path->paintOp;
+    if (!(op == 1 || op == 3 || op == 5 || op == 6 || op == 15)) continue;
+    XQPathStats stats;
+    pathStatistics(path, &stats);
+    const YzvRect r{stats.box.top, stats.box.left, stats.box.bottom, stats.box.right};
+    const float w = rectWidth(r), h = rectHeight(r);
+    if (w > 0.5f && h > 0.5f && w < 8 && h < 8) marks.push_back(r);
+  }
+  return marks;
+}
+
+// A line opened by a drawn bullet: a mark smaller than the text, within two
+// sizes left of the line's first glyph, level with the line.
+bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
+  const YzvRect R = wordRunRect(r);
+  const float size = r->runFontSize;
+  if (!(size > 0)) return false;
+  for (const YzvRect& m : marks) {
+    const float cy = (m.top + m.bottom) / 2, w = rectWidth(m), h = rectHeight(m);
+    if (w > 0.8f * size || h > 0.8f * size || w < 0.15f * size || h < 0.15f * size) continue;
+    if (m.right > R.left + 0.5f || R.left - m.right > 2 * size) continue;
+    if (cy > R.bottom && cy < R.top) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void paraShortLineBreaks(YZVPage* page) {
   YZVDoc* doc = page->doc;
   // Style widths: each galley chain's width under its dominant style.
@@ -939,6 +1000,7 @@ void paraShortLineBreaks(YZVPage* page) {
     }
   }
   const bool one_column = isSingleColumnPage(page);
+  const std::vector<YzvRect> marks = drawnMarks(page);
   for (Galley* g : page->info.galleys) {
     const YzvRect G = g->item.rect;
     for (int s = 0; s < g->paraCount; ++s) {
@@ -949,7 +1011,11 @@ void paraShortLineBreaks(YZVPage* page) {
         if (r->fragments.empty()) continue;
         const YzvRect R = wordRunRect(r);
         const float W = R.right - R.left;
-        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
+            !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r)) {
+          // A bullet item starts here, whatever the line before it.
+          r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
+        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
           const float h = 1.2f * wordRunFirstWordWidth(r);
           if (h > 0 && G.right > h + wordRunRect(prev).right) {
             // The first word would have fitted on the line before.

@@ -1,0 +1,192 @@
+// Lines that must stay apart when a page's text is cut into paragraphs:
+// code lines whose keywords are set in a font of their own, bullet items
+// whose bullets are drawn shapes, and the cells of a tagged table row.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FakePage.h"
+#include "GalleyFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/PageAnalysis.h"
+#include "support/PdfText.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::string MarksStream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string MarksTemp(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Every run of the page in display-list order.
+std::vector<AnalysedRun> AllRuns(const PageAnalysis& a) {
+  std::vector<AnalysedRun> out;
+  for (const AnalysedGalley& g : a.galleys) {
+    for (const AnalysedParagraph& p : g.paragraphs) out.insert(out.end(), p.runs.begin(), p.runs.end());
+  }
+  return out;
+}
+
+// The run whose text starts with `start`, or null.
+const AnalysedRun* RunStarting(const std::vector<AnalysedRun>& runs, const std::string& start) {
+  for (const AnalysedRun& r : runs) {
+    if (r.text.compare(0, start.size(), start) == 0) return &r;
+  }
+  return nullptr;
+}
+
+// Whether the run starting with `start` opens a paragraph of its own.
+bool OpensParagraph(const PageAnalysis& a, const std::string& start) {
+  for (const AnalysedGalley& g : a.galleys) {
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      if (!p.runs.empty() && p.runs[0].text.compare(0, start.size(), start) == 0) return true;
+    }
+  }
+  return false;
+}
+
+class ParagraphMarks : public test::GalleyTest {};
+
+// ---- A word in a font of its own is a label only with a gap after it ----
+
+TEST(ParagraphMarksLabels, AKeywordItsTextFollowsCloselyIsNoListLabel) {
+  struct Case {
+    const char* what;
+    float gap;  // between the first fragment and the second
+    int label;
+  };
+  const Case cases[] = {
+      {"keyword touching its text", 0, 0},
+      {"keyword a hair from its text", 0.05f, 0},
+      {"label before a tab's gap", 12, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakePage p;
+    TextFragment* a = p.Add(u"var", 72, 700, 10, 18, "Mono-Bold");
+    TextFragment* b = p.Add(u" PrintLevel int", 90 + c.gap, 700, 10, 90, "Mono");
+    WordRun* r = wordRunStart(&p.page, a);
+    wordRunAddFragment(p.toolkit, r, b);
+    int text_fragment = -1, symbol = -1;
+    EXPECT_EQ(wordRunListGap(r, &text_fragment, &symbol), c.label);
+    if (c.label) EXPECT_EQ(text_fragment, 1);
+  }
+}
+
+// Code set in a fixed-pitch face, its keywords bold: the line after a
+// comment keeps its own line, where it read as a list item and the comment
+// and the code ran together into one line when the text was set again.
+TEST_F(ParagraphMarks, ACodeLineOpeningWithABoldKeywordStaysItsOwnLine) {
+  const std::string content =
+      "BT /F2 10 Tf 72 700 Td (// Package global variables) Tj ET\n"
+      "BT /F1 10 Tf 72 688 Td (var) Tj ET\n"
+      "BT /F2 10 Tf 90 688 Td ( PrintLevel int     // controls the level of printing, 0 turns it off) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (var) Tj ET\n"
+      "BT /F2 10 Tf 90 676 Td ( FinalBox int       // the last box begun) Tj ET\n";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+      MarksStream(content),
+  });
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(MarksTemp("code.pdf", pdf), 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  const std::vector<AnalysedRun> runs = AllRuns(a);
+  const AnalysedRun* line = RunStarting(runs, "var PrintLevel");
+  ASSERT_NE(line, nullptr);
+  const bool own_line = (line->flags & (kRunLineBreak | kRunParaStart)) != 0 || OpensParagraph(a, "var PrintLevel");
+  EXPECT_TRUE(own_line) << std::hex << line->flags;
+}
+
+// ---- Bullets drawn as shapes ----
+
+// Four items of one column, each after a small diamond drawn left of it;
+// the third is the widest line, so the first word of the fourth would not
+// have fitted after it.
+std::string DrawnBulletsPdf(bool bullets) {
+  const char* items[] = {"Your personal identification number.", "Your date of birth.",
+                         "The numbers in your street address and flat.", "Your ZIP code."};
+  std::string content;
+  float y = 700;
+  for (const char* item : items) {
+    if (bullets) {
+      const std::string cy = std::to_string(y + 3.5f);
+      content += "0 g 90 " + cy + " m 92 " + std::to_string(y + 5.5f) + " l 94 " + cy + " l 92 " +
+                 std::to_string(y + 1.5f) + " l h f\n";
+    }
+    content += "BT /F1 10 Tf 100 " + std::to_string(y) + " Td (" + item + ") Tj ET\n";
+    y -= 12;
+  }
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      MarksStream(content),
+  });
+}
+
+TEST_F(ParagraphMarks, ALineAfterADrawnBulletStartsAnItemOfItsOwn) {
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(MarksTemp("bullets.pdf", DrawnBulletsPdf(true)), 0, AnalysisOptions(), &a), 0)
+      << yzvErrorMessage();
+  for (const char* item : {"Your date", "The numbers", "Your ZIP"}) {
+    EXPECT_TRUE(OpensParagraph(a, item)) << item;
+  }
+  // Without the shapes the last line is the widest one's run-on: nothing
+  // marks it as an item.
+  PageAnalysis plain;
+  ASSERT_EQ(AnalysePdfPage(MarksTemp("no_bullets.pdf", DrawnBulletsPdf(false)), 0, AnalysisOptions(), &plain), 0);
+  EXPECT_FALSE(OpensParagraph(plain, "Your ZIP"));
+}
+
+// ---- Cells of a tagged table row ----
+
+TEST_F(ParagraphMarks, TheCellsOfATaggedRowStayApartOnTheirBaseline) {
+  const char* cells[][2] = {{"77", "May 2004"}, {"172", "Draft"}, {"221", "Update from the March Workshop comments."}};
+  std::string content = "BT /F1 9 Tf ";
+  for (int i = 0; i < 3; ++i) {
+    content += "/TD << /MCID " + std::to_string(i) + " >> BDC 1 0 0 1 " + cells[i][0] + " 600 Tm (" + cells[i][1] +
+               ") Tj EMC ";
+  }
+  content += "ET\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 "
+      "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      MarksStream(content),
+      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [9 0 R 10 0 R 11 0 R]] >> >>",
+      "<< /S /Table /P 6 0 R /K 8 0 R >>",
+      "<< /S /TR /P 7 0 R /K [9 0 R 10 0 R 11 0 R] >>",
+  };
+  for (int i = 0; i < 3; ++i) objects.push_back("<< /S /TD /P 8 0 R /Pg 3 0 R /K " + std::to_string(i) + " >>");
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(MarksTemp("tagged_row.pdf", kyv::testing::PdfFromObjects(objects)), 0, AnalysisOptions(),
+                           &a),
+            0)
+      << yzvErrorMessage();
+  const std::vector<AnalysedRun> runs = AllRuns(a);
+  for (const char* cell : {"May 2004", "Draft", "Update from"}) {
+    const AnalysedRun* r = RunStarting(runs, cell);
+    ASSERT_NE(r, nullptr) << cell;
+    EXPECT_EQ(r->text.find("Draft", 1), std::string::npos) << r->text;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
