@@ -97,7 +97,9 @@ float frameRight(const YZVPage* page, const Galley* g) {
     if (o == g) continue;
     const XQDisplayRect q = shown(o->item.rect);
     const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
-    if (beside) right = std::min(right, std::max(r.right + 2, q.left - 2));
+    // Half the gutter stays clear: text grown up to the next column reads
+    // as one line with it.
+    if (beside) right = std::min(right, std::max(r.right + 2, q.left - std::max(2.0f, (q.left - r.right) / 2)));
   }
   // A ruled line beside the text (a table's column rule, a frame's side)
   // bounds it as well: text set on would run over the rule.
