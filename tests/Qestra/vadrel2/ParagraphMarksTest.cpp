@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "FakePage.h"
+#include "FindFixture.h"
 #include "GalleyFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -186,6 +188,50 @@ TEST_F(ParagraphMarks, TheCellsOfATaggedRowStayApartOnTheirBaseline) {
     ASSERT_NE(r, nullptr) << cell;
     EXPECT_EQ(r->text.find("Draft", 1), std::string::npos) << r->text;
   }
+}
+
+// ---- A grown heading beside a column ----
+
+// A heading of one line left of a column of text, 16 points of gutter
+// between them: the heading grown by a replace wraps before the gutter's
+// middle, where it ran on to 2 points from the column and read as one line
+// with it.
+TEST_F(ParagraphMarks, AGrownHeadingBesideAColumnLeavesHalfTheGutterClear) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  auto width = [](char c) { return c >= 'A' && c <= 'Z' ? 700 : c == ' ' ? 250 : c >= 'a' && c <= 'z' ? 500 : 300; };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(width(char(c)));
+  widths += " ]";
+  // "Calling the IRS" at 20 points is 156 wide: from 42 to 198.
+  std::string content = "BT /F1 20 Tf 42 700 Td (Calling the IRS) Tj ET\n";
+  const char* lines[] = {"If you cannot find the answer to your question here,", "call us for help. See the call",
+                         "notes. You will not be charged for", "the call unless your phone company"};
+  float y = 712;
+  for (const char* line : lines) {
+    content += "BT /F1 10 Tf 214 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 12;
+  }
+  const std::string in = MarksTemp("heading.pdf", kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  }));
+  const std::string out = in + ".out.pdf";
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  int heading_words = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.yMax - w.yMin < 15) continue;  // the column's words
+    ++heading_words;
+    EXPECT_LE(w.xMax, 206.5) << w.text;
+  }
+  EXPECT_EQ(heading_words, 3);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
