@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -229,6 +230,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
     if (status) return status;
     keepSingleLinesLeft(first, xqTLGalleyOf(box));
+    // Drawn underlines and strike-throughs become the characters' own, so
+    // that they move with the words an edit moves.
+    if (const int decorations = xqTLComputeDecorations(first)) return decorations;
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
     page->textBoxes.push_back(box);
     ++*count;

@@ -11,6 +11,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqgstate.h"
@@ -128,6 +129,13 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   const float end_extension = box.right - xqTLCharEnd(l->chars[end - 1]).x;
   const float s = AverageSize(l, start, end);
   if (s <= 0) return false;
+  // Only a thin line within the run's own width is the text's decoration: a
+  // table's rule or a shaded bar reaches past its cell's text or is as
+  // heavy as the letters, and stays a drawing of the page.
+  const float run_left = xqTLCharStart(l->chars[r.a]).x, run_right = xqTLCharEnd(l->chars[r.b - 1]).x;
+  if (!(thickness > 0) || thickness > 0.25f * s || box.left < run_left - 2 || box.right > run_right + 0.33f * s) {
+    return false;
+  }
   if (k == 1 && t != 0 && t < thickness) k = 0;
   if (k == 0 && thickness < t) return false;
   const XQPoint origin = xqTLCharStart(l->chars[start]);
@@ -238,7 +246,14 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken) {
       return 0;
     }
   }
-  XQUndoEdit edit(xqPageGetDoc(page), "decorations", true);
+  // Finding the decorations is no edit of the document.
+  XQDoc* doc = xqPageGetDoc(page);
+  struct Unmarked {
+    XQDoc* doc;
+    uint8_t was;
+    ~Unmarked() { xqDocSuppressChanges(doc, was); }
+  } unmarked{doc, xqDocSuppressChanges(doc, 1)};
+  XQUndoEdit edit(doc, "decorations", true);
   edit.MarkTextEdit();
   int attached = 0;
   int walked = 0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -230,6 +234,88 @@ TEST_F(ParagraphMarks, AGrownHeadingBesideAColumnLeavesHalfTheGutterClear) {
     EXPECT_LE(w.xMax, 206.5) << w.text;
   }
   EXPECT_EQ(heading_words, 3);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// ---- Underlines travel with their words ----
+
+// The darkest grey of a column of pixels, rows from..to, of a page drawn
+// at 144 dots per inch (0 black, 255 white; 255 when unreadable).
+int DarkestInColumn(const std::string& pdf, int x, int from, int to) {
+  const std::string prefix = pdf + ".grey";
+  if (std::system(("pdftoppm -r 144 -gray '" + pdf + "' '" + prefix + "'").c_str()) != 0) return 255;
+  const std::string pgm = prefix + "-1.pgm";
+  std::ifstream in(pgm, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::vector<unsigned char> pixels(size_t(w) * size_t(h));
+  in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+  std::remove(pgm.c_str());
+  if (magic != "P5" || !in || x < 0 || x >= w) return 255;
+  int darkest = 255;
+  for (int y = std::max(from, 0); y <= to && y < h; ++y) darkest = std::min(darkest, int(pixels[size_t(y) * w + x]));
+  return darkest;
+}
+
+// "mat" is underlined by a thin filled rectangle; a longer word before it
+// moves it 25 points right, and its underline goes with it, where it stayed
+// under whatever came to stand at the old place.
+TEST_F(ParagraphMarks, AnUnderlineMovesWithTheWordItIsDrawnUnder) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  auto width = [](char c) { return c >= 'A' && c <= 'Z' ? 700 : c == ' ' ? 250 : c >= 'a' && c <= 'z' ? 500 : 300; };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(width(char(c)));
+  widths += " ]";
+  // "The cat sat on the " is 84.5 wide: "mat" runs from 156.5 to 171.5.
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (The cat sat on the mat today.) Tj ET\n"
+      "0 g 156.5 698.2 15 0.6 re f\n";
+  const std::string in = MarksTemp("underline.pdf", kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  }));
+  const std::string out = in + ".out.pdf";
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "elephant", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  double mat_left = 0, mat_right = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "mat") mat_left = w.xMin, mat_right = w.xMax;
+  }
+  ASSERT_GT(mat_left, 171.5) << "the word did not move";
+  // The underline's rows: 698.2 to 698.8 up from the foot, 2 pixels a point.
+  const int from = (792 - 699) * 2, to = (792 - 698) * 2;
+  EXPECT_LT(DarkestInColumn(out, int((mat_left + mat_right)), from, to), 128) << "no underline under the moved word";
+  EXPECT_GT(DarkestInColumn(out, int(2 * 164), from, to), 200) << "the underline stayed where the word was";
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A table's rule under its last row is wider than the row's text: it stays
+// a rule, where it was taken for the label's underline and drawn as a heavy
+// bar under it.
+TEST_F(ParagraphMarks, ATableRuleUnderARowStaysWhole) {
+  if (!test::ToolOnPath("pdftoppm") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = ::testing::TempDir() + std::to_string(getpid()) + "_table_page.pdf", out = in + ".out.pdf";
+  ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . 1 -- '" + in + "'").c_str()), 0);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  // The table's foot rule, 570 points from the top and one pixel thin here,
+  // runs on under the last row's label: the rows just above it stay light
+  // there, and the rule itself dark right of every label.
+  ASSERT_GT(DarkestInColumn(in, 2 * 100, 1136, 1139), 200) << "the page has changed";
+  EXPECT_GT(DarkestInColumn(out, 2 * 100, 1136, 1139), 200) << "a bar drawn under the label";
+  EXPECT_LT(DarkestInColumn(out, 2 * 300, 1138, 1142), 128) << "the rule is gone";
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
