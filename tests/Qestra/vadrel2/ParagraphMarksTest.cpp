@@ -84,7 +84,9 @@ TEST(ParagraphMarksLabels, AKeywordItsTextFollowsCloselyIsNoListLabel) {
     wordRunAddFragment(p.toolkit, r, b);
     int text_fragment = -1, symbol = -1;
     EXPECT_EQ(wordRunListGap(r, &text_fragment, &symbol), c.label);
-    if (c.label) EXPECT_EQ(text_fragment, 1);
+    if (c.label) {
+      EXPECT_EQ(text_fragment, 1);
+    }
   }
 }
 
