@@ -140,12 +140,16 @@ void RefuseThroughTranslator(OfficeFileType family, Filters::Filter& input, cons
 }
 
 // Checks that the input is a document of `family` before its converter
-// opens it, so that a wrong or damaged file is refused with its cause.
-void CheckContent(OfficeFileType family, const std::string& ext, Filters::Filter& input, const std::string& password) {
-  const int kind = OOXML::OfficeFileBase::DetermineOfficeFileType(input.CreateInputIterator(), nullptr);
+// opens it, so that a wrong or damaged file is refused with its cause. The
+// package it opened to see that is handed on, for the converter not to open
+// the file again (null when the input is no package).
+std::unique_ptr<OPC::Package> CheckContent(OfficeFileType family, const std::string& ext, Filters::Filter& input,
+                                           const std::string& password) {
+  std::unique_ptr<OPC::Package> package;
+  const int kind = OOXML::OfficeFileBase::DetermineOfficeFileType(input.CreateInputIterator(), &package);
   // Encrypted packages are opened (and refused) by the opener with the
   // password.
-  if (kind == OOXML::OfficeFileBase::eOfficeEncrypted || KindFitsFamily(kind, family)) return;
+  if (kind == OOXML::OfficeFileBase::eOfficeEncrypted || KindFitsFamily(kind, family)) return package;
   const std::string type = TypeLabel(family, ext);
   if (kind != OOXML::OfficeFileBase::eOfficeUnknown)
     Refuse("KindFitsFamily(kind, family)", __LINE__,
@@ -157,7 +161,7 @@ void CheckContent(OfficeFileType family, const std::string& ext, Filters::Filter
   if (IsBinaryExtension(ext) && !zip) {
     RefuseThroughTranslator(family, input, password);
     // The translator took it after all: the opener has the last word.
-    return;
+    return nullptr;
   }
   if (head.empty()) Refuse("size > 0", __LINE__, "The " + type + " file is empty.");
   if (zip) {
@@ -192,6 +196,12 @@ struct OwnedOptions {
   OOXML::OfficeToPDFOptions options;
 };
 
+std::unique_ptr<Layout::iFlowDocumentProvider> CreateProviderOver(OfficeFileType family,
+                                                                  std::unique_ptr<Filters::Filter> input,
+                                                                  std::unique_ptr<OPC::Package> opened,
+                                                                  const std::string& options_json,
+                                                                  Layout::ConversionRunInfo* run_info);
+
 }  // namespace
 
 BuiltinOfficeConversion::BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& target,
@@ -203,10 +213,10 @@ BuiltinOfficeConversion::BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& targ
                             "kyv::PDF::BuiltinOfficeConversion::InitFlowDocProvider",
                             "Error while initializing document pagination: no input data!");
   m_source_copy = input->CreateInputIterator();
-  CheckContent(family, ext, *input, PasswordOf(options_json));
+  std::unique_ptr<OPC::Package> opened = CheckContent(family, ext, *input, PasswordOf(options_json));
   // The converter reports into the run: its warnings (formula cycles, pivot
   // tables left out) reach the conversion's report.
-  m_provider = Office2PDFNative::CreateProvider(family, std::move(input), options_json, &RunInfo());
+  m_provider = CreateProviderOver(family, std::move(input), std::move(opened), options_json, &RunInfo());
   if (!m_provider)
     throw Common::Exception("m_provider", __LINE__, kSource, kConstructor, "The %s converter made no document",
                             FamilyName(family));
@@ -283,11 +293,24 @@ std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(
                                                                                 std::unique_ptr<Filters::Filter> input,
                                                                                 const std::string& options_json,
                                                                                 Layout::ConversionRunInfo* run_info) {
+  return CreateProviderOver(family, std::move(input), nullptr, options_json, run_info);
+}
+
+namespace {
+
+// The provider as above; a Word document opens over the package `opened`
+// from the input when there is one.
+std::unique_ptr<Layout::iFlowDocumentProvider> CreateProviderOver(OfficeFileType family,
+                                                                  std::unique_ptr<Filters::Filter> input,
+                                                                  std::unique_ptr<OPC::Package> opened,
+                                                                  const std::string& options_json,
+                                                                  Layout::ConversionRunInfo* run_info) {
   // Binary and encrypted files are translated or decrypted by the Office
   // file, which then holds the package its converter reads.
   auto options = std::make_shared<OwnedOptions>(options_json.empty() ? std::string("{}") : options_json);
   switch (family) {
   case OfficeFileType::ePptx: {
+    opened.reset();  // opened again by the file
     auto file = std::make_shared<OOXML::PPTXFile>(std::move(input), &options->options);
     std::unique_ptr<OOXML::Powerpoint2FlowConverter> converter = file->CreateConverter(run_info);
     // The conversion hands the written pages back for their notes.
@@ -297,6 +320,7 @@ std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(
     return converter;
   }
   case OfficeFileType::eXlsx: {
+    opened.reset();  // opened again by the file
     auto file = std::make_shared<OOXML::XLSXFile>(std::move(input), &options->options);
     std::unique_ptr<OOXML::Excel2FlowConverter> converter = file->FlowDocProvider(run_info);
     converter->SetReleaseCellsWhenBuilt(true);
@@ -305,7 +329,7 @@ std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(
     return converter;
   }
   default: {
-    auto file = std::make_shared<OOXML::DocxFile>(std::move(input), &options->options, nullptr);
+    auto file = std::make_shared<OOXML::DocxFile>(std::move(input), std::move(opened), &options->options, nullptr);
     std::unique_ptr<OOXML::Word2FlowConverter> converter = file->FlowDocProvider(run_info, 0);
     converter->KeepAlive(options);
     converter->KeepAlive(file);
@@ -313,6 +337,8 @@ std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(
   }
   }
 }
+
+}  // namespace
 
 OfficeFileType Office2PDFNative::DetectFileType(Filters::Filter& input) {
   switch (OOXML::OfficeFileBase::DetermineOfficeFileType(input.CreateInputIterator(), nullptr)) {

@@ -111,6 +111,47 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
       const Int64 ox = on_screen ? 0 : d.Left, oy = on_screen ? 0 : d.Top;
       cw -= ox;
       ch -= oy;
+      // A frame that fills the canvas and shows no transparent pixel keeps
+      // its palette: a third of the samples of RGB, the same colours.
+      bool opaque = d.Left == ox && d.Top == oy;
+      int top_index = 0;
+      for (size_t r = 0; r < row_of.size() && opaque; ++r) {
+        if (row_of[r] >= ch) continue;
+        const GifPixelType* line = indexes.data() + r * static_cast<size_t>(d.Width);
+        for (Int64 x = 0; x < cw; ++x) {
+          const int index = line[static_cast<size_t>(x)];
+          if (index == transparent) {
+            opaque = false;
+            break;
+          }
+          top_index = std::max(top_index, index);
+        }
+      }
+      if (opaque) {
+        image->m_samples.resize(static_cast<size_t>(cw * ch));
+        for (size_t r = 0; r < row_of.size(); ++r) {
+          if (row_of[r] >= ch) continue;
+          std::memcpy(image->m_samples.data() + row_of[r] * cw, indexes.data() + r * static_cast<size_t>(d.Width),
+                      static_cast<size_t>(cw));
+        }
+        // Indexes beyond the colour table are black, as on the RGB road.
+        const int entries = std::min(256, std::max(top_index + 1, map->ColorCount));
+        image->m_palette.assign(static_cast<size_t>(entries) * 3, 0);
+        for (int i = 0; i < std::min(entries, map->ColorCount); ++i) {
+          image->m_palette[i * 3] = map->Colors[i].Red;
+          image->m_palette[i * 3 + 1] = map->Colors[i].Green;
+          image->m_palette[i * 3 + 2] = map->Colors[i].Blue;
+        }
+        image->m_has_alpha = false;
+        image->m_num_comps = 1;
+        image->m_color_space = kIndexed;
+        image->m_bpc = 8;
+        image->m_dpi_x = image->m_dpi_y = 96;
+        image->m_height = static_cast<Int32>(ch);
+        image->m_file_data = std::move(file);
+        image->m_width = static_cast<Int32>(cw);
+        return image;
+      }
       const UInt64 size = Image::CheckedDecodedSize(cw, ch, 4, 8, "kyv::Img::GIFImage::InitData");
       rgba.assign(static_cast<size_t>(size), 0);
       for (size_t r = 0; r < row_of.size(); ++r) {

@@ -163,6 +163,12 @@ OfficeFileBase::OfficeFileBase(std::unique_ptr<Filters::Filter> source, const Of
   Init(std::move(source));
 }
 
+OfficeFileBase::OfficeFileBase(std::unique_ptr<Filters::Filter> source, std::unique_ptr<OPC::Package> opened,
+                               const OfficeToPDFOptions* options)
+    : m_options(options) {
+  Init(std::move(source), std::move(opened));
+}
+
 namespace {
 
 std::mutex& FactoryMutex() {
@@ -252,13 +258,20 @@ void OfficeFileBase::SetPackageSource(std::unique_ptr<Filters::Filter> filter) {
   }
 }
 
-void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
+void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source, std::unique_ptr<OPC::Package> opened) {
   bool binary = false;
   try {
     if (!source) throw OOXMLException("file_source.get()", __LINE__, kSourceFile, kInit, "file_source.get()", 0);
     const std::string path = source->GetFilePath().ConvertToUtf8();
     const size_t slash = path.find_last_of("/\\");
     m_file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (opened) {
+      m_kind = DetectPackageKind(*opened);
+      if (m_kind >= eOfficeWord && m_kind <= eOfficeExcel) {
+        m_package = std::move(opened);
+        return;
+      }
+    }
     std::string failure;
     m_kind = DetermineOfficeFileType(source->CreateInputIterator(), &m_package, &failure);
     if (m_package) return;

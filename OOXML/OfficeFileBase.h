@@ -71,6 +71,11 @@ public:
   // takes the file's messages and times.
   OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
                  Layout::ConversionRunInfo* run_info);
+  // The same over the package a caller has already opened from the source
+  // (as DetermineOfficeFileType hands it out), which is then not opened
+  // again; without one the source is opened as above.
+  OfficeFileBase(std::unique_ptr<Filters::Filter> source, std::unique_ptr<OPC::Package> opened,
+                 const OfficeToPDFOptions* options);
   virtual ~OfficeFileBase();
 
   // The converter of the document's kind, kept as the file's converter and
@@ -135,7 +140,7 @@ public:
                              const iLinkBackRecord* link_back, void* caller_value);
 
 private:
-  void Init(std::unique_ptr<Filters::Filter> source);
+  void Init(std::unique_ptr<Filters::Filter> source, std::unique_ptr<OPC::Package> opened = nullptr);
 
   std::string m_file_name;
   int m_kind = eOfficeUnknown;

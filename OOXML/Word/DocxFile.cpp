@@ -42,8 +42,17 @@ const OPC::Part::RootFactory& SchemaRootFactory() {
 // A Word 2003 XML document is opened as the package made from it; any
 // other source as it is.
 std::unique_ptr<Filters::Filter> PackageSource(std::unique_ptr<Filters::Filter> source) {
-  if (!source || OfficeFileBase::DetermineOfficeFileType(source->CreateInputIterator(), nullptr) !=
-                     OfficeFileBase::eOfficeWord2003XML)
+  if (!source) return source;
+  // Only a file that starts as XML can be one; a package is not opened here
+  // just to learn that it is none.
+  {
+    char head[5] = {};
+    std::unique_ptr<Filters::Filter> peek = source->CreateInputIterator();
+    Filters::FilterReader reader(*peek);
+    if (reader.Read(head, 5) != 5 || std::string(head, 5) != "<?xml") return source;
+  }
+  if (OfficeFileBase::DetermineOfficeFileType(source->CreateInputIterator(), nullptr) !=
+      OfficeFileBase::eOfficeWord2003XML)
     return source;
   std::vector<UInt8> xml;
   {
@@ -67,6 +76,15 @@ std::unique_ptr<Filters::Filter> PackageSource(std::unique_ptr<Filters::Filter> 
 DocxFile::DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
                    Layout::ConversionRunInfo* run_info)
     : OfficeFileBase(PackageSource(std::move(source)), options), m_run_info(run_info) {
+  if (FileType() != eOfficeWord || GetPackage() == nullptr)
+    throw OOXMLBadOfficeDocException("FileType() == eOfficeWord", __LINE__, kSource, "kyv::OOXML::DocxFile::DocxFile",
+                                     "The file is not a word-processing document.", 0);
+}
+
+DocxFile::DocxFile(std::unique_ptr<Filters::Filter> source, std::unique_ptr<OPC::Package> opened,
+                   const OfficeToPDFOptions* options, Layout::ConversionRunInfo* run_info)
+    : OfficeFileBase(PackageSource(std::move(source)), std::move(opened), options),
+      m_run_info(run_info) {
   if (FileType() != eOfficeWord || GetPackage() == nullptr)
     throw OOXMLBadOfficeDocException("FileType() == eOfficeWord", __LINE__, kSource, "kyv::OOXML::DocxFile::DocxFile",
                                      "The file is not a word-processing document.", 0);

@@ -34,6 +34,10 @@ public:
   // the file. Every failure to open is an OOXMLBadOfficeDocException.
   DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
            Layout::ConversionRunInfo* run_info = nullptr);
+  // The same over the package the caller has already opened from the
+  // source; a null package opens the source as above.
+  DocxFile(std::unique_ptr<Filters::Filter> source, std::unique_ptr<OPC::Package> opened,
+           const OfficeToPDFOptions* options, Layout::ConversionRunInfo* run_info = nullptr);
   // The built-in blank document.
   DocxFile();
   ~DocxFile() override;

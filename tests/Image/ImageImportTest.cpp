@@ -229,13 +229,14 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
   return file.Read();
 }
 
-Bytes MakeGif(int width, int height, const std::vector<GifByteType>& indexes, int transparent) {
+// The frame lies `left` pixels into a screen that wide plus its own width.
+Bytes MakeGif(int width, int height, const std::vector<GifByteType>& indexes, int transparent, int left = 0) {
   TempFile file;
   int error = 0;
   GifFileType* gif = EGifOpenFileName(file.path.c_str(), false, &error);
   GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifPutScreenDesc(gif, width, height, 2, 0, map);
+  EGifPutScreenDesc(gif, left + width, height, 2, 0, map);
   if (transparent >= 0) {
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = transparent;
@@ -243,13 +244,24 @@ Bytes MakeGif(int width, int height, const std::vector<GifByteType>& indexes, in
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
   }
-  EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+  EGifPutImageDesc(gif, left, 0, width, height, false, nullptr);
   for (int y = 0; y < height; ++y) {
     EGifPutLine(gif, const_cast<GifByteType*>(indexes.data() + y * width), width);
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
   return file.Read();
+}
+
+// The colours of an RGB image or of a palette image's indexes, three bytes
+// a pixel.
+Bytes Colours(const Image& image) {
+  if (image.GetColorSpaceKind() != kIndexed) return image.Samples();
+  Bytes rgb;
+  for (UChar index : image.Samples()) {
+    rgb.insert(rgb.end(), image.GetPalette().begin() + index * 3, image.GetPalette().begin() + index * 3 + 3);
+  }
+  return rgb;
 }
 
 void Le16(Bytes& b, UInt32 v) {
@@ -502,10 +514,20 @@ TEST(ImageImportTest, GifTransparencyOnlyWhenUsed) {
   EXPECT_EQ(4, used->GetNumComps());
   EXPECT_TRUE(used->HasAlpha());
   EXPECT_EQ(Bytes({255, 0, 0, 255, 0, 0, 0, 0}), used->Samples());
+  // Without a transparent pixel the frame keeps its palette.
   auto unused = Decode(MakeGif(2, 1, {0, 1}, 3));
   ASSERT_TRUE(unused);
-  EXPECT_EQ(3, unused->GetNumComps());
-  EXPECT_EQ(Bytes({255, 0, 0, 0, 255, 0}), unused->Samples());
+  EXPECT_FALSE(unused->HasAlpha());
+  EXPECT_EQ(kIndexed, unused->GetColorSpaceKind());
+  EXPECT_EQ(1, unused->GetNumComps());
+  EXPECT_EQ(Bytes({0, 1}), unused->Samples());
+  EXPECT_EQ(Bytes({255, 0, 0, 0, 255, 0}), Colours(*unused));
+  // A frame that leaves part of the screen uncovered: that part is clear.
+  auto offset = Decode(MakeGif(1, 1, {2}, -1, 1));
+  ASSERT_TRUE(offset);
+  EXPECT_TRUE(offset->HasAlpha());
+  EXPECT_EQ(kRGB, offset->GetColorSpaceKind());
+  EXPECT_EQ(Bytes({0, 0, 0, 0, 0, 0, 255, 255}), offset->Samples());
   Bytes cut = MakeGif(2, 1, {0, 1}, -1);
   cut.resize(20);
   EXPECT_EQ("GIF decoding failed!", Thrown([&] { Decode(cut); }));
@@ -524,7 +546,7 @@ TEST(ImageImportTest, GifCanvasComesFromTheFrameNotTheClaimedScreen) {
   ASSERT_TRUE(image);
   EXPECT_EQ(2, image->GetWidth());
   EXPECT_EQ(1, image->GetHeight());
-  EXPECT_EQ(Bytes({255, 0, 0, 0, 255, 0}), image->Samples());
+  EXPECT_EQ(Bytes({255, 0, 0, 0, 255, 0}), Colours(*image));
   // The same screen with a frame whose rows are missing fails at once.
   Bytes no_rows = huge;
   no_rows.resize(no_rows.size() - 8);
@@ -535,7 +557,7 @@ TEST(ImageImportTest, GifCanvasComesFromTheFrameNotTheClaimedScreen) {
   auto clipped = Decode(small);
   ASSERT_TRUE(clipped);
   EXPECT_EQ(1, clipped->GetWidth());
-  EXPECT_EQ(Bytes({255, 0, 0}), clipped->Samples());
+  EXPECT_EQ(Bytes({255, 0, 0}), Colours(*clipped));
 }
 
 // ---- TIFF ----

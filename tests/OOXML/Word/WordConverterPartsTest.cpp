@@ -27,6 +27,7 @@
 #include "Convert/OfficeConversion.h"
 #include "OOXML/OfficeFileDecryptor.h"
 #include "OOXML/OfficeFileTestSupport.h"
+#include "OPC/Package.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "StructuredStorage/Reader/VirtualStream.h"
 #include "OOXML/Common/WordTestKit.h"
@@ -2058,6 +2059,24 @@ TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
   }
   EXPECT_TRUE(red);
   EXPECT_FALSE(black);
+}
+
+TEST(WordOpenedPackageTest, TheFileTakesThePackageItIsGivenInsteadOfOpeningTheSourceAgain) {
+  const std::string bytes = WordPackage(BodyOf(Para("handed over")));
+  auto source = [&bytes] {
+    return std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size()));
+  };
+  std::unique_ptr<OPC::Package> package;
+  ASSERT_EQ(OfficeFileBase::eOfficeWord, OfficeFileBase::DetermineOfficeFileType(source(), &package));
+  ASSERT_TRUE(package);
+  const OPC::Package* given = package.get();
+  DocxFile file(source(), std::move(package), nullptr);
+  EXPECT_EQ(given, file.GetPackage());
+  EXPECT_NE(nullptr, file.GetDocumentElement());
+  // Without a package the source is opened as ever.
+  DocxFile plain(source(), std::unique_ptr<OPC::Package>(), nullptr);
+  EXPECT_NE(nullptr, plain.GetPackage());
+  EXPECT_NE(nullptr, plain.GetDocumentElement());
 }
 
 }  // namespace
