@@ -42,7 +42,12 @@ TEST(WorkbookReferences, CellsRangesAndPaper) {
   EXPECT_EQ(c, 2u);
   EXPECT_TRUE(ParseCellReference("$XFD$1048576", r, c));
   EXPECT_EQ(c, 16384u);
-  for (const char* bad : {"", "A", "1", "A0", "XFE1", "A1048577", "A1x", "-1"}) EXPECT_FALSE(ParseCellReference(bad, r, c)) << bad;
+  // Letters in either case; only ASCII letters and digits count.
+  EXPECT_TRUE(ParseCellReference("aB10", r, c));
+  EXPECT_EQ(r, 10u);
+  EXPECT_EQ(c, 28u);
+  for (const char* bad : {"", "A", "1", "A0", "XFE1", "A1048577", "A1x", "-1", "\xC3\x89" "1", "A\xD9\xA1", "[1"})
+    EXPECT_FALSE(ParseCellReference(bad, r, c)) << bad;
   FlowMergeCell m;
   EXPECT_TRUE(ParseRangeReference("C4:A1", m));
   EXPECT_EQ(m.m_first_row, 1u);
