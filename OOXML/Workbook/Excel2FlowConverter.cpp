@@ -155,15 +155,16 @@ bool ParseCellReference(std::string_view text, UInt32& row, UInt32& column) {
   UInt64 col = 0, r = 0;
   if (i < text.size() && text[i] == '$') ++i;
   const size_t letters = i;
-  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) {
-    col = col * 26 + static_cast<UInt64>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+  // Letters and digits are ASCII's, whatever the locale.
+  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+    col = col * 26 + static_cast<UInt64>((text[i] & 0xDF) - 'A' + 1);
     if (col > static_cast<UInt64>(kMaxColumns)) return false;
     ++i;
   }
   if (i == letters) return false;
   if (i < text.size() && text[i] == '$') ++i;
   const size_t digits = i;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     r = r * 10 + static_cast<UInt64>(text[i] - '0');
     if (r > static_cast<UInt64>(kMaxRows)) return false;
     ++i;
@@ -878,15 +879,17 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         for (const Element* ce : r->GetChildren()) {
           const auto* cell = As<x::CT::Cell>(ce);
           if (cell == nullptr) continue;
-          FlowCell fc;
           UInt32 rr = 0, cc = 0;
-          if (cell->m_r.IsSet() && ParseCellReference(cell->m_r.Get().ToStringView(), rr, cc)) fc.m_column = cc;
-          else fc.m_column = previous_col + 1;
-          if (fc.m_column <= previous_col || fc.m_column > static_cast<UInt32>(kMaxColumns)) {
+          const UInt32 column =
+              cell->m_r.IsSet() && ParseCellReference(cell->m_r.Get().ToStringView(), rr, cc) ? cc : previous_col + 1;
+          if (column <= previous_col || column > static_cast<UInt32>(kMaxColumns)) {
             Warn("A cell out of order or out of range is left out");
             continue;
           }
-          previous_col = fc.m_column;
+          previous_col = column;
+          // The record is filled where it stays.
+          FlowCell& fc = fr.m_cells.emplace_back();
+          fc.m_column = column;
           fc.m_style = cell->m_s.IsSet() ? cell->m_s.Get() : (fr.m_style ? *fr.m_style : 0);
           fc.m_type = EnumText(cell->m_t);
           for (const Element* part_child : ce->GetChildren()) {
@@ -901,7 +904,6 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
               }
             }
           }
-          fc.m_resolved = fc.m_value;
           if (fc.m_type == "s") {
             // The index is read unsigned: "-1" and the like are out of range.
             UInt64 index = 0;
@@ -916,11 +918,11 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
               if (!s.m_runs.empty()) fc.m_rich = &s;
             } else {
               Warn("Query out of range!");
-              fc.m_resolved.clear();
               fc.m_type.clear();
             }
+          } else {
+            fc.m_resolved = fc.m_value;
           }
-          fr.m_cells.push_back(std::move(fc));
         }
         if (!fr.m_cells.empty()) data.m_num_cols = std::max(data.m_num_cols, fr.m_cells.back().m_column);
         if (fr.m_hidden) data.m_hidden_rows.insert(fr.m_row);

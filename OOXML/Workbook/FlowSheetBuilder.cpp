@@ -1768,6 +1768,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   padding[0] = To40(kCellPadX * m_scale), padding[2] = To40(kCellPadX * m_scale);
   padding[1] = To40(1.0 * m_scale), padding[3] = To40(1.0 * m_scale);
   table.SetDefaultCellPadding(padding);
+  m_box_templates.clear();
 
   // Position of each sheet column in the page table.
   std::map<UInt32, UInt32> col_slot;
@@ -2377,15 +2378,40 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
                                                                                  : TableStyleLayers(row, column);
   bool own_fill = false;
   const bool text_only = m_merge_window && m_merge_window->text_only;
+  // Without table styles or conditional formats, the fill and borders of a
+  // cell come from its format alone: the table's first cell of a format
+  // gives them to the others, which share its interned values instead of
+  // editing and hashing their own.
+  const ConditionalCellResult* cf = m_conditional.Find(row, column);
+  BoxTemplate* box = nullptr;
+  if (layers.empty() && cf == nullptr && !text_only) {
+    if (slot >= m_box_templates.size()) m_box_templates.resize(static_cast<size_t>(slot) + 1);
+    box = &m_box_templates[slot];
+    if (box->seen) {
+      if (box->cell != nullptr) {
+        cell.SetCellFlags(box->flags);
+        cell.GetOrCreateBorders().CopyFrom(box->cell->BoxBorderHandle());
+      }
+      box = nullptr;
+    } else {
+      box->seen = true;
+    }
+  }
+  UInt8 box_flags = 0;
+  const auto set_flags = [&](UInt8 mask) {
+    cell.SetCellFlags(mask);
+    box_flags |= mask;
+  };
+  const bool edit_box = box != nullptr || cf != nullptr || !layers.empty();
   // Fill.
-  if (const FlowFill* fill = text_only ? nullptr : styles.Fill(format.m_fill_id)) {
+  if (const FlowFill* fill = text_only || !edit_box ? nullptr : styles.Fill(format.m_fill_id)) {
     if (const std::optional<UInt32> color = FillColor(*fill)) {
       own_fill = true;
-      cell.SetCellFlags(1);
+      set_flags(1);
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
   }
-  if (!own_fill && !text_only) {
+  if (!own_fill && !text_only && !layers.empty()) {
     // A differential fill's colour is its background colour.
     std::optional<UInt32> color;
     for (const TableStyleLayer& layer : layers)
@@ -2402,7 +2428,6 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   // Conditional formats lie over the cell's own: the first rule that holds
   // wins, so they are laid from the last.
-  const ConditionalCellResult* cf = m_conditional.Find(row, column);
   const FlowBorder* cf_border = nullptr;
   const std::string* cf_code = nullptr;
   if (cf != nullptr) {
@@ -2446,7 +2471,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   const double grid_width = m_grid_width;
   static const UInt8 kBit[4] = {2, 4, 8, 16};
-  for (Int32 side = 0; side < (text_only ? 0 : 4); ++side) {
+  for (Int32 side = 0; side < (text_only || !edit_box ? 0 : 4); ++side) {
     const std::optional<FlowBorderEdge>* edge = nullptr;
     if (border != nullptr) edge = side == 0 ? &border->m_left : side == 1 ? &border->m_top : side == 2 ? &border->m_right : &border->m_bottom;
     if (edge && EdgeDraws(*edge)) {
@@ -2454,7 +2479,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       FlowColor color = (*edge)->m_color;
       if (!color.m_rgb && !color.m_auto && !color.m_indexed && !color.m_theme) color.m_auto = 0xFF000000u;
       const UInt32 argb = m_converter.ResolveColor(color).value_or(0xFF000000u);
-      cell.SetCellFlags(kBit[side]);
+      set_flags(kBit[side]);
       Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
       b.SetThickness(std::max(1, To40((*edge)->m_width.value_or(0.5) * m_scale))).SetColor(argb).SetStyle(SimpleBorderStyle(style));
     } else if (const FlowBorderEdge* table_edge = [&]() -> const FlowBorderEdge* {
@@ -2473,17 +2498,21 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       if (tstyle != "none") {
         FlowColor color = table_edge->m_color;
         if (!color.m_rgb && !color.m_auto && !color.m_indexed && !color.m_theme) color.m_auto = 0xFF000000u;
-        cell.SetCellFlags(kBit[side]);
+        set_flags(kBit[side]);
         Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
         b.SetThickness(std::max(1, To40(table_edge->m_width.value_or(BorderWidthOf(tstyle)) * m_scale)))
             .SetColor(m_converter.ResolveColor(color).value_or(0xFF000000u))
             .SetStyle(SimpleBorderStyle(tstyle));
       }
     } else if (show_grid) {
-      cell.SetCellFlags(kBit[side]);
+      set_flags(kBit[side]);
       Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
       b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
+  }
+  if (box != nullptr && box_flags != 0) {
+    box->cell = &cell;
+    box->flags = box_flags;
   }
   if (!m_sparkline_at.empty() && !text_only)
     if (std::optional<SparklineShape> line = SparklineAt(row, column)) {

@@ -279,6 +279,15 @@ private:
   // The font key of the text measured last (TextWidth, LineHeight), kept
   // to spare its allocation.
   std::string m_font_key;
+  // By format slot, the page table's first cell of that format without
+  // table styles or conditional formats, whose fill and borders the later
+  // ones share; `cell` stays null when it drew none.
+  struct BoxTemplate {
+    bool seen = false;
+    UInt8 flags = 0;
+    const Layout::SimpleTableCell* cell = nullptr;
+  };
+  std::vector<BoxTemplate> m_box_templates;
   // "ExcelDefaultCellBorderWidth", read once per sheet.
   double m_grid_width = 0.5;
   // Whether `text` set in `style` surely fits on one line `room` points wide.

@@ -42,7 +42,12 @@ TEST(WorkbookReferences, CellsRangesAndPaper) {
   EXPECT_EQ(c, 2u);
   EXPECT_TRUE(ParseCellReference("$XFD$1048576", r, c));
   EXPECT_EQ(c, 16384u);
-  for (const char* bad : {"", "A", "1", "A0", "XFE1", "A1048577", "A1x", "-1"}) EXPECT_FALSE(ParseCellReference(bad, r, c)) << bad;
+  // Letters in either case; only ASCII letters and digits count.
+  EXPECT_TRUE(ParseCellReference("aB10", r, c));
+  EXPECT_EQ(r, 10u);
+  EXPECT_EQ(c, 28u);
+  for (const char* bad : {"", "A", "1", "A0", "XFE1", "A1048577", "A1x", "-1", "\xC3\x89" "1", "A\xD9\xA1", "[1"})
+    EXPECT_FALSE(ParseCellReference(bad, r, c)) << bad;
   FlowMergeCell m;
   EXPECT_TRUE(ParseRangeReference("C4:A1", m));
   EXPECT_EQ(m.m_first_row, 1u);
@@ -188,6 +193,55 @@ TEST(WorkbookSheets, GridlinesOnRequest) {
     } else {
       EXPECT_EQ(left, nullptr);
     }
+  }
+}
+
+// Cells of one format share their fill and borders with the page's first
+// cell of it; a cell of another format, or under a conditional format,
+// keeps its own, and so do the cells of its format after it.
+TEST(WorkbookSheets, EveryCellDrawsItsOwnFormatsFillAndBorders) {
+  const std::string styles =
+      "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
+      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill></fills>"
+      "<borders count=\"2\"><border/><border><left style=\"thick\"><color rgb=\"FF0000FF\"/></left></border></borders>"
+      "<cellXfs count=\"3\"><xf/><xf fillId=\"2\" borderId=\"1\"/><xf fillId=\"0\" borderId=\"1\"/></cellXfs>"
+      "<dxfs count=\"1\"><dxf><fill><patternFill><bgColor rgb=\"FF00FF00\"/></patternFill></fill></dxf></dxfs>";
+  // A1 to F1 in formats 1, 2, 1, 0, 1 (turned green by its rule), 1; A2
+  // and B2 blank in formats 1 and 2.
+  const std::string sheet =
+      "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"2\"><v>2</v></c>"
+      "<c r=\"C1\" s=\"1\"><v>3</v></c><c r=\"D1\"><v>4</v></c><c r=\"E1\" s=\"1\"><v>5</v></c>"
+      "<c r=\"F1\" s=\"1\"><v>6</v></c></row><row r=\"2\"><c r=\"A2\" s=\"1\"/><c r=\"B2\" s=\"2\"/></row></sheetData>"
+      "<conditionalFormatting sqref=\"E1\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" operator=\"equal\">"
+      "<formula>5</formula></cfRule></conditionalFormatting>";
+  Opened o(MakeWorkbook({{"S", sheet}}, styles));
+  Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+  const Layout::SimpleTable* table = nullptr;
+  for (Layout::iContentElement* e = doc->GetCurrentSection()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) table = t;
+  ASSERT_NE(table, nullptr);
+  table->CommitBorders();
+  struct Case {
+    UInt32 x, y;
+    UInt32 background;  // 0: none
+    bool left;          // the format's thick blue left side
+  };
+  const Case cases[] = {{0, 0, 0xFFFF0000u, true}, {1, 0, 0, true},  {2, 0, 0xFFFF0000u, true},
+                        {3, 0, 0, false},          {4, 0, 0xFF00FF00u, true}, {5, 0, 0xFFFF0000u, true},
+                        {0, 1, 0xFFFF0000u, true}, {1, 1, 0, true}};
+  for (const Case& c : cases) {
+    const Layout::SimpleTableCell* cell = table->ConstCell(c.x, c.y);
+    ASSERT_NE(cell, nullptr) << c.x << "," << c.y;
+    const Layout::SimpleBoxBorder* box = cell->GetBorders();
+    const UInt32 background = box != nullptr ? box->GetBackground() : 0;
+    EXPECT_EQ(background & 0xFF000000u ? background : 0, c.background) << c.x << "," << c.y;
+    const Layout::SimpleBorder* left = cell->OwnBorder(0);
+    EXPECT_EQ(left != nullptr, c.left) << c.x << "," << c.y;
+    if (left != nullptr) {
+      EXPECT_EQ(left->GetColor(), 0xFF0000FFu) << c.x << "," << c.y;
+      EXPECT_TRUE(cell->HasCellFlags(2)) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(cell->OwnBorder(1), nullptr) << c.x << "," << c.y;
   }
 }
 
