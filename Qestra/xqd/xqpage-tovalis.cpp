@@ -79,6 +79,9 @@ struct ImportState {
   std::set<const SDF::Obj*> open_forms;
   XQTextContext text;
   bool first_run = true;
+  // What each font's text boxes need, read once per load: a page's text
+  // runs share a few fonts.
+  std::unordered_map<SDF::Obj*, PDF::TextBoxFont> box_fonts;
   // Clip and select groups: they close at the restore that returns to
   // the depth they were opened at.
   XQGroupStack groups;
@@ -376,7 +379,12 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (!vertical && PDF::GetElementBBox(e, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  if (!vertical && gs) {
+    SDF::Obj* font_dict = gs->GetFontDict();
+    auto known = st.box_fonts.find(font_dict);
+    if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
+    if (PDF::GetTextBBox(e, known->second, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
     const double* positions = e.GetCharPositions();
