@@ -255,6 +255,18 @@ private:
     return v;
   }
 
+  // False when the number has too few digits before its point to pass
+  // the limit (of three digits): most kerning steps are read no further.
+  bool MayExceed(const Operand& o, double limit) const {
+    uint32_t i = o.from;
+    if (i < o.to && (m_s[i] == '+' || m_s[i] == '-')) ++i;
+    while (i < o.to && m_s[i] == '0') ++i;
+    uint32_t digits = 0;
+    for (; i < o.to && m_s[i] >= '0' && m_s[i] <= '9'; ++i) ++digits;
+    if (i < o.to && m_s[i] != '.') return true;  // not a plain number: read it
+    return digits >= 3 || limit < 100;
+  }
+
   const Operand* Last(size_t back) const {
     return m_ops.size() > back ? &m_ops[m_ops.size() - 1 - back] : nullptr;
   }
@@ -435,7 +447,7 @@ private:
       const Operand& o = m_ops[i];
       if (o.kind == Kind::kLiteral || o.kind == Kind::kHex) {
         Show(o);
-      } else if (o.kind == Kind::kNumber && std::fabs(Number(o)) > kKerningLimit) {
+      } else if (o.kind == Kind::kNumber && MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) {
         Break();
       }
     }
