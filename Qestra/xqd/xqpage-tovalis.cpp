@@ -82,6 +82,7 @@ struct ImportState {
   // What each font's text boxes need, read once per load: a page's text
   // runs share a few fonts.
   std::unordered_map<SDF::Obj*, PDF::TextBoxFont> box_fonts;
+  std::unordered_map<const PDF::YzvFont*, bool> vertical_fonts;  // whether each font writes in columns
   // Clip and select groups: they close at the restore that returns to
   // the depth they were opened at.
   XQGroupStack groups;
@@ -375,7 +376,13 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   xqObjSetElementId(&t->header, index);
   // A vertical font's glyphs go down the column from the library's pens
   // (the library's box leaves them where horizontal text would stand).
-  const bool vertical = s.font && xqTextPlaceVertical(t, e);
+  bool columns = false;
+  if (s.font) {
+    auto known = st.vertical_fonts.find(s.font);
+    if (known == st.vertical_fonts.end()) known = st.vertical_fonts.emplace(s.font, xqFontWritesVertically(s.font)).first;
+    columns = known->second;
+  }
+  const bool vertical = columns && xqTextPlaceVertical(t, e);
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
