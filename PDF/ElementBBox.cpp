@@ -161,62 +161,9 @@ bool PathBBox(const Element& e, Rect& out) {
 }
 
 bool TextBBox(const Element& e, Rect& out) {
-  const Int32 count = e.GetCharCount();
-  const double advance = e.GetTextLength();
-  if (count < 1 || advance == 0 || !e.GetCharPositions()) return false;
   const GState* gs = e.GetGState();
   if (!gs) return false;
-  const double size = gs->GetFontSize();
-  const double x0 = e.GetCharPositions()[0];
-  const double y0 = e.GetCharPositions()[1];
-  const Common::Matrix2D text_to_base = e.GetCTM() * e.GetTextMatrix();
-  SDF::Obj* font = Color::Direct(gs->GetFontDict());
-  SDF::Obj* subtype = Color::FindEntry(font, SDF::Name(SDF::NameId::Subtype));
-  const bool type3 = subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Type3") == 0;
-  if (type3) {
-    Rect box;
-    if (!ReadRect(Color::FindEntry(font, SDF::Name(SDF::NameId::FontBBox)), box)) return false;
-    box.Normalize();
-    if (box.y1 == box.y2 || box.x1 == box.x2) return false;
-    bool has_matrix = false;
-    Common::Matrix2D fm = ReadMatrix(Color::FindEntry(font, SDF::Name(SDF::NameId::FontMatrix)), has_matrix);
-    if (!has_matrix) fm = Common::Matrix2D(0.001, 0, 0, 0.001, 0, 0);
-    box = TransformRect(Common::Matrix2D(size, 0, 0, size, 0, 0) * fm, box);
-    const double last_x = e.GetCharPositions()[2 * (count - 1)];
-    box.x1 += x0;
-    box.y1 += y0;
-    box.y2 += y0;
-    box.x2 += last_x;
-    out = TransformRect(text_to_base, box);
-    return true;
-  }
-  double ascent = 0, descent = 0;
-  SDF::Obj* desc = Color::FindEntry(font, SDF::Name(SDF::NameId::FontDescriptor));
-  if (!desc) {
-    // A composite font keeps its descriptor on the descendant.
-    SDF::Obj* kids = Color::FindEntry(font, SDF::Name(SDF::NameId::DescendantFonts));
-    SDF::Obj* kid = kids && kids->IsArray() && kids->Size() > 0 ? Color::ArrayAt(kids, 0) : nullptr;
-    desc = Color::FindEntry(kid, SDF::Name(SDF::NameId::FontDescriptor));
-  }
-  if (SDF::Obj* a = Color::FindEntry(desc, SDF::Name(SDF::NameId::Ascent)); a && a->IsNumber()) ascent = a->GetNumber();
-  if (SDF::Obj* d = Color::FindEntry(desc, SDF::Name(SDF::NameId::Descent)); d && d->IsNumber()) descent = d->GetNumber();
-  if (std::fabs(ascent - descent) < 1) {
-    ascent = 950;
-    descent = -350;
-  }
-  Rect box(x0, descent * size / 1000 + y0, x0 + advance, ascent * size / 1000 + y0);
-  out = TransformRect(text_to_base, box);
-  const Int32 mode = gs->GetTextRenderMode();
-  if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
-    const double w = gs->GetLineWidth();
-    if (w > 0) {
-      const double r = gs->GetLineJoin() != 0 ? w : std::max(gs->GetMiterLimit() * w, w);
-      out.Inflate(DiagonalScale(e.GetCTM()) * r / 2);
-    } else {
-      out.Inflate(0.001);
-    }
-  }
-  return true;
+  return GetTextBBox(e, ReadTextBoxFont(gs->GetFontDict()), out);
 }
 
 bool XObjectBBox(const Element& e, Rect& out) {
@@ -234,6 +181,76 @@ bool XObjectBBox(const Element& e, Rect& out) {
 }
 
 }  // namespace
+
+TextBoxFont ReadTextBoxFont(SDF::Obj* font_dict) {
+  TextBoxFont f;
+  SDF::Obj* font = Color::Direct(font_dict);
+  SDF::Obj* subtype = Color::FindEntry(font, SDF::Name(SDF::NameId::Subtype));
+  f.type3 = subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Type3") == 0;
+  if (f.type3) {
+    Rect box;
+    if (!ReadRect(Color::FindEntry(font, SDF::Name(SDF::NameId::FontBBox)), box)) return f;
+    box.Normalize();
+    if (box.y1 == box.y2 || box.x1 == box.x2) return f;
+    bool has_matrix = false;
+    f.matrix = ReadMatrix(Color::FindEntry(font, SDF::Name(SDF::NameId::FontMatrix)), has_matrix);
+    if (!has_matrix) f.matrix = Common::Matrix2D(0.001, 0, 0, 0.001, 0, 0);
+    f.box = box;
+    f.glyph_box = true;
+    return f;
+  }
+  double ascent = 0, descent = 0;
+  SDF::Obj* desc = Color::FindEntry(font, SDF::Name(SDF::NameId::FontDescriptor));
+  if (!desc) {
+    // A composite font keeps its descriptor on the descendant.
+    SDF::Obj* kids = Color::FindEntry(font, SDF::Name(SDF::NameId::DescendantFonts));
+    SDF::Obj* kid = kids && kids->IsArray() && kids->Size() > 0 ? Color::ArrayAt(kids, 0) : nullptr;
+    desc = Color::FindEntry(kid, SDF::Name(SDF::NameId::FontDescriptor));
+  }
+  if (SDF::Obj* a = Color::FindEntry(desc, SDF::Name(SDF::NameId::Ascent)); a && a->IsNumber()) ascent = a->GetNumber();
+  if (SDF::Obj* d = Color::FindEntry(desc, SDF::Name(SDF::NameId::Descent)); d && d->IsNumber()) descent = d->GetNumber();
+  if (!(std::fabs(ascent - descent) < 1)) {
+    f.ascent = ascent;
+    f.descent = descent;
+  }
+  return f;
+}
+
+bool GetTextBBox(const Element& e, const TextBoxFont& font, Rect& out) {
+  const Int32 count = e.GetCharCount();
+  const double advance = e.GetTextLength();
+  if (count < 1 || advance == 0 || !e.GetCharPositions()) return false;
+  const GState* gs = e.GetGState();
+  if (!gs) return false;
+  const double size = gs->GetFontSize();
+  const double x0 = e.GetCharPositions()[0];
+  const double y0 = e.GetCharPositions()[1];
+  const Common::Matrix2D text_to_base = e.GetCTM() * e.GetTextMatrix();
+  if (font.type3) {
+    if (!font.glyph_box) return false;
+    Rect box = TransformRect(Common::Matrix2D(size, 0, 0, size, 0, 0) * font.matrix, font.box);
+    const double last_x = e.GetCharPositions()[2 * (count - 1)];
+    box.x1 += x0;
+    box.y1 += y0;
+    box.y2 += y0;
+    box.x2 += last_x;
+    out = TransformRect(text_to_base, box);
+    return true;
+  }
+  Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
+  out = TransformRect(text_to_base, box);
+  const Int32 mode = gs->GetTextRenderMode();
+  if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+    const double w = gs->GetLineWidth();
+    if (w > 0) {
+      const double r = gs->GetLineJoin() != 0 ? w : std::max(gs->GetMiterLimit() * w, w);
+      out.Inflate(DiagonalScale(e.GetCTM()) * r / 2);
+    } else {
+      out.Inflate(0.001);
+    }
+  }
+  return true;
+}
 
 Rect TransformRect(const Common::Matrix2D& m, const Rect& r) {
   const double xs[4] = {r.x1, r.x1, r.x2, r.x2};

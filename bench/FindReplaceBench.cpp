@@ -99,7 +99,8 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 // Find and replace over 250 pages, timed beside `qpdf in out` on the same
 // file in the same iteration: "ratio" is the replace's time over qpdf's.
 // The argument chooses the word: 0 one that a few pages hold, 1 one that
-// every page holds.
+// every page holds, 2 one that no page holds (the cost of pages without a
+// match).
 void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
   const std::string& in = LongDocument();
   if (in.empty()) {
@@ -109,8 +110,9 @@ void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
   const std::string out = "/tmp/rastavo_bench_replaced_" + std::to_string(getpid()) + ".pdf";
   const std::string copied = "/tmp/rastavo_bench_qpdf_" + std::to_string(getpid()) + ".pdf";
   const std::string qpdf = "qpdf '" + in + "' '" + copied + "' >/dev/null 2>&1";
-  const ReplacePair pair = state.range(0) == 0 ? ReplacePair{"needle", "pin", false, true, false}
-                                               : ReplacePair{"alpha", "omega", false, true, false};
+  const ReplacePair pair = state.range(0) == 0   ? ReplacePair{"needle", "pin", false, true, false}
+                           : state.range(0) == 1 ? ReplacePair{"alpha", "omega", false, true, false}
+                                                 : ReplacePair{"zebra", "horse", false, true, false};
   ReplaceCounts counts;
   double replace_time = 0, qpdf_time = 0;
   for (auto _ : state) {
@@ -285,7 +287,7 @@ BENCHMARK(BM_FindWordFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);

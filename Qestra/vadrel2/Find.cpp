@@ -517,10 +517,20 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
     yzvErrorClear();
     return true;
   }
-  std::u16string text;
-  for (const auto& w : page->words) text += w->text;
-  const std::u16string hay = yzvFindQuickText(f->expansion, text);
-  if (hay.find(needle) != std::u16string::npos) return true;
+  // The fragments in content order, a new piece wherever one does not go
+  // on from the end of the one before it on its line.
+  std::u16string hay;
+  std::vector<size_t> pieces;
+  const TextFragment* prev = nullptr;
+  for (const auto& w : page->words) {
+    const float slack = 0.15f * std::max(std::fabs(w->fontSize), 1.0f);
+    const bool goes_on = prev && std::fabs(w->rect.bottom - prev->rect.bottom) <= slack &&
+                         std::fabs(w->rect.left - prev->rect.right) <= slack;
+    if (!goes_on) pieces.push_back(hay.size());
+    hay += yzvFindQuickText(f->expansion, w->text);
+    prev = w.get();
+  }
+  if (yzvQuickPiecesMayHold(hay, pieces, needle)) return true;
   if (!right_to_left) return false;
   // A pattern of both directions may stand in runs the page orders
   // otherwise: only the page itself tells.

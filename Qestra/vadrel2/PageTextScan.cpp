@@ -1,9 +1,12 @@
 #include "Qestra/vadrel2/PageTextScan.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -22,6 +25,10 @@ namespace {
 constexpr size_t kMaxContentBytes = size_t(64) << 20;
 constexpr size_t kMaxOperands = 100000;
 constexpr size_t kMaxSaves = 10000;
+// A kerning step wider than this (thousandths of the size, either way)
+// leaves a gap other text may fill, or steps back over the glyphs before
+// it: the strings on either side are pieces of their own.
+constexpr double kKerningLimit = 150;
 
 struct Unsure {};  // thrown where the scan cannot read the page as the import would
 
@@ -47,8 +54,20 @@ bool PageContent(SDF::Obj* page_dict, std::string* out) {
   return true;
 }
 
-bool IsWhite(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool IsDelimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+// Byte classes of the content syntax, looked up rather than searched for
+// on every byte.
+constexpr uint8_t kWhite = 1, kDelimiter = 2;
+struct ByteClasses {
+  uint8_t of[256] = {};
+  ByteClasses() {
+    for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) of[c] = kWhite;
+    for (unsigned char c : std::string_view("()<>[]{}/%")) of[c] = kDelimiter;
+  }
+};
+const ByteClasses kClasses;
+
+bool IsWhite(unsigned char c) { return kClasses.of[c] == kWhite; }
+bool EndsToken(unsigned char c) { return kClasses.of[c] != 0; }
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -56,21 +75,27 @@ int HexValue(unsigned char c) {
   return -1;
 }
 
-enum class Kind { kString, kName, kOther, kArrayOpen };
+enum class Kind { kLiteral, kHex, kName, kNumber, kOther, kArrayOpen };
+// An operand as the bytes it stands on: a string's between its delimiters,
+// a name's after its slash, a number's own.
 struct Operand {
   Kind kind;
-  std::string bytes;
+  uint32_t from, to;
 };
 
 class Scanner {
 public:
-  Scanner(XQPage* page, const std::string& content) : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content) {}
+  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion)
+      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion) {}
 
-  // The shown text, in content order.
-  std::u16string Run() {
+  // The shown text as the quick text reads it, in content order, and where
+  // each piece of it begins: text drawn on from the piece before it by no
+  // more than the glyphs' advance and kerning.
+  void Run() {
     while (m_at < m_s.size()) Step();
-    return std::move(m_text);
   }
+  const std::u16string& Text() const { return m_text; }
+  const std::vector<size_t>& Pieces() const { return m_pieces; }
 
 private:
   void Step() {
@@ -80,35 +105,47 @@ private:
     } else if (c == '%') {
       while (m_at < m_s.size() && Byte() != '\n' && Byte() != '\r') ++m_at;
     } else if (c == '(') {
-      Push(Kind::kString, LiteralString());
+      const uint32_t from = uint32_t(++m_at);
+      SkipLiteral();
+      Push(Kind::kLiteral, from, uint32_t(m_at - 1));
     } else if (c == '<') {
       if (m_at + 1 < m_s.size() && m_s[m_at + 1] == '<') {
         m_at += 2;
-        Push(Kind::kOther, {});
+        Push(Kind::kOther, 0, 0);
       } else {
-        Push(Kind::kString, HexString());
+        const uint32_t from = uint32_t(++m_at);
+        while (m_at < m_s.size() && Byte() != '>') {
+          if (!IsWhite(Byte()) && HexValue(Byte()) < 0) throw Unsure{};
+          ++m_at;
+        }
+        if (m_at >= m_s.size()) throw Unsure{};
+        Push(Kind::kHex, from, uint32_t(m_at++));
       }
     } else if (c == '>') {
       if (m_at + 1 >= m_s.size() || m_s[m_at + 1] != '>') throw Unsure{};
       m_at += 2;
-      Push(Kind::kOther, {});
+      Push(Kind::kOther, 0, 0);
     } else if (c == '[') {
       ++m_at;
-      Push(Kind::kArrayOpen, {});
+      Push(Kind::kArrayOpen, 0, 0);
     } else if (c == ']') {
       ++m_at;
-      Push(Kind::kOther, {});
+      Push(Kind::kOther, 0, 0);
     } else if (c == '/') {
-      ++m_at;
-      Push(Kind::kName, Name());
+      const uint32_t from = uint32_t(++m_at);
+      SkipRegular();
+      Push(Kind::kName, from, uint32_t(m_at));
     } else if (c == '{' || c == '}' || c == ')') {
       throw Unsure{};
     } else {
-      const std::string word = Regular();
+      const size_t from = m_at;
+      SkipRegular();
+      const std::string_view word(m_s.data() + from, m_at - from);
       const unsigned char f = static_cast<unsigned char>(word[0]);
-      if ((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.' || word == "true" || word == "false" ||
-          word == "null") {
-        Push(Kind::kOther, {});
+      if ((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.') {
+        Push(Kind::kNumber, uint32_t(from), uint32_t(m_at));
+      } else if (word == "true" || word == "false" || word == "null") {
+        Push(Kind::kOther, 0, 0);
       } else {
         Operator(word);
         m_ops.clear();
@@ -118,245 +155,406 @@ private:
 
   unsigned char Byte() const { return static_cast<unsigned char>(m_s[m_at]); }
 
-  void Push(Kind kind, std::string bytes) {
+  void Push(Kind kind, uint32_t from, uint32_t to) {
     if (m_ops.size() >= kMaxOperands) throw Unsure{};
-    m_ops.push_back({kind, std::move(bytes)});
+    m_ops.push_back({kind, from, to});
   }
 
-  std::string Regular() {
-    const size_t from = m_at;
-    while (m_at < m_s.size() && !IsWhite(Byte()) && !IsDelimiter(Byte())) ++m_at;
-    return m_s.substr(from, m_at - from);
+  void SkipRegular() {
+    while (m_at < m_s.size() && !EndsToken(Byte())) ++m_at;
   }
 
-  std::string Name() {
-    std::string out;
-    while (m_at < m_s.size() && !IsWhite(Byte()) && !IsDelimiter(Byte())) {
-      if (Byte() == '#' && m_at + 2 < m_s.size() && HexValue(static_cast<unsigned char>(m_s[m_at + 1])) >= 0 &&
-          HexValue(static_cast<unsigned char>(m_s[m_at + 2])) >= 0) {
-        out += char(HexValue(static_cast<unsigned char>(m_s[m_at + 1])) * 16 +
-                    HexValue(static_cast<unsigned char>(m_s[m_at + 2])));
-        m_at += 3;
-        continue;
-      }
-      out += m_s[m_at++];
-    }
-    return out;
-  }
-
-  std::string LiteralString() {
-    std::string out;
+  // To just past the string's closing parenthesis.
+  void SkipLiteral() {
     int depth = 1;
-    ++m_at;
     while (m_at < m_s.size()) {
       const char c = m_s[m_at++];
-      if (c == '(') {
+      if (c == '\\') {
+        ++m_at;
+      } else if (c == '(') {
         ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) return out;
-      } else if (c == '\\') {
-        if (m_at >= m_s.size()) break;
-        const char e = m_s[m_at++];
-        switch (e) {
-          case 'n': out += '\n'; continue;
-          case 'r': out += '\r'; continue;
-          case 't': out += '\t'; continue;
-          case 'b': out += '\b'; continue;
-          case 'f': out += '\f'; continue;
-          case '\r':
-            if (m_at < m_s.size() && m_s[m_at] == '\n') ++m_at;
-            continue;
-          case '\n': continue;
-          default: break;
-        }
-        if (e >= '0' && e <= '7') {
-          int v = e - '0';
-          for (int k = 0; k < 2 && m_at < m_s.size() && m_s[m_at] >= '0' && m_s[m_at] <= '7'; ++k) {
-            v = v * 8 + (m_s[m_at++] - '0');
-          }
-          out += char(v & 0xFF);
-          continue;
-        }
-        out += e;
-        continue;
+      } else if (c == ')' && --depth == 0) {
+        return;
       }
-      out += c;
     }
     throw Unsure{};  // an unterminated string
   }
 
-  std::string HexString() {
-    std::string out;
-    int high = -1;
-    ++m_at;
-    while (m_at < m_s.size()) {
-      const unsigned char c = Byte();
-      ++m_at;
-      if (c == '>') {
-        if (high >= 0) out += char(high * 16);
-        return out;
+  // The string's bytes, into the scanner's own buffer.
+  const std::string& Bytes(const Operand& o) {
+    m_bytes.clear();
+    if (o.kind == Kind::kHex) {
+      int high = -1;
+      for (uint32_t i = o.from; i < o.to; ++i) {
+        const int v = HexValue(static_cast<unsigned char>(m_s[i]));
+        if (v < 0) continue;  // white space (anything else was refused)
+        if (high < 0) {
+          high = v;
+        } else {
+          m_bytes += char(high * 16 + v);
+          high = -1;
+        }
       }
-      if (IsWhite(c)) continue;
-      const int v = HexValue(c);
-      if (v < 0) throw Unsure{};
-      if (high < 0) {
-        high = v;
-      } else {
-        out += char(high * 16 + v);
-        high = -1;
-      }
+      if (high >= 0) m_bytes += char(high * 16);
+      return m_bytes;
     }
-    throw Unsure{};
+    for (uint32_t i = o.from; i < o.to;) {
+      const char c = m_s[i++];
+      if (c != '\\') {
+        m_bytes += c;
+        continue;
+      }
+      if (i >= o.to) break;
+      const char e = m_s[i++];
+      switch (e) {
+        case 'n': m_bytes += '\n'; continue;
+        case 'r': m_bytes += '\r'; continue;
+        case 't': m_bytes += '\t'; continue;
+        case 'b': m_bytes += '\b'; continue;
+        case 'f': m_bytes += '\f'; continue;
+        case '\r':
+          if (i < o.to && m_s[i] == '\n') ++i;
+          continue;
+        case '\n': continue;
+        default: break;
+      }
+      if (e >= '0' && e <= '7') {
+        int v = e - '0';
+        for (int k = 0; k < 2 && i < o.to && m_s[i] >= '0' && m_s[i] <= '7'; ++k) v = v * 8 + (m_s[i++] - '0');
+        m_bytes += char(v & 0xFF);
+        continue;
+      }
+      m_bytes += e;
+    }
+    return m_bytes;
+  }
+
+  std::string NameText(const Operand& o) const {
+    std::string out;
+    for (uint32_t i = o.from; i < o.to; ++i) {
+      if (m_s[i] == '#' && i + 2 < o.to && HexValue(static_cast<unsigned char>(m_s[i + 1])) >= 0 &&
+          HexValue(static_cast<unsigned char>(m_s[i + 2])) >= 0) {
+        out += char(HexValue(static_cast<unsigned char>(m_s[i + 1])) * 16 +
+                    HexValue(static_cast<unsigned char>(m_s[i + 2])));
+        i += 2;
+        continue;
+      }
+      out += m_s[i];
+    }
+    return out;
+  }
+
+  std::string_view Raw(const Operand& o) const { return std::string_view(m_s.data() + o.from, o.to - o.from); }
+
+  double Number(const Operand& o) const {
+    double v = 0;
+    const char* from = m_s.data() + o.from;
+    if (*from == '+') ++from;
+    const auto [end, error] = std::from_chars(from, m_s.data() + o.to, v);
+    if (error != std::errc() || !std::isfinite(v)) throw Unsure{};
+    return v;
+  }
+
+  // False when the number has too few digits before its point to pass
+  // the limit (of three digits): most kerning steps are read no further.
+  bool MayExceed(const Operand& o, double limit) const {
+    uint32_t i = o.from;
+    if (i < o.to && (m_s[i] == '+' || m_s[i] == '-')) ++i;
+    while (i < o.to && m_s[i] == '0') ++i;
+    uint32_t digits = 0;
+    for (; i < o.to && m_s[i] >= '0' && m_s[i] <= '9'; ++i) ++digits;
+    if (i < o.to && m_s[i] != '.') return true;  // not a plain number: read it
+    return digits >= 3 || limit < 100;
   }
 
   const Operand* Last(size_t back) const {
     return m_ops.size() > back ? &m_ops[m_ops.size() - 1 - back] : nullptr;
   }
+  const Operand& NumberAt(size_t back) const {
+    const Operand* o = Last(back);
+    if (!o || o->kind != Kind::kNumber) throw Unsure{};
+    return *o;
+  }
+  double Determinant(size_t first_back) const {
+    // Six numbers a b c d e f: a d - b c.
+    const double a = Number(NumberAt(first_back)), b = Number(NumberAt(first_back - 1));
+    const double c = Number(NumberAt(first_back - 2)), d = Number(NumberAt(first_back - 3));
+    return a * d - b * c;
+  }
 
-  void Operator(const std::string& op) {
-    if (op == "BI") throw Unsure{};  // inline image data is not read here
-    if (op == "q") {
-      if (m_saves.size() >= kMaxSaves) throw Unsure{};
-      m_saves.push_back(m_font);
-      return;
-    }
-    if (op == "Q") {
-      if (!m_saves.empty()) {
-        m_font = m_saves.back();
-        m_saves.pop_back();
-      }
-      return;
-    }
-    if (op == "Tf") {
-      const Operand* name = Last(1);
-      if (!name || name->kind != Kind::kName) throw Unsure{};
-      m_font = Font(name->bytes);
-      return;
-    }
-    if (op == "Tj" || op == "'" || op == "\"") {
-      const Operand* s = Last(0);
-      if (!s || s->kind != Kind::kString) throw Unsure{};
-      Show(s->bytes);
-      return;
-    }
-    if (op == "TJ") {
-      size_t open = m_ops.size();
-      while (open > 0 && m_ops[open - 1].kind != Kind::kArrayOpen) --open;
-      if (open == 0) throw Unsure{};
-      for (size_t i = open; i < m_ops.size(); ++i) {
-        if (m_ops[i].kind == Kind::kString) Show(m_ops[i].bytes);
-      }
-      return;
-    }
-    if (op == "gs") {
-      const Operand* name = Last(0);
-      SDF::Obj* gs = name && name->kind == Kind::kName ? Resource("ExtGState", name->bytes) : nullptr;
-      // A font set by the graphics state is the import's to read.
-      if (gs && xqObjIsKind(gs, 1) && xqDictFind(gs, "Font")) throw Unsure{};
-      return;
-    }
-    if (op == "Do") {
-      const Operand* name = Last(0);
-      SDF::Obj* x = name && name->kind == Kind::kName ? Resource("XObject", name->bytes) : nullptr;
-      if (!x) return;
-      SDF::Obj* subtype = xqObjIsKind(x, 1) || xqObjIsKind(x, 136) ? xqDictFind(x, "Subtype") : nullptr;
-      // A form's text is imported with the page: the scan reads none.
-      if (!subtype || !xqObjNameIs(subtype, "Image")) throw Unsure{};
-      return;
+  // Text shown on from here begins a piece of its own.
+  void Break() {
+    if (m_pieces.empty() || m_pieces.back() != m_text.size()) m_pieces.push_back(m_text.size());
+  }
+
+  void Operator(std::string_view op) {
+    switch (op.size()) {
+      case 1:
+        switch (op[0]) {
+          case 'q':
+            if (m_saves.size() >= kMaxSaves) throw Unsure{};
+            m_saves.push_back({m_font, m_mirrored});
+            return;
+          case 'Q':
+            if (!m_saves.empty()) {
+              m_font = m_saves.back().font;
+              m_mirrored = m_saves.back().mirrored;
+              m_saves.pop_back();
+            }
+            Break();
+            return;
+          case '\'':
+            Break();
+            ShowLast(0);
+            return;
+          case '"':
+            Break();
+            m_charSpacing = Number(NumberAt(1));
+            ShowLast(0);
+            return;
+          default: return;
+        }
+      case 2:
+        if (op == "Tf") {
+          const Operand* name = Last(1);
+          if (!name || name->kind != Kind::kName) throw Unsure{};
+          m_size = std::fabs(Number(NumberAt(0)));
+          SetFont(*name);
+        } else if (op == "Tj") {
+          ShowLast(0);
+        } else if (op == "TJ") {
+          ShowArray();
+        } else if (op == "Td" || op == "TD" || op == "T*" || op == "BT" || op == "ET") {
+          if (op == "BT") m_textMirrored = false;
+          Break();
+        } else if (op == "Tm") {
+          m_textMirrored = Determinant(5) < 0;
+          Break();
+        } else if (op == "cm") {
+          if (Determinant(5) < 0) m_mirrored = !m_mirrored;
+          Break();
+        } else if (op == "Tc") {
+          m_charSpacing = Number(NumberAt(0));
+        } else if (op == "Tz") {
+          m_scaleMirrored = Number(NumberAt(0)) < 0;
+        } else if (op == "gs") {
+          const Operand* name = Last(0);
+          SDF::Obj* gs = name && name->kind == Kind::kName ? Resource("ExtGState", *name) : nullptr;
+          // A font set by the graphics state is the import's to read.
+          if (gs && xqObjIsKind(gs, 1) && xqDictFind(gs, "Font")) throw Unsure{};
+        } else if (op == "Do") {
+          const Operand* name = Last(0);
+          SDF::Obj* x = name && name->kind == Kind::kName ? Resource("XObject", *name) : nullptr;
+          if (!x) return;
+          SDF::Obj* subtype = xqObjIsKind(x, 1) || xqObjIsKind(x, 136) ? xqDictFind(x, "Subtype") : nullptr;
+          // A form's text is imported with the page: the scan reads none.
+          if (!subtype || !xqObjNameIs(subtype, "Image")) throw Unsure{};
+        } else if (op == "BI") {
+          throw Unsure{};  // inline image data is not read here
+        }
+        return;
+      case 3:
+        if (op == "BDC") MarkedContent();
+        return;
+      default: return;
     }
   }
 
-  SDF::Obj* Resource(const char* category, const std::string& name) {
-    SDF::Obj* found = xqPageFindResource(m_page, category, name.c_str());
+  // Text the marked content stands in for is read by the import, not shown.
+  void MarkedContent() {
+    for (const Operand& o : m_ops) {
+      if (o.kind == Kind::kName && Raw(o) == "ActualText") throw Unsure{};
+    }
+    const Operand* props = Last(0);
+    if (!props || props->kind != Kind::kName) return;
+    SDF::Obj* dict = Resource("Properties", *props);
+    if (dict && xqObjIsKind(dict, 1) && xqDictFind(dict, "ActualText")) throw Unsure{};
+  }
+
+  SDF::Obj* Resource(const char* category, const Operand& name) {
+    SDF::Obj* found = xqPageFindResource(m_page, category, NameText(name).c_str());
     return found ? xqObjDirect(found) : nullptr;
   }
 
-  PDF::YzvFont* Font(const std::string& name) {
-    auto it = m_fonts.find(name);
-    if (it != m_fonts.end()) return it->second;
-    SDF::Obj* dict = xqPageFindResource(m_page, "Font", name.c_str());
-    PDF::YzvFont* font = dict ? xqFontFromDict(m_doc, dict) : nullptr;
+  struct CodeTexts {
+    bool known[256] = {};
+    std::u16string text[256];  // each one-byte code's quick text
+    std::unordered_map<UInt32, std::u16string> wide;
+  };
+  struct FontEntry {
+    std::string name;  // as the content spells it
+    PDF::YzvFont* font = nullptr;
+    bool type3 = false;
+    std::unique_ptr<CodeTexts> texts;
+  };
+
+  void SetFont(const Operand& name) {
+    const std::string_view raw = Raw(name);
+    for (const std::unique_ptr<FontEntry>& e : m_fonts) {
+      if (e->name == raw) {
+        m_font = e.get();
+        return;
+      }
+    }
+    auto entry = std::make_unique<FontEntry>();
+    entry->name = std::string(raw);
+    SDF::Obj* dict = xqPageFindResource(m_page, "Font", NameText(name).c_str());
+    entry->font = dict ? xqFontFromDict(m_doc, dict) : nullptr;
     yzvErrorClear();
-    m_fonts.emplace(name, font);
-    return font;
+    SDF::Obj* direct = dict ? xqObjDirect(dict) : nullptr;
+    SDF::Obj* subtype = direct && xqObjIsKind(direct, 1) ? xqDictFind(direct, "Subtype") : nullptr;
+    // Type 3 glyphs are procedures: what they show is the import's to tell.
+    entry->type3 = subtype && xqObjNameIs(subtype, "Type3");
+    entry->texts = std::make_unique<CodeTexts>();
+    m_fonts.push_back(std::move(entry));
+    m_font = m_fonts.back().get();
   }
 
-  // The text of one code, as the import reads it.
-  void Decode(UInt32 code, std::u16string* out) const {
+  // The quick text of one code, as the import reads it.
+  std::u16string Decode(UInt32 code) const {
     UInt32 values[10];
-    const UInt32 n = m_font->MapToUnicode(code, values, 10);
+    const UInt32 n = m_font->font->MapToUnicode(code, values, 10);
     // The import keeps its own guess for a code without a value.
     if (n == 0 || n > 10) throw Unsure{};
+    std::u16string text;
     for (UInt32 k = 0; k < n; ++k) {
       const uint32_t v = values[k];
       if ((v >= 0xE000 && v <= 0xF8FF) || v >= 0xF0000 || (v >= 0xD800 && v <= 0xDFFF)) throw Unsure{};
       if (v < 32) {
-        *out += u' ';
+        text += u' ';
       } else if (v > 0xFFFF) {
         const uint32_t w = v - 0x10000;
-        *out += char16_t(0xD800 + (w >> 10));
-        *out += char16_t(0xDC00 + (w & 0x3FF));
+        text += char16_t(0xD800 + (w >> 10));
+        text += char16_t(0xDC00 + (w & 0x3FF));
       } else {
-        *out += char16_t(v);
+        text += char16_t(v);
+      }
+    }
+    return yzvFindQuickText(m_expansion, text);
+  }
+
+  void ShowLast(size_t back) {
+    const Operand* s = Last(back);
+    if (!s || (s->kind != Kind::kLiteral && s->kind != Kind::kHex)) throw Unsure{};
+    Show(*s);
+  }
+
+  void ShowArray() {
+    size_t open = m_ops.size();
+    while (open > 0 && m_ops[open - 1].kind != Kind::kArrayOpen) --open;
+    if (open == 0) throw Unsure{};
+    for (size_t i = open; i < m_ops.size(); ++i) {
+      const Operand& o = m_ops[i];
+      if (o.kind == Kind::kLiteral || o.kind == Kind::kHex) {
+        Show(o);
+      } else if (o.kind == Kind::kNumber && MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) {
+        Break();
       }
     }
   }
 
-  void Show(const std::string& bytes) {
-    if (!m_font) throw Unsure{};
-    // One-byte codes are read through the font's map once per scan.
-    std::unique_ptr<CodeTexts>& texts = m_texts[m_font];
-    if (!texts) texts = std::make_unique<CodeTexts>();
+  void Show(const Operand& s) {
+    if (!m_font || !m_font->font || m_font->type3) throw Unsure{};
+    // Text drawn mirrored, or with glyphs stepping back over each other,
+    // may read otherwise than the content's order.
+    if (m_mirrored != (m_textMirrored != m_scaleMirrored)) throw Unsure{};
+    if (m_charSpacing < 0 && -m_charSpacing > 0.15 * m_size) throw Unsure{};
+    const std::string& bytes = Bytes(s);
+    CodeTexts& texts = *m_font->texts;
     const auto* data = reinterpret_cast<const UChar*>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
       UInt32 code = 0;
-      const UInt32 taken = m_font->NextCode(data, left, code);
+      const UInt32 taken = m_font->font->NextCode(data, left, code);
       if (taken == 0) break;
       if (code < 256) {
-        if (!texts->known[code]) {
-          Decode(code, &texts->text[code]);
-          texts->known[code] = true;
+        if (!texts.known[code]) {
+          texts.text[code] = Decode(code);
+          texts.known[code] = true;
         }
-        m_text += texts->text[code];
+        m_text += texts.text[code];
       } else {
-        Decode(code, &m_text);
+        auto it = texts.wide.find(code);
+        if (it == texts.wide.end()) it = texts.wide.emplace(code, Decode(code)).first;
+        m_text += it->second;
       }
       const size_t step = std::min<size_t>(taken, left);
       data += step;
       left -= step;
     }
-    // Strings stand apart as the word list's fragments do.
-    m_text += u' ';
   }
 
-  struct CodeTexts {
-    bool known[256] = {};
-    std::u16string text[256];
+  struct Saved {
+    FontEntry* font;
+    bool mirrored;
   };
 
   XQPage* m_page;
   XQDoc* m_doc;
   const std::string& m_s;
+  YzvOutputMap* m_expansion;
   size_t m_at = 0;
   std::vector<Operand> m_ops;
-  PDF::YzvFont* m_font = nullptr;
-  std::vector<PDF::YzvFont*> m_saves;
-  std::map<std::string, PDF::YzvFont*> m_fonts;
-  std::map<PDF::YzvFont*, std::unique_ptr<CodeTexts>> m_texts;
+  std::string m_bytes;
+  FontEntry* m_font = nullptr;
+  double m_size = 0;
+  double m_charSpacing = 0;
+  bool m_mirrored = false;      // the graphics matrix
+  bool m_textMirrored = false;  // the text matrix
+  bool m_scaleMirrored = false;
+  std::vector<Saved> m_saves;
+  std::vector<std::unique_ptr<FontEntry>> m_fonts;
   std::u16string m_text;
+  std::vector<size_t> m_pieces;
 };
 
+bool StartsWith(std::u16string_view text, std::u16string_view start) {
+  return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
 }  // namespace
+
+bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
+                           const std::u16string& quick_pattern) {
+  if (text.find(quick_pattern) != std::u16string::npos) return true;
+  // Pieces are read in content order; the page may set them in another.
+  // Whatever the order, a match over pieces begins at the end of one
+  // (with the pattern's first k units) and goes on at the start of
+  // another (the rest, or as much of it as that piece holds).
+  const std::u16string_view pattern(quick_pattern);
+  std::vector<std::u16string_view> views;
+  views.reserve(pieces.size() + 1);
+  for (size_t i = 0; i < pieces.size() || (pieces.empty() && i == 0); ++i) {
+    const size_t from = pieces.empty() ? 0 : std::min(pieces[i], text.size());
+    const size_t to = i + 1 < pieces.size() ? std::min(pieces[i + 1], text.size()) : text.size();
+    if (to > from) views.emplace_back(text.data() + from, to - from);
+  }
+  for (size_t k = 1; k < pattern.size(); ++k) {
+    const std::u16string_view head = pattern.substr(0, k), rest = pattern.substr(k);
+    bool ends = false;
+    for (std::u16string_view v : views) {
+      if (v.size() >= k && v.compare(v.size() - k, k, head) == 0) {
+        ends = true;
+        break;
+      }
+    }
+    if (!ends) continue;
+    for (std::u16string_view v : views) {
+      if (StartsWith(v, rest) || StartsWith(rest, v)) return true;
+    }
+  }
+  return false;
+}
 
 PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern) {
   if (!page || !page->engine || quick_pattern.empty()) return PageScan::kMayHold;
   try {
     std::string content;
     if (!PageContent(xqPageGetDict(page->engine), &content)) return PageScan::kMayHold;
-    Scanner scanner(page->engine, content);
-    const std::u16string hay = yzvFindQuickText(expansion, scanner.Run());
-    return hay.find(quick_pattern) == std::u16string::npos ? PageScan::kCannotHold : PageScan::kMayHold;
+    Scanner scanner(page->engine, content, expansion);
+    scanner.Run();
+    return yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern) ? PageScan::kMayHold
+                                                                                   : PageScan::kCannotHold;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

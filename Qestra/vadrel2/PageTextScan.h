@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // A cheap look at a page's text before it is imported: the strings its
 // content shows, read through their fonts' Unicode maps in content order,
@@ -16,10 +17,19 @@ enum class PageScan {
 };
 
 // The page's shown text as yzvFindQuickText sees it is searched for the
-// pattern (already in that form). Anything the scan does not read as
-// plainly as the import does (forms, inline images, fonts set through a
-// graphics state, codes without a Unicode value, damaged content) answers
+// pattern (already in that form), and for the pattern split over pieces
+// drawn in another order than they read. Anything the scan does not read
+// as plainly as the import does (forms, inline images, fonts set through
+// a graphics state, Type 3 fonts, marked content with a text of its own,
+// mirrored text, codes without a Unicode value, damaged content) answers
 // kMayHold, so that the page is imported and searched as before.
+// Whether quick text read in pieces may hold the quick pattern however the
+// page orders the pieces: the text holds it, or one piece ends with the
+// pattern's start and another begins with the rest of it (or is the start
+// of the rest). `pieces` are where each piece begins in `text`.
+bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
+                           const std::u16string& quick_pattern);
+
 PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern);
 
 }  // namespace kyv::Qestra

@@ -79,6 +79,10 @@ struct ImportState {
   std::set<const SDF::Obj*> open_forms;
   XQTextContext text;
   bool first_run = true;
+  // What each font's text boxes need, read once per load: a page's text
+  // runs share a few fonts.
+  std::unordered_map<SDF::Obj*, PDF::TextBoxFont> box_fonts;
+  std::unordered_map<const PDF::YzvFont*, bool> vertical_fonts;  // whether each font writes in columns
   // Clip and select groups: they close at the restore that returns to
   // the depth they were opened at.
   XQGroupStack groups;
@@ -372,11 +376,22 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   xqObjSetElementId(&t->header, index);
   // A vertical font's glyphs go down the column from the library's pens
   // (the library's box leaves them where horizontal text would stand).
-  const bool vertical = s.font && xqTextPlaceVertical(t, e);
+  bool columns = false;
+  if (s.font) {
+    auto known = st.vertical_fonts.find(s.font);
+    if (known == st.vertical_fonts.end()) known = st.vertical_fonts.emplace(s.font, xqFontWritesVertically(s.font)).first;
+    columns = known->second;
+  }
+  const bool vertical = columns && xqTextPlaceVertical(t, e);
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (!vertical && PDF::GetElementBBox(e, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  if (!vertical && gs) {
+    SDF::Obj* font_dict = gs->GetFontDict();
+    auto known = st.box_fonts.find(font_dict);
+    if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
+    if (PDF::GetTextBBox(e, known->second, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
     const double* positions = e.GetCharPositions();

@@ -7,6 +7,7 @@
 
 #include "ContentTestKit.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/GState.h"
 
 namespace kyv {
 namespace PDF {
@@ -48,6 +49,17 @@ std::vector<Box> BoxesOf(const std::string& content) {
     Rect r(-7, -7, -7, -7);
     Box b;
     b.ok = GetElementBBox(*e, r);
+    if (e->GetType() == Element::e_text && e->GetGState()) {
+      // A reader that read the font once gets the same box.
+      Rect again(-7, -7, -7, -7);
+      EXPECT_EQ(GetTextBBox(*e, ReadTextBoxFont(e->GetGState()->GetFontDict()), again), b.ok);
+      if (b.ok) {
+        EXPECT_EQ(again.x1, r.x1);
+        EXPECT_EQ(again.y1, r.y1);
+        EXPECT_EQ(again.x2, r.x2);
+        EXPECT_EQ(again.y2, r.y2);
+      }
+    }
     b.x1 = r.x1;
     b.y1 = r.y1;
     b.x2 = r.x2;

@@ -32,6 +32,10 @@ namespace {
 struct ScanPage {
   const char* content;
   bool holds;
+  // Drawn out of reading order, mirrored, or read otherwise than shown
+  // (marked content with a text of its own): a reader may see the word
+  // there whatever the search found.
+  bool reads_otherwise = false;
 };
 
 // Helvetica 12: "nee" is 20.016 points wide, so the second text object of
@@ -51,6 +55,24 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td (broken words Tj ET", true},
       {"BT /F1 12 Tf 20 150 Td <6e65zz> Tj ET", true},
       {"BT 20 150 Td (no font) Tj ET", true},
+      // The word's pieces drawn in another order than they read: later
+      // objects or strings stepping back must not hide it.
+      {"BT /F1 12 Tf 40.016 150 Td (dle here) Tj ET BT /F1 12 Tf 20 150 Td (nee) Tj ET", true, true},
+      {"BT /F1 12 Tf 40.016 150 Td [(dle) 3002 (nee)] TJ ET", true, true},
+      {"BT /F1 12 Tf 20 150 Td (ne) Tj 26.688 0 Td (le) Tj ET BT /F1 12 Tf 33.344 150 Td (ed) Tj ET", true, true},
+      // Words placed one by one in reading order hold no word across them.
+      {"BT /F1 12 Tf 20 150 Td (needs) Tj 40 0 Td (led) Tj 40 0 Td (ledger) Tj ET", false},
+      // Text the page reads otherwise than it shows, mirrored text and
+      // glyph procedures are the import's to read.
+      {"/Span << /ActualText (needle) >> BDC BT /F1 12 Tf 20 150 Td (pin) Tj ET EMC", true, true},
+      {"/Span /P1 BDC BT /F1 12 Tf 20 150 Td (pin) Tj ET EMC", true, true},
+      {"BT /F1 12 Tf -1 0 0 1 200 150 Tm (eldeen) Tj ET", true, true},
+      {"BT /F3 12 Tf 20 150 Td (lend) Tj ET", true, true},
+      // Out of order and unreadable to the scan (an inline image): the
+      // word list, read in content order too, must let it through.
+      {"BT /F1 12 Tf 40.016 150 Td (dle here) Tj ET BT /F1 12 Tf 20 150 Td (nee) Tj ET "
+       "BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI",
+       true, true},
   };
   return pages;
 }
@@ -58,10 +80,11 @@ const std::vector<ScanPage>& ScanPages() {
 std::string ScanDocument() {
   const std::vector<ScanPage>& pages = ScanPages();
   const int n = int(pages.size());
-  // 1 catalog, 2 pages, 3 font, 4 form, then page i as 5 + 2i and its
-  // content as 6 + 2i.
+  // 1 catalog, 2 pages, 3 font, 4 form, 5 a Type 3 font, 6 and 7 its
+  // glyphs, then page i as 8 + 2i and its content as 9 + 2i.
   std::string kids;
-  for (int i = 0; i < n; ++i) kids += std::to_string(5 + 2 * i) + " 0 R ";
+  for (int i = 0; i < n; ++i) kids += std::to_string(8 + 2 * i) + " 0 R ";
+  const std::string glyph = "500 0 d0 0 0 400 500 re f";
   const std::string form = "BT /F1 12 Tf 20 150 Td (needle) Tj ET";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -69,11 +92,18 @@ std::string ScanDocument() {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Length " +
           std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /l 6 0 R /e 7 0 R /n 6 0 R /d 7 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [100 /d 101 /e 108 /l 110 /n] >> "
+      "/FirstChar 100 /LastChar 110 /Widths [500 500 0 0 0 0 0 0 500 0 500] >>",
+      "<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream",
+      "<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream",
   };
   for (int i = 0; i < n; ++i) {
     const std::string content = pages[size_t(i)].content;
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(6 + 2 * i) +
-                      " 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /Fm1 4 0 R >> >> >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(9 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R /F3 5 0 R >> /XObject << /Fm1 4 0 R >> "
+                      "/Properties << /P1 << /ActualText (needle) >> >> >> >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   return testing::PdfFromObjects(objects);
@@ -157,7 +187,7 @@ TEST(FindPageScanTest, AReplaceChangesThePagesWithTheWordAndLeavesTheOthersAsThe
     const std::string after = test::PdfText(out, i + 1, i + 1);
     if (i == 1 || i == 5) {
       EXPECT_EQ(after, before) << "page " << i;
-    } else if (i != 4) {
+    } else if (i != 4 && !ScanPages()[size_t(i)].reads_otherwise) {
       std::string folded = after;
       for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
       EXPECT_EQ(folded.find("needle"), std::string::npos) << "page " << i << ": " << after;
