@@ -357,6 +357,41 @@ TEST_F(FontRegenerationTest, AHeldProgramIsKeptUncopiedUntilItsSubset) {
             SDF::savetest::Decoded(Entry(PageFont(copied), "ToUnicode")));
 }
 
+// Glyphs a subset of a held program wrote are written from what was kept
+// in later documents: the program is the one a font over its own copy of
+// the bytes gets, glyph for glyph.
+TEST_F(FontRegenerationTest, KeptGlyphsOfAHeldProgramMakeTheSameSubset) {
+  std::shared_ptr<FontSupport::FontData> held = FontSupport::FontData::MapFile(kDejaVuSans, kMaxFontStreamSize);
+  ASSERT_TRUE(held);
+  const std::string page = testing::OnePage("", "<< >>");
+  // Glyph indices: the codes of a glyph-index font.
+  const std::vector<std::u16string> runs = {u"\u0024\u0025", u"\u0024\u0025\u0026\u0044", u"\u0024\u0025\u0026\u0044"};
+  std::string programs[3];
+  for (size_t i = 0; i < runs.size(); ++i) {
+    PDFDoc doc(page.data(), page.size());
+    Font font = i < 2 ? Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), held, true, true, Fnt::GlyphIndexCIDs)
+                      : Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(m_ttf), m_ttf.size(), true, true,
+                                                         Fnt::GlyphIndexCIDs);
+    UString text;
+    for (char16_t g : runs[i]) text.PushBack(static_cast<Unicode>(g));
+    WriteText(doc, font, text, true);
+    font = Font();
+    const std::string saved = Save(doc);
+    const OutsideView view = LookOutside(saved);
+    if (view.qpdf >= 0) { EXPECT_EQ(view.qpdf, 0) << view.qpdf_report; }
+    PDFDoc back(saved.data(), saved.size());
+    SDF::Obj* d = Entry(PageFont(back), "DescendantFonts")->GetAt(0);
+    programs[i] = SDF::savetest::Decoded(Entry(Entry(d, "FontDescriptor"), "FontFile3"));
+    EXPECT_FALSE(programs[i].empty()) << i;
+    testing::RenderedPage r = testing::RenderFirstPage(saved);
+    ASSERT_FALSE(r.pixels.empty()) << r.errors;
+    // "A" at 40 points from x 5: its crossbar 8 points above the baseline.
+    EXPECT_TRUE(r.Near(18, 61, 0x000000, 80)) << i;
+  }
+  EXPECT_NE(programs[0], programs[1]);
+  EXPECT_EQ(programs[1], programs[2]);
+}
+
 TEST(GeneratedCMaps, FormsCAndD) {
   const std::string page = testing::OnePage("", "<< >>");
   PDFDoc doc(page.data(), page.size());
