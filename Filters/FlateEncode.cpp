@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -132,6 +134,64 @@ void SetZlibLevelClass(UChar* header, Int32 level) {
   header[1] = static_cast<UChar>(second);
 }
 
+// Large inputs compressed lately with what they became, process-wide: a
+// document that embeds the same picture as one before it (a letterhead, a
+// logo) gets the same stream without deflating megabytes again. An input is
+// found by its settings and size, then by its bytes compared whole.
+class RecentInputs {
+public:
+  static RecentInputs& Get() {
+    static RecentInputs recent;
+    return recent;
+  }
+  static bool Wanted(size_t size) { return size >= kFrom && size <= kLargest; }
+  // The compressed form of `input` into `out`; false when it is not kept.
+  bool Find(Int32 level, bool raw, const std::vector<UChar>& input, std::vector<UChar>& out) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (const Entry& e : m_entries) {
+      if (e.level != level || e.raw != raw || e.input.size() != input.size()) continue;
+      if (std::memcmp(e.input.data(), input.data(), input.size()) != 0) continue;
+      out.assign(e.output.begin(), e.output.end());
+      return true;
+    }
+    return false;
+  }
+  // Keeps `input` (taken) and its compressed form, the oldest going first to
+  // make room.
+  void Keep(Int32 level, bool raw, std::vector<UChar>&& input, const UChar* output, size_t size) {
+    const size_t bytes = input.size() + size;
+    if (bytes > kMostBytes) return;
+    try {
+      Entry entry{level, raw, std::move(input), std::vector<UChar>(output, output + size)};
+      // The held input grew by doubling: kept, it takes only its bytes.
+      entry.input.shrink_to_fit();
+      std::lock_guard<std::mutex> hold(m_mutex);
+      while (!m_entries.empty() && m_bytes + bytes > kMostBytes) {
+        m_bytes -= m_entries.front().input.size() + m_entries.front().output.size();
+        m_entries.pop_front();
+      }
+      m_entries.push_back(std::move(entry));
+      m_bytes += bytes;
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next equal input is compressed again.
+    }
+  }
+
+private:
+  struct Entry {
+    Int32 level;
+    bool raw;
+    std::vector<UChar> input;
+    std::vector<UChar> output;
+  };
+  static constexpr size_t kFrom = size_t{256} << 10;
+  static constexpr size_t kLargest = size_t{5} << 19;
+  static constexpr size_t kMostBytes = size_t{3} << 20;
+  std::mutex m_mutex;
+  std::deque<Entry> m_entries;
+  size_t m_bytes = 0;
+};
+
 }  // namespace
 
 struct FlateEncode::ZState {
@@ -226,17 +286,25 @@ void FlateEncode::Flush() {
 }
 
 void FlateEncode::WriteWhole() {
-  const std::vector<UChar>& held = m_z->held;
-  libdeflate_compressor* c = ThreadCompressor(m_z->level);
-  const size_t bound = m_z->raw ? libdeflate_deflate_compress_bound(c, held.size())
-                                : libdeflate_zlib_compress_bound(c, held.size());
+  std::vector<UChar>& held = m_z->held;
   std::vector<UChar>& out = ThreadOutput();
-  if (out.size() < bound) out.resize(bound);
-  const size_t made = m_z->raw ? libdeflate_deflate_compress(c, held.data(), held.size(), out.data(), bound)
-                               : libdeflate_zlib_compress(c, held.data(), held.size(), out.data(), bound);
-  if (made == 0) KYV_FILTER_THROW(kFlushName, "false", "Error encoding a Flate stream");
-  if (!m_z->raw) SetZlibLevelClass(out.data(), m_z->level);
-  std::vector<UChar>().swap(m_z->held);
+  const bool recent = RecentInputs::Wanted(held.size());
+  size_t made = 0;
+  if (recent && RecentInputs::Get().Find(m_z->level, m_z->raw, held, out)) {
+    made = out.size();
+    std::vector<UChar>().swap(held);
+  } else {
+    libdeflate_compressor* c = ThreadCompressor(m_z->level);
+    const size_t bound = m_z->raw ? libdeflate_deflate_compress_bound(c, held.size())
+                                  : libdeflate_zlib_compress_bound(c, held.size());
+    if (out.size() < bound) out.resize(bound);
+    made = m_z->raw ? libdeflate_deflate_compress(c, held.data(), held.size(), out.data(), bound)
+                    : libdeflate_zlib_compress(c, held.data(), held.size(), out.data(), bound);
+    if (made == 0) KYV_FILTER_THROW(kFlushName, "false", "Error encoding a Flate stream");
+    if (!m_z->raw) SetZlibLevelClass(out.data(), m_z->level);
+    if (recent) RecentInputs::Get().Keep(m_z->level, m_z->raw, std::move(held), out.data(), made);
+    std::vector<UChar>().swap(held);
+  }
   const UChar* next = out.data();
   size_t left = made;
   while (left != 0) {

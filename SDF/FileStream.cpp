@@ -14,6 +14,7 @@
 #include "SDF/Name.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/StreamBytes.h"
 #include "SDF/StreamCreateDecodeFilter.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/TempFile.h"
@@ -63,12 +64,22 @@ FileStream::FileStream(Dict* dict, UInt64 offset, UInt32 obj_num, UInt16 gen_num
 FileStream::FileStream(Dict* dict, std::vector<UInt8> data)
     : Stream(dict), m_is_new(true), m_data(std::move(data)), m_in_memory(true) {}
 
+FileStream::FileStream(Dict* dict, std::shared_ptr<const iStreamBytes> bytes)
+    : Stream(dict), m_is_new(true), m_shared(std::move(bytes)), m_in_memory(true) {}
+
 FileStream::~FileStream() = default;
+
+const UInt8* FileStream::MemoryBytes() const noexcept { return m_shared ? m_shared->Data() : m_data.data(); }
+
+UInt32 FileStream::MemorySize() const noexcept {
+  return m_shared ? m_shared->Size() : static_cast<UInt32>(m_data.size());
+}
 
 Obj* FileStream::Clone() const { return m_owner; }
 
 void FileStream::SetMemoryData(std::vector<UInt8> data) noexcept {
   m_data = std::move(data);
+  m_shared.reset();
   m_offset = 0;
   m_is_new = true;
   m_in_memory = true;
@@ -78,6 +89,7 @@ void FileStream::SetMemoryData(std::vector<UInt8> data) noexcept {
 
 void FileStream::SetStoreData(UInt64 offset, UInt32 length) noexcept {
   std::vector<UInt8>().swap(m_data);
+  m_shared.reset();
   m_offset = offset;
   m_is_new = true;
   m_in_memory = false;
@@ -172,8 +184,7 @@ UInt32 FileStream::CalcStmLength(Filters::Filter& reader, bool tolerate_end) con
 
 std::unique_ptr<Filters::Filter> FileStream::GetRawStream(bool decrypt) const {
   if (m_in_memory) {
-    return std::make_unique<Filters::ExtBufInputFilter>(m_data.data(),
-                                                        static_cast<UInt32>(m_data.size()));
+    return std::make_unique<Filters::ExtBufInputFilter>(MemoryBytes(), MemorySize());
   }
   SDFDoc* d = GetDoc();
   if (!d) KYV_THROW("d", "Stm -> NULL doc");
@@ -230,7 +241,7 @@ std::unique_ptr<Filters::Filter> FileStream::GetRawStream(bool decrypt) const {
 UInt32 FileStream::GetRawStreamLength() const {
   UInt32 length = 0;
   if (GetLengthEntry(length)) return length;
-  if (m_is_new) return m_in_memory ? static_cast<UInt32>(m_data.size()) : m_store_length;
+  if (m_is_new) return m_in_memory ? MemorySize() : m_store_length;
   GetRawStream(false);
   return m_calc_length;
 }

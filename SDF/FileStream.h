@@ -12,6 +12,7 @@ class Filter;
 namespace SDF {
 
 class Dict;
+class iStreamBytes;
 
 // The concrete stream: a dictionary and the place of its encoded bytes. The
 // bytes lie in the document's input file (a stream read by the object
@@ -27,6 +28,8 @@ public:
   FileStream(Dict* dict, UInt64 offset, UInt32 obj_num, UInt16 gen_num);
   // A new stream whose encoded data is held in memory.
   FileStream(Dict* dict, std::vector<UInt8> data);
+  // A new stream over bytes another owner keeps: held, not copied.
+  FileStream(Dict* dict, std::shared_ptr<const iStreamBytes> bytes);
   ~FileStream() override;
 
   // Its own Indirect: a stream is never copied this way.
@@ -56,6 +59,8 @@ public:
   // dictionary stay valid. The data is `data` in memory, or `length` bytes
   // at `offset` of the document's temporary store.
   void SetMemoryData(std::vector<UInt8> data) noexcept;
+  // The bytes a stream made over another owner's data holds; null otherwise.
+  const std::shared_ptr<const iStreamBytes>& GetSharedData() const noexcept { return m_shared; }
   void SetStoreData(UInt64 offset, UInt32 length) noexcept;
   bool IsInStore() const noexcept { return m_is_new && !m_in_memory; }
 
@@ -77,6 +82,9 @@ private:
   // /Length as a number converted to 32 bits; false when it is no number.
   bool GetLengthEntry(UInt32& length) const;
   bool HasFilters() const;
+  // The data held in memory: the shared bytes, else the stream's own.
+  const UInt8* MemoryBytes() const noexcept;
+  UInt32 MemorySize() const noexcept;
 
   UInt64 m_offset = 0;
   UInt32 m_obj_num = 0;
@@ -85,6 +93,8 @@ private:
   mutable UInt32 m_calc_length = 0;
   bool m_cut_short = false;
   std::vector<UInt8> m_data;
+  // In memory, in place of m_data when set.
+  std::shared_ptr<const iStreamBytes> m_shared;
   bool m_in_memory = false;
   // The exact length of data in the temporary store.
   UInt32 m_store_length = 0;

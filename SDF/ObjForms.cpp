@@ -618,7 +618,7 @@ void SerializeObj(const Obj& obj, KeyValueSerializerBase& out, StringRef key,
 void FileStreamFormAccess::Write(const FileStream& stream, WorkerVar& out) {
   const char* marker = stream.m_in_memory ? "Fb" : (stream.m_is_new ? "Fr" : "F");
   if (stream.m_in_memory) {
-    out.Set(StringRef("data"), WorkerVar(Hex(stream.m_data.data(), stream.m_data.size())));
+    out.Set(StringRef("data"), WorkerVar(Hex(stream.MemoryBytes(), stream.MemorySize())));
   }
   out.Set(StringRef(kMarker), WorkerVar(marker));
   if (stream.m_offset >> 32) {
@@ -635,6 +635,7 @@ void FileStreamFormAccess::Load(FileStream& stream, const WorkerVar& in) {
   stream.m_in_memory = false;
   stream.m_calc_length = 0;
   stream.m_data.clear();
+  stream.m_shared.reset();
   if (marker.find('b') != std::string::npos) {
     stream.m_is_new = true;
     stream.m_in_memory = true;

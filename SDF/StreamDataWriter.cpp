@@ -22,6 +22,7 @@
 #include "SDF/Number.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/StreamBytes.h"
 #include "SDF/TempFile.h"
 
 namespace kyv {
@@ -95,6 +96,20 @@ Indirect* StreamDataWriter::CreateIndirect(SDFDoc& doc, Filters::FilterReader& s
 
 Indirect* StreamDataWriter::CreateIndirect(SDFDoc& doc, Filters::FilterReader& source, Dict* dict) {
   return CreateIndirectHelper(doc, &source, nullptr, 0, nullptr, dict, nullptr);
+}
+
+Indirect* StreamDataWriter::CreateIndirect(SDFDoc& doc, std::shared_ptr<const iStreamBytes> bytes) {
+  if (!bytes) ThrowWrongType("bytes", __LINE__);
+  auto dict = std::make_unique<Dict>();
+  SetLengthEntry(*dict, bytes->Size());
+  auto* stream = new FileStream(dict.get(), std::move(bytes));
+  dict.release();
+  try {
+    return doc.GetImpl()->AddObj(stream);
+  } catch (...) {
+    delete stream;
+    throw;
+  }
 }
 
 void StreamDataWriter::SetStreamData(Obj* stream, const char* data, UInt32 size,

@@ -16,6 +16,7 @@ class FilterWriter;
 namespace SDF {
 
 class Dict;
+class iStreamBytes;
 class Indirect;
 class Obj;
 class SDFDoc;
@@ -38,6 +39,10 @@ public:
                                   std::unique_ptr<Filters::Filter> encoder);
   // A new stream with `dict` (may be null) from already encoded data.
   static Indirect* CreateIndirect(SDFDoc& doc, Filters::FilterReader& source, Dict* dict);
+  // A new unfiltered stream with an empty dictionary over `bytes`, which it
+  // holds instead of copying them: a document that embeds a program the
+  // process already has in memory takes no copy of its megabytes.
+  static Indirect* CreateIndirect(SDFDoc& doc, std::shared_ptr<const iStreamBytes> bytes);
 
   // Replaces the data of the indirect stream `stream`. Its dictionary keeps
   // every entry but /Filter (set from the encoders, or erased) and /Length

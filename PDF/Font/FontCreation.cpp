@@ -1,5 +1,6 @@
 #include "PDF/Font/FontCreation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FontCommon.h"
+#include "FontSupport/FontData.h"
 #include "FontSupport/FontDataCache.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/Font/CMap.h"
@@ -39,6 +41,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/StreamDataWriter.h"
 
 namespace kyv {
 namespace PDF {
@@ -112,11 +115,32 @@ public:
     static FaceMapsCache cache;
     return cache;
   }
-  static std::string Key(const std::string& font_key, const UInt8* data, UInt32 size) {
+  static std::string Key(const std::string& font_key, const UInt8* data, UInt32 size,
+                         const std::shared_ptr<FontSupport::FontData>& shared) {
     // A face's program is megabytes, digested at every creation: XXH3 takes
-    // a fraction of the time std::hash does.
-    const UInt64 hash = XXH3_64bits(data, size);
+    // a fraction of the time std::hash does, and a program the process
+    // holds is digested once.
+    const UInt64 hash = shared ? Get().SharedDigest(shared) : XXH3_64bits(data, size);
     return font_key + '\n' + std::to_string(size) + '\n' + std::to_string(hash);
+  }
+  // The digest of a held program, made on its first creation. Programs are
+  // told apart by their owner, which a weak reference keeps distinct from
+  // any program made after it is gone.
+  UInt64 SharedDigest(const std::shared_ptr<FontSupport::FontData>& program) {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      for (const auto& [owner, digest] : m_digests)
+        if (!owner.owner_before(program) && !program.owner_before(owner) && !owner.expired()) return digest;
+    }
+    const UInt64 digest = XXH3_64bits(program->Data(), program->Capacity());
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_digests.size() >= kMostDigests) {
+      m_digests.erase(std::remove_if(m_digests.begin(), m_digests.end(), [](const auto& e) { return e.first.expired(); }),
+                      m_digests.end());
+      if (m_digests.size() >= kMostDigests) m_digests.erase(m_digests.begin());
+    }
+    m_digests.emplace_back(program, digest);
+    return digest;
   }
   std::shared_ptr<const FaceMaps> Find(const std::string& key) {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -141,7 +165,9 @@ public:
 private:
   static constexpr size_t kMostFaces = 48;
   static constexpr size_t kMostBytes = 512u << 10;
+  static constexpr size_t kMostDigests = 64;
   std::mutex m_mutex;
+  std::vector<std::pair<std::weak_ptr<FontSupport::FontData>, UInt64>> m_digests;
   std::map<std::string, std::shared_ptr<const FaceMaps>> m_maps;
   size_t m_bytes = 0;
 };
@@ -181,13 +207,17 @@ void FillCapHeightAndStem(SDF::Obj* fd, FT_Face face, const char* function) {
 // The program under /FontFile2: uncompressed and marked for subsetting, or
 // Flate-compressed.
 void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8* data, UInt32 size,
-                  bool subset_later) {
+                  bool subset_later, const std::shared_ptr<FontSupport::FontData>& shared = nullptr) {
   std::unique_ptr<Filters::Filter> encoder;
   if (subset_later)
     marked->PutArray("_Subst");
   else
     encoder = std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false);
-  SDF::Obj* program = doc.CreateIndirectStream(reinterpret_cast<const char*>(data), size, std::move(encoder));
+  // A program waiting for its subset is held as the process has it, not
+  // copied: it is read for glyphs and replaced when the file is written.
+  std::shared_ptr<const SDF::iStreamBytes> held = subset_later && shared ? ShareFontProgram(shared) : nullptr;
+  SDF::Obj* program = held ? SDF::StreamDataWriter::CreateIndirect(doc, std::move(held))
+                           : doc.CreateIndirectStream(reinterpret_cast<const char*>(data), size, std::move(encoder));
   program->PutNumber("Length1", size);
   fd->Put(SDF::Name("FontFile2"), program);
 }
@@ -451,7 +481,8 @@ Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool em
 }
 
 Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, const UInt8* data, UInt32 size,
-                                 bool embed, bool subset_later, UInt32 mode) {
+                                 bool embed, bool subset_later, UInt32 mode,
+                                 const std::shared_ptr<FontSupport::FontData>& shared) {
   static const char* const kHelper = "kyv::PDF::Fnt::CreateCIDTrueTypeFontHelper";
   if (font_path == nullptr && (data == nullptr || size == 0))
     throw Common::Exception("font_path != NULL || (buf != NULL && buf_sz != 0)", __LINE__, __FILE__, kHelper,
@@ -485,7 +516,11 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   const Int32 level = embed && subset_later ? 3 : -1;
   std::string maps_key = std::to_string(mode) + '\n' + std::to_string(level) + '\n';
   if (font_path != nullptr) maps_key += font_path->ConvertToAscii();
-  maps_key = FaceMapsCache::Key(maps_key, program, program_size);
+  // The caller's program, when it holds exactly the bytes read here.
+  const bool whole = font_path == nullptr && shared && program == data && shared->Data() == program &&
+                     shared->Capacity() == program_size;
+  const std::shared_ptr<FontSupport::FontData> held = whole ? shared : nullptr;
+  maps_key = FaceMapsCache::Key(maps_key, program, program_size, held);
   std::shared_ptr<const FaceMaps> maps = FaceMapsCache::Get().Find(maps_key);
   std::shared_ptr<FT::FreeTypeFace> holder;
   FT_Face face = nullptr;
@@ -595,7 +630,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     cid->Put(SDF::Name("CIDToGIDMap"), map);
   }
   fd->PutNumber("MaxWidth", max_width);
-  if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later);
+  if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later, held);
   if (!glyph_cids) {
     SDF::Obj* identity = nullptr;
     if (maps)
@@ -656,6 +691,15 @@ Font TrueTypeFont::StreamCreate(SDF::SDFDoc& doc, const UInt8* data, Int32 size,
 Font Type0Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, bool embed,
                                       bool subset_later, UInt32 mode) {
   return Fnt::CreateCIDTrueTypeFontHelper(doc, nullptr, data, size, embed, subset_later, mode);
+}
+
+Font Type0Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const std::shared_ptr<FontSupport::FontData>& program,
+                                      bool embed, bool subset_later, UInt32 mode) {
+  if (!program || program->IsEmpty())
+    throw Common::Exception("program", __LINE__, __FILE__, "kyv::PDF::Type0Font::CreateCIDTrueTypeFont",
+                            "Need to provide font path or buffer of data", 0);
+  return Fnt::CreateCIDTrueTypeFontHelper(doc, nullptr, program->Data(), program->Capacity(), embed, subset_later,
+                                          mode, program);
 }
 
 }  // namespace PDF

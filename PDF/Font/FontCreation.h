@@ -15,6 +15,9 @@ struct FT_FaceRec_;
 
 namespace kyv {
 class UString;
+namespace FontSupport {
+class FontData;
+}
 namespace SDF {
 class Obj;
 class SDFDoc;
@@ -74,8 +77,11 @@ Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool em
 
 // A Type 0 font with a CIDFontType2 descendant from a program in memory or,
 // when `font_path` is given, in a file.
+// `shared`, when given, holds `data` whole: a program waiting for its subset
+// is then held by the document instead of copied into it.
 Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, const UInt8* data,
-                                 UInt32 size, bool embed, bool subset_later, UInt32 mode);
+                                 UInt32 size, bool embed, bool subset_later, UInt32 mode,
+                                 const std::shared_ptr<FontSupport::FontData>& shared = nullptr);
 
 // Descriptor entries read from a face: /Type, /FontName `name`, /Ascent,
 // /Descent and /FontBBox in 1/1000 em, /ItalicAngle and /Flags. The caller

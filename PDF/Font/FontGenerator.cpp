@@ -54,8 +54,8 @@ FontGenerator::FontGenerator() {
 
 void FontGenerator::Reset() {
   m_glyph_count = 0;
-  m_bbox[0] = m_bbox[1] = kNoBound;
-  m_bbox[2] = m_bbox[3] = -kNoBound;
+  m_bbox[0] = m_bbox[1] = m_last_box[0] = m_last_box[1] = kNoBound;
+  m_bbox[2] = m_bbox[3] = m_last_box[2] = m_last_box[3] = -kNoBound;
   m_strings.clear();
   m_string_list.clear();
   m_charstrings.clear();
@@ -72,10 +72,37 @@ UInt16 FontGenerator::AddString(const std::string& text) {
 }
 
 void FontGenerator::AddGlyph(double width, const std::vector<double>& points, const std::vector<UInt8>& ops) {
-  const UInt32 grid = m_rounding_flag != 0 ? m_rounding_factor : 0;
-  CFFWriteCharstring(m_charstrings, width * m_scale + 0.5, ops, points, m_scale, grid, m_bbox);
+  // The glyph's own box, then the font's: minima and maxima come out the
+  // same in any order, and the glyph's box can be kept with its bytes.
+  m_last_box[0] = m_last_box[1] = kNoBound;
+  m_last_box[2] = m_last_box[3] = -kNoBound;
+  CFFWriteCharstring(m_charstrings, width * m_scale + 0.5, ops, points, m_scale, GetGrid(), m_last_box);
+  WidenBox(m_last_box);
   m_glyph_ends.push_back(static_cast<UInt32>(m_charstrings.size()));
   ++m_glyph_count;
+}
+
+const UInt8* FontGenerator::LastGlyph(UInt32* size, double box[4]) const {
+  const UInt32 end = m_glyph_ends.empty() ? 0 : m_glyph_ends.back();
+  const UInt32 start = m_glyph_ends.size() < 2 ? 0 : m_glyph_ends[m_glyph_ends.size() - 2];
+  *size = end - start;
+  for (int i = 0; i < 4; ++i) box[i] = m_last_box[i];
+  return m_charstrings.data() + start;
+}
+
+void FontGenerator::AddWrittenGlyph(const UInt8* charstring, UInt32 size, const double box[4]) {
+  m_charstrings.insert(m_charstrings.end(), charstring, charstring + size);
+  for (int i = 0; i < 4; ++i) m_last_box[i] = box[i];
+  WidenBox(m_last_box);
+  m_glyph_ends.push_back(static_cast<UInt32>(m_charstrings.size()));
+  ++m_glyph_count;
+}
+
+void FontGenerator::WidenBox(const double box[4]) {
+  m_bbox[0] = std::min(m_bbox[0], box[0]);
+  m_bbox[1] = std::min(m_bbox[1], box[1]);
+  m_bbox[2] = std::max(m_bbox[2], box[2]);
+  m_bbox[3] = std::max(m_bbox[3], box[3]);
 }
 
 void FontGenerator::WritePass(const Layout& used, Layout& measured, const std::string& font_name,

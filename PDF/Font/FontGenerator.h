@@ -26,6 +26,14 @@ public:
   // quadratic, 6 close; points x, y with y up, in the outline's units)
   // scaled by the scale. Every point widens the bounding box.
   void AddGlyph(double width, const std::vector<double>& points, const std::vector<UInt8>& ops);
+  // The charstring of the glyph added last (valid until the next glyph) and
+  // the box of its points, x1 > x2 when it has none.
+  const UInt8* LastGlyph(UInt32* size, double box[4]) const;
+  // A glyph as LastGlyph gave it for the same width, scale and rounding: its
+  // charstring is taken as it stands and its box widens the bounding box.
+  void AddWrittenGlyph(const UInt8* charstring, UInt32 size, const double box[4]);
+  // The rounding grid of coordinates, 0 for none.
+  UInt32 GetGrid() const { return m_rounding_flag != 0 ? m_rounding_factor : 0; }
 
   // The program for the glyphs added so far, named `font_name` (the second
   // name is kept among the strings); `charset` lists the CIDs of glyphs 1
@@ -68,10 +76,12 @@ private:
   // receives the positions found.
   void WritePass(const Layout& used, Layout& measured, const std::string& font_name,
                  const std::vector<UInt16>& charset);
+  void WidenBox(const double box[4]);
 
   UInt32 m_glyph_count = 0;
   double m_scale = 1.0;
   double m_bbox[4];
+  double m_last_box[4];
   UInt32 m_rounding_factor = 0;
   Int32 m_rounding_flag = 0;
   std::map<std::string, UInt16> m_strings;

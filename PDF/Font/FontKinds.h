@@ -255,6 +255,10 @@ public:
   // TrueType program; `mode` is a Fnt::CIDMode.
   static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, bool embed,
                                     bool subset_later, UInt32 mode);
+  // The same from a program the process holds: a font to be subset keeps
+  // the program itself until its save, and its face reads it with no copy.
+  static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const std::shared_ptr<FontSupport::FontData>& program,
+                                    bool embed, bool subset_later, UInt32 mode);
   void PrepareToRenderText(const UString& text) override;
   void SetSubstDescription(const FontSupport::FontDescription& desc) override;
 

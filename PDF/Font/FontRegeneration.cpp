@@ -2,13 +2,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/UString.h"
 #include "Common/Warn.h"
 #include "Filters/FlateEncode.h"
+#include "FontSupport/FontData.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
 #include "PDF/Font/CMapWriter.h"
@@ -63,6 +67,113 @@ void WriteWidths(SDF::Obj* w, const std::vector<std::pair<UInt32, double>>& widt
     run->PushBackNumber(width);
     last = cid;
   }
+}
+
+// The charstrings subsets wrote, by program, glyph, width, scale and
+// rounding: a face the process holds is subset again in every document that
+// uses it, mostly with the same glyphs, whose outlines would be loaded and
+// encoded number by number each time. Programs are told apart by their
+// owner, which a weak reference keeps distinct from any program made after
+// it is gone; the store starts again once it holds a few hundred kilobytes.
+class WrittenGlyphs {
+public:
+  struct Key {
+    UInt32 glyph;
+    UInt32 grid;
+    UInt64 width;
+    UInt64 scale;
+    bool operator==(const Key& o) const {
+      return glyph == o.glyph && grid == o.grid && width == o.width && scale == o.scale;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      UInt64 h = k.width * 0x9E3779B97F4A7C15ull ^ k.scale;
+      h ^= (static_cast<UInt64>(k.glyph) << 32 | k.grid) * 0xC2B2AE3D27D4EB4Full;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  struct Glyph {
+    std::vector<UInt8> charstring;
+    double box[4];
+  };
+
+  static WrittenGlyphs& Get() {
+    static WrittenGlyphs store;
+    return store;
+  }
+  static Key MakeKey(UInt32 glyph, double width, const SDF::FontGenerator& generator) {
+    Key key{glyph, generator.GetGrid(), 0, 0};
+    const double scale = generator.GetScale();
+    std::memcpy(&key.width, &width, sizeof width);
+    std::memcpy(&key.scale, &scale, sizeof scale);
+    return key;
+  }
+  // Adds the glyph's stored charstring to the generator; false when none is
+  // stored.
+  bool AddStored(const std::shared_ptr<FontSupport::FontData>& program, const Key& key,
+                 SDF::FontGenerator& generator) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    Glyphs* glyphs = Find(program);
+    if (glyphs == nullptr) return false;
+    auto found = glyphs->find(key);
+    if (found == glyphs->end()) return false;
+    const Glyph& glyph = found->second;
+    generator.AddWrittenGlyph(glyph.charstring.data(), static_cast<UInt32>(glyph.charstring.size()), glyph.box);
+    return true;
+  }
+  // Keeps the glyph the generator added last.
+  void Store(const std::shared_ptr<FontSupport::FontData>& program, const Key& key,
+             const SDF::FontGenerator& generator) {
+    Glyph glyph;
+    UInt32 size = 0;
+    const UInt8* bytes = generator.LastGlyph(&size, glyph.box);
+    const size_t cost = size + sizeof(Glyph) + sizeof(Key) + 32;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_bytes + cost > kMostBytes) {
+      m_programs.clear();
+      m_bytes = 0;
+    }
+    Glyphs* glyphs = Find(program);
+    if (glyphs == nullptr) {
+      // Programs gone since make room first.
+      for (size_t i = m_programs.size(); i-- > 0;)
+        if (m_programs[i].first.expired()) m_programs.erase(m_programs.begin() + static_cast<std::ptrdiff_t>(i));
+      m_programs.emplace_back(program, Glyphs());
+      glyphs = &m_programs.back().second;
+    }
+    glyph.charstring.assign(bytes, bytes + size);
+    if (glyphs->emplace(key, std::move(glyph)).second) m_bytes += cost;
+  }
+
+private:
+  using Glyphs = std::unordered_map<Key, Glyph, KeyHash>;
+  static constexpr size_t kMostBytes = 768u << 10;
+
+  Glyphs* Find(const std::shared_ptr<FontSupport::FontData>& program) {
+    for (auto& [owner, glyphs] : m_programs)
+      if (!owner.owner_before(program) && !program.owner_before(owner) && !owner.expired()) return &glyphs;
+    return nullptr;
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::pair<std::weak_ptr<FontSupport::FontData>, Glyphs>> m_programs;
+  size_t m_bytes = 0;
+};
+
+// The program whose glyphs a font's codes name directly (Identity-H codes
+// and an /Identity CIDToGIDMap: code, CID and glyph index are one), else
+// null: only such glyphs are stored by program and glyph.
+std::shared_ptr<FontSupport::FontData> ProgramOfGlyphCodes(SDF::Obj* font, SDF::Obj* descendant, FontImpl* impl) {
+  SDF::Obj* encoding = FindEntry(font, "Encoding");
+  SDF::Obj* to_gid = FindEntry(descendant, "CIDToGIDMap");
+  SDF::Obj* subtype = FindEntry(descendant, "Subtype");
+  if (encoding == nullptr || !encoding->IsName() || std::strcmp(encoding->GetName(), "Identity-H") != 0) return nullptr;
+  if (to_gid == nullptr || !to_gid->IsName() || std::strcmp(to_gid->GetName(), "Identity") != 0) return nullptr;
+  if (subtype == nullptr || !subtype->IsName() || std::strcmp(subtype->GetName(), "CIDFontType2") != 0) return nullptr;
+  // A substitute face draws other glyphs than the program's own.
+  FT::FreeTypeFace* face = impl != nullptr && impl->IsEmbedded() ? impl->GetActiveFace() : nullptr;
+  return face != nullptr ? face->GetSharedData() : nullptr;
 }
 
 }  // namespace
@@ -225,6 +336,8 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
     std::vector<std::pair<UInt32, double>> widths;
     std::set<UInt32> cids_seen;
     auto* type0 = dynamic_cast<Type0Font*>(impl);
+    const std::shared_ptr<FontSupport::FontData> glyph_program =
+        simple ? nullptr : ProgramOfGlyphCodes(old_dict, old_descendant, impl);
     static const std::vector<double> kNoPoints;
     static const std::vector<UInt8> kNoOps;
     for (const auto& [code, length] : codes) {
@@ -247,11 +360,14 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
       }
       const double width = font.GetWidth(code);
       widths.emplace_back(cid, width);
+      const WrittenGlyphs::Key key = WrittenGlyphs::MakeKey(code, width * s, generator);
+      if (glyph_program && WrittenGlyphs::Get().AddStored(glyph_program, key, generator)) continue;
       const FT::GlyphOutline* outline = font.GetGlyphOutline(code);
       if (outline != nullptr)
         generator.AddGlyph(width * s, outline->coords, outline->ops);
       else
         generator.AddGlyph(width * s, kNoPoints, kNoOps);
+      if (glyph_program) WrittenGlyphs::Get().Store(glyph_program, key, generator);
     }
     WriteWidths(w, widths);
 

@@ -15,8 +15,10 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FlateDecode.h"
 #include "FontSupport/FontData.h"
+#include "SDF/FileStream.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/StreamBytes.h"
 
 namespace kyv {
 namespace PDF {
@@ -153,10 +155,40 @@ std::shared_ptr<FontSupport::FontData> Decoded(SDF::Obj* obj, UInt32 cap) {
   return program;
 }
 
+// A program held by a stream made over it.
+class SharedProgramBytes final : public SDF::iStreamBytes {
+public:
+  explicit SharedProgramBytes(std::shared_ptr<FontSupport::FontData> program) : m_program(std::move(program)) {}
+  const UInt8* Data() const noexcept override { return m_program->Data(); }
+  UInt32 Size() const noexcept override { return m_program->Capacity(); }
+  const std::shared_ptr<FontSupport::FontData>& Program() const noexcept { return m_program; }
+
+private:
+  std::shared_ptr<FontSupport::FontData> m_program;
+};
+
+// The program a stream holds unfiltered over SharedProgramBytes; null for
+// any other stream.
+std::shared_ptr<FontSupport::FontData> HeldProgram(SDF::Obj* obj) {
+  SDF::Obj* value = obj->GetDirect(true);
+  const auto* stream = dynamic_cast<const SDF::FileStream*>(value);
+  if (stream == nullptr || !stream->IsInMemory() || FindEntry(obj, "Filter") != nullptr) return nullptr;
+  const auto* held = dynamic_cast<const SharedProgramBytes*>(stream->GetSharedData().get());
+  return held != nullptr ? held->Program() : nullptr;
+}
+
 }  // namespace
+
+std::shared_ptr<const SDF::iStreamBytes> ShareFontProgram(std::shared_ptr<FontSupport::FontData> program) {
+  if (!program || program->IsEmpty() || program->Capacity() == 0) return nullptr;
+  return std::make_shared<SharedProgramBytes>(std::move(program));
+}
 
 std::shared_ptr<FontSupport::FontData> ReadSharedFontProgram(SDF::Obj* obj, UInt32 cap) {
   if (obj == nullptr || !obj->IsStream()) return nullptr;
+  // A created font's program, held as it is: read back, it would be a copy
+  // of the same megabytes for each document.
+  if (std::shared_ptr<FontSupport::FontData> held = HeldProgram(obj); held && held->Capacity() <= cap) return held;
   std::string filters;
   if (obj->GetRawStreamLength() < kSharedFrom || !FilterNames(obj, filters)) return Decoded(obj, cap);
   // An unfiltered program (a created font's, waiting to be subset) is read

@@ -9,6 +9,7 @@ namespace FontSupport {
 class FontData;
 }
 namespace SDF {
+class iStreamBytes;
 class Obj;
 }
 namespace PDF {
@@ -27,6 +28,11 @@ bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap = kMaxFon
 // own imports the field's font anew, and each copy's program was decoded
 // again. Programs are told apart by their stored bytes and filters.
 std::shared_ptr<FontSupport::FontData> ReadSharedFontProgram(SDF::Obj* obj, UInt32 cap = kMaxFontStreamSize);
+
+// A program the process holds, as the bytes of an unfiltered stream: the
+// stream keeps the program instead of a copy, and ReadSharedFontProgram
+// gives the program itself back for it.
+std::shared_ptr<const SDF::iStreamBytes> ShareFontProgram(std::shared_ptr<FontSupport::FontData> program);
 
 // The value of a dictionary entry, or null; indirect values resolve.
 SDF::Obj* FindEntry(SDF::Obj* dict, const char* key);

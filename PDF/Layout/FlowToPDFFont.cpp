@@ -12,6 +12,7 @@
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "FontSupport/FontData.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
@@ -76,7 +77,13 @@ bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection
   // their description.
   if (data.first != nullptr && data.second > 0 && first_member && face.GetFontFormatKind() == 1) {
     try {
-      made.font = Type0Font::CreateCIDTrueTypeFont(*mp_doc, data.first, data.second, true, true, Fnt::GlyphIndexCIDs);
+      // A face over a program the process holds gives it whole: the
+      // document keeps that program until its subset instead of a copy.
+      const std::shared_ptr<FontSupport::FontData> shared = face.GetSharedData();
+      if (shared && shared->Data() == data.first && shared->Capacity() == data.second)
+        made.font = Type0Font::CreateCIDTrueTypeFont(*mp_doc, shared, true, true, Fnt::GlyphIndexCIDs);
+      else
+        made.font = Type0Font::CreateCIDTrueTypeFont(*mp_doc, data.first, data.second, true, true, Fnt::GlyphIndexCIDs);
       made.mode = kFlowGlyphCodes;
     } catch (const Common::Exception& e) {
       if (mp_log != nullptr) mp_log->AddWarning("Font " + key + " could not be embedded: " + e.what());

@@ -194,6 +194,31 @@ TEST(FlateEncodeTest, StreamsPastTheCapAreStreamed) {
   SetFlateWholeInputCapForTests(old);
 }
 
+// A large input compressed again (the same picture in the next document)
+// gives the very bytes it gave before; an input that differs from it in one
+// byte, or the same at another level or form, is compressed for itself.
+TEST(FlateEncodeTest, ALargeInputSeenBeforeGivesTheSameStream) {
+  Bytes picture = RandomBytes(200000, 7);
+  const Bytes lines = ToBytes(LinesText(3000));
+  picture.insert(picture.end(), lines.begin(), lines.end());
+  ASSERT_GT(picture.size(), size_t{300000});
+  Bytes changed = picture;
+  changed[changed.size() / 2] ^= 1;
+  const Bytes first = Encode(picture, 5);
+  EXPECT_EQ(ZlibUncompress(first), picture);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Encode(picture, 5), first) << round;
+    const Bytes other = Encode(changed, 5);
+    EXPECT_EQ(ZlibUncompress(other), changed) << round;
+    EXPECT_NE(other, first) << round;
+    const Bytes raw = Encode(picture, 5, true);
+    EXPECT_EQ(ZlibUncompress(raw, true), picture) << round;
+    const Bytes fast = Encode(picture, 1);
+    EXPECT_EQ(ZlibUncompress(fast), picture) << round;
+    EXPECT_NE(fast, first) << round;
+  }
+}
+
 }  // namespace
 }  // namespace Filters
 }  // namespace kyv

@@ -111,6 +111,42 @@ TEST_F(SaveToPathTest, FullSaveOverOwnFileReplacesItKeepingModeAndLeavesNoTempor
   ::rmdir(dir.c_str());
 }
 
+// A new target has no old file to keep: the file is written beside it and
+// renamed into place, whole, with the mode a new file gets.
+TEST_F(SaveToPathTest, FullSaveToANewPathWritesTheWholeFile) {
+  std::string dir_template = TempPath("newdir-XXXXXX");
+  ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
+  const std::string dir = dir_template;
+  const std::string input = dir + "/in.pdf", path = dir + "/new.pdf";
+  m_paths.push_back(input);
+  m_paths.push_back(path);
+  WriteFile(input, Input());
+  {
+    RefPtr<SDFDoc> doc = OpenPath(input);
+    doc->GetObj(5)->PutNumber("N", 7);
+    doc->Save(UString(path.c_str()), 0, nullptr, "%PDF-1.7");
+    // The document reads the file it wrote.
+    EXPECT_EQ(doc->GetObj(5)->FindObj("N")->GetNumber(), 7);
+  }
+  RefPtr<SDFDoc> reread = OpenPath(path);
+  EXPECT_FALSE(reread->HasRepairedXRef());
+  EXPECT_EQ(reread->GetObj(5)->FindObj("N")->GetNumber(), 7);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(savetest::QpdfCheck(ReadFile(path), &report), 0) << report;
+  }
+  const std::string cmd = "ls -a '" + dir + "' | grep -c '^\\.kyvsave-' >/dev/null";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  std::remove(input.c_str());
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
 TEST_F(SaveToPathTest, FailedFullSaveKeepsTheOldFileWhole) {
   const std::string path = Path("keep.pdf");
   const std::string input = Input();

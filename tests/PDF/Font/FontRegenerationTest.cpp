@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Common/UString.h"
+#include "FontSupport/FontData.h"
 #include "FontSupport/FontDescription.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
@@ -17,12 +18,15 @@
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontRegeneration.h"
+#include "PDF/Font/FontStream.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SaveTestSupport.h"
+#include "SDF/StreamBytes.h"
 #include "support/FontTools.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -304,6 +308,88 @@ TEST_F(FontRegenerationTest, CodeZeroTagsAndCounters) {
   }
   const OutsideView view = LookOutside(saved);
   if (view.qpdf >= 0) { EXPECT_EQ(view.qpdf, 0) << view.qpdf_report; }
+}
+
+// A font made from a program the process holds keeps that program, not a
+// copy, until its save; its face reads the same bytes, and the saved subset
+// is the one a font made from a copy of the bytes gets.
+TEST_F(FontRegenerationTest, AHeldProgramIsKeptUncopiedUntilItsSubset) {
+  std::shared_ptr<FontSupport::FontData> held = FontSupport::FontData::MapFile(kDejaVuSans, kMaxFontStreamSize);
+  ASSERT_TRUE(held);
+  const std::string page = testing::OnePage("", "<< >>");
+  std::string saved[2];
+  for (int shared = 0; shared < 2; ++shared) {
+    PDFDoc doc(page.data(), page.size());
+    Font font = shared ? Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), held, true, true, Fnt::UnicodeCIDs)
+                       : Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(m_ttf), m_ttf.size(), true, true,
+                                                          Fnt::UnicodeCIDs);
+    SDF::Obj* fd = Entry(Entry(font.GetSDFObj(), "DescendantFonts")->GetAt(0), "FontDescriptor");
+    SDF::Obj* file = Entry(fd, "FontFile2");
+    ASSERT_NE(file, nullptr);
+    const auto* stream = dynamic_cast<const SDF::FileStream*>(file->GetDirect(true));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(file->GetRawStreamLength(), m_ttf.size()) << shared;
+    if (shared) {
+      ASSERT_TRUE(stream->GetSharedData());
+      EXPECT_EQ(stream->GetSharedData()->Data(), held->Data());
+      EXPECT_EQ(ReadSharedFontProgram(file), held);
+      EXPECT_EQ(SDF::savetest::Decoded(file), m_ttf);
+    } else {
+      EXPECT_FALSE(stream->GetSharedData());
+    }
+    WriteText(doc, font, UString(StringRef("AB")), true);
+    font = Font();
+    saved[shared] = Save(doc);
+    const OutsideView view = LookOutside(saved[shared]);
+    if (view.qpdf >= 0) { EXPECT_EQ(view.qpdf, 0) << view.qpdf_report; }
+    if (!view.fonts.empty()) { EXPECT_EQ(view.text.substr(0, 2), "AB") << shared; }
+    testing::RenderedPage r = testing::RenderFirstPage(saved[shared]);
+    ASSERT_FALSE(r.pixels.empty()) << r.errors;
+    EXPECT_TRUE(r.Near(18, 61, 0x000000, 80)) << shared;
+  }
+  PDFDoc copied(saved[0].data(), saved[0].size()), kept(saved[1].data(), saved[1].size());
+  SDF::Obj* d0 = Entry(PageFont(copied), "DescendantFonts")->GetAt(0);
+  SDF::Obj* d1 = Entry(PageFont(kept), "DescendantFonts")->GetAt(0);
+  EXPECT_EQ(Entry(Entry(d1, "FontDescriptor"), "FontFile2"), nullptr);
+  EXPECT_EQ(SDF::savetest::Decoded(Entry(Entry(d1, "FontDescriptor"), "FontFile3")),
+            SDF::savetest::Decoded(Entry(Entry(d0, "FontDescriptor"), "FontFile3")));
+  EXPECT_EQ(SDF::savetest::Decoded(Entry(PageFont(kept), "ToUnicode")),
+            SDF::savetest::Decoded(Entry(PageFont(copied), "ToUnicode")));
+}
+
+// Glyphs a subset of a held program wrote are written from what was kept
+// in later documents: the program is the one a font over its own copy of
+// the bytes gets, glyph for glyph.
+TEST_F(FontRegenerationTest, KeptGlyphsOfAHeldProgramMakeTheSameSubset) {
+  std::shared_ptr<FontSupport::FontData> held = FontSupport::FontData::MapFile(kDejaVuSans, kMaxFontStreamSize);
+  ASSERT_TRUE(held);
+  const std::string page = testing::OnePage("", "<< >>");
+  // Glyph indices: the codes of a glyph-index font.
+  const std::vector<std::u16string> runs = {u"\u0024\u0025", u"\u0024\u0025\u0026\u0044", u"\u0024\u0025\u0026\u0044"};
+  std::string programs[3];
+  for (size_t i = 0; i < runs.size(); ++i) {
+    PDFDoc doc(page.data(), page.size());
+    Font font = i < 2 ? Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), held, true, true, Fnt::GlyphIndexCIDs)
+                      : Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(m_ttf), m_ttf.size(), true, true,
+                                                         Fnt::GlyphIndexCIDs);
+    UString text;
+    for (char16_t g : runs[i]) text.PushBack(static_cast<Unicode>(g));
+    WriteText(doc, font, text, true);
+    font = Font();
+    const std::string saved = Save(doc);
+    const OutsideView view = LookOutside(saved);
+    if (view.qpdf >= 0) { EXPECT_EQ(view.qpdf, 0) << view.qpdf_report; }
+    PDFDoc back(saved.data(), saved.size());
+    SDF::Obj* d = Entry(PageFont(back), "DescendantFonts")->GetAt(0);
+    programs[i] = SDF::savetest::Decoded(Entry(Entry(d, "FontDescriptor"), "FontFile3"));
+    EXPECT_FALSE(programs[i].empty()) << i;
+    testing::RenderedPage r = testing::RenderFirstPage(saved);
+    ASSERT_FALSE(r.pixels.empty()) << r.errors;
+    // "A" at 40 points from x 5: its crossbar 8 points above the baseline.
+    EXPECT_TRUE(r.Near(18, 61, 0x000000, 80)) << i;
+  }
+  EXPECT_NE(programs[0], programs[1]);
+  EXPECT_EQ(programs[1], programs[2]);
 }
 
 TEST(GeneratedCMaps, FormsCAndD) {
