@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -1179,6 +1180,28 @@ Int32 Reach(const ShapedText& t) {
   return reach;
 }
 
+// What a shaping placed by `NarrowestWidth` adds to its line: how far it
+// reaches, and the advance of the spaces it ends with (all of it spaces or
+// not).
+struct AloneShape {
+  Int32 reach = 0;
+  Int64 tail = 0;
+  bool all_trailing = true;
+};
+
+AloneShape ShapeAlone(const ShapedText& t) {
+  AloneShape a;
+  for (UInt32 g = t.count; g-- > 0;) {
+    if (!IsTrailingSpace(static_cast<Int32>(t.glyphs[g].character))) {
+      a.all_trailing = false;
+      break;
+    }
+    a.tail += t.glyphs[g].advance;
+  }
+  a.reach = Reach(t);
+  return a;
+}
+
 }  // namespace
 
 bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& content, Int32 first_origin,
@@ -1213,6 +1236,34 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
   constexpr Int64 kSlack = 8;
   TextContext& text = ctx.Core().Text();
   const iTextStyle* held = nullptr;
+  // What each character adds shaped alone in the held style: the lines
+  // take one character each, and a paragraph's words repeat them. A few
+  // hundred characters are kept, open addressed; a style change empties
+  // the table by moving on to the next generation.
+  struct AloneSlot {
+    UInt32 generation;
+    UInt32 cp;
+    AloneShape shape;
+  };
+  constexpr UInt32 kAloneSlots = 256;
+  constexpr UInt32 kAloneProbes = 8;
+  std::array<AloneSlot, kAloneSlots> alone_slots{};
+  UInt32 generation = 1;
+  // `one` holds the one character `cp`.
+  const auto alone_of = [&](StringRef one, UInt32 cp) {
+    AloneSlot* free_slot = nullptr;
+    for (UInt32 probe = 0, h = (cp * 2654435761u) >> 24; probe < kAloneProbes; ++probe) {
+      AloneSlot& slot = alone_slots[(h + probe) % kAloneSlots];
+      if (slot.generation != generation) {
+        free_slot = &slot;
+        break;
+      }
+      if (slot.cp == cp) return slot.shape;
+    }
+    const AloneShape shape = ShapeAlone(ctx.ShapeText(one));
+    if (free_slot != nullptr) *free_slot = AloneSlot{generation, cp, shape};
+    return shape;
+  };
   Int32 result = widest;
   size_t i = 0;
   UInt32 s = 0, at = 0, lines = 0;
@@ -1224,18 +1275,9 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
     bool has_word = false, wrapped = false, ended = false;
     // The pen moves by what a shaping reaches; the spaces the line ends
     // with run on through a shaping of spaces only.
-    const auto place = [&](const ShapedText& t) {
-      Int64 tail = 0;
-      bool all = true;
-      for (UInt32 g = t.count; g-- > 0;) {
-        if (!IsTrailingSpace(static_cast<Int32>(t.glyphs[g].character))) {
-          all = false;
-          break;
-        }
-        tail += t.glyphs[g].advance;
-      }
-      trailing = all ? trailing + tail : tail;
-      pen += Reach(t);
+    const auto place_shape = [&](const AloneShape& a) {
+      trailing = a.all_trailing ? trailing + a.tail : a.tail;
+      pen += a.reach;
     };
     while (i < items.size() && !ended && !wrapped) {
       const InlineItem& item = items[i];
@@ -1252,6 +1294,7 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
         if (seg.extra == kBidiRtl || seg.length <= static_cast<Int32>(at)) return false;
         const iTextStyle* style = item.style != nullptr ? item.style : &para;
         if (style != held || style->GetSuperscript() || style->GetSubscript()) text.SetHeldTextStyle(*style);
+        if (style != held) ++generation;
         held = style;
         const StringRef rest(item.text.data() + seg.offset + at, static_cast<UInt32>(seg.length) - at);
         const auto move_on = [&](UInt32 placed) {
@@ -1268,7 +1311,9 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
           // builder.
           if (rest.Size() > kShapingWindow || (s + 1 == spans && WordContinuation(items, para, i) >= 0))
             return false;
-          place(ctx.ShapeText(rest));
+          UInt32 one = 0;
+          const UInt32 space = Utf8Next(rest, one);
+          place_shape(one == rest.Size() ? alone_of(rest, space) : ShapeAlone(ctx.ShapeText(rest)));
           move_on(rest.Size());
           continue;
         }
@@ -1283,17 +1328,17 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
           const Int64 fit = Reach(t) - TrailingSpaceAdvance(t.glyphs, t.count,
                                                             [](const ShapedGlyph& g) { return g.character; });
           if (pen + fit > 1 || (s + 1 == spans && WordContinuation(items, para, i) >= 0)) return false;
-          place(t);
+          place_shape(ShapeAlone(t));
           has_word = true;
           move_on(rest.Size());
           continue;
         }
         // The word does not fit: the line takes its first character, or
         // nothing more after a word.
-        const ShapedText t = ctx.ShapeText(StringRef(rest.Data(), pos));
-        if (Reach(t) <= 1 - pen + kSlack) return false;
+        const AloneShape alone = alone_of(StringRef(rest.Data(), pos), cp);
+        if (alone.reach <= 1 - pen + kSlack) return false;
         if (!has_word) {
-          place(t);
+          place_shape(alone);
           has_word = true;
           move_on(pos);
         }

@@ -1107,17 +1107,38 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
   };
   // Weaker borders first, so that the stronger ones are drawn over them;
   // vertical edges before horizontal ones.
+  const auto weaker = [](const SimpleBorder* a, const SimpleBorder* b) {
+    const Int32 r = SimpleTable::ResolveBorderConflict(*a, *b);
+    if (r != 2) return r == 1;
+    if (a->GetThickness() != b->GetThickness()) return a->GetThickness() < b->GetThickness();
+    if (a->GetColor() != b->GetColor()) return a->GetColor() < b->GetColor();
+    return a->GetStyle() < b->GetStyle();
+  };
+  // A page's edges share a handful of borders: these are ranked once, and
+  // the edges sorted by their border's rank.
+  std::vector<const SimpleBorder*> looks;
+  for (const Segment& g : segs) looks.push_back(g.border);
+  std::sort(looks.begin(), looks.end());
+  looks.erase(std::unique(looks.begin(), looks.end()), looks.end());
+  std::vector<const SimpleBorder*> by_weight = looks;
+  std::stable_sort(by_weight.begin(), by_weight.end(), weaker);
+  std::vector<UInt32> look_rank(looks.size());
+  UInt32 rank = 0;
+  for (size_t k = 0; k < by_weight.size(); ++k) {
+    if (k > 0 && weaker(by_weight[k - 1], by_weight[k])) ++rank;
+    const size_t at = static_cast<size_t>(std::lower_bound(looks.begin(), looks.end(), by_weight[k]) - looks.begin());
+    look_rank[at] = rank;
+  }
+  std::vector<UInt32> seg_rank(segs.size());
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const size_t at = static_cast<size_t>(std::lower_bound(looks.begin(), looks.end(), segs[i].border) - looks.begin());
+    seg_rank[i] = look_rank[at];
+  }
   std::vector<size_t> order(segs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t ia, size_t ib) {
-    const Segment& a = segs[ia];
-    const Segment& b = segs[ib];
-    if (a.vertical != b.vertical) return a.vertical;
-    const Int32 r = SimpleTable::ResolveBorderConflict(*a.border, *b.border);
-    if (r != 2) return r == 1;
-    if (a.border->GetThickness() != b.border->GetThickness()) return a.border->GetThickness() < b.border->GetThickness();
-    if (a.border->GetColor() != b.border->GetColor()) return a.border->GetColor() < b.border->GetColor();
-    return a.border->GetStyle() < b.border->GetStyle();
+    if (segs[ia].vertical != segs[ib].vertical) return segs[ia].vertical;
+    return seg_rank[ia] < seg_rank[ib];
   });
   auto y_of_line = [&](size_t line) -> Int32 {
     // Spaced rows: the frame runs on through the spacing between them.

@@ -15,6 +15,7 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -337,6 +338,40 @@ TEST_F(RunBoundaryLines, NarrowestWidthMatchesTheOneUnitLinesOfDrawnParagraphs) 
     ++compared;
   }
   EXPECT_GT(compared, 100);
+}
+
+// Characters met again are not shaped again, yet a character keeps the
+// width of the style it stands in (a style met again after another is
+// measured anew), and a paragraph of more characters than are remembered
+// still gets the width of its lines.
+TEST_F(RunBoundaryLines, NarrowestWidthOfRepeatedAndManyDistinctCharacters) {
+  std::string many;
+  const auto append = [&many](UInt32 from, UInt32 to) {
+    for (UInt32 cp = from; cp <= to; ++cp) Utf8Append(many, cp);
+  };
+  append('A', 'Z');
+  append(0xC0, 0xFF);
+  append(0x100, 0x17F);
+  append(0x391, 0x3A1);
+  append(0x410, 0x44F);
+  const std::vector<TextRunSpec> cases[] = {
+      {{"WiW iW"}, {"iWi W", "Liberation Sans", 14, true}, {"WiW"}},
+      {{"mmm", "Liberation Sans", 14, true}, {"m m"}, {"mm", "Liberation Sans", 14, true}},
+      {{many}},
+      {{many}, {many, "Liberation Sans", 14, true}, {many}},
+  };
+  for (const std::vector<TextRunSpec>& runs : cases) {
+    SimpleParagraph* p = Paragraph(runs, 0, 0, 0);
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 1, 1000000);
+    const auto content = BuildParagraphContent(*p, 0);
+    Int32 built = 0;
+    for (const BuiltLine& b : MutableParagraph::BreakIntoLines(ctx, content, 1))
+      built = std::max(built, b.origin + b.width);
+    Int32 narrowest = 0;
+    ASSERT_TRUE(LineBuilder::NarrowestWidth(ctx, *content, 0, 0, 100000, narrowest)) << runs[0].text;
+    EXPECT_EQ(narrowest, built) << runs[0].text;
+  }
 }
 
 // Content whose one-unit lines only building them tells is left to the
