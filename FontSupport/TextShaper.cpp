@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -187,12 +189,82 @@ bool CollectContextGlyphs(hb_face_t* face, const hb_segment_properties_t& props,
   return Whole(touched);
 }
 
+struct FontFree {
+  void operator()(hb_font_t* font) const { hb_font_destroy(font); }
+};
+struct BufferFree {
+  void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
+};
+
+// A pair of candidates, first and second character.
+using CandidatePair = std::pair<char, char>;
+
+// The candidate pairs whose shaping may differ from their two characters
+// shaped alone. Pair rules and kerning move a pair by design units scaled
+// to the size, so the pairs are shaped once at the face's design units,
+// where no adjustment rounds away: a pair that shapes as its two
+// characters there does so at every size, and only the others need
+// shaping at each size. Any pair that cannot be told (a shaping that fails,
+// a character not one glyph) is one of them.
+std::vector<CandidatePair> PairsThatMayJoin(hb_font_t* font, const FeatureArray* features) {
+  std::vector<CandidatePair> pairs;
+  const unsigned upem = hb_face_get_upem(hb_font_get_face(font));
+  const std::unique_ptr<hb_font_t, FontFree> units(hb_font_create_sub_font(font));
+  const std::unique_ptr<hb_buffer_t, BufferFree> buffer(hb_buffer_create());
+  const bool usable = units != nullptr && units.get() != hb_font_get_empty() && upem > 0 && buffer != nullptr;
+  if (usable) hb_font_set_scale(units.get(), static_cast<int>(upem), static_cast<int>(upem));
+  struct Alone {
+    bool one = false;
+    hb_codepoint_t glyph = 0;
+    hb_glyph_position_t pos{};
+  };
+  std::array<Alone, 128> alone{};
+  if (usable) {
+    for (const char* c = kContextFreeCandidates; *c != '\0'; ++c) {
+      const unsigned n = ShapeInto(units.get(), buffer.get(), c, 1, features);
+      unsigned count = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+      Alone& a = alone[static_cast<UInt8>(*c)];
+      a.one = n == 1 && count == 1 && info[0].cluster == 0;
+      if (a.one) {
+        a.glyph = info[0].codepoint;
+        a.pos = pos[0];
+      }
+    }
+  }
+  auto same_position = [](const hb_glyph_position_t& x, const hb_glyph_position_t& y) {
+    return x.x_advance == y.x_advance && x.y_advance == y.y_advance && x.x_offset == y.x_offset &&
+           x.y_offset == y.y_offset;
+  };
+  for (const char* a = kContextFreeCandidates; *a != '\0'; ++a) {
+    for (const char* b = kContextFreeCandidates; *b != '\0'; ++b) {
+      const Alone& first = alone[static_cast<UInt8>(*a)];
+      const Alone& second = alone[static_cast<UInt8>(*b)];
+      bool same = usable && first.one && second.one;
+      if (same) {
+        const char pair[2] = {*a, *b};
+        const unsigned n = ShapeInto(units.get(), buffer.get(), pair, 2, features);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+        same = n == 2 && count == 2 && info[0].codepoint == first.glyph && info[1].codepoint == second.glyph &&
+               info[0].cluster == 0 && info[1].cluster == 1 && same_position(pos[0], first.pos) &&
+               same_position(pos[1], second.pos);
+      }
+      if (!same) pairs.emplace_back(*a, *b);
+    }
+  }
+  return pairs;
+}
+
 // Fills a table for one feature set: characters whose own shaping is one
 // plain glyph, less those a layout rule reads with others or a pair shapes
-// differently. False when HarfBuzz ran out of memory: the table, then empty,
-// is an answer for this font only and is not shared.
+// differently (of `pairs`, the pairs that may). False when HarfBuzz ran out
+// of memory: the table, then empty, is an answer for this font only and is
+// not shared.
 bool FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer_t* buffer, FT::FreeTypeFace* ft_face,
-                     const FeatureArray* features) {
+                     const FeatureArray* features, const std::vector<CandidatePair>& pairs) {
   hb_face_t* face = hb_font_get_face(font);
   // Tables that shape by state machines over whole runs: no character is
   // taken as free of context.
@@ -235,8 +307,8 @@ bool FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer
   }
   // Each pair must shape as its two characters alone (the old kern table
   // and other pairwise rules outside the layout tables).
-  for (char a : candidates) {
-    for (char b : candidates) {
+  for (const auto& [a, b] : pairs) {
+    {
       const UInt8 ca = static_cast<UInt8>(a), cb = static_cast<UInt8>(b);
       if (t.glyph[ca] == 0 || t.glyph[cb] == 0) continue;
       const char pair[2] = {a, b};
@@ -320,7 +392,58 @@ public:
     return m_builds;
   }
 
+  // The pairs that may join of a face (see PairsThatMayJoin), whatever its
+  // size; null when not known yet.
+  std::shared_ptr<const std::vector<CandidatePair>> FindPairs(const SharedTableKey& key, const FeatureArray* features) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (PairsEntry& e : m_pairs) {
+      if (!SameFace(e.key, key) || !SameFeatures(&e.features, features)) continue;
+      e.tick = ++m_clock;
+      return e.pairs;
+    }
+    return nullptr;
+  }
+
+  void InsertPairs(const SharedTableKey& key, const FeatureArray* features,
+                   std::shared_ptr<const std::vector<CandidatePair>> pairs) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_pairs.size();) {
+      if (m_pairs[i].key.owner.expired()) {
+        m_pairs[i] = std::move(m_pairs.back());
+        m_pairs.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    for (const PairsEntry& e : m_pairs)
+      if (SameFace(e.key, key) && SameFeatures(&e.features, features)) return;
+    if (m_pairs.size() >= ShaperFont::kSharedContextFreeTables) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < m_pairs.size(); ++i)
+        if (m_pairs[i].tick < m_pairs[oldest].tick) oldest = i;
+      m_pairs[oldest] = std::move(m_pairs.back());
+      m_pairs.pop_back();
+    }
+    PairsEntry entry{key, FeatureArray(), std::move(pairs), ++m_clock};
+    if (features != nullptr) entry.features = *features;
+    m_pairs.push_back(std::move(entry));
+  }
+
 private:
+  struct PairsEntry {
+    SharedTableKey key;
+    FeatureArray features;
+    std::shared_ptr<const std::vector<CandidatePair>> pairs;
+    UInt64 tick = 0;
+  };
+
+  // The same face of the same bytes, at any size.
+  static bool SameFace(const SharedTableKey& a, const SharedTableKey& b) {
+    if (a.data != b.data || a.face_index != b.face_index) return false;
+    const std::shared_ptr<FontSupport::FontData> alive = a.owner.lock();
+    return alive != nullptr && alive.get() == b.data;
+  }
+
   struct Entry {
     SharedTableKey key;
     std::shared_ptr<const ShaperFont::ContextFreeTable> table;
@@ -338,6 +461,7 @@ private:
 
   std::mutex m_lock;
   std::vector<Entry> m_entries;
+  std::vector<PairsEntry> m_pairs;
   UInt64 m_clock = 0;
   UInt64 m_builds = 0;
 };
@@ -372,10 +496,17 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
     }
   }
   ++m_context_free_builds;
+  // The pairs are found once for the face, not again at each of its sizes.
+  std::shared_ptr<const std::vector<CandidatePair>> pairs;
+  if (key.data != nullptr) pairs = SharedTables().FindPairs(key, features);
+  if (pairs == nullptr) {
+    pairs = std::make_shared<const std::vector<CandidatePair>>(PairsThatMayJoin(m_font, features));
+    if (key.data != nullptr) SharedTables().InsertPairs(key, features, pairs);
+  }
   // Kept only once whole: a throw part way leaves nothing half checked.
   auto table = std::make_shared<ContextFreeTable>();
   if (features != nullptr) table->features = *features;
-  const bool whole = FillContextFree(*table, m_font, m_buffer, m_face, features);
+  const bool whole = FillContextFree(*table, m_font, m_buffer, m_face, features, *pairs);
   hb_buffer_reset(m_buffer);
   if (whole && key.data != nullptr)
     SharedTables().Insert(key, table);

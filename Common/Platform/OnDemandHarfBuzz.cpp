@@ -38,6 +38,10 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_ft_font_create, (FT_Face ft_fa
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_ft_font_changed, (hb_font_t * font), (font))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_font_get_empty, (void), ())
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_destroy, (hb_font_t * font), (font))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_font_create_sub_font, (hb_font_t * parent), (parent))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_set_scale, (hb_font_t * font, int x_scale, int y_scale),
+                       (font, x_scale, y_scale))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, unsigned int, hb_face_get_upem, (const hb_face_t* face), (face))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_shape,
                        (hb_font_t * font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int num_features),
                        (font, buffer, features, num_features))

@@ -170,6 +170,30 @@ TEST(TextShaper, ContextFreeRunsMatchWholeRunShaping) {
   if (fonts_tried == 0) GTEST_SKIP() << "no test font is installed";
 }
 
+// The pairs that may shape differently are found once a face, not at each
+// size: at every size of a face that kerns "11", small ones where the kern
+// rounds away and large ones, runs still match the whole-run shaping.
+TEST(TextShaper, ContextFreeRunsMatchWholeRunShapingAtEverySize) {
+  const char* path = kyv_test_fonts::kSansRegular;
+  if (!kyv_test_fonts::Exists(path)) GTEST_SKIP() << "no test font is installed";
+  const char* texts[] = {"11", "1,111.11", "(1)11", "-11%", "1 1", "$11"};
+  FT::FreeTypeLibrary lib;
+  for (UInt32 size64 : {3u * 64, 5u * 64 + 17, 8u * 64, 11u * 64, 24u * 64, 61u * 64, 200u * 64}) {
+    auto face = lib.OpenFaceFromFile(path, "", size64, 72);
+    ASSERT_NE(face, nullptr) << size64;
+    TextShaper fast, whole;
+    whole.m_contextFreeRuns = false;
+    auto f_fast = fast.GetFeatures(0, 0);
+    auto f_whole = whole.GetFeatures(0, 0);
+    for (const char* text : texts) {
+      const ShapedRun a = fast.Shape(text, face->GetShaperFont(), 1.0, 0, 0, 0, 0, f_fast.get(), false);
+      const auto ra = Records(a);
+      const ShapedRun b = whole.Shape(text, face->GetShaperFont(), 1.0, 0, 0, 0, 0, f_whole.get(), false);
+      EXPECT_EQ(ra, Records(b)) << "\"" << text << "\" at " << size64 / 64.0;
+    }
+  }
+}
+
 // Number runs cycling through more feature sets than a face keeps tables
 // for: the tables are made once, the sets beyond them take the whole-run
 // shaping, and every run still matches it.
