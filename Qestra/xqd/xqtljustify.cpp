@@ -49,6 +49,16 @@ void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
   }
   // A cached value is a code's single one.
   if (!g || (g->ch >= 32 && c->font->CachedUnicode(g->ch))) return;
+  // Codes up to 32 are never cached with the others: with their glyph
+  // there, the mapping alone says whether there is more than one value.
+  if (g->ch <= 32 && c->font->CodeState(g->ch) == 1) {
+    int8_t& several = c->font->lowMapsToSeveral[g->ch];
+    if (several == 0) {
+      UInt32 values[10];
+      several = c->font->MapToUnicode(g->ch, values, 10) >= 2 ? 2 : 1;
+    }
+    if (several == 1) return;
+  }
   ichar* text = xqFontCodeToUnicodeString(c->font, g->ch, 0);
   if (text && text[0] && !(text[0] >= 0xD800 && text[0] <= 0xDBFF)) {
     for (int k = 0; k < 3 && text[k + 1]; ++k) more[k] = char16_t(text[k + 1]);
