@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
@@ -87,7 +88,15 @@ void EntryLetters(const XQJC& c, std::u16string& out) {
 bool IsAccentGlyph(const XQTextVisual* c) {
   if (!c || xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
-  return code > 32 && code != kXQCharSyntheticSpace && yzvIsDiacritic(int32_t(code)) != 0;
+  if (code <= 32 || code == kXQCharSyntheticSpace) return false;
+  // Every character of a paragraph laid out is asked, most of them ASCII:
+  // those answers are looked up once.
+  static const std::array<bool, 128> kAscii = [] {
+    std::array<bool, 128> known{};
+    for (int32_t k = 0; k < 128; ++k) known[size_t(k)] = yzvIsDiacritic(k) != 0;
+    return known;
+  }();
+  return code < 128 ? kAscii[code] : yzvIsDiacritic(int32_t(code)) != 0;
 }
 
 bool AccentOverLetter(const XQTextLine* l, int i) {
