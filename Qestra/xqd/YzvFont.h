@@ -125,6 +125,10 @@ public:
   // value U+0020 (1) or not (2), once asked (0): a subset's space glyph has
   // no outline, and such a code reads as a space on every ask.
   int8_t lowMapsToSpace[32] = {};
+  // Whether a code up to 32 whose glyph is known there maps to one value
+  // (1) or to several (2), once asked (0): a line's layout asks it of
+  // every character, and a subset numbers its glyphs from 1.
+  int8_t lowMapsToSeveral[33] = {};
   YzvFont* next = nullptr;
   YzvRect controlBox;
   SDF::Obj* controlDict = nullptr;

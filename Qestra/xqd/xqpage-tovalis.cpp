@@ -2141,6 +2141,10 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   std::unordered_set<const XQVisual*> groups;
   bool lines = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the lines' extent on the page
+  // The characters of one text element follow each other: the sets are
+  // asked only when the element or group changes.
+  const XQVisual* last_group = nullptr;
+  int32_t last_text = -1, last_place = -1;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     bool printing = false;
@@ -2148,12 +2152,21 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       const XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c)) continue;
       // Text drawn through a form is placed by the form's drawing.
-      if (FormAtLevel(&c->header, nullptr)) return;
+      if (c->header.group != last_group) {
+        if (FormAtLevel(&c->header, nullptr)) return;
+        groups.insert(c->header.group);
+        last_group = c->header.group;
+      }
       printing = true;
-      groups.insert(c->header.group);
-      if (c->header.contentIndex >= 0) galley_text.insert(c->header.contentIndex);
+      if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
+        galley_text.insert(c->header.contentIndex);
+        last_text = c->header.contentIndex;
+      }
       const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-      if (at >= 0) own_places.insert(at);
+      if (at >= 0 && at != last_place) {
+        own_places.insert(at);
+        last_place = at;
+      }
     }
     if (!printing) continue;
     for (const XQPoint& q : l->quad) {

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
@@ -49,6 +50,16 @@ void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
   }
   // A cached value is a code's single one.
   if (!g || (g->ch >= 32 && c->font->CachedUnicode(g->ch))) return;
+  // Codes up to 32 are never cached with the others: with their glyph
+  // there, the mapping alone says whether there is more than one value.
+  if (g->ch <= 32 && c->font->CodeState(g->ch) == 1) {
+    int8_t& several = c->font->lowMapsToSeveral[g->ch];
+    if (several == 0) {
+      UInt32 values[10];
+      several = c->font->MapToUnicode(g->ch, values, 10) >= 2 ? 2 : 1;
+    }
+    if (several == 1) return;
+  }
   ichar* text = xqFontCodeToUnicodeString(c->font, g->ch, 0);
   if (text && text[0] && !(text[0] >= 0xD800 && text[0] <= 0xDBFF)) {
     for (int k = 0; k < 3 && text[k + 1]; ++k) more[k] = char16_t(text[k + 1]);
@@ -74,18 +85,29 @@ void EntryLetters(const XQJC& c, std::u16string& out) {
 // An accent the file set as a glyph of its own over (or under) the letter
 // beside it, as typesetting programs compose accented letters: the two
 // boxes overlap.
-bool IsAccentGlyph(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
-  return code > 32 && code != kXQCharSyntheticSpace && yzvIsDiacritic(int32_t(code)) != 0;
+bool IsAccentCode(uint32_t code) {
+  if (code <= 32 || code == kXQCharSyntheticSpace) return false;
+  // Every character of a paragraph laid out is asked, most of them ASCII:
+  // those answers are looked up once.
+  static const std::array<bool, 128> kAscii = [] {
+    std::array<bool, 128> known{};
+    for (int32_t k = 0; k < 128; ++k) known[size_t(k)] = yzvIsDiacritic(k) != 0;
+    return known;
+  }();
+  return code < 128 ? kAscii[code] : yzvIsDiacritic(int32_t(code)) != 0;
 }
 
-bool AccentOverLetter(const XQTextLine* l, int i) {
+bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
+
+// `codes` holds the line's character values, each asked once.
+bool AccentOverLetter(const XQTextLine* l, int i, const std::vector<uint32_t>& codes) {
   if (i + 1 >= l->count) return false;
   const XQTextVisual* c = l->chars[i];
   const XQTextVisual* n = l->chars[i + 1];
-  if (xqTLIsControlChar(c) || xqTLIsControlChar(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) return false;
-  if (IsAccentGlyph(c) == IsAccentGlyph(n)) return false;
+  if (xqTLIsControlChar(c) || xqTLIsControlChar(n) || IsSpaceCode(codes[size_t(i)]) || IsSpaceCode(codes[size_t(i + 1)])) {
+    return false;
+  }
+  if (IsAccentCode(codes[size_t(i)]) == IsAccentCode(codes[size_t(i + 1)])) return false;
   const float a0 = xqPageToDisplay(l->page, xqTLCharStart(c)).x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
   const float b0 = xqPageToDisplay(l->page, xqTLCharStart(n)).x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
   // Most of the narrower glyph lies inside the other's box.
@@ -153,14 +175,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     std::vector<float> gaps;
+    std::vector<uint32_t> codes;  // the line's character values
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       bool hyphen_end = false;
+      codes.clear();
+      for (int i = 0; i < l->count; ++i) codes.push_back(xqTLCharCode(l->chars[i]));
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
       gaps.clear();
       for (int i = 0; i + 1 < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
-        if (!xqTLIsSpaceChar(c)) continue;
+        if (!IsSpaceCode(codes[size_t(i)])) continue;
         const float d = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1])).x -
                         xqPageToDisplay(l->page, xqTLCharStart(c)).x;
         if (d >= 0) gaps.push_back(d);
@@ -195,7 +220,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
         XQJC j{};
         j.chr = c;
-        const uint32_t code = xqTLCharCode(c);
+        const uint32_t code = codes[size_t(i)];
         // A character beyond the basic plane is a printing one, never a
         // space the justifier may stretch or break at.
         j.code = uint16_t(code > 0xFFFF ? 0xFFFD : code);
@@ -204,10 +229,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.rise = a.y - l->baseline;
         MoreCharacters(c, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
-        if (after_glyph && !out.empty() && xqJIsLigatureStandIn(l, i)) j.joined = true;
+        if (after_glyph && !out.empty() && code == 32 && xqJIsLigatureStandIn(l, i)) j.joined = true;
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && !out.empty()) j.joined = true;
-        accent_pair = AccentOverLetter(l, i);
+        accent_pair = AccentOverLetter(l, i, codes);
         after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
         if (!xqTLIsControlChar(c)) {
           const float s = xqTLSpaceWidth(c);
@@ -243,7 +268,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
-          } else if (!l->edited && !xqTLIsControlChar(c) && !xqJIsSpace(j) && !xqTLIsSpaceChar(l->chars[i + 1]) &&
+          } else if (!l->edited && !xqTLIsControlChar(c) && !xqJIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
                      d > j.width + 0.5f * size && d <= j.width + 3 * size) {
             // Words parted by positioning with no space between them: the
             // gap is the text's own word space, kept where the words stay

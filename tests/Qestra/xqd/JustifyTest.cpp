@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Qestra/global/Hyphenator.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -384,6 +385,57 @@ TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
   EXPECT_TRUE(xqJIsSpace(chars[7]));  // the word space stays one
   // However narrow the measure, "Officers" is not broken at the stand-in.
   for (const XQJLine& l : createJLines(chars, {12})) EXPECT_NE(l.to, 2);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A subset-style Type 3 font numbering its glyphs from 1: code 1 maps to
+// "ab" (no ligature), code 2 to "c"; the line shows 1 2 1 2.
+std::string LowCodesOfSeveralValuesPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "2 beginbfchar <01> <00610062> <02> <0063> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 20 200 Td <01020102> Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                        "/CharProcs << /g1 7 0 R /g2 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1 /g2] >> "
+                        "/FirstChar 1 /LastChar 2 /Widths [600 500] /ToUnicode 6 0 R >>",
+                        test::Stream(cmap), test::Stream("1000 0 d0 0 0 500 500 re f")});
+}
+
+using JustifyLowCodeTest = test::XqdTest;
+
+// The count of a low code's values is remembered by its font: asked again,
+// a code of two values still gives its second and a code of one none.
+TEST_F(JustifyLowCodeTest, ALowCodeOfSeveralValuesKeepsThemWhenAskedAgain) {
+  const std::string path = test::WriteTemp("xqd_low_codes_several.pdf", LowCodesOfSeveralValuesPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<XQJC> chars;
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+    ASSERT_EQ(chars.size(), 4u);
+    // Both glyphs are known there: the font's answer is the one asked.
+    ASSERT_NE(lines[0]->chars[0]->font, nullptr);
+    EXPECT_EQ(lines[0]->chars[0]->font->CodeState(1), 1);
+    EXPECT_EQ(lines[0]->chars[0]->font->CodeState(2), 1);
+    for (size_t i = 0; i < chars.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool two = i % 2 == 0;
+      EXPECT_EQ(chars[i].code, two ? u'a' : u'c');
+      EXPECT_EQ(chars[i].more[0], two ? u'b' : u'\0');
+      EXPECT_EQ(chars[i].more[1], u'\0');
+    }
+  }
   xqPageRelease(page);
   xqDocFree(doc);
 }
