@@ -19,6 +19,18 @@ class GIFImage : public Image {
 public:
   Int32 GetType() const override { return kGIF; }
   friend std::unique_ptr<Image> Img::DecodeGIF(std::vector<UChar> file);
+
+  // What every decoded GIF says of its samples: 8 bits, 96 dpi, the file kept.
+  void Describe(ColorKind space, Int32 comps, bool alpha, Int64 width, Int64 height, std::vector<UChar> file) {
+    m_has_alpha = alpha;
+    m_num_comps = static_cast<UInt16>(comps);
+    m_color_space = space;
+    m_bpc = 8;
+    m_dpi_x = m_dpi_y = 96;
+    m_height = static_cast<Int32>(height);
+    m_width = static_cast<Int32>(width);
+    m_file_data = std::move(file);
+  }
 };
 
 struct Source {
@@ -142,14 +154,7 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
           image->m_palette[i * 3 + 1] = map->Colors[i].Green;
           image->m_palette[i * 3 + 2] = map->Colors[i].Blue;
         }
-        image->m_has_alpha = false;
-        image->m_num_comps = 1;
-        image->m_color_space = kIndexed;
-        image->m_bpc = 8;
-        image->m_dpi_x = image->m_dpi_y = 96;
-        image->m_height = static_cast<Int32>(ch);
-        image->m_file_data = std::move(file);
-        image->m_width = static_cast<Int32>(cw);
+        image->Describe(kIndexed, 1, false, cw, ch, std::move(file));
         return image;
       }
       const UInt64 size = Image::CheckedDecodedSize(cw, ch, 4, 8, "kyv::Img::GIFImage::InitData");
@@ -190,14 +195,7 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
     image->m_samples.resize(pixels * 3);
     for (size_t i = 0; i < pixels; ++i) std::memcpy(&image->m_samples[i * 3], &rgba[i * 4], 3);
   }
-  image->m_has_alpha = alpha;
-  image->m_num_comps = alpha ? 4 : 3;
-  image->m_color_space = kRGB;
-  image->m_bpc = 8;
-  image->m_dpi_x = image->m_dpi_y = 96;
-  image->m_height = static_cast<Int32>(ch);
-  image->m_file_data = std::move(file);
-  image->m_width = static_cast<Int32>(cw);
+  image->Describe(kRGB, alpha ? 4 : 3, alpha, cw, ch, std::move(file));
   return image;
 }
 
