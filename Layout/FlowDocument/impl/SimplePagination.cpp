@@ -580,7 +580,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       continue;
     }
     FootnoteCollector collector;
-    ReplayPlacedContent(page_box, collector);
+    ReplayPlacedContent(page_box, collector, FootnoteCollector::kKinds);
     collector.Finish();
     std::vector<FootnoteBody> notes = m_pending_notes;
     for (FootnoteBody& b : collector.m_bodies) notes.push_back(std::move(b));
