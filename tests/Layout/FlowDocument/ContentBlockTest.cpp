@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Layout/FlowDocument/impl/ContentStream/PageRecording.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 #include "CallLog.h"
 #include "LayoutAssert.h"
@@ -360,6 +361,44 @@ TEST(ContentBlocks, PlainRecorderKeepsCopiedGlyphsWhenBuffersAreReused) {
   CallLog expected;
   expected.DrawGlyphs(kGlyphs, 2);
   EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), expected.calls[0]), log.calls.end());
+}
+
+TEST(PageRecordings, KeepPlacedBuffersInPlaceAndReplayEveryElementOnce) {
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  {
+    PageRecording page(store);
+    page.LineBy(1, 0);
+    const ContentHandle root = StartRoot(store);
+    store.Block(root).m_base_stream = &page;
+    store.Block(root).LineBy(2, 0);
+    SetPreMove(store, root, 5, 5);
+    page.LineBy(3, 0);
+    store.Block(root).LineBy(4, 0);
+    store.Block(root).FinalizeContent();
+    store.Block(root).Release();
+    // The block's buffers wait in the page uncopied; what came once its
+    // position was known went to the page as calls (lines 3 and 4, the
+    // closing move).
+    EXPECT_EQ(page.GetElementCount(), 8u);
+    EXPECT_LT(store.FreeBufferCount(), store.BufferPoolSize());
+    EXPECT_TRUE(out.calls.empty());
+    page.ReplayOnto(store);
+    EXPECT_EQ(out.calls, (Calls{"line 1 0", "move 5 5", kHeaderRect, "line 2 0", "line 3 0", "line 4 0", "move 0 0"}));
+    EXPECT_EQ(store.FreeBufferCount(), store.BufferPoolSize());
+  }
+  out.calls.clear();
+  {
+    // A page dropped without replay gives its buffers back.
+    PageRecording page(store);
+    const ContentHandle root = StartRoot(store);
+    store.Block(root).m_base_stream = &page;
+    for (Int32 i = 0; i < 60; ++i) store.Block(root).LineBy(i, 0);
+    store.Block(root).FinalizeContent();
+    store.Block(root).Release();
+  }
+  EXPECT_TRUE(out.calls.empty());
+  EXPECT_EQ(store.FreeBufferCount(), store.BufferPoolSize());
 }
 
 TEST(PromiseStreams, ReplayOfChosenKindsSkipsTheOthersAndStillChecksThem) {

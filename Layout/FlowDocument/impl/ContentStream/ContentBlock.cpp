@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/ContentStream/PageRecording.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 
 namespace kyv {
@@ -21,6 +22,13 @@ constexpr UInt32 kMergeCopyLimit = 100;
 ContentBufferSink* AsPlainRecorder(iContentHandler* stream) {
   if (stream == nullptr || typeid(*stream) != typeid(ContentBufferSink)) return nullptr;
   return static_cast<ContentBufferSink*>(stream);
+}
+
+// The stream as the page recording of `store`, or null.
+PageRecording* AsPageRecording(iContentHandler* stream, const PromiseStream& store) {
+  if (stream == nullptr || typeid(*stream) != typeid(PageRecording)) return nullptr;
+  PageRecording* page = static_cast<PageRecording*>(stream);
+  return &page->Store() == &store ? page : nullptr;
 }
 }  // namespace
 
@@ -309,8 +317,13 @@ void ContentBlock::AcceptChildBuffers(const ContentHandle* buffers, UInt32 count
     }
     default: {
       ContentBufferSink* recorder = AsPlainRecorder(block->m_base_stream);
+      PageRecording* page = AsPageRecording(block->m_base_stream, store);
       for (UInt32 i = 0; i < count; ++i) {
         if (!buffers[i].IsValid()) continue;
+        if (page != nullptr) {
+          page->KeepBuffer(buffers[i]);
+          continue;
+        }
         if (recorder != nullptr) {
           store.FlattenBuffers(&buffers[i], 1, recorder->SavedStream(false));
         } else {
