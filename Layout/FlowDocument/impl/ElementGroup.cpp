@@ -77,6 +77,15 @@ void ReplayPlacedContent(const ResultBox& box, iContentHandler& target) {
   box.m_stream->ReplayBuffers(post.Data(), post.Size(), target);
 }
 
+void ReplayPlacedContent(const ResultBox& box, iContentHandler& target, UInt64 kinds) {
+  if (!box.m_content.IsValid()) return;
+  const ContentBlock& block = box.Block();
+  const FlexVector<ContentHandle> pre = block.m_pre_buffer_collection;
+  const FlexVector<ContentHandle> post = block.m_post_buffer_collection;
+  box.m_stream->ReplayBuffers(pre.Data(), pre.Size(), target, kinds);
+  box.m_stream->ReplayBuffers(post.Data(), post.Size(), target, kinds);
+}
+
 GroupColumns ComputeGroupColumns(Int32 count, Int32 extent, Int32 spacing) {
   GroupColumns c;
   const Int64 n = std::max<Int32>(1, count);

@@ -50,6 +50,8 @@ GroupColumns ComputeGroupColumns(Int32 count, Int32 extent, Int32 spacing);
 // Replays what a placed box holds so far (its block is still open) into
 // `target`, for the passes that read placed content.
 void ReplayPlacedContent(const ResultBox& box, iContentHandler& target);
+// The same for the elements whose kind has its bit in `kinds` only.
+void ReplayPlacedContent(const ResultBox& box, iContentHandler& target, UInt64 kinds);
 
 class MutableElementGroup final : public iMutableElement {
 public:

@@ -38,6 +38,8 @@ struct FootnoteBody {
 // which follow the note they are noted in.
 class FootnoteCollector : public NullContentStream {
 public:
+  // The element kinds it reads; a replay may skip every other kind.
+  static constexpr UInt64 kKinds = (UInt64{1} << eFootnoteReference) | (UInt64{1} << eObstructingElements);
   void AddReference(Int32 first, Int32 second) override;
   void AddCallbackElements(iObstruction* callback, const uStreamContent* els, UInt32 count) override;
   // Appends the nested notes of the last note; call once replay is done.

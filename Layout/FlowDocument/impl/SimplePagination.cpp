@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
+#include "Layout/FlowDocument/impl/ContentStream/PageRecording.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 #include "Layout/FlowDocument/impl/NoteSeparator.h"
@@ -231,7 +232,7 @@ bool SimplePagination::PaginateNextPage() {
     if (auto it = m_known_section_page_counts.find(m_body->GetModel()); it != m_known_section_page_counts.end())
       m_core.m_dynamic.section_pages = it->second;
     ++m_section_page_counts[m_body->GetModel()];
-    ContentBufferSink recording;
+    PageRecording recording(*m_store);
     // The page border of the section the page starts in, drawn behind or
     // in front of everything else on the page.
     ContentBufferSink page_border;
@@ -250,7 +251,7 @@ bool SimplePagination::PaginateNextPage() {
     };
     if (border_behind) emit_border();
     EmitFloats(true);
-    if (recording.GetElementCount() > 0) m_store->AddElements(recording.ElementAt(0), recording.GetElementCount());
+    recording.ReplayOnto(*m_store);
     EmitFloats(false);
     if (!border_behind) emit_border();
     return height_placed;
@@ -580,7 +581,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       continue;
     }
     FootnoteCollector collector;
-    ReplayPlacedContent(page_box, collector);
+    ReplayPlacedContent(page_box, collector, FootnoteCollector::kKinds);
     collector.Finish();
     std::vector<FootnoteBody> notes = m_pending_notes;
     for (FootnoteBody& b : collector.m_bodies) notes.push_back(std::move(b));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Layout/FlowDocument/impl/ContentStream/PageRecording.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 #include "CallLog.h"
 #include "LayoutAssert.h"
@@ -282,6 +284,146 @@ TEST(ContentBlocks, AssertionsOfTheStateMachine) {
   EXPECT_EQ(store.Block(root).m_state, ContentBlock::eOpen);
   store.Block(second).m_self_target = 7;
   EXPECT_LAYOUT_ASSERT(store.Block(second).LineBy(1, 1), "Bad base target value");
+}
+
+// Any subclass of the recorder is written call by call, as every stream
+// other than a plain recorder is.
+class CallByCallRecorder : public ContentBufferSink {};
+
+const FT::cGlyphPos kGlyphs[2] = {{0, 0, 7, 500, 'a', 0}, {500, 0, 8, 400, 'b', 0}};
+
+// Places a root with a nested large child and a small one onto `out`.
+void PlaceTreeOnto(iContentHandler& out) {
+  PromiseStream store(nullptr, nullptr);
+  const ContentHandle root = StartRoot(store);
+  store.Block(root).m_base_stream = &out;
+  store.Block(root).BeginStructure("P");
+  const ContentHandle large = store.StartBlock(store.NewBlock(), root);
+  for (Int32 i = 0; i < 60; ++i) store.Block(large).LineBy(i, 1);
+  store.Block(large).ClosePath();
+  TextStyleRecord style;
+  style.size = 240;
+  store.Block(large).SetTextStyle(style);
+  store.Block(large).DrawGlyphs(kGlyphs, 2);
+  SetPreMove(store, large, 3, 4);
+  SetPostMove(store, large, -3, -4);
+  store.Block(large).FinalizeContent();
+  store.Block(large).Release();
+  const ContentHandle small = store.StartBlock(store.NewBlock(), root);
+  store.Block(small).SetFillColor(0xFF112233u);
+  store.Block(small).AddReference(1, 2);
+  store.Block(small).OnBoundingBox(1, 2, 3, 4, 8);
+  SetPreMove(store, small, 5, 6);
+  store.Block(small).FinalizeContent();
+  store.Block(small).Release();
+  store.Block(root).EndStructure("P");
+  SetPreMove(store, root, 10, 20);
+  store.Block(root).FinalizeContent();
+  store.Block(root).Release();
+  EXPECT_EQ(store.FreeBufferCount(), store.BufferPoolSize());
+}
+
+TEST(ContentBlocks, PlainRecorderReceivesTheUnitsACallByCallRecorderWrites) {
+  ContentBufferSink plain;
+  CallByCallRecorder calls;
+  PlaceTreeOnto(plain);
+  PlaceTreeOnto(calls);
+  ASSERT_GT(plain.GetElementCount(), 120u);
+  ASSERT_EQ(plain.GetElementCount(), calls.GetElementCount());
+  for (UInt32 i = 0; i < plain.GetElementCount(); ++i)
+    EXPECT_EQ(plain.ElementAt(i)->m_u64, calls.ElementAt(i)->m_u64) << i;
+  CallLog log;
+  log.AddElements(plain.ElementAt(0), plain.GetElementCount());
+  EXPECT_EQ(log.calls.front(), "move 10 20");
+  EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), "ref 1 2"), log.calls.end());
+}
+
+TEST(ContentBlocks, PlainRecorderKeepsCopiedGlyphsWhenBuffersAreReused) {
+  // Glyphs copied into a recording (a value-types recorder) reach a block
+  // as units; the plain recorder keeps the values, not a pointer into the
+  // block's buffer, which the store hands out again.
+  ValueTypesContentBufferSink copied;
+  copied.DrawGlyphs(kGlyphs, 2);
+  PromiseStream store(nullptr, nullptr);
+  ContentBufferSink plain;
+  const ContentHandle root = StartRoot(store);
+  store.Block(root).m_base_stream = &plain;
+  store.Block(root).AddElements(copied.ElementAt(0), copied.GetElementCount());
+  SetPreMove(store, root, 0, 0);
+  store.Block(root).FinalizeContent();
+  store.Block(root).Release();
+  for (UInt32 i = 0; i < store.BufferPoolSize(); ++i) {
+    NestableContentBufferSink* reused = store.GetBuffer(store.GetNewBuffer());
+    for (Int32 k = 0; k < 40; ++k) reused->LineBy(-1, -1);
+  }
+  CallLog log;
+  log.AddElements(plain.ElementAt(0), plain.GetElementCount());
+  CallLog expected;
+  expected.DrawGlyphs(kGlyphs, 2);
+  EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), expected.calls[0]), log.calls.end());
+}
+
+TEST(PageRecordings, KeepPlacedBuffersInPlaceAndReplayEveryElementOnce) {
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  {
+    PageRecording page(store);
+    page.LineBy(1, 0);
+    const ContentHandle root = StartRoot(store);
+    store.Block(root).m_base_stream = &page;
+    store.Block(root).LineBy(2, 0);
+    SetPreMove(store, root, 5, 5);
+    page.LineBy(3, 0);
+    store.Block(root).LineBy(4, 0);
+    store.Block(root).FinalizeContent();
+    store.Block(root).Release();
+    // The block's buffers wait in the page uncopied; what came once its
+    // position was known went to the page as calls (lines 3 and 4, the
+    // closing move).
+    EXPECT_EQ(page.GetElementCount(), 8u);
+    EXPECT_LT(store.FreeBufferCount(), store.BufferPoolSize());
+    EXPECT_TRUE(out.calls.empty());
+    page.ReplayOnto(store);
+    EXPECT_EQ(out.calls, (Calls{"line 1 0", "move 5 5", kHeaderRect, "line 2 0", "line 3 0", "line 4 0", "move 0 0"}));
+    EXPECT_EQ(store.FreeBufferCount(), store.BufferPoolSize());
+  }
+  out.calls.clear();
+  {
+    // A page dropped without replay gives its buffers back.
+    PageRecording page(store);
+    const ContentHandle root = StartRoot(store);
+    store.Block(root).m_base_stream = &page;
+    for (Int32 i = 0; i < 60; ++i) store.Block(root).LineBy(i, 0);
+    store.Block(root).FinalizeContent();
+    store.Block(root).Release();
+  }
+  EXPECT_TRUE(out.calls.empty());
+  EXPECT_EQ(store.FreeBufferCount(), store.BufferPoolSize());
+}
+
+TEST(PromiseStreams, ReplayOfChosenKindsSkipsTheOthersAndStillChecksThem) {
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  const ContentHandle a = store.GetNewBuffer();
+  const ContentHandle b = store.GetNewBuffer();
+  store.GetBuffer(b)->AddReference(7, 8);
+  store.GetBuffer(b)->LineBy(2, 2);
+  store.GetBuffer(a)->AddReference(5, 6);
+  store.GetBuffer(a)->DrawGlyphs(kGlyphs, 2);
+  uStreamContent nest[1] = {};
+  nest[0].m_op_and_int = {eNestedBuffer, b.m_val};
+  store.GetBuffer(a)->AddElements(nest, 1);
+  store.GetBuffer(a)->NestedHandles().PushBack(b.m_val);
+  store.GetBuffer(a)->LineBy(3, 3);
+  const UInt64 refs = UInt64{1} << eFootnoteReference;
+  NullContentStream none;
+  EXPECT_EQ(store.ReplayBuffers(&a, 1, out, refs), store.ReplayBuffers(&a, 1, none, ~UInt64{0}));
+  EXPECT_EQ(out.calls, (Calls{"ref 5 6", "ref 7 8"}));
+  // A skipped element that does not fit its array is refused all the same.
+  uStreamContent broken[1] = {};
+  broken[0].m_op_and_int = {eLineRelative, 0};
+  store.GetBuffer(b)->AddElements(broken, 1);
+  EXPECT_LAYOUT_ASSERT(store.ReplayBuffers(&a, 1, out, refs), "index == els.size()");
 }
 
 TEST(PromiseStreams, ReplayRefusesABufferThatNestsItself) {

@@ -1,8 +1,10 @@
 #include "Layout/FlowDocument/impl/ContentStream/ContentBlock.h"
 
 #include <cstdlib>
+#include <typeinfo>
 
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/ContentStream/PageRecording.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 
 namespace kyv {
@@ -12,6 +14,22 @@ namespace {
 // Buffers up to this many units are copied into the parent's pre-buffer;
 // larger ones are linked by a nested-buffer element instead.
 constexpr UInt32 kMergeCopyLimit = 100;
+
+// The stream as a plain recorder, or null. A plain recorder writes back each
+// element it is given unchanged, so final content reaches it as whole units
+// instead of being read back call by call and encoded again. Recorders that
+// copy values in, or any subclass, still see every call.
+ContentBufferSink* AsPlainRecorder(iContentHandler* stream) {
+  if (stream == nullptr || typeid(*stream) != typeid(ContentBufferSink)) return nullptr;
+  return static_cast<ContentBufferSink*>(stream);
+}
+
+// The stream as the page recording of `store`, or null.
+PageRecording* AsPageRecording(iContentHandler* stream, const PromiseStream& store) {
+  if (stream == nullptr || typeid(*stream) != typeid(PageRecording)) return nullptr;
+  PageRecording* page = static_cast<PageRecording*>(stream);
+  return &page->Store() == &store ? page : nullptr;
+}
 }  // namespace
 
 ContentBlock::ContentBlock(PromiseStream* store, Int32 handle)
@@ -297,13 +315,24 @@ void ContentBlock::AcceptChildBuffers(const ContentHandle* buffers, UInt32 count
       }
       break;
     }
-    default:
+    default: {
+      ContentBufferSink* recorder = AsPlainRecorder(block->m_base_stream);
+      PageRecording* page = AsPageRecording(block->m_base_stream, store);
       for (UInt32 i = 0; i < count; ++i) {
         if (!buffers[i].IsValid()) continue;
-        store.ReplayBuffer(buffers[i], *block->m_base_stream);
+        if (page != nullptr) {
+          page->KeepBuffer(buffers[i]);
+          continue;
+        }
+        if (recorder != nullptr) {
+          store.FlattenBuffers(&buffers[i], 1, recorder->SavedStream(false));
+        } else {
+          store.ReplayBuffer(buffers[i], *block->m_base_stream);
+        }
         store.ReleaseBuffer(buffers[i]);
       }
       break;
+    }
   }
 }
 

@@ -98,11 +98,8 @@ const char* ElementTypeName(Int32 kind) {
   return kSizeRules[kind].name;
 }
 
-Int64 ElementSize(const uStreamContent* el) {
-  const Int32 kind = el->m_op_and_int.m_element_type;
-  if (kind <= 0 || kind >= eNumElementTypes) return 0;
-  const SizeRule& rule = kSizeRules[kind];
-  const Int64 n = el->m_op_and_int.m_int;
+namespace {
+inline Int64 SizeByRule(const SizeRule& rule, Int64 n) {
   switch (rule.mode) {
     case 1: return rule.fixed + n;
     case 2: return rule.fixed + (n + 7) / 8;
@@ -110,14 +107,27 @@ Int64 ElementSize(const uStreamContent* el) {
     default: return rule.fixed;
   }
 }
+}  // namespace
+
+Int64 ElementSize(const uStreamContent* el) {
+  const Int32 kind = el->m_op_and_int.m_element_type;
+  if (kind <= 0 || kind >= eNumElementTypes) return 0;
+  return SizeByRule(kSizeRules[kind], el->m_op_and_int.m_int);
+}
 
 UInt32 CheckedElementSize(const uStreamContent* el, UInt32 remaining) {
   const Int32 op = el->m_op_and_int.m_element_type;
   if (!(op < eNumElementTypes && op != eInvalidElement && op > 0))
     KYV_LAYOUT_FAIL("op < eNumElementTypes && op != eInvalidElement");
+  const SizeRule& rule = kSizeRules[op];
+  // Most elements have a fixed size and no payload to check.
+  if (rule.mode == 0) {
+    if (static_cast<UInt32>(rule.fixed) > remaining) KYV_LAYOUT_FAIL("index == els.size()");
+    return static_cast<UInt32>(rule.fixed);
+  }
   const Int32 n = el->m_op_and_int.m_int;
-  const Int64 num_els = ElementSize(el);
-  if (kSizeRules[op].mode != 0 && n < 0) ThrowBadPayload();
+  if (n < 0) ThrowBadPayload();
+  const Int64 num_els = SizeByRule(rule, n);
   KYV_LAYOUT_ASSERT(num_els > 0);
   // The whole element must lie in the array before anything of it is read.
   if (num_els > remaining) KYV_LAYOUT_FAIL("index == els.size()");

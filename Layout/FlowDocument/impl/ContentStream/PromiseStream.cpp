@@ -159,11 +159,29 @@ UInt32 PromiseStream::ReplayBuffers(const ContentHandle* handles, UInt32 count, 
   return total;
 }
 
+UInt32 PromiseStream::ReplayBuffers(const ContentHandle* handles, UInt32 count, iContentHandler& stream,
+                                    UInt64 kinds) {
+  UInt32 total = 0;
+  for (UInt32 i = 0; i < count; ++i) {
+    total += WalkBuffer(handles[i], [&stream, kinds](const uStreamContent* el, UInt32 remaining) {
+      const UInt32 n = CheckedElementSize(el, remaining);
+      const Int32 kind = el->m_op_and_int.m_element_type;
+      if ((kinds >> kind) & 1u) stream.DispatchElement(el, remaining);
+      return n;
+    });
+  }
+  return total;
+}
+
 UInt32 PromiseStream::FlattenBuffers(const ContentHandle* handles, UInt32 count, ElementVector& dest) {
   UInt32 appended = 0;
   for (UInt32 i = 0; i < count; ++i) {
+    // Each run of elements up to the next nested one is checked element by
+    // element and appended at once.
     WalkBuffer(handles[i], [&dest, &appended](const uStreamContent* el, UInt32 remaining) {
-      const UInt32 n = CheckedElementSize(el, remaining);
+      UInt32 n = 0;
+      while (n < remaining && el[n].m_op_and_int.m_element_type != eNestedBuffer)
+        n += CheckedElementSize(el + n, remaining - n);
       dest.Append(el, el + n);
       appended += n;
       return n;

@@ -30,6 +30,10 @@ public:
   UInt32 ReplayBuffer(ContentHandle h, iContentHandler& stream);
   // Replays the listed buffers in order; -1 stands for an empty buffer.
   UInt32 ReplayBuffers(const ContentHandle* handles, UInt32 count, iContentHandler& stream);
+  // The same for the elements whose kind has its bit in `kinds` (bit k for
+  // kind k) only: the others are checked and skipped, for readers that
+  // listen to a few kinds.
+  UInt32 ReplayBuffers(const ContentHandle* handles, UInt32 count, iContentHandler& stream, UInt64 kinds);
   // Appends every element of the listed buffers, nested ones expanded, to
   // `dest`; returns the units appended.
   UInt32 FlattenBuffers(const ContentHandle* handles, UInt32 count, ElementVector& dest);
