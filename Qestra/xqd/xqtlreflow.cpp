@@ -92,6 +92,18 @@ float GalleyMeasure(XQTextLine* line, XQTextLine* last, bool* shared) {
   return widest;
 }
 
+// Some line of the galley other than the widest of the paragraph of
+// `line` ends within a point of where that one does, at `end`.
+bool SharedEnd(XQTextLine* line, float end) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  int at = 0, walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == line->galley && walked < kMaxLines;
+       l = l->next, ++walked) {
+    if (l->count > 0 && std::fabs((l->endX > 0 ? l->endX : l->bbox.right) - end) < 1) ++at;
+  }
+  return at >= 2;
+}
+
 // A line of another galley of the page stands beside `line` (their heights
 // meet) and starts between x0 and x1.
 bool TextBeside(XQTextLine* line, float x0, float x1) {
@@ -335,6 +347,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
+  // Lines ended by breaks at a measure other lines share (justified text
+  // the file broke line by line) keep to it all the same.
+  if (!wrapped && slots.size() >= 2 && SharedEnd(first, reach_all)) wrapped = true;
   if (slots.size() >= 2 && measure > slots[0].left && wrapped) {
     // A last line longer than the others held its words in the measure too:
     // a paragraph of a short line over a longer one keeps its lines.

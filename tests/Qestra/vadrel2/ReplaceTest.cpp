@@ -1028,6 +1028,44 @@ TEST(ReplaceTest, LinesEndedByForcedBreaksKeepTheirWordsWhenAReplacementIsWider)
   std::remove(out.c_str());
 }
 
+// Justified two-column text the file broke line by line (each line ends
+// with a forced break at the column's measure): a line made wider by the
+// replacement keeps to its column's measure, never set across the gutter
+// over the column beside it.
+TEST(ReplaceTest, JustifiedLinesEndedByForcedBreaksKeepToTheirColumn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfjs-highlights.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("two_columns.pdf"), out = Temp("two_columns_out.pdf");
+  const int split = WEXITSTATUS(std::system(("qpdf '" + corpus + "' --pages . 3 -- '" + in + "' 2>/dev/null").c_str()));
+  ASSERT_TRUE(split == 0 || split == 3) << split;  // 3: qpdf warned about the file's streams
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  // Below the figures the page is set in two columns, the left one ending
+  // at 293 and the right one starting at 317.
+  const auto count = [](const std::vector<WordBox>& words, int* left, int* right) {
+    *left = *right = 0;
+    for (const WordBox& w : words) {
+      if (w.yMin < 560) continue;
+      if (w.xMin > 305) {
+        ++*right;
+        continue;
+      }
+      ++*left;
+      EXPECT_LT(w.xMax, 312) << w.text << " at " << w.xMin << ", " << w.yMin;
+    }
+  };
+  int left_before = 0, right_before = 0, left_after = 0, right_after = 0;
+  count(PdfWordBoxes(in), &left_before, &right_before);
+  count(PdfWordBoxes(out), &left_after, &right_after);
+  EXPECT_GT(left_before, 100);
+  EXPECT_EQ(left_after, left_before);
+  EXPECT_EQ(right_after, right_before);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Pages of a three-column form in justified text, set tight: lines the
 // breaker closes up within the half point it breaks with to spare stay in
 // their column (set at their natural width they ran into the next one and
