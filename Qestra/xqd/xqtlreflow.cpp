@@ -71,22 +71,37 @@ bool Frame(XQTextLine* line, XQDisplayRect* out) {
   return out->right > out->left;
 }
 
-// Where the galley's lines other than `line` end as placed: the widest,
-// and whether at least two others end there too (a justified column's
-// measure); 0 without any.
-float GalleyMeasure(XQTextLine* line, bool* shared) {
+// Where the galley's lines other than those of `line`..`last` end as
+// placed: the widest, and whether at least two others end there too (a
+// justified column's measure); 0 without any.
+float GalleyMeasure(XQTextLine* line, XQTextLine* last, bool* shared) {
   XQGalley* g = xqTLGalleyOfLine(line);
   std::vector<float> ends;
   int walked = 0;
+  bool inside = false;
   for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == line->galley && walked < kMaxLines;
        l = l->next, ++walked) {
-    if (l != line && l->count > 0) ends.push_back(l->endX > 0 ? l->endX : l->bbox.right);
+    if (l == line) inside = true;
+    if (!inside && l->count > 0) ends.push_back(l->endX > 0 ? l->endX : l->bbox.right);
+    if (l == last) inside = false;
   }
   *shared = false;
   if (ends.empty()) return 0;
   const float widest = *std::max_element(ends.begin(), ends.end());
   *shared = std::count_if(ends.begin(), ends.end(), [&](float e) { return e > widest - 1; }) >= 3;
   return widest;
+}
+
+// Some line of the galley other than the widest of the paragraph of
+// `line` ends within a point of where that one does, at `end`.
+bool SharedEnd(XQTextLine* line, float end) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  int at = 0, walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == line->galley && walked < kMaxLines;
+       l = l->next, ++walked) {
+    if (l->count > 0 && std::fabs((l->endX > 0 ? l->endX : l->bbox.right) - end) < 1) ++at;
+  }
+  return at >= 2;
 }
 
 // A line of another galley of the page stands beside `line` (their heights
@@ -306,13 +321,22 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   std::vector<float> laid_size;  // each line's size as it was last laid out
   float measure = 0;
   float last_end = 0;  // where the last line ended as placed
+  // Lines a forced break ended (lines of code, an address) ended where
+  // their text did, not at a measure: they are set like lines alone.
+  bool wrapped = false;
+  float reach_all = 0;  // the widest of the paragraph's lines as placed
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
     placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
     laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
+    const float end = l->endX > 0 ? l->endX : l->bbox.right;
+    if (l->count > 0) reach_all = std::max(reach_all, end);
     // The measure is where the lines ended as placed, not as edited.
-    if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
+    if (l != last && l->count > 0) {
+      measure = std::max(measure, end);
+      wrapped = wrapped || !xqTLEndsBreak(l);
+    }
     if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
   }
@@ -323,21 +347,24 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
-  if (slots.size() >= 2 && measure > slots[0].left) {
+  // Lines ended by breaks at a measure other lines share (justified text
+  // the file broke line by line) keep to it all the same.
+  if (!wrapped && slots.size() >= 2 && SharedEnd(first, reach_all)) wrapped = true;
+  if (slots.size() >= 2 && measure > slots[0].left && wrapped) {
     // A last line longer than the others held its words in the measure too:
     // a paragraph of a short line over a longer one keeps its lines.
     const float reach = std::max(measure, last_end);
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
   } else {
-    right = framed ? frame.right : std::max(first->bbox.right, first->endX);
-    // A line alone in its paragraph that stood inside the measure its
+    right = framed ? frame.right : std::max({first->bbox.right, first->endX, reach_all});
+    // A line alone in its paragraph (or lines each ended by a break) that stood inside the measure its
     // galley's other lines share, or inside their widest with the text of
     // another galley beyond (at most two ems past the frame), keeps to it: the frame can reach past its
     // column, and the line grew into the next column's text.
-    const float own_end = first->endX > 0 ? first->endX : first->bbox.right;
+    const float own_end = std::max(first->endX > 0 ? first->endX : first->bbox.right, reach_all);
     bool shared = false;
-    float column = framed ? GalleyMeasure(first, &shared) : 0;
+    float column = framed ? GalleyMeasure(first, slots.back().line, &shared) : 0;
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
     if (column >= own_end && column + 0.5f < right) right = column + 0.5f;

@@ -967,6 +967,105 @@ int Overlaps(const std::vector<WordBox>& words) {
   return n;
 }
 
+// A slide of program code: each line ends with a forced break where its
+// text ends, and the capitals of "THE" come from a fallback font a little
+// wider than the subset's. A line so ended has no measure of its own to
+// keep to: the longer line stays whole within its box, nothing wraps, the
+// box is not shrunk to fit, and no line is laid over the clipped line
+// below it.
+TEST(ReplaceTest, LinesEndedByForcedBreaksKeepTheirWordsWhenAReplacementIsWider) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfcpu-GoForOptimization.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("code_slide.pdf"), out = Temp("code_slide_out.pdf");
+  ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . 7 -- '" + in + "'").c_str()), 0);
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    for (const WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    ADD_FAILURE() << text << " missing";
+    return WordBox{};
+  };
+  // Each line's last word stays on its line, and every word of the lines
+  // that hold no replacement keeps its box (set smaller, they moved up).
+  const struct {
+    const char* first;
+    const char* last;
+  } lines[] = {{"Controls", "process"}, {"PrintLevel", "off"}, {"FinalBox", "Captures"}, {"Structures", "list"}};
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.last);
+    const WordBox a = find(after, l.first), b = find(after, l.last);
+    EXPECT_NEAR(a.yMin, b.yMin, 0.5);
+    EXPECT_NEAR(a.yMin, find(before, l.first).yMin, 0.5);
+  }
+  for (const char* word : {"IMPACT", "Sum", "Solve(AlphaIn", "featol)"}) {
+    SCOPED_TRACE(word);
+    const WordBox was = find(before, word), now = find(after, word);
+    EXPECT_NEAR(now.xMin, was.xMin, 0.3);
+    EXPECT_NEAR(now.xMax, was.xMax, 0.3);
+    EXPECT_NEAR(now.yMin, was.yMin, 0.3);
+    EXPECT_NEAR(now.yMax - now.yMin, was.yMax - was.yMin, 0.3);
+  }
+  // The fallback font's boxes are taller than the line pitch: two "THE"
+  // one above the other in the same column meet by their boxes alone.
+  std::vector<WordBox> others;
+  for (const WordBox& w : after) {
+    if (w.text != "THE") others.push_back(w);
+  }
+  EXPECT_LE(Overlaps(others), Overlaps(before));
+  for (const WordBox& w : after) {
+    if (w.text != "THE") continue;
+    others.push_back(w);
+    EXPECT_LE(Overlaps(others), Overlaps(before)) << w.text << " at " << w.xMin << ", " << w.yMin;
+    others.pop_back();
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Justified two-column text the file broke line by line (each line ends
+// with a forced break at the column's measure): a line made wider by the
+// replacement keeps to its column's measure, never set across the gutter
+// over the column beside it.
+TEST(ReplaceTest, JustifiedLinesEndedByForcedBreaksKeepToTheirColumn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfjs-highlights.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("two_columns.pdf"), out = Temp("two_columns_out.pdf");
+  const int split = WEXITSTATUS(std::system(("qpdf '" + corpus + "' --pages . 3 -- '" + in + "' 2>/dev/null").c_str()));
+  ASSERT_TRUE(split == 0 || split == 3) << split;  // 3: qpdf warned about the file's streams
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  // Below the figures the page is set in two columns, the left one ending
+  // at 293 and the right one starting at 317.
+  const auto count = [](const std::vector<WordBox>& words, int* left, int* right) {
+    *left = *right = 0;
+    for (const WordBox& w : words) {
+      if (w.yMin < 560) continue;
+      if (w.xMin > 305) {
+        ++*right;
+        continue;
+      }
+      ++*left;
+      EXPECT_LT(w.xMax, 312) << w.text << " at " << w.xMin << ", " << w.yMin;
+    }
+  };
+  int left_before = 0, right_before = 0, left_after = 0, right_after = 0;
+  count(PdfWordBoxes(in), &left_before, &right_before);
+  count(PdfWordBoxes(out), &left_after, &right_after);
+  EXPECT_GT(left_before, 100);
+  EXPECT_EQ(left_after, left_before);
+  EXPECT_EQ(right_after, right_before);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Pages of a three-column form in justified text, set tight: lines the
 // breaker closes up within the half point it breaks with to spare stay in
 // their column (set at their natural width they ran into the next one and
