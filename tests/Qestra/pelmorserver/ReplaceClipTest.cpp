@@ -229,5 +229,53 @@ TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
   }
 }
 
+// One clip around a line of text, and what else it holds: a clip goes only
+// when it is a box (in page space) and all it holds lies within it.
+TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    const char* content;
+    bool kept;
+  };
+  const char* text = "BT /F1 12 Tf 60 300 Td (A line under its clip) Tj ET";
+  const Case cases[] = {
+      {"a box around the text", "q 40 250 320 110 re W n %s Q", false},
+      {"a box around the text and a bar that runs past it", "q 40 250 320 110 re W n %s 20 260 380 4 re f Q", true},
+      {"a triangle around the text", "q 20 200 m 390 200 l 200 390 l h W n %s Q", true},
+      {"a box turned a little", "q 0.99 0.14 -0.14 0.99 0 0 cm 40 220 340 140 re W n 1.0 -0.14 0.14 1.0 -42 0 cm %s Q", true},
+      {"a box that paints itself", "q 0.9 g 40 250 320 110 re W f 0 g %s Q", true},
+  };
+  for (const Case& c : cases) {
+    char content[400];
+    std::snprintf(content, sizeof(content), c.content, text);
+    const std::string in =
+        WriteTemp("export_clip_kinds_in.pdf",
+                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           Stream(content),
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = ClipTemp("export_clip_kinds.xlf");
+    const std::string out = ClipTemp("export_clip_kinds_out.pdf");
+    const auto run = Run(Commands(SwitchCommand(1) + "<Command Name=\"Translate Export\"><File>" + xliff +
+                                      "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    EXPECT_EQ(ClipBottoms(out).size(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(test::PdfText(out), test::PdfText(in)) << c.name;
+    const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    ASSERT_TRUE(before.Inside(399, 399) && after.Inside(399, 399)) << c.name;
+    int differ = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 400; ++x) differ += before.RGB(x, y) != after.RGB(x, y);
+    }
+    EXPECT_EQ(differ, 0) << c.name;
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
