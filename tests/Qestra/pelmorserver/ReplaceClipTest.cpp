@@ -277,5 +277,53 @@ TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
   }
 }
 
+// A translation longer than its text wraps onto a line below the clip the
+// file drew close around the old line: with the switch on the export takes
+// that clip away and the new line shows; with it off the clip cuts it.
+TEST_F(ServerTest, ALongerTranslationShowsBelowTheClipAroundItsOldLine) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp(
+      "translate_clip_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("q 40 292 320 24 re W n BT /F1 12 Tf 60 300 Td (Short words in a box) Tj ET Q\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  for (const int on : {0, 1}) {  // ending on, as the engine starts
+    const std::string exported = ClipTemp("translate_clip_out.xlf");
+    const std::string translated = ClipTemp("translate_clip_in.xlf");
+    const std::string out = ClipTemp("translate_clip_out.pdf");
+    // The translation, made from an export of the untouched file.
+    const auto first = Run(Commands(
+        "<Command Name=\"Translate Export\"><File>" + exported + "</File></Command>", in));
+    ASSERT_EQ(first.status, 0) << first.results;
+    std::string x = ClipReadFile(exported);
+    const size_t target = x.find("<target/>");
+    ASSERT_NE(target, std::string::npos) << x;
+    x.replace(target, 9,
+              "<target>Short words in a box grow into a much longer sentence that wraps onto the line below</target>");
+    {
+      std::ofstream f(translated, std::ios::binary);
+      f << x;
+    }
+    const auto run = Run(Commands(SwitchCommand(on) + "<Command Name=\"Translate Export\"><File>" + exported +
+                                      "</File></Command><Command Name=\"Translate Import\"><File>" + translated +
+                                      "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string text = test::PdfText(out);
+    ASSERT_NE(text.find("sentence"), std::string::npos) << text;
+    const std::string hidden = HiddenWords(out);
+    if (on) {
+      EXPECT_EQ(hidden, "") << run.results;
+    } else {
+      EXPECT_NE(hidden.find("sentence"), std::string::npos) << "the clip kept with the switch off cuts the new line";
+    }
+    std::remove(out.c_str());
+    std::remove(exported.c_str());
+    std::remove(translated.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
