@@ -94,10 +94,11 @@ bool ClipRectangle(const PDF::Element& e, PDF::Rect& out) {
   for (const auto& [x, y] : corners) {
     if (!at(x, x1, x2) || !at(y, y1, y2)) return false;
   }
-  // Four corners in turn: each side keeps x or y of the corner before it.
-  for (size_t i = 0; i + 1 < corners.size(); ++i) {
+  // Corners in turn, closing back to the first: each side keeps x or y of
+  // the corner before it.
+  for (size_t i = 0; i < corners.size(); ++i) {
     const auto& a = corners[i];
-    const auto& b = corners[i + 1];
+    const auto& b = corners[(i + 1) % corners.size()];
     if (std::fabs(a.first - b.first) > kEps && std::fabs(a.second - b.second) > kEps) return false;
   }
   out.Set(x1, y1, x2, y2);
@@ -107,15 +108,13 @@ bool ClipRectangle(const PDF::Element& e, PDF::Rect& out) {
 // The extent of what the element marks, or false when it marks nothing
 // (`marks` false) or has no extent to give. A text box comes from the
 // font's ascent and descent, which a glyph may pass (accents, swashes, a
-// slanted letter's overhang): it is widened by a fifth of its height.
+// slanted letter's overhang): it is widened by a fifth of the font's size
+// on every side.
 bool MarkBox(const PDF::Element& e, PDF::Rect& out, bool& marks) {
   marks = true;
   switch (e.GetType()) {
     case PDF::Element::e_path:
-      if (e.IsClippingPath() && !e.IsFilled() && !e.IsStroked()) {
-        marks = false;
-        return false;
-      }
+      // A path that is only a clip, or is ended unpainted, marks nothing.
       if (!e.IsFilled() && !e.IsStroked()) {
         marks = false;
         return false;
@@ -161,7 +160,7 @@ struct ClipState {
 // galleys' text, and which of those cut nothing they hold.
 bool FindRemovable(XQPage* page, const std::unordered_set<int32_t>& galley_text, std::vector<int32_t>& removable) {
   std::unordered_map<int32_t, ClipState> clips;
-  std::vector<std::vector<int32_t>> open;  // the candidate clips set at each save level
+  std::vector<std::vector<int32_t>> open;  // the clips set at each save level
   std::vector<int32_t> outside;            // set outside any save
   int64_t checks = 0;
   auto for_in_force = [&](auto&& f) {
