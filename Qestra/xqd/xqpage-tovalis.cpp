@@ -2284,7 +2284,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     }
     std::fill(places.end() - std::ptrdiff_t(waiting), places.end(), end_of_content);
   }
-  if (!level) LiftFromPartClips(page, g, injector, places);
+  // Taking a galley's text out of its old clips is what "DeleteTextClips"
+  // asks for; with the switch off the file's clips stay in force at it.
+  if (!level && xqGetDeleteTextClips()) LiftFromPartClips(page, g, injector, places);
   size_t place_index = 0;
   if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;

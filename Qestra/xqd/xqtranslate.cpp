@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -1795,6 +1796,17 @@ int xqTransExpandMacros(const std::u16string& markup, const std::vector<std::pai
   }
 }
 
+namespace {
+
+// A page this export loaded loses the clips around its galleys, so that a
+// translation longer than the text is not cut off where the text ended.
+// A clip that cannot go stays, and the export goes on.
+void DeleteLoadedPageClips(XQPage* page) {
+  if (xqPageDeleteTextClips(page) < 0) yzvErrorClear();
+}
+
+}  // namespace
+
 int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer) {
   if (!ctx || !ctx->doc) return 0;
   ++ctx->exportPass;
@@ -1981,6 +1993,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       written.push_back(keyOf(next));
       XQPage* page = xqDocGetPage(ctx->doc, q);
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+      if (!held) DeleteLoadedPageClips(page);
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
       if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) {
@@ -2019,6 +2032,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     given = std::max(given, p);
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    if (!held) DeleteLoadedPageClips(page);
     {
       // The engine's page is released on every way out, a failed section too.
       struct PageRelease {

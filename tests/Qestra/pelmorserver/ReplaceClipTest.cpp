@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
@@ -76,6 +80,23 @@ std::string LineClipPdf(bool line_clips) {
                   Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
+// "Set State" with the "DeleteTextClips" switch.
+std::string SwitchCommand(int delete_text_clips) {
+  return "<Command Name=\"Set State\"><DeleteTextClips>" + std::to_string(delete_text_clips) +
+         "</DeleteTextClips></Command>";
+}
+
+// Words of the saved page whose boxes show fewer than three dark pixels.
+std::string HiddenWords(const std::string& pdf) {
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
+  const testing::RenderedPage r = testing::RenderFirstPage(ClipReadFile(pdf));
+  std::string hidden;
+  for (const test::WordBox& w : words) {
+    if (DarkIn(r, w) < 3) hidden += " " + w.text;
+  }
+  return hidden;
+}
+
 TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   for (const bool line_clips : {true, false}) {
@@ -96,16 +117,211 @@ TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
     ASSERT_GE(words.size(), 30u) << name;
     const testing::RenderedPage r = testing::RenderFirstPage(ClipReadFile(out));
     ASSERT_TRUE(r.Inside(309, 799)) << name;
-    int hidden = 0;
-    std::string hidden_words;
-    for (const test::WordBox& w : words) {
-      if (DarkIn(r, w) < 3) {
-        ++hidden;
-        hidden_words += " " + w.text;
-      }
-    }
-    EXPECT_EQ(hidden, 0) << name << ":" << hidden_words;
+    EXPECT_EQ(HiddenWords(out), "") << name;
     std::remove(out.c_str());
+  }
+}
+
+// With "DeleteTextClips" off the file's clips stay in force at the text
+// written again: the lines that wrap and move out of their old line's clip
+// are cut by it. With the switch on (as it starts) they show.
+TEST_F(ServerTest, DeleteTextClipsSwitchDecidesWhetherReplacedLinesLeaveTheirClips) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("replace_clip_switch_in.pdf", LineClipPdf(true));
+  for (const int on : {0, 1}) {  // ending on, as the engine starts
+    const std::string out = ClipTemp("replace_clip_switch_out.pdf");
+    const auto run =
+        Run(Commands(SwitchCommand(on) +
+                         "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
+                         "</From><To><Text>THE</Text></To></Replace></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+    ASSERT_EQ(run.status, 0) << on;
+    const std::string hidden = HiddenWords(out);
+    if (on) {
+      EXPECT_EQ(hidden, "") << run.results;
+    } else {
+      EXPECT_NE(hidden, "") << "the old line clips cut nothing with the switch off";
+    }
+    std::remove(out.c_str());
+  }
+}
+
+// A page with two lines of text: the first under a clip around its whole
+// paragraph, which cuts nothing; the second under a band of a clip that
+// shows only the middle of its glyphs, and hides their tops and feet.
+std::string TwoClipsPdf() {
+  const std::string content =
+      "q 40 250 320 110 re W n BT /F1 12 Tf 60 300 Td (Loose clip around this line) Tj ET Q\n"
+      "q 40 150 320 6 re W n BT /F1 24 Tf 60 145 Td (Halfway cut words) Tj ET Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// The clipping paths of the saved file's first page, by their boxes' bottoms.
+std::vector<int> ClipBottoms(const std::string& pdf) {
+  const std::string bytes = ClipReadFile(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::vector<int> out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_path || !e->IsClippingPath() || e->GetPointCount() < 2) continue;
+    out.push_back(int(e->GetPathPoints()[1]));
+  }
+  reader.End();
+  return out;
+}
+
+int DarkPixels(const testing::RenderedPage& r, int x0, int y0, int x1, int y1) {
+  int dark = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (!r.Inside(x, y)) continue;
+      const unsigned c = r.RGB(x, y);
+      dark += ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80;
+    }
+  }
+  return dark;
+}
+
+// Translate Export, Import and Save with no change to the text: the clip
+// that cuts nothing goes with the switch on (it would cut a longer
+// translation), the one that hides the glyphs' tops and feet stays, and the
+// page reads and looks as it did.
+TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("export_clip_in.pdf", TwoClipsPdf());
+  const std::string before_text = test::PdfText(in);
+  ASSERT_NE(before_text.find("Loose clip around this line"), std::string::npos) << before_text;
+  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+  ASSERT_TRUE(before.Inside(399, 399));
+  // pdftotext's y runs down from the top of the 400 pt page.
+  ASSERT_EQ(DarkPixels(before, 60, 400 - 165, 300, 400 - 157), 0) << "the band clip hides the glyphs' tops";
+  ASSERT_GT(DarkPixels(before, 60, 400 - 155, 300, 400 - 151), 20) << "and shows their middle";
+  struct Case {
+    int on;
+    std::vector<int> clips;  // left in the saved page, by their bottoms
+  };
+  for (const Case& c : {Case{0, {250, 150}}, Case{1, {150}}}) {  // ending on, as the engine starts
+    const std::string xliff = ClipTemp("export_clip.xlf");
+    const std::string out = ClipTemp("export_clip_out.pdf");
+    const auto run = Run(Commands(SwitchCommand(c.on) + "<Command Name=\"Translate Export\"><File>" + xliff +
+                                      "</File></Command><Command Name=\"Translate Import\"><File>" + xliff +
+                                      "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.on << run.results;
+    EXPECT_EQ(ClipBottoms(out), c.clips) << "switch " << c.on;
+    EXPECT_EQ(test::PdfText(out), before_text) << "switch " << c.on;
+    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    ASSERT_TRUE(after.Inside(399, 399));
+    int differ = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 400; ++x) differ += before.RGB(x, y) != after.RGB(x, y);
+    }
+    EXPECT_EQ(differ, 0) << "switch " << c.on;
+    EXPECT_EQ(DarkPixels(after, 60, 400 - 165, 300, 400 - 157), 0) << "switch " << c.on;
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+// One clip around a line of text, and what else it holds: a clip goes only
+// when it is a box (in page space) and all it holds lies within it.
+TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    const char* content;
+    bool kept;
+  };
+  const char* text = "BT /F1 12 Tf 60 300 Td (A line under its clip) Tj ET";
+  const Case cases[] = {
+      {"a box around the text", "q 40 250 320 110 re W n %s Q", false},
+      {"a box around the text and a bar that runs past it", "q 40 250 320 110 re W n %s 20 260 380 4 re f Q", true},
+      {"a triangle around the text", "q 20 200 m 390 200 l 200 390 l h W n %s Q", true},
+      {"a box turned a little", "q 0.99 0.14 -0.14 0.99 0 0 cm 40 220 340 140 re W n 1.0 -0.14 0.14 1.0 -42 0 cm %s Q", true},
+      {"a box that paints itself", "q 0.9 g 40 250 320 110 re W f 0 g %s Q", true},
+  };
+  for (const Case& c : cases) {
+    char content[400];
+    std::snprintf(content, sizeof(content), c.content, text);
+    const std::string in =
+        WriteTemp("export_clip_kinds_in.pdf",
+                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           Stream(content),
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = ClipTemp("export_clip_kinds.xlf");
+    const std::string out = ClipTemp("export_clip_kinds_out.pdf");
+    const auto run = Run(Commands(SwitchCommand(1) + "<Command Name=\"Translate Export\"><File>" + xliff +
+                                      "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    EXPECT_EQ(ClipBottoms(out).size(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(test::PdfText(out), test::PdfText(in)) << c.name;
+    const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    ASSERT_TRUE(before.Inside(399, 399) && after.Inside(399, 399)) << c.name;
+    int differ = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 400; ++x) differ += before.RGB(x, y) != after.RGB(x, y);
+    }
+    EXPECT_EQ(differ, 0) << c.name;
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+// A translation longer than its text wraps onto a line below the clip the
+// file drew close around the old line: with the switch on the export takes
+// that clip away and the new line shows; with it off the clip cuts it.
+TEST_F(ServerTest, ALongerTranslationShowsBelowTheClipAroundItsOldLine) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp(
+      "translate_clip_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("q 40 292 320 24 re W n BT /F1 12 Tf 60 300 Td (Short words in a box) Tj ET Q\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  for (const int on : {0, 1}) {  // ending on, as the engine starts
+    const std::string exported = ClipTemp("translate_clip_out.xlf");
+    const std::string translated = ClipTemp("translate_clip_in.xlf");
+    const std::string out = ClipTemp("translate_clip_out.pdf");
+    // The translation, made from an export of the untouched file.
+    const auto first = Run(Commands(
+        "<Command Name=\"Translate Export\"><File>" + exported + "</File></Command>", in));
+    ASSERT_EQ(first.status, 0) << first.results;
+    std::string x = ClipReadFile(exported);
+    const size_t target = x.find("<target/>");
+    ASSERT_NE(target, std::string::npos) << x;
+    x.replace(target, 9,
+              "<target>Short words in a box grow into a much longer sentence that wraps onto the line below</target>");
+    {
+      std::ofstream f(translated, std::ios::binary);
+      f << x;
+    }
+    const auto run = Run(Commands(SwitchCommand(on) + "<Command Name=\"Translate Export\"><File>" + exported +
+                                      "</File></Command><Command Name=\"Translate Import\"><File>" + translated +
+                                      "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string text = test::PdfText(out);
+    ASSERT_NE(text.find("sentence"), std::string::npos) << text;
+    const std::string hidden = HiddenWords(out);
+    if (on) {
+      EXPECT_EQ(hidden, "") << run.results;
+    } else {
+      EXPECT_NE(hidden.find("sentence"), std::string::npos) << "the clip kept with the switch off cuts the new line";
+    }
+    std::remove(out.c_str());
+    std::remove(exported.c_str());
+    std::remove(translated.c_str());
   }
 }
 
