@@ -64,7 +64,9 @@ struct ServerState {
   uint8_t engineSwitch0 = 0;
   uint8_t doTabs = 0;
   uint8_t ignoreTextClips = 0;
-  uint8_t deleteTextClips = 0;
+  // On, as in the engine: a "Set State" that does not name it keeps replaced
+  // text free of the clips around its old lines.
+  uint8_t deleteTextClips = 1;
   uint8_t includeCroppedText = 0;
   uint8_t doBullets = 0;
   uint8_t doRunaround = 0;

@@ -124,14 +124,16 @@ TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
 
 // With "DeleteTextClips" off the file's clips stay in force at the text
 // written again: the lines that wrap and move out of their old line's clip
-// are cut by it. With the switch on (as it starts) they show.
+// are cut by it. With the switch on (as it starts) they show. A "Set State"
+// that does not name the switch leaves it on.
 TEST_F(ServerTest, DeleteTextClipsSwitchDecidesWhetherReplacedLinesLeaveTheirClips) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("replace_clip_switch_in.pdf", LineClipPdf(true));
-  for (const int on : {0, 1}) {  // ending on, as the engine starts
+  const std::string unnamed = "<Command Name=\"Set State\"><DoTabs>1</DoTabs></Command>";
+  for (const int on : {0, 1, 2}) {  // 2: a "Set State" without the switch
     const std::string out = ClipTemp("replace_clip_switch_out.pdf");
     const auto run =
-        Run(Commands(SwitchCommand(on) +
+        Run(Commands((on == 2 ? unnamed : SwitchCommand(on)) +
                          "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
                          "</From><To><Text>THE</Text></To></Replace></Command>"
                          "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
