@@ -649,7 +649,15 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     CMap::KeepParsed(to_unicode_bytes, maps->to_unicode);
   } else if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
     try {
-      std::shared_ptr<const CMap> parsed = CMap::FromObj(stream);
+      // A map made here is read from its text, not inflated again from the
+      // stream it was just compressed into: the stream carries nothing else.
+      std::shared_ptr<const CMap> parsed;
+      if (made && glyph_cids)
+        parsed = CMap::Parse(reinterpret_cast<const UChar*>(to_unicode.data()), to_unicode.size());
+      else if (made)
+        parsed = CMap::Parse(reinterpret_cast<const UChar*>(kIdentityUCSCMap), std::strlen(kIdentityUCSCMap));
+      else
+        parsed = CMap::FromObj(stream);
       CMap::KeepParsed(to_unicode_bytes, parsed);
       if (made) made->to_unicode = std::move(parsed);
     } catch (const std::exception&) {
