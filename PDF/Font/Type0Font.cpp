@@ -254,13 +254,26 @@ void CIDFont::PrepareToRenderText(const UString& text) {
   // ignorable characters): choosing again for those characters gives the
   // same face, so only the others are looked up in it.
   const CharacterSet& chosen_for = m_description->GetCoverage();
+  // The characters come in order, the whole coverage at a font's making:
+  // the range that held one is asked first for the next.
+  const std::vector<CharacterSet::CharRange>& ranges = chosen_for.Ranges();
+  size_t at = 0;
+  const auto described = [&](UInt32 cp) {
+    for (int step = 0; step < 2 && at < ranges.size(); ++step) {
+      const CharacterSet::CharRange& r = ranges[at];
+      if (cp >= r.start && cp - r.start < r.count) return true;
+      if (cp < r.start) break;
+      ++at;
+    }
+    return chosen_for.Contains(cp);
+  };
   bool covered = true;
   {
     FT::FreeTypeLockGuard lock;
     FT_Face face = m_face->GetFTFace();
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return;
     for (UInt32 cp : added)
-      if (cp >= 0x20 && !chosen_for.Contains(cp) && FT_Get_Char_Index(face, cp) == 0) covered = false;
+      if (cp >= 0x20 && !described(cp) && FT_Get_Char_Index(face, cp) == 0) covered = false;
   }
   if (covered) return;
   m_face_tried = false;
