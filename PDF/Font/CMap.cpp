@@ -633,6 +633,37 @@ bool CMap::HasSameTables(const CMap& other) const {
          m_points == other.m_points && m_errors == other.m_errors && m_ambiguous == other.m_ambiguous;
 }
 
+std::shared_ptr<CMap> CMap::FromTwoByteChars(const std::string& name, const std::string& registry,
+                                             const std::string& ordering, const std::vector<UInt32>& codes,
+                                             const std::vector<UInt32>& starts, const std::vector<UInt16>& units) {
+  auto cmap = std::make_shared<CMap>();
+  cmap->m_name = name;
+  cmap->m_registry = registry;
+  cmap->m_ordering = ordering;
+  // As ReadBlock takes a bfchar entry whose value is UTF-16 hex.
+  std::string bytes;
+  for (size_t i = 0; i < codes.size() && i + 1 < starts.size(); ++i) {
+    if (cmap->m_unicode.size() >= kMaxEntries) continue;
+    bytes.clear();
+    for (UInt32 k = starts[i]; k < starts[i + 1] && k < units.size(); ++k) {
+      bytes.push_back(static_cast<char>(units[k] >> 8));
+      bytes.push_back(static_cast<char>(units[k] & 0xFF));
+    }
+    const size_t points = cmap->m_points.size();
+    const UInt32 n = Utf16ToCodePoints(bytes, cmap->m_points);
+    if (n == 0) {
+      cmap->m_points.resize(points);
+      cmap->Report("Bad CMap");
+      continue;
+    }
+    const UInt32 code = codes[i] & 0xFFFF;
+    cmap->m_unicode.push_back({code, code, static_cast<UInt32>(cmap->m_strings.size()), 1});
+    cmap->AddString(n, points);
+  }
+  cmap->Finish();
+  return cmap;
+}
+
 std::shared_ptr<CMap> CMap::MakeIdentity(bool vertical) {
   auto cmap = std::make_shared<CMap>();
   cmap->m_name = vertical ? "Identity-V" : "Identity-H";

@@ -79,6 +79,16 @@ public:
 
   static std::shared_ptr<CMap> MakeIdentity(bool vertical);
 
+  // What Parse makes of a ToUnicode text that gives only its name and
+  // collection and one closed block of `codes.size()` two-byte bfchar
+  // entries: codes[i] written as two bytes, its value the UTF-16 units
+  // units[starts[i] .. starts[i + 1]) (`starts` has one more element).
+  // Made without the text: a face's whole map is tens of thousands of
+  // entries, and reading them back cost more than writing them.
+  static std::shared_ptr<CMap> FromTwoByteChars(const std::string& name, const std::string& registry,
+                                                const std::string& ordering, const std::vector<UInt32>& codes,
+                                                const std::vector<UInt32>& starts, const std::vector<UInt16>& units);
+
   // True for the horizontal predefined encodings whose codes are Unicode text
   // (Uni...-UCS2-H, Uni...-UTF16-H, Uni...-UTF32-H; not the half-width forms).
   static bool IsUnicodeKeyed(const std::string& name);

@@ -16,6 +16,7 @@
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/Font.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "SDF/Name.h"
@@ -31,7 +32,8 @@ namespace {
 const char kHex[] = "0123456789ABCDEF";
 
 void PutHex4(std::string& out, UInt32 unit) {
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  const char digits[4] = {kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  out.append(digits, 4);
 }
 
 // Text is ordered byte by byte over the shorter length, then shorter first.
@@ -101,31 +103,59 @@ const char kOneByteIdentityCMap[] =
     "1 begincidrange\n<00> <ff> 0\nendcidrange\n\nendcmap\n"
     "CMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
 
-std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name) {
+std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name,
+                                    std::shared_ptr<const CMap>* read) {
   // Each glyph keeps the smallest code that reaches it; full code points are
-  // kept so that supplementary characters stay whole.
-  std::map<UInt32, UInt32> glyph_code;
+  // kept so that supplementary characters stay whole. The codes are kept in
+  // a table by glyph (a face's first use in a process builds its whole map,
+  // and a tree node per glyph cost more than the rest of it); a glyph the
+  // face does not count, from a damaged map, goes aside.
+  constexpr UInt32 kNoCode = 0xFFFFFFFFu;
+  std::vector<UInt32> glyph_code(face->num_glyphs > 0 ? static_cast<size_t>(face->num_glyphs) : 0, kNoCode);
+  std::map<UInt32, UInt32> beyond;
+  size_t count = 0;
   {
     FT_UInt glyph = 0;
     FT_ULong code = FT_Get_First_Char(face, &glyph);
     UInt32 guard = 0;
     while (glyph != 0 && guard++ < 0x110000) {
-      auto [it, added] = glyph_code.emplace(glyph, static_cast<UInt32>(code));
-      if (!added && it->second == 0) it->second = static_cast<UInt32>(code);
+      UInt32* slot = nullptr;
+      if (glyph < glyph_code.size()) {
+        slot = &glyph_code[glyph];
+      } else {
+        auto [it, added] = beyond.emplace(glyph, kNoCode);
+        slot = &it->second;
+      }
+      if (*slot == kNoCode) ++count;
+      if (*slot == kNoCode || *slot == 0) *slot = static_cast<UInt32>(code);
       code = FT_Get_Next_Char(face, code, &glyph);
     }
   }
-  glyph_code.erase(0);
   std::string out =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo 3 dict dup begin\n"
       "/Registry (Tovalis) def\n/Ordering (Identity) def\n/Supplement 0 def\nend def\n/CMapName /";
-  out += font_name.empty() ? std::string("DefaultName") : font_name;
+  const std::string name = font_name.empty() ? std::string("DefaultName") : font_name;
+  out += name;
   out += " def\n/CMapType 2 def\n";
-  out += std::to_string(glyph_code.size()) + " beginbfchar\n";
-  for (const auto& [glyph, code] : glyph_code) {
+  out += std::to_string(count) + " beginbfchar\n";
+  out.reserve(out.size() + count * 16 + 128);
+  // The parse reads a name up to a space or delimiter, and a block of at
+  // most 15000 entries.
+  constexpr size_t kMostReadEntries = 15000;
+  const bool direct = read != nullptr && count <= kMostReadEntries &&
+                      name.find_first_of(std::string(" \t\r\n\f()<>[]{}/%\0", 16)) == std::string::npos;
+  std::vector<UInt32> codes, starts;
+  std::vector<UInt16> units;
+  if (direct) {
+    codes.reserve(count);
+    starts.reserve(count + 1);
+    starts.push_back(0);
+  }
+  const auto write = [&](UInt32 glyph, UInt32 code) {
     const Unicode gid = static_cast<Unicode>(glyph);
     WriteUTF16Hex(out, &gid, 1);
     out += ' ';
+    const size_t before = out.size();
     if (code <= 0xFFFF) {
       const Unicode unit = static_cast<Unicode>(code);
       UStringRef parts = Uni::GetLigatureComponents(&unit, Uni::kDecomposeLigatures | Uni::kDecomposeArabicForms);
@@ -133,9 +163,27 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
     } else {
       WriteCodePointHex(out, code);
     }
+    if (direct) {
+      // The units just written, from their hex digits.
+      codes.push_back(gid);
+      for (size_t at = before + 1; at + 4 < out.size(); at += 4) {
+        UInt32 unit = 0;
+        for (size_t k = 0; k < 4; ++k) {
+          const char c = out[at + k];
+          unit = unit * 16 + static_cast<UInt32>(c <= '9' ? c - '0' : c - 'A' + 10);
+        }
+        units.push_back(static_cast<UInt16>(unit));
+      }
+      starts.push_back(static_cast<UInt32>(units.size()));
+    }
     out += '\n';
-  }
+  };
+  for (size_t glyph = 1; glyph < glyph_code.size(); ++glyph)
+    if (glyph_code[glyph] != kNoCode) write(static_cast<UInt32>(glyph), glyph_code[glyph]);
+  for (const auto& [glyph, code] : beyond) write(glyph, code);
   out += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n%%EndResource\n%%EOF\n";
+  if (read != nullptr)
+    *read = direct ? CMap::FromTwoByteChars(name, "Tovalis", "Identity", codes, starts, units) : nullptr;
   return out;
 }
 

@@ -4,6 +4,7 @@
 // code-to-text pairs collected while content was written into an existing
 // ToUnicode map.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class SDFDoc;
 }  // namespace SDF
 namespace PDF {
 
+class CMap;
 class Font;
 
 // "<" then four upper-case hex digits per UTF-16 unit, then ">".
@@ -36,8 +38,12 @@ extern const char kOneByteIdentityCMap[];
 // The ToUnicode text of a glyph-index CID font: each glyph the face's
 // selected character map reaches, with the smallest code that reaches it
 // (ligatures and presentation forms expanded). The caller holds the
-// FreeType lock.
-std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name);
+// FreeType lock. `read`, when given, receives what CMap::Parse makes of the
+// text, made from the entries directly; null when the text is one that
+// only its parse says (a name the text would split, more entries than one
+// block is read for).
+std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name,
+                                    std::shared_ptr<const CMap>* read = nullptr);
 
 // A new indirect stream of `text`, Flate-compressed at `level` (-1: the
 // default level).

@@ -568,6 +568,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   static const char* const kDescriptorNumbers[6] = {"Ascent", "Descent", "ItalicAngle", "Flags", "CapHeight", "StemV"};
   std::unique_ptr<FaceMaps> made;
   std::string gid_map, to_unicode;
+  std::shared_ptr<const CMap> to_unicode_read;
   if (maps) {
     fd->PutName("Type", "FontDescriptor");
     fd->PutName("FontName", name.c_str());
@@ -588,7 +589,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     made->default_width = GetDefaultCIDWidth(face);
     if (glyph_cids) {
       made->widths = GlyphWidths(face);
-      to_unicode = BuildGlyphToUnicodeCMap(face, name);
+      to_unicode = BuildGlyphToUnicodeCMap(face, name, &to_unicode_read);
     } else {
       gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
     }
@@ -649,7 +650,17 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     CMap::KeepParsed(to_unicode_bytes, maps->to_unicode);
   } else if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
     try {
-      std::shared_ptr<const CMap> parsed = CMap::FromObj(stream);
+      // A map made here is read from its text, not inflated again from the
+      // stream it was just compressed into: the stream carries nothing else.
+      std::shared_ptr<const CMap> parsed;
+      if (made && glyph_cids && to_unicode_read)
+        parsed = to_unicode_read;
+      else if (made && glyph_cids)
+        parsed = CMap::Parse(reinterpret_cast<const UChar*>(to_unicode.data()), to_unicode.size());
+      else if (made)
+        parsed = CMap::Parse(reinterpret_cast<const UChar*>(kIdentityUCSCMap), std::strlen(kIdentityUCSCMap));
+      else
+        parsed = CMap::FromObj(stream);
       CMap::KeepParsed(to_unicode_bytes, parsed);
       if (made) made->to_unicode = std::move(parsed);
     } catch (const std::exception&) {

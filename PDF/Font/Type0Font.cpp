@@ -240,21 +240,40 @@ void CIDFont::PrepareToRenderText(const UString& text) {
   if (added.empty()) return;
   // The new characters, each once, merged into those prepared before: a
   // run repeats its letters, and the prepared list grows with each run.
-  std::sort(added.begin(), added.end());
+  // A font made for a face is prepared for the face's whole coverage, which
+  // comes in order.
+  if (!std::is_sorted(added.begin(), added.end())) std::sort(added.begin(), added.end());
   added.erase(std::unique(added.begin(), added.end()), added.end());
   const size_t before = m_prepared.size();
   m_prepared.insert(m_prepared.end(), added.begin(), added.end());
   std::inplace_merge(m_prepared.begin(), m_prepared.begin() + static_cast<std::ptrdiff_t>(before), m_prepared.end());
   if (!m_face_tried || !m_face) return;
   // The face in use keeps serving as long as it covers the new text; one
-  // that does not is chosen again with everything prepared so far.
+  // that does not is chosen again with everything prepared so far. The face
+  // was chosen for the description's coverage (and the ranking passes over
+  // ignorable characters): choosing again for those characters gives the
+  // same face, so only the others are looked up in it.
+  const CharacterSet& chosen_for = m_description->GetCoverage();
+  // The characters come in order, the whole coverage at a font's making:
+  // the range that held one is asked first for the next.
+  const std::vector<CharacterSet::CharRange>& ranges = chosen_for.Ranges();
+  size_t at = 0;
+  const auto described = [&](UInt32 cp) {
+    for (int step = 0; step < 2 && at < ranges.size(); ++step) {
+      const CharacterSet::CharRange& r = ranges[at];
+      if (cp >= r.start && cp - r.start < r.count) return true;
+      if (cp < r.start) break;
+      ++at;
+    }
+    return chosen_for.Contains(cp);
+  };
   bool covered = true;
   {
     FT::FreeTypeLockGuard lock;
     FT_Face face = m_face->GetFTFace();
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return;
     for (UInt32 cp : added)
-      if (cp >= 0x20 && FT_Get_Char_Index(face, cp) == 0) covered = false;
+      if (cp >= 0x20 && !described(cp) && FT_Get_Char_Index(face, cp) == 0) covered = false;
   }
   if (covered) return;
   m_face_tried = false;

@@ -15,6 +15,7 @@
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Font/CMapWriter.h"
 #include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
@@ -522,6 +523,44 @@ TEST_F(MergeTest, NoBlockOrBadCountLeavesTheText) {
             std::string(kIdentityUCSCMap));
   const std::string bad = "x beginbfchar\n<0001> <0041>\nendbfchar\n";
   EXPECT_EQ(Merge(bad, [](SDF::Obj* sup) { sup->PutNumber("0003", 0x66); }), bad);
+}
+
+TEST_F(FontCreationTest, WholeFaceTextMapMadeDirectlyEqualsTheParseOfItsText) {
+  // Faces of several kinds and sizes, the CJK one with more entries than a
+  // block is read for (its map is parsed), and names the text would split.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  int compared = 0;
+  for (const char* path : {kDejaVuSans, kDejaVuMono, kLiberationItalic, kCollection}) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path, 0, &face) != 0) continue;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    for (const std::string name : {"Face-Name", "", "Two words", "A(b)"}) {
+      std::shared_ptr<const CMap> read;
+      const std::string text = BuildGlyphToUnicodeCMap(face, name, &read);
+      EXPECT_EQ(text, BuildGlyphToUnicodeCMap(face, name));
+      std::shared_ptr<const CMap> parsed = CMap::Parse(reinterpret_cast<const UChar*>(text.data()), text.size());
+      const bool splits = name.find_first_of(" ()") != std::string::npos;
+      if (!read) {
+        EXPECT_TRUE(splits || face->num_glyphs > 15000) << path << " " << name;
+        continue;
+      }
+      EXPECT_FALSE(splits) << name;
+      EXPECT_TRUE(read->HasSameTables(*parsed)) << path << " " << name;
+      EXPECT_EQ(read->GetName(), name.empty() ? "DefaultName" : name);
+      EXPECT_TRUE(read->GetErrors().empty());
+      UInt32 in_read[8], in_parsed[8];
+      const UInt32 glyph = FT_Get_Char_Index(face, 'A');
+      ASSERT_NE(glyph, 0u);
+      ASSERT_EQ(read->MapToUnicode(glyph, in_read, 8), 1u);
+      EXPECT_EQ(in_read[0], static_cast<UInt32>('A'));
+      EXPECT_EQ(parsed->MapToUnicode(glyph, in_parsed, 8), 1u);
+      ++compared;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  EXPECT_GE(compared, 2);
 }
 
 }  // namespace

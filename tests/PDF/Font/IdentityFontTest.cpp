@@ -17,6 +17,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/SaveTestSupport.h"
+#include "SDF/iResourceCache.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 
@@ -206,6 +207,29 @@ TEST_F(IdentityFontTest, OutlinesHandedOutStayWhenNewTextChangesTheFace) {
   const FT::GlyphOutline* after = font.GetGlyphOutline(0x48);
   ASSERT_NE(after, nullptr);
   EXPECT_TRUE(after->has_outline);
+}
+
+TEST_F(IdentityFontTest, TextOfTheDescriptionKeepsTheChosenFace) {
+  // No installed face has U+0378 (unassigned), so the face chosen for the
+  // description lacks one of its characters: preparing them changes nothing,
+  // since choosing again for them gives the same face. A new handle reads
+  // the dictionary afresh, as subsetting does.
+  Font made;
+  Font::CreateIdentityFont(made, Doc(), Describe("DejaVu Sans", 0, "H\xCD\xB8"), StringRef(), 0);
+  SDF::Obj* dict = made.GetSDFObj();
+  Doc().GetImpl()->GetResourceCache()->Clear();
+  Font font(dict);
+  FT::FreeTypeFace* chosen = font.GetFontImpl()->GetActiveFace();
+  ASSERT_NE(chosen, nullptr);
+  font.PrepareToRenderText(UString(StringRef("H\xCD\xB8")));
+  EXPECT_EQ(font.GetFontImpl()->GetActiveFace(), chosen);
+  UInt32 index = 0;
+  EXPECT_TRUE(font.GetGlyphIndex('H', index));
+  // A character beyond the description that the face lacks has the face
+  // chosen again.
+  font.PrepareToRenderText(UString(StringRef("\xCD\xB9")));
+  EXPECT_NE(font.GetFontImpl()->GetActiveFace(), chosen);
+  EXPECT_TRUE(font.GetGlyphIndex('H', index));
 }
 
 }  // namespace
