@@ -536,27 +536,148 @@ bool ShaperFont::HasSubstitutionFeature(const char* tag) const {
   return false;
 }
 
+namespace {
+
+// HarfBuzz faces of the whole process, one per face of the same font bytes:
+// a face keeps the shaping plans and the table accelerators, which depend
+// on the font alone, so every size and every later conversion that opens
+// the same bytes plans nothing again. A face holds its bytes; one whose
+// bytes nobody else holds any more gives way, as does the one used longest
+// ago beyond kSharedFaces. Its mutex is innermost.
+class SharedHarfBuzzFaces {
+public:
+  static constexpr size_t kSharedFaces = 64;
+
+  // A new reference to the shared face for the FreeType face, made on first
+  // use, or null where it cannot be told to shape as the FreeType face's own
+  // (bytes FreeType does not read in place, variable fonts).
+  hb_face_t* Take(FT::FreeTypeFace* face) {
+    FT_Face ft = face->GetFTFace();
+    const std::shared_ptr<FontSupport::FontData> data = face->GetSharedData();
+    if (ft == nullptr || data == nullptr || data->IsEmpty() || ft->stream == nullptr || ft->stream->read != nullptr ||
+        FT_HAS_MULTIPLE_MASTERS(ft))
+      return nullptr;
+    const char* base = reinterpret_cast<const char*>(ft->stream->base);
+    const char* begin = reinterpret_cast<const char*>(data->Data());
+    const unsigned long size = ft->stream->size;
+    // FreeType reads some formats from bytes it unpacked itself, which go
+    // with its face.
+    if (base == nullptr || base < begin || size > data->Capacity() ||
+        static_cast<size_t>(base - begin) > data->Capacity() - size)
+      return nullptr;
+    const unsigned index = static_cast<unsigned>(ft->face_index);
+    const unsigned upem = ft->units_per_EM;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_entries.size();) {
+      // The store's own reference is the last: nothing can open these bytes again.
+      if (m_entries[i].owner.use_count() <= 1) {
+        hb_face_destroy(m_entries[i].face);
+        m_entries[i] = m_entries.back();
+        m_entries.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    for (Entry& e : m_entries) {
+      if (e.base != base || e.size != size || e.index != index || e.upem != upem) continue;
+      const std::shared_ptr<FontSupport::FontData> alive = e.owner.lock();
+      if (alive.get() != data.get()) continue;
+      e.tick = ++m_clock;
+      return hb_face_reference(e.face);
+    }
+    // The blob keeps the bytes alive for as long as HarfBuzz may read them.
+    auto* hold = new std::shared_ptr<FontSupport::FontData>(data);
+    hb_blob_t* blob = hb_blob_create(base, static_cast<unsigned>(size), HB_MEMORY_MODE_READONLY, hold,
+                                     [](void* p) { delete static_cast<std::shared_ptr<FontSupport::FontData>*>(p); });
+    hb_face_t* shared = hb_face_create(blob, index);
+    hb_blob_destroy(blob);
+    // As the FreeType face's own HarfBuzz face is set up.
+    hb_face_set_index(shared, index);
+    hb_face_set_upem(shared, upem);
+    if (m_entries.size() >= kSharedFaces) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < m_entries.size(); ++i)
+        if (m_entries[i].tick < m_entries[oldest].tick) oldest = i;
+      hb_face_destroy(m_entries[oldest].face);
+      m_entries[oldest] = m_entries.back();
+      m_entries.pop_back();
+    }
+    m_entries.push_back(Entry{data, base, size, index, upem, shared, ++m_clock});
+    return hb_face_reference(shared);
+  }
+
+private:
+  struct Entry {
+    std::weak_ptr<FontSupport::FontData> owner;
+    const char* base = nullptr;
+    unsigned long size = 0;
+    unsigned index = 0;
+    unsigned upem = 0;
+    hb_face_t* face = nullptr;
+    UInt64 tick = 0;
+  };
+
+  std::mutex m_lock;
+  std::vector<Entry> m_entries;
+  UInt64 m_clock = 0;
+};
+
+SharedHarfBuzzFaces& SharedFaces() {
+  // Never destroyed: faces may shape while static objects go away at exit.
+  static SharedHarfBuzzFaces* faces = new SharedHarfBuzzFaces();
+  return *faces;
+}
+
+// The shaping font over the shared face takes the FreeType font's size.
+void FollowSize(hb_font_t* font, hb_font_t* ft_font) {
+  if (font == ft_font) return;
+  int x = 0, y = 0;
+  hb_font_get_scale(ft_font, &x, &y);
+  hb_font_set_scale(font, x, y);
+  unsigned px = 0, py = 0;
+  hb_font_get_ppem(ft_font, &px, &py);
+  hb_font_set_ppem(font, px, py);
+  hb_font_set_ptem(font, hb_font_get_ptem(ft_font));
+}
+
+}  // namespace
+
 std::unique_ptr<ShaperFont> ShaperFont::CreateImpl(FT::FreeTypeFace* face) {
   std::unique_ptr<ShaperFont> shaper(new ShaperFont());
   shaper->m_face = face;
   shaper->m_buffer = hb_buffer_create();
-  shaper->m_font = hb_ft_font_create(face->GetFTFace(), nullptr);
-  if (shaper->m_font == nullptr || shaper->m_font == hb_font_get_empty()) {
-    shaper->m_font = nullptr;
+  shaper->m_ft_font = hb_ft_font_create(face->GetFTFace(), nullptr);
+  if (shaper->m_ft_font == nullptr || shaper->m_ft_font == hb_font_get_empty()) {
+    shaper->m_ft_font = nullptr;
     throw Common::Exception("m_font", __LINE__, __FILE__, "kyv::ShaperFont::CreateImpl",
                             "Failed to Create hb_font object", 0);
+  }
+  shaper->m_font = shaper->m_ft_font;
+  if (hb_face_t* shared = SharedFaces().Take(face)) {
+    hb_font_t* font = hb_font_create(shared);
+    hb_face_destroy(shared);
+    if (font != nullptr && font != hb_font_get_empty()) {
+      // Glyphs, advances and outlines come from the FreeType font as before;
+      // the layout tables and plans from the shared face.
+      hb_font_set_funcs(font, hb_font_funcs_get_empty(), nullptr, nullptr);
+      hb_font_set_parent(font, shaper->m_ft_font);
+      shaper->m_font = font;
+      FollowSize(font, shaper->m_ft_font);
+    }
   }
   return shaper;
 }
 
 void ShaperFont::SizeChanged() {
-  hb_ft_font_changed(m_font);
+  hb_ft_font_changed(m_ft_font);
+  FollowSize(m_font, m_ft_font);
   // Tables hold advances at the old size; the process's store keeps them.
   m_context_free.clear();
 }
 
 ShaperFont::~ShaperFont() {
-  if (m_font != nullptr) hb_font_destroy(m_font);
+  if (m_font != nullptr && m_font != m_ft_font) hb_font_destroy(m_font);
+  if (m_ft_font != nullptr) hb_font_destroy(m_ft_font);
   if (m_buffer != nullptr) hb_buffer_destroy(m_buffer);
 }
 

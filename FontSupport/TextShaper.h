@@ -31,6 +31,9 @@ public:
   // Takes the face's new size. The HarfBuzz face, and the shaping plans it
   // keeps, stay: a font made anew for each size planned every run again.
   void SizeChanged();
+  // Whether the font shapes over the HarfBuzz face the process shares among
+  // all faces opened over the same font bytes (diagnostics and tests).
+  bool SharesFace() const { return m_font != m_ft_font; }
   hb_buffer_t* GetBuffer() const { return m_buffer; }
   FT::FreeTypeFace* GetFace() const { return m_face; }
   // Whether the face's substitution table has the feature (a four-letter
@@ -55,7 +58,11 @@ public:
 
 private:
   ShaperFont() = default;
+  // The font that shapes; over the shared face when there is one, taking
+  // glyphs and advances from m_ft_font, else m_ft_font itself.
   hb_font_t* m_font = nullptr;
+  // The font bound to the FreeType face: glyphs, advances and the size.
+  hb_font_t* m_ft_font = nullptr;
   hb_buffer_t* m_buffer = nullptr;
   FT::FreeTypeFace* m_face = nullptr;
   std::vector<std::shared_ptr<const ContextFreeTable>> m_context_free;

@@ -79,3 +79,27 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_blob_t*, hb_face_reference_table, (const h
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, const char*, hb_blob_get_data, (hb_blob_t * blob, unsigned int* length),
                        (blob, length))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_blob_destroy, (hb_blob_t * blob), (blob))
+// What the shaper asks to share one face's tables and plans among its sizes.
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_blob_t*, hb_blob_create,
+                       (const char* data, unsigned int length, hb_memory_mode_t mode, void* user_data,
+                        hb_destroy_func_t destroy),
+                       (data, length, mode, user_data, destroy))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_face_t*, hb_face_create, (hb_blob_t * blob, unsigned int index), (blob, index))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_face_t*, hb_face_reference, (hb_face_t * face), (face))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_face_destroy, (hb_face_t * face), (face))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_face_set_index, (hb_face_t * face, unsigned int index), (face, index))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_face_set_upem, (hb_face_t * face, unsigned int upem), (face, upem))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_font_create, (hb_face_t * face), (face))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_set_funcs,
+                       (hb_font_t * font, hb_font_funcs_t* klass, void* font_data, hb_destroy_func_t destroy),
+                       (font, klass, font_data, destroy))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_funcs_t*, hb_font_funcs_get_empty, (void), ())
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_set_parent, (hb_font_t * font, hb_font_t* parent), (font, parent))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_get_scale, (hb_font_t * font, int* x_scale, int* y_scale),
+                       (font, x_scale, y_scale))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_get_ppem, (hb_font_t * font, unsigned int* x_ppem, unsigned int* y_ppem),
+                       (font, x_ppem, y_ppem))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_set_ppem, (hb_font_t * font, unsigned int x_ppem, unsigned int y_ppem),
+                       (font, x_ppem, y_ppem))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, float, hb_font_get_ptem, (hb_font_t * font), (font))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_set_ptem, (hb_font_t * font, float ptem), (font, ptem))

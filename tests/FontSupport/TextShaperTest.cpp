@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include <hb-ft.h>
+#include <hb.h>
+
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/TextShaper.h"
 #include "FontTestFiles.h"
@@ -301,3 +304,77 @@ TEST(TextShaper, SizeChangesShapeAsAFaceOpenedAtTheSize) {
   EXPECT_EQ(Records(changed.Shape("AVATAR 1,234", face->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)),
             Records(fresh.Shape("AVATAR 1,234", at72->GetShaperFont(), 1.0, 0, 0, 0, 0, nullptr, false)));
 }
+
+namespace {
+
+// Glyphs, clusters and positions HarfBuzz gives for `text` with `font`.
+std::vector<std::array<kyv::Int64, 6>> HarfBuzzGlyphs(hb_font_t* font, const char* text, bool right_to_left) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, text, -1, 0, -1);
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  std::vector<std::array<kyv::Int64, 6>> out;
+  for (unsigned i = 0; i < n; ++i)
+    out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].y_advance, pos[i].x_offset,
+                   pos[i].y_offset});
+  hb_buffer_destroy(buffer);
+  return out;
+}
+
+// Faces opened over the same bytes, at any size and after size changes,
+// shape over one HarfBuzz face (its plans made once) and give exactly what
+// a HarfBuzz font made of the FreeType face alone gives; other bytes get
+// their own face.
+TEST(TextShaper, FacesOverTheSameBytesShareOneHarfBuzzFace) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kDejaVuSans);
+  FT::FreeTypeLibrary lib;
+  auto read = [&] {
+    auto file_face = lib.OpenFaceFromFile(kyv_test_fonts::kDejaVuSans, "", 0, 72);
+    EXPECT_NE(file_face, nullptr);
+    const auto bytes = file_face->GetData();
+    auto data = std::make_shared<FontSupport::FontData>(bytes.second);
+    std::memcpy(data->Data(), bytes.first, bytes.second);
+    return data;
+  };
+  const auto data = read();
+  const auto other = read();
+  struct Case {
+    const char* what;
+    std::shared_ptr<FontSupport::FontData> data;
+    Int32 size;
+    Int32 changed_size;  // 0: none
+    UInt32 resolution;
+    bool same_face;
+  } cases[] = {{"first", data, 11 * 64, 0, 96, true},
+               {"other size", data, 23 * 64 + 7, 0, 72, true},
+               {"size changed", data, 9 * 64, 31 * 64 + 3, 96, true},
+               {"another buffer", other, 11 * 64, 0, 96, false}};
+  hb_face_t* first = nullptr;
+  std::shared_ptr<FT::FreeTypeFace> keep;
+  for (const Case& c : cases) {
+    auto face = lib.OpenFaceFromMemory(c.data, "", c.size, c.resolution);
+    ASSERT_NE(face, nullptr) << c.what;
+    ShaperFont* font = face->GetShaperFont();
+    ASSERT_NE(font, nullptr) << c.what;
+    if (c.changed_size != 0) face->SetCharSize(c.changed_size, c.changed_size);
+    EXPECT_TRUE(font->SharesFace()) << c.what;
+    hb_face_t* shared = hb_font_get_face(font->GetFont());
+    if (first == nullptr) {
+      first = shared;
+      keep = face;
+    }
+    EXPECT_EQ(shared == first, c.same_face) << c.what;
+    hb_font_t* alone = hb_ft_font_create(face->GetFTFace(), nullptr);
+    for (const auto& [text, rtl] : {std::pair<const char*, bool>{"AVATAR To fi office", false},
+                                    {"e\xCC\x81 \xC3\xA9 1,234.50", false},
+                                    {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D (1)", true}})
+      EXPECT_EQ(HarfBuzzGlyphs(font->GetFont(), text, rtl), HarfBuzzGlyphs(alone, text, rtl)) << c.what << " " << text;
+    hb_font_destroy(alone);
+  }
+}
+
+}  // namespace
