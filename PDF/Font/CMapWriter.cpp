@@ -137,10 +137,15 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
   const std::string name = font_name.empty() ? std::string("DefaultName") : font_name;
   out += name;
   out += " def\n/CMapType 2 def\n";
-  out += std::to_string(count) + " beginbfchar\n";
-  out.reserve(out.size() + count * 16 + 128);
-  // The parse reads a name up to a space or delimiter, and a block of at
-  // most 15000 entries.
+  // Blocks of at most 100 entries, as CMaps are read: a reader that bounds
+  // a block (ours does) keeps every glyph of a large face.
+  constexpr size_t kBlock = 100;
+  out += std::to_string(std::min(count, kBlock)) + " beginbfchar\n";
+  out.reserve(out.size() + count * 16 + count / kBlock * 24 + 128);
+  size_t written = 0;
+  // The map is made directly where it is sure to equal the parse: the parse
+  // reads a name up to a space or delimiter, and the largest maps are left
+  // to it.
   constexpr size_t kMostReadEntries = 15000;
   const bool direct = read != nullptr && count <= kMostReadEntries &&
                       name.find_first_of(std::string(" \t\r\n\f()<>[]{}/%\0", 16)) == std::string::npos;
@@ -152,6 +157,9 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
     starts.push_back(0);
   }
   const auto write = [&](UInt32 glyph, UInt32 code) {
+    if (written > 0 && written % kBlock == 0)
+      out += "endbfchar\n" + std::to_string(std::min(count - written, kBlock)) + " beginbfchar\n";
+    ++written;
     const Unicode gid = static_cast<Unicode>(glyph);
     WriteUTF16Hex(out, &gid, 1);
     out += ' ';

@@ -540,6 +540,18 @@ TEST_F(FontCreationTest, WholeFaceTextMapMadeDirectlyEqualsTheParseOfItsText) {
       const std::string text = BuildGlyphToUnicodeCMap(face, name, &read);
       EXPECT_EQ(text, BuildGlyphToUnicodeCMap(face, name));
       std::shared_ptr<const CMap> parsed = CMap::Parse(reinterpret_cast<const UChar*>(text.data()), text.size());
+      // Every glyph the face maps reads back, however large the face: the
+      // text is written in blocks a reader takes whole.
+      ASSERT_TRUE(parsed);
+      EXPECT_TRUE(parsed->GetErrors().empty()) << path;
+      FT_UInt mapped = 0;
+      for (FT_ULong code = FT_Get_First_Char(face, &mapped); mapped != 0; code = FT_Get_Next_Char(face, code, &mapped)) {
+        UInt32 units[8];
+        if (parsed->MapToUnicode(mapped, units, 8) == 0) {
+          ADD_FAILURE() << path << ": glyph " << mapped << " (U+" << std::hex << code << ") reads nothing";
+          break;
+        }
+      }
       const bool splits = name.find_first_of(" ()") != std::string::npos;
       if (!read) {
         EXPECT_TRUE(splits || face->num_glyphs > 15000) << path << " " << name;
