@@ -361,24 +361,10 @@ public:
   void Insert(const SharedTableKey& key, std::shared_ptr<const ShaperFont::ContextFreeTable> table) {
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_builds;
-    // Tables over bytes that are gone can never match again.
-    for (size_t i = 0; i < m_entries.size();) {
-      if (m_entries[i].key.owner.expired()) {
-        m_entries[i] = std::move(m_entries.back());
-        m_entries.pop_back();
-      } else {
-        ++i;
-      }
-    }
+    DropGone(m_entries);
     for (const Entry& e : m_entries)
       if (Matches(e, key, &table->features)) return;
-    if (m_entries.size() >= ShaperFont::kSharedContextFreeTables) {
-      size_t oldest = 0;
-      for (size_t i = 1; i < m_entries.size(); ++i)
-        if (m_entries[i].tick < m_entries[oldest].tick) oldest = i;
-      m_entries[oldest] = std::move(m_entries.back());
-      m_entries.pop_back();
-    }
+    MakeRoom(m_entries);
     m_entries.push_back(Entry{key, std::move(table), ++m_clock});
   }
 
@@ -407,29 +393,40 @@ public:
   void InsertPairs(const SharedTableKey& key, const FeatureArray* features,
                    std::shared_ptr<const std::vector<CandidatePair>> pairs) {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (size_t i = 0; i < m_pairs.size();) {
-      if (m_pairs[i].key.owner.expired()) {
-        m_pairs[i] = std::move(m_pairs.back());
-        m_pairs.pop_back();
-      } else {
-        ++i;
-      }
-    }
+    DropGone(m_pairs);
     for (const PairsEntry& e : m_pairs)
       if (SameFace(e.key, key) && SameFeatures(&e.features, features)) return;
-    if (m_pairs.size() >= ShaperFont::kSharedContextFreeTables) {
-      size_t oldest = 0;
-      for (size_t i = 1; i < m_pairs.size(); ++i)
-        if (m_pairs[i].tick < m_pairs[oldest].tick) oldest = i;
-      m_pairs[oldest] = std::move(m_pairs.back());
-      m_pairs.pop_back();
-    }
+    MakeRoom(m_pairs);
     PairsEntry entry{key, FeatureArray(), std::move(pairs), ++m_clock};
     if (features != nullptr) entry.features = *features;
     m_pairs.push_back(std::move(entry));
   }
 
 private:
+  // Entries over bytes that are gone can never match again.
+  template <typename E>
+  static void DropGone(std::vector<E>& entries) {
+    for (size_t i = 0; i < entries.size();) {
+      if (entries[i].key.owner.expired()) {
+        entries[i] = std::move(entries.back());
+        entries.pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  // A full store lets its least recently used entry go.
+  template <typename E>
+  static void MakeRoom(std::vector<E>& entries) {
+    if (entries.size() < ShaperFont::kSharedContextFreeTables) return;
+    size_t oldest = 0;
+    for (size_t i = 1; i < entries.size(); ++i)
+      if (entries[i].tick < entries[oldest].tick) oldest = i;
+    entries[oldest] = std::move(entries.back());
+    entries.pop_back();
+  }
+
   struct PairsEntry {
     SharedTableKey key;
     FeatureArray features;
