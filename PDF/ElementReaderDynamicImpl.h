@@ -25,6 +25,10 @@ public:
   // after the element with this sequence number (the builder is then
   // ready). It is asked again until it answers false.
   virtual bool Inject(Int32 sequence, ElementBuilderImpl& builder) = 0;
+  // False when Inject would give nothing after this sequence number: the
+  // reader then spares itself starting the builder from the page's state,
+  // a copy of the whole graphics state at every element.
+  virtual bool MayInject(Int32 /*sequence*/) { return true; }
   virtual ~IElementInjector() = default;
 };
 

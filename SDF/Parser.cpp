@@ -642,6 +642,27 @@ void Parser::LexLiteralString() {
 void Parser::LexHexString() {
   std::vector<UInt8> bytes;
   for (;;) {
+    // Digits in pairs with nothing between them are read straight out of
+    // the window, the string's closing '>' with them; anything else (white
+    // space, a comment, an odd last digit, the window's end) goes the slow
+    // way below, one byte at a time.
+    UInt32 n;
+    if (const UChar* p = m_stream.Window(n)) {
+      UInt32 k = 0;
+      while (k + 1 < n && HexValue(p[k]) >= 0 && HexValue(p[k + 1]) >= 0) k += 2;
+      if (k) {
+        // A string broken over lines grows as vectors grow.
+        if (bytes.empty()) bytes.reserve(k / 2);
+        for (UInt32 i = 0; i < k; i += 2) {
+          bytes.push_back(static_cast<UInt8>((HexValue(p[i]) << 4) | HexValue(p[i + 1])));
+        }
+        m_stream.Skip(k);
+      }
+      if (k < n && p[k] == '>') {
+        m_stream.Skip(1);
+        break;
+      }
+    }
     SkipWhiteAndComments();
     Int32 c = m_stream.Get();
     if (c == '>') break;

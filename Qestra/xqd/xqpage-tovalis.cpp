@@ -1002,6 +1002,12 @@ public:
     return false;
   }
 
+  bool MayInject(Int32 sequence) override {
+    size_t k = m_entry_cursor;
+    while (k < entries.size() && entries[k].after < sequence) ++k;
+    return k < entries.size() && entries[k].after == sequence;
+  }
+
 private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
