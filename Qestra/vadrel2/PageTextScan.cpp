@@ -385,6 +385,9 @@ private:
     std::string name;  // as the content spells it
     PDF::YzvFont* font = nullptr;
     bool type3 = false;
+    // Every byte is a code of its own (a simple font): strings are read
+    // without asking the font for each code's length.
+    bool one_byte = false;
     std::unique_ptr<CodeTexts> texts;
   };
 
@@ -405,6 +408,11 @@ private:
     SDF::Obj* subtype = direct && xqObjIsKind(direct, 1) ? xqDictFind(direct, "Subtype") : nullptr;
     // Type 3 glyphs are procedures: what they show is the import's to tell.
     entry->type3 = subtype && xqObjNameIs(subtype, "Type3");
+    if (entry->font && !entry->font->isEditControl && entry->font->GetFontDict() && entry->font->IsSimple()) {
+      UInt32 code = 0;
+      const UChar probe[2] = {0x41, 0x42};
+      entry->one_byte = entry->font->NextCode(probe, 2, code) == 1 && code == 0x41;
+    }
     entry->texts = std::make_unique<CodeTexts>();
     m_fonts.push_back(std::move(entry));
     m_font = m_fonts.back().get();
@@ -459,8 +467,28 @@ private:
     // may read otherwise than the content's order.
     if (m_mirrored != (m_textMirrored != m_scaleMirrored)) throw Unsure{};
     if (m_charSpacing < 0 && -m_charSpacing > 0.15 * m_size) throw Unsure{};
-    const std::string& bytes = Bytes(s);
     CodeTexts& texts = *m_font->texts;
+    if (m_font->one_byte && s.kind == Kind::kHex) {
+      // The digits straight from the content, as Bytes would pair them.
+      int high = -1;
+      for (uint32_t i = s.from; i < s.to; ++i) {
+        const int v = HexValue(static_cast<unsigned char>(m_s[i]));
+        if (v < 0) continue;
+        if (high < 0) {
+          high = v;
+        } else {
+          AddCode(texts, UInt32(high * 16 + v));
+          high = -1;
+        }
+      }
+      if (high >= 0) AddCode(texts, UInt32(high * 16));
+      return;
+    }
+    const std::string& bytes = Bytes(s);
+    if (m_font->one_byte) {
+      for (const char c : bytes) AddCode(texts, static_cast<unsigned char>(c));
+      return;
+    }
     const auto* data = reinterpret_cast<const UChar*>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
@@ -468,11 +496,7 @@ private:
       const UInt32 taken = m_font->font->NextCode(data, left, code);
       if (taken == 0) break;
       if (code < 256) {
-        if (!texts.known[code]) {
-          texts.text[code] = Decode(code);
-          texts.known[code] = true;
-        }
-        m_text += texts.text[code];
+        AddCode(texts, code);
       } else {
         auto it = texts.wide.find(code);
         if (it == texts.wide.end()) it = texts.wide.emplace(code, Decode(code)).first;
@@ -481,6 +505,20 @@ private:
       const size_t step = std::min<size_t>(taken, left);
       data += step;
       left -= step;
+    }
+  }
+
+  // A one-byte code's quick text onto the text.
+  void AddCode(CodeTexts& texts, UInt32 code) {
+    if (!texts.known[code]) {
+      texts.text[code] = Decode(code);
+      texts.known[code] = true;
+    }
+    const std::u16string& text = texts.text[code];
+    if (text.size() == 1) {
+      m_text.push_back(text[0]);
+    } else {
+      m_text += text;
     }
   }
 
