@@ -1,5 +1,6 @@
 #include "Qestra/vadrel2/PageTextScan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -59,9 +60,12 @@ bool PageContent(SDF::Obj* page_dict, std::string* out) {
 constexpr uint8_t kWhite = 1, kDelimiter = 2;
 struct ByteClasses {
   uint8_t of[256] = {};
+  // White space and hex digits: what a hex string may hold.
+  bool in_hex[256] = {};
   ByteClasses() {
     for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) of[c] = kWhite;
     for (unsigned char c : std::string_view("()<>[]{}/%")) of[c] = kDelimiter;
+    for (unsigned char c : std::string_view(" \n\r\t\f\0" "0123456789abcdefABCDEF", 28)) in_hex[c] = true;
   }
 };
 const ByteClasses kClasses;
@@ -94,6 +98,8 @@ public:
   void Run() {
     while (m_at < m_s.size()) Step();
   }
+  // Room for the text, which one code in a few bytes of content adds to.
+  void Reserve(size_t units) { m_text.reserve(std::min<size_t>(units, size_t(1) << 20)); }
   const std::u16string& Text() const { return m_text; }
   const std::vector<size_t>& Pieces() const { return m_pieces; }
 
@@ -114,11 +120,8 @@ private:
         Push(Kind::kOther, 0, 0);
       } else {
         const uint32_t from = uint32_t(++m_at);
-        while (m_at < m_s.size() && Byte() != '>') {
-          if (!IsWhite(Byte()) && HexValue(Byte()) < 0) throw Unsure{};
-          ++m_at;
-        }
-        if (m_at >= m_s.size()) throw Unsure{};
+        while (m_at < m_s.size() && kClasses.in_hex[Byte()]) ++m_at;
+        if (m_at >= m_s.size() || Byte() != '>') throw Unsure{};
         Push(Kind::kHex, from, uint32_t(m_at++));
       }
     } else if (c == '>') {
@@ -590,6 +593,7 @@ PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u
     std::string content;
     if (!PageContent(xqPageGetDict(page->engine), &content)) return PageScan::kMayHold;
     Scanner scanner(page->engine, content, expansion);
+    scanner.Reserve(content.size() / 4);
     scanner.Run();
     return yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern) ? PageScan::kMayHold
                                                                                    : PageScan::kCannotHold;

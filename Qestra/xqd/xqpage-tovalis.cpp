@@ -83,6 +83,11 @@ struct ImportState {
   // runs share a few fonts.
   std::unordered_map<SDF::Obj*, PDF::TextBoxFont> box_fonts;
   std::unordered_map<const PDF::YzvFont*, bool> vertical_fonts;  // whether each font writes in columns
+  // The engine font of the text run before, by its dictionary: runs come
+  // in long stretches of one font, and the document's fonts are searched
+  // one by one.
+  SDF::Obj* last_font_dict = nullptr;
+  PDF::YzvFont* last_font = nullptr;
   // Clip and select groups: they close at the restore that returns to
   // the depth they were opened at.
   XQGroupStack groups;
@@ -349,8 +354,14 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     s.fill = ColourOf(gs->GetFill());
     s.stroke = ColourOf(gs->GetStroke());
     SDF::Obj* font_dict = gs->GetFontDict();
-    s.font = font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
-    if (!s.font) yzvErrorClear();
+    if (font_dict && font_dict == st.last_font_dict) {
+      s.font = st.last_font;
+    } else {
+      s.font = font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
+      if (!s.font) yzvErrorClear();
+      st.last_font_dict = s.font ? font_dict : nullptr;
+      st.last_font = s.font;
+    }
   }
   // The run starts where the pen stands in the text matrix's space. A TJ
   // string's start point is taken before the kerning that precedes it; its
