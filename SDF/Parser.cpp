@@ -441,6 +441,18 @@ bool Parser::LexArray() {
   const Int32 height = m_operand_stack.size();
   bool closed = false;
   for (;;) {
+    // A hex string, the usual item of a text array, is read as GetObj
+    // reads it, without the token scan.
+    if (SkipWhiteAndComments() == '<') {
+      m_stream.Get();
+      m_token.assign(1, '<');
+      if (m_stream.Peek() == '<') {
+        LexDict();
+      } else {
+        LexHexString();
+      }
+      continue;
+    }
     if (GetObj()) continue;
     if (m_token == "]") {
       closed = true;

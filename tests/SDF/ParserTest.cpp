@@ -152,6 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", "no object; token "}, Case{"% only a comment", "no object; token "},
         Case{"  % comment\r\n 7", "7"}));
 
+TEST(Parser, HexStringsReadTheSameWhereverTheWindowsSplitThem) {
+  // Digit pairs are taken a window at a time: a pair, the string's end or a
+  // text array's item split between windows reads as in one piece.
+  const Case cases[] = {
+      {"<4142434445464748>", "(ABCDEFGH)"},
+      {"<41424>", "(AB@)"},
+      {"<4142 43\n44>", "(ABCD)"},
+      {"<4142%c\n43>", "(ABC)"},
+      {"<41424G>", "!Bad String"},
+      {"<414243", "!Bad String"},
+      {"[<4142> 1 <43>-2<>]", "[(AB) 1 (C) -2 ()]"},
+      {"[<41 42><4>]", "[(AB) (@)]"},
+      {"[<</A 1>> <41>]", "[<</A 1>> (A)]"},
+      {"[ %c\n<41>]", "[(A)]"},
+      {"[<4142", "!Bad String"},
+  };
+  for (const Case& c : cases) {
+    for (UInt32 step : {0u, 1u, 2u, 3u, 5u}) {
+      EXPECT_EQ(ParsedForm(c.input, step), c.expected) << "input: " << c.input << ", window " << step;
+    }
+  }
+}
+
 TEST(Parser, ADoubledDictionaryOpeningReadsAsTheInnerDictionary) {
   EXPECT_EQ(ParsedForm("<< << /Type /Page /Rotate 90 >> >>"), "<</Rotate 90 /Type /Page>>");
   EXPECT_EQ(ParsedForm("<<<</A 1>>>>"), "<</A 1>>");
