@@ -382,6 +382,8 @@ private:
   struct CodeTexts {
     bool known[256] = {};
     std::u16string text[256];  // each one-byte code's quick text
+    // The text's one unit where it has just one (most codes), else 0.
+    char16_t single[256] = {};
     std::unordered_map<UInt32, std::u16string> wide;
   };
   struct FontEntry {
@@ -513,16 +515,16 @@ private:
 
   // A one-byte code's quick text onto the text.
   void AddCode(CodeTexts& texts, UInt32 code) {
+    if (const char16_t unit = texts.single[code]) {
+      m_text.push_back(unit);
+      return;
+    }
     if (!texts.known[code]) {
       texts.text[code] = Decode(code);
       texts.known[code] = true;
+      if (texts.text[code].size() == 1) texts.single[code] = texts.text[code][0];
     }
-    const std::u16string& text = texts.text[code];
-    if (text.size() == 1) {
-      m_text.push_back(text[0]);
-    } else {
-      m_text += text;
-    }
+    m_text += texts.text[code];
   }
 
   struct Saved {
