@@ -73,6 +73,11 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 40.016 150 Td (dle here) Tj ET BT /F1 12 Tf 20 150 Td (nee) Tj ET "
        "BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI",
        true, true},
+      // Hex strings of a one-byte font: white space between the digits,
+      // kerned pieces, and an odd last digit (the high half of a byte).
+      {"BT /F1 12 Tf 20 150 Td <6e 656\n5646c 65> Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td [<6e6565> 10 <646c65>] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td <6e6565646c6> Tj ET", false},
   };
   return pages;
 }
