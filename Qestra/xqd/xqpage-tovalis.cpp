@@ -1014,9 +1014,9 @@ public:
   }
 
   bool MayInject(Int32 sequence) override {
-    size_t k = m_entry_cursor;
-    while (k < entries.size() && entries[k].after < sequence) ++k;
-    return k < entries.size() && entries[k].after == sequence;
+    // Places passed are passed for Inject too: the cursor leaves them.
+    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < sequence) ++m_entry_cursor;
+    return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
   }
 
 private:
