@@ -90,7 +90,7 @@ void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const I
 void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
                       std::map<const SDF::Obj*, SubstKeys>& cache) {
   if (!SDF::Obj::IsDict(font)) return;
-  SDF::Obj* subst = font->FindObj("_Subst");
+  SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
   if (!SDF::Obj::IsArray(subst)) return;
   RecordSubstCodesIn(subst, data, bytes, lengths, chars, cache);
 }

@@ -1302,7 +1302,8 @@ private:
       m_pen.x = m_pen.y = 0;
     }
     const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
-    std::string bytes;
+    std::string& bytes = m_codes;
+    bytes.clear();
     for (int32_t i = 0; i < t.string->length; ++i) {
       const XQChar& c = t.string->chars[i];
       if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
@@ -1312,7 +1313,9 @@ private:
       if (wide && CodeBytes(*t.font, code) == 2) bytes += char(code >> 8);
       bytes += char(code & 0xFF);
     }
-    b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
+    // The codes are shown as they stand: a string object per character
+    // would be made only to be copied out again.
+    b.ShowCodes(reinterpret_cast<const UInt8*>(bytes.data()), Int32(bytes.size()), 0);
     if (!b.IsReady()) {
       m_pen.valid = false;
       return false;
@@ -1326,6 +1329,7 @@ private:
   }
 
   Pen m_pen;
+  std::string m_codes;  // the run written last's codes, kept for its buffer
   const Injection* m_char_before = nullptr;  // the entry whose character was given last
   size_t m_removed_cursor = 0;
   size_t m_entry_cursor = 0;
