@@ -29,7 +29,7 @@ Element* ElementReaderDynamicImpl::Next() {
   // content (a form opened by the caller) has no numbers of its own.
   const bool top = GetDepth() <= 1;
   for (;;) {
-    if (top && mp_injector && m_has_last) {
+    if (top && mp_injector && m_has_last && (m_injecting || mp_injector->MayInject(m_last))) {
       ElementBuilderImpl* current = CurrentBuilder();
       if (current) {
         if (!m_inject_builder) m_inject_builder = std::make_unique<ElementBuilderImpl>();

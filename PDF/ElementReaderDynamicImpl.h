@@ -25,6 +25,9 @@ public:
   // after the element with this sequence number (the builder is then
   // ready). It is asked again until it answers false.
   virtual bool Inject(Int32 sequence, ElementBuilderImpl& builder) = 0;
+  // False when Inject would surely answer false for this sequence number:
+  // the reader then prepares no builder for it.
+  virtual bool MayInject(Int32) { return true; }
   virtual ~IElementInjector() = default;
 };
 

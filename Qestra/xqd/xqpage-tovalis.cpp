@@ -988,6 +988,13 @@ public:
     return false;
   }
 
+  // Whether an entry may stand after this element; entries whose place
+  // was passed are dropped as Inject drops them.
+  bool MayInject(Int32 sequence) override {
+    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < sequence) ++m_entry_cursor;
+    return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
+  }
+
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
     while (m_entry_cursor < entries.size()) {
       Injection& entry = entries[m_entry_cursor];
