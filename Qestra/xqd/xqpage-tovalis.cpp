@@ -1432,10 +1432,12 @@ bool IsForm(const XQVisual* v) {
 class Renumbering {
 public:
   void Original(Int32 type, int32_t old) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, {}});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
   void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : "", {}});
+    if (Kept(type) || type == PDF::Element::e_text_begin) {
+      m_items.push_back({type, -1, v, true, uid ? *uid : std::string(), m_joined.size(), 0});
+    }
   }
   // A character written into the string of the one before it: one element
   // for both when read again.
@@ -1445,7 +1447,10 @@ public:
       Injected(PDF::Element::e_text, v);
       return;
     }
-    m_items.back().joined.push_back(v);
+    // Only the last item takes joined characters: its own are the last
+    // of the list.
+    m_joined.push_back(v);
+    ++m_items.back().joined_count;
   }
   // What the element the injector gave last stands for, as written.
   void Written(const EngineInjector& injector, PDF::ElementWriter& writer, Int32 type) {
@@ -1494,7 +1499,8 @@ public:
         if (!item.visual) continue;
         index[item.visual] = number;
         if (item.type == PDF::Element::e_text) open.push_back(item.visual);
-        for (XQVisual* v : item.joined) {
+        for (size_t j = item.joined_first; j < item.joined_first + item.joined_count; ++j) {
+          XQVisual* v = m_joined[j];
           index[v] = number;
           open.push_back(v);
         }
@@ -1541,8 +1547,11 @@ private:
     XQVisual* visual;
     bool injected;
     std::string uid;
-    std::vector<XQVisual*> joined;  // characters that went into the same string
+    // Characters that went into the same string: m_joined[joined_first, + joined_count).
+    size_t joined_first;
+    size_t joined_count;
   };
+  std::vector<XQVisual*> m_joined;
   std::unordered_map<int32_t, int32_t> m_old_to_new;
   std::vector<std::pair<int32_t, std::string>> m_decorations;
   static bool Kept(Int32 type) {
@@ -2157,6 +2166,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   const XQVisual* last_group = nullptr;
   int32_t last_text = -1, last_place = -1;
   int walked = 0;
+  bool placed = false;  // some character has a place in the content
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     bool printing = false;
     for (int i = 0; i < l->count; ++i) {
@@ -2169,15 +2179,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
         last_group = c->header.group;
       }
       printing = true;
-      if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
-        galley_text.insert(c->header.contentIndex);
-        last_text = c->header.contentIndex;
-      }
-      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-      if (at >= 0 && at != last_place) {
-        own_places.insert(at);
-        last_place = at;
-      }
+      placed = placed || c->endId >= 0 || c->header.contentIndex >= 0;
     }
     if (!printing) continue;
     for (const XQPoint& q : l->quad) {
@@ -2188,9 +2190,10 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       lines = true;
     }
   }
-  if (own_places.empty() || !lines) return;
+  if (!placed || !lines) return;
   // Only a clip around the galley's text that does not hold its lines as
-  // they are now cuts any of them: without one, the content is not read.
+  // they are now cuts any of them: without one, the content is not read
+  // and the characters' places are not gathered.
   bool cut = false;
   for (const XQVisual* group : groups) {
     for (const XQVisual* v = group; v && !cut; v = v->group) {
@@ -2203,6 +2206,22 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     if (cut) break;
   }
   if (!cut) return;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
+        galley_text.insert(c->header.contentIndex);
+        last_text = c->header.contentIndex;
+      }
+      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at >= 0 && at != last_place) {
+        own_places.insert(at);
+        last_place = at;
+      }
+    }
+  }
   if (!injector.content_clips) {
     injector.content_clips = std::make_unique<ContentClips>();
     ReadContentClips(page, *injector.content_clips);
