@@ -1012,6 +1012,7 @@ public:
 private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
+    m_run_valid = false;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
@@ -1280,24 +1281,26 @@ private:
   // matrix of its own: a line is then one TJ array. `rise` is in the run's
   // text space, whose unit is its size.
   bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows, float rise) {
-    SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+    m_run_valid = false;
+    SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     // The run's page-space matrix taken into the user space in force: a
     // text object has no room for a "cm".
     const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
                                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
+    const RunState state = RunState::Of(t, font, rise);
     b.CurrentGState().SetTransform(Common::Matrix2D());
-    if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
-    if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
+    if (state.fill) SetColour(b, false, *xqTextColourGet(&t.fill));
+    if (state.stroke) SetColour(b, true, *xqTextColourGet(&t.stroke));
     b.Tf(font, 1.0);
     // Tf 1 with the size in the matrix: the spacings shrink with it.
-    b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
-    b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
+    b.CurrentGState().SetCharSpacing(state.char_spacing);
+    b.CurrentGState().SetWordSpacing(state.word_spacing);
     b.CurrentGState().SetHorizontalScale(100);
-    b.CurrentGState().SetTextRise(rise);
-    b.CurrentGState().SetTextRenderMode(t.render & 0x07);
-    b.CurrentGState().SetLineWidth(t.lineWidth);
+    b.CurrentGState().SetTextRise(state.rise);
+    b.CurrentGState().SetTextRenderMode(state.render);
+    b.CurrentGState().SetLineWidth(state.line_width);
     const float* m = um;
     double adjust = 0;
     if (follows && Continues(m, adjust)) {
@@ -1308,6 +1311,101 @@ private:
       for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
       m_pen.x = m_pen.y = 0;
     }
+    if (!ShowRunCodes(t, b)) return false;
+    m_run = state;
+    m_run_valid = true;
+    return true;
+  }
+
+public:
+  // The next character of the galley run being written, when it follows
+  // the character the builder gave last, under the same state, at the pen:
+  // the builder shows its codes as WriteRun would, without setting again
+  // what that character set. 0 when it does not apply (the next reading
+  // steps on as usual), 1 when `b` holds the character's text element, 2
+  // when the character shows nothing.
+  int ContinueRun(PDF::ElementBuilderImpl& b) {
+    if (!m_run_valid || !m_pen.valid || m_entry_cursor >= entries.size()) return 0;
+    Injection& entry = entries[m_entry_cursor];
+    if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
+    const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+    if (op.kind != GalleyOp::kChar || !op.c) return 0;
+    XQTextVisual& t = *op.c;
+    SDF::Obj* font = RunFont(t);
+    if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
+    if (!RunState::Of(t, font, HeldRise(t)).Same(m_run)) return 0;
+    b.NullifyCurrentElement();
+    const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
+    double adjust = 0;
+    if (!Continues(um, adjust)) return 0;
+    ++entry.step;
+    last_visual = &t.header;
+    last_uid = nullptr;
+    last_joins = true;
+    b.CurrentGState().SetTransform(Common::Matrix2D());
+    b.SetNextPosAdjustment(adjust);
+    if (!ShowRunCodes(t, b)) {
+      m_run_valid = false;
+      return 2;
+    }
+    return 1;
+  }
+
+private:
+  static SDF::Obj* RunFont(const XQTextVisual& t) {
+    return t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+  }
+
+  // What WriteRun sets for a run: a run whose values are those of the run
+  // the builder gave just before sets nothing anew.
+  struct RunState {
+    SDF::Obj* font = nullptr;
+    bool fill = false, stroke = false;
+    // What SetColour reads of the colours: their type and components.
+    uint8_t fill_type = 0, stroke_type = 0;
+    float fill_c[4] = {0, 0, 0, 0}, stroke_c[4] = {0, 0, 0, 0};
+    double char_spacing = 0, word_spacing = 0;
+    float rise = 0;
+    int32_t render = 0;
+    double line_width = 0;
+
+    static RunState Of(const XQTextVisual& t, SDF::Obj* font, float rise) {
+      RunState s;
+      s.font = font;
+      if (const XQColour* fill = xqTextColourGet(&t.fill)) {
+        s.fill = true;
+        s.fill_type = fill->type;
+        std::memcpy(s.fill_c, fill->c, sizeof(s.fill_c));
+      }
+      if (const XQColour* stroke = xqTextColourGet(&t.stroke)) {
+        s.stroke = true;
+        s.stroke_type = stroke->type;
+        std::memcpy(s.stroke_c, stroke->c, sizeof(s.stroke_c));
+      }
+      s.char_spacing = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
+      s.word_spacing = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+      s.rise = rise;
+      s.render = t.render & 0x07;
+      s.line_width = t.lineWidth;
+      return s;
+    }
+    // Bit for bit, so that no value set differs from the one set before.
+    bool Same(const RunState& o) const {
+      return font == o.font && fill == o.fill && stroke == o.stroke && fill_type == o.fill_type &&
+             stroke_type == o.stroke_type && std::memcmp(fill_c, o.fill_c, sizeof(fill_c)) == 0 &&
+             std::memcmp(stroke_c, o.stroke_c, sizeof(stroke_c)) == 0 &&
+             std::memcmp(&char_spacing, &o.char_spacing, sizeof(double)) == 0 &&
+             std::memcmp(&word_spacing, &o.word_spacing, sizeof(double)) == 0 &&
+             std::memcmp(&rise, &o.rise, sizeof(float)) == 0 && render == o.render &&
+             std::memcmp(&line_width, &o.line_width, sizeof(double)) == 0;
+    }
+  };
+
+  // The run's codes shown at the builder's pen, and the pen moved past
+  // them; false (the pen lost) when the builder shows nothing.
+  bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
     const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
     std::string& bytes = m_codes;
     bytes.clear();
@@ -1337,6 +1435,10 @@ private:
 
   Pen m_pen;
   std::string m_codes;  // the run written last's codes, kept for its buffer
+  // What the run the builder gave last set, while nothing else was given
+  // after it.
+  RunState m_run;
+  bool m_run_valid = false;
   const Injection* m_char_before = nullptr;  // the entry whose character was given last
   size_t m_removed_cursor = 0;
   size_t m_entry_cursor = 0;
@@ -1349,6 +1451,9 @@ private:
 class LevelWriter {
 public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
+
+  // Nothing a removed element left waits to be written before the next.
+  bool Idle() const { return !m_has_pending && m_carried.IsIdentity(); }
 
   void Write(PDF::Element& e, bool removed) {
     const Int32 type = e.GetType();
@@ -2783,6 +2888,18 @@ int xqPageCommit(XQPage* page) {
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
     if (injected) {
       WriteInjected(writer, &level, *e, injector, renumbering);
+      // The characters that follow a galley character under its state go
+      // into its text as strings only: nothing of the state is compared or
+      // set again for them.
+      auto* builder = e->GetType() == PDF::Element::e_text ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
+      while (builder && level.Idle() && writer.GetImpl().LastTextStateQuiet()) {
+        const int next = injector.ContinueRun(*builder);
+        if (next != 1) break;
+        writer.GetImpl().SetKeepTextRuns(false);
+        writer.GetImpl().WriteTextUnderLastState(*builder);
+        writer.GetImpl().SetKeepTextRuns(true);
+        renumbering.Written(injector, writer, PDF::Element::e_text);
+      }
     } else {
       level.Write(*e, gone);
       if (!gone) renumbering.Original(e->GetType(), e->GetSequenceNumber());
