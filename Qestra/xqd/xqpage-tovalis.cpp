@@ -884,7 +884,9 @@ struct GalleyOp {
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
   XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
-  XQDecorationPath rect{};  // a decoration line, filled; the clip of held lines
+  // A decoration line, filled; the clip of held lines. Kept by the
+  // injector: a character's element has none, and stays small.
+  const XQDecorationPath* rect = nullptr;
   const std::string* uid = nullptr;  // the decoration line's uid
 };
 
@@ -946,6 +948,7 @@ public:
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
+  std::vector<std::unique_ptr<XQDecorationPath>> rects;  // of the decoration lines and held lines' clips
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   // The uid of the decoration line the element given last draws, or null.
@@ -1151,10 +1154,11 @@ private:
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect:
       case GalleyOp::kClip: {
-        const XQRect& r = op.rect.rect;
+        if (!op.rect) return false;
+        const XQRect& r = op.rect->rect;
         const Common::Matrix2D to_user = PageToUser(b, level_to_page);
         b.CurrentGState().SetTransform(Common::Matrix2D());
-        if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect.colour);
+        if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect->colour);
         const double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
         for (int i = 0; i < 4; ++i) {
           double x = corners[i][0], y = corners[i][1];
@@ -2465,7 +2469,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top));
       break;
     }
-    hold_clip.rect.rect = xqPageRectFromDisplay(page, shown);
+    injector.rects.push_back(std::make_unique<XQDecorationPath>());
+    injector.rects.back()->rect = xqPageRectFromDisplay(page, shown);
+    hold_clip.rect = injector.rects.back().get();
   }
   bool holding = false;  // the open run draws held lines, under the clip
   std::vector<GalleyOp>* run = nullptr;
@@ -2629,7 +2635,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         run->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
         run->push_back({GalleyOp::kSave});
         GalleyOp op{GalleyOp::kRect};
-        op.rect = p;
+        injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
+        op.rect = injector.rects.back().get();
         op.uid = injector.uids.back().get();
         run->push_back(op);
         run->push_back({GalleyOp::kRestore});
