@@ -425,6 +425,18 @@ bool ElementBuilderImpl::SetDeviceColor(bool stroke, Int32 family, const double*
   color.SetNumComps(0);
   color.SetNumComps(n);
   for (Int32 i = 0; i < n; ++i) color[i] = Clamp01(comps[i]);
+  // Text written run by run sets the same colour for every run: a side
+  // that holds exactly this already, both changes recorded, stays as it is.
+  const GState::ColorSide& side = stroke ? mp_gs->GetStroke() : mp_gs->GetFill();
+  if (mp_gs->IsChanged(stroke ? GState::e_stroke_cs : GState::e_fill_cs) &&
+      mp_gs->IsChanged(stroke ? GState::e_stroke_color : GState::e_fill_color) &&
+      side.m_space.GetImpl() == space.m_space.GetImpl() && side.mp_space_obj == space.mp_space_obj &&
+      side.m_space_holder == space.m_space_holder && side.m_family == space.m_family &&
+      side.m_comps == space.m_comps && side.m_pattern.mp_pattern == nullptr && side.m_pattern.m_tag == -1 &&
+      side.m_color.GetNumComps() == color.GetNumComps() &&
+      std::memcmp(side.m_color.Data(), color.Data(), sizeof(double) * ContentColor::kMaxComps) == 0) {
+    return true;
+  }
   if (stroke) {
     mp_gs->SetStrokeColorSpace(space, false);
     mp_gs->SetStrokeColor(PatternRef(), color);

@@ -90,7 +90,7 @@ void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const I
 void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
                       std::map<const SDF::Obj*, SubstKeys>& cache) {
   if (!SDF::Obj::IsDict(font)) return;
-  SDF::Obj* subst = font->FindObj("_Subst");
+  SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
   if (!SDF::Obj::IsArray(subst)) return;
   RecordSubstCodesIn(subst, data, bytes, lengths, chars, cache);
 }
@@ -164,6 +164,7 @@ void ElementWriterImpl::Space() { m_out->WriteUChar(' '); }
 void ElementWriterImpl::Raw(const char* text) { m_out->WriteString(text); }
 
 void ElementWriterImpl::Op(const char* op) {
+  ++m_state_marks;
   m_out->WriteString(op);
   m_out->WriteUChar('\r');
 }
@@ -200,6 +201,8 @@ void ElementWriterImpl::WriteMarkedContentId(const char* tag, Int32 mcid) {
 }
 
 void ElementWriterImpl::ForgetWrittenState() {
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
   if (m_stack.Current()) *m_stack.Current() = GState();
 }
 
@@ -215,6 +218,8 @@ std::string ElementWriterImpl::GetWrittenText() {
 
 void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_compress = compress;
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
   m_names.clear();
   // The register holds objects of one document; the writer keeps that
   // document alive, so a new document can never reuse its address.
@@ -437,8 +442,29 @@ void ElementWriterImpl::WriteElement(const Element& element) {
   while (runs.NextReplacementTextRun()) WriteOneElement(runs);
 }
 
+void ElementWriterImpl::WriteTextUnderLastState(const Element& element) {
+  if (!m_text_state_quiet || element.GetType() != Element::e_text || element.IsReplacementTextRun()) {
+    WriteElement(element);
+    return;
+  }
+  m_last_text_joined = false;
+  if (!m_quiet_subst_known) {
+    SDF::Obj* font = element.GetGState() ? element.GetGState()->GetFontDict() : nullptr;
+    SDF::Obj* subst = SDF::Obj::IsDict(font) ? font->FindObj(SDF::NameId::x_Subst) : nullptr;
+    mp_quiet_subst = SDF::Obj::IsArray(subst) ? subst : nullptr;
+    m_quiet_subst_known = true;
+  }
+  if (mp_quiet_subst) {
+    RecordSubstCodesIn(mp_quiet_subst, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
+                       element.GetCharCount(), m_subst_keys);
+  }
+  AddTextRun(element);
+}
+
 void ElementWriterImpl::WriteOneElement(const Element& element) {
   const Int32 type = element.GetType();
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
   if (type == Element::e_group_end) {
     FlushText();
     Op("Q");
@@ -458,7 +484,11 @@ void ElementWriterImpl::WriteOneElement(const Element& element) {
     const Common::Matrix2D local = state->GetLocalTransform();
     if (!local.IsIdentity()) m_marks_transform = m_marks_transform * local;
   }
-  if (state && !marking) WriteGStateChanges(element, *state, false, nullptr);
+  if (state && !marking) {
+    const UInt64 marks = m_state_marks;
+    WriteGStateChanges(element, *state, false, nullptr);
+    m_text_state_quiet = type == Element::e_text && m_state_marks == marks;
+  }
   if (type != Element::e_text) FlushText();
   switch (type) {
     case Element::e_path:
@@ -587,6 +617,10 @@ void ElementWriterImpl::WritePath(const Element& element) {
 void ElementWriterImpl::WriteText(const Element& element) {
   const GState* gs = element.GetGState();
   if (gs) RecordSubstCodes(gs->GetFontDict(), element, m_subst_keys);
+  AddTextRun(element);
+}
+
+void ElementWriterImpl::AddTextRun(const Element& element) {
   const UInt8* data = element.GetTextData();
   const Int32 size = element.GetTextDataSize();
   std::string codes(data && size > 0 ? reinterpret_cast<const char*>(data) : "",
@@ -672,6 +706,9 @@ void ElementWriterImpl::WriteRunString(const std::string& codes) {
 }
 
 void ElementWriterImpl::FlushText() {
+  ++m_state_marks;
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
   if (m_runs.empty()) return;
   // Runs [first, last) that need no offset or span of their own: one Tj, or
   // one TJ array with each adjustment before its string.

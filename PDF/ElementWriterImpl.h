@@ -75,6 +75,15 @@ public:
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
+  // Whether the element written last was text whose state needed nothing
+  // written and changed nothing in the written state.
+  bool LastTextStateQuiet() const noexcept { return m_text_state_quiet; }
+  // A text element whose graphics state is, as the caller knows, that of
+  // the text element written last while LastTextStateQuiet holds: the
+  // comparison would write nothing again, so only the string is written, as
+  // WriteElement writes it. Between such calls the caller changes no font:
+  // the font's substitution array is looked up once for them all.
+  void WriteTextUnderLastState(const Element& element);
   // One more string of the TJ array whose first string was the text element
   // written last, under the same state: what WriteElement would add for it,
   // without the state comparison. Only for fonts of two-byte identity codes;
@@ -132,6 +141,9 @@ private:
   void WritePath(const Element& element);
   void WriteOneElement(const Element& element);
   void WriteText(const Element& element);
+  // The element's string as a pending run (WriteText after the codes are
+  // recorded).
+  void AddTextRun(const Element& element);
   void WriteInlineImage(const Element& element);
   void WriteMarkedContent(const Element& element, bool begin);
   void FlushText();
@@ -177,6 +189,14 @@ private:
   SDF::Obj* mp_append_font = nullptr;
   bool m_keep_text_runs = false;
   bool m_last_text_joined = false;
+  // Operators and text flushes written so far: a state comparison that
+  // adds none took no branch.
+  UInt64 m_state_marks = 0;
+  bool m_text_state_quiet = false;
+  // The "_Subst" array of the font of the text written under the last
+  // state, while the state stays quiet (null: the font has none).
+  bool m_quiet_subst_known = false;
+  SDF::Obj* mp_quiet_subst = nullptr;
   void WriteRunString(const std::string& codes);
 
   Int32 m_placement = e_overlay;

@@ -895,7 +895,9 @@ struct GalleyOp {
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
   XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
-  XQDecorationPath rect{};  // a decoration line, filled; the clip of held lines
+  // A decoration line, filled; the clip of held lines. Kept by the
+  // injector: a character's element has none, and stays small.
+  const XQDecorationPath* rect = nullptr;
   const std::string* uid = nullptr;  // the decoration line's uid
 };
 
@@ -957,6 +959,7 @@ public:
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
+  std::vector<std::unique_ptr<XQDecorationPath>> rects;  // of the decoration lines and held lines' clips
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   // The uid of the decoration line the element given last draws, or null.
@@ -999,6 +1002,13 @@ public:
     return false;
   }
 
+  // Whether an entry may stand after this element; entries whose place
+  // was passed are dropped as Inject drops them.
+  bool MayInject(Int32 sequence) override {
+    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < sequence) ++m_entry_cursor;
+    return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
+  }
+
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
     while (m_entry_cursor < entries.size()) {
       Injection& entry = entries[m_entry_cursor];
@@ -1013,15 +1023,10 @@ public:
     return false;
   }
 
-  bool MayInject(Int32 sequence) override {
-    // Places passed are passed for Inject too: the cursor leaves them.
-    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < sequence) ++m_entry_cursor;
-    return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
-  }
-
 private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
+    m_run_valid = false;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
@@ -1160,10 +1165,11 @@ private:
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect:
       case GalleyOp::kClip: {
-        const XQRect& r = op.rect.rect;
+        if (!op.rect) return false;
+        const XQRect& r = op.rect->rect;
         const Common::Matrix2D to_user = PageToUser(b, level_to_page);
         b.CurrentGState().SetTransform(Common::Matrix2D());
-        if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect.colour);
+        if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect->colour);
         const double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
         for (int i = 0; i < 4; ++i) {
           double x = corners[i][0], y = corners[i][1];
@@ -1290,24 +1296,26 @@ private:
   // matrix of its own: a line is then one TJ array. `rise` is in the run's
   // text space, whose unit is its size.
   bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows, float rise) {
-    SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+    m_run_valid = false;
+    SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     // The run's page-space matrix taken into the user space in force: a
     // text object has no room for a "cm".
     const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
                                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
+    const RunState state = RunState::Of(t, font, rise);
     b.CurrentGState().SetTransform(Common::Matrix2D());
-    if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
-    if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
+    if (state.fill) SetColour(b, false, *xqTextColourGet(&t.fill));
+    if (state.stroke) SetColour(b, true, *xqTextColourGet(&t.stroke));
     b.Tf(font, 1.0);
     // Tf 1 with the size in the matrix: the spacings shrink with it.
-    b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
-    b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
+    b.CurrentGState().SetCharSpacing(state.char_spacing);
+    b.CurrentGState().SetWordSpacing(state.word_spacing);
     b.CurrentGState().SetHorizontalScale(100);
-    b.CurrentGState().SetTextRise(rise);
-    b.CurrentGState().SetTextRenderMode(t.render & 0x07);
-    b.CurrentGState().SetLineWidth(t.lineWidth);
+    b.CurrentGState().SetTextRise(state.rise);
+    b.CurrentGState().SetTextRenderMode(state.render);
+    b.CurrentGState().SetLineWidth(state.line_width);
     const float* m = um;
     double adjust = 0;
     if (follows && Continues(m, adjust)) {
@@ -1318,8 +1326,104 @@ private:
       for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
       m_pen.x = m_pen.y = 0;
     }
+    if (!ShowRunCodes(t, b)) return false;
+    m_run = state;
+    m_run_valid = true;
+    return true;
+  }
+
+public:
+  // The next character of the galley run being written, when it follows
+  // the character the builder gave last, under the same state, at the pen:
+  // the builder shows its codes as WriteRun would, without setting again
+  // what that character set. 0 when it does not apply (the next reading
+  // steps on as usual), 1 when `b` holds the character's text element, 2
+  // when the character shows nothing.
+  int ContinueRun(PDF::ElementBuilderImpl& b) {
+    if (!m_run_valid || !m_pen.valid || m_entry_cursor >= entries.size()) return 0;
+    Injection& entry = entries[m_entry_cursor];
+    if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
+    const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+    if (op.kind != GalleyOp::kChar || !op.c) return 0;
+    XQTextVisual& t = *op.c;
+    SDF::Obj* font = RunFont(t);
+    if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
+    if (!RunState::Of(t, font, HeldRise(t)).Same(m_run)) return 0;
+    b.NullifyCurrentElement();
+    const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
+    double adjust = 0;
+    if (!Continues(um, adjust)) return 0;
+    ++entry.step;
+    last_visual = &t.header;
+    last_uid = nullptr;
+    last_joins = true;
+    b.CurrentGState().SetTransform(Common::Matrix2D());
+    b.SetNextPosAdjustment(adjust);
+    if (!ShowRunCodes(t, b)) {
+      m_run_valid = false;
+      return 2;
+    }
+    return 1;
+  }
+
+private:
+  static SDF::Obj* RunFont(const XQTextVisual& t) {
+    return t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+  }
+
+  // What WriteRun sets for a run: a run whose values are those of the run
+  // the builder gave just before sets nothing anew.
+  struct RunState {
+    SDF::Obj* font = nullptr;
+    bool fill = false, stroke = false;
+    // What SetColour reads of the colours: their type and components.
+    uint8_t fill_type = 0, stroke_type = 0;
+    float fill_c[4] = {0, 0, 0, 0}, stroke_c[4] = {0, 0, 0, 0};
+    double char_spacing = 0, word_spacing = 0;
+    float rise = 0;
+    int32_t render = 0;
+    double line_width = 0;
+
+    static RunState Of(const XQTextVisual& t, SDF::Obj* font, float rise) {
+      RunState s;
+      s.font = font;
+      if (const XQColour* fill = xqTextColourGet(&t.fill)) {
+        s.fill = true;
+        s.fill_type = fill->type;
+        std::memcpy(s.fill_c, fill->c, sizeof(s.fill_c));
+      }
+      if (const XQColour* stroke = xqTextColourGet(&t.stroke)) {
+        s.stroke = true;
+        s.stroke_type = stroke->type;
+        std::memcpy(s.stroke_c, stroke->c, sizeof(s.stroke_c));
+      }
+      s.char_spacing = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
+      s.word_spacing = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+      s.rise = rise;
+      s.render = t.render & 0x07;
+      s.line_width = t.lineWidth;
+      return s;
+    }
+    // Bit for bit, so that no value set differs from the one set before.
+    bool Same(const RunState& o) const {
+      return font == o.font && fill == o.fill && stroke == o.stroke && fill_type == o.fill_type &&
+             stroke_type == o.stroke_type && std::memcmp(fill_c, o.fill_c, sizeof(fill_c)) == 0 &&
+             std::memcmp(stroke_c, o.stroke_c, sizeof(stroke_c)) == 0 &&
+             std::memcmp(&char_spacing, &o.char_spacing, sizeof(double)) == 0 &&
+             std::memcmp(&word_spacing, &o.word_spacing, sizeof(double)) == 0 &&
+             std::memcmp(&rise, &o.rise, sizeof(float)) == 0 && render == o.render &&
+             std::memcmp(&line_width, &o.line_width, sizeof(double)) == 0;
+    }
+  };
+
+  // The run's codes shown at the builder's pen, and the pen moved past
+  // them; false (the pen lost) when the builder shows nothing.
+  bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
     const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
-    std::string bytes;
+    std::string& bytes = m_codes;
+    bytes.clear();
     for (int32_t i = 0; i < t.string->length; ++i) {
       const XQChar& c = t.string->chars[i];
       if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
@@ -1329,7 +1433,9 @@ private:
       if (wide && CodeBytes(*t.font, code) == 2) bytes += char(code >> 8);
       bytes += char(code & 0xFF);
     }
-    b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
+    // The codes are shown as they stand: a string object per character
+    // would be made only to be copied out again.
+    b.ShowCodes(reinterpret_cast<const UInt8*>(bytes.data()), Int32(bytes.size()), 0);
     if (!b.IsReady()) {
       m_pen.valid = false;
       return false;
@@ -1343,6 +1449,11 @@ private:
   }
 
   Pen m_pen;
+  std::string m_codes;  // the run written last's codes, kept for its buffer
+  // What the run the builder gave last set, while nothing else was given
+  // after it.
+  RunState m_run;
+  bool m_run_valid = false;
   const Injection* m_char_before = nullptr;  // the entry whose character was given last
   size_t m_removed_cursor = 0;
   size_t m_entry_cursor = 0;
@@ -1355,6 +1466,9 @@ private:
 class LevelWriter {
 public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
+
+  // Nothing a removed element left waits to be written before the next.
+  bool Idle() const { return !m_has_pending && m_carried.IsIdentity(); }
 
   void Write(PDF::Element& e, bool removed) {
     const Int32 type = e.GetType();
@@ -1438,10 +1552,12 @@ bool IsForm(const XQVisual* v) {
 class Renumbering {
 public:
   void Original(Int32 type, int32_t old) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, {}});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
   void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : "", {}});
+    if (Kept(type) || type == PDF::Element::e_text_begin) {
+      m_items.push_back({type, -1, v, true, uid ? *uid : std::string(), m_joined.size(), 0});
+    }
   }
   // A character written into the string of the one before it: one element
   // for both when read again.
@@ -1451,7 +1567,10 @@ public:
       Injected(PDF::Element::e_text, v);
       return;
     }
-    m_items.back().joined.push_back(v);
+    // Only the last item takes joined characters: its own are the last
+    // of the list.
+    m_joined.push_back(v);
+    ++m_items.back().joined_count;
   }
   // What the element the injector gave last stands for, as written.
   void Written(const EngineInjector& injector, PDF::ElementWriter& writer, Int32 type) {
@@ -1500,7 +1619,8 @@ public:
         if (!item.visual) continue;
         index[item.visual] = number;
         if (item.type == PDF::Element::e_text) open.push_back(item.visual);
-        for (XQVisual* v : item.joined) {
+        for (size_t j = item.joined_first; j < item.joined_first + item.joined_count; ++j) {
+          XQVisual* v = m_joined[j];
           index[v] = number;
           open.push_back(v);
         }
@@ -1547,8 +1667,11 @@ private:
     XQVisual* visual;
     bool injected;
     std::string uid;
-    std::vector<XQVisual*> joined;  // characters that went into the same string
+    // Characters that went into the same string: m_joined[joined_first, + joined_count).
+    size_t joined_first;
+    size_t joined_count;
   };
+  std::vector<XQVisual*> m_joined;
   std::unordered_map<int32_t, int32_t> m_old_to_new;
   std::vector<std::pair<int32_t, std::string>> m_decorations;
   static bool Kept(Int32 type) {
@@ -2163,6 +2286,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   const XQVisual* last_group = nullptr;
   int32_t last_text = -1, last_place = -1;
   int walked = 0;
+  bool placed = false;  // some character has a place in the content
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     bool printing = false;
     for (int i = 0; i < l->count; ++i) {
@@ -2175,15 +2299,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
         last_group = c->header.group;
       }
       printing = true;
-      if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
-        galley_text.insert(c->header.contentIndex);
-        last_text = c->header.contentIndex;
-      }
-      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-      if (at >= 0 && at != last_place) {
-        own_places.insert(at);
-        last_place = at;
-      }
+      placed = placed || c->endId >= 0 || c->header.contentIndex >= 0;
     }
     if (!printing) continue;
     for (const XQPoint& q : l->quad) {
@@ -2194,9 +2310,10 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       lines = true;
     }
   }
-  if (own_places.empty() || !lines) return;
+  if (!placed || !lines) return;
   // Only a clip around the galley's text that does not hold its lines as
-  // they are now cuts any of them: without one, the content is not read.
+  // they are now cuts any of them: without one, the content is not read
+  // and the characters' places are not gathered.
   bool cut = false;
   for (const XQVisual* group : groups) {
     for (const XQVisual* v = group; v && !cut; v = v->group) {
@@ -2209,6 +2326,22 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     if (cut) break;
   }
   if (!cut) return;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
+        galley_text.insert(c->header.contentIndex);
+        last_text = c->header.contentIndex;
+      }
+      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at >= 0 && at != last_place) {
+        own_places.insert(at);
+        last_place = at;
+      }
+    }
+  }
   if (!injector.content_clips) {
     injector.content_clips = std::make_unique<ContentClips>();
     ReadContentClips(page, *injector.content_clips);
@@ -2347,7 +2480,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top));
       break;
     }
-    hold_clip.rect.rect = xqPageRectFromDisplay(page, shown);
+    injector.rects.push_back(std::make_unique<XQDecorationPath>());
+    injector.rects.back()->rect = xqPageRectFromDisplay(page, shown);
+    hold_clip.rect = injector.rects.back().get();
   }
   bool holding = false;  // the open run draws held lines, under the clip
   std::vector<GalleyOp>* run = nullptr;
@@ -2511,7 +2646,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         run->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
         run->push_back({GalleyOp::kSave});
         GalleyOp op{GalleyOp::kRect};
-        op.rect = p;
+        injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
+        op.rect = injector.rects.back().get();
         op.uid = injector.uids.back().get();
         run->push_back(op);
         run->push_back({GalleyOp::kRestore});
@@ -2770,6 +2906,18 @@ int xqPageCommit(XQPage* page) {
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
     if (injected) {
       WriteInjected(writer, &level, *e, injector, renumbering);
+      // The characters that follow a galley character under its state go
+      // into its text as strings only: nothing of the state is compared or
+      // set again for them.
+      auto* builder = e->GetType() == PDF::Element::e_text ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
+      while (builder && level.Idle() && writer.GetImpl().LastTextStateQuiet()) {
+        const int next = injector.ContinueRun(*builder);
+        if (next != 1) break;
+        writer.GetImpl().SetKeepTextRuns(false);
+        writer.GetImpl().WriteTextUnderLastState(*builder);
+        writer.GetImpl().SetKeepTextRuns(true);
+        renumbering.Written(injector, writer, PDF::Element::e_text);
+      }
     } else {
       level.Write(*e, gone);
       if (!gone) renumbering.Original(e->GetType(), e->GetSequenceNumber());

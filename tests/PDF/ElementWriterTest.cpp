@@ -366,6 +366,87 @@ TEST(ElementWriterTest, CodesShownDirectlyWriteWhatTheirArrayWrites) {
   }
 }
 
+// Text given under the state of the text written just before it, which
+// needed nothing of its state written, writes only its string: the same
+// bytes and substitution codes as each element written whole. After text
+// that wrote state (or anything else) the element is written whole.
+TEST(ElementWriterTest, TextUnderTheLastQuietStateWritesWhatItsElementWrites) {
+  const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                            "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>";
+  const std::string codes[] = {std::string("\x00\x01", 2), std::string("\x00\x02", 2), std::string("\x00\x03", 2),
+                               std::string("\x01\x04", 2), std::string("\x00\x05", 2)};
+  const double adjusts[] = {0, -120, 0, 35, 0};
+  std::string written[2];
+  std::vector<double> subst[2];
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way);
+    Fixture f("", "<< >>", "", {{6, type0}});
+    ElementWriterImpl writer;
+    writer.Begin(f.Doc(), false);
+    ElementBuilder builder;
+    const Font font(f.Doc()->GetObj(6));
+    writer.WriteElement(builder.CreateTextBegin(font, 10));
+    EXPECT_FALSE(writer.LastTextStateQuiet());
+    ElementBuilderImpl& b = builder.GetImpl();
+    for (size_t i = 0; i < 5; ++i) {
+      b.NullifyCurrentElement();
+      if (i == 0) b.Tm(1, 0, 0, 1, 72, 700);
+      // A change of state: the writer is not quiet after it.
+      if (i == 4) b.CurrentGState().SetCharSpacing(2);
+      b.SetNextPosAdjustment(adjusts[i]);
+      b.ShowCodes(reinterpret_cast<const UInt8*>(codes[i].data()), Int32(codes[i].size()), 0);
+      ASSERT_TRUE(b.IsReady());
+      const bool quiet = writer.LastTextStateQuiet();
+      EXPECT_EQ(quiet, i == 2 || i == 3 || i == 4) << i;
+      if (way == 1 && i != 4) {
+        writer.WriteTextUnderLastState(b);
+      } else {
+        writer.WriteElement(b);
+      }
+    }
+    EXPECT_FALSE(writer.LastTextStateQuiet());
+    b.NullifyCurrentElement();
+    // Before the text it was given, the writer was not quiet: written whole.
+    writer.WriteTextUnderLastState(builder.CreateTextEnd());
+    written[way] = Shown(writer.GetWrittenText());
+    SDF::Obj* array = f.Doc()->GetObj(6)->FindObj("_Subst");
+    for (int k = 0; array && k < array->Size(); ++k) subst[way].push_back(array->GetAt(k)->GetNumber());
+  }
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_NE(written[0].find("2 Tc"), std::string::npos);
+  EXPECT_EQ(subst[1], subst[0]);
+  EXPECT_EQ(subst[0].size(), 5u);
+}
+
+// Setting the device colour a side holds, its change recorded, leaves the
+// state as it was; another colour is set as before, clamped.
+TEST(ElementBuilderTest, SettingTheHeldDeviceColourAgainChangesNothing) {
+  ElementBuilder builder;
+  builder.Reset();
+  ElementBuilderImpl& b = builder.GetImpl();
+  const double red[3] = {1, 0, 0};
+  b.SetDeviceColor(false, ColorSpace::kDeviceRGB, red, 3);
+  const GState before = b.CurrentGState();
+  b.SetDeviceColor(false, ColorSpace::kDeviceRGB, red, 3);
+  const GState& after = b.CurrentGState();
+  EXPECT_EQ(after.FirstChange(), before.FirstChange());
+  for (Int32 id = 0; id < GState::e_null; ++id) EXPECT_EQ(after.NextChange(id), before.NextChange(id)) << id;
+  EXPECT_EQ(after.GetFill().m_family, ColorSpace::kDeviceRGB);
+  EXPECT_EQ(after.GetFill().m_color.Get(0), 1);
+
+  const double grey[1] = {0.5};
+  b.SetDeviceColor(false, ColorSpace::kDeviceGray, grey, 1);
+  EXPECT_EQ(b.CurrentGState().GetFill().m_family, ColorSpace::kDeviceGray);
+  EXPECT_EQ(b.CurrentGState().GetFill().m_color.GetNumComps(), 1);
+  EXPECT_EQ(b.CurrentGState().GetFill().m_color.Get(0), 0.5);
+  const double over[3] = {2, -1, 0.25};
+  for (int twice = 0; twice < 2; ++twice) b.SetDeviceColor(true, ColorSpace::kDeviceRGB, over, 3);
+  EXPECT_EQ(b.CurrentGState().GetStroke().m_color.Get(0), 1);
+  EXPECT_EQ(b.CurrentGState().GetStroke().m_color.Get(1), 0);
+  EXPECT_EQ(b.CurrentGState().GetStroke().m_color.Get(2), 0.25);
+  EXPECT_TRUE(b.CurrentGState().IsChanged(GState::e_stroke_color));
+}
+
 
 TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
   Fixture f(

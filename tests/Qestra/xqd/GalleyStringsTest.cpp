@@ -113,5 +113,129 @@ TEST_F(GalleyStringsTest, ALineIsOneStringAndThePageTakesEditsAfterIt) {
   EXPECT_NEAR(written.back().y, 280, 1e-3);
 }
 
+// A galley's first line written again from a page of the given content
+// (two lines, the second moved so that the page has a change to commit).
+class GalleyRunsTest : public XqdTest {
+protected:
+  void Open(const std::string& content) {
+    path = WriteTemp("xqd_galley_runs.pdf",
+                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                              Stream(content),
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = test::BuildLines(page);
+    ASSERT_EQ(lines.size(), 2u);
+  }
+  void Commit() {
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{320, 20, 260, 300}, 0), nullptr);
+    ASSERT_EQ(xqTLShiftLine(lines[1], 0, -1), 0);
+    ASSERT_EQ(xqPageCommit(page), 0);
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    if (!path.empty()) std::remove(path.c_str());
+    page = nullptr;
+    doc = nullptr;
+    path.clear();
+    lines.clear();
+  }
+  void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+// Each shown character of the page's first line (above y 290): its code,
+// where it starts on the page, its fill colour and render mode.
+struct ShownChar {
+  char code;
+  double x, y;
+  double fill[3];
+  Int32 render;
+};
+
+std::vector<ShownChar> FirstLineChars(XQPage* page) {
+  std::vector<ShownChar> out;
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(xqPageGetDict(page));
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const Common::Matrix2D m = e->GetCTM() * e->GetTextMatrix();
+    const double* positions = e->GetCharPositions();
+    const UInt8* data = e->GetTextData();
+    const PDF::GState* gs = e->GetGState();
+    for (Int32 i = 0; i < e->GetCharCount() && i < e->GetTextDataSize(); ++i) {
+      ShownChar c{};
+      c.code = char(data[i]);
+      c.x = positions ? positions[2 * i] : 0;
+      c.y = positions ? positions[2 * i + 1] : 0;
+      m.Mult(c.x, c.y);
+      for (int k = 0; k < 3 && gs; ++k) c.fill[k] = gs->GetFill().m_color.Get(k);
+      c.render = gs ? gs->GetTextRenderMode() : -1;
+      if (c.y > 290) out.push_back(c);
+    }
+  }
+  reader.End();
+  return out;
+}
+
+// Written again, the line's characters stand where they stood, in the
+// colour and mode they had: the state is written again where it changes
+// within the line, and only there.
+TEST_F(GalleyRunsTest, ALineWrittenAgainKeepsEachCharactersPlaceAndState) {
+  const struct {
+    const char* line;
+  } cases[] = {
+      {"BT /F1 12 Tf 20 300 Td [(Spa) -300 (ced) 150 (out) -2 (ly)] TJ ET\n"},
+      {"BT /F1 12 Tf 20 300 Td (Plain ) Tj 1 0 0 rg (red) Tj 0 0 1 rg 2 Tr (blue) Tj 0 Tr 0 g ( end) Tj ET\n"},
+      {"BT /F1 12 Tf 2 Tc 20 300 Td (wide ) Tj 0 Tc 0.5 Ts (risen) Tj ET\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Open(std::string(c.line) + "BT /F1 12 Tf 20 280 Td (second line) Tj ET\n");
+    const std::vector<ShownChar> before = FirstLineChars(page);
+    ASSERT_FALSE(before.empty());
+    Commit();
+    const std::vector<ShownChar> after = FirstLineChars(page);
+    // Spaces may go into the positioning: the shown characters are compared.
+    std::vector<ShownChar> shown_before, shown_after;
+    for (const ShownChar& ch : before) {
+      if (ch.code != ' ') shown_before.push_back(ch);
+    }
+    for (const ShownChar& ch : after) {
+      if (ch.code != ' ') shown_after.push_back(ch);
+    }
+    ASSERT_EQ(shown_after.size(), shown_before.size());
+    for (size_t i = 0; i < shown_before.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(shown_after[i].code, shown_before[i].code);
+      EXPECT_NEAR(shown_after[i].x, shown_before[i].x, 0.01);
+      EXPECT_NEAR(shown_after[i].y, shown_before[i].y, 0.01);
+      for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(shown_after[i].fill[k], shown_before[i].fill[k]);
+      EXPECT_EQ(shown_after[i].render, shown_before[i].render);
+    }
+    // The page takes the next edit: its characters found their elements.
+    EXPECT_TRUE(xqPageIsEditable(page));
+    ASSERT_EQ(xqTLShiftLine(lines[0], 0, -2), 0);
+    ASSERT_EQ(xqPageCommit(page), 0);
+    EXPECT_TRUE(xqPageIsEditable(page));
+    const std::vector<ShownChar> moved = FirstLineChars(page);
+    size_t shown = 0;
+    for (const ShownChar& ch : moved) shown += ch.code != ' ' ? 1 : 0;
+    EXPECT_EQ(shown, shown_before.size());
+    Close();
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

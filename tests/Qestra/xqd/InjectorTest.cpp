@@ -91,6 +91,35 @@ TEST_F(XqdTest, DynamicReaderRemovesAndInjectsBySequenceNumber) {
   EXPECT_EQ(Read(reader, page, nullptr).size(), 6u);
 }
 
+// An injector that answers for one place only is asked there only, and
+// what it puts there comes out as before.
+TEST_F(XqdTest, DynamicReaderAsksOnlyWhereTheInjectorMayPutSomething) {
+  PDF::PDFDoc doc(WriteTemp("xqd_strokes_may.pdf", StrokesPdf()).c_str());
+  SDF::Obj* page = doc.GetPage(1).GetSDFObj();
+  PDF::ElementReaderDynamicImpl reader;
+  const std::vector<Int32> all = Read(reader, page, nullptr);
+  ASSERT_EQ(all.size(), 5u);
+
+  class Selective : public Remover {
+  public:
+    int asked = 0;
+    bool MayInject(Int32 sequence) override { return sequence == inject_after; }
+    bool Inject(Int32 sequence, PDF::ElementBuilderImpl& builder) override {
+      ++asked;
+      return Remover::Inject(sequence, builder);
+    }
+  } selective;
+  selective.inject_after = all[2];
+  reader.SetInjector(&selective);
+  std::vector<Int32> types;
+  const std::vector<Int32> edited = Read(reader, page, &types);
+  ASSERT_EQ(edited.size(), 6u);
+  EXPECT_EQ(types[3], PDF::Element::e_marked_content_point);
+  EXPECT_EQ(edited[4], all[3]);
+  // Once for the mark and once more to hear it has nothing else.
+  EXPECT_EQ(selective.asked, 2);
+}
+
 bool ToolAvailable(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
