@@ -1497,6 +1497,45 @@ TEST(ReplaceTest, AWordHyphenatedAfterALetterBeyondAsciiIsWholeWhenItsPartsMeet)
   std::remove(out.c_str());
 }
 
+// A hyphen the text keeps where a word goes on that is no part to join
+// ("CD-" over "ROMs", "01-" over "618") joins its parts when they meet on
+// one line as the text reads them: no space opens after it.
+TEST(ReplaceTest, AHyphenKeptAtALinesEndJoinsItsPartsWhenTheyMeet) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* joined;
+  };
+  for (const Case c : {Case{"CD-", "ROMs", "CD-ROMs"}, Case{"01-", "618", "01-618"}, Case{"X-", "Ray", "X-Ray"}}) {
+    SCOPED_TRACE(c.joined);
+    const std::string in = Temp("kept_hyphen.pdf"), out = Temp("kept_hyphen_out.pdf");
+    std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf(c.first, c.second);
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"bought", "got", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_GE(after.size(), 5u);
+    EXPECT_EQ(after[4].text, c.joined);
+    EXPECT_NEAR(after[4].yMin, after[0].yMin, 0.5);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  // A line may still end after that hyphen: the first line grown to the
+  // measure keeps "CD-" at its end, and "ROMs" starts the next.
+  const std::string in = Temp("kept_hyphen_end.pdf"), out = Temp("kept_hyphen_end_out.pdf");
+  std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf("CD-", "ROMs");
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"new", "newer", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_GE(after.size(), 6u);
+  EXPECT_EQ(after[4].text, "CD-");
+  EXPECT_EQ(after[5].text, "ROMs");
+  EXPECT_NEAR(after[4].yMin, after[0].yMin, 0.5);
+  EXPECT_GT(after[5].yMin, after[4].yMin + 5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string copy = Temp("replace_inplace.pdf");
