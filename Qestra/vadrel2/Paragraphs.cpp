@@ -109,8 +109,46 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
   return 0;
 }
 
+namespace {
+
+// Two rectangle clips the file drew each around one line of text alone,
+// the second line's just under the first's in the same column: some
+// producers clip every line of a paragraph to a box of its own, and such
+// a clip parts no paragraph (the lines' geometry decides).
+bool lineClipPair(const TextFragment* a, const TextFragment* b) {
+  const XQVisual* ga = a->element->header.group;
+  const XQVisual* gb = b->element->header.group;
+  if (!ga || !gb || ga == gb) return false;
+  if (reinterpret_cast<const XQGroupVisual*>(ga)->kind != kXQGroupClip ||
+      reinterpret_cast<const XQGroupVisual*>(gb)->kind != kXQGroupClip) {
+    return false;
+  }
+  const float size = std::max(a->fontSize, b->fontSize);
+  if (!(size > 0)) return false;
+  const XQRect x = ga->bbox, y = gb->bbox;
+  const float xt = std::max(x.top, x.bottom), xb = std::min(x.top, x.bottom);
+  const float yt = std::max(y.top, y.bottom), yb = std::min(y.top, y.bottom);
+  const float xl = std::min(x.left, x.right), xr = std::max(x.left, x.right);
+  const float yl = std::min(y.left, y.right), yr = std::max(y.left, y.right);
+  for (const float h : {xt - xb, yt - yb}) {
+    if (h < 0.5f * size || h > 2 * size) return false;
+  }
+  // Each clip holds its own line: the fragment stands inside it.
+  const auto holds = [&](const TextFragment* f, float top, float bottom, float left, float right) {
+    const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
+    return cx >= left && cx <= right && cy >= bottom && cy <= top;
+  };
+  if (!holds(a, xt, xb, xl, xr) || !holds(b, yt, yb, yl, yr)) return false;
+  if (std::min(xr, yr) - std::max(xl, yl) < 0.5f * std::min(xr - xl, yr - yl)) return false;
+  const float gap = xb - yt;
+  return gap > -0.25f * size && gap < 1.5f * size;
+}
+
+}  // namespace
+
 int clipsDiffer(const TextFragment* a, const TextFragment* b) {
   if (!a || !b || !a->element || !b->element) return 0;
+  if (lineClipPair(a, b)) return 0;
   return xqDifferentClips(&a->element->header, &b->element->header);
 }
 

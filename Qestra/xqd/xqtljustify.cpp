@@ -152,10 +152,14 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   if (at < 1 || xqTLIsControlChar(l->chars[at]) || (l->chars[at]->flags & kXQTextLineHyphen)) return -1;
   const uint32_t h = xqTLCharCode(l->chars[at]);
   if (h != '-' && h != 0x2010) return -1;
-  const uint32_t before = xqTLCharCode(l->chars[at - 1]);
+  // A ligature's stand-in space before the hyphen goes with the ligature
+  // ("Quali\uFB01" and its space, then "-"): the letter is the ligature's.
+  int letter = at - 1;
+  if (letter >= 1 && xqJIsLigatureStandIn(l, letter)) --letter;
+  const uint32_t before = xqTLCharCode(l->chars[letter]);
   // Letters beyond ASCII count too (a ligature "fi" ending the first part,
   // an accented letter): the C library's classes in the C locale know none.
-  if (xqTLIsControlChar(l->chars[at - 1]) || !yzvIsAlpha(int32_t(before))) return -1;
+  if (xqTLIsControlChar(l->chars[letter]) || !yzvIsAlpha(int32_t(before))) return -1;
   const XQTextLine* n = l->next;
   for (int i = 0; i < n->count; ++i) {
     const XQTextVisual* c = n->chars[i];

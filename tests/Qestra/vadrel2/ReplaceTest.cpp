@@ -1536,6 +1536,90 @@ TEST(ReplaceTest, AHyphenKeptAtALinesEndJoinsItsPartsWhenTheyMeet) {
   std::remove(out.c_str());
 }
 
+// Two columns of a paragraph each, whose producer clipped every line to a
+// box of its own just around it (Courier 10, 6 points a letter). The lines
+// read as one paragraph: a word pushed off the left column's first line by
+// a wider replacement goes on at the start of the next, never onto a line
+// of its own, and is drawn there, outside its old line's clip.
+std::string LineClippedParagraphPdf() {
+  const std::string lines[] = {"the cat bought a new red car for", "the old man who lived down by", "the road and went home"};
+  const std::string right[] = {"a second column stands", "here beside the first one", "with lines of its own"};
+  std::string content;
+  for (const auto& [x, column] : {std::pair{72, lines}, std::pair{300, right}}) {
+    for (int k = 0; k < 3; ++k) {
+      const int y = 700 - 13 * k;
+      content += "q " + std::to_string(x) + " " + std::to_string(y - 3) + " " + std::to_string(6 * column[k].size()) +
+                 " 11 re W n BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + column[k] +
+                 ") Tj ET Q\n";
+    }
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
+}
+
+TEST(ReplaceTest, LinesClippedEachToItsOwnBoxReflowAsOneParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("line_clips.pdf"), out = Temp("line_clips_out.pdf");
+  std::ofstream(in, std::ios::binary) << LineClippedParagraphPdf();
+  const auto left = [](const std::vector<WordBox>& words) {
+    std::vector<WordBox> out;
+    for (const WordBox& w : words) {
+      if (w.xMin < 290) out.push_back(w);
+    }
+    return out;
+  };
+  const std::vector<WordBox> before = left(PdfWordBoxes(in));
+  ASSERT_EQ(before.size(), 20u);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "tiger", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = left(PdfWordBoxes(out));
+  std::vector<std::string> want = Texts(before);
+  want[1] = "tiger";
+  ASSERT_EQ(Texts(after), want);
+  // Lines by their tops: none holds one word alone, and "for" starts the
+  // second line.
+  std::vector<std::pair<float, int>> lines;
+  for (const WordBox& w : after) {
+    EXPECT_LT(w.xMax, 296) << w.text;
+    if (lines.empty() || std::fabs(lines.back().first - w.yMin) > 2) lines.push_back({w.yMin, 0});
+    ++lines.back().second;
+  }
+  for (const auto& [top, words] : lines) EXPECT_GT(words, 1) << "line at " << top;
+  const WordBox& moved = after[7];
+  EXPECT_EQ(moved.text, "for");
+  EXPECT_NEAR(moved.xMin, 72, 0.5);
+  EXPECT_NEAR(moved.yMin, before[8].yMin, 0.5);
+  EXPECT_LT(DarkestIn(out, moved), 100);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A word the text broke after a ligature and the space the file set to
+// stand for its second letter ("Quali\uFB01" and a space, then "-" over
+// "cations") is whole when its parts meet: the stand-in is no word's end,
+// and the hyphen was taken for one kept.
+TEST(ReplaceTest, AWordHyphenatedAfterALigatureIsWholeWhenItsPartsMeet) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("ligature_hyphen.pdf"), out = Temp("ligature_hyphen_out.pdf");
+  ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . 2 -- '" + in + "'").c_str()), 0);
+  const auto text = [](const std::string& pdf) { return kyv::testing::RunCommand("pdftotext -q '" + pdf + "' -"); };
+  ASSERT_NE(text(in).find("Qualifications"), std::string::npos);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string after = text(out);
+  EXPECT_NE(after.find("Qualifications"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Qualifi-c"), std::string::npos) << after;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string copy = Temp("replace_inplace.pdf");
