@@ -1023,6 +1023,60 @@ bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
   return false;
 }
 
+// The pitch the line sets every letter at (a typewriter or program font),
+// or 0 when its letters' advances differ.
+float lineFixedPitch(const WordRun* r) {
+  std::vector<float> advances;
+  for (const TextFragment* f : r->fragments) {
+    for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
+      if (f->text[i] > 0x20 && f->text[i] != kInferredSpace && f->text[i] != kFragmentSeparator) {
+        advances.push_back(f->glyphRight[i] - f->glyphLeft[i]);
+      }
+    }
+  }
+  if (advances.size() < 6) return 0;
+  std::vector<float> sorted = advances;
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const float pitch = sorted[sorted.size() / 2];
+  if (!(pitch > 0)) return 0;
+  const size_t at = size_t(std::count_if(advances.begin(), advances.end(),
+                                         [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));
+  return at * 10 >= advances.size() * 9 ? pitch : 0;
+}
+
+// A line in a font of one pitch that holds a gap of two letters or more
+// inside it: a line of a program with a comment set in a column of its
+// own, or of a table. Its text ends where the line does.
+bool isColumnedCodeLine(const WordRun* r, float pitch) {
+  float run_gap = 0;  // the spaces met in a row
+  const TextFragment* before = nullptr;
+  for (const TextFragment* f : r->fragments) {
+    if (before && f->rect.left - before->rect.right >= 1.8f * pitch) return true;
+    before = f;
+    for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
+      const char16_t c = f->text[i];
+      if (c == kFragmentSeparator) continue;
+      if (c == 0x20 || c == kInferredSpace || c == 0xA0) {
+        run_gap += std::max(0.0f, f->glyphRight[i] - f->glyphLeft[i]);
+        if (run_gap >= 1.8f * pitch) return true;
+      } else {
+        run_gap = 0;
+      }
+    }
+  }
+  return false;
+}
+
+// Lines of program text set one under the other at one pitch: the line
+// after one whose comment stands in a column of its own starts a line of
+// its own, never the wrapped rest of it.
+bool followsCodeLine(const WordRun* prev, const WordRun* r) {
+  const float pitch = lineFixedPitch(prev);
+  if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch)) return false;
+  const float next = lineFixedPitch(r);
+  return next > 0 && std::fabs(next - pitch) <= 0.03f * pitch;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -1053,6 +1107,8 @@ void paraShortLineBreaks(YZVPage* page) {
             !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r)) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
+        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) && followsCodeLine(prev, r)) {
+          r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
           const float h = 1.2f * wordRunFirstWordWidth(r);
           if (h > 0 && G.right > h + wordRunRect(prev).right) {

@@ -1066,6 +1066,60 @@ TEST(ReplaceTest, JustifiedLinesEndedByForcedBreaksKeepToTheirColumn) {
   std::remove(out.c_str());
 }
 
+// The same page: a justified line the file ended with a break at the
+// column's measure ("... if all guards are passed, the" over "trace has
+// the required program semantics.") carries a word a wider replacement
+// pushes off it over to the next line, never onto a line of its own, and
+// the lines of program text above stay the lines they were: "st" starts
+// the line after "record", never the wrapped rest of it.
+TEST(ReplaceTest, FullLinesEndedByBreaksCarryOverAndProgramLinesStayApart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfjs-highlights.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("carry_over.pdf"), out = Temp("carry_over_out.pdf");
+  const int split = WEXITSTATUS(std::system(("qpdf '" + corpus + "' --pages . 3 -- '" + in + "' 2>/dev/null").c_str()));
+  ASSERT_TRUE(split == 0 || split == 3) << split;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto index_of = [](const std::vector<WordBox>& words, const std::string& text, size_t from = 0) {
+    for (size_t k = from; k < words.size(); ++k) {
+      if (words[k].text == text) return k;
+    }
+    ADD_FAILURE() << text << " missing";
+    return words.size() - 1;
+  };
+  // Each line of the left column below the figures holds more than one word.
+  std::vector<std::pair<float, int>> lines;
+  for (const WordBox& w : after) {
+    if (w.yMin < 560 || w.xMin > 305) continue;
+    bool met = false;
+    for (auto& [top, words] : lines) {
+      if (std::fabs(top - w.yMin) < 2) {
+        ++words;
+        met = true;
+      }
+    }
+    if (!met) lines.push_back({w.yMin, 1});
+  }
+  for (const auto& [top, words] : lines) EXPECT_GT(words, 1) << "line at " << top;
+  const size_t passed = index_of(after, "passed,");
+  ASSERT_LT(passed + 2, after.size());
+  EXPECT_EQ(after[passed + 1].text, "THE");
+  EXPECT_EQ(after[passed + 2].text, "trace");
+  EXPECT_NEAR(after[passed + 1].yMin, after[passed + 2].yMin, 0.5);
+  EXPECT_GT(after[passed + 1].yMin, after[passed].yMin + 5);
+  // The program lines: "st" keeps its place at the start of its line.
+  const size_t st_before = index_of(before, "st"), st_after = index_of(after, "st");
+  EXPECT_NEAR(after[st_after].xMin, before[st_before].xMin, 0.3);
+  EXPECT_NEAR(after[st_after].yMin, before[st_before].yMin, 0.3);
+  EXPECT_EQ(after[st_after - 1].text, "record");
+  EXPECT_LT(after[st_after - 1].yMin, after[st_after].yMin - 5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Pages of a three-column form in justified text, set tight: lines the
 // breaker closes up within the half point it breaks with to spare stay in
 // their column (set at their natural width they ran into the next one and
