@@ -109,8 +109,46 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
   return 0;
 }
 
+namespace {
+
+// Two rectangle clips the file drew each around one line of text alone,
+// the second line's just under the first's in the same column: some
+// producers clip every line of a paragraph to a box of its own, and such
+// a clip parts no paragraph (the lines' geometry decides).
+bool lineClipPair(const TextFragment* a, const TextFragment* b) {
+  const XQVisual* ga = a->element->header.group;
+  const XQVisual* gb = b->element->header.group;
+  if (!ga || !gb || ga == gb) return false;
+  if (reinterpret_cast<const XQGroupVisual*>(ga)->kind != kXQGroupClip ||
+      reinterpret_cast<const XQGroupVisual*>(gb)->kind != kXQGroupClip) {
+    return false;
+  }
+  const float size = std::max(a->fontSize, b->fontSize);
+  if (!(size > 0)) return false;
+  const XQRect x = ga->bbox, y = gb->bbox;
+  const float xt = std::max(x.top, x.bottom), xb = std::min(x.top, x.bottom);
+  const float yt = std::max(y.top, y.bottom), yb = std::min(y.top, y.bottom);
+  const float xl = std::min(x.left, x.right), xr = std::max(x.left, x.right);
+  const float yl = std::min(y.left, y.right), yr = std::max(y.left, y.right);
+  for (const float h : {xt - xb, yt - yb}) {
+    if (h < 0.5f * size || h > 2 * size) return false;
+  }
+  // Each clip holds its own line: the fragment stands inside it.
+  const auto holds = [&](const TextFragment* f, float top, float bottom, float left, float right) {
+    const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
+    return cx >= left && cx <= right && cy >= bottom && cy <= top;
+  };
+  if (!holds(a, xt, xb, xl, xr) || !holds(b, yt, yb, yl, yr)) return false;
+  if (std::min(xr, yr) - std::max(xl, yl) < 0.5f * std::min(xr - xl, yr - yl)) return false;
+  const float gap = xb - yt;
+  return gap > -0.25f * size && gap < 1.5f * size;
+}
+
+}  // namespace
+
 int clipsDiffer(const TextFragment* a, const TextFragment* b) {
   if (!a || !b || !a->element || !b->element) return 0;
+  if (lineClipPair(a, b)) return 0;
   return xqDifferentClips(&a->element->header, &b->element->header);
 }
 
@@ -985,6 +1023,60 @@ bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
   return false;
 }
 
+// The pitch the line sets every letter at (a typewriter or program font),
+// or 0 when its letters' advances differ.
+float lineFixedPitch(const WordRun* r) {
+  std::vector<float> advances;
+  for (const TextFragment* f : r->fragments) {
+    for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
+      if (f->text[i] > 0x20 && f->text[i] != kInferredSpace && f->text[i] != kFragmentSeparator) {
+        advances.push_back(f->glyphRight[i] - f->glyphLeft[i]);
+      }
+    }
+  }
+  if (advances.size() < 6) return 0;
+  std::vector<float> sorted = advances;
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const float pitch = sorted[sorted.size() / 2];
+  if (!(pitch > 0)) return 0;
+  const size_t at = size_t(std::count_if(advances.begin(), advances.end(),
+                                         [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));
+  return at * 10 >= advances.size() * 9 ? pitch : 0;
+}
+
+// A line in a font of one pitch that holds a gap of two letters or more
+// inside it: a line of a program with a comment set in a column of its
+// own, or of a table. Its text ends where the line does.
+bool isColumnedCodeLine(const WordRun* r, float pitch) {
+  float run_gap = 0;  // the spaces met in a row
+  const TextFragment* before = nullptr;
+  for (const TextFragment* f : r->fragments) {
+    if (before && f->rect.left - before->rect.right >= 1.8f * pitch) return true;
+    before = f;
+    for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
+      const char16_t c = f->text[i];
+      if (c == kFragmentSeparator) continue;
+      if (c == 0x20 || c == kInferredSpace || c == 0xA0) {
+        run_gap += std::max(0.0f, f->glyphRight[i] - f->glyphLeft[i]);
+        if (run_gap >= 1.8f * pitch) return true;
+      } else {
+        run_gap = 0;
+      }
+    }
+  }
+  return false;
+}
+
+// Lines of program text set one under the other at one pitch: the line
+// after one whose comment stands in a column of its own starts a line of
+// its own, never the wrapped rest of it.
+bool followsCodeLine(const WordRun* prev, const WordRun* r) {
+  const float pitch = lineFixedPitch(prev);
+  if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch)) return false;
+  const float next = lineFixedPitch(r);
+  return next > 0 && std::fabs(next - pitch) <= 0.03f * pitch;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -1015,6 +1107,8 @@ void paraShortLineBreaks(YZVPage* page) {
             !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r)) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
+        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) && followsCodeLine(prev, r)) {
+          r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
           const float h = 1.2f * wordRunFirstWordWidth(r);
           if (h > 0 && G.right > h + wordRunRect(prev).right) {

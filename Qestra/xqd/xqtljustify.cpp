@@ -152,10 +152,14 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   if (at < 1 || xqTLIsControlChar(l->chars[at]) || (l->chars[at]->flags & kXQTextLineHyphen)) return -1;
   const uint32_t h = xqTLCharCode(l->chars[at]);
   if (h != '-' && h != 0x2010) return -1;
-  const uint32_t before = xqTLCharCode(l->chars[at - 1]);
+  // A ligature's stand-in space before the hyphen goes with the ligature
+  // ("Quali\uFB01" and its space, then "-"): the letter is the ligature's.
+  int letter = at - 1;
+  if (letter >= 1 && xqJIsLigatureStandIn(l, letter)) --letter;
+  const uint32_t before = xqTLCharCode(l->chars[letter]);
   // Letters beyond ASCII count too (a ligature "fi" ending the first part,
   // an accented letter): the C library's classes in the C locale know none.
-  if (xqTLIsControlChar(l->chars[at - 1]) || !yzvIsAlpha(int32_t(before))) return -1;
+  if (xqTLIsControlChar(l->chars[letter]) || !yzvIsAlpha(int32_t(before))) return -1;
   const XQTextLine* n = l->next;
   for (int i = 0; i < n->count; ++i) {
     const XQTextVisual* c = n->chars[i];
@@ -286,10 +290,21 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       }
       // A line that ends without a break or space ends a word: a space
       // without a character stands there, kept as a gap when the words
-      // meet on one line.
+      // meet on one line. A hyphen the text kept after a glyph there, the
+      // word going on with no part to join ("CD-" over "ROMs", "01-" over
+      // "618"), joins the parts as the text reads them: no space, but a
+      // line may end after it again.
       if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
-        const XQJC& end = out.back();
-        if (!xqJIsSpace(end) && !xqJIsBreak(end)) out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
+        XQJC& end = out.back();
+        const XQJC* before = out.size() >= 2 ? &out[out.size() - 2] : nullptr;
+        const bool kept_hyphen = (end.code == '-' || end.code == 0x2010 || end.code == 0x2011) && end.chr &&
+                                 !xqTLIsControlChar(end.chr) && before && before->chr &&
+                                 !xqTLIsControlChar(before->chr) && !xqJIsSpace(*before) && !xqJIsBreak(*before);
+        if (kept_hyphen) {
+          end.breakAfter = true;
+        } else if (!xqJIsSpace(end) && !xqJIsBreak(end)) {
+          out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
+        }
       }
       if (l == last) break;
     }
@@ -517,7 +532,9 @@ std::vector<JWord> Words(const std::vector<XQJC>& chars) {
     JWord w{i, i, i, i, false};
     while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
     w.glyphs = i;
-    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) ++i;
+    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) {
+      if (chars[size_t(i++)].breakAfter) break;
+    }
     w.glyphEnd = i;
     while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
     if (i < n && xqJIsBreak(chars[size_t(i)])) {

@@ -33,6 +33,9 @@ struct XQJC {
   // ligature's box to stand for its further characters. No line ends and
   // no letter spacing opens between the two.
   bool joined = false;
+  // A line may end after the entry with no space there: the text's own
+  // hyphen that ended a line, the word going on with no part to join.
+  bool breakAfter = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.

@@ -301,6 +301,76 @@ std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
   return out;
 }
 
+// How many lines of the galley outside `first`..`last` end within a point
+// of `end`.
+int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end) {
+  XQGalley* g = xqTLGalleyOfLine(first);
+  int at = 0, walked = 0;
+  bool inside = false;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == first->galley && walked < kMaxLines;
+       l = l->next, ++walked) {
+    if (l == first) inside = true;
+    if (!inside && l->count > 0 && std::fabs((l->endX > 0 ? l->endX : l->bbox.right) - end) < 1) ++at;
+    if (l == last) inside = false;
+  }
+  return at;
+}
+
+bool IsHyphenCode(uint32_t u) { return u == '-' || u == 0x2010 || u == 0x2011 || u == 0xAD; }
+
+// Lines the file ended with a break at the measure its column's lines
+// share (justified text broken line by line) ended there because they
+// were full: from the first line an edit touched on, such a break becomes
+// a space (the break itself, so that whatever names it, as a search going
+// on after the word before, still finds it), or goes when a hyphen ends
+// the line, and the text goes on across it as across a wrapped line's
+// end. A line is full when at least three other lines of its galley end
+// where it ends, and starts, unless it is the paragraph's first, at the
+// frame's left edge; nothing changes unless every line but the last is
+// full. The number of breaks so changed; 0 or below on failure (-code).
+int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQTextLine*> lines;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    lines.push_back(l);
+    if (l == last) break;
+  }
+  if (lines.size() < 2) return 0;
+  size_t from = lines.size();
+  for (size_t j = 0; j < lines.size(); ++j) {
+    if (lines[j]->edited || lines[j]->reflowLast) {
+      from = j;
+      break;
+    }
+  }
+  if (from + 1 >= lines.size()) return 0;
+  XQDisplayRect frame{};
+  if (!Frame(first, &frame)) return 0;
+  for (size_t j = 0; j + 1 < lines.size(); ++j) {
+    XQTextLine* l = lines[j];
+    const float end = l->endX > 0 ? l->endX : l->bbox.right;
+    if (l->count == 0 || OthersEndingAt(first, last, end) < 3) return 0;
+    if (j > 0 && std::fabs(l->startX - frame.left) > 1) return 0;
+  }
+  int changed = 0;
+  for (size_t j = from; j + 1 < lines.size(); ++j) {
+    XQTextLine* l = lines[j];
+    if (!xqTLEndsBreak(l)) continue;
+    XQTextVisual* brk = l->chars[l->count - 1];
+    if (!brk->string || brk->string->length != 1) continue;
+    const XQTextVisual* before = l->count >= 2 ? l->chars[l->count - 2] : nullptr;
+    if (before && !xqTLIsControlChar(before) && IsHyphenCode(xqTLCharCode(before))) {
+      xqTLRemoveCharAt(l, l->count - 1);
+      if (const int status = xqPageDeleteObject(l->page, &brk->header)) return -status;
+    } else {
+      brk->string->chars[0].ch = brk->string->chars[0].code = kXQCharSyntheticSpace;
+    }
+    l->changed = 1;
+    ++changed;
+  }
+  return changed;
+}
+
 bool InLine(const XQTextLine* l, const XQTextVisual* c) {
   for (int i = 0; i < l->count; ++i) {
     if (l->chars[i] == c) return true;
@@ -312,6 +382,10 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
 // own; *last_out is the paragraph's last line afterwards.
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
   *last_out = last;
+  // A wider word carries over to the next line rather than onto a line
+  // of its own.
+  const int softened = SoftenFullLineBreaks(first, last);
+  if (softened < 0) return -softened;
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
@@ -402,7 +476,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     }
     if (!profiled) widths.push_back(right - cont_left);
   }
-  const char align = align_as ? align_as : xqTLParaGetAlign(first);
+  char align = align_as ? align_as : xqTLParaGetAlign(first);
+  // Full lines whose breaks went were set to the measure: the paragraph is
+  // justified text.
+  if (softened > 0 && !align_as && (align == 'L' || align == 'R')) {
+    align = 'F';
+    if (const int status = xqTLSetTextAlign(first, align)) return status;
+  }
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
   setJStatePreset(&js, align, false, false);

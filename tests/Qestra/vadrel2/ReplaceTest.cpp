@@ -1066,6 +1066,60 @@ TEST(ReplaceTest, JustifiedLinesEndedByForcedBreaksKeepToTheirColumn) {
   std::remove(out.c_str());
 }
 
+// The same page: a justified line the file ended with a break at the
+// column's measure ("... if all guards are passed, the" over "trace has
+// the required program semantics.") carries a word a wider replacement
+// pushes off it over to the next line, never onto a line of its own, and
+// the lines of program text above stay the lines they were: "st" starts
+// the line after "record", never the wrapped rest of it.
+TEST(ReplaceTest, FullLinesEndedByBreaksCarryOverAndProgramLinesStayApart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfjs-highlights.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("carry_over.pdf"), out = Temp("carry_over_out.pdf");
+  const int split = WEXITSTATUS(std::system(("qpdf '" + corpus + "' --pages . 3 -- '" + in + "' 2>/dev/null").c_str()));
+  ASSERT_TRUE(split == 0 || split == 3) << split;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto index_of = [](const std::vector<WordBox>& words, const std::string& text, size_t from = 0) {
+    for (size_t k = from; k < words.size(); ++k) {
+      if (words[k].text == text) return k;
+    }
+    ADD_FAILURE() << text << " missing";
+    return words.size() - 1;
+  };
+  // Each line of the left column below the figures holds more than one word.
+  std::vector<std::pair<float, int>> lines;
+  for (const WordBox& w : after) {
+    if (w.yMin < 560 || w.xMin > 305) continue;
+    bool met = false;
+    for (auto& [top, words] : lines) {
+      if (std::fabs(top - w.yMin) < 2) {
+        ++words;
+        met = true;
+      }
+    }
+    if (!met) lines.push_back({w.yMin, 1});
+  }
+  for (const auto& [top, words] : lines) EXPECT_GT(words, 1) << "line at " << top;
+  const size_t passed = index_of(after, "passed,");
+  ASSERT_LT(passed + 2, after.size());
+  EXPECT_EQ(after[passed + 1].text, "THE");
+  EXPECT_EQ(after[passed + 2].text, "trace");
+  EXPECT_NEAR(after[passed + 1].yMin, after[passed + 2].yMin, 0.5);
+  EXPECT_GT(after[passed + 1].yMin, after[passed].yMin + 5);
+  // The program lines: "st" keeps its place at the start of its line.
+  const size_t st_before = index_of(before, "st"), st_after = index_of(after, "st");
+  EXPECT_NEAR(after[st_after].xMin, before[st_before].xMin, 0.3);
+  EXPECT_NEAR(after[st_after].yMin, before[st_before].yMin, 0.3);
+  EXPECT_EQ(after[st_after - 1].text, "record");
+  EXPECT_LT(after[st_after - 1].yMin, after[st_after].yMin - 5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Pages of a three-column form in justified text, set tight: lines the
 // breaker closes up within the half point it breaks with to spare stay in
 // their column (set at their natural width they ran into the next one and
@@ -1493,6 +1547,129 @@ TEST(ReplaceTest, AWordHyphenatedAfterALetterBeyondAsciiIsWholeWhenItsPartsMeet)
   const std::vector<std::string> words = Texts(PdfWordBoxes(out));
   ASSERT_GE(words.size(), 5u);
   EXPECT_EQ(words[4], "r\xC3\xA9sum\xC3\xA9");
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A hyphen the text keeps where a word goes on that is no part to join
+// ("CD-" over "ROMs", "01-" over "618") joins its parts when they meet on
+// one line as the text reads them: no space opens after it.
+TEST(ReplaceTest, AHyphenKeptAtALinesEndJoinsItsPartsWhenTheyMeet) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* joined;
+  };
+  for (const Case c : {Case{"CD-", "ROMs", "CD-ROMs"}, Case{"01-", "618", "01-618"}, Case{"X-", "Ray", "X-Ray"}}) {
+    SCOPED_TRACE(c.joined);
+    const std::string in = Temp("kept_hyphen.pdf"), out = Temp("kept_hyphen_out.pdf");
+    std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf(c.first, c.second);
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"bought", "got", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_GE(after.size(), 5u);
+    EXPECT_EQ(after[4].text, c.joined);
+    EXPECT_NEAR(after[4].yMin, after[0].yMin, 0.5);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  // A line may still end after that hyphen: the first line grown to the
+  // measure keeps "CD-" at its end, and "ROMs" starts the next.
+  const std::string in = Temp("kept_hyphen_end.pdf"), out = Temp("kept_hyphen_end_out.pdf");
+  std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf("CD-", "ROMs");
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"new", "newer", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_GE(after.size(), 6u);
+  EXPECT_EQ(after[4].text, "CD-");
+  EXPECT_EQ(after[5].text, "ROMs");
+  EXPECT_NEAR(after[4].yMin, after[0].yMin, 0.5);
+  EXPECT_GT(after[5].yMin, after[4].yMin + 5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Two columns of a paragraph each, whose producer clipped every line to a
+// box of its own just around it (Courier 10, 6 points a letter). The lines
+// read as one paragraph: a word pushed off the left column's first line by
+// a wider replacement goes on at the start of the next, never onto a line
+// of its own, and is drawn there, outside its old line's clip.
+std::string LineClippedParagraphPdf() {
+  const std::string lines[] = {"the cat bought a new red car for", "the old man who lived down by", "the road and went home"};
+  const std::string right[] = {"a second column stands", "here beside the first one", "with lines of its own"};
+  std::string content;
+  for (const auto& [x, column] : {std::pair{72, lines}, std::pair{300, right}}) {
+    for (int k = 0; k < 3; ++k) {
+      const int y = 700 - 13 * k;
+      content += "q " + std::to_string(x) + " " + std::to_string(y - 3) + " " + std::to_string(6 * column[k].size()) +
+                 " 11 re W n BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + column[k] +
+                 ") Tj ET Q\n";
+    }
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
+}
+
+TEST(ReplaceTest, LinesClippedEachToItsOwnBoxReflowAsOneParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("line_clips.pdf"), out = Temp("line_clips_out.pdf");
+  std::ofstream(in, std::ios::binary) << LineClippedParagraphPdf();
+  const auto left = [](const std::vector<WordBox>& words) {
+    std::vector<WordBox> out;
+    for (const WordBox& w : words) {
+      if (w.xMin < 290) out.push_back(w);
+    }
+    return out;
+  };
+  const std::vector<WordBox> before = left(PdfWordBoxes(in));
+  ASSERT_EQ(before.size(), 20u);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "tiger", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = left(PdfWordBoxes(out));
+  std::vector<std::string> want = Texts(before);
+  want[1] = "tiger";
+  ASSERT_EQ(Texts(after), want);
+  // Lines by their tops: none holds one word alone, and "for" starts the
+  // second line.
+  std::vector<std::pair<float, int>> lines;
+  for (const WordBox& w : after) {
+    EXPECT_LT(w.xMax, 296) << w.text;
+    if (lines.empty() || std::fabs(lines.back().first - w.yMin) > 2) lines.push_back({w.yMin, 0});
+    ++lines.back().second;
+  }
+  for (const auto& [top, words] : lines) EXPECT_GT(words, 1) << "line at " << top;
+  const WordBox& moved = after[7];
+  EXPECT_EQ(moved.text, "for");
+  EXPECT_NEAR(moved.xMin, 72, 0.5);
+  EXPECT_NEAR(moved.yMin, before[8].yMin, 0.5);
+  EXPECT_LT(DarkestIn(out, moved), 100);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A word the text broke after a ligature and the space the file set to
+// stand for its second letter ("Quali\uFB01" and a space, then "-" over
+// "cations") is whole when its parts meet: the stand-in is no word's end,
+// and the hyphen was taken for one kept.
+TEST(ReplaceTest, AWordHyphenatedAfterALigatureIsWholeWhenItsPartsMeet) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("ligature_hyphen.pdf"), out = Temp("ligature_hyphen_out.pdf");
+  ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . 2 -- '" + in + "'").c_str()), 0);
+  const auto text = [](const std::string& pdf) { return kyv::testing::RunCommand("pdftotext -q '" + pdf + "' -"); };
+  ASSERT_NE(text(in).find("Qualifications"), std::string::npos);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string after = text(out);
+  EXPECT_NE(after.find("Qualifications"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Qualifi-c"), std::string::npos) << after;
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
