@@ -86,12 +86,33 @@ struct Line {
   int8_t shaped;  // straight or a rectangle: -1 not yet known
 };
 
+// The candidates of a page whose galleys share a scan, gathered at the
+// first call. Between calls the page gains only the galleys' boxes and
+// their lines' marks: the visual count is kept as a bound grown by
+// generous steps, and counted again when the bound reaches the limit.
+struct Scan {
+  bool gathered = false;
+  int visuals = 0;
+  std::vector<Line> lines;
+  // The lines with a box by the height of its bottom, those without one,
+  // and room for a run's picks.
+  std::vector<std::pair<float, uint32_t>> byBottom;
+  std::vector<uint32_t> unboxed, picked;
+  void Index() {
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].boxed) byBottom.emplace_back(lines[i].box.bottom, i);
+      else unboxed.push_back(i);
+    }
+    std::sort(byBottom.begin(), byBottom.end());
+  }
+};
+
 struct Run {
   XQPage* page;
   XQTextLine* line;
   int a, b;  // chars [a, b) of the line
   XQUndoEdit* edit;
-  std::vector<Line>* lines;
+  Scan* scan;
   int status = 0;
   int attached = 0;
 };
@@ -227,17 +248,41 @@ void Gather(XQVisual* first, int depth, std::vector<Line>* out) {
 }
 
 // The box can lie within the zone: Inside has the last word.
+bool Finite(const Zone& z) {
+  return std::isfinite(z.top) && std::isfinite(z.left) && std::isfinite(z.bottom) && std::isfinite(z.right);
+}
+
 bool MayBeInside(const Line& line, const Zone& z) {
   if (z.empty) return false;
-  if (!line.boxed) return true;
+  // A zone of no numbers compares as holding everything.
+  if (!line.boxed || !Finite(z)) return true;
   const XQRect& box = line.box;
   return box.left >= z.left - 1 && box.right <= z.right + 1 && box.bottom >= z.bottom - 1 &&
          box.top <= z.top + 1;
 }
 
-// The candidate lines in the zones, in the page's order.
+// The candidate lines in the zones, in the page's order: only those whose
+// bottom lies within the zones' heights can be inside one.
 void Search(Run& r, const Zone& strike, const Zone& under, float t) {
-  for (Line& line : *r.lines) {
+  Scan& scan = *r.scan;
+  float lo = INFINITY, hi = -INFINITY;
+  for (const Zone* z : {&strike, &under}) {
+    if (z->empty) continue;
+    lo = std::min(lo, z->bottom - 1);
+    hi = std::max(hi, z->top + 1);
+  }
+  std::vector<uint32_t>& picked = scan.picked;
+  picked.clear();
+  if ((!strike.empty && !Finite(strike)) || (!under.empty && !Finite(under))) {
+    for (uint32_t i = 0; i < scan.lines.size(); ++i) picked.push_back(i);
+  } else {
+    picked = scan.unboxed;
+    auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(lo, uint32_t(0)));
+    for (; it != scan.byBottom.end() && it->first <= hi; ++it) picked.push_back(it->second);
+    std::sort(picked.begin(), picked.end());
+  }
+  for (uint32_t index : picked) {
+    Line& line = scan.lines[index];
     if (r.status) return;
     if (line.taken) continue;
     const bool may_under = MayBeInside(line, under), may_strike = MayBeInside(line, strike);
@@ -271,16 +316,6 @@ void Analyse(Run& r) {
   Search(r, Zone{0, 0, 0, 0, true}, wide, s);
 }
 
-// The candidates of a page whose galleys share a scan, gathered at the
-// first call. Between calls the page gains only the galleys' boxes and
-// their lines' marks: the visual count is kept as a bound grown by
-// generous steps, and counted again when the bound reaches the limit.
-struct Scan {
-  bool gathered = false;
-  int visuals = 0;
-  std::vector<Line> lines;
-};
-
 }  // namespace
 
 int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* shared) {
@@ -311,9 +346,9 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   }
   if (!scan->gathered) {
     Gather(xqPageFirstVisual(page), 0, &scan->lines);
+    scan->Index();
     scan->gathered = true;
   }
-  std::vector<Line>& lines = scan->lines;
   // Finding the decorations is no edit of the document.
   XQDoc* doc = xqPageGetDoc(page);
   struct Unmarked {
@@ -336,7 +371,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
       int b = a;
       while (b < l->count && !EndsLine(l->chars[b]) && UprightChar(l->chars[b])) ++b;
       if (b > a) {
-        Run r{page, l, a, b, &edit, &lines};
+        Run r{page, l, a, b, &edit, scan};
         Analyse(r);
         if (r.status) {
           // The edit puts back what it took: the page is gathered anew.
