@@ -261,6 +261,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/MendsTest.cpp
   Qestra/vadrel2/OutputTest.cpp
   Qestra/vadrel2/PageLinesTest.cpp
+  Qestra/vadrel2/PageScansTest.cpp
   Qestra/vadrel2/ParagraphMarksTest.cpp
   Qestra/vadrel2/PlaceTextTest.cpp
   Qestra/vadrel2/ReplaceTest.cpp

@@ -182,6 +182,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   yzvErrorClear();
   std::unordered_set<const XQTextVisual*> used;
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
+  XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -232,7 +233,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     keepSingleLinesLeft(first, xqTLGalleyOf(box));
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.
-    if (const int decorations = xqTLComputeDecorations(first)) return decorations;
+    if (const int decorations = xqTLComputeDecorations(first, nullptr, &decoration_scan)) return decorations;
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
     page->textBoxes.push_back(box);
     ++*count;

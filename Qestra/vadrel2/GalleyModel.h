@@ -592,6 +592,8 @@ struct YZVDoc {
   int32_t currentMarkedContent = 0;
   Toolkit* toolkit = nullptr;
   std::vector<NamedBox> namedBoxes;  // the toolkit's, copied when the document is made
+  // The structure tree's tables, read once for all pages (Tables.cpp).
+  std::shared_ptr<void> structTables;
   // Font statistics: text units per (font name, size), the body size and
   // the heading sizes above it.
   struct FontStat {

@@ -330,8 +330,12 @@ void forPageLinesCrossing(const YZVPage* page, const YzvPoint& p, const YzvPoint
   const float lo = std::min(p.x, q.x) - slack, hi = std::max(p.x, q.x) + slack;
   auto it = std::lower_bound(lines.begin(), lines.end(), lo - 1,
                              [](const PageLine& l, float x) { return l.left < x; });
+  // Nor can a line wholly above or below the segment, by more than the
+  // test's tenth of a unit on each side.
+  const float bottom = std::min(p.y, q.y) - 3 * slack, top = std::max(p.y, q.y) + 3 * slack;
   for (; it != lines.end() && it->left <= hi; ++it) {
     if (it->right < lo || it->point < 0) continue;
+    if (std::max(it->a.y, it->b.y) < bottom || std::min(it->a.y, it->b.y) > top) continue;
     if (yzvSegmentsIntersect(&p, &q, &it->a, &it->b) && fn(size_t(it - lines.begin()))) return;
   }
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "PDF/Struct/SElement.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -117,12 +119,139 @@ void* tableCellForElement(YZVPage* page, void* container) {
   return nullptr;
 }
 
+namespace {
+
+// A table of the structure tree as the walk finds it, the same for every
+// page: its cells (TD and TH) row by row, with their attributes read.
+struct TreeCell {
+  SDF::Obj* element;
+  SDF::Obj* page;  // its own /Pg, or null
+  StructCellAttributes attributes;
+};
+struct TreeTable {
+  SDF::Obj* element;
+  SDF::Obj* page;  // the /Pg it has or inherits, or null
+  size_t rowCount;
+  std::vector<std::vector<TreeCell>> rows;  // the first 1000
+  StructCellAttributes own;
+};
+
+// The tree's tables in the order of the walk, and which pages they may be
+// on: a table is on a page its /Pg or a cell's /Pg names; one without a
+// page, or naming one by a direct object, is tried on every page.
+struct TreeTables {
+  SDF::Obj* tree = nullptr;
+  SDF::Obj* kids = nullptr;
+  int kidCount = -1;
+  int pageCount = -1;
+  std::vector<TreeTable> tables;
+  std::vector<size_t> anyPage;
+  std::unordered_map<XQObjId, std::vector<size_t>> byPage;
+};
+
+int KidCount(SDF::Obj* kids) { return kids && xqObjIsKind(kids, 7) ? xqObjSize(kids) : -1; }
+
+std::shared_ptr<TreeTables> ReadTreeTables(SDF::Obj* tree) {
+  auto out = std::make_shared<TreeTables>();
+  out->tree = tree;
+  std::vector<std::pair<SDF::Obj*, SDF::Obj*>> stack;  // element, its page
+  stack.emplace_back(tree, nullptr);
+  size_t visited = 0;
+  while (!stack.empty() && visited < kStructVisitCap) {
+    auto [element, pg] = stack.back();
+    stack.pop_back();
+    ++visited;
+    if (SDF::Obj* own = xqDictFind(element, "Pg")) pg = own;
+    if (std::strcmp(TypeOf(element), "Table") != 0) {
+      // A tree whose kids lead back to their ancestors would otherwise
+      // fill the stack without end.
+      for (SDF::Obj* k : KidElements(element)) {
+        if (stack.size() < kStructVisitCap) stack.emplace_back(k, pg);
+      }
+      continue;
+    }
+    TreeTable table{element, pg, 0, {}, structCellAttributes(element, YzvRect{})};
+    // Rows sit directly under the table or inside THead, TBody and TFoot.
+    std::vector<SDF::Obj*> rows;
+    for (SDF::Obj* k : KidElements(element)) {
+      const char* t = TypeOf(k);
+      if (!std::strcmp(t, "TR")) rows.push_back(k);
+      else if (!std::strcmp(t, "THead") || !std::strcmp(t, "TBody") || !std::strcmp(t, "TFoot")) {
+        for (SDF::Obj* r : KidElements(k)) {
+          if (!std::strcmp(TypeOf(r), "TR")) rows.push_back(r);
+        }
+      }
+    }
+    table.rowCount = rows.size();
+    bool any_page = !pg || xqObjGetId(pg) == 0;
+    std::vector<XQObjId> pages;
+    if (!any_page) pages.push_back(xqObjGetId(pg));
+    for (size_t r = 0; r < rows.size() && r < 1000; ++r) {
+      std::vector<TreeCell>& cells = table.rows.emplace_back();
+      for (SDF::Obj* c : KidElements(rows[r])) {
+        const char* t = TypeOf(c);
+        if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
+        SDF::Obj* cp = xqDictFind(c, "Pg");
+        if (cp && xqObjGetId(cp) == 0) any_page = true;
+        else if (cp) pages.push_back(xqObjGetId(cp));
+        cells.push_back(TreeCell{c, cp, structCellAttributes(c, YzvRect{})});
+      }
+    }
+    const size_t index = out->tables.size();
+    out->tables.push_back(std::move(table));
+    if (any_page) {
+      out->anyPage.push_back(index);
+      continue;
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (XQObjId id : pages) out->byPage[id].push_back(index);
+  }
+  return out;
+}
+
+// The tree's tables, read again only when the tree may have changed: pages
+// brought in or taken out change the page count, and their elements join
+// the tree's kids.
+const TreeTables& TreeTablesOf(YZVDoc* doc, SDF::Obj* tree) {
+  SDF::Obj* kids = xqDictFind(tree, "K");
+  const int kid_count = KidCount(kids);
+  const int page_count = xqDocGetPageCount(doc->engine);
+  auto* cached = static_cast<TreeTables*>(doc->structTables.get());
+  if (!cached || cached->tree != tree || cached->kids != kids || cached->kidCount != kid_count ||
+      cached->pageCount != page_count) {
+    std::shared_ptr<TreeTables> fresh = ReadTreeTables(tree);
+    fresh->kids = kids;
+    fresh->kidCount = kid_count;
+    fresh->pageCount = page_count;
+    cached = fresh.get();
+    doc->structTables = std::move(fresh);
+  }
+  return *cached;
+}
+
+}  // namespace
+
 void pageBuildTables(YZVPage* page) {
   page->tables.clear();
   SDF::Obj* root = xqDocGetRoot(page->doc->engine);
   SDF::Obj* tree = root && xqObjIsKind(root, 1) ? xqDictFind(root, "StructTreeRoot") : nullptr;
   if (!tree || !xqObjIsKind(tree, 1)) return;
   SDF::Obj* page_dict = xqPageGetDict(page->engine);
+  const TreeTables& tree_tables = TreeTablesOf(page->doc, tree);
+  // The tables that may be on this page, in the tree's order.
+  std::vector<size_t> candidates;
+  const XQObjId page_id = page_dict ? xqObjGetId(page_dict) : 0;
+  if (page_id == 0) {
+    for (size_t i = 0; i < tree_tables.tables.size(); ++i) candidates.push_back(i);
+  } else {
+    candidates = tree_tables.anyPage;
+    if (auto it = tree_tables.byPage.find(page_id); it != tree_tables.byPage.end()) {
+      candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+      std::sort(candidates.begin(), candidates.end());
+    }
+  }
+  if (candidates.empty()) return;
   // The page's rule grid gives cells their geometry when the tree has none.
   // A table with a box of its own takes only the rules that reach into it
   // and those that meet one of them (its outer frame may stand a little
@@ -163,51 +292,25 @@ void pageBuildTables(YZVPage* page) {
     return grid;
   };
   const GridLines page_grid = grid_within(nullptr);
-  std::vector<std::pair<SDF::Obj*, SDF::Obj*>> stack;  // element, its page
-  stack.emplace_back(tree, nullptr);
-  size_t visited = 0;
-  while (!stack.empty() && visited < kStructVisitCap) {
-    auto [element, pg] = stack.back();
-    stack.pop_back();
-    ++visited;
-    if (SDF::Obj* own = xqDictFind(element, "Pg")) pg = own;
-    if (std::strcmp(TypeOf(element), "Table") != 0) {
-      // A tree whose kids lead back to their ancestors would otherwise
-      // fill the stack without end.
-      for (SDF::Obj* k : KidElements(element)) {
-        if (stack.size() < kStructVisitCap) stack.emplace_back(k, pg);
-      }
-      continue;
-    }
+  for (size_t index : candidates) {
+    const TreeTable& tree_table = tree_tables.tables[index];
+    SDF::Obj* pg = tree_table.page;
     auto table = std::make_unique<Table>();
     table->item.kind = kItemTable;
     table->item.page = page;
-    table->structElement = element;
-    // Rows sit directly under the table or inside THead, TBody and TFoot.
-    std::vector<SDF::Obj*> rows;
-    for (SDF::Obj* k : KidElements(element)) {
-      const char* t = TypeOf(k);
-      if (!std::strcmp(t, "TR")) rows.push_back(k);
-      else if (!std::strcmp(t, "THead") || !std::strcmp(t, "TBody") || !std::strcmp(t, "TFoot")) {
-        for (SDF::Obj* r : KidElements(k)) {
-          if (!std::strcmp(TypeOf(r), "TR")) rows.push_back(r);
-        }
-      }
-    }
+    table->structElement = tree_table.element;
     bool on_page = !pg || !page_dict || xqSameContainer(pg, page_dict);
-    for (size_t r = 0; r < rows.size() && r < 1000; ++r) {
+    for (size_t r = 0; r < tree_table.rows.size(); ++r) {
       int32_t column = 0;
-      for (SDF::Obj* c : KidElements(rows[r])) {
+      for (const TreeCell& c : tree_table.rows[r]) {
         // Cells are bounded like every other per-page collection.
         if (int32_t(table->cells.size()) >= yzvPageComplexity(page)) break;
-        const char* t = TypeOf(c);
-        if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
-        if (SDF::Obj* cp = xqDictFind(c, "Pg")) on_page = on_page || xqSameContainer(cp, page_dict);
+        if (c.page) on_page = on_page || xqSameContainer(c.page, page_dict);
         TableCell cell;
         cell.row = int32_t(r);
         cell.column = column;
-        cell.structElement = c;
-        const StructCellAttributes a = structCellAttributes(c, YzvRect{});
+        cell.structElement = c.element;
+        const StructCellAttributes& a = c.attributes;
         cell.rowSpan = a.rowSpan;
         cell.colSpan = a.colSpan;
         cell.rect = a.bbox;
@@ -217,10 +320,10 @@ void pageBuildTables(YZVPage* page) {
       }
       table->columns = std::max(table->columns, column);
     }
-    table->rows = int32_t(rows.size());
+    table->rows = int32_t(tree_table.rowCount);
     if (!on_page || table->cells.empty()) continue;
     // Cells without a box take theirs from a rule grid of the table's shape.
-    const StructCellAttributes own = structCellAttributes(element, YzvRect{});
+    const StructCellAttributes& own = tree_table.own;
     const GridLines grid = own.hasBBox && rectWidth(own.bbox) > 0 ? grid_within(&own.bbox) : page_grid;
     const bool grid_fits = int32_t(grid.xs.size()) == table->columns + 1 && int32_t(grid.ys.size()) == table->rows + 1;
     for (TableCell& c : table->cells) {

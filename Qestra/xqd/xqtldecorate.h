@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -103,7 +104,15 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
 // code of a failure, which changes nothing. Nothing is taken while the
 // decoration setting is off, or on a page of more than 10,000 painted
 // objects.
-int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr);
+//
+// A scan (when given) carries what was gathered from the page from one
+// galley's call to the next of the same page, so that a page of many
+// galleys is walked once: give each page's galleys one scan of their own,
+// made while they are made, and no other change to the page's drawings.
+struct XQDecorationScan {
+  std::shared_ptr<void> state;
+};
+int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr, XQDecorationScan* scan = nullptr);
 
 struct XQGalley;
 // The decoration lines of the galley's own lines, in order.

@@ -49,16 +49,19 @@ bool EndsLine(const XQTextVisual* c) {
 
 int Op(const XQPathVisual* p) { return p->paintOp & 0xFF; }
 
-bool Candidate(const XQVisual* v) {
+// A path painted as a line could be: what its paint says. Its shape is
+// looked at only when a run's zone holds it (Shaped).
+bool MayBeCandidate(const XQVisual* v) {
   if (!v || v->type != XQ_VIS_PATH || v->hidden || v->ignored || v->locked) return false;
   const auto* p = reinterpret_cast<const XQPathVisual*>(v);
   const int op = Op(p);
   if (op != 1 && op != 3 && op != 5 && op != 6 && op != 15) return false;
   if (p->linkFlags) return false;
   // Filled and stroked in two colours is a drawn box, not a line.
-  if ((op == 1 || op == 3) && xqColourDiffers(&p->fillColour, &p->strokeColour)) return false;
-  return xqPathIsStraight(v) || xqPathIsRectangle(v);
+  return !((op == 1 || op == 3) && xqColourDiffers(&p->fillColour, &p->strokeColour));
 }
+
+bool Shaped(const XQVisual* v) { return xqPathIsStraight(v) || xqPathIsRectangle(v); }
 
 bool Inside(const XQPathVisual* p, const Zone& z) {
   if (z.empty || p->pointCount <= 0) return false;
@@ -73,11 +76,43 @@ XQRect Bounds(const XQPathVisual* p) {
   return xqBoundsOf<XQRect>(std::span<const XQPoint>(p->points, size_t(p->pointCount)));
 }
 
+// A path that may be a decoration, with its box: the page's candidates are
+// gathered once for all the runs of a chain of lines.
+struct Line {
+  XQVisual* visual;
+  XQRect box;
+  bool boxed;  // false when a point is no number: the box then says nothing
+  bool taken;  // attached: it has left the page
+  int8_t shaped;  // straight or a rectangle: -1 not yet known
+};
+
+// The candidates of a page whose galleys share a scan, gathered at the
+// first call. Between calls the page gains only the galleys' boxes and
+// their lines' marks: the visual count is kept as a bound grown by
+// generous steps, and counted again when the bound reaches the limit.
+struct Scan {
+  bool gathered = false;
+  int visuals = 0;
+  std::vector<Line> lines;
+  // The lines with a box by the height of its bottom, those without one,
+  // and room for a run's picks.
+  std::vector<std::pair<float, uint32_t>> byBottom;
+  std::vector<uint32_t> unboxed, picked;
+  void Index() {
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].boxed) byBottom.emplace_back(lines[i].box.bottom, i);
+      else unboxed.push_back(i);
+    }
+    std::sort(byBottom.begin(), byBottom.end());
+  }
+};
+
 struct Run {
   XQPage* page;
   XQTextLine* line;
   int a, b;  // chars [a, b) of the line
   XQUndoEdit* edit;
+  Scan* scan;
   int status = 0;
   int attached = 0;
 };
@@ -191,26 +226,75 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   return true;
 }
 
-// The page's lines in the zones, searched from first through Select,
-// Clip and Form groups.
-void Search(Run& r, XQVisual* first, const Zone& strike, const Zone& under, float t, int depth) {
+// The page's candidate lines in chain order, gathered through Select, Clip
+// and Form groups.
+void Gather(XQVisual* first, int depth, std::vector<Line>* out) {
   if (depth > kMaxDepth) return;
-  for (XQVisual* v = first; v && r.status == 0;) {
-    XQVisual* next = v->next;  // an attached line leaves the chain
+  for (XQVisual* v = first; v; v = v->next) {
     if (v->type == XQ_VIS_GROUP && !v->hidden) {
       const int kind = xqGroupGetKind(v);
       if (kind == kXQGroupSelect || kind == kXQGroupClip || kind == kXQGroupForm) {
-        Search(r, xqGroupFirstChild(v), strike, under, t, depth + 1);
+        Gather(xqGroupFirstChild(v), depth + 1, out);
       }
-    } else if (Candidate(v)) {
+    } else if (MayBeCandidate(v)) {
       auto* p = reinterpret_cast<XQPathVisual*>(v);
-      if (Inside(p, under)) {
-        Attach(r, v, 0, t);
-      } else if (Inside(p, strike)) {
-        Attach(r, v, 1, t);
+      bool finite = p->pointCount > 0;
+      for (int32_t i = 0; i < p->pointCount && finite; ++i) {
+        finite = std::isfinite(p->points[i].x) && std::isfinite(p->points[i].y);
       }
+      out->push_back(Line{v, finite ? Bounds(p) : XQRect{}, finite, false, -1});
     }
-    v = next;
+  }
+}
+
+// The box can lie within the zone: Inside has the last word.
+bool Finite(const Zone& z) {
+  return std::isfinite(z.top) && std::isfinite(z.left) && std::isfinite(z.bottom) && std::isfinite(z.right);
+}
+
+bool MayBeInside(const Line& line, const Zone& z) {
+  if (z.empty) return false;
+  // A zone of no numbers compares as holding everything.
+  if (!line.boxed || !Finite(z)) return true;
+  const XQRect& box = line.box;
+  return box.left >= z.left - 1 && box.right <= z.right + 1 && box.bottom >= z.bottom - 1 &&
+         box.top <= z.top + 1;
+}
+
+// The candidate lines in the zones, in the page's order: only those whose
+// bottom lies within the zones' heights can be inside one.
+void Search(Run& r, const Zone& strike, const Zone& under, float t) {
+  Scan& scan = *r.scan;
+  float lo = INFINITY, hi = -INFINITY;
+  for (const Zone* z : {&strike, &under}) {
+    if (z->empty) continue;
+    lo = std::min(lo, z->bottom - 1);
+    hi = std::max(hi, z->top + 1);
+  }
+  std::vector<uint32_t>& picked = scan.picked;
+  picked.clear();
+  if ((!strike.empty && !Finite(strike)) || (!under.empty && !Finite(under))) {
+    for (uint32_t i = 0; i < scan.lines.size(); ++i) picked.push_back(i);
+  } else {
+    picked = scan.unboxed;
+    auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(lo, uint32_t(0)));
+    for (; it != scan.byBottom.end() && it->first <= hi; ++it) picked.push_back(it->second);
+    std::sort(picked.begin(), picked.end());
+  }
+  for (uint32_t index : picked) {
+    Line& line = scan.lines[index];
+    if (r.status) return;
+    if (line.taken) continue;
+    const bool may_under = MayBeInside(line, under), may_strike = MayBeInside(line, strike);
+    if (!may_under && !may_strike) continue;
+    if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
+    if (!line.shaped) continue;
+    auto* p = reinterpret_cast<XQPathVisual*>(line.visual);
+    if (may_under && Inside(p, under)) {
+      line.taken = Attach(r, line.visual, 0, t);
+    } else if (may_strike && Inside(p, strike)) {
+      line.taken = Attach(r, line.visual, 1, t);
+    }
   }
 }
 
@@ -222,29 +306,48 @@ void Analyse(Run& r) {
   const float xe = xqTLCharEnd(l->chars[r.b - 1]).x;
   const Zone strike{o.y + 2 * (0.33333334f * s), o.x - 2, o.y, xe + 0.33f * s, false};
   const Zone under{o.y, o.x - 2, o.y - 0.5f * s, xe + 0.33f * s, false};
-  XQVisual* first = xqPageFirstVisual(r.page);
-  Search(r, first, strike, under, 0, 0);
+  Search(r, strike, under, 0);
   if (r.status) return;
   // Heavier lines drawn further out.
   const float w = under.right - under.left;
   const float right_margin = w / s > 10 ? s : w / 10;
   const float left_margin = w / s > 10 ? s : std::max(4.0f, w / 10);
   const Zone wide{strike.top + s / 1.7f, under.left - left_margin, o.y - s / 1.5f, under.right + right_margin, false};
-  Search(r, first, Zone{0, 0, 0, 0, true}, wide, s, 0);
+  Search(r, Zone{0, 0, 0, 0, true}, wide, s);
 }
 
 }  // namespace
 
-int xqTLComputeDecorations(XQTextLine* line, int* taken) {
+int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* shared) {
   if (taken) *taken = 0;
   if (!line || !line->page || !xqGetComputeDecoration()) return 0;
   XQPage* page = line->page;
-  int painted = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-    if ((xqVisHasFill(v) || xqVisHasStroke(v)) && ++painted > kMaxPainted) {
-      yzvTrace(__FILE__, __LINE__, __func__, "Aborting %s due to page complexity\n", "computeDecoration");
-      return 0;
+  Scan local;
+  if (shared && !shared->state) shared->state = std::make_shared<Scan>();
+  Scan* scan = shared ? static_cast<Scan*>(shared->state.get()) : &local;
+  if (scan->gathered) {
+    int lines = 0;
+    for (XQTextLine* l = xqTLFirstOfChain(line); l && lines <= kMaxPainted; l = l->next) ++lines;
+    scan->visuals += 1 + 3 * lines;
+  }
+  if (!scan->gathered || scan->visuals > kMaxPainted) {
+    // Only a page of more visuals than the limit can paint more than it:
+    // the costlier count of those that paint is made only then.
+    int visuals = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && visuals <= kMaxPainted; v = xqVisNextInOrder(v)) ++visuals;
+    scan->visuals = visuals;
+    int painted = 0;
+    for (XQVisual* v = visuals > kMaxPainted ? xqPageFirstVisual(page) : nullptr; v; v = xqVisNextInOrder(v)) {
+      if ((xqVisHasFill(v) || xqVisHasStroke(v)) && ++painted > kMaxPainted) {
+        yzvTrace(__FILE__, __LINE__, __func__, "Aborting %s due to page complexity\n", "computeDecoration");
+        return 0;
+      }
     }
+  }
+  if (!scan->gathered) {
+    Gather(xqPageFirstVisual(page), 0, &scan->lines);
+    scan->Index();
+    scan->gathered = true;
   }
   // Finding the decorations is no edit of the document.
   XQDoc* doc = xqPageGetDoc(page);
@@ -268,9 +371,13 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken) {
       int b = a;
       while (b < l->count && !EndsLine(l->chars[b]) && UprightChar(l->chars[b])) ++b;
       if (b > a) {
-        Run r{page, l, a, b, &edit};
+        Run r{page, l, a, b, &edit, scan};
         Analyse(r);
-        if (r.status) return r.status;  // the edit puts back what it took
+        if (r.status) {
+          // The edit puts back what it took: the page is gathered anew.
+          if (shared) shared->state.reset();
+          return r.status;
+        }
         attached += r.attached;
         a = b;
       } else {
