@@ -177,6 +177,12 @@ void fragmentFillText(YZVPage* page, TextFragment* f) {
   f->glyphRight.clear();
   XQString* u = xqTextUnicode(f->element);
   if (!u) return;
+  // Room for every glyph and an inferred space or two, at once rather
+  // than grown glyph by glyph.
+  const size_t room = size_t(u->length) + 2;
+  f->text.reserve(room);
+  f->glyphLeft.reserve(room);
+  f->glyphRight.reserve(room);
   const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
   const float k = ratio ? float(ratio) / 10.0f : 7.5f;
   const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;

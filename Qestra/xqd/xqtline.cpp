@@ -295,7 +295,13 @@ uint32_t xqTLCharCode(const XQTextVisual* c) {
   if (!g) return 0;
   uint32_t value = g->ch;
   if (c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode)) {
-    value = xqTextUnicodeAt(c, int(g - c->string->chars));
+    // Every pass over a line asks this of each character: the values the
+    // glyph or its font already hold are read here, as the full lookup
+    // would read them first.
+    const uint32_t cached = g->ch >= 32 && g->ch != kXQUndefinedChar ? c->font->CachedUnicode(g->ch) : 0;
+    if (g->attributes) value = g->attributes;
+    else if (cached) value = cached;
+    else value = xqTextUnicodeAt(c, int(g - c->string->chars));
   }
   return value == 0 ? kXQCharSyntheticSpace : value;
 }
@@ -472,14 +478,18 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   bool removed = false;
   for (int i = 1; i + 1 < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
-    if (xqTLCharCode(c) != kXQCharSyntheticSpace && xqTLCharCode(c) != 32) continue;
+    // Only a control character goes: the others' values need not be read.
+    if (!xqTLIsControlChar(c)) continue;
+    const uint32_t code = xqTLCharCode(c);
+    if (code != kXQCharSyntheticSpace && code != 32) continue;
     const float w = GlyphEnd(c).x - GlyphStart(c).x;
     const float o = GlyphEnd(line->chars[i - 1]).x - GlyphStart(c).x;
+    const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
+    if (!overlapped) continue;
     const uint32_t before = xqTLCharCode(line->chars[i - 1]);
     const bool rtl = (before >= 0x0590 && before <= 0x08FF) || (before >= 0xFB1D && before <= 0xFDFF) ||
                      (before >= 0xFE70 && before <= 0xFEFF);
-    const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
-    if (overlapped && !rtl && xqTLIsControlChar(c)) {
+    if (!rtl) {
       xqVisUnlink(page, &c->header);
       std::memmove(line->chars + i, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
       --line->count;
