@@ -298,7 +298,13 @@ uint32_t xqTLCharCode(const XQTextVisual* c) {
     // Every pass over a line asks this of each character: the values the
     // glyph or its font already hold are read here, as the full lookup
     // would read them first.
-    const uint32_t cached = g->ch >= 32 && g->ch != kXQUndefinedChar ? c->font->CachedUnicode(g->ch) : 0;
+    // A subset numbers its glyphs from 1: codes below 32 have a cache of
+    // their own, and a space its known mapping.
+    const PDF::YzvFont* font = c->font;
+    const uint16_t ch = g->ch;
+    uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
+    if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+    if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
     if (g->attributes) value = g->attributes;
     else if (cached) value = cached;
     else value = xqTextUnicodeAt(c, int(g - c->string->chars));
@@ -533,6 +539,7 @@ void xqTLComputeBBox(XQTextLine* line) {
       }
     }
     std::vector<const XQPoint*> quads;
+    quads.reserve(size_t(last) + 1);
     for (int i = 0; i <= last; ++i) {
       if (i > 0 && xqTLIsControlChar(line->chars[i])) continue;
       quads.push_back(line->chars[i]->header.quad);
