@@ -240,12 +240,17 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken) {
   if (!line || !line->page || !xqGetComputeDecoration()) return 0;
   XQPage* page = line->page;
   int painted = 0;
+  bool candidates = false;
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if ((xqVisHasFill(v) || xqVisHasStroke(v)) && ++painted > kMaxPainted) {
       yzvTrace(__FILE__, __LINE__, __func__, "Aborting %s due to page complexity\n", "computeDecoration");
       return 0;
     }
+    candidates = candidates || Candidate(v);
   }
+  // A page without a drawn line has none to attach: its lines need not be
+  // searched, each against the whole page.
+  if (!candidates) return 0;
   // Finding the decorations is no edit of the document.
   XQDoc* doc = xqPageGetDoc(page);
   struct Unmarked {

@@ -432,6 +432,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // The usual glyph gap of the run: word boundaries wider than it get a
   // synthetic space.
   std::vector<float> gaps;
+  size_t glyphs = 0;
+  for (int i = 0; i < n && visuals; ++i) {
+    if (const XQTextVisual* t = AsText(visuals[i]); t && t->string) glyphs += size_t(std::max(t->string->length, 0));
+  }
+  gaps.reserve(glyphs);
   bool have_end = false;
   XQPoint end{0, 0};
   for (int i = 0; i < n && visuals; ++i) {
