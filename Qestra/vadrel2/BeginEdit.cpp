@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -57,15 +59,47 @@ void markScript(YZVPage* page, XQTextVisual* el, int value) {
   el->header.dict = own;
 }
 
+// The text objects already given to a line, each once: the page's own
+// fragments are marked in a table sorted once (a set's node for each of a
+// page's thousands of fragments showed in every page's cost), any other in
+// a set.
+class UsedElements {
+ public:
+  explicit UsedElements(const YZVPage* page) {
+    known_.reserve(page->words.size());
+    for (const auto& f : page->words) {
+      if (f->element) known_.push_back(f->element);
+    }
+    std::sort(known_.begin(), known_.end(), std::less<>());
+    known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
+    marked_.assign(known_.size(), 0);
+  }
+  // True the first time an object is named.
+  bool Take(const XQTextVisual* el) {
+    const auto at = std::lower_bound(known_.begin(), known_.end(), el, std::less<>());
+    if (at == known_.end() || *at != el) return others_.insert(el).second;
+    uint8_t& mark = marked_[size_t(at - known_.begin())];
+    if (mark) return false;
+    mark = 1;
+    return true;
+  }
+
+ private:
+  std::vector<const XQTextVisual*> known_;
+  std::vector<uint8_t> marked_;
+  std::unordered_set<const XQTextVisual*> others_;
+};
+
 // One engine line from one run: its fragments' text objects in order, a
 // word boundary where the run's text has a space between two fragments
 // or the gap between them is wider than kerning.
-XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, std::unordered_set<const XQTextVisual*>* used) {
+XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
   std::vector<XQVisual*> visuals;
+  visuals.reserve(2 * run->fragments.size());
   const TextFragment* prev = nullptr;
   for (TextFragment* f : run->fragments) {
     XQTextVisual* el = f->element;
-    if (!el || !el->string || el->string->length <= 0 || !used->insert(el).second) continue;
+    if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
     if (prev) {
       const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
       const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
@@ -180,7 +214,7 @@ bool markedTextPlus(YZVPage* page, const Galley* g) {
 
 int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   yzvErrorClear();
-  std::unordered_set<const XQTextVisual*> used;
+  UsedElements used(page);
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
   for (Galley* g : galleysInReadingOrder(page)) {

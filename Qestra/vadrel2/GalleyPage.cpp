@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/global/CString.h"
@@ -171,12 +173,91 @@ int32_t textLastVisibleIndex(const std::u16string& text) {
   return 0;
 }
 
-void fragmentFillText(YZVPage* page, TextFragment* f) {
+namespace {
+
+// The Unicode values a font gives a code, read once for a page's word list:
+// a page shows a few dozen codes thousands of times, and mapping each
+// fragment's string anew showed in every page's cost. A string maps glyph
+// by glyph, so the values of one glyph read alone are its values within
+// any string.
+class UnicodeMemo {
+ public:
+  // What xqTextUnicode gives t, into out; false when it gives nothing.
+  bool Read(const XQTextVisual* t, std::vector<XQChar>* out) {
+    out->clear();
+    if (!t || !t->string) return false;
+    if ((t->flags & kXQTextUnicode) || !t->font || xqFontIsEditControl(t->font)) return ReadWhole(t, out);
+    for (int32_t i = 0; i < t->string->length; ++i) {
+      const XQChar& c = t->string->chars[i];
+      const Key key{t->font, c.attributes, c.code, c.ch};
+      auto known = values_.find(key);
+      if (known == values_.end()) {
+        XQString one{};
+        one.length = one.capacity = 1;
+        one.chars[0] = c;
+        XQString* u = xqFontStringToUnicode(t->font, &one);
+        if (!u) return ReadWhole(t, out);
+        std::u16string v;
+        for (int32_t k = 0; k < u->length; ++k) v += char16_t(u->chars[k].ch);
+        xqStringFree(u);
+        known = values_.emplace(key, std::move(v)).first;
+      }
+      for (char16_t v : known->second) {
+        XQChar x = c;
+        x.ch = v < 32 ? 32 : v;
+        out->push_back(x);
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Key {
+    const PDF::YzvFont* font;
+    uint32_t attributes;
+    uint16_t code, ch;
+    bool operator==(const Key& o) const {
+      return font == o.font && attributes == o.attributes && code == o.code && ch == o.ch;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      const uint64_t glyph = (uint64_t(k.attributes) << 32) | (uint64_t(k.code) << 16) | k.ch;
+      return std::hash<const void*>()(k.font) ^ std::hash<uint64_t>()(glyph * 0x9E3779B97F4A7C15ull);
+    }
+  };
+
+  static bool ReadWhole(const XQTextVisual* t, std::vector<XQChar>* out) {
+    XQString* u = xqTextUnicode(t);
+    if (!u) return false;
+    out->assign(u->chars, u->chars + u->length);
+    xqStringFree(u);
+    return true;
+  }
+
+  std::unordered_map<Key, std::u16string, KeyHash> values_;
+};
+
+void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
   f->text.clear();
   f->glyphLeft.clear();
   f->glyphRight.clear();
-  XQString* u = xqTextUnicode(f->element);
-  if (!u) return;
+  thread_local std::vector<XQChar> glyphs;
+  if (memo) {
+    if (!memo->Read(f->element, &glyphs)) return;
+  } else {
+    XQString* whole = xqTextUnicode(f->element);
+    if (!whole) return;
+    glyphs.assign(whole->chars, whole->chars + whole->length);
+    xqStringFree(whole);
+  }
+  const int32_t length = int32_t(glyphs.size());
+  // Room for every glyph and an inferred space or two, at once rather
+  // than grown glyph by glyph.
+  const size_t room = size_t(length) + 2;
+  f->text.reserve(room);
+  f->glyphLeft.reserve(room);
+  f->glyphRight.reserve(room);
   const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
   const float k = ratio ? float(ratio) / 10.0f : 7.5f;
   const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;
@@ -184,8 +265,8 @@ void fragmentFillText(YZVPage* page, TextFragment* f) {
   const float angle = quadAngle(f->quad) * float(M_PI) / 180.0f;
   const float ca = std::cos(angle), sa = std::sin(angle);
   auto along = [&](float x, float y) { return x * ca + y * sa; };
-  for (int32_t i = 0; i < u->length; ++i) {
-    const XQChar& c = u->chars[i];
+  for (int32_t i = 0; i < length; ++i) {
+    const XQChar& c = glyphs[size_t(i)];
     if (xqTextIsGapChar(c)) continue;
     const float left = along(c.x0, c.y0), right = along(c.x1, c.y1);
     if (threshold > 0 && !f->text.empty() && f->text.back() > 0x20 && c.ch > 0x20 && !f->glyphRight.empty() &&
@@ -198,7 +279,8 @@ void fragmentFillText(YZVPage* page, TextFragment* f) {
     f->glyphLeft.push_back(left);
     f->glyphRight.push_back(right);
   }
-  xqStringFree(u);
+  // A long string's glyphs are not kept.
+  if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
   if (page->doc->features & kFeatCollapseSpaces) {
     // Runs of spaces drawn without a space glyph keep two.
     const bool special = f->font && !xqFontHasSpaceGlyph(f->font);
@@ -212,6 +294,10 @@ void fragmentFillText(YZVPage* page, TextFragment* f) {
     }
   }
 }
+
+}  // namespace
+
+void fragmentFillText(YZVPage* page, TextFragment* f) { fillText(page, f, nullptr); }
 
 int compareFragmentsXY(const TextFragment* a, const TextFragment* b) {
   if (verticalOverlapPercent(a->rect, b->rect) > 50) {
@@ -346,6 +432,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     uint8_t bold;
   };
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
+  UnicodeMemo unicode;
   for (auto& f : w) {
     f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
     if (geometry_only) continue;
@@ -358,7 +445,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     }
     f->fontName = known->second.bare;
     f->bold = known->second.bold;
-    fragmentFillText(page, f.get());
+    fillText(page, f.get(), &unicode);
   }
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
   w.erase(std::remove_if(w.begin(), w.end(),

@@ -273,12 +273,18 @@ int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const Tex
   if (f->fontSize <= 0) return 0;
   if (f->kind == 0x20) return 1;
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
+  const float ratio = float(toolkitGetParam(run->page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
+  // The baseline fragment is one of the run's: a fragment not smaller than
+  // any of them is no script, and the run's baselines need not be counted
+  // (which each fragment added to a line did again).
+  float largest = 0;
+  for (const TextFragment* x : run->fragments) largest = std::max(largest, x->fontSize);
+  if (f->fontSize >= ratio * largest) return 0;
   const TextFragment* m = getModalBaseLine(run);
   if (!m || m->fontSize <= 0) return 0;
   const float d = f->quad.corner[0].y - m->quad.corner[0].y;
   if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= 0.71f)) return 0;
   if (f->rect.top <= (m->rect.top + m->rect.bottom) / 2) return 0;
-  const float ratio = float(toolkitGetParam(run->page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
   if (f->fontSize >= ratio * m->fontSize) return 0;
   const float g = f->rect.left - run_rect.right;
   const uint16_t c = wordRunLastChar(run);

@@ -180,6 +180,7 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
   t->lineBreaks = 0;
   std::vector<XQTextVisual*> parts;
   const int n = CountOf(t);
+  parts.reserve(size_t(std::max(n, 0)));
   for (int i = 0; i < n; ++i) {
     const XQChar& c = t->string->chars[i];
     if (xqTextIsGapChar(c)) continue;

@@ -349,6 +349,8 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
     scan->Index();
     scan->gathered = true;
   }
+  // A page without a drawn line has none to attach.
+  if (scan->lines.empty()) return 0;
   // Finding the decorations is no edit of the document.
   XQDoc* doc = xqPageGetDoc(page);
   struct Unmarked {

@@ -66,13 +66,6 @@ float CommonSize(const XQTextLine* l) {
   return best;
 }
 
-bool HasPrinting(const XQTextLine* l) {
-  for (int i = 0; i < l->count; ++i) {
-    if (!xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i])) return true;
-  }
-  return false;
-}
-
 bool UniformSize(const XQTextLine* l) {
   float first = -1;
   for (int i = 0; i < l->count; ++i) {
@@ -147,6 +140,81 @@ int EndParagraphAt(XQTextLine* l) {
   return xqTLSetParaDict(l, nullptr) ? 0 : (yzvErrorGet() ? yzvErrorGet() : 4);
 }
 
+// What the leading pass reads of a line's printing characters, gathered in
+// one walk: each of its questions walked the line anew, several times for
+// every pair of lines.
+struct LineSizes {
+  int count = -1;       // the line's count when measured
+  bool sized = false;   // CommonSize found a printing character
+  float common = 0;     // CommonSize's answer when sized
+  bool uniform = true;  // UniformSize
+  bool printing = false;  // HasPrinting
+  float largest = 0;    // the largest size of a printing character with a font
+};
+
+LineSizes MeasureLine(const XQTextLine* l) {
+  LineSizes out;
+  out.count = l->count;
+  std::vector<std::pair<float, int>> sizes;
+  float first = -1;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    out.printing = true;
+    const float s = c->size > 0 ? c->size : c->fontSize;
+    if (first < 0) first = s;
+    if (std::fabs(s - first) >= 0.1f) out.uniform = false;
+    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
+    if (it == sizes.end()) {
+      sizes.emplace_back(s, 1);
+    } else {
+      ++it->second;
+    }
+    if (c->font) out.largest = std::max(out.largest, c->size > 0 ? c->size : std::fabs(c->fontSize));
+  }
+  int count = 0;
+  for (const auto& p : sizes) {
+    if (p.second > count) {
+      count = p.second;
+      out.common = p.first;
+      out.sized = true;
+    }
+  }
+  return out;
+}
+
+// CommonSize from a measure: a line without printing characters answers
+// its font size as it stands now.
+float CommonOf(const XQTextLine* l, const LineSizes& m) { return m.sized ? m.common : l->fontSize; }
+
+// xqTLGetFontSize from a measure.
+float FontSizeOf(XQTextLine* line, const LineSizes& m) {
+  if (line->count == 0) return line->fontSize;
+  float size = m.largest;
+  for (XQTextLine* p = line->prev; p && size == 0; p = p->prev) size = p->fontSize;
+  if (size == 0) {
+    const XQTextVisual* c = line->chars[0];
+    size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+  }
+  return size;
+}
+
+// xqTLComputeLeading with both lines measured.
+float Leading(XQTextLine* a, XQTextLine* b, char mode[8], const LineSizes& ma, const LineSizes& mb) {
+  if (mode) std::strcpy(mode, "Auto");
+  if (!a || !b || xqTLEndsPara(a)) return 0;
+  if (xqTLGalleyAutoFitOn(xqTLGalleyOfLine(a))) return 1.2f;
+  const float d = a->baseline - b->baseline;
+  a->fontSize = FontSizeOf(a, ma);
+  b->fontSize = FontSizeOf(b, mb);
+  const float h = b->fontSize;
+  if (ma.uniform && mb.uniform && std::fabs(CommonOf(a, ma) - CommonOf(b, mb)) < 0.1f && h > 0) {
+    return d < 2 ? 1.2f : d / h;
+  }
+  if (mode) std::strcpy(mode, "Exactly");
+  return d;
+}
+
 // One chain's quarter size held over a pass of a galley's paragraphs that
 // sets their alignment and changes no character's size: each paragraph
 // asking for it anew walked the whole chain, which made the pass
@@ -198,18 +266,8 @@ float xqTLQuarterSize(XQTextLine* line) {
 }
 
 float xqTLComputeLeading(XQTextLine* a, XQTextLine* b, char mode[8]) {
-  if (mode) std::strcpy(mode, "Auto");
-  if (!a || !b || xqTLEndsPara(a)) return 0;
-  if (xqTLGalleyAutoFitOn(xqTLGalleyOfLine(a))) return 1.2f;
-  const float d = a->baseline - b->baseline;
-  a->fontSize = xqTLGetFontSize(a);
-  b->fontSize = xqTLGetFontSize(b);
-  const float h = b->fontSize;
-  if (UniformSize(a) && UniformSize(b) && std::fabs(CommonSize(a) - CommonSize(b)) < 0.1f && h > 0) {
-    return d < 2 ? 1.2f : d / h;
-  }
-  if (mode) std::strcpy(mode, "Exactly");
-  return d;
+  if (!a || !b) return Leading(a, b, mode, LineSizes{}, LineSizes{});
+  return Leading(a, b, mode, MeasureLine(a), MeasureLine(b));
 }
 
 int xqTLComputeParaLeading(XQTextLine* line) {
@@ -219,6 +277,10 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // superscript or a drop capital switches between them at the same pitch.
   float lp_pitch = 0;
   char prev_mode[8] = "";
+  // The next line's measure serves again when it is the upper line of the
+  // next pair: nothing in between changes a printing character.
+  const XQTextLine* measured = nullptr;
+  LineSizes measure;
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
@@ -226,15 +288,19 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       prev_mode[0] = 0;
       continue;
     }
+    const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureLine(p);
+    const LineSizes mn = MeasureLine(n);
+    measured = n;
+    measure = mn;
     char mode[8];
-    const float l = xqTLComputeLeading(p, n, mode);
+    const float l = Leading(p, n, mode, mp, mn);
     const float pitch = std::strcmp(mode, "Exactly") == 0 ? l : l * n->fontSize;
     const bool same_pitch = std::fabs(lp_pitch - pitch) * 100 / ((pitch + lp_pitch) / 2) <= 6;
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
-    const bool blank_follows = HasPrinting(p) && !HasPrinting(n);
+    const bool blank_follows = mp.printing && !mn.printing;
     const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
-                                         same_pitch || std::fabs(CommonSize(p) - CommonSize(n)) >= 0.16f);
+                                         same_pitch || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
     if (keep) {
       xqTLParaSetName(p, "LeadingMode", mode);
       xqTLParaSetNumber(p, "Leading", l);
@@ -463,8 +529,11 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   }
   int status = xqTLComputeParaLeading(first);
   if (status) return status;
+  // Both alignment passes, and the paragraph breaks between them (which add
+  // paragraph marks only), change no character's size: one quarter size
+  // serves them all.
+  const QuarterSizeHold hold(first);
   auto each_para = [&](auto fn) {
-    const QuarterSizeHold hold(first);
     int walked = 0;
     for (XQTextLine* q = first; q && walked < kMaxWalk; ++walked) {
       const int s = fn(q);

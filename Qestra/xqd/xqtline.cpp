@@ -295,7 +295,19 @@ uint32_t xqTLCharCode(const XQTextVisual* c) {
   if (!g) return 0;
   uint32_t value = g->ch;
   if (c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode)) {
-    value = xqTextUnicodeAt(c, int(g - c->string->chars));
+    // Every pass over a line asks this of each character: the values the
+    // glyph or its font already hold are read here, as the full lookup
+    // would read them first.
+    // A subset numbers its glyphs from 1: codes below 32 have a cache of
+    // their own, and a space its known mapping.
+    const PDF::YzvFont* font = c->font;
+    const uint16_t ch = g->ch;
+    uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
+    if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+    if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
+    if (g->attributes) value = g->attributes;
+    else if (cached) value = cached;
+    else value = xqTextUnicodeAt(c, int(g - c->string->chars));
   }
   return value == 0 ? kXQCharSyntheticSpace : value;
 }
@@ -420,6 +432,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // The usual glyph gap of the run: word boundaries wider than it get a
   // synthetic space.
   std::vector<float> gaps;
+  size_t glyphs = 0;
+  for (int i = 0; i < n && visuals; ++i) {
+    if (const XQTextVisual* t = AsText(visuals[i]); t && t->string) glyphs += size_t(std::max(t->string->length, 0));
+  }
+  gaps.reserve(glyphs);
   bool have_end = false;
   XQPoint end{0, 0};
   for (int i = 0; i < n && visuals; ++i) {
@@ -472,14 +489,18 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   bool removed = false;
   for (int i = 1; i + 1 < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
-    if (xqTLCharCode(c) != kXQCharSyntheticSpace && xqTLCharCode(c) != 32) continue;
+    // Only a control character goes: the others' values need not be read.
+    if (!xqTLIsControlChar(c)) continue;
+    const uint32_t code = xqTLCharCode(c);
+    if (code != kXQCharSyntheticSpace && code != 32) continue;
     const float w = GlyphEnd(c).x - GlyphStart(c).x;
     const float o = GlyphEnd(line->chars[i - 1]).x - GlyphStart(c).x;
+    const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
+    if (!overlapped) continue;
     const uint32_t before = xqTLCharCode(line->chars[i - 1]);
     const bool rtl = (before >= 0x0590 && before <= 0x08FF) || (before >= 0xFB1D && before <= 0xFDFF) ||
                      (before >= 0xFE70 && before <= 0xFEFF);
-    const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
-    if (overlapped && !rtl && xqTLIsControlChar(c)) {
+    if (!rtl) {
       xqVisUnlink(page, &c->header);
       std::memmove(line->chars + i, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
       --line->count;
@@ -523,6 +544,7 @@ void xqTLComputeBBox(XQTextLine* line) {
       }
     }
     std::vector<const XQPoint*> quads;
+    quads.reserve(size_t(last) + 1);
     for (int i = 0; i <= last; ++i) {
       if (i > 0 && xqTLIsControlChar(line->chars[i])) continue;
       quads.push_back(line->chars[i]->header.quad);
