@@ -40,27 +40,67 @@ float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
   return s * std::hypot(c->matrix[0], c->matrix[1]);
 }
 
+// The glyph whose code MoreCharacters reads, or null where it reads none.
+const XQChar* MoreCharactersGlyph(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c) || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return nullptr;
+  for (int32_t i = 0; i < c->string->length; ++i) {
+    if (!xqTextIsGapChar(c->string->chars[i])) return &c->string->chars[i];
+  }
+  return nullptr;
+}
+
+// What the font's code stands for after its first character.
+void MoreCharactersOfCode(PDF::YzvFont* font, uint16_t ch, char16_t (&more)[3]);
+
 // The characters after the first that the glyph stands for (a ligature
 // mapped to "fi" reads "i" here), at most three; none for most glyphs.
 void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
-  if (xqTLIsControlChar(c) || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return;
-  const XQChar* g = nullptr;
-  for (int32_t i = 0; i < c->string->length && !g; ++i) {
-    if (!xqTextIsGapChar(c->string->chars[i])) g = &c->string->chars[i];
+  const XQChar* g = MoreCharactersGlyph(c);
+  if (g) MoreCharactersOfCode(c->font, g->ch, more);
+}
+
+// A paragraph's glyphs repeat a few codes of a few fonts: what a code
+// stands for is asked of its font once (a code beyond the cached ones
+// costs a mapping and a string).
+class MoreCharactersMemo {
+ public:
+  void Get(const XQTextVisual* c, char16_t (&more)[3]) {
+    const XQChar* g = MoreCharactersGlyph(c);
+    if (!g) return;
+    Entry& e = entries_[g->ch % kSize];
+    if (e.font != c->font || e.ch != g->ch) {
+      e.font = c->font;
+      e.ch = g->ch;
+      e.more[0] = e.more[1] = e.more[2] = 0;
+      MoreCharactersOfCode(c->font, g->ch, e.more);
+    }
+    for (int k = 0; k < 3; ++k) more[k] = e.more[k];
   }
+
+ private:
+  static constexpr size_t kSize = 64;
+  struct Entry {
+    const PDF::YzvFont* font = nullptr;
+    uint16_t ch = 0;
+    char16_t more[3] = {};
+  };
+  std::array<Entry, kSize> entries_{};
+};
+
+void MoreCharactersOfCode(PDF::YzvFont* font, uint16_t ch, char16_t (&more)[3]) {
   // A cached value is a code's single one.
-  if (!g || (g->ch >= 32 && c->font->CachedUnicode(g->ch))) return;
+  if (ch >= 32 && font->CachedUnicode(ch)) return;
   // Codes up to 32 are never cached with the others: with their glyph
   // there, the mapping alone says whether there is more than one value.
-  if (g->ch <= 32 && c->font->CodeState(g->ch) == 1) {
-    int8_t& several = c->font->lowMapsToSeveral[g->ch];
+  if (ch <= 32 && font->CodeState(ch) == 1) {
+    int8_t& several = font->lowMapsToSeveral[ch];
     if (several == 0) {
       UInt32 values[10];
-      several = c->font->MapToUnicode(g->ch, values, 10) >= 2 ? 2 : 1;
+      several = font->MapToUnicode(ch, values, 10) >= 2 ? 2 : 1;
     }
     if (several == 1) return;
   }
-  ichar* text = xqFontCodeToUnicodeString(c->font, g->ch, 0);
+  ichar* text = xqFontCodeToUnicodeString(font, ch, 0);
   if (text && text[0] && !(text[0] >= 0xD800 && text[0] <= 0xDBFF)) {
     for (int k = 0; k < 3 && text[k + 1]; ++k) more[k] = char16_t(text[k + 1]);
   }
@@ -169,17 +209,24 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
-bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out) {
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes) {
   out.clear();
+  if (all_codes) all_codes->clear();
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     std::vector<float> gaps;
     std::vector<uint32_t> codes;  // the line's character values
+    MoreCharactersMemo more_memo;
+    // The space of the last font and size asked, for the run of characters
+    // that share them.
+    const PDF::YzvFont* space_font = nullptr;
+    float space_m0 = 0, space_m1 = 0, space_of = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       bool hyphen_end = false;
       codes.clear();
       for (int i = 0; i < l->count; ++i) codes.push_back(xqTLCharCode(l->chars[i]));
+      if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
       gaps.clear();
@@ -227,7 +274,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (!xqTLIsControlChar(c) && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
-        MoreCharacters(c, j.more);
+        more_memo.Get(c, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         if (after_glyph && !out.empty() && code == 32 && xqJIsLigatureStandIn(l, i)) j.joined = true;
         // An accent and its letter stay together as set, one over the other.
@@ -235,7 +282,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         accent_pair = AccentOverLetter(l, i, codes);
         after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
         if (!xqTLIsControlChar(c)) {
-          const float s = xqTLSpaceWidth(c);
+          if (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1) {
+            space_font = c->font;
+            space_m0 = c->matrix[0];
+            space_m1 = c->matrix[1];
+            space_of = xqTLSpaceWidth(c);
+          }
+          const float s = space_of;
           if (s > 0) space = s;
         }
         const float size = Size(c) > 0 ? Size(c) : 10;
@@ -296,6 +349,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "createJCFromTLine");
     out.clear();
+    if (all_codes) all_codes->clear();
     return false;
   }
   return true;
