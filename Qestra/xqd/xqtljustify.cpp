@@ -155,6 +155,15 @@ bool AccentOverLetter(const XQTextLine* l, int i, const std::vector<uint32_t>& c
   return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
 }
 
+// The character before i is the copy's last entry and stands for itself
+// alone (no ligature code, no further characters): no space after it is a
+// stand-in, which xqJIsLigatureStandIn would find asking its font again.
+bool PlainGlyphBefore(const XQTextLine* l, int i, const std::vector<uint32_t>& codes, const XQJC& last) {
+  if (i < 1 || last.chr != l->chars[i - 1]) return false;
+  const uint32_t b = codes[size_t(i - 1)];
+  return !(b >= 0xFB00 && b <= 0xFB06) && last.more[0] == 0;
+}
+
 bool StandsForSeveral(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
@@ -218,6 +227,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     std::vector<float> gaps;
     std::vector<uint32_t> codes;  // the line's character values
     MoreCharactersMemo more_memo;
+    {
+      // The copy holds about one entry per character and one per line end.
+      size_t total = 0;
+      int n = 0;
+      for (XQTextLine* l = first; l && n < kMaxLines; l = l->next, ++n) {
+        total += size_t(std::max(0, l->count)) + 1;
+        if (l == last) break;
+      }
+      out.reserve(total);
+      if (all_codes) all_codes->reserve(total);
+    }
     // The space of the last font and size asked, for the run of characters
     // that share them.
     const PDF::YzvFont* space_font = nullptr;
@@ -245,6 +265,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       bool after_glyph = false;  // the entry before is a glyph of its own
       bool accent_pair = false;  // the entry and the next are an accent and its letter
+      // The start of character `next_of`, read as the distance to it from
+      // the one before: the same place its own entry starts at.
+      XQDisplayPoint next_start{};
+      int next_of = -1;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -263,7 +287,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           continue;
         }
         hyphen_end = false;
-        const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+        const XQDisplayPoint a = next_of == i ? next_start : xqPageToDisplay(l->page, xqTLCharStart(c));
         const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
         XQJC j{};
         j.chr = c;
@@ -276,7 +300,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.rise = a.y - l->baseline;
         more_memo.Get(c, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
-        if (after_glyph && !out.empty() && code == 32 && xqJIsLigatureStandIn(l, i)) j.joined = true;
+        if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
+            xqJIsLigatureStandIn(l, i)) {
+          j.joined = true;
+        }
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && !out.empty()) j.joined = true;
         accent_pair = AccentOverLetter(l, i, codes);
@@ -305,6 +332,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
+          next_start = n;
+          next_of = i + 1;
           const float d = n.x - a.x - off;
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.

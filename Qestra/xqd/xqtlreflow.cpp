@@ -44,6 +44,14 @@ bool IsPrinting(const XQTextVisual* c) {
   return u > 32 && u != kXQCharSyntheticSpace;
 }
 
+// IsPrinting of the entry's character, read from its copied code: the copy
+// gives a value beyond the basic plane as U+FFFD and a glyph without one as
+// a synthetic space, neither of which changes the answer.
+bool IsPrintingEntry(const XQJC& j) {
+  if (!j.chr || xqTLIsControlChar(j.chr)) return false;
+  return j.code > 32 && j.code != kXQCharSyntheticSpace;
+}
+
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
 // A line whose glyphs are drawn mirrored and run leftwards on the page as
@@ -460,7 +468,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     Slot& slot = slots[j];
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
-      if (IsPrinting(chars[size_t(k)].chr)) size = std::max(size, CharSize(chars[size_t(k)].chr));
+      if (IsPrintingEntry(chars[size_t(k)])) size = std::max(size, CharSize(chars[size_t(k)].chr));
     }
     // Lines whose text changed size take a pitch in proportion, so that
     // growing and shrinking again gives the lines back their places. Each
