@@ -28,6 +28,13 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
+// xqJIsSpace and xqJIsBreak for the loops that ask them of every entry of
+// a line many times over: exported, those are calls; these inline.
+inline bool EntryIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
+inline bool EntryIsBreak(const XQJC& c) {
+  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
+}
+
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
 // The page distance the text's own character spacing (and word spacing,
@@ -189,10 +196,8 @@ bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
-bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
-bool xqJIsBreak(const XQJC& c) {
-  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
-}
+bool xqJIsSpace(const XQJC& c) { return EntryIsSpace(c); }
+bool xqJIsBreak(const XQJC& c) { return EntryIsBreak(c); }
 
 int xqJTypedLineEndHyphen(const XQTextLine* l) {
   if (!l || !l->next || l->count < 2) return -1;
@@ -468,14 +473,14 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   // Glyphs and the spaces before the line's last glyph.
   int last_glyph = -1;
   for (int i = from; i < to; ++i) {
-    if (!xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) last_glyph = i;
+    if (!EntryIsSpace(chars[size_t(i)]) && !EntryIsBreak(chars[size_t(i)])) last_glyph = i;
   }
   double G = 0, S = 0;
   int g = 0, k = 0;
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
-    if (xqJIsBreak(c)) continue;
-    if (xqJIsSpace(c)) {
+    if (EntryIsBreak(c)) continue;
+    if (EntryIsSpace(c)) {
       if (i < last_glyph && g > 0) {
         S += c.advance;
         ++k;
@@ -506,7 +511,7 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
     e = (W - G - S) / k;
     for (int i = from; i < to; ++i) {
       const XQJC& c = chars[size_t(i)];
-      if (!xqJIsSpace(c) || i >= last_glyph) continue;
+      if (!EntryIsSpace(c) || i >= last_glyph) continue;
       const double a = c.advance;
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;
@@ -528,7 +533,7 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   }
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
-    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c) || c.joined) continue;
+    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
     if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
     const double a = c.advance;
