@@ -300,7 +300,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // A character beyond the basic plane is a printing one, never a
         // space the justifier may stretch or break at.
         j.code = uint16_t(code > 0xFFFF ? 0xFFFD : code);
-        if (!xqTLIsControlChar(c) && code == 0) j.code = kXQCharSyntheticSpace;
+        const bool control = xqTLIsControlChar(c);
+        if (!control && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
         more_memo.Get(c, j.more);
@@ -312,8 +313,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && !out.empty()) j.joined = true;
         accent_pair = AccentOverLetter(l, i, codes);
-        after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
-        if (!xqTLIsControlChar(c)) {
+        after_glyph = !control && !EntryIsSpace(j) && !j.joined;
+        if (!control) {
           if (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1) {
             space_font = c->font;
             space_m0 = c->matrix[0];
@@ -329,7 +330,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // change is held, the measured distance is read without it, so
         // that wide spacing is not taken for a gap an edit opened.
         float wanted = 0, held = 0;
-        xqTLSpacingOf(c, xqJIsSpace(j), &wanted, &held);
+        xqTLSpacingOf(c, EntryIsSpace(j), &wanted, &held);
         const float off = c->spacingHeld ? held : 0;
         // The distance to the next character of the same line keeps the
         // text's own spacing; a gap that an edit opened or closed does not.
@@ -343,7 +344,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
             advance = d;
-          } else if (xqJIsSpace(j)) {
+          } else if (EntryIsSpace(j)) {
             // A line justified by word spacing holds its spaces wider than
             // a plain space by that spacing: it is the text's own, not a gap.
             // A line justified by word spacing or by positioning holds its
@@ -355,18 +356,18 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
-          } else if (!l->edited && !xqTLIsControlChar(c) && !xqJIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
+          } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
                      d > j.width + 0.5f * size && d <= j.width + 3 * size) {
             // Words parted by positioning with no space between them: the
             // gap is the text's own word space, kept where the words stay
             // on one line, not closed up.
             word_gap = d - j.width;
           }
-        } else if (xqJIsSpace(j)) {
+        } else if (EntryIsSpace(j)) {
           advance = std::max(j.width, space);
         }
         advance += wanted - held + off;
-        if (xqJIsBreak(j) || (xqTLIsControlChar(c) && j.code != kXQCharTab && !xqJIsSpace(j))) advance = 0;
+        if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
         out.push_back(j);
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
@@ -376,7 +377,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // meet on one line.
       if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
         const XQJC& end = out.back();
-        if (!xqJIsSpace(end) && !xqJIsBreak(end)) out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
+        if (!EntryIsSpace(end) && !EntryIsBreak(end)) out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
       }
       if (l == last) break;
     }
