@@ -28,6 +28,13 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
+// xqJIsSpace and xqJIsBreak for the loops that ask them of every entry of
+// a line many times over: exported, those are calls; these inline.
+inline bool EntryIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
+inline bool EntryIsBreak(const XQJC& c) {
+  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
+}
+
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
 // The page distance the text's own character spacing (and word spacing,
@@ -40,27 +47,67 @@ float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
   return s * std::hypot(c->matrix[0], c->matrix[1]);
 }
 
+// The glyph whose code MoreCharacters reads, or null where it reads none.
+const XQChar* MoreCharactersGlyph(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c) || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return nullptr;
+  for (int32_t i = 0; i < c->string->length; ++i) {
+    if (!xqTextIsGapChar(c->string->chars[i])) return &c->string->chars[i];
+  }
+  return nullptr;
+}
+
+// What the font's code stands for after its first character.
+void MoreCharactersOfCode(PDF::YzvFont* font, uint16_t ch, char16_t (&more)[3]);
+
 // The characters after the first that the glyph stands for (a ligature
 // mapped to "fi" reads "i" here), at most three; none for most glyphs.
 void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
-  if (xqTLIsControlChar(c) || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return;
-  const XQChar* g = nullptr;
-  for (int32_t i = 0; i < c->string->length && !g; ++i) {
-    if (!xqTextIsGapChar(c->string->chars[i])) g = &c->string->chars[i];
+  const XQChar* g = MoreCharactersGlyph(c);
+  if (g) MoreCharactersOfCode(c->font, g->ch, more);
+}
+
+// A paragraph's glyphs repeat a few codes of a few fonts: what a code
+// stands for is asked of its font once (a code beyond the cached ones
+// costs a mapping and a string).
+class MoreCharactersMemo {
+ public:
+  void Get(const XQTextVisual* c, char16_t (&more)[3]) {
+    const XQChar* g = MoreCharactersGlyph(c);
+    if (!g) return;
+    Entry& e = entries_[g->ch % kSize];
+    if (e.font != c->font || e.ch != g->ch) {
+      e.font = c->font;
+      e.ch = g->ch;
+      e.more[0] = e.more[1] = e.more[2] = 0;
+      MoreCharactersOfCode(c->font, g->ch, e.more);
+    }
+    for (int k = 0; k < 3; ++k) more[k] = e.more[k];
   }
+
+ private:
+  static constexpr size_t kSize = 64;
+  struct Entry {
+    const PDF::YzvFont* font = nullptr;
+    uint16_t ch = 0;
+    char16_t more[3] = {};
+  };
+  std::array<Entry, kSize> entries_{};
+};
+
+void MoreCharactersOfCode(PDF::YzvFont* font, uint16_t ch, char16_t (&more)[3]) {
   // A cached value is a code's single one.
-  if (!g || (g->ch >= 32 && c->font->CachedUnicode(g->ch))) return;
+  if (ch >= 32 && font->CachedUnicode(ch)) return;
   // Codes up to 32 are never cached with the others: with their glyph
   // there, the mapping alone says whether there is more than one value.
-  if (g->ch <= 32 && c->font->CodeState(g->ch) == 1) {
-    int8_t& several = c->font->lowMapsToSeveral[g->ch];
+  if (ch <= 32 && font->CodeState(ch) == 1) {
+    int8_t& several = font->lowMapsToSeveral[ch];
     if (several == 0) {
       UInt32 values[10];
-      several = c->font->MapToUnicode(g->ch, values, 10) >= 2 ? 2 : 1;
+      several = font->MapToUnicode(ch, values, 10) >= 2 ? 2 : 1;
     }
     if (several == 1) return;
   }
-  ichar* text = xqFontCodeToUnicodeString(c->font, g->ch, 0);
+  ichar* text = xqFontCodeToUnicodeString(font, ch, 0);
   if (text && text[0] && !(text[0] >= 0xD800 && text[0] <= 0xDBFF)) {
     for (int k = 0; k < 3 && text[k + 1]; ++k) more[k] = char16_t(text[k + 1]);
   }
@@ -115,6 +162,15 @@ bool AccentOverLetter(const XQTextLine* l, int i, const std::vector<uint32_t>& c
   return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
 }
 
+// The character before i is the copy's last entry and stands for itself
+// alone (no ligature code, no further characters): no space after it is a
+// stand-in, which xqJIsLigatureStandIn would find asking its font again.
+bool PlainGlyphBefore(const XQTextLine* l, int i, const std::vector<uint32_t>& codes, const XQJC& last) {
+  if (i < 1 || last.chr != l->chars[i - 1]) return false;
+  const uint32_t b = codes[size_t(i - 1)];
+  return !(b >= 0xFB00 && b <= 0xFB06) && last.more[0] == 0;
+}
+
 bool StandsForSeveral(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
@@ -140,10 +196,8 @@ bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
-bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
-bool xqJIsBreak(const XQJC& c) {
-  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
-}
+bool xqJIsSpace(const XQJC& c) { return EntryIsSpace(c); }
+bool xqJIsBreak(const XQJC& c) { return EntryIsBreak(c); }
 
 int xqJTypedLineEndHyphen(const XQTextLine* l) {
   if (!l || !l->next || l->count < 2) return -1;
@@ -173,17 +227,35 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
-bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out) {
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes) {
   out.clear();
+  if (all_codes) all_codes->clear();
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     std::vector<float> gaps;
     std::vector<uint32_t> codes;  // the line's character values
+    MoreCharactersMemo more_memo;
+    {
+      // The copy holds about one entry per character and one per line end.
+      size_t total = 0;
+      int n = 0;
+      for (XQTextLine* l = first; l && n < kMaxLines; l = l->next, ++n) {
+        total += size_t(std::max(0, l->count)) + 1;
+        if (l == last) break;
+      }
+      out.reserve(total);
+      if (all_codes) all_codes->reserve(total);
+    }
+    // The space of the last font and size asked, for the run of characters
+    // that share them.
+    const PDF::YzvFont* space_font = nullptr;
+    float space_m0 = 0, space_m1 = 0, space_of = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       bool hyphen_end = false;
       codes.clear();
       for (int i = 0; i < l->count; ++i) codes.push_back(xqTLCharCode(l->chars[i]));
+      if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
       gaps.clear();
@@ -202,6 +274,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       bool after_glyph = false;  // the entry before is a glyph of its own
       bool accent_pair = false;  // the entry and the next are an accent and its letter
+      // The start of character `next_of`, read as the distance to it from
+      // the one before: the same place its own entry starts at.
+      XQDisplayPoint next_start{};
+      int next_of = -1;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -220,7 +296,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           continue;
         }
         hyphen_end = false;
-        const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+        const XQDisplayPoint a = next_of == i ? next_start : xqPageToDisplay(l->page, xqTLCharStart(c));
         const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
         XQJC j{};
         j.chr = c;
@@ -228,18 +304,28 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // A character beyond the basic plane is a printing one, never a
         // space the justifier may stretch or break at.
         j.code = uint16_t(code > 0xFFFF ? 0xFFFD : code);
-        if (!xqTLIsControlChar(c) && code == 0) j.code = kXQCharSyntheticSpace;
+        const bool control = xqTLIsControlChar(c);
+        if (!control && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
-        MoreCharacters(c, j.more);
+        more_memo.Get(c, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
-        if (after_glyph && !out.empty() && code == 32 && xqJIsLigatureStandIn(l, i)) j.joined = true;
+        if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
+            xqJIsLigatureStandIn(l, i)) {
+          j.joined = true;
+        }
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && !out.empty()) j.joined = true;
         accent_pair = AccentOverLetter(l, i, codes);
-        after_glyph = !xqTLIsControlChar(c) && !xqJIsSpace(j) && !j.joined;
-        if (!xqTLIsControlChar(c)) {
-          const float s = xqTLSpaceWidth(c);
+        after_glyph = !control && !EntryIsSpace(j) && !j.joined;
+        if (!control) {
+          if (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1) {
+            space_font = c->font;
+            space_m0 = c->matrix[0];
+            space_m1 = c->matrix[1];
+            space_of = xqTLSpaceWidth(c);
+          }
+          const float s = space_of;
           if (s > 0) space = s;
         }
         const float size = Size(c) > 0 ? Size(c) : 10;
@@ -248,7 +334,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // change is held, the measured distance is read without it, so
         // that wide spacing is not taken for a gap an edit opened.
         float wanted = 0, held = 0;
-        xqTLSpacingOf(c, xqJIsSpace(j), &wanted, &held);
+        xqTLSpacingOf(c, EntryIsSpace(j), &wanted, &held);
         const float off = c->spacingHeld ? held : 0;
         // The distance to the next character of the same line keeps the
         // text's own spacing; a gap that an edit opened or closed does not.
@@ -256,11 +342,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
+          next_start = n;
+          next_of = i + 1;
           const float d = n.x - a.x - off;
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
             advance = d;
-          } else if (xqJIsSpace(j)) {
+          } else if (EntryIsSpace(j)) {
             // A line justified by word spacing holds its spaces wider than
             // a plain space by that spacing: it is the text's own, not a gap.
             // A line justified by word spacing or by positioning holds its
@@ -272,18 +360,18 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
-          } else if (!l->edited && !xqTLIsControlChar(c) && !xqJIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
+          } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
                      d > j.width + 0.5f * size && d <= j.width + 3 * size) {
             // Words parted by positioning with no space between them: the
             // gap is the text's own word space, kept where the words stay
             // on one line, not closed up.
             word_gap = d - j.width;
           }
-        } else if (xqJIsSpace(j)) {
+        } else if (EntryIsSpace(j)) {
           advance = std::max(j.width, space);
         }
         advance += wanted - held + off;
-        if (xqJIsBreak(j) || (xqTLIsControlChar(c) && j.code != kXQCharTab && !xqJIsSpace(j))) advance = 0;
+        if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
         out.push_back(j);
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
@@ -299,10 +387,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const XQJC* before = out.size() >= 2 ? &out[out.size() - 2] : nullptr;
         const bool kept_hyphen = (end.code == '-' || end.code == 0x2010 || end.code == 0x2011) && end.chr &&
                                  !xqTLIsControlChar(end.chr) && before && before->chr &&
-                                 !xqTLIsControlChar(before->chr) && !xqJIsSpace(*before) && !xqJIsBreak(*before);
+                                 !xqTLIsControlChar(before->chr) && !EntryIsSpace(*before) && !EntryIsBreak(*before);
         if (kept_hyphen) {
           end.breakAfter = true;
-        } else if (!xqJIsSpace(end) && !xqJIsBreak(end)) {
+        } else if (!EntryIsSpace(end) && !EntryIsBreak(end)) {
           out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
         }
       }
@@ -311,6 +399,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "createJCFromTLine");
     out.clear();
+    if (all_codes) all_codes->clear();
     return false;
   }
   return true;
@@ -400,14 +489,14 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   // Glyphs and the spaces before the line's last glyph.
   int last_glyph = -1;
   for (int i = from; i < to; ++i) {
-    if (!xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) last_glyph = i;
+    if (!EntryIsSpace(chars[size_t(i)]) && !EntryIsBreak(chars[size_t(i)])) last_glyph = i;
   }
   double G = 0, S = 0;
   int g = 0, k = 0;
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
-    if (xqJIsBreak(c)) continue;
-    if (xqJIsSpace(c)) {
+    if (EntryIsBreak(c)) continue;
+    if (EntryIsSpace(c)) {
       if (i < last_glyph && g > 0) {
         S += c.advance;
         ++k;
@@ -438,7 +527,7 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
     e = (W - G - S) / k;
     for (int i = from; i < to; ++i) {
       const XQJC& c = chars[size_t(i)];
-      if (!xqJIsSpace(c) || i >= last_glyph) continue;
+      if (!EntryIsSpace(c) || i >= last_glyph) continue;
       const double a = c.advance;
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;
@@ -460,7 +549,7 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   }
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
-    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c) || c.joined) continue;
+    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
     if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
     const double a = c.advance;

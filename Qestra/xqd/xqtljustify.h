@@ -50,8 +50,11 @@ struct XQJLine {
 };
 
 // The characters of first..last (inclusive, along next) as a copy; false
-// with code 4 when the copy cannot be made.
-bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out);
+// with code 4 when the copy cannot be made. `codes`, when given, receives
+// the character value (xqTLCharCode) of every character of those lines,
+// line after line.
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
+                       std::vector<uint32_t>* codes = nullptr);
 // Breaks the copy into lines no wider than widths[i] (the last width for
 // all further lines): first fit at word boundaries, a word too long for
 // an empty line standing alone.

@@ -44,6 +44,14 @@ bool IsPrinting(const XQTextVisual* c) {
   return u > 32 && u != kXQCharSyntheticSpace;
 }
 
+// IsPrinting of the entry's character, read from its copied code: the copy
+// gives a value beyond the basic plane as U+FFFD and a glyph without one as
+// a synthetic space, neither of which changes the answer.
+bool IsPrintingEntry(const XQJC& j) {
+  if (!j.chr || xqTLIsControlChar(j.chr)) return false;
+  return j.code > 32 && j.code != kXQCharSyntheticSpace;
+}
+
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
 // A line whose glyphs are drawn mirrored and run leftwards on the page as
@@ -146,13 +154,21 @@ void Unlink(XQTextLine* l) {
 }
 
 // The line's characters apart from synthetic spaces, which come and go
-// with the breaks.
-std::vector<XQTextVisual*> OwnChars(const XQTextLine* l) {
+// with the breaks; `codes`, when given, holds their values.
+std::vector<XQTextVisual*> OwnChars(const XQTextLine* l, const uint32_t* codes = nullptr) {
   std::vector<XQTextVisual*> out;
+  out.reserve(size_t(std::max(0, l->count)));
   for (int i = 0; i < l->count; ++i) {
-    if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) out.push_back(l->chars[i]);
+    const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
+    if (code != kXQCharSyntheticSpace) out.push_back(l->chars[i]);
   }
   return out;
+}
+
+// The entry is a synthetic space. Its copied code says so but for a glyph
+// without a value, which the copy reads as one too: only that is asked again.
+bool IsSyntheticEntry(const XQJC& j) {
+  return j.chr && j.code == kXQCharSyntheticSpace && xqTLCharCode(j.chr) == kXQCharSyntheticSpace;
 }
 
 // True when the line as it stands holds the entries of jl; `trailing`, when
@@ -164,7 +180,7 @@ bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& c
     XQTextVisual* c = chars[size_t(k)].chr;
     // A character whose spacing changed moves what follows it.
     if (c && xqTLSpacingPending(c)) return false;
-    if (!c || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+    if (!c || IsSyntheticEntry(chars[size_t(k)])) continue;
     if (n >= own.size() || own[n] != c) return false;
     ++n;
   }
@@ -190,7 +206,7 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std:
     for (const XQTextVisual* c : placed[j]) {
       // The text's own hyphen ending the line is left out of the copy.
       if (pos > 0 && chars[size_t(pos - 1)].hyphen == c) continue;
-      while (pos < n && (!chars[size_t(pos)].chr || xqTLCharCode(chars[size_t(pos)].chr) == kXQCharSyntheticSpace)) ++pos;
+      while (pos < n && (!chars[size_t(pos)].chr || IsSyntheticEntry(chars[size_t(pos)]))) ++pos;
       if (pos >= n || chars[size_t(pos)].chr != c || xqTLSpacingPending(c)) {
         same = false;
         break;
@@ -198,7 +214,7 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std:
       ++pos;
     }
     if (!same) break;
-    while (pos < n && (!chars[size_t(pos)].chr || xqTLCharCode(chars[size_t(pos)].chr) == kXQCharSyntheticSpace)) ++pos;
+    while (pos < n && (!chars[size_t(pos)].chr || IsSyntheticEntry(chars[size_t(pos)]))) ++pos;
     if (pos >= n) break;
     keep.push_back(pos);
   }
@@ -388,7 +404,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   if (softened < 0) return -softened;
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
-  if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  std::vector<uint32_t> codes;  // the values of first..last's characters, line after line
+  if (!createJCFromTLine(first, last, chars, &codes)) return yzvErrorGet() ? yzvErrorGet() : 4;
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
   std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
@@ -400,9 +417,12 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   bool wrapped = false;
   float reach_all = 0;  // the widest of the paragraph's lines as placed
   int walked = 0;
+  size_t code_at = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
-    placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
+    const uint32_t* line_codes = code_at + size_t(l->count) <= codes.size() ? codes.data() + code_at : nullptr;
+    code_at += size_t(l->count);
+    placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l, line_codes));
     laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
     const float end = l->endX > 0 ? l->endX : l->bbox.right;
     if (l->count > 0) reach_all = std::max(reach_all, end);
@@ -528,7 +548,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     Slot& slot = slots[j];
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
-      if (IsPrinting(chars[size_t(k)].chr)) size = std::max(size, CharSize(chars[size_t(k)].chr));
+      if (IsPrintingEntry(chars[size_t(k)])) size = std::max(size, CharSize(chars[size_t(k)].chr));
     }
     // Lines whose text changed size take a pitch in proportion, so that
     // growing and shrinking again gives the lines back their places. Each

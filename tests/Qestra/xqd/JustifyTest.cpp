@@ -349,7 +349,7 @@ TEST(JustifySearchTest, ALigatureIsNeverBrokenBetweenItsCharacters) {
 // "Officers" whose "f" glyph the font maps to "fi", the file's stand-in
 // space for the "i" set back into the glyph's box, as some producers write
 // ligatures.
-std::string LigatureStandInPdf() {
+std::string LigatureStandInPdf(const std::string& shown = "[(Of) 139 ( ) (cers are)] TJ") {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
@@ -357,7 +357,7 @@ std::string LigatureStandInPdf() {
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream("BT /F1 12 Tf 20 200 Td [(Of) 139 ( ) (cers are)] TJ ET\n"),
+                        test::Stream("BT /F1 12 Tf 20 200 Td " + shown + " ET\n"),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
                         test::Stream(cmap)});
 }
@@ -385,6 +385,44 @@ TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
   EXPECT_TRUE(xqJIsSpace(chars[7]));  // the word space stays one
   // However narrow the measure, "Officers" is not broken at the stand-in.
   for (const XQJLine& l : createJLines(chars, {12})) EXPECT_NE(l.to, 2);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// The copy asks a font about each of its codes once: a glyph repeated
+// through the line reads the same every time, the stand-in after each
+// ligature goes with it, and the values handed back are the characters'.
+TEST_F(JustifyPageTest, ARepeatedLigatureReadsTheSameEachTimeAndTheCodesAreTheCharacters) {
+  const std::string path =
+      test::WriteTemp("xqd_ligature_repeated.pdf", LigatureStandInPdf("[(Of) 139 ( ) (cers of) 139 ( ) (ce)] TJ"));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<XQJC> chars;
+  std::vector<uint32_t> codes;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars, &codes));
+  ASSERT_EQ(codes.size(), size_t(lines[0]->count));
+  for (int i = 0; i < lines[0]->count; ++i) EXPECT_EQ(codes[size_t(i)], xqTLCharCode(lines[0]->chars[i])) << i;
+  int ligatures = 0, stand_ins = 0;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const XQJC& c = chars[k];
+    const bool ligature = c.code == 0xFB01 || (c.code == 'f' && c.more[0] == u'i');
+    if (!ligature) continue;
+    ++ligatures;
+    ASSERT_LT(k + 1, chars.size());
+    EXPECT_EQ(chars[k + 1].code, 32);
+    if (chars[k + 1].joined) ++stand_ins;
+  }
+  EXPECT_EQ(ligatures, 2);
+  EXPECT_EQ(stand_ins, 2);
+  // "Officers office": one word space, the stand-ins none.
+  int spaces = 0;
+  for (const XQJC& c : chars) spaces += xqJIsSpace(c) ? 1 : 0;
+  EXPECT_EQ(spaces, 1);
   xqPageRelease(page);
   xqDocFree(doc);
 }
