@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -173,30 +174,50 @@ int xqTextDeleteChar(XQPage* page, XQTextVisual* t, int index, XQTextVisual** cu
 XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
   if (count) *count = 0;
   if (!t || !memory) return nullptr;
+  const int n = CountOf(t);
+  auto** out = static_cast<XQTextVisual**>(std::malloc(sizeof(XQTextVisual*) * size_t(std::max(n, 1))));
+  if (!out) {
+    YZV_REPORT(4, "xqTextExplode");
+    return nullptr;
+  }
   const int32_t kept_flags = t->flags;
   const uint8_t kept_breaks = t->lineBreaks;
   const bool unicode = xqTextIsUnicode(t);
   if (!unicode) t->flags = 0;
   t->lineBreaks = 0;
-  std::vector<XQTextVisual*> parts;
-  const int n = CountOf(t);
-  parts.reserve(size_t(std::max(n, 0)));
+  // Each glyph's object and its one-character string are cut as one piece:
+  // a long run costs one cut of the chain per glyph, not two.
+  static_assert(sizeof(XQTextVisual) % alignof(XQString) == 0, "the string follows the object");
+  const size_t string_bytes = offsetof(XQString, chars) + sizeof(XQChar);
+  const bool raised = std::fabs(t->rise) > 0.0005f && t->fontSize != 0;
+  XQMatrix running = xqMatrixFromArray(t->matrix);
+  int made = 0;
   for (int i = 0; i < n; ++i) {
     const XQChar& c = t->string->chars[i];
     if (xqTextIsGapChar(c)) continue;
-    auto* copy = static_cast<XQTextVisual*>(xqChainCopy(memory, t, sizeof(XQTextVisual)));
-    if (!copy) break;
-    copy->header.next = copy->header.prev = copy->header.group = nullptr;
-    copy->string = xqStringFromChars(memory, &c, 1);
-    if (!copy->string) break;
-    xqFontFlagUndefined(t->font, copy->string, unicode ? 1 : 0);
-    parts.push_back(copy);
+    auto* piece = static_cast<unsigned char*>(
+        xqChainAlloc(memory, sizeof(XQTextVisual) + string_bytes, __FILE__, __LINE__));
+    if (!piece) break;
+    auto* part = reinterpret_cast<XQTextVisual*>(piece);
+    std::memcpy(static_cast<void*>(part), t, sizeof(XQTextVisual));
+    part->header.next = part->header.prev = part->header.group = nullptr;
+    auto* string = reinterpret_cast<XQString*>(piece + sizeof(XQTextVisual));
+    std::memset(static_cast<void*>(string), 0, string_bytes);
+    string->owner = 1;
+    string->length = 1;
+    string->capacity = 1;
+    string->chars[0] = c;
+    part->string = string;
+    xqFontFlagUndefined(t->font, string, unicode ? 1 : 0);
+    out[made++] = part;
   }
-  XQMatrix running = xqMatrixFromArray(t->matrix);
-  for (XQTextVisual* part : parts) {
+  // Laid out once every glyph is flagged: the flags reach the font's caches
+  // that the layout reads.
+  for (int i = 0; i < made; ++i) {
+    XQTextVisual* part = out[i];
     running.e = part->string->chars[0].x0;
     running.f = part->string->chars[0].y0;
-    if (std::fabs(t->rise) > 0.0005f && t->fontSize != 0) {
+    if (raised) {
       running.f -= t->rise * std::hypot(running.c, running.d) / t->fontSize;
       part->rise = t->rise / t->fontSize;
     }
@@ -205,17 +226,11 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
   }
   t->flags = kept_flags;
   t->lineBreaks = kept_breaks;
-  if (!parts.empty()) {
-    parts[0]->flags = kept_flags;
-    parts[0]->lineBreaks = kept_breaks;
+  if (made > 0) {
+    out[0]->flags = kept_flags;
+    out[0]->lineBreaks = kept_breaks;
   }
-  auto** out = static_cast<XQTextVisual**>(std::malloc(sizeof(XQTextVisual*) * std::max<size_t>(parts.size(), 1)));
-  if (!out) {
-    YZV_REPORT(4, "xqTextExplode");
-    return nullptr;
-  }
-  std::copy(parts.begin(), parts.end(), out);
-  if (count) *count = int(parts.size());
+  if (count) *count = made;
   return out;
 }
 

@@ -293,19 +293,27 @@ private:
 // The quad of glyph `index` of t as the object cut into glyphs gives it;
 // false for a gap character. Only that glyph is cut out, so that a long
 // object costs no more than a short one.
+// What it cuts from the pool is given back when it returns: a page with
+// many overprinted glyphs asks this of each candidate, and the pool would
+// otherwise grow with every question.
 bool GlyphQuad(yzvChain* pool, XQTextVisual* t, int index, XQPoint quad[4]) {
   if (index < 0 || index >= Count(t) || xqTextIsGapChar(t->string->chars[index])) return false;
+  void* start = yzvChainAllocr(pool, 0, __FILE__, __LINE__);
   auto* one = static_cast<XQTextVisual*>(xqChainCopy(pool, t, sizeof(XQTextVisual)));
-  if (!one) return false;
-  one->header.next = one->header.prev = one->header.group = nullptr;
-  one->string = xqStringFromChars(pool, t->string->chars + index, 1);
-  if (!one->string) return false;
-  int n = 0;
-  XQTextVisual** parts = xqTextExplode(pool, one, &n);
-  if (!parts) return false;
-  if (n == 1) std::memcpy(quad, parts[0]->header.quad, sizeof(XQPoint) * 4);
-  std::free(parts);
-  return n == 1;
+  bool found = false;
+  if (one) {
+    one->header.next = one->header.prev = one->header.group = nullptr;
+    one->string = xqStringFromChars(pool, t->string->chars + index, 1);
+  }
+  if (one && one->string) {
+    int n = 0;
+    XQTextVisual** parts = xqTextExplode(pool, one, &n);
+    found = parts && n == 1;
+    if (found) std::memcpy(quad, parts[0]->header.quad, sizeof(XQPoint) * 4);
+    std::free(parts);
+  }
+  if (start) yzvChainSetMark(pool, start);
+  return found;
 }
 
 int FindCopies(XQPage* page, XQTextVisual* object, XQBoldCopy* list, yzvChain* pool, TextIndex& index) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -123,6 +125,38 @@ TEST_F(BoldTest, MoreCopiesThanAListHoldsStillEndAsOneGlyph) {
   const std::vector<Glyph> glyphs = Glyphs(page);
   ASSERT_EQ(glyphs.size(), 1u);
   EXPECT_TRUE(glyphs[0].bold);
+}
+
+// The glyph quads a search cuts from the caller's pool are given back: a
+// thousand searches leave the pool no larger than one does.
+TEST_F(BoldTest, SearchingForCopiesLeavesThePoolAsItFoundIt) {
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td"})), nullptr);
+  auto* first = reinterpret_cast<XQTextVisual*>(xqPageFirstVisual(page));
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->header.type, XQ_VIS_TEXT);
+  yzvChain* pool = yzvChainBlockCreate(8192);
+  ASSERT_NE(pool, nullptr);
+  void* kept = yzvChainAllocr(pool, 64, __FILE__, __LINE__);
+  std::memset(kept, 0x5A, 64);
+  auto blocks = [&] {
+    int n = 0;
+    for (yzvChain* b = pool; b; b = b->next) ++n;
+    return n;
+  };
+  std::vector<XQBoldCopy> list(kXQBoldMaxCopies);
+  int found = 0;
+  for (int i = 0; i < 1000; ++i) {
+    std::fill(list.begin(), list.end(), XQBoldCopy{});
+    list[0].object = first;
+    list[0].index = 0;
+    found = xqTLFindBoldCopies(page, first, list.data(), pool);
+  }
+  EXPECT_EQ(found, 2);
+  EXPECT_LE(blocks(), 2);
+  // What the caller cut before stays as it was.
+  EXPECT_TRUE(yzvChainContains(pool, kept));
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(static_cast<unsigned char*>(kept)[k], 0x5A) << k;
+  yzvChainFreeAll(pool, __FILE__, __LINE__);
 }
 
 TEST_F(BoldTest, WhatStopsAMerge) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -233,6 +234,53 @@ TEST_F(TextTest, ExplodingSkipsWordGaps) {
   EXPECT_EQ(Text(&parts[0]->header), u"a");
   EXPECT_EQ(Text(&parts[1]->header), u"b");
   EXPECT_NEAR(parts[1]->string->chars[0].x0, t->string->chars[2].x0, 0.01);
+  std::free(parts);
+}
+
+// Every glyph object holds a one-character string of its own, cut from the
+// same chain; the run's flags and line breaks go with the first glyph only
+// and the run keeps its own.
+TEST_F(TextTest, ExplodedGlyphsHoldStringsOfTheirOwn) {
+  XQTextVisual* t = Build("AB A");
+  t->flags = 0x40;
+  t->lineBreaks = 2;
+  int count = 0;
+  XQTextVisual** parts = xqTextExplode(ctx.pool, t, &count);
+  ASSERT_NE(parts, nullptr);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(t->flags, 0x40);
+  EXPECT_EQ(t->lineBreaks, 2);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    XQTextVisual* part = parts[i];
+    ASSERT_NE(part->string, nullptr);
+    EXPECT_NE(part->string, t->string);
+    EXPECT_EQ(part->string->owner, 1);
+    EXPECT_EQ(part->string->length, 1);
+    EXPECT_EQ(part->string->capacity, 1);
+    EXPECT_TRUE(yzvChainContains(ctx.pool, part->string));
+    EXPECT_EQ(part->string->chars[0].code, t->string->chars[i].code);
+    EXPECT_EQ(part->header.next, nullptr);
+    EXPECT_EQ(part->header.prev, nullptr);
+    EXPECT_EQ(part->font, t->font);
+    EXPECT_EQ(part->flags, i == 0 ? 0x40 : 0);
+    EXPECT_EQ(part->lineBreaks, i == 0 ? 2 : 0);
+    // Laid out at its own glyph: the matrix starts there, the quad ends at
+    // the glyph's advance.
+    EXPECT_NEAR(part->matrix[4], t->string->chars[i].x0, 0.001);
+    EXPECT_NEAR(part->matrix[5], t->string->chars[i].y0, 0.001);
+    EXPECT_NEAR(part->string->chars[0].x1, t->string->chars[i].x1, 0.001);
+  }
+  // A change to one glyph's text reaches no other glyph and not the run.
+  parts[0]->string->chars[0].code = 'Z';
+  EXPECT_EQ(parts[3]->string->chars[0].code, 'A');
+  EXPECT_EQ(t->string->chars[0].code, 'A');
+  XQPoint quad[4];
+  ASSERT_TRUE(xqTextCharQuad(t, 1, quad));
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_FLOAT_EQ(quad[k].x, parts[1]->header.quad[k].x);
+    EXPECT_FLOAT_EQ(quad[k].y, parts[1]->header.quad[k].y);
+  }
   std::free(parts);
 }
 
