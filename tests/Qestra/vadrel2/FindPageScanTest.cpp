@@ -169,7 +169,9 @@ TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
   EXPECT_EQ(quick, all);
   // The plain word, the word split over two text objects, the kerned
   // array, the hex string and the capitals are each found on their page.
-  for (int page : {0, 2, 3, 6, 7}) {
+  // So are the word drawn in pieces out of reading order and the word
+  // drawn with mirrored glyphs, read as the page shows them.
+  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19}) {
     int on_page = 0;
     for (const auto& [p, text] : quick) on_page += p == page ? 1 : 0;
     EXPECT_EQ(on_page, 1) << "page " << page;
