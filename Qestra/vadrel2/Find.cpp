@@ -785,6 +785,7 @@ XQTextSelection* searchSelection(YzvFind* f) {
     size_t a = 0, b = 0;
     if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
       f->rightToLeft = 0;
+      f->mirrored = 0;
       xqTLSelectFree(f->result);
       f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
                                              para.chars[b].index);
