@@ -254,6 +254,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/CaptionsTest.cpp
   Qestra/vadrel2/CorpusReadingOrderTest.cpp
   Qestra/vadrel2/FindPageScanTest.cpp
+  Qestra/vadrel2/FindReadingOrderTest.cpp
   Qestra/vadrel2/FindTextTest.cpp
   Qestra/vadrel2/GalleyOperationsTest.cpp
   Qestra/vadrel2/HeadlinesTest.cpp

@@ -130,6 +130,46 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
   return it->second;
 }
 
+// A glyph drawn mirrored, advancing leftwards across its line.
+bool charMirrored(const XQTextVisual* c) {
+  if (c->header.type != XQ_VIS_TEXT || xqTLIsControlChar(c)) return false;
+  YzvQuad q;
+  for (int k = 0; k < 4; ++k) q.corner[k] = YzvPoint{c->header.quad[k].x, c->header.quad[k].y};
+  return yzvMirroredLeftwards(q);
+}
+
+// The reading order of characters given as shown, line after line, where
+// glyphs drawn mirrored stand in the reverse of the order they read: each
+// stretch of them (with the marks the line set between them) reads
+// backwards. Empty when no character is mirrored.
+std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
+  std::vector<size_t> order;
+  size_t k = 0;
+  while (k < shown.size()) {
+    if (!charMirrored(shown[k].first->chars[shown[k].second])) {
+      if (!order.empty()) order.push_back(k);
+      ++k;
+      continue;
+    }
+    if (order.empty()) {
+      for (size_t j = 0; j < k; ++j) order.push_back(j);
+    }
+    // The stretch ends at its last mirrored glyph on this line.
+    size_t end = k;
+    for (size_t j = k; j < shown.size() && shown[j].first == shown[k].first; ++j) {
+      XQTextVisual* c = shown[j].first->chars[shown[j].second];
+      if (charMirrored(c)) {
+        end = j;
+      } else if (!xqTLIsControlChar(c)) {
+        break;
+      }
+    }
+    for (size_t j = end + 1; j-- > k;) order.push_back(j);
+    k = end + 1;
+  }
+  return order;
+}
+
 // The characters of the paragraph holding `line`, its mark left out, in
 // reading order: lines of right-to-left text are read as the translation
 // export reads them (as shown with `as_shown`).
@@ -156,6 +196,9 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
   if (!as_shown && xqHasRightToLeft(shown)) {
     order = xqReadingOrder(shown);
     p->reordered = order.size() == shown.size();
+  } else if (!as_shown) {
+    order = mirroredReadingOrder(shown);
+    p->reordered = !order.empty() && order.size() == shown.size();
   }
   for (size_t k = 0; k < shown.size(); ++k) {
     const size_t at = p->reordered ? order[k] : k;
@@ -225,6 +268,9 @@ bool paraHasRightToLeft(XQTextLine* line) {
       shown.emplace_back(l, i);
     }
     if (xqHasRightToLeft(shown)) return true;
+    for (const auto& [at, i] : shown) {
+      if (charMirrored(at->chars[i])) return true;
+    }
     if (l == last) break;
   }
   return false;
@@ -527,6 +573,16 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
     const bool goes_on = prev && std::fabs(w->rect.bottom - prev->rect.bottom) <= slack &&
                          std::fabs(w->rect.left - prev->rect.right) <= slack;
     if (!goes_on) pieces.push_back(hay.size());
+    // Mirrored glyphs read in the reverse of the order they were drawn.
+    if (yzvMirroredLeftwards(w->quad)) {
+      std::u16string shown = yzvFindQuickText(f->expansion, w->text);
+      std::reverse(shown.begin(), shown.end());
+      pieces.push_back(hay.size());
+      hay += shown;
+      pieces.push_back(hay.size());
+      prev = nullptr;
+      continue;
+    }
     hay += yzvFindQuickText(f->expansion, w->text);
     prev = w.get();
   }
@@ -621,6 +677,7 @@ XQTextSelection* searchPage(YzvFind* f) {
           f->result = xqTLSelectionFromPositions(lp.p.chars[a].line, lp.p.chars[a].index, lp.p.chars[b].line,
                                                  lp.p.chars[b].index);
           f->rightToLeft = 0;
+          f->mirrored = 0;
           XQTextLine* l = lp.p.chars[b].line;
           int i = lp.p.chars[b].index;
           f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
@@ -676,7 +733,11 @@ XQTextSelection* searchPage(YzvFind* f) {
         xqTLSelectFree(f->result);
         f->result = xqTLSelectionFromPositions(para.chars[first].line, para.chars[first].index, para.chars[last].line,
                                                para.chars[last].index);
-        f->rightToLeft = right_to_left ? 1 : 0;
+        // Mirrored glyphs read backwards as right-to-left letters do, but
+        // their text is no bidirectional text: a replacement goes in
+        // reversed.
+        f->mirrored = charMirrored(para.chars[a].c) && (right_to_left || a == b) ? 1 : 0;
+        f->rightToLeft = right_to_left || f->mirrored ? 1 : 0;
         f->resume = resumeAfter(para, b, first, last);
         if (!f->resume) {
           // Nothing follows in this box.
@@ -724,6 +785,7 @@ XQTextSelection* searchSelection(YzvFind* f) {
     size_t a = 0, b = 0;
     if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
       f->rightToLeft = 0;
+      f->mirrored = 0;
       xqTLSelectFree(f->result);
       f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
                                              para.chars[b].index);

@@ -76,6 +76,9 @@ struct YzvFind {
   // The last match reads right to left: its characters stand as shown in
   // the reverse of the order they are read, and a replacement goes in so.
   int32_t rightToLeft = 0;
+  // The last match stands on mirrored glyphs, drawn in the reverse of the
+  // order they read: a replacement goes in reversed.
+  int32_t mirrored = 0;
   int32_t done = 0;
   int32_t cancelled = 0;
   int32_t matchCount = 0;

@@ -102,6 +102,17 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
     FoundText found{find->currentPage, {}, 0, 0, 0, 0};
     float box[4] = {};
     if (!yzvSelectionTextAndBox(s, &found.text, box)) continue;
+    if (find->mirrored) {
+      // Mirrored glyphs stand in the reverse of the order they read.
+      std::string read;
+      for (size_t end = found.text.size(); end > 0;) {
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(found.text[start]) & 0xC0) == 0x80) --start;
+        read.append(found.text, start, end - start);
+        end = start;
+      }
+      found.text = std::move(read);
+    }
     found.top = box[0];
     found.left = box[1];
     found.bottom = box[2];

@@ -136,6 +136,12 @@ int32_t yzvPageComplexity(const YZVPage* p) {
 
 // ---- Word list ----
 
+bool yzvMirroredLeftwards(const YzvQuad& q) {
+  const float ax = q.corner[3].x - q.corner[0].x, ay = q.corner[3].y - q.corner[0].y;
+  const float ux = q.corner[1].x - q.corner[0].x, uy = q.corner[1].y - q.corner[0].y;
+  return ax * uy - ay * ux < 0 && ax < 0 && std::fabs(ax) > std::fabs(ay);
+}
+
 void fragmentRefreshQuad(TextFragment* f) {
   if (!f || !f->element) return;
   const XQVisual& e = f->element->header;
@@ -376,6 +382,72 @@ void removeOverprintedFragments(YZVPage* page) {
   page->pictureWarning += "Removed " + std::to_string(removed) + " overprinted words\n";
 }
 
+namespace {
+
+// Pieces of one line drawn one after the other but not in the order they
+// read (a later piece set before an earlier one, a kerned string stepping
+// back) are put in their order along the line, so that a word drawn in
+// pieces reads as the word. Only a stretch of fragments on one baseline
+// that, so ordered, abut one another without overlapping is reordered:
+// copies drawn over each other for weight, or columns sharing a baseline,
+// keep their content order.
+void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
+  struct Place {
+    float start, end, across, size, angle;
+  };
+  std::vector<Place> places(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    const TextFragment& f = *w[i];
+    const float angle = quadAngle(f.quad);
+    const float rad = angle * float(M_PI) / 180.0f;
+    const float ca = std::cos(rad), sa = std::sin(rad);
+    float lo = 0, hi = 0;
+    for (int k = 0; k < 4; ++k) {
+      const float a = f.quad.corner[k].x * ca + f.quad.corner[k].y * sa;
+      lo = k == 0 ? a : std::min(lo, a);
+      hi = k == 0 ? a : std::max(hi, a);
+    }
+    const float across = -f.quad.corner[0].x * sa + f.quad.corner[0].y * ca;
+    places[i] = {lo, hi, across, std::max(std::fabs(f.fontSize), 1.0f), angle};
+  }
+  std::vector<size_t> order;
+  for (size_t i = 0; i < w.size();) {
+    size_t j = i + 1;
+    bool in_order = true;
+    while (j < w.size()) {
+      const Place& a = places[i];
+      const Place& b = places[j];
+      float turn = std::fabs(a.angle - b.angle);
+      turn = std::min(turn, 360.0f - turn);
+      if (turn > 1.0f || std::fabs(a.across - b.across) > 0.15f * a.size || std::fabs(a.size - b.size) > 0.2f * a.size) {
+        break;
+      }
+      if (b.start < places[j - 1].start) in_order = false;
+      ++j;
+    }
+    if (!in_order) {
+      order.resize(j - i);
+      for (size_t k = 0; k < order.size(); ++k) order[k] = i + k;
+      std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return places[x].start < places[y].start; });
+      bool abut = true;
+      for (size_t k = 1; k < order.size() && abut; ++k) {
+        const Place& prev = places[order[k - 1]];
+        const float gap = places[order[k]].start - prev.end;
+        abut = gap >= -0.2f * prev.size && gap <= 2.0f * prev.size;
+      }
+      if (abut) {
+        std::vector<std::unique_ptr<TextFragment>> sorted;
+        sorted.reserve(order.size());
+        for (size_t k : order) sorted.push_back(std::move(w[k]));
+        for (size_t k = 0; k < order.size(); ++k) w[i + k] = std::move(sorted[k]);
+      }
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
 void pageDropBorrowedWordList(YZVPage* page) {
   if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
   page->renderWordList = 0;
@@ -466,6 +538,8 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
                                               const std::unique_ptr<TextFragment>& b) {
         return compareFragmentsXY(a.get(), b.get()) < 0;
       });
+    } else {
+      orderLinePieces(w);
     }
   }
   return 0;

@@ -90,6 +90,10 @@ bool pageTextCapped(const YZVPage* page);
 // ---- Geometry helpers ----
 YzvRect quadRect(const YzvQuad& q);
 float quadAngle(const YzvQuad& q);
+// Glyphs mirrored across their line: upright, each advancing leftwards.
+// They read left to right as the page shows them (the reverse of the order
+// they were drawn in), as a reader of the page reads them.
+bool yzvMirroredLeftwards(const YzvQuad& q);
 float rectWidth(const YzvRect& r);
 float rectHeight(const YzvRect& r);
 bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b);

@@ -342,7 +342,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
     // A match read right to left stands on its line as shown: the new text
     // goes in as it is to be shown, in the order reading it reverses.
-    if (find->rightToLeft && info->hasReplacement) text = xqReadingOrderText(text);
+    if (find->mirrored && info->hasReplacement) {
+      std::reverse(text.begin(), text.end());
+    } else if (find->rightToLeft && info->hasReplacement) {
+      text = xqReadingOrderText(text);
+    }
     info->replacement = text;
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);

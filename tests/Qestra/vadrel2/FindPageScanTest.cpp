@@ -114,6 +114,15 @@ std::string ScanDocument() {
   return testing::PdfFromObjects(objects);
 }
 
+// Pages whose word the find reads as the page shows it though the scan
+// cannot: pieces drawn out of reading order, mirrored glyphs.
+bool ReadAsShown(int page) {
+  for (int p : {11, 12, 13, 17, 19}) {
+    if (p == page) return true;
+  }
+  return false;
+}
+
 std::string WriteScanDocument() {
   const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan.pdf";
   std::ofstream(path, std::ios::binary) << ScanDocument();
@@ -169,7 +178,8 @@ TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
   EXPECT_EQ(quick, all);
   // The plain word, the word split over two text objects, the kerned
   // array, the hex string and the capitals are each found on their page.
-  for (int page : {0, 2, 3, 6, 7}) {
+  // So are the words read as the page shows them.
+  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19}) {
     int on_page = 0;
     for (const auto& [p, text] : quick) on_page += p == page ? 1 : 0;
     EXPECT_EQ(on_page, 1) << "page " << page;
@@ -192,7 +202,7 @@ TEST(FindPageScanTest, AReplaceChangesThePagesWithTheWordAndLeavesTheOthersAsThe
     const std::string after = test::PdfText(out, i + 1, i + 1);
     if (i == 1 || i == 5) {
       EXPECT_EQ(after, before) << "page " << i;
-    } else if (i != 4 && !ScanPages()[size_t(i)].reads_otherwise) {
+    } else if (i != 4 && (!ScanPages()[size_t(i)].reads_otherwise || ReadAsShown(i))) {
       std::string folded = after;
       for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
       EXPECT_EQ(folded.find("needle"), std::string::npos) << "page " << i << ": " << after;

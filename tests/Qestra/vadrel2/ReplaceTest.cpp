@@ -202,10 +202,11 @@ TEST(ReplaceTest, OnTurnedPagesAndMirroredTextTheNewWordTakesTheOldOnesPlace) {
   }
 }
 
-// Text drawn with mirrored glyphs runs leftwards across the page:
-// pdftotext reads it letter by letter. The new word's letters stand where
-// the old word's began, one beside the other along the line, and what
-// follows moves on by the one letter more; nothing piles up.
+// Text drawn with mirrored glyphs runs leftwards across the page and reads
+// from the left as shown ("xof nworb kciuq ehT"), as pdftotext reads it.
+// The new word's letters stand where the old word's were drawn from, one
+// beside the other along the line, and what was drawn after it moves on by
+// the one letter more; nothing piles up.
 TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
@@ -221,10 +222,10 @@ TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
       "/Widths " + widths + " >>");
   ReplaceCounts counts;
-  ReplacePair pair{"brown", "purple", false, true, false};
+  ReplacePair pair{"nworb", "elprup", false, true, false};
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 1);
-  // Each line's letters from the right, as they read.
+  // Each line's letters from the right, as they were drawn.
   auto read = [](const std::vector<WordBox>& boxes) {
     std::vector<std::vector<WordBox>> rows;
     for (const WordBox& w : boxes) {

@@ -1,0 +1,171 @@
+// Find and replace over words the page draws otherwise than they read: in
+// pieces set out of reading order, and in glyph runs that go leftwards
+// across the page (mirrored text). The word list reads them as a reader
+// of the page does, so the find sees the word and the replacement takes
+// its place on its line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FindFixture.h"
+#include "support/PdfText.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/Replace.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::PdfWordBoxes;
+using test::WordBox;
+
+// Courier 12 (every glyph 7.2 points wide) on 300 by 200 point pages; each
+// page shows "hello" once, from x 20 to 56 on the line at y 150 but where
+// a row says otherwise.
+struct DrawnPage {
+  const char* what;
+  const char* content;
+};
+
+const std::vector<DrawnPage>& DrawnPages() {
+  static const std::vector<DrawnPage> pages = {
+      {"in reading order", "BT /F1 12 Tf 20 150 Td (hello) Tj ET"},
+      {"later object placed before", "BT /F1 12 Tf 41.6 150 Td (lo) Tj ET BT /F1 12 Tf 20 150 Td (hel) Tj ET"},
+      {"kerned string stepping back", "BT /F1 12 Tf 41.6 150 Td [(lo) 3000 (hel)] TJ ET"},
+      {"line start stepping back", "BT /F1 12 Tf 41.6 150 Td (lo) Tj -21.6 0 Td (hel) Tj ET"},
+      {"three pieces", "BT /F1 12 Tf 48.8 150 Td (o) Tj ET BT /F1 12 Tf 20 150 Td (he) Tj 14.4 0 Td (ll) Tj ET"},
+      {"mirrored glyphs", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (olleh) Tj ET"},
+      {"mirrored page", "-1 0 0 1 300 0 cm BT /F1 12 Tf 1 0 0 1 244 150 Tm (olleh) Tj ET"},
+      {"turned by a flip and a mirror", "1 0 0 -1 0 200 cm BT /F1 12 Tf -1 0 0 1 56 50 Tm (hello) Tj ET"},
+      {"within a line", "BT /F1 12 Tf 20 150 Td (say ) Tj 50.4 0 Td (lo) Tj -21.6 0 Td (hel) Tj 36 0 Td ( there) Tj ET"},
+  };
+  return pages;
+}
+
+std::string DrawnDocument() {
+  const std::vector<DrawnPage>& pages = DrawnPages();
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths [" + widths + " ] >>",
+  };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string content = pages[i].content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(5 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return testing::PdfFromObjects(objects);
+}
+
+std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+TEST(FindReadingOrderTest, AWordDrawnOutOfReadingOrderOrMirroredIsFoundWhereItStands) {
+  const std::string pdf = Temp("drawn_order.pdf");
+  std::ofstream(pdf, std::ios::binary) << DrawnDocument();
+  std::vector<FoundText> found;
+  FindOptions options{};
+  options.whole_words = true;
+  ASSERT_EQ(FindText(pdf, "hello", options, &found), 0) << yzvErrorMessage();
+  for (size_t i = 0; i < DrawnPages().size(); ++i) {
+    SCOPED_TRACE(DrawnPages()[i].what);
+    std::vector<const FoundText*> on_page;
+    for (const FoundText& f : found) {
+      if (f.page == int(i)) on_page.push_back(&f);
+    }
+    EXPECT_EQ(on_page.size(), 1u);
+    if (on_page.size() != 1) continue;
+    const FoundText& f = *on_page[0];
+    EXPECT_EQ(f.text, "hello");
+    const double x0 = i == 8 ? 48.8 : 20;
+    EXPECT_NEAR(f.left, x0, 1.0);
+    EXPECT_NEAR(f.right, x0 + 36, 1.0);
+    EXPECT_LT(f.bottom, 150.5);
+    EXPECT_GT(f.top, 149.5);
+  }
+  std::remove(pdf.c_str());
+}
+
+// The words of a page's line at y (from the top) as they read from the
+// left: letters pdftotext lists one by one join where they touch.
+struct ReadLine {
+  std::string text;
+  double xMin = 0, xMax = 0, yMin = 0;
+};
+
+ReadLine LineAt(const std::vector<WordBox>& words, int page, double y) {
+  std::vector<const WordBox*> on_line;
+  for (const WordBox& w : words) {
+    if (w.page == page && std::fabs(w.yMin - y) < 3) on_line.push_back(&w);
+  }
+  std::sort(on_line.begin(), on_line.end(), [](const WordBox* a, const WordBox* b) { return a->xMin < b->xMin; });
+  ReadLine line;
+  for (size_t k = 0; k < on_line.size(); ++k) {
+    if (k == 0) {
+      line.xMin = on_line[k]->xMin;
+      line.yMin = on_line[k]->yMin;
+    } else if (on_line[k]->xMin - on_line[k - 1]->xMax > 1) {
+      line.text += " ";
+    }
+    line.text += on_line[k]->text;
+    line.xMax = on_line[k]->xMax;
+  }
+  return line;
+}
+
+// The replacement stands on the word's line where the word began, as wide
+// as its letters need (Courier 12: 7.2 points a letter), and reads there as
+// the word did.
+TEST(FindReadingOrderTest, AReplacementOfSuchAWordStandsInItsPlaceOnItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = Temp("drawn_order_in.pdf"), out = Temp("drawn_order_out.pdf");
+  std::ofstream(in, std::ios::binary) << DrawnDocument();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"hello", "planet", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, int32_t(DrawnPages().size()));
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  for (size_t i = 0; i < DrawnPages().size(); ++i) {
+    // Text turned upside down on an upright page is no question of
+    // reading order; its replacement is laid out elsewhere.
+    if (i == 7) continue;
+    SCOPED_TRACE(DrawnPages()[i].what);
+    const bool in_line = i == 8;
+    const bool mirrored = i == 5 || i == 6;
+    const double x0 = in_line ? 48.8 : 20;
+    // The line's top as pdftotext gives it (from the page's top).
+    const double y = 42.5;
+    const ReadLine old_line = LineAt(before, int(i), y);
+    ASSERT_EQ(old_line.text, in_line ? "say hello there" : "hello");
+    const ReadLine line = LineAt(after, int(i), y);
+    EXPECT_EQ(line.text, in_line ? "say planet there" : "planet");
+    EXPECT_NEAR(line.yMin, old_line.yMin, 1.0);
+    if (in_line) {
+      EXPECT_NEAR(line.xMin, 20, 1.0);
+      EXPECT_NEAR(line.xMax, old_line.xMax + 7.2, 1.5);
+    } else if (mirrored) {
+      // Mirrored glyphs run leftwards from where the first one drawn stood.
+      EXPECT_NEAR(line.xMax, x0 + 36, 1.0);
+      EXPECT_NEAR(line.xMax - line.xMin, 6 * 7.2, 1.5);
+    } else {
+      EXPECT_NEAR(line.xMin, x0, 1.0);
+      EXPECT_NEAR(line.xMax - line.xMin, 6 * 7.2, 1.5);
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
