@@ -483,7 +483,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     fragmentRefreshQuad(f.get());
     page->words.push_back(std::move(f));
   }
-  if (capped) page->pictureWarning += std::string(kTextCappedWarning) + "\n";
+  if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
   // Keep what lies mostly on the page.
   const YzvRect box = page->box;
   auto& w = page->words;
