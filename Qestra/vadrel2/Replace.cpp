@@ -126,6 +126,23 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
   galleys->push_back({g, page, g->group.header.bbox, bottom, had});
 }
 
+// How far the galley's text now reaches past the page's left or right edge
+// where its frame lay within them before (display space); 0 when it does not.
+float sidewaysOffPage(const TouchedBox& t) {
+  XQPage* page = t.galley ? xqTLGalleyPage(t.galley) : nullptr;
+  float bottom = 0, left = 0, right = 0;
+  if (!page || !xqTLGalleyTextExtent(t.galley, &bottom, &left, &right)) return 0;
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  const XQDisplayRect was = xqPageRectToDisplay(page, t.frame);
+  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
+  const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
+  constexpr float kSlack = 0.5f;
+  float over = 0;
+  if (was_left >= page_left - kSlack && left < page_left - kSlack) over = page_left - left;
+  if (was_right <= page_right + kSlack && right > page_right + kSlack) over = std::max(over, right - page_right);
+  return over;
+}
+
 // Longer replacements may grow a box, but not over the text below it (a
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
@@ -139,9 +156,14 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
                                              false);
-  if (overset > 0) {
+  // Held to its room downwards, a box can still run off the page sideways:
+  // a line of mirrored glyphs grows leftwards, its words after the match
+  // pushed past the page's edge.
+  const float off_side = overset > 0 ? 0 : sidewaysOffPage(t);
+  const float over = std::max(overset, off_side);
+  if (over > 0) {
     char text[160];
-    std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(overset),
+    std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(over),
                   int(page_number + 1), double(t.frame.left), double(t.frame.top));
     warnings->emplace_back(1, text);
   }

@@ -48,8 +48,7 @@ const std::vector<DrawnPage>& DrawnPages() {
   return pages;
 }
 
-std::string DrawnDocument() {
-  const std::vector<DrawnPage>& pages = DrawnPages();
+std::string DrawnDocument(const std::vector<DrawnPage>& pages = DrawnPages()) {
   std::string kids;
   for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
   std::string widths;
@@ -165,6 +164,31 @@ TEST(FindReadingOrderTest, AReplacementOfSuchAWordStandsInItsPlaceOnItsLine) {
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// A mirrored line grows leftwards: a replacement too long for the room to
+// the page's left edge pushes the line's glyphs off the page, which the
+// replace must report rather than call done.
+TEST(FindReadingOrderTest, AMirroredLineGrownPastThePagesEdgeIsReported) {
+  struct Case {
+    const char* to;
+    bool overset;
+  };
+  for (const Case& c : {Case{"planet", false}, Case{"extraordinarily", true}}) {
+    SCOPED_TRACE(c.to);
+    const std::string in = Temp("mirrored_edge_in.pdf"), out = Temp("mirrored_edge_out.pdf");
+    std::ofstream(in, std::ios::binary) << DrawnDocument({{"mirrored glyphs", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (olleh) Tj ET"}});
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"hello", c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const bool reported = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+      return w.find("Overset by") != std::string::npos;
+    });
+    EXPECT_EQ(reported, c.overset);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 }  // namespace
