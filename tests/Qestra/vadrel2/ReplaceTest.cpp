@@ -1046,8 +1046,10 @@ TEST(ReplaceTest, LinesEndedByForcedBreaksKeepTheirWordsWhenAReplacementIsWider)
     EXPECT_NEAR(now.yMin, was.yMin, 0.3);
     EXPECT_NEAR(now.yMax - now.yMin, was.yMax - was.yMin, 0.3);
   }
-  // The fallback font's boxes are taller than the line pitch: two "THE"
-  // one above the other in the same column meet by their boxes alone.
+  // The fallback font's boxes reach its face's ascent and descent, within
+  // the line pitch: no two words' boxes meet that did not before, each
+  // "THE" included and all of them together.
+  EXPECT_LE(Overlaps(after), Overlaps(before));
   std::vector<WordBox> others;
   for (const WordBox& w : after) {
     if (w.text != "THE") others.push_back(w);
