@@ -1,10 +1,15 @@
 #include "PDF/Font/FontRegeneration.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FontData.h"
 #include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/Font.h"
 #include "PDF/Font/CMapWriter.h"
 #include "PDF/Font/FontImpl.h"
@@ -176,6 +182,45 @@ std::shared_ptr<FontSupport::FontData> ProgramOfGlyphCodes(SDF::Obj* font, SDF::
   return face != nullptr ? face->GetSharedData() : nullptr;
 }
 
+// The descriptor holding the metrics of a font's glyphs: a composite
+// font's is its descendant's.
+SDF::Obj* MetricsDescriptor(FontImpl* impl) {
+  if (auto* type0 = dynamic_cast<Type0Font*>(impl))
+    return type0->GetDescendant() != nullptr ? type0->GetDescendant()->GetDescriptor() : nullptr;
+  return impl->GetDescriptor();
+}
+
+// The descriptor numbers of the face the glyphs come from, in 1/1000 em;
+// those it cannot give stay NaN.
+struct FaceNumbers {
+  double ascent = NAN, descent = NAN, cap_height = NAN, stem = NAN;
+};
+
+FaceNumbers ReadFaceNumbers(FT::FreeTypeFace* holder) {
+  FaceNumbers numbers;
+  FT_Face face = holder != nullptr ? holder->GetFTFace() : nullptr;
+  if (face == nullptr) return numbers;
+  FT::FreeTypeLockGuard lock;
+  const double upem = face->units_per_EM != 0 ? face->units_per_EM : 1000;
+  const auto scaled = [upem](double v) { return std::nearbyint(v * 1000 / upem); };
+  if (face->ascender > 0) numbers.ascent = scaled(face->ascender);
+  if (face->descender < 0) numbers.descent = scaled(face->descender);
+  // Glyphs are read unscaled: the face's size belongs to the outlines in use.
+  const auto glyph_metrics = [face](char c) -> const FT_Glyph_Metrics* {
+    const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
+    return index != 0 && FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) == 0 ? &face->glyph->metrics : nullptr;
+  };
+  // The cap height the face states, else the height of its "X".
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 != nullptr && os2->version >= 2 &&
+                                                                            os2->sCapHeight > 0)
+    numbers.cap_height = scaled(os2->sCapHeight);
+  else if (const FT_Glyph_Metrics* x = glyph_metrics('X'); x != nullptr && x->height > 0)
+    numbers.cap_height = scaled(static_cast<double>(x->height));
+  if (const FT_Glyph_Metrics* l = glyph_metrics('l'); l != nullptr && l->width > 0)
+    numbers.stem = scaled(static_cast<double>(l->width));
+  return numbers;
+}
+
 }  // namespace
 
 std::map<UInt32, UInt8> DecodeUsedCodes(SDF::Obj* subst) {
@@ -302,25 +347,41 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
     }
 
     // The descriptor: the old one's entries without its program (or any
-    // other stream, which the old font's objects take with them).
-    SDF::Obj* old_fd = impl->GetDescriptor();
+    // other stream, which the old font's objects take with them) and
+    // without the working entries the writers keep there.
+    SDF::Obj* old_fd = MetricsDescriptor(impl);
     SDF::Obj* fd = doc.CreateIndirectDict();
     if (old_fd != nullptr && old_fd->IsDict()) {
       for (auto it = old_fd->DictBegin(); it != old_fd->DictEnd(); ++it) {
         SDF::Obj* value = it->second != nullptr ? it->second->GetDirect(true) : nullptr;
-        if (value == nullptr || value->IsStream()) continue;
+        if (value == nullptr || value->IsStream() || it->first->GetName()[0] == '_') continue;
         fd->Put(*it->first, value->Clone());
       }
     }
     for (const char* key : {"FontFile", "FontFile2", "FontFile3", "CIDSet"}) fd->Erase(SDF::Name(key));
     fd->PutName("Type", "FontDescriptor");
     fd->PutName("FontName", base.c_str());
-    const struct {
-      const char* key;
-      double fallback;
-    } numbers[] = {{"Flags", 4}, {"ItalicAngle", 0}, {"Ascent", 950}, {"Descent", -350}, {"CapHeight", 950}, {"StemV", 0}};
-    for (const auto& entry : numbers)
-      fd->PutNumber(entry.key, FindNumber(old_fd, entry.key, entry.fallback));
+    // Readers size the glyphs' boxes by these: what the descriptor lacks
+    // comes from the face drawing the glyphs, and made-up values stand only
+    // where neither says. A zero ascent or descent says nothing.
+    std::optional<FaceNumbers> face;
+    const auto number = [old_fd, impl, &face](const char* key, double FaceNumbers::*from_face, double fallback,
+                                              bool zero_says_nothing) {
+      const double value = FindNumber(old_fd, key, NAN);
+      if (std::isfinite(value) && !(zero_says_nothing && value == 0)) return value;
+      if (from_face == nullptr) return fallback;
+      if (!face) face = ReadFaceNumbers(impl->GetActiveFace());
+      return std::isfinite((*face).*from_face) ? (*face).*from_face : fallback;
+    };
+    const double ascent = number("Ascent", &FaceNumbers::ascent, 950, true);
+    // A descent given as a positive number means the same depth.
+    const double descent = -std::fabs(number("Descent", &FaceNumbers::descent, -350, true));
+    fd->PutNumber("Flags", number("Flags", nullptr, 4, false));
+    fd->PutNumber("ItalicAngle", number("ItalicAngle", nullptr, 0, false));
+    fd->PutNumber("Ascent", ascent);
+    fd->PutNumber("Descent", descent);
+    fd->PutNumber("CapHeight", number("CapHeight", &FaceNumbers::cap_height, 950, false));
+    fd->PutNumber("StemV", number("StemV", &FaceNumbers::stem, 0, false));
     d->Put(SDF::Name("FontDescriptor"), fd);
 
     SDF::Obj* w = d->PutArray("W");
@@ -371,7 +432,6 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
     }
     WriteWidths(w, widths);
 
-    const double ascent = impl->GetAscent(), descent = impl->GetDescent();
     if (SDF::Obj* keep = FindEntry(old_dict, "_kyvKeepAscentDescentBox");
         keep != nullptr && keep->IsBool() && keep->GetBool() && ascent != 0 && descent != 0)
       generator.SetVerticalBounds(descent * s, ascent * s);

@@ -289,15 +289,16 @@ TEST_F(WordDrawingsTest, TextBoxesThatFitTheirTextGrowToIt) {
     const Word* first = c.Find("Line1");
     ASSERT_TRUE(top != nullptr && after != nullptr && first != nullptr) << k.what;
     // Six lines of 12-point text need some 90 points; the saved box is 36,
-    // and clips what it cannot hold.
+    // and clips what it cannot hold. The room lies between the words'
+    // boxes, each as tall as its font's ascent and descent (12 points here).
     const double room = after->y0 - top->y1;
     const Word* last = c.Find("Line6");
     if (k.grows) {
-      EXPECT_GT(room, 85) << k.what;
+      EXPECT_GT(room, 88.5) << k.what;
       ASSERT_NE(last, nullptr) << k.what;
       EXPECT_GT(after->y0, last->y1) << k.what;
     } else {
-      EXPECT_LT(room, 60) << k.what;
+      EXPECT_LT(room, 63.5) << k.what;
     }
     PDF::PDFDoc doc;
     ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);

@@ -229,7 +229,9 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
     EXPECT_LE(tops[i]->y1, bottoms[i]->y0 + 1) << i;
     const int mx = static_cast<int>((tops[i]->x0 + tops[i]->x1) / 2);
     bool dark = false;
-    for (int y = static_cast<int>(tops[i]->y1) - 2; y <= static_cast<int>(bottoms[i]->y0) + 2; ++y)
+    // The rows between the parts' boxes, which reach as far as their font's
+    // ascent and descent.
+    for (int y = static_cast<int>(tops[i]->y1); y < static_cast<int>(bottoms[i]->y0); ++y)
       dark = dark || (page.Inside(mx, y) && !page.Near(mx, y, 0xFFFFFF, 48));
     EXPECT_EQ(dark, i == 0) << (i == 0 ? "the bar" : "no bar");
   }

@@ -744,7 +744,9 @@ TEST_F(WorkbookConversion, CellTextsSitWhereTheirVerticalAlignmentAndRotationSay
   const Word* wrapped = p.Find("wrapped");
   const Word* lines = p.Find("lines");
   ASSERT_TRUE(low && high && middle && wrapped && lines);
-  EXPECT_NEAR(low->y1 - high->y0, 60 - 2, 2);
+  // The words' boxes reach their font's ascent and descent, 3.3 points
+  // short of an 11-point Calibri line's height.
+  EXPECT_NEAR(low->y1 - high->y0, 60 - 2 - 3.3, 2);
   EXPECT_NEAR((middle->y0 + middle->y1) / 2, (high->y0 + low->y1) / 2, 1.5);
   EXPECT_NEAR(lines->y1, low->y1, 0.5);
   EXPECT_GT(wrapped->y0, high->y0 + 10);
@@ -1329,8 +1331,11 @@ TEST_F(WorkbookConversion, ScriptsOfAThemeFontTakeTheThemesFaces) {
   const Word* cjk = pages.Find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
   const Word* plain = pages.Find("plain");
   ASSERT_TRUE(latin != nullptr && cjk != nullptr && plain != nullptr);
-  EXPECT_GT(cjk->y1 - cjk->y0, 1.6 * (plain->y1 - plain->y0));
-  EXPECT_NEAR(cjk->y1 - cjk->y0, latin->y1 - latin->y0, 0.3 * (latin->y1 - latin->y0));
+  // A word's box reaches its face's ascent and descent: 1 em in Carlito,
+  // 1.437 em in Noto Serif CJK. By the em both parts are 24 points.
+  const double cjk_em = (cjk->y1 - cjk->y0) / 1.437, latin_em = latin->y1 - latin->y0;
+  EXPECT_GT(cjk_em, 1.6 * (plain->y1 - plain->y0));
+  EXPECT_NEAR(cjk_em, latin_em, 0.3 * latin_em);
 }
 
 // "structure_tag_level" reaches the page writer: exactly 1 leaves the
@@ -1756,7 +1761,9 @@ TEST_F(WorkbookConversion, TextTurnsByRightAnglesAndStacks) {
   const Word* level = p.Find("level");
   const Word* below = p.Find("below");
   ASSERT_TRUE(level && below);
-  const double left = below->x0 - 1.5, row_bottom = below->y0 - 1.0;
+  // The box of the next row's text starts at its font's ascent, 3.2 points
+  // below the row's bottom.
+  const double left = below->x0 - 1.5, row_bottom = below->y0 - 3.2;
   const double pitch = (level->x0 - 1.5 - left) / 4;
   struct Case {
     const char* text;
@@ -1782,7 +1789,7 @@ TEST_F(WorkbookConversion, TextTurnsByRightAnglesAndStacks) {
     last_y = w->y0;
   }
   EXPECT_NEAR(x, left + 2.5 * pitch, 2);
-  EXPECT_NEAR(last_y + 14, row_bottom, 3);
+  EXPECT_NEAR(last_y + 11.8, row_bottom, 3);
 }
 
 // Sparklines of sparklines.xlsx in column F: a blue line with green

@@ -3,6 +3,8 @@
 // pdffonts, pdftotext and the renderer see it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -27,6 +29,7 @@
 #include "SDF/SDFDoc.h"
 #include "SDF/SaveTestSupport.h"
 #include "SDF/StreamBytes.h"
+#include "support/CommandLine.h"
 #include "support/FontTools.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -390,6 +393,66 @@ TEST_F(FontRegenerationTest, KeptGlyphsOfAHeldProgramMakeTheSameSubset) {
   }
   EXPECT_NE(programs[0], programs[1]);
   EXPECT_EQ(programs[1], programs[2]);
+}
+
+// A composite font's subset carries the ascent and descent of its face:
+// those of its descendant's descriptor, or the face's own (DejaVu Sans:
+// 928 and -236) where that descriptor gives none or gives 0; a font kept
+// to its ascent-descent box gets that box. pdftotext then boxes 40-point
+// text 40 × 1.164 points tall, not the 52 of made-up metrics.
+TEST_F(FontRegenerationTest, ACompositeFontKeepsItsFacesAscentAndDescent) {
+  if (!testing::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string page = testing::OnePage("", "<< >>");
+  const struct {
+    const char* what;
+    const char* descriptor;  // "as made", "without metrics", "zero metrics"
+    bool keep_box;
+  } cases[] = {{"its descriptor's", "as made", false},
+               {"the face's", "without metrics", false},
+               {"the face's for zeros", "zero metrics", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PDFDoc doc(page.data(), page.size());
+    Font font = Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(m_ttf), m_ttf.size(), true, true,
+                                                 Fnt::UnicodeCIDs);
+    SDF::Obj* made = Entry(Entry(font.GetSDFObj(), "DescendantFonts")->GetAt(0), "FontDescriptor");
+    ASSERT_NE(made, nullptr);
+    for (const char* key : {"Ascent", "Descent", "CapHeight"}) {
+      if (std::string(c.descriptor) == "without metrics") made->Erase(SDF::Name(key));
+      if (std::string(c.descriptor) == "zero metrics" && std::string(key) != "CapHeight") made->PutNumber(key, 0);
+    }
+    if (c.keep_box) font.GetSDFObj()->PutBool("_kyvKeepAscentDescentBox", true);
+    WriteText(doc, font, UString(StringRef("AHx")), true);
+    font = Font();
+    const std::string saved = Save(doc);
+
+    PDFDoc back(saved.data(), saved.size());
+    SDF::Obj* d = Entry(PageFont(back), "DescendantFonts")->GetAt(0);
+    SDF::Obj* fd = Entry(d, "FontDescriptor");
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(FindNumber(fd, "Ascent", 0), 928);
+    EXPECT_EQ(FindNumber(fd, "Descent", 0), -236);
+    EXPECT_GT(FindNumber(fd, "CapHeight", 0), 700);
+    EXPECT_LT(FindNumber(fd, "CapHeight", 0), 760);
+    if (c.keep_box) {
+      SDF::Obj* box = Entry(fd, "FontBBox");
+      ASSERT_TRUE(box != nullptr && box->Size() == 4);
+      EXPECT_EQ(box->GetAt(1)->GetNumber(), -236);
+      EXPECT_EQ(box->GetAt(3)->GetNumber(), 928);
+    }
+    const std::string path = SDF::savetest::TempPath("face-metrics.pdf");
+    SDF::savetest::WriteFile(path, saved);
+    const std::string html = testing::RunCommand("pdftotext -bbox '" + path + "' - 2>/dev/null");
+    std::remove(path.c_str());
+    double y_min = 0, y_max = 0;
+    ASSERT_EQ(std::sscanf(html.c_str() + std::min(html.find("<word "), html.size()),
+                          "<word xMin=\"%*f\" yMin=\"%lf\" xMax=\"%*f\" yMax=\"%lf\">AHx</word>", &y_min, &y_max),
+              2)
+        << html;
+    EXPECT_NEAR(y_max - y_min, 40 * 1.164, 0.1);
+    // Baseline at 70 from the top: the box reaches the ascent above it.
+    EXPECT_NEAR(y_min, 70 - 40 * 0.928, 0.1);
+  }
 }
 
 TEST(GeneratedCMaps, FormsCAndD) {

@@ -1108,7 +1108,10 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   }
   ASSERT_TRUE(box.count("Ann") && box.count("Red") && box.count("Big") && box.count("welcome"));
   EXPECT_GT(box["Big"].yMax - box["Big"].yMin, 1.5 * (box["Ann"].yMax - box["Ann"].yMin));
-  EXPECT_NEAR(box["welcome"].yMax - box["welcome"].yMin, box["Ann"].yMax - box["Ann"].yMin, 0.5);
+  // The fixture's font declares no ascent or descent, which pdftotext
+  // takes as 0.95 and -0.35 em; the new words' Liberation Serif gives its
+  // face's 0.891 and -0.216. At 12 points both.
+  EXPECT_NEAR(box["welcome"].yMax - box["welcome"].yMin, box["Ann"].yMax - box["Ann"].yMin + (1.3 - 1.107) * 12, 0.5);
   // Red ink inside the red word only.
   std::ifstream in(out, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1228,7 +1231,9 @@ TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
   run("<p style='text-align:right'>Ann</p><p>Bob</p>", &statuses);
   box = boxes();
   ASSERT_TRUE(box.count("Ann") && box.count("Bob,") && box.count("Dear")) << PdfText(out);
-  EXPECT_NEAR(box["Ann"].yMin, box["Dear"].yMin, 0.5);
+  // On one line: the new word's box starts as much lower as its face's
+  // ascent is below the one pdftotext takes for the fixture's font.
+  EXPECT_NEAR(box["Ann"].yMin, box["Dear"].yMin + (0.95 - 0.891) * 12, 0.5);
   EXPECT_GT(box["Bob,"].yMin, box["Ann"].yMin + 10) << PdfText(out);
   EXPECT_GT(box["Ann"].xMax, right);  // at the box's right edge
   EXPECT_GT(box["Dear"].xMin, left + 20);

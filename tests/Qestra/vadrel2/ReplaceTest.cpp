@@ -638,6 +638,41 @@ TEST(ReplaceTest, ALetterTheSubsetLacksIsSetInAnInstalledFontThatHasIt) {
   std::remove(out.c_str());
 }
 
+// A replacement in letters the page's font lacks is set in an installed
+// font that has them; its box reaches that face's own ascent and descent,
+// about as tall as the 10-point text (made-up metrics gave 13 points).
+TEST(ReplaceTest, AWordSetInTheFallbackFontIsBoxedAsTallAsItsText) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("fallback_box_in.pdf"), out = Temp("fallback_box.pdf");
+  const std::string content = "BT /F1 10 Tf 1 0 0 1 10 30 Tm (the cat sat) Tj ET";
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 60] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  ReplaceCounts counts;
+  // Greek letters: none in the standard font's encoding.
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> words = PdfWordBoxes(out);
+  ASSERT_EQ(Texts(words), (std::vector<std::string>{"the", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "sat"}));
+  const WordBox& word = words[1];
+  EXPECT_GT(word.yMax - word.yMin, 9.0);
+  EXPECT_LT(word.yMax - word.yMin, 12.0);
+  // On its line: the baseline 30 points above the page's bottom edge, 30
+  // from its top.
+  EXPECT_LT(word.yMin, 30 - 6.0);
+  EXPECT_GT(word.yMax, 30 + 1.0);
+  EXPECT_LT(word.yMax, 30 + 3.0);
+  ExpectSoundAndRendered(out, 1);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 std::string Utf8Of(const std::u16string& text) { return yzvUtf16ToUtf8(text.data(), text.size()); }
 
 // Find reads lines of right-to-left text in reading order, as the
@@ -1012,8 +1047,10 @@ TEST(ReplaceTest, LinesEndedByForcedBreaksKeepTheirWordsWhenAReplacementIsWider)
     EXPECT_NEAR(now.yMin, was.yMin, 0.3);
     EXPECT_NEAR(now.yMax - now.yMin, was.yMax - was.yMin, 0.3);
   }
-  // The fallback font's boxes are taller than the line pitch: two "THE"
-  // one above the other in the same column meet by their boxes alone.
+  // The fallback font's boxes reach its face's ascent and descent, within
+  // the line pitch: no two words' boxes meet that did not before, each
+  // "THE" included and all of them together.
+  EXPECT_LE(Overlaps(after), Overlaps(before));
   std::vector<WordBox> others;
   for (const WordBox& w : after) {
     if (w.text != "THE") others.push_back(w);
