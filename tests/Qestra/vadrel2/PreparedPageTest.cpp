@@ -47,9 +47,10 @@ Saved Refilled(YZVPage* page, TextFragment* f) {
   return fresh;
 }
 
-TEST(PreparedPageTest, FragmentTextIsTheTextOfItsOwnString) {
-  KYV_REQUIRE_CORPUS();
-  size_t fragments = 0;
+// Each of the first pages of every font kind's file, open as a page of
+// its document while `visit` runs.
+template <typename Visit>
+void ForEachFontKindPage(Visit visit) {
   for (const char* name : kFontKinds) {
     SCOPED_TRACE(name);
     GalleySession s;
@@ -60,17 +61,25 @@ TEST(PreparedPageTest, FragmentTextIsTheTextOfItsOwnString) {
     for (int n = 0; n < std::min(kPagesEach, yzvDocPageCount(s.doc)); ++n) {
       YZVPage* page = yzvDocGetPage(s.doc, n);
       ASSERT_NE(page, nullptr);
-      ASSERT_EQ(pageBuildWordList(page, 0), 0);
-      for (auto& f : page->words) {
-        const Saved fresh = Refilled(page, f.get());
-        EXPECT_TRUE(fresh.text == f->text) << "page " << n << " fragment " << f->order;
-        EXPECT_EQ(fresh.left, f->glyphLeft);
-        EXPECT_EQ(fresh.right, f->glyphRight);
-        ++fragments;
-      }
+      visit(page, n);
       yzvPageRelease(page);
     }
   }
+}
+
+TEST(PreparedPageTest, FragmentTextIsTheTextOfItsOwnString) {
+  KYV_REQUIRE_CORPUS();
+  size_t fragments = 0;
+  ForEachFontKindPage([&](YZVPage* page, int n) {
+    ASSERT_EQ(pageBuildWordList(page, 0), 0);
+    for (auto& f : page->words) {
+      const Saved fresh = Refilled(page, f.get());
+      EXPECT_TRUE(fresh.text == f->text) << "page " << n << " fragment " << f->order;
+      EXPECT_EQ(fresh.left, f->glyphLeft);
+      EXPECT_EQ(fresh.right, f->glyphRight);
+      ++fragments;
+    }
+  });
   EXPECT_GT(fragments, 100u);
 }
 
@@ -89,33 +98,22 @@ uint32_t LookedUp(const XQTextVisual* c) {
 TEST(PreparedPageTest, CharacterValuesAreTheFontLookupsOwn) {
   KYV_REQUIRE_CORPUS();
   size_t chars = 0;
-  for (const char* name : kFontKinds) {
-    SCOPED_TRACE(name);
-    GalleySession s;
-    if (s.Open(kyv::testing::CorpusPath(name)) != 0) {
-      ADD_FAILURE() << yzvErrorMessage();
-      continue;
-    }
-    for (int n = 0; n < std::min(kPagesEach, yzvDocPageCount(s.doc)); ++n) {
-      YZVPage* page = yzvDocGetPage(s.doc, n);
-      ASSERT_NE(page, nullptr);
-      int32_t boxes = 0;
-      if (yzvBeginEdit(page, &boxes) != 0) yzvErrorClear();
-      for (XQVisual* box : yzvPageTextBoxes(page)) {
-        XQGalley* g = xqTLGalleyOf(box);
-        for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
-          for (int i = 0; i < l->count; ++i) {
-            // Twice: the first answer may fill the font's caches.
-            const uint32_t asked = xqTLCharCode(l->chars[i]);
-            EXPECT_EQ(asked, LookedUp(l->chars[i])) << "page " << n << " char " << i;
-            EXPECT_EQ(xqTLCharCode(l->chars[i]), asked);
-            ++chars;
-          }
+  ForEachFontKindPage([&](YZVPage* page, int n) {
+    int32_t boxes = 0;
+    if (yzvBeginEdit(page, &boxes) != 0) yzvErrorClear();
+    for (XQVisual* box : yzvPageTextBoxes(page)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          // Twice: the first answer may fill the font's caches.
+          const uint32_t asked = xqTLCharCode(l->chars[i]);
+          EXPECT_EQ(asked, LookedUp(l->chars[i])) << "page " << n << " char " << i;
+          EXPECT_EQ(xqTLCharCode(l->chars[i]), asked);
+          ++chars;
         }
       }
-      yzvPageRelease(page);
     }
-  }
+  });
   EXPECT_GT(chars, 100u);
 }
 
