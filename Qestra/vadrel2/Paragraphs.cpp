@@ -216,7 +216,12 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   float M = run->runFontSize;
   {
     size_t best = 0;
+    // A size already counted cannot win again (only a larger count does):
+    // each size is counted once, not once for each of its fragments.
+    std::vector<float> counted;
     for (const TextFragment* x : run->fragments) {
+      if (std::find(counted.begin(), counted.end(), x->fontSize) != counted.end()) continue;
+      counted.push_back(x->fontSize);
       size_t units = 0;
       for (const TextFragment* y : run->fragments) {
         if (std::fabs(x->fontSize - y->fontSize) < 0.0005f) units += y->text.size();

@@ -325,10 +325,10 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     if (x->kind == 0) last = x;
   }
   const float limit = float(toolkitGetParam(page->doc->toolkit, kAngleDiffLimit)) / 10.0f;
-  if (std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > limit + 1e-4f) return 0;
+  const float angle = quadAngle(f->quad);
+  if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return 0;
   // Work in the fragment's upright frame.
   YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
-  const float angle = quadAngle(f->quad);
   if (std::fabs(angle) > 0.0005f) {
     const float a = -angle * float(M_PI) / 180.0f;
     const float ca = std::cos(a), sa = std::sin(a);
