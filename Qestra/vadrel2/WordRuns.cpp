@@ -143,6 +143,14 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
 
 WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
   WordRun* r = wordRunAlloc(page);
+  // A line's fragments come one by one: room for a line's worth at once,
+  // not a reallocation of each list every few fragments.
+  constexpr size_t kLineFragments = 16;
+  r->fragments.reserve(kLineFragments);
+  r->offsets.reserve(kLineFragments);
+  r->kinds.reserve(kLineFragments);
+  r->gaps.reserve(kLineFragments);
+  r->text.reserve(4 * kLineFragments);
   r->curFontSize = f->fontSize;
   r->curFontName = f->fontName;
   r->runFontSize = f->fontSize;
@@ -320,9 +328,13 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   // Text of two form XObjects never shares a run; parents that differ in
   // clips only are the paragraph decision's question.
   if (xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) return 0;
+  // The last fragment of the run's own size (not a raised or lowered one).
   const TextFragment* last = run->fragments.front();
-  for (const TextFragment* x : run->fragments) {
-    if (x->kind == 0) last = x;
+  for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
+    if ((*it)->kind == 0) {
+      last = *it;
+      break;
+    }
   }
   const float limit = float(toolkitGetParam(page->doc->toolkit, kAngleDiffLimit)) / 10.0f;
   const float angle = quadAngle(f->quad);
