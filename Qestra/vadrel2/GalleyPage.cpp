@@ -36,6 +36,10 @@ YzvRect quadRect(const YzvQuad& q) {
 }
 
 float quadAngle(const YzvQuad& q) {
+  // Most text runs level to the right, where the angle is exactly 0: the
+  // word-run passes ask this several times of every fragment.
+  const float y0 = q.corner[0].y;
+  if (q.corner[3].y == y0 && std::isfinite(y0) && q.corner[3].x > q.corner[0].x) return 0.0f;
   return float(std::atan2(q.corner[3].y - q.corner[0].y, q.corner[3].x - q.corner[0].x) * 180.0 / M_PI);
 }
 

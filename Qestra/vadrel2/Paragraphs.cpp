@@ -216,7 +216,12 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   float M = run->runFontSize;
   {
     size_t best = 0;
+    // A size already counted cannot win again (only a larger count does):
+    // each size is counted once, not once for each of its fragments.
+    std::vector<float> counted;
     for (const TextFragment* x : run->fragments) {
+      if (std::find(counted.begin(), counted.end(), x->fontSize) != counted.end()) continue;
+      counted.push_back(x->fontSize);
       size_t units = 0;
       for (const TextFragment* y : run->fragments) {
         if (std::fabs(x->fontSize - y->fontSize) < 0.0005f) units += y->text.size();
@@ -936,11 +941,14 @@ std::string runDominantStyle(const WordRun* r, float* size) {
   return best ? best->name : std::string();
 }
 
-std::vector<float> getWordWidths(const WordRun* run) {
-  // A word may span fragments (pages that place glyph by glyph) or end
-  // inside one; the run's text says where its spaces fall.
-  std::vector<float> widths;
-  if (!run || run->fragments.empty()) return widths;
+namespace {
+
+// Hands each word's width of the run to `take` in order, until it answers
+// false. A word may span fragments (pages that place glyph by glyph) or end
+// inside one; the run's text says where its spaces fall.
+template <typename Take>
+void eachWordWidth(const WordRun* run, Take take) {
+  if (!run || run->fragments.empty()) return;
   size_t k = 0, unit = 0;
   bool started = false;
   float left = 0, right = 0;
@@ -953,7 +961,7 @@ std::vector<float> getWordWidths(const WordRun* run) {
     if (k >= run->fragments.size()) break;
     const bool space = c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t';
     if (space && started) {
-      widths.push_back(right - left);
+      if (!take(right - left)) return;
       started = false;
     }
     const TextFragment* f = run->fragments[k];
@@ -968,13 +976,28 @@ std::vector<float> getWordWidths(const WordRun* run) {
     }
     ++unit;
   }
-  if (started) widths.push_back(right - left);
+  if (started) take(right - left);
+}
+
+}  // namespace
+
+std::vector<float> getWordWidths(const WordRun* run) {
+  std::vector<float> widths;
+  eachWordWidth(run, [&](float w) {
+    widths.push_back(w);
+    return true;
+  });
   return widths;
 }
 
 float wordRunFirstWordWidth(const WordRun* run) {
-  const std::vector<float> w = getWordWidths(run);
-  return w.empty() ? 0 : w.front();
+  // Only the first word: the short-line pass asks this of every line.
+  float first = 0;
+  eachWordWidth(run, [&](float w) {
+    first = w;
+    return false;
+  });
+  return first;
 }
 
 float wordRunLastWordWidth(const WordRun* run) {
@@ -1027,6 +1050,7 @@ bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
 // or 0 when its letters' advances differ.
 float lineFixedPitch(const WordRun* r) {
   std::vector<float> advances;
+  advances.reserve(r->text.size());
   for (const TextFragment* f : r->fragments) {
     for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
       if (f->text[i] > 0x20 && f->text[i] != kInferredSpace && f->text[i] != kFragmentSeparator) {

@@ -143,6 +143,14 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
 
 WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
   WordRun* r = wordRunAlloc(page);
+  // A line's fragments come one by one: room for a line's worth at once,
+  // not a reallocation of each list every few fragments.
+  constexpr size_t kLineFragments = 16;
+  r->fragments.reserve(kLineFragments);
+  r->offsets.reserve(kLineFragments);
+  r->kinds.reserve(kLineFragments);
+  r->gaps.reserve(kLineFragments);
+  r->text.reserve(4 * kLineFragments);
   r->curFontSize = f->fontSize;
   r->curFontName = f->fontName;
   r->runFontSize = f->fontSize;
@@ -320,15 +328,19 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   // Text of two form XObjects never shares a run; parents that differ in
   // clips only are the paragraph decision's question.
   if (xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) return 0;
+  // The last fragment of the run's own size (not a raised or lowered one).
   const TextFragment* last = run->fragments.front();
-  for (const TextFragment* x : run->fragments) {
-    if (x->kind == 0) last = x;
+  for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
+    if ((*it)->kind == 0) {
+      last = *it;
+      break;
+    }
   }
   const float limit = float(toolkitGetParam(page->doc->toolkit, kAngleDiffLimit)) / 10.0f;
-  if (std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > limit + 1e-4f) return 0;
+  const float angle = quadAngle(f->quad);
+  if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return 0;
   // Work in the fragment's upright frame.
   YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
-  const float angle = quadAngle(f->quad);
   if (std::fabs(angle) > 0.0005f) {
     const float a = -angle * float(M_PI) / 180.0f;
     const float ca = std::cos(a), sa = std::sin(a);

@@ -115,6 +115,12 @@ bool rectCoveredBy(const YzvRect& rect, const YzvRect& zone, float percent) {
 }
 
 int32_t pageZoneFor(const YZVPage* page, const YzvRect& rect, PageZone* copy) {
+  // A page whose zones are all the page's own (number 0) answers 0 for any
+  // rectangle: the word-run passes ask twice for each fragment.
+  if (!copy && page &&
+      std::all_of(page->zones.begin(), page->zones.end(), [](const PageZone& z) { return z.number == 0; })) {
+    return 0;
+  }
   const PageZone* choice = nullptr;
   const PageZone* page_zone = nullptr;
   if (page) {

@@ -215,6 +215,25 @@ float Leading(XQTextLine* a, XQTextLine* b, char mode[8], const LineSizes& ma, c
   return d;
 }
 
+// The measures a galley's leading pass took of its lines, in chain order,
+// kept for the quarter size that follows, which asks the same of each line.
+struct MeasureKeep {
+  std::vector<std::pair<const XQTextLine*, LineSizes>> lines;
+  MeasureKeep* outer = nullptr;
+  static thread_local MeasureKeep* current;
+  MeasureKeep() : outer(current) { current = this; }
+  ~MeasureKeep() { current = outer; }
+  MeasureKeep(const MeasureKeep&) = delete;
+  MeasureKeep& operator=(const MeasureKeep&) = delete;
+  static void Note(const XQTextLine* l, const LineSizes& m) {
+    if (!current) return;
+    auto& lines = current->lines;
+    if (!lines.empty() && lines.back().first == l) lines.back().second = m;
+    else lines.emplace_back(l, m);
+  }
+};
+thread_local MeasureKeep* MeasureKeep::current = nullptr;
+
 // One chain's quarter size held over a pass of a galley's paragraphs that
 // sets their alignment and changes no character's size: each paragraph
 // asking for it anew walked the whole chain, which made the pass
@@ -223,6 +242,9 @@ struct QuarterSizeHold {
   XQTextLine* head = nullptr;
   float size = 0;
   bool known = false;
+  // The leading pass's measures; a line measured with another count than
+  // it has now is measured again.
+  const std::vector<std::pair<const XQTextLine*, LineSizes>>* measures = nullptr;
   QuarterSizeHold* outer = nullptr;
   static thread_local QuarterSizeHold* current;
   explicit QuarterSizeHold(XQTextLine* chain) : head(xqTLFirstOfChain(chain)), outer(current) { current = this; }
@@ -239,9 +261,15 @@ float xqTLQuarterSize(XQTextLine* line) {
   QuarterSizeHold* hold = QuarterSizeHold::current;
   if (hold && hold->head == head && hold->known) return hold->size;
   std::vector<std::pair<float, int>> sizes;
+  const auto* measures = hold && hold->head == head ? hold->measures : nullptr;
+  size_t next_measure = 0;
   int walked = 0;
   for (XQTextLine* l = head; l && walked < kMaxWalk; l = l->next, ++walked) {
-    const float s = CommonSize(l);
+    const LineSizes* m = nullptr;
+    if (measures && next_measure < measures->size() && (*measures)[next_measure].first == l) {
+      m = &(*measures)[next_measure++].second;
+    }
+    const float s = m && m->count == l->count ? CommonOf(l, *m) : CommonSize(l);
     if (s <= 0) continue;
     auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
     if (it == sizes.end()) {
@@ -290,6 +318,8 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureLine(p);
     const LineSizes mn = MeasureLine(n);
+    MeasureKeep::Note(p, mp);
+    MeasureKeep::Note(n, mn);
     measured = n;
     measure = mn;
     char mode[8];
@@ -527,12 +557,14 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
     const int status = EndParagraphAt(last);
     if (status) return status;
   }
+  MeasureKeep measures;
   int status = xqTLComputeParaLeading(first);
   if (status) return status;
   // Both alignment passes, and the paragraph breaks between them (which add
   // paragraph marks only), change no character's size: one quarter size
   // serves them all.
-  const QuarterSizeHold hold(first);
+  QuarterSizeHold hold(first);
+  hold.measures = &measures.lines;
   auto each_para = [&](auto fn) {
     int walked = 0;
     for (XQTextLine* q = first; q && walked < kMaxWalk; ++walked) {

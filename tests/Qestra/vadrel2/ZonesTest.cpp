@@ -2,7 +2,9 @@
 // three pruning passes, dead zones and sorting the words of a box.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,52 @@ TEST(Zones, ChoiceOfZoneForARectangle) {
   EXPECT_EQ(pageZoneFor(&p.page, para), 4) << "else the smallest covering zone";
   EXPECT_EQ(pageZoneFor(nullptr, para, &copy), 0);
   EXPECT_EQ(copy.number, 0);
+}
+
+TEST(Zones, APageOfItsOwnZoneOnlyAnswersZeroAndCopiesThatZone) {
+  FakePage p;  // the page's own zone, number 0
+  pageAddZone(&p.page, Box(0, 0, 300, 300), 0, 0);
+  for (const YzvRect& r : {Box(120, 120, 60, 20), Box(-500, -500, 10, 10), Box(400, 400, 50, 50)}) {
+    EXPECT_EQ(pageZoneFor(&p.page, r), 0);
+    PageZone copy;
+    copy.number = 9;
+    EXPECT_EQ(pageZoneFor(&p.page, r, &copy), 0);
+    EXPECT_EQ(copy.number, 0);
+  }
+  // The copy is the zone chosen: the smallest that covers the rectangle.
+  PageZone copy;
+  pageZoneFor(&p.page, Box(120, 120, 60, 20), &copy);
+  EXPECT_FLOAT_EQ(copy.rect.right, 300);
+  // One numbered zone among them and its number is answered again.
+  pageAddZone(&p.page, Box(100, 100, 100, 100), 5, 0);
+  EXPECT_EQ(pageZoneFor(&p.page, Box(120, 120, 60, 20)), 5);
+  EXPECT_EQ(pageZoneFor(&p.page, Box(400, 400, 50, 50)), 0);
+}
+
+TEST(Zones, QuadAnglesOfLevelTurnedAndDamagedQuads) {
+  auto quad = [](float x0, float y0, float x3, float y3) {
+    YzvQuad q{};
+    q.corner[0] = YzvPoint{x0, y0};
+    q.corner[3] = YzvPoint{x3, y3};
+    return q;
+  };
+  struct Case {
+    YzvQuad q;
+    float angle;
+  };
+  const Case cases[] = {
+      {quad(10, 700, 60, 700), 0},      {quad(-5, -3, 1e-6f, -3), 0}, {quad(60, 700, 10, 700), 180},
+      {quad(10, 700, 10, 750), 90},     {quad(10, 700, 10, 650), -90}, {quad(0, 0, 10, 10), 45},
+      {quad(0, 0, 10, -10), -45},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(quadAngle(c.q), c.angle, 1e-4f) << c.q.corner[3].x << "," << c.q.corner[3].y;
+  EXPECT_FALSE(std::signbit(quadAngle(quad(10, 700, 60, 700))));
+  // A quad with no width points nowhere in particular, as the arc tangent says.
+  EXPECT_EQ(quadAngle(quad(10, 700, 10, 700)), float(std::atan2(0.0f, 0.0f) * 180.0 / M_PI));
+  // Infinite or undefined corners give no angle rather than a level one.
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(std::isnan(quadAngle(quad(10, inf, 60, inf))));
+  EXPECT_TRUE(std::isnan(quadAngle(quad(10, std::nanf(""), 60, std::nanf("")))));
 }
 
 TEST(Zones, AssignmentGivesItemsTheirZones) {
