@@ -54,19 +54,18 @@ bool IsPrintingEntry(const XQJC& j) {
 
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
-// A line whose glyphs are drawn mirrored and run leftwards on the page as
-// shown. The justifier lays lines out left to right: set by it, such a
-// line's characters came out piled on one another. It keeps its own
-// order instead, an insertion having moved what follows along the line.
-bool RunsMirrored(const XQTextLine* l) {
+// A line whose glyphs run leftwards on the page as shown: drawn mirrored,
+// or turned upside down by their text matrix on an upright page. The
+// justifier lays lines out left to right: set by it, such a line's
+// characters came out piled on one another. It keeps its own order
+// instead, an insertion having moved what follows along the line.
+bool RunsLeftwards(const XQTextLine* l) {
   for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!IsPrinting(c)) continue;
-    const float* m = c->matrix;
-    const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
     const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
     const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
-    return det < 0 && b.x < a.x;
+    return b.x < a.x;
   }
   return false;
 }
@@ -863,7 +862,7 @@ int xqTLReflow(XQTextLine* line) {
       if (l == end) break;
     }
     g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
-    if (wanted && !xqTLLineIsVertical(start) && !RunsMirrored(start)) {
+    if (wanted && !xqTLLineIsVertical(start) && !RunsLeftwards(start)) {
       const int status = ReflowPara(start, end, &end);
       if (status) return status;  // the edit puts the chain back
     }
@@ -960,7 +959,7 @@ bool xqTLLineIsBlank(XQTextLine* line) {
 XQTextLine* xqTLReflowPara(XQTextLine* line) {
   if (!line) return nullptr;
   xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
-  if (xqTLLineIsVertical(line) || RunsMirrored(line)) return line;
+  if (xqTLLineIsVertical(line) || RunsLeftwards(line)) return line;
   XQTextLine* last = xqTLParaLastLine(line);
   if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
   return last;

@@ -267,6 +267,54 @@ TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
   std::remove(out.c_str());
 }
 
+// Text turned upside down by its text matrix on an upright page, alone or
+// with a page space flipped under a mirrored matrix, runs leftwards as on
+// a page turned by /Rotate 180: the new word goes along that line from
+// where the old one began, one line, as wide as its letters, and the word
+// after it moves on along the line.
+TEST(ReplaceTest, TextTurnedUpsideDownByItsMatrixTakesTheNewWordAlongItsLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"turned by the text matrix", "BT /F1 12 Tf -1 0 0 -1 200 650 Tm (hello world) Tj ET"},
+      {"turned by a flip and a mirror", "1 0 0 -1 0 792 cm BT /F1 12 Tf -1 0 0 1 256 142 Tm (hello world) Tj ET"},
+  };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("upside_" + std::to_string(n) + ".pdf");
+    const std::string out = Temp("upside_out_" + std::to_string(n++) + ".pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(c.content,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths " + widths + " >>");
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ASSERT_EQ(Texts(before), (std::vector<std::string>{"hello", "world"}));
+    ReplaceCounts counts;
+    ReplacePair pair{"hello", "planet", false, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(Texts(after), (std::vector<std::string>{"planet", "world"}));
+    // Courier 12: 7.2 points a letter, the word begun at its right end.
+    EXPECT_NEAR(after[0].xMax, before[0].xMax, 1.0);
+    EXPECT_NEAR(after[0].xMax - after[0].xMin, 6 * 7.2, 1.5);
+    EXPECT_NEAR(after[0].yMin, before[0].yMin, 1.0);
+    EXPECT_NEAR(after[0].yMax, before[0].yMax, 1.0);
+    // "world" follows on the line, one letter further along it.
+    EXPECT_NEAR(after[1].yMin, before[1].yMin, 1.0);
+    EXPECT_NEAR(after[1].xMax, before[1].xMax - 7.2, 1.0);
+    EXPECT_NE(test::PdfText(out).find("planet world"), std::string::npos);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A column of ten Courier lines with a footer line under it, the column's
 // last baseline 40 points above the footer's.
 std::string ColumnOverFooterPdf() {
