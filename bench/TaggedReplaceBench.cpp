@@ -13,29 +13,11 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "tests/support/PdfText.h"
 
 namespace {
 
 using namespace kyv::Qestra;
-
-std::string Pdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 std::string Stream(const std::string& data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -97,7 +79,7 @@ std::string TaggedDocument(int pages) {
       objects.push_back("<< /S /TD /P " + std::to_string(table + 1 + cell / 3) + " 0 R >>");
     }
   }
-  return Pdf(objects);
+  return kyv::testing::PdfFromObjects(objects);
 }
 
 void BM_ReplaceTaggedTablesAndRules(benchmark::State& state) {
