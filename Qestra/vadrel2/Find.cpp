@@ -575,10 +575,8 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
     if (!goes_on) pieces.push_back(hay.size());
     // Mirrored glyphs read in the reverse of the order they were drawn.
     if (yzvMirroredLeftwards(w->quad)) {
-      std::u16string shown = yzvFindQuickText(f->expansion, w->text);
-      std::reverse(shown.begin(), shown.end());
       pieces.push_back(hay.size());
-      hay += shown;
+      hay += yzvMirroredText(yzvFindQuickText(f->expansion, w->text));
       pieces.push_back(hay.size());
       prev = nullptr;
       continue;

@@ -146,6 +146,21 @@ bool yzvMirroredLeftwards(const YzvQuad& q) {
   return ax * uy - ay * ux < 0 && ax < 0 && std::fabs(ax) > std::fabs(ay);
 }
 
+std::u16string yzvMirroredText(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t end = text.size(); end > 0;) {
+    size_t start = end - 1;
+    if (start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF && text[start - 1] >= 0xD800 &&
+        text[start - 1] <= 0xDBFF) {
+      --start;
+    }
+    out.append(text, start, end - start);
+    end = start;
+  }
+  return out;
+}
+
 void fragmentRefreshQuad(TextFragment* f) {
   if (!f || !f->element) return;
   const XQVisual& e = f->element->header;

@@ -94,6 +94,9 @@ float quadAngle(const YzvQuad& q);
 // They read left to right as the page shows them (the reverse of the order
 // they were drawn in), as a reader of the page reads them.
 bool yzvMirroredLeftwards(const YzvQuad& q);
+// Text read from mirrored glyphs in the order they are drawn, or the other
+// way: the reverse by characters, a pair of surrogates kept as one.
+std::u16string yzvMirroredText(const std::u16string& text);
 float rectWidth(const YzvRect& r);
 float rectHeight(const YzvRect& r);
 bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b);

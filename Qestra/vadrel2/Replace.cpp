@@ -365,7 +365,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     // A match read right to left stands on its line as shown: the new text
     // goes in as it is to be shown, in the order reading it reverses.
     if (find->mirrored && info->hasReplacement) {
-      std::reverse(text.begin(), text.end());
+      text = yzvMirroredText(text);
     } else if (find->rightToLeft && info->hasReplacement) {
       text = xqReadingOrderText(text);
     }

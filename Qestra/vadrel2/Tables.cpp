@@ -144,6 +144,7 @@ struct TreeTables {
   SDF::Obj* kids = nullptr;
   int kidCount = -1;
   int pageCount = -1;
+  size_t perTable = 0;  // the cells kept of each table
   std::vector<TreeTable> tables;
   std::vector<size_t> anyPage;
   std::unordered_map<XQObjId, std::vector<size_t>> byPage;
@@ -151,8 +152,14 @@ struct TreeTables {
 
 int KidCount(SDF::Obj* kids) { return kids && xqObjIsKind(kids, 7) ? xqObjSize(kids) : -1; }
 
-std::shared_ptr<TreeTables> ReadTreeTables(SDF::Obj* tree) {
+// Cells kept for the whole tree: a page reads at most `per_table` of a
+// table's cells, and a hostile tree (thousands of rows of thousands of kids)
+// must not be held whole in memory for the document's life.
+constexpr size_t kTreeCellBudget = 1000000;
+
+std::shared_ptr<TreeTables> ReadTreeTables(SDF::Obj* tree, size_t per_table) {
   auto out = std::make_shared<TreeTables>();
+  size_t budget = kTreeCellBudget;
   out->tree = tree;
   std::vector<std::pair<SDF::Obj*, SDF::Obj*>> stack;  // element, its page
   stack.emplace_back(tree, nullptr);
@@ -186,11 +193,16 @@ std::shared_ptr<TreeTables> ReadTreeTables(SDF::Obj* tree) {
     bool any_page = !pg || xqObjGetId(pg) == 0;
     std::vector<XQObjId> pages;
     if (!any_page) pages.push_back(xqObjGetId(pg));
+    size_t kept = 0;
     for (size_t r = 0; r < rows.size() && r < 1000; ++r) {
       std::vector<TreeCell>& cells = table.rows.emplace_back();
+      if (kept >= per_table || budget == 0) continue;
       for (SDF::Obj* c : KidElements(rows[r])) {
         const char* t = TypeOf(c);
         if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
+        if (kept >= per_table || budget == 0) break;
+        ++kept;
+        --budget;
         SDF::Obj* cp = xqDictFind(c, "Pg");
         if (cp && xqObjGetId(cp) == 0) any_page = true;
         else if (cp) pages.push_back(xqObjGetId(cp));
@@ -217,10 +229,13 @@ const TreeTables& TreeTablesOf(YZVDoc* doc, SDF::Obj* tree) {
   SDF::Obj* kids = xqDictFind(tree, "K");
   const int kid_count = KidCount(kids);
   const int page_count = xqDocGetPageCount(doc->engine);
+  const int32_t limit = toolkitGetParam(doc->toolkit, kPageComplexity);
+  const size_t per_table = size_t(limit > 0 ? limit : 10000);
   auto* cached = static_cast<TreeTables*>(doc->structTables.get());
   if (!cached || cached->tree != tree || cached->kids != kids || cached->kidCount != kid_count ||
-      cached->pageCount != page_count) {
-    std::shared_ptr<TreeTables> fresh = ReadTreeTables(tree);
+      cached->pageCount != page_count || cached->perTable != per_table) {
+    std::shared_ptr<TreeTables> fresh = ReadTreeTables(tree, per_table);
+    fresh->perTable = per_table;
     fresh->kids = kids;
     fresh->kidCount = kid_count;
     fresh->pageCount = page_count;

@@ -17,6 +17,7 @@
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/Replace.h"
 
 namespace kyv::Qestra {
@@ -189,6 +190,17 @@ TEST(FindReadingOrderTest, AMirroredLineGrownPastThePagesEdgeIsReported) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A mirrored word's text turns round by characters: a letter beyond the
+// basic plane keeps its two units in order, where a reversal unit by unit
+// would break it into two lone surrogates.
+TEST(FindReadingOrderTest, MirroredTextTurnsRoundByCharacters) {
+  EXPECT_EQ(yzvMirroredText(u"ab\U0001D400c"), u"c\U0001D400ba");
+  EXPECT_EQ(yzvMirroredText(u""), u"");
+  EXPECT_EQ(yzvMirroredText(u"\U0001D400"), u"\U0001D400");
+  // A lone surrogate stays a unit of its own.
+  EXPECT_EQ(yzvMirroredText(std::u16string(u"a") + char16_t(0xDC00)), std::u16string(1, char16_t(0xDC00)) + u"a");
 }
 
 }  // namespace
