@@ -100,13 +100,17 @@ XQRect Unite(const XQRect& a, const XQRect& b) {
   return {std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right)};
 }
 
-// The union of quads in the frame turned by the angle.
-void UniteQuads(XQPoint out[4], const XQPoint* const* quads, int n, float angle) {
+// The union of the quads of a line's characters up to `last` in the frame
+// turned by the angle: the first character's and those of every later one
+// but control characters.
+void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
   float top = 0, left = 0, bottom = 0, right = 0;
   bool first = true;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k <= last; ++k) {
+    if (k > 0 && xqTLIsControlChar(line->chars[k])) continue;
+    const XQPoint* quad = line->chars[k]->header.quad;
     for (int i = 0; i < 4; ++i) {
-      const XQPoint p = Rotate(quads[k][i], -angle);
+      const XQPoint p = Rotate(quad[i], -angle);
       if (first) {
         top = bottom = p.y;
         left = right = p.x;
@@ -543,14 +547,8 @@ void xqTLComputeBBox(XQTextLine* line) {
         break;
       }
     }
-    std::vector<const XQPoint*> quads;
-    quads.reserve(size_t(last) + 1);
-    for (int i = 0; i <= last; ++i) {
-      if (i > 0 && xqTLIsControlChar(line->chars[i])) continue;
-      quads.push_back(line->chars[i]->header.quad);
-    }
     const float angle = QuadAngle(line->chars[0]->header.quad);
-    UniteQuads(quad, quads.data(), int(quads.size()), angle);
+    UniteQuads(quad, line, last, angle);
     // The box reaches a tenth of its height below the glyphs' own.
     XQPoint up[4];
     for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
@@ -563,11 +561,16 @@ void xqTLComputeBBox(XQTextLine* line) {
   const XQRect content = BoundsOf(quad);
   const XQDisplayRect d = xqPageRectToDisplay(line->page, content);
   line->bbox = {d.top, d.left, d.bottom, d.right};
+  // One walk over the characters: their boxes' union, and the marks of all
+  // but the last cleared.
   XQRect last_box = content;
-  for (int i = 0; i < line->count; ++i) last_box = Unite(last_box, line->chars[i]->header.bbox);
+  for (int i = 0; i < line->count; ++i) {
+    XQVisual& c = line->chars[i]->header;
+    last_box = Unite(last_box, c.bbox);
+    if (i + 1 < line->count) c.ignored = 0;
+  }
   line->lastBox = last_box;
   line->damageBox = Unite(line->damageBox, last_box);
-  for (int i = 0; i + 1 < line->count; ++i) line->chars[i]->header.ignored = 0;
   if (line->count > 0) {
     XQTextVisual* tail = line->chars[line->count - 1];
     if (!xqTLIsControlChar(tail) && xqTLIsSpaceChar(tail)) tail->header.ignored = 1;
@@ -579,8 +582,12 @@ float xqTLGetFontSize(XQTextLine* line) {
   float size = 0;
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
+    // Only a size above the largest so far can change the answer: the
+    // character's code is read for those alone.
+    const float own = CharSize(c);
+    if (!(own > size)) continue;
     if (!c->font || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    size = std::max(size, CharSize(c));
+    size = own;
   }
   if (size == 0) {
     // Walk back over lines of spaces and controls only; bounded by the chain.
