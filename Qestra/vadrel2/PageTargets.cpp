@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
@@ -254,10 +255,13 @@ int docLoadLinks(YZVDoc* doc) {
   // Page objects by number, so that a destination finds its page at once.
   std::unordered_map<uint32_t, int32_t> pages;
   std::unordered_map<const SDF::Obj*, int32_t> direct;
+  // Each page is set up once: its dictionary is kept for the annotations.
+  std::vector<SDF::Obj*> page_dicts(size_t(std::max(count, 0)), nullptr);
   for (int i = 0; i < count; ++i) {
     XQPage* p = xqDocGetPage(engine, i);
     if (!p) continue;
     SDF::Obj* dict = xqPageGetDict(p);
+    page_dicts[size_t(i)] = dict;
     if (dict && xqObjIsIndirect(dict) && xqObjGetObjNum(dict) != 0) pages.emplace(xqObjGetObjNum(dict), i);
     else if (dict) direct.emplace(dict, i);
     xqPageRelease(p);
@@ -289,11 +293,14 @@ int docLoadLinks(YZVDoc* doc) {
   }
   int seen = 0;
   for (int i = 0; i < count && seen < kMaxLinkAnnots; ++i) {
-    XQPage* p = xqDocGetPage(engine, i);
-    if (!p) continue;
-    const int annots = xqPageAnnotCount(p);
+    SDF::Obj* dict = page_dicts[size_t(i)];
+    if (!dict) continue;
+    SDF::Obj* list = xqObjIsKind(dict, 1) ? xqDictFind(dict, "Annots") : nullptr;
+    if (list && !xqObjIsKind(list, 7)) list = nullptr;
+    const int annots = list ? xqObjSize(list) : 0;
     for (int a = 0; a < annots && seen < kMaxLinkAnnots; ++a, ++seen) {
-      SDF::Obj* annot = xqPageGetAnnot(p, a);
+      SDF::Obj* annot = xqArrayGet(list, a);
+      if (annot && !xqObjIsKind(annot, 1)) annot = nullptr;
       if (!annot || StringOf(xqDictFind(annot, "Subtype")) != "Link") continue;
       auto link = std::make_unique<LinkSource>();
       if (!Rectify(xqDictFind(annot, "Rect"), &link->rect)) continue;
@@ -323,7 +330,6 @@ int docLoadLinks(YZVDoc* doc) {
       }
       doc->hyperSrcs[size_t(i)].insert(doc->hyperSrcs[size_t(i)].begin(), std::move(link));
     }
-    xqPageRelease(p);
   }
   yzvErrorClear();
   return 0;
