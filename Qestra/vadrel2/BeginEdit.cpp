@@ -76,9 +76,16 @@ class UsedElements {
   }
   // True the first time an object is named.
   bool Take(const XQTextVisual* el) {
-    const auto at = std::lower_bound(known_.begin(), known_.end(), el, std::less<>());
-    if (at == known_.end() || *at != el) return others_.insert(el).second;
-    uint8_t& mark = marked_[size_t(at - known_.begin())];
+    // A line's objects mostly follow one another in memory as in the
+    // table: the place after the last one found is tried first.
+    size_t index = next_;
+    if (index >= known_.size() || known_[index] != el) {
+      const auto at = std::lower_bound(known_.begin(), known_.end(), el, std::less<>());
+      if (at == known_.end() || *at != el) return others_.insert(el).second;
+      index = size_t(at - known_.begin());
+    }
+    next_ = index + 1;
+    uint8_t& mark = marked_[index];
     if (mark) return false;
     mark = 1;
     return true;
@@ -87,6 +94,7 @@ class UsedElements {
  private:
   std::vector<const XQTextVisual*> known_;
   std::vector<uint8_t> marked_;
+  size_t next_ = 0;
   std::unordered_set<const XQTextVisual*> others_;
 };
 
