@@ -77,9 +77,11 @@ XQPoint GlyphEnd(const XQTextVisual* c) {
 
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
+XQPoint TurnBy(XQPoint p, float c, float s) { return {p.x * c - p.y * s, p.x * s + p.y * c}; }
+
 XQPoint Rotate(XQPoint p, float degrees) {
   const float r = degrees * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
-  return {p.x * c - p.y * s, p.x * s + p.y * c};
+  return TurnBy(p, c, s);
 }
 
 float QuadAngle(const XQPoint q[4]) {
@@ -106,11 +108,13 @@ XQRect Unite(const XQRect& a, const XQRect& b) {
 void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
   float top = 0, left = 0, bottom = 0, right = 0;
   bool first = true;
+  // The turn is the same for every corner: its cosine and sine are taken once.
+  const float r = -angle * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
   for (int k = 0; k <= last; ++k) {
     if (k > 0 && xqTLIsControlChar(line->chars[k])) continue;
     const XQPoint* quad = line->chars[k]->header.quad;
     for (int i = 0; i < 4; ++i) {
-      const XQPoint p = Rotate(quad[i], -angle);
+      const XQPoint p = TurnBy(quad[i], c, s);
       if (first) {
         top = bottom = p.y;
         left = right = p.x;
@@ -566,7 +570,14 @@ void xqTLComputeBBox(XQTextLine* line) {
   XQRect last_box = content;
   for (int i = 0; i < line->count; ++i) {
     XQVisual& c = line->chars[i]->header;
-    last_box = Unite(last_box, c.bbox);
+    const XQRect& b = c.bbox;
+    // As Unite, without a call for each character.
+    if (IsEmpty(last_box)) {
+      last_box = b;
+    } else if (!IsEmpty(b)) {
+      last_box = {std::max(last_box.top, b.top), std::min(last_box.left, b.left), std::min(last_box.bottom, b.bottom),
+                  std::max(last_box.right, b.right)};
+    }
     if (i + 1 < line->count) c.ignored = 0;
   }
   line->lastBox = last_box;
