@@ -1059,9 +1059,9 @@ float lineFixedPitch(const WordRun* r) {
     }
   }
   if (advances.size() < 6) return 0;
-  std::vector<float> sorted = advances;
-  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  const float pitch = sorted[sorted.size() / 2];
+  // The count below does not depend on the order: the median is taken in place.
+  std::nth_element(advances.begin(), advances.begin() + long(advances.size() / 2), advances.end());
+  const float pitch = advances[advances.size() / 2];
   if (!(pitch > 0)) return 0;
   const size_t at = size_t(std::count_if(advances.begin(), advances.end(),
                                          [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));

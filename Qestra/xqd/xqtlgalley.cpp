@@ -93,6 +93,12 @@ void Place(XQPage* page, XQGalley* g) {
   std::vector<XQVisual*> members;
   XQVisual* first_char = nullptr;
   int walked = 0;
+  size_t chars = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
+    chars += size_t(std::max(l->count, 0));
+  }
+  members.reserve(chars);
+  walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       members.push_back(&l->chars[i]->header);

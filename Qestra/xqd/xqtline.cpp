@@ -90,6 +90,14 @@ float QuadAngle(const XQPoint q[4]) {
   return std::atan2(dy, dx) * 180.0f / kPi;
 }
 
+// The length of (dx, dy): as the library's hypot, which is the magnitude
+// alone when one side is zero, as it is between glyphs on one baseline.
+float Distance(float dx, float dy) {
+  if (dy == 0) return std::fabs(dx);
+  if (dx == 0) return std::fabs(dy);
+  return std::hypot(dx, dy);
+}
+
 XQRect BoundsOf(const XQPoint q[4]) {
   return xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(q, 4));
 }
@@ -453,7 +461,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     for (int32_t k = 0; k < t->string->length; ++k) {
       const XQChar& g = t->string->chars[k];
       if (xqTextIsGapChar(g)) continue;
-      if (have_end) gaps.push_back(std::hypot(g.x0 - end.x, g.y0 - end.y));
+      if (have_end) gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
       end = {g.x1, g.y1};
       have_end = true;
     }
@@ -467,7 +475,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       XQTextVisual* last = line->chars[line->count - 1];
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
-      if (std::hypot(b.x - a.x, b.y - a.y) <= usual + 0.0005f) continue;
+      if (Distance(b.x - a.x, b.y - a.y) <= usual + 0.0005f) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       continue;
