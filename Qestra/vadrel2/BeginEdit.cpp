@@ -239,18 +239,25 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
         // The lines of a paragraph read as one text: a word at a line's
         // end is followed by a space unless it ends hyphenated; a line the
         // next one was forced from ends in a line break.
+        // The line before was made just now and only ever appended to
+        // here: its box takes in the control alone.
         if (para_last && (run->flags & kRunLineBreak)) {
-          const int status = xqTLAppendControl(para_last, kXQCharLineBreak);
+          const int status = xqTLAppendControlToBoxed(para_last, kXQCharLineBreak);
           if (status) return status;
         } else if (para_last && !endsInSpaceOrHyphen(para_last)) {
-          const int status = xqTLAppendControl(para_last, kXQCharSyntheticSpace);
+          const int status = xqTLAppendControlToBoxed(para_last, kXQCharSyntheticSpace);
           if (status) return status;
         }
         if (last) xqTLLink(last, line);
         if (!first) first = line;
         last = para_last = line;
       }
-      // The paragraph's mark, with the dictionary its attributes go in.
+      // The paragraph's mark, with the dictionary its attributes go in. The
+      // last line is the chain's: the mark goes on it as on any line made here.
+      if (para_last && !xqTLEndsPara(para_last) && !para_last->next) {
+        const int status = xqTLAppendControlToBoxed(para_last, kXQCharParaEnd);
+        if (status) return status;
+      }
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
     }
     if (!first) continue;

@@ -790,6 +790,25 @@ int xqTLAppendControl(XQTextLine* line, uint16_t code) {
   return 0;
 }
 
+int xqTLAppendControlToBoxed(XQTextLine* line, uint16_t code) {
+  if (!line || line->count == 0 || !line->chars) return xqTLAppendControl(line, code);
+  XQTextVisual* model = line->chars[line->count - 1];
+  XQTextVisual* c = xqTLNewControlChar(line->page, model, code);
+  if (!c) return Status();
+  if (!Push(line, c)) return Status();
+  // What xqTLComputeBBox would change: the glyphs' quad is the same (a
+  // control character is neither printing nor united), the characters'
+  // union takes in the new box, and the character before it is no longer
+  // the line's tail.
+  g_box_chars.fetch_add(1, std::memory_order_relaxed);
+  const XQRect last_box = Unite(line->lastBox, c->header.bbox);
+  line->lastBox = last_box;
+  line->damageBox = Unite(line->damageBox, last_box);
+  line->chars[line->count - 2]->header.ignored = 0;
+  line->changed = 1;
+  return 0;
+}
+
 int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c) {
   if (!line || !c) return 0;
   index = std::clamp(index, 0, line->count);

@@ -131,6 +131,11 @@ bool xqTLIsSpaceChar(const XQTextVisual* c);
 XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code);
 // Appends a control character at the line's end; 0 or the code.
 int xqTLAppendControl(XQTextLine* line, uint16_t code);
+// The same for a line whose characters and box are as its last box
+// computation left them (a line just made, or appended to only by this):
+// the box takes in the new character alone, which gives what computing it
+// anew gives, as a control character adds nothing to the glyphs' extent.
+int xqTLAppendControlToBoxed(XQTextLine* line, uint16_t code);
 // Puts the character into the line's array at the index (not into the page).
 int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c);
 // Takes the character at the index out of the line (not out of the page).
