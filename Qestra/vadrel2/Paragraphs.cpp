@@ -187,7 +187,9 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       return 1;
     }
     if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) return 0;
-  } else if (xqTextElemWritingMode(f->element) != xqTextElemWritingMode(first->element)) {
+  } else if (f->element->fontDict != first->element->fontDict &&
+             xqTextElemWritingMode(f->element) != xqTextElemWritingMode(first->element)) {
+    // The writing mode is the font's: one font dictionary has one mode.
     *reason = kRunZoneChange;
     return 1;
   }
