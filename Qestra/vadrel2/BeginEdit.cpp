@@ -124,21 +124,41 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
   return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
 }
 
+// The page's galleys, its ruled lines and its box in the page as shown,
+// turned once for all its galleys' frames (each frame looks at all of them).
+struct ShownPage {
+  XQDisplayRect box{};
+  std::vector<XQDisplayRect> galleys;  // as page->info.galleys
+  std::vector<XQDisplayRect> vertical, horizontal;  // the rules, then the corner rules
+};
+
+ShownPage showPage(const YZVPage* page) {
+  auto shown = [page](const YzvRect& r) {
+    return xqPageRectToDisplay(page->engine, XQRect{r.top, r.left, r.bottom, r.right});
+  };
+  ShownPage out;
+  out.box = shown(page->box);
+  out.galleys.reserve(page->info.galleys.size());
+  for (const Galley* o : page->info.galleys) out.galleys.push_back(shown(o->item.rect));
+  for (const auto* rules : {&page->rules, &page->cornerRules}) {
+    for (const Rule& rule : *rules) (rule.vertical ? out.vertical : out.horizontal).push_back(shown(rule.rect));
+  }
+  return out;
+}
+
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
 // All in the page as shown: on a page turned by its /Rotate the side the
 // lines grow towards is not the right of the page's own space.
-float frameRight(const YZVPage* page, const Galley* g) {
-  auto shown = [page](const YzvRect& r) {
-    return xqPageRectToDisplay(page->engine, XQRect{r.top, r.left, r.bottom, r.right});
-  };
-  const XQDisplayRect r = shown(g->item.rect);
-  const XQDisplayRect box = shown(page->box);
+float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
+  const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
+                                                                    g->item.rect.bottom, g->item.rect.right});
+  const XQDisplayRect& box = view.box;
   float right = std::max(r.right + 2, box.right - (r.left - box.left));
-  for (const Galley* o : page->info.galleys) {
-    if (o == g) continue;
-    const XQDisplayRect q = shown(o->item.rect);
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
     const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
     // Half the gutter stays clear: text grown up to the next column reads
     // as one line with it.
@@ -146,13 +166,9 @@ float frameRight(const YZVPage* page, const Galley* g) {
   }
   // A ruled line beside the text (a table's column rule, a frame's side)
   // bounds it as well: text set on would run over the rule.
-  for (const auto* rules : {&page->rules, &page->cornerRules}) {
-    for (const Rule& rule : *rules) {
-      if (!rule.vertical) continue;
-      const XQDisplayRect q = shown(rule.rect);
-      const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
-      if (beside) right = std::min(right, std::max(r.right, q.left - 2));
-    }
+  for (const XQDisplayRect& q : view.vertical) {
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
+    if (beside) right = std::min(right, std::max(r.right, q.left - 2));
   }
   return right;
 }
@@ -161,21 +177,16 @@ float frameRight(const YZVPage* page, const Galley* g) {
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
 // the box's own when it has no such rules.
-bool ruledCellFoot(const YZVPage* page, const XQDisplayRect& box, float* foot) {
+bool ruledCellFoot(const ShownPage& view, const XQDisplayRect& box, float* foot) {
   const float h = box.top - box.bottom;
   bool above = false, below = false;
   float rule_below = box.bottom;
-  for (const auto* rules : {&page->rules, &page->cornerRules}) {
-    for (const Rule& rule : *rules) {
-      if (rule.vertical) continue;
-      const XQDisplayRect q = xqPageRectToDisplay(page->engine, XQRect{rule.rect.top, rule.rect.left, rule.rect.bottom,
-                                                                       rule.rect.right});
-      if (q.left > box.left + 2 || q.right < box.left + std::min(box.right - box.left, 24.0f)) continue;
-      if (q.bottom >= box.top - 1 && q.bottom - box.top <= h) above = true;
-      if (q.top <= box.bottom + 1 && box.bottom - q.top <= h && (!below || q.top > rule_below)) {
-        below = true;
-        rule_below = q.top;
-      }
+  for (const XQDisplayRect& q : view.horizontal) {
+    if (q.left > box.left + 2 || q.right < box.left + std::min(box.right - box.left, 24.0f)) continue;
+    if (q.bottom >= box.top - 1 && q.bottom - box.top <= h) above = true;
+    if (q.top <= box.bottom + 1 && box.bottom - q.top <= h && (!below || q.top > rule_below)) {
+      below = true;
+      rule_below = q.top;
     }
   }
   if (!above || !below) return false;
@@ -225,6 +236,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   UsedElements used(page);
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
+  const ShownPage view = showPage(page);
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -267,9 +279,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
-    shown.right = std::max(shown.right, frameRight(page, g));
+    shown.right = std::max(shown.right, frameRight(page, view, g));
     float foot = shown.bottom;
-    const bool cell = ruledCellFoot(page, shown, &foot);
+    const bool cell = ruledCellFoot(view, shown, &foot);
     shown.bottom = foot;
     const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
     box->bbox = grown;
