@@ -832,8 +832,10 @@ XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index) {
 bool xqTLEndsPara(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
+  // Only a control character ends a paragraph: another's code is not read.
+  if (!xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
-  return xqTLIsControlChar(c) && (code == kXQCharParaEnd || code == kXQCharPlaceholder);
+  return code == kXQCharParaEnd || code == kXQCharPlaceholder;
 }
 
 bool xqTLEndsBreak(const XQTextLine* line) {
