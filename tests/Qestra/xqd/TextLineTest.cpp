@@ -519,5 +519,60 @@ TEST_F(LineTest, LeadingOfUniformAndMixedSizes) {
   EXPECT_STREQ(mode, "Exactly");
 }
 
+
+// A control appended to a line just made takes only its own box into the
+// line's: the line ends as one whose box is computed anew after the append,
+// for a line ending in a space, in a letter, of spaces alone and turned.
+TEST_F(LineTest, AControlAppendedToAFreshLineLeavesItAsAWholeNewBoxWould) {
+  const char* const shows[] = {
+      "BT /F1 12 Tf 20 300 Td (one two ) Tj ET\n",
+      "BT /F1 12 Tf 20 300 Td (word) Tj ET\n",
+      "BT /F1 12 Tf 20 300 Td (   ) Tj ET\n",
+      "BT /F1 12 Tf 0 1 -1 0 200 40 Tm (turned up) Tj ET\n",
+  };
+  for (const char* show : shows) {
+    SCOPED_TRACE(show);
+    // The same text twice, at the same place: one line boxed anew, one
+    // appended to.
+    Open(std::string(show) + show);
+    std::vector<XQVisual*> t = Texts();
+    ASSERT_EQ(t.size(), 2u);
+    XQTextLine* whole = xqTLCreate(page, &t[0], 1, nullptr);
+    XQTextLine* fresh = xqTLCreate(page, &t[1], 1, nullptr);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    for (const uint16_t code : {kXQCharSyntheticSpace, kXQCharLineBreak, kXQCharParaEnd}) {
+      ASSERT_EQ(xqTLAppendControl(whole, code), 0);
+      const int64_t walked = xqTLBoxCharsWalked();
+      ASSERT_EQ(xqTLAppendControlToBoxed(fresh, code), 0);
+      EXPECT_EQ(xqTLBoxCharsWalked() - walked, 1);
+      ASSERT_EQ(fresh->count, whole->count);
+      auto same_rect = [](const XQRect& a, const XQRect& b) {
+        EXPECT_EQ(a.top, b.top);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.bottom, b.bottom);
+        EXPECT_EQ(a.right, b.right);
+      };
+      same_rect(fresh->bbox, whole->bbox);
+      same_rect(fresh->lastBox, whole->lastBox);
+      same_rect(fresh->damageBox, whole->damageBox);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fresh->quad[i].x, whole->quad[i].x);
+        EXPECT_EQ(fresh->quad[i].y, whole->quad[i].y);
+      }
+      for (int i = 0; i < whole->count; ++i) {
+        EXPECT_EQ(fresh->chars[i]->header.ignored, whole->chars[i]->header.ignored) << i;
+        same_rect(fresh->chars[i]->header.bbox, whole->chars[i]->header.bbox);
+      }
+      EXPECT_EQ(fresh->changed, whole->changed);
+      EXPECT_EQ(xqTLEndsPara(fresh), xqTLEndsPara(whole));
+    }
+    xqPageRelease(page);
+    page = nullptr;
+    xqDocFree(doc);
+    doc = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
