@@ -738,13 +738,33 @@ void assignGalleyEntityByFont(Galley* g, int32_t choice) {
   g->item.entity = toolkitFindEntity(tk, "Text");
 }
 
+namespace {
+
+// Whether the chain holds more than `limit` words, counted as
+// wordRunChainWordCount counts them: the count stops once it is past.
+bool chainWordsExceed(const WordRun* run, int32_t limit) {
+  int32_t n = 0;
+  for (; run; run = run->next) {
+    bool in_word = false;
+    for (char16_t c : run->text) {
+      const bool blank = c == 0x20 || c == kInferredSpace;
+      if (!blank && c != kFragmentSeparator && !in_word && ++n > limit) return true;
+      if (blank) in_word = false;
+      else if (c != kFragmentSeparator) in_word = true;
+    }
+  }
+  return n > limit;
+}
+
+}  // namespace
+
 void markHeadingCandidates(YZVPage* page) {
   const YZVDoc* doc = page->doc;
   const int32_t max_words = toolkitGetParam(doc->toolkit, kMaxWordsInHeading);
   for (Galley* g : page->info.galleys) {
     for (int i = 0; i < g->paraCount; ++i) {
       WordRun* first = g->paras[size_t(i)];
-      if (wordRunChainWordCount(first) > max_words) continue;
+      if (chainWordsExceed(first, max_words)) continue;
       int32_t level = 0;
       bool all = true;
       for (WordRun* r = first; r && all; r = r->next) {
