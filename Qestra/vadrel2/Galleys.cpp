@@ -179,6 +179,29 @@ int32_t galleyWordCount(const Galley* g) {
   return n;
 }
 
+namespace {
+
+// The galley's words as galleyWordCount counts them, but no more than
+// `cap`: the count stops there, for tests against a bound up to the cap.
+int32_t galleyWordCountUpTo(const Galley* g, int32_t cap) {
+  int32_t n = 0;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      bool in_word = false;
+      for (char16_t c : run->text) {
+        // Separators sit inside words: fragments of one word are not words.
+        const bool blank = c == 0x20 || c == kInferredSpace;
+        if (!blank && c != kFragmentSeparator && !in_word && ++n >= cap) return cap;
+        if (blank) in_word = false;
+        else if (c != kFragmentSeparator) in_word = true;
+      }
+    }
+  }
+  return std::min(n, cap);
+}
+
+}  // namespace
+
 int32_t galleyChainWordCount(const Galley* g) {
   if (!g) return 0;
   // A chain holds each galley of the page at most once: the count bounds a cycle.
@@ -493,7 +516,7 @@ int galleysMayContinue(const Galley* q, const Galley* r, int* relation) {
 
 int galleysDiffer(const Galley* a, const Galley* b, int relation) {
   const int32_t max_words = toolkitGetParam(a->item.page->doc->toolkit, kMaxWordsInHeading);
-  if (galleyWordCount(a) < max_words || galleyWordCount(b) < max_words) return 0;
+  if (galleyWordCountUpTo(a, max_words) < max_words || galleyWordCountUpTo(b, max_words) < max_words) return 0;
   const WordRun* a_last = LastRun(a->paras[size_t(a->paraCount - 1)]);
   const int f = a_last->runFontName != b->paras[0]->runFontName ? 1 : 0;
   int w = 0;
@@ -857,7 +880,7 @@ int dismissLinesBetweenShortLines(YZVPage* page) {
   for (size_t i = 1; i < gs.size(); ++i) {
     Galley* g = gs[i];
     const Galley* before = gs[i - 1];
-    if (g->paraCount == 0 || before->paraCount == 0 || galleyWordCount(g) <= 2) continue;
+    if (g->paraCount == 0 || before->paraCount == 0 || galleyWordCountUpTo(g, 3) <= 2) continue;
     const WordRun* s = LastRun(before->paras[size_t(before->paraCount - 1)]);
     const WordRun* first = g->paras[0];
     if (!s || !first || s->fragments.empty() || s->fragments.size() > 2 || s->text.size() > 6) continue;
