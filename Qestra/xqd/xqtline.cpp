@@ -110,6 +110,9 @@ XQRect Unite(const XQRect& a, const XQRect& b) {
   return {std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right)};
 }
 
+// As xqTLIsControlChar, inlined where every character of a line is asked.
+inline bool IsControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
+
 // The union of the quads of a line's characters up to `last` in the frame
 // turned by the angle: the first character's and those of every later one
 // but control characters.
@@ -119,7 +122,7 @@ void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
   // The turn is the same for every corner: its cosine and sine are taken once.
   const float r = -angle * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
   for (int k = 0; k <= last; ++k) {
-    if (k > 0 && xqTLIsControlChar(line->chars[k])) continue;
+    if (k > 0 && IsControl(line->chars[k])) continue;
     const XQPoint* quad = line->chars[k]->header.quad;
     for (int i = 0; i < 4; ++i) {
       const XQPoint p = TurnBy(quad[i], c, s);
@@ -304,9 +307,12 @@ XQRect xqPageRectFromDisplay(const XQPage* page, const XQDisplayRect& r) {
 
 // ---- Characters ----
 
-bool xqTLIsControlChar(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
+bool xqTLIsControlChar(const XQTextVisual* c) { return IsControl(c); }
 
-uint32_t xqTLCharCode(const XQTextVisual* c) {
+namespace {
+
+// xqTLCharCode's work, inlined in this file's walks over a line.
+inline uint32_t CharCodeOf(const XQTextVisual* c) {
   const XQChar* g = FirstGlyph(c);
   if (!g) return 0;
   uint32_t value = g->ch;
@@ -328,8 +334,12 @@ uint32_t xqTLCharCode(const XQTextVisual* c) {
   return value == 0 ? kXQCharSyntheticSpace : value;
 }
 
+}  // namespace
+
+uint32_t xqTLCharCode(const XQTextVisual* c) { return CharCodeOf(c); }
+
 bool xqTLIsSpaceChar(const XQTextVisual* c) {
-  const uint32_t code = xqTLCharCode(c);
+  const uint32_t code = CharCodeOf(c);
   return code == 32 || code == kXQCharSyntheticSpace;
 }
 
@@ -506,7 +516,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   for (int i = 1; i + 1 < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     // Only a control character goes: the others' values need not be read.
-    if (!xqTLIsControlChar(c)) continue;
+    if (!IsControl(c)) continue;
     const uint32_t code = xqTLCharCode(c);
     if (code != kXQCharSyntheticSpace && code != 32) continue;
     const float w = GlyphEnd(c).x - GlyphStart(c).x;
