@@ -70,7 +70,10 @@ class UsedElements {
     for (const auto& f : page->words) {
       if (f->element) known_.push_back(f->element);
     }
-    std::sort(known_.begin(), known_.end(), std::less<>());
+    // The word list mostly holds its objects in the order they were made.
+    if (!std::is_sorted(known_.begin(), known_.end(), std::less<>())) {
+      std::sort(known_.begin(), known_.end(), std::less<>());
+    }
     known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
     marked_.assign(known_.size(), 0);
   }
