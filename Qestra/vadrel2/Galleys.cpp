@@ -244,33 +244,19 @@ std::vector<const Galley*> ChainFrom(const Galley* g) {
 
 void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end) {
   if (!tally) return;
-  // Each style has one entry: the entry the last fragment went to is tried
-  // first, as a line's fragments mostly share their style.
-  size_t hit = tally->entries.size();
   for (const WordRun* r = first; r && r != end; r = r->next) {
     for (const TextFragment* f : r->fragments) {
       if (f->fontName.empty()) continue;
-      if (hit < tally->entries.size()) {
-        FontTally::Entry& t = tally->entries[hit];
-        if (t.size == f->fontSize && t.name == f->fontName) {
-          t.units += int32_t(f->text.size());
-          continue;
-        }
-      }
       bool found = false;
       for (size_t k = tally->entries.size(); k-- > 0;) {
         FontTally::Entry& t = tally->entries[k];
         if (t.size == f->fontSize && t.name == f->fontName) {
           t.units += int32_t(f->text.size());
           found = true;
-          hit = k;
           break;
         }
       }
-      if (!found && tally->entries.size() < 49) {
-        hit = tally->entries.size();
-        tally->entries.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
-      }
+      if (!found && tally->entries.size() < 49) tally->entries.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
     }
   }
 }
