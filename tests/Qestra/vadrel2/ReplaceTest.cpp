@@ -1738,6 +1738,47 @@ TEST(ReplaceTest, LinesClippedEachToItsOwnBoxReflowAsOneParagraph) {
   std::remove(out.c_str());
 }
 
+// A paragraph whose second line ends in a link underlined by a rule wider
+// than a column's rules are; its third line starts with a word of its own
+// text object, and its last line shares the third's.
+std::string UnderlinedLinkParagraphPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (Enter the sum you paid for the loan) Tj 0 -12 Td (in the year. See the guide to rules) Tj ET\n"
+      "150 685.6 132 0.6 re f\n"
+      "BT /F1 10 Tf 72 676 Td (on) Tj ET\n"
+      "BT /F1 10 Tf 84 676 Td ( the loan, later, if you paid the) Tj -12 -12 Td (rest of it in the year after that.) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
+}
+
+// The underline among the paragraph's lines parts nothing: grown by a line,
+// the paragraph's lines follow each other at its own pitch, its last line
+// after the others rather than left where it stood.
+TEST(ReplaceTest, AGrownParagraphWithAnUnderlinedLinkKeepsItsLinesAtItsPitch) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("underlined_link.pdf"), out = Temp("underlined_link_out.pdf");
+  std::ofstream(in, std::ios::binary) << UnderlinedLinkParagraphPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "those", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 7);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().text, "that.");
+  std::vector<float> tops;
+  for (const WordBox& w : after) {
+    if (tops.empty() || std::fabs(tops.back() - w.yMin) > 2) tops.push_back(w.yMin);
+  }
+  ASSERT_EQ(tops.size(), 5u) << "four lines grown by one";
+  for (size_t k = 1; k < tops.size(); ++k) EXPECT_NEAR(tops[k] - tops[k - 1], 12, 0.5) << "line " << k;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A word the text broke after a ligature and the space the file set to
 // stand for its second letter ("Quali\uFB01" and a space, then "-" over
 // "cations") is whole when its parts meet: the stand-in is no word's end,
