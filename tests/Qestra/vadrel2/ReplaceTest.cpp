@@ -388,6 +388,46 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
   }
 }
 
+// A column of ten lines over a picture a little below it.
+std::string ColumnOverPicturePdf() {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += "q 228 0 0 60 72 500 cm /Im1 Do Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /ASCIIHexDecode /Length 9 >>\nstream\n40804080>\nendstream"});
+}
+
+// Longer words make the column longer than the room above the picture: its
+// text is set smaller to end above the picture rather than run under it.
+TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("column_picture.pdf"), out = Temp("column_picture_out.pdf");
+  std::ofstream(in, std::ios::binary) << ColumnOverPicturePdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THEREFORE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 30);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), 100u);
+  const float picture_top = 792 - 560;  // from the page's top, as pdftotext gives it
+  for (const WordBox& w : after) EXPECT_LT(w.yMax, picture_top + 0.5) << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A page of more text objects than the page analysis takes (10,000): the
 // replace says which page it could not search whole, never a clean OK.
 TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
