@@ -153,28 +153,6 @@ bool glyphAmong(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) {
   return false;
 }
 
-// A galley the replace changed, with its frame as it stood before the
-// first change, the starts of its glyphs then, and the page it lies on.
-struct TouchedBox {
-  XQGalley* galley;
-  YZVPage* page;
-  XQRect frame;
-  float textBottom;  // where its text ended before (display space)
-  bool hadText;
-  std::vector<GlyphAt> glyphs;
-};
-
-void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
-  if (!g) return;
-  for (const TouchedBox& t : *galleys) {
-    if (t.galley == g) return;
-  }
-  float bottom = 0, left = 0, right = 0;
-  const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
-  std::vector<GlyphAt> glyphs = xqGetDeleteTextClips() ? galleyGlyphs(g) : std::vector<GlyphAt>{};
-  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs)});
-}
-
 constexpr int kMaxCopyWalk = 200000;
 
 // Text of no galley under a clip, or that is a clip itself: the copies a
@@ -193,6 +171,45 @@ void clippedText(XQVisual* first, bool clipped, std::vector<XQTextVisual*>& out,
       if (clipped || (t->render & 7) >= 4) out.push_back(t);
     }
   }
+}
+
+// Some such text lies within the galley's frame.
+bool clippedTextIn(XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  if (!page) return false;
+  std::vector<XQTextVisual*> texts;
+  int walked = 0;
+  clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+  const XQRect f = xqRectNormalised(g->group.header.bbox);
+  for (const XQTextVisual* t : texts) {
+    const XQRect r = xqRectNormalised(t->header.bbox);
+    if (r.left <= f.right && r.right >= f.left && r.bottom <= f.top && r.top >= f.bottom) return true;
+  }
+  return false;
+}
+
+// A galley the replace changed, with its frame as it stood before the
+// first change, the starts of its glyphs then, and the page it lies on.
+struct TouchedBox {
+  XQGalley* galley;
+  YZVPage* page;
+  XQRect frame;
+  float textBottom;  // where its text ended before (display space)
+  bool hadText;
+  std::vector<GlyphAt> glyphs;
+};
+
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
+  if (!g) return;
+  for (const TouchedBox& t : *galleys) {
+    if (t.galley == g) return;
+  }
+  float bottom = 0, left = 0, right = 0;
+  const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
+  // The glyphs' starts are kept only where copies of them may lie.
+  std::vector<GlyphAt> glyphs =
+      xqGetDeleteTextClips() && clippedTextIn(g) ? galleyGlyphs(g) : std::vector<GlyphAt>{};
+  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs)});
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
