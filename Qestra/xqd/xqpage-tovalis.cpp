@@ -2403,13 +2403,22 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     ++found;
     for (int32_t clip : it->second) ++held[clip];
   }
+  // A box around all of the galley's text holds it only while its lines,
+  // grown or moved, still lie within the box.
+  auto holds_lines = [&](int32_t clip) {
+    auto box = clips.boxes.find(clip);
+    if (box == clips.boxes.end()) return true;
+    constexpr float kSlack = 0.5f;
+    const XQRect& r = box->second;
+    return r.left <= x0 + kSlack && r.right >= x1 - kSlack && r.bottom <= y0 + kSlack && r.top >= y1 - kSlack;
+  };
   std::unordered_map<int32_t, int32_t> lifted;  // old place -> new
   for (int32_t at : own_places) {
     auto it = clips.at.find(at);
     if (it == clips.at.end()) continue;
     int32_t outermost = -1;
     for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
-      if (held[*c] == found || clip_stays(*c)) break;
+      if ((held[*c] == found && holds_lines(*c)) || clip_stays(*c)) break;
       outermost = *c;
     }
     if (outermost < 0) continue;

@@ -122,6 +122,41 @@ TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
   }
 }
 
+// Two boxes of one line each, parted by a raised "st" the file drew as a
+// clip for a fill, each under a clip drawn close around it alone: a clip
+// holds all of its box's text, but grown by the replace each box wraps
+// below it, and with the switch on no word is cut.
+TEST_F(ServerTest, AParagraphGrownPastTheClipAroundAllOfItShowsWhole) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "q 72 195 108 15 re W n BT /F1 10 Tf 72 200 Td (Repealed by the 21) Tj ET Q\n"
+      "q /TextClip BMC BT /F1 6 Tf 7 Tr 180 204 Td (st) Tj ET EMC 180 203 8 6 re f Q\n"
+      "q 190 195 150 15 re W n BT /F1 10 Tf 194 200 Td (Amendment of the law.) Tj ET Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = WriteTemp(
+      "whole_clip_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+               "/LastChar 126 /Widths " + widths + " >>"}));
+  // The raised letters are too small to count as shown at this size.
+  const std::string hidden_before = HiddenWords(in);
+  const std::string out = ClipTemp("whole_clip_out.pdf");
+  const auto run =
+      Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+                   "<To><Text>those</Text></To></Replace></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(test::PdfWordBoxes(out).size(), 9u);
+  EXPECT_EQ(HiddenWords(out), hidden_before) << run.results;
+  std::remove(out.c_str());
+}
+
 // With "DeleteTextClips" off the file's clips stay in force at the text
 // written again: the lines that wrap and move out of their old line's clip
 // are cut by it. With the switch on (as it starts) they show. A "Set State"
