@@ -2327,10 +2327,11 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   }
   if (!cut) return;
   walked = 0;
-  // Each character's text element with where its glyph now starts and ends.
+  // Each character's text element with the middle of its glyph's advance
+  // where it now stands.
   struct Stands {
     int32_t text;
-    XQPoint start, end;
+    XQPoint middle;
   };
   std::vector<Stands> stands;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
@@ -2341,7 +2342,11 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
         galley_text.insert(c->header.contentIndex);
         last_text = c->header.contentIndex;
       }
-      if (c->header.contentIndex >= 0) stands.push_back({c->header.contentIndex, xqTLCharStart(c), xqTLCharEnd(c)});
+      // A space's advance may lie past the ink its text element is boxed by.
+      if (c->header.contentIndex >= 0 && xqTLCharCode(c) != 0x20) {
+        const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+        stands.push_back({c->header.contentIndex, {(a.x + b.x) / 2, (a.y + b.y) / 2}});
+      }
       const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
       if (at >= 0 && at != last_place) {
         own_places.insert(at);
@@ -2356,8 +2361,8 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   const ContentClips& clips = *injector.content_clips;
   const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
   const std::unordered_set<int32_t> gone(deleted.begin(), deleted.end());
-  // Text elements some character of which left the box the file drew them
-  // in: a clip that cut them there cut them for that place alone.
+  // Text elements some glyph of which left the box the file drew them in:
+  // a clip that cut them there cut them for that place alone.
   std::unordered_set<int32_t> moved;
   for (const Stands& c : stands) {
     if (moved.count(c.text)) continue;
@@ -2365,10 +2370,10 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     if (tb == clips.text_boxes.end()) continue;
     constexpr float kSlack = 0.5f;
     const XQRect& r = tb->second;
-    auto inside = [&](const XQPoint& p) {
-      return p.x >= r.left - kSlack && p.x <= r.right + kSlack && p.y >= r.bottom - kSlack && p.y <= r.top + kSlack;
-    };
-    if (!inside(c.start) || !inside(c.end)) moved.insert(c.text);
+    const XQPoint& p = c.middle;
+    if (p.x < r.left - kSlack || p.x > r.right + kSlack || p.y < r.bottom - kSlack || p.y > r.top + kSlack) {
+      moved.insert(c.text);
+    }
   }
   // A clip stays that draws anything but the galley's text, or that cut
   // that text as the file drew it: a clip that hid part of its text hides
@@ -2403,14 +2408,20 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     ++found;
     for (int32_t clip : it->second) ++held[clip];
   }
-  // A box around all of the galley's text holds it only while its lines,
-  // grown or moved, still lie within the box.
+  // A box around all of the galley's text holds it only while its lines
+  // still lie within the box, or stand where the file drew them.
   auto holds_lines = [&](int32_t clip) {
     auto box = clips.boxes.find(clip);
     if (box == clips.boxes.end()) return true;
     constexpr float kSlack = 0.5f;
     const XQRect& r = box->second;
-    return r.left <= x0 + kSlack && r.right >= x1 - kSlack && r.bottom <= y0 + kSlack && r.top >= y1 - kSlack;
+    if (r.left <= x0 + kSlack && r.right >= x1 - kSlack && r.bottom <= y0 + kSlack && r.top >= y1 - kSlack) return true;
+    auto texts = clips.text_in.find(clip);
+    if (texts == clips.text_in.end()) return true;
+    for (int32_t t : texts->second) {
+      if (moved.count(t)) return false;
+    }
+    return true;
   };
   std::unordered_map<int32_t, int32_t> lifted;  // old place -> new
   for (int32_t at : own_places) {
