@@ -344,7 +344,9 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunSpacing;
     return 1;
   }
-  if (horizontalRuleBetweenRects(page, P, F)) return 1;
+  // A rule above the run's own line lies among the lines already taken (a
+  // link's underline on the line before): it parts nothing from them.
+  if (horizontalRuleBetweenRects(page, P, F) && horizontalRuleBetweenRects(page, W, F)) return 1;
   return 0;
 }
 

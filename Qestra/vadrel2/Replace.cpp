@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,11 +20,14 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -106,14 +110,93 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
   return false;
 }
 
+// Where a glyph of a galley started, with its code, font and size.
+struct GlyphAt {
+  float x, y, size;
+  const PDF::YzvFont* font;
+  uint16_t code;
+  bool operator<(const GlyphAt& o) const { return x < o.x; }
+};
+
+const XQChar* firstGlyph(const XQTextVisual* c) {
+  for (int32_t k = 0; c->string && k < c->string->length; ++k) {
+    if (!xqTextIsGapChar(c->string->chars[k])) return &c->string->chars[k];
+  }
+  return nullptr;
+}
+
+// The starts of the galley's glyphs as they stand, ordered by x.
+std::vector<GlyphAt> galleyGlyphs(XQGalley* g) {
+  std::vector<GlyphAt> out;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      const XQChar* glyph = xqTLIsControlChar(c) ? nullptr : firstGlyph(c);
+      if (!glyph) continue;
+      out.push_back({glyph->x0, glyph->y0, std::fabs(c->fontSize), c->font, glyph->code});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool glyphAmong(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) {
+  constexpr float kNear = 0.05f;
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), GlyphAt{at.x - kNear, 0, 0, nullptr, 0});
+  for (; it != glyphs.end() && it->x <= at.x + kNear; ++it) {
+    if (std::fabs(it->y - at.y) <= kNear && it->code == at.code && it->font == at.font &&
+        std::fabs(it->size - at.size) <= 0.001f * at.size) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr int kMaxCopyWalk = 200000;
+
+// Text of no galley under a clip, or that is a clip itself: the copies a
+// file draws of a line's text in the pieces of a knockout, each cut to a
+// sliver, and text used to clip what is painted after it.
+void clippedText(XQVisual* first, bool clipped, std::vector<XQTextVisual*>& out, int depth, int& walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && walked < kMaxCopyWalk; v = v->next, ++walked) {
+    if (v->hidden || xqTLGalleyOf(v)) continue;
+    if (v->type == XQ_VIS_GROUP) {
+      const int kind = xqGroupGetKind(v);
+      clippedText(xqGroupFirstChild(v), clipped || kind == kXQGroupClip || kind == kXQGroupSelect, out, depth + 1,
+                  walked);
+    } else if (v->type == XQ_VIS_TEXT) {
+      auto* t = reinterpret_cast<XQTextVisual*>(v);
+      if (clipped || (t->render & 7) >= 4) out.push_back(t);
+    }
+  }
+}
+
+// Some such text lies within the galley's frame.
+bool clippedTextIn(XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  if (!page) return false;
+  std::vector<XQTextVisual*> texts;
+  int walked = 0;
+  clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+  const XQRect f = xqRectNormalised(g->group.header.bbox);
+  for (const XQTextVisual* t : texts) {
+    const XQRect r = xqRectNormalised(t->header.bbox);
+    if (r.left <= f.right && r.right >= f.left && r.bottom <= f.top && r.top >= f.bottom) return true;
+  }
+  return false;
+}
+
 // A galley the replace changed, with its frame as it stood before the
-// first change and the page it lies on.
+// first change, the starts of its glyphs then, and the page it lies on.
 struct TouchedBox {
   XQGalley* galley;
   YZVPage* page;
   XQRect frame;
   float textBottom;  // where its text ended before (display space)
   bool hadText;
+  std::vector<GlyphAt> glyphs;
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
@@ -123,7 +206,55 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
   }
   float bottom = 0, left = 0, right = 0;
   const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
-  galleys->push_back({g, page, g->group.header.bbox, bottom, had});
+  // The glyphs' starts are kept only where copies of them may lie.
+  std::vector<GlyphAt> glyphs =
+      xqGetDeleteTextClips() && clippedTextIn(g) ? galleyGlyphs(g) : std::vector<GlyphAt>{};
+  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs)});
+}
+
+// Copies of a replaced galley's text that the file drew at its glyphs'
+// old places, cut by clips or used as clips, leave with the text: once its
+// lines move they would stand there as marks of the old text. A clip made
+// of such text goes with what it clips.
+int leaveCopies(const TouchedBox& t) {
+  XQPage* page = t.galley ? xqTLGalleyPage(t.galley) : nullptr;
+  if (!page || t.glyphs.empty() || !xqGetDeleteTextClips()) return 0;
+  const std::vector<GlyphAt> now = galleyGlyphs(t.galley);
+  std::vector<GlyphAt> left;  // old starts no glyph of the galley stands at now
+  for (const GlyphAt& g : t.glyphs) {
+    if (!glyphAmong(now, g)) left.push_back(g);
+  }
+  if (left.empty()) return 0;
+  std::sort(left.begin(), left.end());
+  std::vector<XQTextVisual*> texts;
+  int walked = 0;
+  clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+  std::vector<XQVisual*> gone;
+  for (XQTextVisual* c : texts) {
+    if (!c->string || c->string->length <= 0) continue;
+    // A copy starts where a glyph of the galley started; it is left behind
+    // once any glyph it copies has gone from where it stood.
+    const float size = std::fabs(c->fontSize);
+    const XQChar* first = firstGlyph(c);
+    if (!first || !glyphAmong(t.glyphs, {first->x0, first->y0, size, c->font, first->code})) continue;
+    bool behind = false;
+    for (int32_t k = 0; k < c->string->length && !behind; ++k) {
+      const XQChar& g = c->string->chars[k];
+      behind = !xqTextIsGapChar(g) && glyphAmong(left, {g.x0, g.y0, size, c->font, g.code});
+    }
+    if (!behind) continue;
+    XQVisual* group = c->header.group;
+    const bool clip_text = (c->render & 7) >= 4;
+    if (clip_text && group && xqGroupGetKind(group) == kXQGroupSelect && xqGroupFirstChild(group) == &c->header) {
+      gone.push_back(group);
+    } else {
+      gone.push_back(&c->header);
+    }
+  }
+  for (XQVisual* v : gone) {
+    if (const int status = xqPageDeleteObject(page, v)) return status;
+  }
+  return 0;
 }
 
 // How far the galley's text now reaches past the page's left or right edge
@@ -248,6 +379,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
     if (status) return status;
   }
   if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+  if (!info->collect) {
+    if (const int status = leaveCopies(t)) return status;
+  }
   return 0;
 }
 

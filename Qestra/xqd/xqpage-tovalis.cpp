@@ -2327,6 +2327,13 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   }
   if (!cut) return;
   walked = 0;
+  // Each character's text element with the middle of its glyph's advance
+  // where it now stands.
+  struct Stands {
+    int32_t text;
+    XQPoint middle;
+  };
+  std::vector<Stands> stands;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
@@ -2334,6 +2341,11 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
         galley_text.insert(c->header.contentIndex);
         last_text = c->header.contentIndex;
+      }
+      // A space's advance may lie past the ink its text element is boxed by.
+      if (c->header.contentIndex >= 0 && xqTLCharCode(c) != 0x20) {
+        const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+        stands.push_back({c->header.contentIndex, {(a.x + b.x) / 2, (a.y + b.y) / 2}});
       }
       const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
       if (at >= 0 && at != last_place) {
@@ -2349,6 +2361,20 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   const ContentClips& clips = *injector.content_clips;
   const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
   const std::unordered_set<int32_t> gone(deleted.begin(), deleted.end());
+  // Text elements some glyph of which left the box the file drew them in:
+  // a clip that cut them there cut them for that place alone.
+  std::unordered_set<int32_t> moved;
+  for (const Stands& c : stands) {
+    if (moved.count(c.text)) continue;
+    auto tb = clips.text_boxes.find(c.text);
+    if (tb == clips.text_boxes.end()) continue;
+    constexpr float kSlack = 0.5f;
+    const XQRect& r = tb->second;
+    const XQPoint& p = c.middle;
+    if (p.x < r.left - kSlack || p.x > r.right + kSlack || p.y < r.bottom - kSlack || p.y > r.top + kSlack) {
+      moved.insert(c.text);
+    }
+  }
   // A clip stays that draws anything but the galley's text, or that cut
   // that text as the file drew it: a clip that hid part of its text hides
   // it on purpose.
@@ -2363,7 +2389,8 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       for (int32_t t : texts->second) {
         if (!galley_text.count(t)) {
           keep = !gone.count(t);
-        } else if (auto tb = clips.text_boxes.find(t); tb != clips.text_boxes.end() && box != clips.boxes.end()) {
+        } else if (auto tb = clips.text_boxes.find(t);
+                   tb != clips.text_boxes.end() && box != clips.boxes.end() && !moved.count(t)) {
           keep = !ClipHoldsText(box->second, tb->second);
         }
         if (keep) break;
@@ -2381,13 +2408,28 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     ++found;
     for (int32_t clip : it->second) ++held[clip];
   }
+  // A box around all of the galley's text holds it only while its lines
+  // still lie within the box, or stand where the file drew them.
+  auto holds_lines = [&](int32_t clip) {
+    auto box = clips.boxes.find(clip);
+    if (box == clips.boxes.end()) return true;
+    constexpr float kSlack = 0.5f;
+    const XQRect& r = box->second;
+    if (r.left <= x0 + kSlack && r.right >= x1 - kSlack && r.bottom <= y0 + kSlack && r.top >= y1 - kSlack) return true;
+    auto texts = clips.text_in.find(clip);
+    if (texts == clips.text_in.end()) return true;
+    for (int32_t t : texts->second) {
+      if (moved.count(t)) return false;
+    }
+    return true;
+  };
   std::unordered_map<int32_t, int32_t> lifted;  // old place -> new
   for (int32_t at : own_places) {
     auto it = clips.at.find(at);
     if (it == clips.at.end()) continue;
     int32_t outermost = -1;
     for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
-      if (held[*c] == found || clip_stays(*c)) break;
+      if ((held[*c] == found && holds_lines(*c)) || clip_stays(*c)) break;
       outermost = *c;
     }
     if (outermost < 0) continue;
@@ -2488,6 +2530,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
+  // Text that clips (modes 4 to 7) is written with no "q" ... "Q" around
+  // it: its clip holds for what the file paints after it, up to the "Q"
+  // of its own. Written where the file drew it, it sets the state it found.
+  bool clipping = false;
+  bool saved = false;
   // The decoration the run's last marker gave; a run ends every decoration
   // it started, so that no other text of the content takes one.
   DecorationState run_state;
@@ -2495,7 +2542,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   auto close = [&]() {
     if (open) {
       run->push_back({GalleyOp::kEndText});
-      run->push_back({GalleyOp::kRestore});
+      if (saved) run->push_back({GalleyOp::kRestore});
       open = false;
     }
     if (run && run_state.Any()) {
@@ -2593,8 +2640,12 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           run_state = decoration;
         }
       }
+      const bool clips = (c->render & 7) >= 4;
+      if (open && clips != clipping) close();
       if (!open) {
-        run->push_back({GalleyOp::kSave});
+        clipping = clips;
+        saved = !clips || held;
+        if (saved) run->push_back({GalleyOp::kSave});
         if (held) run->push_back(hold_clip);
         run->push_back({GalleyOp::kBeginText});
         open = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -670,6 +671,30 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
   return any;
 }
 
+namespace {
+
+// Pictures smaller than this each way (points) are marks, not obstacles.
+constexpr float kMinPicture = 8;
+constexpr int kMaxPictureWalk = 200000;
+
+// The display rectangles of the page's pictures, in clips and groups too.
+void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
+    if (v->hidden) continue;
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+      const XQDisplayRect r = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+      const XQDisplayRect box{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                              std::max(r.left, r.right)};
+      if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
+    } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
+      CollectPictures(page, xqGroupFirstChild(v), out, depth + 1, walked);
+    }
+  }
+}
+
+}  // namespace
+
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
@@ -691,6 +716,22 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
     if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
     if (q.right <= left || q.left >= right) continue;
     room = std::max(room, q.top + 1);
+  }
+  {
+    // Nor does the text run under a picture below that its frame did not
+    // overlap before (one beside a caption's column, a figure under it).
+    std::vector<XQDisplayRect> pictures;
+    int walked = 0;
+    CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked);
+    const float text_end = limit ? *limit : was.bottom;
+    const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
+    const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
+    for (const XQDisplayRect& q : pictures) {
+      const bool overlapped = q.left < was_right && q.right > was_left && q.bottom < was_top && q.top > was_bottom;
+      if (overlapped || q.top > text_end + 0.5f) continue;
+      if (q.right <= left || q.left >= right) continue;
+      room = std::max(room, q.top + 1);
+    }
   }
   if (limit) room = std::min(room, *limit);
   if (bottom >= room - 0.5f) return 0;

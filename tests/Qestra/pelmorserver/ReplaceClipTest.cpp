@@ -122,6 +122,41 @@ TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
   }
 }
 
+// Two boxes of one line each, parted by a raised "st" the file drew as a
+// clip for a fill, each under a clip drawn close around it alone: a clip
+// holds all of its box's text, but grown by the replace each box wraps
+// below it, and with the switch on no word is cut.
+TEST_F(ServerTest, AParagraphGrownPastTheClipAroundAllOfItShowsWhole) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "q 72 195 108 15 re W n BT /F1 10 Tf 72 200 Td (Repealed by the 21) Tj ET Q\n"
+      "q /TextClip BMC BT /F1 6 Tf 7 Tr 180 204 Td (st) Tj ET EMC 180 203 8 6 re f Q\n"
+      "q 190 195 150 15 re W n BT /F1 10 Tf 194 200 Td (Amendment of the law.) Tj ET Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = WriteTemp(
+      "whole_clip_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+               "/LastChar 126 /Widths " + widths + " >>"}));
+  // The raised letters are too small to count as shown at this size.
+  const std::string hidden_before = HiddenWords(in);
+  const std::string out = ClipTemp("whole_clip_out.pdf");
+  const auto run =
+      Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+                   "<To><Text>those</Text></To></Replace></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(test::PdfWordBoxes(out).size(), 9u);
+  EXPECT_EQ(HiddenWords(out), hidden_before) << run.results;
+  std::remove(out.c_str());
+}
+
 // With "DeleteTextClips" off the file's clips stay in force at the text
 // written again: the lines that wrap and move out of their old line's clip
 // are cut by it. With the switch on (as it starts) they show. A "Set State"
@@ -188,6 +223,105 @@ int DarkPixels(const testing::RenderedPage& r, int x0, int y0, int x1, int y1) {
     }
   }
   return dark;
+}
+
+// One line drawn in pieces, each under a clip of its own, as some
+// producers draw a line whose glyphs overlap: the text before a raised
+// "st", the "st" under a clip that cuts its glyphs a little, a knockout
+// piece where the two meet (a copy of the first piece cut to a sliver, and
+// a fill clipped by the "st" used as a clip), and the rest of the line.
+std::string KnockoutLinePdf() {
+  const std::string content =
+      "q 20 290 192 30 re W n BT /F1 20 Tf 20 300 Td (Repeal of the 21) Tj ET Q\n"
+      "q 212 311 14.4 6 re W n BT /F1 12 Tf 212 310 Td (st) Tj ET Q\n"
+      "q 212 311 5 6 re W n BT /F1 20 Tf 20 300 Td (Repeal of the 21) Tj ET\n"
+      "q /TextClip BMC 200 305 40 20 re W* n BT /F1 12 Tf 7 Tr 212 310 Td (st) Tj ET EMC 212 311 5 6 re f Q Q\n"
+      "q 226.4 290 150 30 re W n BT /F1 20 Tf 230 300 Td (Law.) Tj ET Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// "the" grows to "those" and moves the "st" along its line. With the
+// switch on the old pieces leave with their text: the raised "st" shows
+// whole at its new place, nothing of it stays at the old one, and the page
+// reads as one line. With it off the file's pieces stay where they were.
+TEST_F(ServerTest, AMovedLineTakesItsKnockoutPiecesAndTextClipsAlong) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("knockout_in.pdf", KnockoutLinePdf());
+  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+  ASSERT_TRUE(before.Inside(399, 399));
+  // Where the raised "st" stood, above the digits' tops (y from the top).
+  const int old_x0 = 212, old_x1 = 217, old_y0 = 400 - 317, old_y1 = 400 - 313;
+  ASSERT_GT(DarkPixels(before, old_x0, old_y0, old_x1, old_y1), 3);
+  for (const int on : {0, 1}) {  // ending on, as the engine starts
+    const std::string out = ClipTemp("knockout_out.pdf");
+    const auto run =
+        Run(Commands(SwitchCommand(on) +
+                         "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
+                         "</From><To><Text>those</Text></To></Replace></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    ASSERT_TRUE(after.Inside(399, 399));
+    const int left_behind = DarkPixels(after, old_x0, old_y0, old_x1, old_y1);
+    if (!on) {
+      EXPECT_GT(left_behind, 3) << "the file's pieces stay with the switch off";
+      std::remove(out.c_str());
+      continue;
+    }
+    EXPECT_EQ(left_behind, 0);
+    std::string words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      words += (words.empty() ? "" : " ") + w.text;
+      if (w.text == "st") {
+        EXPECT_GT(w.xMin, 230) << "moved along its line";
+        EXPECT_GT(DarkIn(after, w), 10) << "shown, not cut away by its old clip";
+      }
+    }
+    EXPECT_EQ(words, "Repeal of those 21 st Law.");
+    std::remove(out.c_str());
+  }
+}
+
+// A heading drawn as a clip (render mode 7) for the fill painted after it:
+// when its page is written again for a replace elsewhere, the clip still
+// holds for the fill, which shows only through the heading's letters.
+TEST_F(ServerTest, TextThatClipsAFillKeepsItsClipWhenItsPageIsWrittenAgain) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "q /TextClip BMC BT /F1 30 Tf 7 Tr 60 300 Td (HEADING) Tj ET EMC 0.2 g 50 290 250 40 re f Q\n"
+      "BT /F1 12 Tf 60 200 Td (Repealed by the law of the land.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "text_clip_fill_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = ClipTemp("text_clip_fill_out.pdf");
+  const auto run =
+      Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
+                   "</From><To><Text>THE</Text></To></Replace></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_NE(test::PdfText(out).find("THE law of THE land"), std::string::npos) << test::PdfText(out);
+  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+  const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+  ASSERT_TRUE(before.Inside(399, 399) && after.Inside(399, 399));
+  // The fill's box, y from the page's top: dark only in the letters.
+  const int shown = DarkPixels(before, 50, 400 - 330, 300, 400 - 290);
+  ASSERT_GT(shown, 100);
+  ASSERT_LT(shown, 250 * 40 / 2);
+  EXPECT_LE(DarkPixels(after, 50, 400 - 330, 300, 400 - 290), shown + 20);
+  std::remove(out.c_str());
 }
 
 // Translate Export, Import and Save with no change to the text: the clip

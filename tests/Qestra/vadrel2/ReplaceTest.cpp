@@ -388,6 +388,46 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
   }
 }
 
+// A column of ten lines over a picture a little below it.
+std::string ColumnOverPicturePdf() {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += "q 228 0 0 60 72 500 cm /Im1 Do Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /ASCIIHexDecode /Length 9 >>\nstream\n40804080>\nendstream"});
+}
+
+// Longer words make the column longer than the room above the picture: its
+// text is set smaller to end above the picture rather than run under it.
+TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("column_picture.pdf"), out = Temp("column_picture_out.pdf");
+  std::ofstream(in, std::ios::binary) << ColumnOverPicturePdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THEREFORE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 30);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), 100u);
+  const float picture_top = 792 - 560;  // from the page's top, as pdftotext gives it
+  for (const WordBox& w : after) EXPECT_LT(w.yMax, picture_top + 0.5) << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A page of more text objects than the page analysis takes (10,000): the
 // replace says which page it could not search whole, never a clean OK.
 TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
@@ -1734,6 +1774,47 @@ TEST(ReplaceTest, LinesClippedEachToItsOwnBoxReflowAsOneParagraph) {
   EXPECT_NEAR(moved.xMin, 72, 0.5);
   EXPECT_NEAR(moved.yMin, before[8].yMin, 0.5);
   EXPECT_LT(DarkestIn(out, moved), 100);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A paragraph whose second line ends in a link underlined by a rule wider
+// than a column's rules are; its third line starts with a word of its own
+// text object, and its last line shares the third's.
+std::string UnderlinedLinkParagraphPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (Enter the sum you paid for the loan) Tj 0 -12 Td (in the year. See the guide to rules) Tj ET\n"
+      "150 685.6 132 0.6 re f\n"
+      "BT /F1 10 Tf 72 676 Td (on) Tj ET\n"
+      "BT /F1 10 Tf 84 676 Td ( the loan, later, if you paid the) Tj -12 -12 Td (rest of it in the year after that.) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
+}
+
+// The underline among the paragraph's lines parts nothing: grown by a line,
+// the paragraph's lines follow each other at its own pitch, its last line
+// after the others rather than left where it stood.
+TEST(ReplaceTest, AGrownParagraphWithAnUnderlinedLinkKeepsItsLinesAtItsPitch) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("underlined_link.pdf"), out = Temp("underlined_link_out.pdf");
+  std::ofstream(in, std::ios::binary) << UnderlinedLinkParagraphPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "those", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 7);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().text, "that.");
+  std::vector<float> tops;
+  for (const WordBox& w : after) {
+    if (tops.empty() || std::fabs(tops.back() - w.yMin) > 2) tops.push_back(w.yMin);
+  }
+  ASSERT_EQ(tops.size(), 5u) << "four lines grown by one";
+  for (size_t k = 1; k < tops.size(); ++k) EXPECT_NEAR(tops[k] - tops[k - 1], 12, 0.5) << "line " << k;
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
