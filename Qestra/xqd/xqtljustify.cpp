@@ -507,6 +507,35 @@ void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin) {
 
 namespace {
 
+// The least and greatest of a set of advances.
+struct AdvanceRange {
+  double low = 0, high = 0;
+  bool any = false;
+  void Add(double a) {
+    if (!any) {
+      low = high = a;
+      any = true;
+    } else {
+      low = std::min(low, a);
+      high = std::max(high, a);
+    }
+  }
+};
+
+// Whether holding every advance `a` of the range to its bounds, as
+//   if (a * lower > a + v) v = (lower - 1) * a; else if (a + v > upper * a) v = (upper - 1) * a;
+// with `slack` added on the lower side, leaves v as it is: the tests are
+// linear in a, so their extremes lie at the range's ends, and a margin far
+// above the rounding of the tests keeps the answer sure. Near a bound the
+// answer is no, and the advances are held one by one.
+bool WithinBounds(const AdvanceRange& r, double v, double lower, double upper, double slack) {
+  if (!r.any) return true;
+  const double low_bound = std::max((lower - 1) * r.low, (lower - 1) * r.high) + slack;
+  const double high_bound = std::min((upper - 1) * r.low, (upper - 1) * r.high);
+  const double margin = 1e-7 * (1 + std::fabs(v) + std::max(std::fabs(r.low), std::fabs(r.high)));
+  return v >= low_bound + margin && v <= high_bound - margin;
+}
+
 // fitJLine over entries the accessor gives: a line of the copy, or one
 // with a hyphen after its last entry, with no copy made of it.
 template <class Entry>
@@ -520,10 +549,18 @@ XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W
   int g = 0, k = 0;
   double glyphs_run = 0, spaces_run = 0;
   int spaces_counted = 0;
+  // The advances the spacing bounds below hold: of the spaces before the
+  // last glyph, and of the glyphs that open a gap (none joined to them).
+  AdvanceRange spaces_seen, spaces, gaps;
+  bool gap_pending = false;
+  double gap_advance = 0;
   for (int i = from; i < to; ++i) {
     const XQJC& c = at(i);
+    if (gap_pending && !c.joined) gaps.Add(gap_advance);
+    gap_pending = false;
     if (EntryIsBreak(c)) continue;
     if (EntryIsSpace(c)) {
+      spaces_seen.Add(c.advance);
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
@@ -537,8 +574,14 @@ XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W
     glyphs_run += c.advance;
     S = spaces_run;
     k = spaces_counted;
+    spaces = spaces_seen;
     if (!c.joined) ++g;
+    if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
+      gap_pending = true;
+      gap_advance = c.advance;
+    }
   }
+  if (gap_pending) gaps.Add(gap_advance);
   if (G <= 0) return f;
   double x = 0, e = 0;
   if (js.minCharSpace > 1 && g > 1) {
@@ -556,7 +599,8 @@ XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W
   double T = 0;
   if (k > 0) {
     e = (W - G - S) / k;
-    for (int i = from; i < last_glyph; ++i) {
+    const bool held = WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
+    for (int i = held ? last_glyph : from; i < last_glyph; ++i) {
       const XQJC& c = at(i);
       if (!EntryIsSpace(c)) continue;
       const double a = c.advance;
@@ -579,7 +623,8 @@ XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W
     return f;
   }
   // Past the last glyph stand only spaces and breaks, which have no gap.
-  for (int i = from; i <= last_glyph; ++i) {
+  const bool held = WithinBounds(gaps, x, js.minCharSpace, js.maxCharSpace, -0.03);
+  for (int i = held ? last_glyph + 1 : from; i <= last_glyph; ++i) {
     const XQJC& c = at(i);
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
@@ -781,7 +826,8 @@ private:
           m_js, [entries, end, &hyphen](int i) -> const XQJC& { return i < end ? entries[i] : hyphen; }, from, end + 1,
           width);
     }
-    m_fits.emplace(key, fit);
+    // The memo is held to a bound: past it, fits are computed again.
+    if (m_fits.size() < kMaxFits) m_fits.emplace(key, fit);
     return fit;
   }
 
@@ -1026,6 +1072,7 @@ private:
       return size_t(h ^ (h >> 29));
     }
   };
+  static constexpr size_t kMaxFits = 65536;
   std::unordered_map<FitKey, XQJFit, FitKeyHash> m_fits;
   float m_best_score = kNoScore;
   bool m_timed = true, m_limited = false;

@@ -208,7 +208,8 @@ TEST(JustifyTest, ALineIsFittedAsItsRulesReadWhateverSurroundsItsGlyphs) {
     setJStatePreset(&js, mode, false, mode == 'A');
     for (const auto& c : cases) {
       const int n = int(c.line.size());
-      for (const float width : {10.0f, 31.7f, 40.0f, 55.25f, 80.0f}) {
+      // Widths in small steps meet every bound of the spacing on the way.
+      for (float width = 5; width < 90; width += 0.37f) {
         for (int from = 0; from < n; ++from) {
           for (int to = from + 1; to <= n; ++to) {
             const XQJFit want = FitByPasses(js, c.line, from, to, width);
