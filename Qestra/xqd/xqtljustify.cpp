@@ -536,36 +536,34 @@ bool WithinBounds(const AdvanceRange& r, double v, double lower, double upper, d
   return v >= low_bound + margin && v <= high_bound - margin;
 }
 
-// fitJLine over entries the accessor gives: a line of the copy, or one
-// with a hyphen after its last entry, with no copy made of it.
-template <class Entry>
-XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W) {
-  XQJFit f{0, 0, 1, 1, true};
-  // Glyphs and the spaces before the line's last glyph, in one pass: the
-  // sums as they stood at the last glyph are those of the spaces before it,
-  // and the last glyph counts its width, not its advance.
+// The pass of a line's fit over its entries, one entry after another: a
+// line that goes on past an end carries on from where that end left it.
+// Glyphs and the spaces before the line's last glyph: the sums as they
+// stood at the last glyph are those of the spaces before it, and the last
+// glyph counts its width, not its advance.
+struct FitRun {
   int last_glyph = -1;
   double G = 0, S = 0;
   int g = 0, k = 0;
   double glyphs_run = 0, spaces_run = 0;
   int spaces_counted = 0;
-  // The advances the spacing bounds below hold: of the spaces before the
-  // last glyph, and of the glyphs that open a gap (none joined to them).
+  // The advances the spacing bounds hold: of the spaces before the last
+  // glyph, and of the glyphs that open a gap (none joined to them).
   AdvanceRange spaces_seen, spaces, gaps;
   bool gap_pending = false;
   double gap_advance = 0;
-  for (int i = from; i < to; ++i) {
-    const XQJC& c = at(i);
+
+  void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
     gap_pending = false;
-    if (EntryIsBreak(c)) continue;
+    if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
       spaces_seen.Add(c.advance);
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
       }
-      continue;
+      return;
     }
     // The spacing after the line's last glyph does not count; an entry
     // joined to the glyph before it opens no gap of its own.
@@ -581,7 +579,21 @@ XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W
       gap_advance = c.advance;
     }
   }
-  if (gap_pending) gaps.Add(gap_advance);
+};
+
+// The fit of entries from..to (exclusive) the accessor gives, the pass over
+// them taken: a line of the copy, or one with a hyphen after its last
+// entry, with no copy made of it.
+template <class Entry>
+XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float W, const FitRun& run) {
+  XQJFit f{0, 0, 1, 1, true};
+  const int last_glyph = run.last_glyph;
+  const double G = run.G, S = run.S;
+  const int g = run.g, k = run.k;
+  const AdvanceRange& spaces = run.spaces;
+  // The line ends after its last entry: a glyph there opens its gap.
+  AdvanceRange gaps = run.gaps;
+  if (run.gap_pending) gaps.Add(run.gap_advance);
   if (G <= 0) return f;
   double x = 0, e = 0;
   if (js.minCharSpace > 1 && g > 1) {
@@ -651,6 +663,13 @@ XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W
   f.spaceExtra = float(e);
   f.fits = fits && std::fabs(L + T - W) < 0.1;
   return f;
+}
+
+template <class Entry>
+XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W) {
+  FitRun run;
+  for (int i = from; i < to; ++i) run.Add(at(i), i);
+  return FinishFit(js, at, from, to, W, run);
 }
 
 }  // namespace
@@ -776,6 +795,20 @@ public:
   }
 
 private:
+  struct FitKey {
+    int from, end;
+    uint32_t hyphen, width;  // the floats' bits
+    bool operator==(const FitKey& o) const {
+      return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
+    }
+  };
+  struct FitKeyHash {
+    size_t operator()(const FitKey& k) const {
+      uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
+      h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
+      return size_t(h ^ (h >> 29));
+    }
+  };
   float Width(int line) const {
     if (m_widths.empty()) return 1e9f;
     return m_widths[std::min(size_t(line), m_widths.size() - 1)];
@@ -808,10 +841,35 @@ private:
   // Entries from..end as one line, with the hyphen when there is one.
   // The search asks the same line's fit more than once (its ends are
   // tried, then scored): each is fitted once.
-  XQJFit Fit(int from, const JEnd& e, float width) {
+  static FitKey KeyOf(int from, const JEnd& e, float width) {
     FitKey key{from, e.end, 0, 0};
     std::memcpy(&key.hyphen, &e.hyphen, sizeof key.hyphen);
     std::memcpy(&key.width, &width, sizeof key.width);
+    return key;
+  }
+
+  void Remember(const FitKey& key, const XQJFit& fit) {
+    // The memo is held to a bound: past it, fits are computed again.
+    if (m_fits.size() < kMaxFits) m_fits.emplace(key, fit);
+  }
+
+  // The fit of entries from..end with no hyphen, known or taken on from
+  // where `run` stands (it has passed the entries from..run_to): the ends
+  // a line is tried at come one after another.
+  XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
+    const FitKey key = KeyOf(from, JEnd{end}, width);
+    auto known = m_fits.find(key);
+    if (known != m_fits.end()) return known->second;
+    const XQJC* entries = m_chars.data();
+    for (; run_to < end; ++run_to) run.Add(entries[run_to], run_to);
+    const XQJFit fit =
+        FinishFit(m_js, [entries](int i) -> const XQJC& { return entries[i]; }, from, end, width, run);
+    Remember(key, fit);
+    return fit;
+  }
+
+  XQJFit Fit(int from, const JEnd& e, float width) {
+    const FitKey key = KeyOf(from, e, width);
     auto known = m_fits.find(key);
     if (known != m_fits.end()) return known->second;
     const XQJC* entries = m_chars.data();
@@ -826,8 +884,7 @@ private:
           m_js, [entries, end, &hyphen](int i) -> const XQJC& { return i < end ? entries[i] : hyphen; }, from, end + 1,
           width);
     }
-    // The memo is held to a bound: past it, fits are computed again.
-    if (m_fits.size() < kMaxFits) m_fits.emplace(key, fit);
+    Remember(key, fit);
     return fit;
   }
 
@@ -987,9 +1044,14 @@ private:
     const int end = end_word < nwords ? m_words[size_t(end_word)].from : int(m_chars.size());
     std::vector<JEnd> ends;
     if (end_word < nwords && !EndsWithBreak(end)) {
+      // The line to its natural end is scored later: its fit is taken on
+      // the way to the longer ends.
+      FitRun run;
+      int run_to = from;
+      FitAlong(from, end, width, run, run_to);
       for (int more = end_word; more < nwords; ++more) {
         const JEnd e{m_words[size_t(more)].to};
-        const XQJFit fit = Fit(from, e, width);
+        const XQJFit fit = FitAlong(from, e.end, width, run, run_to);
         if (!fit.fits || fit.charSpaceRatio < m_js.minCharSpace - 1e-6) break;
         ends.push_back(e);
         if (m_words[size_t(more)].breaks) break;
@@ -1058,20 +1120,6 @@ private:
   std::vector<int> m_word_of;   // each entry's word
   std::vector<JEnd> m_path, m_best;
   std::map<int64_t, float> m_seen;
-  struct FitKey {
-    int from, end;
-    uint32_t hyphen, width;  // the floats' bits
-    bool operator==(const FitKey& o) const {
-      return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
-    }
-  };
-  struct FitKeyHash {
-    size_t operator()(const FitKey& k) const {
-      uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
-      h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
-      return size_t(h ^ (h >> 29));
-    }
-  };
   static constexpr size_t kMaxFits = 65536;
   std::unordered_map<FitKey, XQJFit, FitKeyHash> m_fits;
   float m_best_score = kNoScore;
