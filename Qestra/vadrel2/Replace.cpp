@@ -55,13 +55,14 @@ std::u16string selectedText(XQTextSelection* s) {
 // own: the match stands as it was set, for written anew it would lose what
 // placed its characters (letters spread by positioning, a space glyph of
 // the font's own) and reflow its paragraph for nothing.
-bool replacesWithItself(XQTextSelection* s, const xqReplaceInfo* info) {
+// `shown`, when given, is the match's text already read.
+bool replacesWithItself(XQTextSelection* s, const xqReplaceInfo* info, const std::u16string* shown = nullptr) {
   const xqReplaceFormat& f = info->format;
   if (!info->hasReplacement || info->replacement.empty() || f.font || !f.fontName.empty() || !f.fontFamily.empty() ||
       f.weight >= 0 || f.size > 0 || f.fill || f.stroke || f.strokeNone || f.fillNone) {
     return false;
   }
-  return selectedText(s) == info->replacement;
+  return (shown ? *shown : selectedText(s)) == info->replacement;
 }
 
 // Every occurrence of the missing character written by the printf format
@@ -493,7 +494,14 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
       }
     }
     std::u16string text = info->replacement;
-    if (info->driverFlag && info->hasReplacement) text = yzvReplaceAdaptCase(selectedText(r), text);
+    // The match's text, read once for the case and the test for itself.
+    std::u16string shown;
+    bool have_shown = false;
+    if (info->driverFlag && info->hasReplacement) {
+      shown = selectedText(r);
+      have_shown = true;
+      text = yzvReplaceAdaptCase(shown, text);
+    }
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
     // A match read right to left stands on its line as shown: the new text
@@ -507,7 +515,8 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);
     const bool moves_start = find->pendingStart && rangeHolds(r, find->pendingStart);
-    int status = replacesWithItself(r, info) ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
+    int status = replacesWithItself(r, info, have_shown ? &shown : nullptr) ? xqReplaceInfoLogRange(info, r)
+                                                                              : xqReplaceAlterRange(r, info);
     if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that
       // has them all takes this match.

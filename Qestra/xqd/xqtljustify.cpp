@@ -6,10 +6,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -47,9 +49,10 @@ float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
   return s * std::hypot(c->matrix[0], c->matrix[1]);
 }
 
-// The glyph whose code MoreCharacters reads, or null where it reads none.
-const XQChar* MoreCharactersGlyph(const XQTextVisual* c) {
-  if (xqTLIsControlChar(c) || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return nullptr;
+// The glyph whose code MoreCharacters reads, or null where it reads none;
+// `control` is whether the character is a control character.
+const XQChar* MoreCharactersGlyph(const XQTextVisual* c, bool control) {
+  if (control || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return nullptr;
   for (int32_t i = 0; i < c->string->length; ++i) {
     if (!xqTextIsGapChar(c->string->chars[i])) return &c->string->chars[i];
   }
@@ -62,7 +65,7 @@ void MoreCharactersOfCode(PDF::YzvFont* font, uint16_t ch, char16_t (&more)[3]);
 // The characters after the first that the glyph stands for (a ligature
 // mapped to "fi" reads "i" here), at most three; none for most glyphs.
 void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
-  const XQChar* g = MoreCharactersGlyph(c);
+  const XQChar* g = MoreCharactersGlyph(c, xqTLIsControlChar(c));
   if (g) MoreCharactersOfCode(c->font, g->ch, more);
 }
 
@@ -71,8 +74,8 @@ void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
 // costs a mapping and a string).
 class MoreCharactersMemo {
  public:
-  void Get(const XQTextVisual* c, char16_t (&more)[3]) {
-    const XQChar* g = MoreCharactersGlyph(c);
+  void Get(const XQTextVisual* c, bool control, char16_t (&more)[3]) {
+    const XQChar* g = MoreCharactersGlyph(c, control);
     if (!g) return;
     Entry& e = entries_[g->ch % kSize];
     if (e.font != c->font || e.ch != g->ch) {
@@ -146,17 +149,42 @@ bool IsAccentCode(uint32_t code) {
 
 bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
 
-// `codes` holds the line's character values, each asked once.
-bool AccentOverLetter(const XQTextLine* l, int i, const std::vector<uint32_t>& codes) {
+// What a line's characters are asked more than once while it is copied,
+// each asked once: value, control character or not, accent or not, and
+// where it starts as shown.
+struct LineFacts {
+  std::vector<uint32_t> codes;
+  std::vector<uint8_t> control;
+  std::vector<uint8_t> accent;
+  std::vector<XQDisplayPoint> start;
+  void Read(const XQTextLine* l) {
+    const size_t n = size_t(std::max(0, l->count));
+    codes.resize(n);
+    control.resize(n);
+    accent.resize(n);
+    start.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      codes[i] = xqTLCharCode(c);
+      control[i] = xqTLIsControlChar(c) ? 1 : 0;
+      accent[i] = IsAccentCode(codes[i]) ? 1 : 0;
+      start[i] = xqPageToDisplay(l->page, xqTLCharStart(c));
+    }
+  }
+};
+
+bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
-  const XQTextVisual* c = l->chars[i];
-  const XQTextVisual* n = l->chars[i + 1];
-  if (xqTLIsControlChar(c) || xqTLIsControlChar(n) || IsSpaceCode(codes[size_t(i)]) || IsSpaceCode(codes[size_t(i + 1)])) {
+  const std::vector<uint32_t>& codes = facts.codes;
+  if (facts.control[size_t(i)] || facts.control[size_t(i + 1)] || IsSpaceCode(codes[size_t(i)]) ||
+      IsSpaceCode(codes[size_t(i + 1)])) {
     return false;
   }
-  if (IsAccentCode(codes[size_t(i)]) == IsAccentCode(codes[size_t(i + 1)])) return false;
-  const float a0 = xqPageToDisplay(l->page, xqTLCharStart(c)).x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
-  const float b0 = xqPageToDisplay(l->page, xqTLCharStart(n)).x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
+  if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* n = l->chars[i + 1];
+  const float a0 = facts.start[size_t(i)].x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
+  const float b0 = facts.start[size_t(i + 1)].x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
   // Most of the narrower glyph lies inside the other's box.
   const float overlap = std::min(a1, b1) - std::max(a0, b0);
   return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
@@ -234,7 +262,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     std::vector<float> gaps;
-    std::vector<uint32_t> codes;  // the line's character values
+    LineFacts facts;  // the line's characters as read once
+    const std::vector<uint32_t>& codes = facts.codes;
+    const bool keep_soft = xqKeepSoftHyphens() != 0;
     MoreCharactersMemo more_memo;
     {
       // The copy holds about one entry per character and one per line end.
@@ -253,17 +283,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     float space_m0 = 0, space_m1 = 0, space_of = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       bool hyphen_end = false;
-      codes.clear();
-      for (int i = 0; i < l->count; ++i) codes.push_back(xqTLCharCode(l->chars[i]));
+      facts.Read(l);
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
       gaps.clear();
       for (int i = 0; i + 1 < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
         if (!IsSpaceCode(codes[size_t(i)])) continue;
-        const float d = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1])).x -
-                        xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+        const float d = facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x;
         if (d >= 0) gaps.push_back(d);
       }
       float typical = 0;
@@ -274,10 +301,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       bool after_glyph = false;  // the entry before is a glyph of its own
       bool accent_pair = false;  // the entry and the next are an accent and its letter
-      // The start of character `next_of`, read as the distance to it from
-      // the one before: the same place its own entry starts at.
-      XQDisplayPoint next_start{};
-      int next_of = -1;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -291,12 +314,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // word it broke goes on across the line's end.
         // A soft hyphen goes too, unless the context keeps them: it breaks a
         // word only where a line ends after it.
-        if ((c->flags & kXQTextLineHyphen) || (!xqKeepSoftHyphens() && xqTextIsSoftHyphen(c))) {
+        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) {
           hyphen_end = true;
           continue;
         }
         hyphen_end = false;
-        const XQDisplayPoint a = next_of == i ? next_start : xqPageToDisplay(l->page, xqTLCharStart(c));
+        const XQDisplayPoint a = facts.start[size_t(i)];
         const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
         XQJC j{};
         j.chr = c;
@@ -304,11 +327,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // A character beyond the basic plane is a printing one, never a
         // space the justifier may stretch or break at.
         j.code = uint16_t(code > 0xFFFF ? 0xFFFD : code);
-        const bool control = xqTLIsControlChar(c);
+        const bool control = facts.control[size_t(i)] != 0;
         if (!control && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
-        more_memo.Get(c, j.more);
+        more_memo.Get(c, control, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
             xqJIsLigatureStandIn(l, i)) {
@@ -316,7 +339,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         }
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && !out.empty()) j.joined = true;
-        accent_pair = AccentOverLetter(l, i, codes);
+        accent_pair = AccentOverLetter(l, i, facts);
         after_glyph = !control && !EntryIsSpace(j) && !j.joined;
         if (!control) {
           if (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1) {
@@ -341,9 +364,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         float advance = j.width;
         float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
-          const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
-          next_start = n;
-          next_of = i + 1;
+          const XQDisplayPoint n = facts.start[size_t(i + 1)];
           const float d = n.x - a.x - off;
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
@@ -422,10 +443,10 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
     cur.spaces = 0;
     int last_glyph = -1;
     for (int k = cur.from; k < cur.to; ++k) {
-      if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last_glyph = k;
+      if (!EntryIsSpace(chars[size_t(k)]) && !EntryIsBreak(chars[size_t(k)])) last_glyph = k;
     }
     for (int k = cur.from; k < last_glyph; ++k) {
-      if (xqJIsSpace(chars[size_t(k)])) ++cur.spaces;
+      if (EntryIsSpace(chars[size_t(k)])) ++cur.spaces;
     }
     lines.push_back(cur);
     cur = XQJLine{to, to, 0, 0, false};
@@ -435,7 +456,7 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
     // A word: glyphs up to the next space or break, then its spaces.
     int end = i;
     float word = 0, fit = 0;
-    while (end < n && !xqJIsSpace(chars[size_t(end)]) && !xqJIsBreak(chars[size_t(end)])) {
+    while (end < n && !EntryIsSpace(chars[size_t(end)]) && !EntryIsBreak(chars[size_t(end)])) {
       fit = word + chars[size_t(end)].width;
       word += chars[size_t(end)].advance;
       ++end;
@@ -446,12 +467,12 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
       pen += word;
       cur.to = end;
     }
-    while (end < n && xqJIsSpace(chars[size_t(end)])) {
+    while (end < n && EntryIsSpace(chars[size_t(end)])) {
       pen += chars[size_t(end)].advance;
       ++end;
     }
     cur.to = end;
-    if (end < n && xqJIsBreak(chars[size_t(end)])) {
+    if (end < n && EntryIsBreak(chars[size_t(end)])) {
       finish(end + 1, true);
       ++end;
     }
@@ -484,30 +505,95 @@ void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin) {
   }
 }
 
-XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float W) {
-  XQJFit f{0, 0, 1, 1, true};
-  // Glyphs and the spaces before the line's last glyph.
-  int last_glyph = -1;
-  for (int i = from; i < to; ++i) {
-    if (!EntryIsSpace(chars[size_t(i)]) && !EntryIsBreak(chars[size_t(i)])) last_glyph = i;
+namespace {
+
+// The least and greatest of a set of advances.
+struct AdvanceRange {
+  double low = 0, high = 0;
+  bool any = false;
+  void Add(double a) {
+    if (!any) {
+      low = high = a;
+      any = true;
+    } else {
+      low = std::min(low, a);
+      high = std::max(high, a);
+    }
   }
+};
+
+// Whether holding every advance `a` of the range to its bounds, as
+//   if (a * lower > a + v) v = (lower - 1) * a; else if (a + v > upper * a) v = (upper - 1) * a;
+// with `slack` added on the lower side, leaves v as it is: the tests are
+// linear in a, so their extremes lie at the range's ends, and a margin far
+// above the rounding of the tests keeps the answer sure. Near a bound the
+// answer is no, and the advances are held one by one.
+bool WithinBounds(const AdvanceRange& r, double v, double lower, double upper, double slack) {
+  if (!r.any) return true;
+  const double low_bound = std::max((lower - 1) * r.low, (lower - 1) * r.high) + slack;
+  const double high_bound = std::min((upper - 1) * r.low, (upper - 1) * r.high);
+  const double margin = 1e-7 * (1 + std::fabs(v) + std::max(std::fabs(r.low), std::fabs(r.high)));
+  return v >= low_bound + margin && v <= high_bound - margin;
+}
+
+// The pass of a line's fit over its entries, one entry after another: a
+// line that goes on past an end carries on from where that end left it.
+// Glyphs and the spaces before the line's last glyph: the sums as they
+// stood at the last glyph are those of the spaces before it, and the last
+// glyph counts its width, not its advance.
+struct FitRun {
+  int last_glyph = -1;
   double G = 0, S = 0;
   int g = 0, k = 0;
-  for (int i = from; i < to; ++i) {
-    const XQJC& c = chars[size_t(i)];
-    if (EntryIsBreak(c)) continue;
+  double glyphs_run = 0, spaces_run = 0;
+  int spaces_counted = 0;
+  // The advances the spacing bounds hold: of the spaces before the last
+  // glyph, and of the glyphs that open a gap (none joined to them).
+  AdvanceRange spaces_seen, spaces, gaps;
+  bool gap_pending = false;
+  double gap_advance = 0;
+
+  void Add(const XQJC& c, int i) {
+    if (gap_pending && !c.joined) gaps.Add(gap_advance);
+    gap_pending = false;
+    if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
-      if (i < last_glyph && g > 0) {
-        S += c.advance;
-        ++k;
+      spaces_seen.Add(c.advance);
+      if (g > 0) {
+        spaces_run += c.advance;
+        ++spaces_counted;
       }
-      continue;
+      return;
     }
     // The spacing after the line's last glyph does not count; an entry
     // joined to the glyph before it opens no gap of its own.
-    G += i == last_glyph ? c.width : c.advance;
+    last_glyph = i;
+    G = glyphs_run + c.width;
+    glyphs_run += c.advance;
+    S = spaces_run;
+    k = spaces_counted;
+    spaces = spaces_seen;
     if (!c.joined) ++g;
+    if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
+      gap_pending = true;
+      gap_advance = c.advance;
+    }
   }
+};
+
+// The fit of entries from..to (exclusive) the accessor gives, the pass over
+// them taken: a line of the copy, or one with a hyphen after its last
+// entry, with no copy made of it.
+template <class Entry>
+XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float W, const FitRun& run) {
+  XQJFit f{0, 0, 1, 1, true};
+  const int last_glyph = run.last_glyph;
+  const double G = run.G, S = run.S;
+  const int g = run.g, k = run.k;
+  const AdvanceRange& spaces = run.spaces;
+  // The line ends after its last entry: a glyph there opens its gap.
+  AdvanceRange gaps = run.gaps;
+  if (run.gap_pending) gaps.Add(run.gap_advance);
   if (G <= 0) return f;
   double x = 0, e = 0;
   if (js.minCharSpace > 1 && g > 1) {
@@ -525,9 +611,10 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   double T = 0;
   if (k > 0) {
     e = (W - G - S) / k;
-    for (int i = from; i < to; ++i) {
-      const XQJC& c = chars[size_t(i)];
-      if (!EntryIsSpace(c) || i >= last_glyph) continue;
+    const bool held = WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
+    for (int i = held ? last_glyph : from; i < last_glyph; ++i) {
+      const XQJC& c = at(i);
+      if (!EntryIsSpace(c)) continue;
       const double a = c.advance;
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;
@@ -547,11 +634,13 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
     f.fits = std::fabs(L - W) < 0.1;
     return f;
   }
-  for (int i = from; i < to; ++i) {
-    const XQJC& c = chars[size_t(i)];
+  // Past the last glyph stand only spaces and breaks, which have no gap.
+  const bool held = WithinBounds(gaps, x, js.minCharSpace, js.maxCharSpace, -0.03);
+  for (int i = held ? last_glyph + 1 : from; i <= last_glyph; ++i) {
+    const XQJC& c = at(i);
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
-    if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
+    if (i + 1 < to && at(i + 1).joined) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;
@@ -574,6 +663,20 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   f.spaceExtra = float(e);
   f.fits = fits && std::fabs(L + T - W) < 0.1;
   return f;
+}
+
+template <class Entry>
+XQJFit FitEntries(const XQJState& js, const Entry& at, int from, int to, float W) {
+  FitRun run;
+  for (int i = from; i < to; ++i) run.Add(at(i), i);
+  return FinishFit(js, at, from, to, W, run);
+}
+
+}  // namespace
+
+XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float W) {
+  const XQJC* entries = chars.data();
+  return FitEntries(js, [entries](int i) -> const XQJC& { return entries[i]; }, from, to, W);
 }
 
 bool xqJLineOverflows(const XQJFit& fit) { return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < 0.6; }
@@ -619,14 +722,14 @@ std::vector<JWord> Words(const std::vector<XQJC>& chars) {
   int i = 0;
   while (i < n) {
     JWord w{i, i, i, i, false};
-    while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
+    while (i < n && EntryIsSpace(chars[size_t(i)])) ++i;
     w.glyphs = i;
-    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) {
+    while (i < n && !EntryIsSpace(chars[size_t(i)]) && !EntryIsBreak(chars[size_t(i)])) {
       if (chars[size_t(i++)].breakAfter) break;
     }
     w.glyphEnd = i;
-    while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
-    if (i < n && xqJIsBreak(chars[size_t(i)])) {
+    while (i < n && EntryIsSpace(chars[size_t(i)])) ++i;
+    if (i < n && EntryIsBreak(chars[size_t(i)])) {
       w.breaks = true;
       ++i;
     }
@@ -692,12 +795,26 @@ public:
   }
 
 private:
+  struct FitKey {
+    int from, end;
+    uint32_t hyphen, width;  // the floats' bits
+    bool operator==(const FitKey& o) const {
+      return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
+    }
+  };
+  struct FitKeyHash {
+    size_t operator()(const FitKey& k) const {
+      uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
+      h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
+      return size_t(h ^ (h >> 29));
+    }
+  };
   float Width(int line) const {
     if (m_widths.empty()) return 1e9f;
     return m_widths[std::min(size_t(line), m_widths.size() - 1)];
   }
   float Advances(int a, int b) const { return m_sum[size_t(b)] - m_sum[size_t(a)]; }
-  bool EndsWithBreak(int end) const { return end > 0 && xqJIsBreak(m_chars[size_t(end - 1)]); }
+  bool EndsWithBreak(int end) const { return end > 0 && EntryIsBreak(m_chars[size_t(end - 1)]); }
 
   XQJLine MakeLine(int from, const JEnd& e) const {
     XQJLine l{from, e.end, 0, 0, false};
@@ -706,28 +823,69 @@ private:
     l.typedHyphen = e.typed;
     int last_glyph = -1;
     for (int k = l.from; k < l.to; ++k) {
-      if (!xqJIsSpace(m_chars[size_t(k)]) && !xqJIsBreak(m_chars[size_t(k)])) last_glyph = k;
+      if (!EntryIsSpace(m_chars[size_t(k)]) && !EntryIsBreak(m_chars[size_t(k)])) last_glyph = k;
     }
     float pen = 0;
     for (int k = l.from; k <= last_glyph; ++k) {
-      if (xqJIsBreak(m_chars[size_t(k)])) continue;
+      if (EntryIsBreak(m_chars[size_t(k)])) continue;
       if (k == last_glyph) {
         l.natural = l.hyphenated ? pen + m_chars[size_t(k)].advance + e.hyphen : pen + m_chars[size_t(k)].width;
       } else {
         pen += m_chars[size_t(k)].advance;
-        if (xqJIsSpace(m_chars[size_t(k)])) ++l.spaces;
+        if (EntryIsSpace(m_chars[size_t(k)])) ++l.spaces;
       }
     }
     return l;
   }
 
   // Entries from..end as one line, with the hyphen when there is one.
-  XQJFit Fit(int from, const JEnd& e, float width) const {
-    if (e.hyphen < 0) return fitJLine(m_js, m_chars, from, e.end, width);
-    std::vector<XQJC> line(m_chars.begin() + from, m_chars.begin() + e.end);
-    const XQJC& last = m_chars[size_t(e.end - 1)];
-    line.push_back(XQJC{'-', e.hyphen, e.hyphen, last.rise, last.chr});
-    return fitJLine(m_js, line, 0, int(line.size()), width);
+  // The search asks the same line's fit more than once (its ends are
+  // tried, then scored): each is fitted once.
+  static FitKey KeyOf(int from, const JEnd& e, float width) {
+    FitKey key{from, e.end, 0, 0};
+    std::memcpy(&key.hyphen, &e.hyphen, sizeof key.hyphen);
+    std::memcpy(&key.width, &width, sizeof key.width);
+    return key;
+  }
+
+  void Remember(const FitKey& key, const XQJFit& fit) {
+    // The memo is held to a bound: past it, fits are computed again.
+    if (m_fits.size() < kMaxFits) m_fits.emplace(key, fit);
+  }
+
+  // The fit of entries from..end with no hyphen, known or taken on from
+  // where `run` stands (it has passed the entries from..run_to): the ends
+  // a line is tried at come one after another.
+  XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
+    const FitKey key = KeyOf(from, JEnd{end}, width);
+    auto known = m_fits.find(key);
+    if (known != m_fits.end()) return known->second;
+    const XQJC* entries = m_chars.data();
+    for (; run_to < end; ++run_to) run.Add(entries[run_to], run_to);
+    const XQJFit fit =
+        FinishFit(m_js, [entries](int i) -> const XQJC& { return entries[i]; }, from, end, width, run);
+    Remember(key, fit);
+    return fit;
+  }
+
+  XQJFit Fit(int from, const JEnd& e, float width) {
+    const FitKey key = KeyOf(from, e, width);
+    auto known = m_fits.find(key);
+    if (known != m_fits.end()) return known->second;
+    const XQJC* entries = m_chars.data();
+    XQJFit fit;
+    if (e.hyphen < 0) {
+      fit = fitJLine(m_js, m_chars, from, e.end, width);
+    } else {
+      const XQJC& last = m_chars[size_t(e.end - 1)];
+      const XQJC hyphen{'-', e.hyphen, e.hyphen, last.rise, last.chr};
+      const int end = e.end;
+      fit = FitEntries(
+          m_js, [entries, end, &hyphen](int i) -> const XQJC& { return i < end ? entries[i] : hyphen; }, from, end + 1,
+          width);
+    }
+    Remember(key, fit);
+    return fit;
   }
 
   // The score of entries from..end as line `line`.
@@ -784,7 +942,7 @@ private:
 
   // The hyphenation points of the word, as ends of a line from `from`,
   // shortest prefix first, while the prefix and its hyphen fit the line.
-  void HyphenEnds(int from, int w, int line, int hyphens, std::vector<JEnd>& out) const {
+  void HyphenEnds(int from, int w, int line, int hyphens, std::vector<JEnd>& out) {
     const XQJHyphenation* h = m_hyphenation;
     if (!h || !h->hyphenAdvance) return;
     const JWord& word = m_words[size_t(w)];
@@ -886,9 +1044,14 @@ private:
     const int end = end_word < nwords ? m_words[size_t(end_word)].from : int(m_chars.size());
     std::vector<JEnd> ends;
     if (end_word < nwords && !EndsWithBreak(end)) {
+      // The line to its natural end is scored later: its fit is taken on
+      // the way to the longer ends.
+      FitRun run;
+      int run_to = from;
+      FitAlong(from, end, width, run, run_to);
       for (int more = end_word; more < nwords; ++more) {
         const JEnd e{m_words[size_t(more)].to};
-        const XQJFit fit = Fit(from, e, width);
+        const XQJFit fit = FitAlong(from, e.end, width, run, run_to);
         if (!fit.fits || fit.charSpaceRatio < m_js.minCharSpace - 1e-6) break;
         ends.push_back(e);
         if (m_words[size_t(more)].breaks) break;
@@ -957,6 +1120,8 @@ private:
   std::vector<int> m_word_of;   // each entry's word
   std::vector<JEnd> m_path, m_best;
   std::map<int64_t, float> m_seen;
+  static constexpr size_t kMaxFits = 65536;
+  std::unordered_map<FitKey, XQJFit, FitKeyHash> m_fits;
   float m_best_score = kNoScore;
   bool m_timed = true, m_limited = false;
   int64_t m_tried = 0, m_checks = 0, m_work = 0, m_idle_ms = 0, m_total_ms = 0, m_started = 0, m_improved = 0;

@@ -1,6 +1,8 @@
 // The justifier's presets, line fitting, overflow mark and scores.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/Hyphenator.h"
@@ -90,6 +92,140 @@ TEST(JustifyTest, TheLastLinePaysNoFillExceptInModeA) {
   EXPECT_FLOAT_EQ(scoreJLine(f, natural, 50, 0, 100, true), 55);  // half the line free: 0.5 x 110
   EXPECT_FLOAT_EQ(scoreJLine(a, natural, 50, 0, 100, false), 55);
   EXPECT_FLOAT_EQ(scoreJLine(f, natural, 101, 0, 100, true), 5);  // overfull
+}
+
+// A line's fit as its rules read one by one: the last glyph, then the
+// glyphs' advances (the last one's width) and the spaces between glyphs,
+// then the spaces held to their bounds, then the glyph gaps.
+XQJFit FitByPasses(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float W) {
+  auto space = [](const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; };
+  auto brk = [](const XQJC& c) {
+    return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
+  };
+  XQJFit f{0, 0, 1, 1, true};
+  int last = -1;
+  for (int i = from; i < to; ++i) {
+    if (!space(chars[size_t(i)]) && !brk(chars[size_t(i)])) last = i;
+  }
+  double G = 0, S = 0;
+  int g = 0, k = 0;
+  for (int i = from; i < to; ++i) {
+    const XQJC& c = chars[size_t(i)];
+    if (brk(c)) continue;
+    if (space(c)) {
+      if (i < last && g > 0) {
+        S += c.advance;
+        ++k;
+      }
+      continue;
+    }
+    G += i == last ? c.width : c.advance;
+    if (!c.joined) ++g;
+  }
+  if (G <= 0) return f;
+  if (js.minCharSpace > 1 && g > 1) f.charSpaceRatio = js.minCharSpace;
+  if (js.minWordSpace > 1 && k > 0) f.wordSpaceRatio = js.minWordSpace;
+  if (k == 0 && g == 1) {
+    f.fits = S + G - W < 0.1;
+    return f;
+  }
+  double e = 0, T = 0;
+  if (k > 0) {
+    e = (W - G - S) / k;
+    for (int i = from; i < to; ++i) {
+      const XQJC& c = chars[size_t(i)];
+      if (!space(c) || i >= last) continue;
+      const double a = c.advance;
+      if (a * js.minWordSpace > a + e) {
+        e = (js.minWordSpace - 1) * a;
+      } else if (a + e > js.maxWordSpace * a) {
+        e = (js.maxWordSpace - 1) * a;
+      }
+    }
+    T = k * e + S;
+  }
+  double x = g == 1 ? 0 : (W - G - T) / (g - 1);
+  if (k == 0) {
+    const double L = (g - 1) * x + G;
+    f.glyphExtra = float(x);
+    f.charSpaceRatio = L / G;
+    f.wordSpaceRatio = 1;
+    f.fits = std::fabs(L - W) < 0.1;
+    return f;
+  }
+  for (int i = from; i < to; ++i) {
+    const XQJC& c = chars[size_t(i)];
+    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || brk(c) || c.joined) continue;
+    if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
+    const double a = c.advance;
+    if (a * js.minCharSpace - (a + x) > 0.03) {
+      x = (js.minCharSpace - 1) * a;
+    } else if (a + x > js.maxCharSpace * a) {
+      x = (js.maxCharSpace - 1) * a;
+    }
+  }
+  f.glyphExtra = float(x);
+  const double L = (g - 1) * x + G;
+  f.charSpaceRatio = L / G;
+  bool fits = true;
+  if (S == 0) {
+    f.wordSpaceRatio = 1;
+  } else {
+    e = (W - L - S) / k;
+    f.wordSpaceRatio = (W - L) / S;
+    if (js.minWordSpace - f.wordSpaceRatio > 0.001) fits = false;
+    T = k * e + S;
+  }
+  f.spaceExtra = float(e);
+  f.fits = fits && std::fabs(L + T - W) < 0.1;
+  return f;
+}
+
+TEST(JustifyTest, ALineIsFittedAsItsRulesReadWhateverSurroundsItsGlyphs) {
+  XQJC joined = Glyph(0.5f);
+  joined.code = 32;
+  joined.joined = true;  // a ligature's stand-in space
+  XQJC accent = Glyph(3.3f);
+  accent.joined = true;
+  const XQJC syn{kXQCharSyntheticSpace, 4.1f, 0, 0, nullptr};
+  const XQJC brk{kXQCharLineBreak, 0, 0, 0, nullptr};
+  XQJC wide = Glyph(7.3f);
+  wide.width = 6.9f;  // a glyph whose box ends before its advance
+  const struct {
+    const char* what;
+    std::vector<XQJC> line;
+  } cases[] = {
+      {"leading and trailing spaces", {Space(5), Space(3), Glyph(9.7f), Space(5.2f), Glyph(8.1f), Space(4), Space(2)}},
+      {"a stand-in space and an accent", {Glyph(9.1f), joined, Glyph(8), Space(5), Glyph(10.3f), accent, Glyph(7)}},
+      {"synthetic spaces and a break", {Glyph(9), syn, wide, Space(5.5f), Glyph(6.25f), brk}},
+      {"one glyph", {Space(2), Glyph(11.5f), Space(3)}},
+      {"glyphs alone", {Glyph(9.9f), Glyph(10.1f), wide, Glyph(3)}},
+      {"only spaces", {Space(5), syn, brk}},
+      {"a wide glyph last", {Glyph(12), Space(4.75f), Glyph(12), Space(4.75f), wide}},
+  };
+  for (const char mode : {'F', 'A', 'L', 'C'}) {
+    XQJState js;
+    setJStatePreset(&js, mode, false, mode == 'A');
+    for (const auto& c : cases) {
+      const int n = int(c.line.size());
+      // Widths in small steps meet every bound of the spacing on the way.
+      for (float width = 5; width < 90; width += 0.37f) {
+        for (int from = 0; from < n; ++from) {
+          for (int to = from + 1; to <= n; ++to) {
+            const XQJFit want = FitByPasses(js, c.line, from, to, width);
+            const XQJFit got = fitJLine(js, c.line, from, to, width);
+            const std::string at = std::string(c.what) + " mode " + mode + " entries " + std::to_string(from) + ".." +
+                                   std::to_string(to) + " width " + std::to_string(width);
+            EXPECT_EQ(got.fits, want.fits) << at;
+            EXPECT_EQ(got.glyphExtra, want.glyphExtra) << at;
+            EXPECT_EQ(got.spaceExtra, want.spaceExtra) << at;
+            EXPECT_EQ(got.charSpaceRatio, want.charSpaceRatio) << at;
+            EXPECT_EQ(got.wordSpaceRatio, want.wordSpaceRatio) << at;
+          }
+        }
+      }
+    }
+  }
 }
 
 
