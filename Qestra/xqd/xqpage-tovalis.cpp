@@ -849,10 +849,16 @@ int xqPageLoadContent(XQPage* page) {
   st->text.page = page;
   st->text.pool = st->pool;
   int result = 0;
+  std::shared_ptr<void>* tape = xqPageContentTape(page);
+  if (tape) tape->reset();
   try {
+    // The parse is kept for the page's commit, which writes the content
+    // again from the same operators.
+    st->reader.RecordTape(true);
     st->reader.Begin(dict);
     ImportElements(*st, nullptr, 0);
     st->reader.End();
+    if (tape) *tape = st->reader.TakeTape();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const Common::Exception& e) {
@@ -2919,6 +2925,12 @@ int xqPageCommit(XQPage* page) {
   // Removed elements come back to the loop, which keeps the text position
   // they carried.
   reader.SetBypass(true);
+  // The load's parse, where the content is still what it read; the
+  // content written here replaces it.
+  if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
+    reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(std::move(*tape)));
+    tape->reset();
+  }
   reader.Begin(dict);
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
