@@ -158,6 +158,23 @@ bool HoldsReference(const SDF::Obj* obj, int depth = 0) {
   return false;
 }
 
+// Whether the object is, or holds, an object of a document (a reference,
+// or the document's shared null that "null" reads as): a tape, which may
+// outlive the document, keeps none.
+bool HoldsDocumentObject(const SDF::Obj* obj, int depth = 0) {
+  if (!obj) return false;
+  if (obj->IsIndirect() || obj->IsDummy() || depth > 32) return true;
+  if (obj->IsArray()) {
+    for (UInt32 i = 0, n = obj->Size(); i < n; ++i)
+      if (HoldsDocumentObject(const_cast<SDF::Obj*>(obj)->GetAt(static_cast<int>(i)), depth + 1)) return true;
+  } else if (obj->IsDict()) {
+    SDF::Obj* dict = const_cast<SDF::Obj*>(obj);
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it)
+      if (HoldsDocumentObject(it->second, depth + 1)) return true;
+  }
+  return false;
+}
+
 // The tapes alive, all told: what a tape holds stays in memory while its
 // page waits for the reading that replays it.
 constexpr UInt64 kMaxLiveTapeBytes = UInt64(256) << 20;
@@ -407,7 +424,7 @@ void ElementReaderImpl::TapeOperator() {
       case eObject:
         // The tape takes the object and the stack goes on lending it, as a
         // replay lends the tape's: the operator runs on it unchanged.
-        if (v.m_obj && !v.m_borrowed && !v.m_obj->IsDummy() && !HoldsReference(v.m_obj)) {
+        if (v.m_obj && !v.m_borrowed && !HoldsDocumentObject(v.m_obj)) {
           out.push_back(kDispObject);
           Put<UInt32>(out, tape.list->AddObject(v.m_obj));
           v.m_borrowed = true;

@@ -1055,6 +1055,8 @@ TEST(ElementReaderTest, ATapeReplaysThePageAsItsParseGaveIt) {
       {"", true},
       // An inline image reads its data from the stream itself.
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S", false},
+      // "null" reads as the document's shared null, which no tape keeps.
+      {"/P << /A null >> BDC 0 0 m 1 1 l S EMC", false},
       // Damage reported once is kept out of any tape.
       {"0.5 w w 0 0 m 1 1 l S", false},
       {"BT /F1 10 Tf [(A) 20 (B) TJ ET", false},
