@@ -2080,7 +2080,9 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
     // Taken from the back: the earliest name first.
     for (auto at = found.rbegin(); at != found.rend(); ++at) names.earlier[at->first].push_back(at->second);
   }
-  const std::string signature = StyleSignature(style);
+  // With no earlier entry there is nothing to match: the style's signature
+  // is not worked out.
+  const std::string signature = names.earlier.empty() ? std::string() : StyleSignature(style);
   if (!signature.empty()) {
     auto match = names.earlier.find(signature);
     if (match != names.earlier.end() && !match->second.empty()) {
