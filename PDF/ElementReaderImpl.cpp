@@ -6,10 +6,12 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
 #include "Filters/Filter.h"
 #include "PDF/ContentColorSpace.h"
 #include "PDF/DispCache/DispCache.h"
@@ -156,6 +158,78 @@ bool HoldsReference(const SDF::Obj* obj, int depth = 0) {
   return false;
 }
 
+// Whether the object is, or holds, an object of a document (a reference,
+// or the document's shared null that "null" reads as): a tape, which may
+// outlive the document, keeps none.
+bool HoldsDocumentObject(const SDF::Obj* obj, int depth = 0) {
+  if (!obj) return false;
+  if (obj->IsIndirect() || obj->IsDummy() || depth > 32) return true;
+  if (obj->IsArray()) {
+    for (UInt32 i = 0, n = obj->Size(); i < n; ++i)
+      if (HoldsDocumentObject(const_cast<SDF::Obj*>(obj)->GetAt(static_cast<int>(i)), depth + 1)) return true;
+  } else if (obj->IsDict()) {
+    SDF::Obj* dict = const_cast<SDF::Obj*>(obj);
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it)
+      if (HoldsDocumentObject(it->second, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The tapes alive, all told: what a tape holds stays in memory while its
+// page waits for the reading that replays it.
+constexpr UInt64 kMaxLiveTapeBytes = UInt64(256) << 20;
+constexpr UInt64 kMaxTapeBytes = UInt64(64) << 20;
+std::atomic<UInt64> g_live_tape_bytes{0};
+
+// A rough share of memory an operand object takes, for the allowance.
+UInt64 TapeCharge(const SDF::Obj* obj) {
+  UInt64 bytes = 64;
+  if (obj->IsArray() || obj->IsDict() || obj->IsString()) bytes += 48 * UInt64(obj->Size());
+  return bytes;
+}
+
+// The decoded bytes of a page's content (its Contents stream, or each
+// stream of a Contents array in turn) as a length and a hash; false when
+// they cannot be read.
+bool DigestContent(SDF::Obj* contents, UInt64& hash, UInt64& size) {
+  hash = 0xcbf29ce484222325ull;
+  size = 0;
+  std::vector<UChar> bytes;
+  auto mix = [&hash](UInt64 value) {
+    hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+  };
+  auto digest = [&](SDF::Obj* stream) {
+    if (!SDF::Obj::IsStream(stream)) {
+      mix(0xfeedull);
+      return;
+    }
+    std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
+    Filters::FilterReader reader(decoded.get());
+    bytes.clear();
+    UChar buffer[16384];
+    for (;;) {
+      const UInt32 n = reader.Read(buffer, sizeof buffer);
+      if (n == 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    mix(bytes.size());
+    size += bytes.size();
+  };
+  try {
+    if (SDF::Obj::IsArray(contents)) {
+      for (UInt32 i = 0, n = contents->Size(); i < n; ++i) digest(contents->GetAt(static_cast<int>(i)));
+    } else {
+      digest(contents);
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 bool IsTerminating(Int32 c) {
   return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
 }
@@ -266,6 +340,119 @@ void ElementReaderImpl::CheckSetup(SDF::SDFDoc* doc) {
                              : nullptr);
 }
 
+class ContentTape {
+public:
+  ContentTape(const SDF::Obj* page, const SDF::Obj* contents)
+      : list(std::make_shared<DispList>(page, nullptr, -1)), mp_page(page), mp_contents(contents) {}
+  ~ContentTape() { g_live_tape_bytes -= m_charged; }
+  ContentTape(const ContentTape&) = delete;
+  ContentTape& operator=(const ContentTape&) = delete;
+
+  // The records, in the layout of a display list, and the objects they name.
+  std::shared_ptr<DispList> list;
+  const SDF::Obj* mp_page;
+  const SDF::Obj* mp_contents;
+  UInt64 m_hash = 0;
+  UInt64 m_size = 0;
+  UInt64 m_objects_charge = 0;
+  UInt64 m_charged = 0;  // counted in g_live_tape_bytes
+  bool m_broken = false;
+};
+
+std::shared_ptr<ContentTape> ElementReaderImpl::TakeTape() {
+  // A tape that failed stays until the next Begin: the builders may still
+  // point at what it holds.
+  if (!m_tape || !m_tape_done || m_tape->m_broken || m_error_count != 0) return nullptr;
+  ContentTape& tape = *m_tape;
+  SDF::Obj* contents = const_cast<SDF::Obj*>(tape.mp_contents);
+  if (!DigestContent(contents, tape.m_hash, tape.m_size)) return nullptr;
+  tape.list->Bytes().push_back(kDispEnd);
+  tape.list->SealInMemory();
+  const UInt64 charge = tape.list->Size() + tape.m_objects_charge;
+  if (g_live_tape_bytes.fetch_add(charge) + charge > kMaxLiveTapeBytes) {
+    g_live_tape_bytes -= charge;
+    return nullptr;
+  }
+  tape.m_charged = charge;
+  return std::move(m_tape);
+}
+
+void ElementReaderImpl::StartTape(SDF::Obj* page, SDF::Obj* contents) {
+  m_tape = std::make_shared<ContentTape>(page, contents);
+  m_tape_done = false;
+}
+
+void ElementReaderImpl::DropTape() {
+  if (m_tape) m_tape->m_broken = true;
+}
+
+void ElementReaderImpl::TapeOperator() {
+  ContentTape& tape = *m_tape;
+  const size_t len = m_token.size();
+  // An inline image reads its data from the stream itself.
+  if (len > 255 || TokenIs("BI") || TokenIs("ID") || TokenIs("EI") ||
+      tape.list->Bytes().size() + tape.m_objects_charge > kMaxTapeBytes) {
+    DropTape();
+    return;
+  }
+  std::vector<UInt8>& out = tape.list->Bytes();
+  const size_t start = out.size();
+  const Int32 n = m_operand_stack.size();
+  out.push_back(kDispOperator);
+  Put<UInt32>(out, static_cast<UInt32>(n));
+  for (Int32 i = 0; i < n; ++i) {
+    StackValue& v = m_operand_stack.At(i);
+    switch (v.m_type) {
+      case eNumber:
+        out.push_back(kDispNumber);
+        Put<double>(out, v.m_number);
+        break;
+      case eName: {
+        const UInt32 name_len = static_cast<UInt32>(std::strlen(v.m_name));
+        out.push_back(kDispName);
+        Put<UInt32>(out, name_len);
+        out.insert(out.end(), v.m_name, v.m_name + name_len);
+        break;
+      }
+      case eBool:
+        out.push_back(kDispBool);
+        out.push_back(v.m_bool ? 1 : 0);
+        break;
+      case eSharedNull:
+        out.push_back(kDispNull);
+        break;
+      case eObject:
+        // The tape takes the object and the stack goes on lending it, as a
+        // replay lends the tape's: the operator runs on it unchanged.
+        if (v.m_obj && !v.m_borrowed && !HoldsDocumentObject(v.m_obj)) {
+          out.push_back(kDispObject);
+          Put<UInt32>(out, tape.list->AddObject(v.m_obj));
+          v.m_borrowed = true;
+          tape.m_objects_charge += TapeCharge(v.m_obj);
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out.resize(start);
+        DropTape();
+        return;
+    }
+  }
+  out.push_back(static_cast<UInt8>(len));
+  out.insert(out.end(), m_token.begin(), m_token.end());
+}
+
+bool ElementReaderImpl::StartReplay(SDF::Obj* page, SDF::Obj* contents) {
+  std::shared_ptr<ContentTape> tape = std::move(m_replay_tape);
+  if (!tape || tape->mp_page != page || tape->mp_contents != contents) return false;
+  UInt64 hash = 0, size = 0;
+  if (!DigestContent(contents, hash, size) || hash != tape->m_hash || size != tape->m_size) return false;
+  PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+  m_sources.back().replay = tape->list;
+  m_replaying_tape = true;
+  return true;
+}
+
 void ElementReaderImpl::ResetInputs() {
   m_stream.Commit();
   m_stream.AttachFilter(nullptr);
@@ -277,6 +464,9 @@ void ElementReaderImpl::ResetInputs() {
 
 void ElementReaderImpl::Reset() {
   m_job_records_page = false;
+  m_tape.reset();
+  m_tape_done = false;
+  m_replaying_tape = false;
   m_operand_stack.Clear();
   m_type3_glyphs.reset();
   ResetInputs();
@@ -1153,7 +1343,10 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
   const SDF::Obj* page_key = CacheKey(page);
   // Whether this reading records the page, once asked.
   std::optional<bool> due;
-  if (mp_job && page_key) {
+  if (!mp_job && m_replay_tape && StartReplay(page, contents)) {
+    // Replayed from the tape of an earlier reading.
+    m_content_end = false;
+  } else if (mp_job && page_key) {
     // A background job: the page's content, whole, goes into the root
     // view; what opening its streams reports is recorded with it.
     if (contents->IsStream()) {
@@ -1202,6 +1395,13 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       m_content_end = !OpenNextContentsEntry();
       m_lexing = false;
     }
+  }
+  m_replay_tape.reset();
+  // A tape is recorded from the parser only: content replayed, recorded
+  // for the cache or read for a job keeps none.
+  if (m_tape_wanted && !mp_job && !m_replaying_tape && m_inputs.size() == 1 && !m_sources.back().replay &&
+      !m_sources.back().view && !IsRecording(m_sources.back())) {
+    StartTape(page, contents);
   }
   m_resources.Push(SDF::Obj::IsDict(resources) ? resources : nullptr);
   BeginLevel(nullptr, page);
@@ -1334,6 +1534,7 @@ bool ElementReaderImpl::ParseNext() {
       m_lexing = false;
       if (!m_sources.empty()) FinishRecording(m_sources.back());
       m_content_end = true;
+      if (m_tape && m_depth == 1) m_tape_done = true;
       break;
     }
     m_lexing = false;
@@ -1343,6 +1544,7 @@ bool ElementReaderImpl::ParseNext() {
       JobDispatch(source);
       continue;
     }
+    if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) TapeOperator();
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;

@@ -41,6 +41,12 @@ class DispCache;
 class DispList;
 class DispView;
 
+// A page's content as one reading parsed it: its operators with their
+// operands, for a later reading of the same content to replay instead of
+// tokenising the stream again (see ElementReaderImpl::RecordTape). It
+// holds no document object and may outlive its reader and the document.
+class ContentTape;
+
 class ElementReaderImpl : public IPDFElementReader, private SDF::Parser {
 public:
   // Nesting deeper than this is refused: an acyclic chain of forms can be
@@ -97,6 +103,20 @@ public:
   SDF::Obj* GetCurrentResources() const override { return m_resources.GetTop(); }
   Int32 GetDepth() const noexcept override { return m_depth; }
   void SetReplacementFont(bool on) noexcept { m_replace_fonts = on; }
+
+  // With `on`, set before Begin(page), the reading keeps the page's own
+  // operators as it parses them (nested content aside), taken by TakeTape
+  // once the content was read to its end. Content that cannot be kept
+  // whole (inline images, any report of damage, a reading left early, a
+  // tape past the size allowed) gives none.
+  void RecordTape(bool on) noexcept { m_tape_wanted = on; }
+  std::shared_ptr<ContentTape> TakeTape();
+  // Set before Begin(page): the page's operators come from `tape` where it
+  // holds the page's content as it stands now, byte for byte; otherwise
+  // the content is parsed. Used by one reading.
+  void ReplayTape(std::shared_ptr<ContentTape> tape) noexcept { m_replay_tape = std::move(tape); }
+  // Whether the reading begun last replays a tape.
+  bool ReplaysTape() const noexcept { return m_replaying_tape; }
 
   // Reports of skipped operators and repaired content, as "operator: why".
   Int64 GetErrorCount() const noexcept override { return m_error_count; }
@@ -349,6 +369,19 @@ private:
   struct Type3Glyphs;
   std::unique_ptr<Type3Glyphs> m_type3_glyphs;
   SDF::Obj* Type3Glyph(SDF::Obj* font, UInt32 code);
+
+  // Tape recording and replay (see RecordTape).
+  void StartTape(SDF::Obj* page, SDF::Obj* contents);
+  // Puts the operator in m_token with its operands on the tape; the
+  // operands the tape takes stay on the stack, lent.
+  void TapeOperator();
+  void DropTape();
+  bool StartReplay(SDF::Obj* page, SDF::Obj* contents);
+  bool m_tape_wanted = false;
+  std::shared_ptr<ContentTape> m_tape;  // being recorded
+  bool m_tape_done = false;             // the recorded content was read to its end
+  std::shared_ptr<ContentTape> m_replay_tape;
+  bool m_replaying_tape = false;
 };
 
 }  // namespace PDF

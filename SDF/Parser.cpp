@@ -55,7 +55,7 @@ constexpr std::array<bool, 256> MakeStringSpecial() {
 
 constexpr std::array<bool, 256> kStringSpecial = MakeStringSpecial();
 
-inline Int32 HexValue(Int32 c) {
+constexpr Int32 HexValue(Int32 c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -63,6 +63,15 @@ inline Int32 HexValue(Int32 c) {
 }
 
 inline bool IsDigit(Int32 c) { return c >= '0' && c <= '9'; }
+
+// HexValue by table, for the runs of digits of hex strings.
+constexpr std::array<Int8, 256> MakeHexValues() {
+  std::array<Int8, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<Int8>(HexValue(c));
+  return t;
+}
+
+constexpr std::array<Int8, 256> kHexValues = MakeHexValues();
 
 // The keywords around a file's objects: met inside a dictionary they mean
 // its ">>" is missing, so they end it, where any other stray word is dropped.
@@ -661,12 +670,15 @@ void Parser::LexHexString() {
     UInt32 n;
     if (const UChar* p = m_stream.Window(n)) {
       UInt32 k = 0;
-      while (k + 1 < n && HexValue(p[k]) >= 0 && HexValue(p[k + 1]) >= 0) k += 2;
+      while (k + 1 < n && kHexValues[p[k]] >= 0 && kHexValues[p[k + 1]] >= 0) k += 2;
       if (k) {
         // A string broken over lines grows as vectors grow.
         if (bytes.empty()) bytes.reserve(k / 2);
+        const size_t had = bytes.size();
+        bytes.resize(had + k / 2);
+        UInt8* out = bytes.data() + had;
         for (UInt32 i = 0; i < k; i += 2) {
-          bytes.push_back(static_cast<UInt8>((HexValue(p[i]) << 4) | HexValue(p[i + 1])));
+          *out++ = static_cast<UInt8>((kHexValues[p[i]] << 4) | kHexValues[p[i + 1]]);
         }
         m_stream.Skip(k);
       }

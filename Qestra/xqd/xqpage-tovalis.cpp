@@ -849,10 +849,16 @@ int xqPageLoadContent(XQPage* page) {
   st->text.page = page;
   st->text.pool = st->pool;
   int result = 0;
+  std::shared_ptr<void>* tape = xqPageContentTape(page);
+  if (tape) tape->reset();
   try {
+    // The parse is kept for the page's commit, which writes the content
+    // again from the same operators.
+    st->reader.RecordTape(true);
     st->reader.Begin(dict);
     ImportElements(*st, nullptr, 0);
     st->reader.End();
+    if (tape) *tape = st->reader.TakeTape();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const Common::Exception& e) {
@@ -1301,8 +1307,8 @@ private:
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     // The run's page-space matrix taken into the user space in force: a
     // text object has no room for a "cm".
-    const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
-                                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     const RunState state = RunState::Of(t, font, rise);
     b.CurrentGState().SetTransform(Common::Matrix2D());
@@ -1350,8 +1356,8 @@ public:
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
     if (!RunState::Of(t, font, HeldRise(t)).Same(m_run)) return 0;
     b.NullifyCurrentElement();
-    const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
-                                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     double adjust = 0;
     if (!Continues(um, adjust)) return 0;
@@ -1369,6 +1375,25 @@ public:
   }
 
 private:
+  // PageToUser for a run: the characters of a line are written under one
+  // state, so the matrix is worked out again only when what it comes from
+  // (the state's matrices and the level's place) differs bit for bit.
+  Common::Matrix2D RunToUser(PDF::ElementBuilderImpl& b) {
+    PDF::GState& gs = b.CurrentGState();
+    const Common::Matrix2D& local = gs.GetTransform();
+    const Common::Matrix2D& ctm = gs.GetCTM();
+    if (!m_user.valid || std::memcmp(&m_user.ctm, &ctm, sizeof ctm) != 0 ||
+        std::memcmp(&m_user.local, &local, sizeof local) != 0 ||
+        std::memcmp(&m_user.level, &level_to_page, sizeof level_to_page) != 0) {
+      m_user.ctm = ctm;
+      m_user.local = local;
+      m_user.level = level_to_page;
+      m_user.to_user = PageToUser(b, level_to_page);
+      m_user.valid = true;
+    }
+    return m_user.to_user;
+  }
+
   static SDF::Obj* RunFont(const XQTextVisual& t) {
     return t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
   }
@@ -1449,6 +1474,10 @@ private:
   }
 
   Pen m_pen;
+  struct UserCache {
+    bool valid = false;
+    Common::Matrix2D ctm, local, level, to_user;
+  } m_user;
   std::string m_codes;  // the run written last's codes, kept for its buffer
   // What the run the builder gave last set, while nothing else was given
   // after it.
@@ -1483,8 +1512,10 @@ public:
         e.GetCurrentPoint(x, y);
         m_matrix = e.GetTextMatrix();
         // Written only when something kept follows in the text object: a
-        // line rewritten elsewhere leaves nothing behind.
-        m_pending = m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y);
+        // line rewritten elsewhere leaves nothing behind. Most never are,
+        // so the matrix is made when it is.
+        m_pending_x = x;
+        m_pending_y = y;
         m_has_pending = true;
         m_displaced = true;
       }
@@ -1500,13 +1531,14 @@ public:
       // Td and T* move from the line's start, which the pen no longer is.
       double x = 0, y = 0;
       e.GetCurrentPoint(x, y);
-      m_pending = m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y);
+      m_pending_x = x;
+      m_pending_y = y;
       m_has_pending = true;
       m_displaced = false;
       return;
     }
     if (m_has_pending) {
-      TextMatrix(m_pending);
+      TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, m_pending_x, m_pending_y));
       m_has_pending = false;
     }
     // A restore ends the carried matrix with its level; an element that
@@ -1536,7 +1568,8 @@ private:
 
   PDF::ElementWriter& m_writer;
   Common::Matrix2D m_matrix;
-  Common::Matrix2D m_pending;  // the pen a removed run left, not yet written
+  // The pen a removed run left, in the space of m_matrix, not yet written.
+  double m_pending_x = 0, m_pending_y = 0;
   Common::Matrix2D m_carried;  // the "cm" removed elements carried, not yet written
   bool m_has_pending = false;
   bool m_displaced = false;
@@ -2047,7 +2080,9 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
     // Taken from the back: the earliest name first.
     for (auto at = found.rbegin(); at != found.rend(); ++at) names.earlier[at->first].push_back(at->second);
   }
-  const std::string signature = StyleSignature(style);
+  // With no earlier entry there is nothing to match: the style's signature
+  // is not worked out.
+  const std::string signature = names.earlier.empty() ? std::string() : StyleSignature(style);
   if (!signature.empty()) {
     auto match = names.earlier.find(signature);
     if (match != names.earlier.end() && !match->second.empty()) {
@@ -2943,6 +2978,12 @@ int xqPageCommit(XQPage* page) {
   // Removed elements come back to the loop, which keeps the text position
   // they carried.
   reader.SetBypass(true);
+  // The load's parse, where the content is still what it read; the
+  // content written here replaces it.
+  if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
+    reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(std::move(*tape)));
+    tape->reset();
+  }
   reader.Begin(dict);
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.

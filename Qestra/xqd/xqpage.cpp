@@ -82,6 +82,7 @@ struct XQPage {
   bool held = false;  // kept by a release for its edits (see xqPageRelease)
   XQPageSettleFn settle_fn = nullptr;
   void* settle_data = nullptr;
+  std::shared_ptr<void> content_tape;  // see xqPageContentTape
 };
 
 namespace {
@@ -295,6 +296,8 @@ XQPage* xqPageHold(XQPage* page) {
 }
 
 bool xqPageOnlyHeld(const XQPage* page) { return page && page->held && page->use_count == 1; }
+
+std::shared_ptr<void>* xqPageContentTape(XQPage* page) { return page ? &page->content_tape : nullptr; }
 
 void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data) {
   if (!page) {

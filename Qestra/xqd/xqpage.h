@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <unordered_map>
@@ -157,6 +158,10 @@ void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data);
 void xqPageSettle(XQPage* page);
 // Whether no caller holds the page, only the edits it keeps until saved.
 bool xqPageOnlyHeld(const XQPage* page);
+// The page's content as its last load parsed it, which the page's commit
+// replays instead of parsing the content again (a reader's tape, typed
+// where it is made and read); empty when there is none.
+std::shared_ptr<void>* xqPageContentTape(XQPage* page);
 void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the

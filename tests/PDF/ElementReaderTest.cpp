@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "ContentTestKit.h"
+#include "Filters/Filter.h"
 #include "PDF/GState.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/ShadowElement.h"
@@ -996,6 +999,159 @@ TEST(ElementReaderTest, TextElementsGiveTheirTextAndShadingElementsTheirShading)
   EXPECT_EQ(ErrorOf([&] { e->GetShading(); }), "Not an e_shading");
   EXPECT_TRUE(e->GetTextString().ConvertToUtf32().empty());
   EXPECT_EQ(reader.GetErrorCount(), 0) << Errors(reader);
+}
+
+// An element with its state and place, for comparing two readings of a page.
+std::string DescribeFully(Element& e) {
+  std::string s = Describe(e) + "#" + std::to_string(e.GetSequenceNumber());
+  char text[400];
+  const Common::Matrix2D ctm = e.GetCTM();
+  std::snprintf(text, sizeof text, " ctm %.17g %.17g %.17g %.17g %.17g %.17g", ctm.a, ctm.b, ctm.c, ctm.d, ctm.h,
+                ctm.v);
+  s += text;
+  if (e.GetType() == Element::e_text) {
+    const Common::Matrix2D tm = e.GetTextMatrix();
+    double x = 0, y = 0;
+    e.GetCurrentPoint(x, y);
+    std::snprintf(text, sizeof text, " tm %.17g %.17g %.17g %.17g %.17g %.17g at %.17g %.17g size %.17g", tm.a, tm.b,
+                  tm.c, tm.d, tm.h, tm.v, x, y, e.GetGState()->GetFontSize());
+    s += text;
+  }
+  if (const GState* gs = e.GetGState()) {
+    std::snprintf(text, sizeof text, " lw %.17g", gs->GetLineWidth());
+    s += text;
+    for (Int32 i = 0; i < gs->GetFillColor().GetNumComps(); ++i) s += " " + std::to_string(gs->GetFillColor().Get(i));
+  }
+  return s;
+}
+
+std::string WalkFully(ElementReaderImpl& reader) {
+  std::string out;
+  while (Element* e = reader.Next()) {
+    out += DescribeFully(*e) + "\n";
+    if (e->GetType() == Element::e_form) {
+      reader.FormBegin();
+      out += "{\n" + WalkFully(reader) + "}\n";
+      reader.End();
+    }
+  }
+  return out;
+}
+
+struct TapeCase {
+  const char* content;
+  bool kept;  // whether the reading gives a tape
+};
+
+// A reading that keeps its page's operators gives a second reading the
+// very elements a parse gives, state and places included; content it
+// cannot keep whole gives no tape, and the second reading parses.
+TEST(ElementReaderTest, ATapeReplaysThePageAsItsParseGaveIt) {
+  const TapeCase cases[] = {
+      {"BT /F1 12 Tf [(A) -250 (B) <4142> 12.5 (A)] TJ 20 0 Td [<41>] TJ ET", true},
+      {"q 2 0 0 2 5 5 cm 0.5 g 0 0 10 10 re f Q /Fm1 Do 3 w 0 0 m 1 1 l S", true},
+      {"/P << /MCID 3 /ActualText (x) >> BDC BT /F1 9 Tf 14 TL (A) Tj T* (B) ' ET EMC /Q MP", true},
+      {"/GS1 gs /Sh1 sh /Im1 Do [1 2] 0 d 1 0 0 RG 0 0 m 5 5 l S", true},
+      {"", true},
+      // An inline image reads its data from the stream itself.
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S", false},
+      // "null" reads as the document's shared null, which no tape keeps.
+      {"/P << /A null >> BDC 0 0 m 1 1 l S EMC", false},
+      // Damage reported once is kept out of any tape.
+      {"0.5 w w 0 0 m 1 1 l S", false},
+      {"BT /F1 10 Tf [(A) 20 (B) TJ ET", false},
+  };
+  for (const TapeCase& c : cases) {
+    SCOPED_TRACE(c.content);
+    OpenedPdf doc(PageWith(c.content));
+    ElementReaderImpl parsed;
+    parsed.RecordTape(true);
+    parsed.Begin(doc.Page1());
+    const std::string expected = WalkFully(parsed);
+    EXPECT_TRUE(parsed.End());
+    std::shared_ptr<ContentTape> tape = parsed.TakeTape();
+    EXPECT_EQ(tape != nullptr, c.kept);
+    ElementReaderImpl replayed;
+    replayed.ReplayTape(tape);
+    replayed.Begin(doc.Page1());
+    EXPECT_EQ(replayed.ReplaysTape(), c.kept);
+    EXPECT_EQ(WalkFully(replayed), expected);
+    EXPECT_TRUE(replayed.End());
+    // The tape serves one reading: the next parses.
+    replayed.Begin(doc.Page1());
+    EXPECT_FALSE(replayed.ReplaysTape());
+    EXPECT_EQ(WalkFully(replayed), expected);
+    replayed.End();
+  }
+}
+
+TEST(ElementReaderTest, ATapeOfASplitContentsArrayReplaysItsOperandsAcrossStreams) {
+  PdfBuilder pdf = PageWith("");
+  pdf.Set(12, "(not a stream)");
+  pdf.SetStream(4, "", "1 0 0 1 5");
+  pdf.SetStream(13, "", "7 cm 0 0 m [1 2");
+  pdf.SetStream(14, "", "] 0 d 1 1 l S BT /F1 12 Tf [(A) -3");
+  pdf.SetStream(15, "", "(B)] TJ ET");
+  pdf.SetPage("/Contents [12 0 R 4 0 R 13 0 R 14 0 R 15 0 R] /Resources 5 0 R");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl parsed;
+  parsed.RecordTape(true);
+  parsed.Begin(doc.Page1());
+  const std::string expected = WalkFully(parsed);
+  parsed.End();
+  EXPECT_NE(expected.find("text(B,-3)"), std::string::npos) << expected;
+  ElementReaderImpl replayed;
+  replayed.ReplayTape(parsed.TakeTape());
+  replayed.Begin(doc.Page1());
+  EXPECT_TRUE(replayed.ReplaysTape());
+  EXPECT_EQ(WalkFully(replayed), expected);
+  replayed.End();
+}
+
+// A tape is only ever replayed over the content it was made from: changed
+// bytes, another page, or a reading left early give a parse.
+TEST(ElementReaderTest, ATapeIsNotReplayedOverOtherContent) {
+  const char* content = "BT /F1 12 Tf [(A) -250 (B)] TJ ET 0 0 m 1 1 l S";
+  OpenedPdf doc(PageWith(content));
+  OpenedPdf other(PageWith(content));
+  auto record = [&](bool whole) {
+    ElementReaderImpl reader;
+    reader.RecordTape(true);
+    reader.Begin(doc.Page1());
+    if (whole) {
+      WalkFully(reader);
+    } else {
+      reader.Next();
+    }
+    reader.End();
+    return reader.TakeTape();
+  };
+  EXPECT_EQ(record(false), nullptr);
+  std::shared_ptr<ContentTape> tape = record(true);
+  ASSERT_NE(tape, nullptr);
+  {
+    // The same content on another page.
+    ElementReaderImpl reader;
+    reader.ReplayTape(tape);
+    reader.Begin(other.Page1());
+    EXPECT_FALSE(reader.ReplaysTape());
+    reader.End();
+  }
+  // The page's stream changed in place after the tape was made.
+  SDF::Obj* stream = doc.Page1()->FindObj("Contents");
+  ASSERT_TRUE(stream && stream->IsStream());
+  const std::string changed = "BT /F1 12 Tf [(B) -250 (A)] TJ ET 0 0 m 2 2 l S";
+  stream->SetStreamData(changed.data(), UInt32(changed.size()), nullptr);
+  ElementReaderImpl fresh;
+  fresh.Begin(doc.Page1());
+  const std::string expected = WalkFully(fresh);
+  fresh.End();
+  ElementReaderImpl reader;
+  reader.ReplayTape(tape);
+  reader.Begin(doc.Page1());
+  EXPECT_FALSE(reader.ReplaysTape());
+  EXPECT_EQ(WalkFully(reader), expected);
+  reader.End();
 }
 
 }  // namespace

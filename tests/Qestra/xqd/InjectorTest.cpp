@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderDynamicImpl.h"
@@ -323,6 +325,93 @@ TEST_F(CommitTest, ChangedPathsAreWrittenFromTheirRecords) {
     EXPECT_NEAR(xqVisBox(v).right, 190, 0.5);
   }
   EXPECT_EQ(squares, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
+}
+
+// The decoded content of a saved file's first page.
+std::string FirstPageContent(const std::string& file) {
+  PDF::PDFDoc saved(file.c_str());
+  SDF::Obj* contents = saved.GetPage(1).GetSDFObj()->FindObj("Contents");
+  if (!contents || !contents->IsStream()) return std::string();
+  std::unique_ptr<Filters::Filter> data = contents->GetDecodedStream();
+  Filters::FilterReader reader(*data);
+  std::string decoded;
+  char buf[512];
+  while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) decoded.append(buf, got);
+  return decoded;
+}
+
+// The commit replays the operators the page's load parsed: it writes the
+// very content a commit parsing the page again writes.
+TEST_F(CommitTest, ACommitReplayingItsLoadWritesWhatAParseWrites) {
+  auto edit = [](XQPage* p) {
+    for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) == 2 && std::abs(xqVisBox(v).left - 150) < 0.5f) {
+        reinterpret_cast<XQPathVisual*>(v)->fillColour = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+        return xqPageMarkModified(p, v);
+      }
+    }
+    return -1;
+  };
+  ASSERT_EQ(edit(page), 0);
+  ASSERT_NE(xqPageContentTape(page), nullptr);
+  EXPECT_NE(*xqPageContentTape(page), nullptr);  // the load kept its parse
+  const std::string replayed = ::testing::TempDir() + "xqd_commit_replayed.pdf";
+  ASSERT_EQ(xqDocSave(doc, replayed.c_str()), 0);
+  EXPECT_EQ(*xqPageContentTape(page), nullptr);  // spent by the commit
+
+  XQDoc* other = xqDocOpen(path.c_str());
+  ASSERT_NE(other, nullptr);
+  XQPage* parsed_page = xqDocGetPage(other, 0);
+  ASSERT_NE(parsed_page, nullptr);
+  ASSERT_EQ(edit(parsed_page), 0);
+  xqPageContentTape(parsed_page)->reset();
+  const std::string parsed = ::testing::TempDir() + "xqd_commit_parsed.pdf";
+  ASSERT_EQ(xqDocSave(other, parsed.c_str()), 0);
+  xqPageRelease(parsed_page);
+  xqDocFree(other);
+
+  const std::string content = FirstPageContent(replayed);
+  EXPECT_NE(content.find("Outside"), std::string::npos) << content;
+  EXPECT_EQ(content, FirstPageContent(parsed));
+}
+
+// Content changed after the load is parsed by the commit, not replayed
+// from what the load read.
+TEST_F(CommitTest, ContentChangedAfterTheLoadIsParsedByTheCommit) {
+  XQVisual* outside = FindText(u"Outside");  // the load
+  ASSERT_NE(outside, nullptr);
+  SDF::Obj* contents = xqPageGetDict(page)->FindObj("Contents");
+  ASSERT_TRUE(contents && contents->IsStream());
+  std::string content;
+  {
+    std::unique_ptr<Filters::Filter> data = contents->GetDecodedStream();
+    Filters::FilterReader reader(*data);
+    char buf[512];
+    while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) content.append(buf, got);
+  }
+  // The same operators with the page's square moved: the elements keep
+  // their numbers, their place changes.
+  const std::string from = "150 150 40 40 re", to = "110 150 40 40 re";
+  const size_t at = content.find(from);
+  ASSERT_NE(at, std::string::npos) << content;
+  content.replace(at, from.size(), to);
+  contents->SetStreamData(content.data(), UInt32(content.size()), nullptr);
+  ASSERT_EQ(xqPageDeleteObject(page, outside), 0);
+  const std::string out = ::testing::TempDir() + "xqd_commit_changed_content.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  int moved = 0, old = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) != 2) continue;
+    if (std::abs(xqVisBox(v).left - 110) < 0.5f) ++moved;
+    if (std::abs(xqVisBox(v).left - 150) < 0.5f) ++old;
+  }
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(old, 0);
   xqPageRelease(reread);
   xqDocFree(again);
 }
