@@ -6,7 +6,6 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <unordered_map>
 
 #include "Common/Exception.h"
@@ -194,10 +193,11 @@ UInt64 TapeCharge(const SDF::Obj* obj) {
 bool DigestContent(SDF::Obj* contents, UInt64& hash, UInt64& size) {
   hash = 0xcbf29ce484222325ull;
   size = 0;
-  std::vector<UChar> bytes;
   auto mix = [&hash](UInt64 value) {
     hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
   };
+  // Hashed as it is decoded: a stream that inflates to gigabytes is never
+  // held whole.
   auto digest = [&](SDF::Obj* stream) {
     if (!SDF::Obj::IsStream(stream)) {
       mix(0xfeedull);
@@ -205,16 +205,18 @@ bool DigestContent(SDF::Obj* contents, UInt64& hash, UInt64& size) {
     }
     std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
     Filters::FilterReader reader(decoded.get());
-    bytes.clear();
+    UInt64 stream_hash = 0xcbf29ce484222325ull;
+    UInt64 stream_size = 0;
     UChar buffer[16384];
     for (;;) {
       const UInt32 n = reader.Read(buffer, sizeof buffer);
       if (n == 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + n);
+      for (UInt32 i = 0; i < n; ++i) stream_hash = (stream_hash ^ buffer[i]) * 0x100000001b3ull;
+      stream_size += n;
     }
-    mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    mix(bytes.size());
-    size += bytes.size();
+    mix(stream_hash);
+    mix(stream_size);
+    size += stream_size;
   };
   try {
     if (SDF::Obj::IsArray(contents)) {
