@@ -51,6 +51,7 @@ struct Para {
 };
 
 thread_local int64_t chars_read = 0;
+const std::u16string kNoText;
 
 // Backtracking through '*' is bounded per paragraph, so that a hostile
 // pattern cannot hold the search.
@@ -100,8 +101,12 @@ std::u16string expandedText(YzvFind* f, XQTextVisual* c) {
 
 // A character of one glyph reads as every other drawn alike: its text is
 // a function of its font, the Unicode flag, its code, value and attributes,
-// and whether it is a word-gap mark.
-const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch) {
+// and whether it is a word-gap mark. So is its code, and with it whether
+// it may be a ligature's stand-in space: `may_stand_in` is false where it
+// cannot be one.
+const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch,
+                                     bool* may_stand_in = nullptr) {
+  if (may_stand_in) *may_stand_in = true;
   if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1 || xqTLIsControlChar(c) ||
       f->glyphFonts.size() >= 0xFFFF) {
     *scratch = expandedText(f, c);
@@ -125,9 +130,23 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
     return *scratch;
   }
   const uint64_t key = uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
-  auto it = f->glyphTexts.find(key);
-  if (it == f->glyphTexts.end()) it = f->glyphTexts.emplace(key, expandedText(f, c)).first;
-  return it->second;
+  constexpr size_t kSlots = 1024;
+  if (f->glyphSlots.empty()) f->glyphSlots.resize(kSlots);
+  YzvFind::GlyphSlot& slot = f->glyphSlots[size_t((key ^ key >> 18 ^ key >> 34) & (kSlots - 1))];
+  if (slot.key != key || !slot.text) {
+    auto it = f->glyphTexts.find(key);
+    if (it == f->glyphTexts.end()) {
+      YzvFind::GlyphText entry;
+      entry.text = expandedText(f, c);
+      entry.space = xqTLCharCode(c) == 32;
+      it = f->glyphTexts.emplace(key, std::move(entry)).first;
+    }
+    // The map's entries stay where they are as it grows.
+    slot.key = key;
+    slot.text = &it->second;
+  }
+  if (may_stand_in) *may_stand_in = slot.text->space;
+  return slot.text->text;
 }
 
 // A glyph drawn mirrored, advancing leftwards across its line.
@@ -206,8 +225,10 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     XQTextVisual* c = l->chars[i];
     // A space the file set inside a ligature's box stands for the
     // ligature's further letters, which its glyph already reads as.
-    const bool stand_in = xqJIsLigatureStandIn(l, i);
-    const std::u16string& text = stand_in ? std::u16string() : searchableText(f, c, &scratch);
+    bool may_stand_in = true;
+    const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
+    const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+    const std::u16string& text = stand_in ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
     p->units += text;
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
@@ -236,8 +257,10 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
       // A ligature's stand-in space reads as nothing, as flattenPara reads it.
-      const bool stand_in = xqJIsLigatureStandIn(l, i);
-      const std::u16string& text = stand_in ? std::u16string() : searchableText(f, c, &scratch);
+      bool may_stand_in = true;
+      const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
+      const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+      const std::u16string& text = stand_in ? kNoText : read;
       const uint32_t start = uint32_t(lp->p.units.size());
       lp->p.units += text;
       for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
@@ -892,6 +915,11 @@ std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& t
   std::u16string out;
   out.reserve(text.size());
   for (ichar c : text) {
+    // Printable ASCII the map passes (most text) reads as its lower case.
+    if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
+      out += (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
+      continue;
+    }
     if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
     const std::u16string e = expand(expansion, c);
     for (ichar u : e) {
