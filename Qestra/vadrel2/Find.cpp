@@ -70,7 +70,11 @@ std::u16string expand(YzvOutputMap* map, ichar c) {
   return std::u16string(1, c);
 }
 
-ichar fold(ichar c) { return yzvToLower(c); }
+// ASCII, most of the text compared, is folded here as yzvToLower folds it.
+ichar fold(ichar c) {
+  if (c < 128) return (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
+  return yzvToLower(c);
+}
 
 // True when the unit at `at`, next to a match on the side `step` points
 // away from, carries its word on: a letter or digit, or an apostrophe with
