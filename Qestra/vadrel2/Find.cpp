@@ -105,16 +105,12 @@ std::u16string expandedText(YzvFind* f, XQTextVisual* c) {
 
 // A character of one glyph reads as every other drawn alike: its text is
 // a function of its font, the Unicode flag, its code, value and attributes,
-// and whether it is a word-gap mark. So is its code, and with it whether
-// it may be a ligature's stand-in space: `may_stand_in` is false where it
-// cannot be one.
-const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch,
-                                     bool* may_stand_in = nullptr) {
-  if (may_stand_in) *may_stand_in = true;
+// and whether it is a word-gap mark. So is its code. Null for a character
+// that is not such a glyph.
+const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
   if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1 || xqTLIsControlChar(c) ||
       f->glyphFonts.size() >= 0xFFFF) {
-    *scratch = expandedText(f, c);
-    return *scratch;
+    return nullptr;
   }
   // Characters running on in one font ask for its number once.
   if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
@@ -129,10 +125,7 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
   const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
   // 16 bits of font, 16 of value, 16 of code, 2 flags: the attributes (an
   // ActualText value) are rare and keyed apart.
-  if (g.attributes) {
-    *scratch = expandedText(f, c);
-    return *scratch;
-  }
+  if (g.attributes) return nullptr;
   const uint64_t key = uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
   constexpr size_t kSlots = 1024;
   if (f->glyphSlots.empty()) f->glyphSlots.resize(kSlots);
@@ -142,15 +135,31 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
     if (it == f->glyphTexts.end()) {
       YzvFind::GlyphText entry;
       entry.text = expandedText(f, c);
-      entry.space = xqTLCharCode(c) == 32;
+      entry.code = xqTLCharCode(c);
       it = f->glyphTexts.emplace(key, std::move(entry)).first;
     }
     // The map's entries stay where they are as it grows.
     slot.key = key;
     slot.text = &it->second;
   }
-  if (may_stand_in) *may_stand_in = slot.text->space;
-  return slot.text->text;
+  return slot.text;
+}
+
+// The character's searchable text; `may_stand_in` is false where it cannot
+// be a ligature's stand-in space (its code is no space).
+const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch,
+                                     bool* may_stand_in = nullptr) {
+  const YzvFind::GlyphText* entry = glyphEntry(f, c);
+  if (may_stand_in) *may_stand_in = !entry || entry->code == 32;
+  if (entry) return entry->text;
+  *scratch = expandedText(f, c);
+  return *scratch;
+}
+
+// xqTLCharCode of the character, from the glyph's entry where it has one.
+uint32_t charCode(YzvFind* f, XQTextVisual* c) {
+  const YzvFind::GlyphText* entry = glyphEntry(f, c);
+  return entry ? entry->code : xqTLCharCode(c);
 }
 
 // A glyph drawn mirrored, advancing leftwards across its line.
@@ -280,8 +289,10 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
 }
 
 // Whether a strong right-to-left character stands in the paragraph
-// holding `line` (its mark left out), as flattenPara would find.
-bool paraHasRightToLeft(XQTextLine* line) {
+// holding `line` (its mark left out), as flattenPara would find. Only
+// characters from U+0590 on are asked of xqHasRightToLeft: none before it
+// reads right to left.
+bool paraHasRightToLeft(YzvFind* f, XQTextLine* line) {
   XQTextLine* first = xqTLParaFirstLine(line);
   XQTextLine* last = xqTLParaLastLine(line);
   if (!first) first = line;
@@ -292,12 +303,10 @@ bool paraHasRightToLeft(XQTextLine* line) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      shown.emplace_back(l, i);
+      if (charMirrored(c)) return true;
+      if (charCode(f, c) >= 0x0590) shown.emplace_back(l, i);
     }
-    if (xqHasRightToLeft(shown)) return true;
-    for (const auto& [at, i] : shown) {
-      if (charMirrored(at->chars[i])) return true;
-    }
+    if (!shown.empty() && xqHasRightToLeft(shown)) return true;
     if (l == last) break;
   }
   return false;
@@ -669,7 +678,7 @@ XQTextSelection* searchPage(YzvFind* f) {
       // position on, as far as the search needs.
       const bool by_lines = !f->wildcards && !f->fieldsMode && !f->skipSpaces &&
                             !(f->wrapChar && f->currentPage == f->wrapPage) &&
-                            ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(line)));
+                            ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(f, line)));
       if (by_lines) {
         f->paraAsShown = 1;
         LinePara lp;

@@ -117,7 +117,7 @@ struct YzvFind {
   // match in it, and mapping every glyph anew showed in a replace's cost.
   struct GlyphText {
     std::u16string text;
-    bool space = false;  // its code reads as a space: only such a character may stand in a ligature
+    uint32_t code = 0;  // as xqTLCharCode reads it
   };
   std::unordered_map<uint64_t, GlyphText> glyphTexts;
   // The entries last found, by the key's low bits, ahead of the map.
