@@ -251,7 +251,7 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
 }
 
 // A paragraph read line by line as the search needs it, from a line of it
-// on (the one before the resume position's, for the look behind a
+// on (from a little before the resume position, for the look behind a
 // whole-word match): a paragraph with many matches is read once, not
 // again after each. Only for text read as shown and patterns of plain
 // characters, whose matches read a bounded stretch past their end.
@@ -260,13 +260,15 @@ struct LinePara {
   XQTextLine* next = nullptr;  // the next line to read; null once the paragraph's end is read
   XQTextLine* last = nullptr;  // the last line read
   size_t lines = 0;
+  int firstIndex = 0;  // where the first line read is read from
 };
 
 void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
   std::u16string scratch;
   for (; lp->next && count > 0; --count) {
     XQTextLine* l = lp->next;
-    for (int i = 0; i < l->count; ++i) {
+    const int from = lp->lines == 0 ? std::clamp(lp->firstIndex, 0, l->count) : 0;
+    for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
       // A ligature's stand-in space reads as nothing, as flattenPara reads it.
@@ -280,7 +282,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       lp->p.chars.push_back(
           {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
     }
-    chars_read += l->count;
+    chars_read += l->count - from;
     lp->last = l;
     ++lp->lines;
     // Where the paragraph's last line is, as flattenPara finds it.
@@ -313,6 +315,40 @@ bool paraHasRightToLeft(YzvFind* f, XQTextLine* line) {
 }
 
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last);
+
+// Where a paragraph resumed at (line, index) is read from: the whole-word
+// test looks two units behind a match, so the read begins at the last
+// characters before the resume position that hold two units, rather than
+// at the start of the line before it (where `lp` begins, `lines` lines
+// from the resume position's). Read from there, the search sees what it
+// saw before: the resume position, and the units just before it.
+void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, int index) {
+  std::u16string scratch;
+  XQTextLine* l = line;
+  int i = index;
+  size_t spanned = 1;
+  size_t units = 0;
+  while (units < 2) {
+    if (i == 0) {
+      // The region's first line read whole, as before.
+      if (l == lp->next) return;
+      l = l->prev;
+      if (!l) return;
+      i = l->count;
+      ++spanned;
+      continue;
+    }
+    --i;
+    XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+    bool may_stand_in = true;
+    const std::u16string& text = searchableText(f, c, &scratch, &may_stand_in);
+    if (!(may_stand_in && xqJIsLigatureStandIn(l, i))) units += text.size();
+  }
+  lp->next = l;
+  lp->firstIndex = i;
+  *lines = spanned;
+}
 
 // searchPara over a paragraph read as far as the search needs: a match is
 // taken once two units past it are read (the whole-word test looks that
@@ -691,6 +727,7 @@ XQTextSelection* searchPage(YzvFind* f) {
           ++lines_read;
           if (lp.next->count > 0) break;
         }
+        if (f->resume) lookBehindStart(f, &lp, &lines_read, line, index);
         readParaLines(f, &lp, lines_read);
         size_t from = 0;
         if (f->resume) {
