@@ -408,17 +408,8 @@ void removeOverprintedFragments(YZVPage* page) {
   // Copies lie within a tenth of their size on every edge: with the list
   // ordered by left edge only near neighbours are compared.
   std::vector<size_t> by_left(w.size());
-  {
-    // The edges are sorted beside their places rather than read through
-    // each fragment at every comparison (the comparisons, and so the
-    // order, are the same).
-    std::vector<std::pair<float, size_t>> lefts(w.size());
-    for (size_t i = 0; i < w.size(); ++i) lefts[i] = {w[i]->rect.left, i};
-    std::sort(lefts.begin(), lefts.end(), [](const std::pair<float, size_t>& x, const std::pair<float, size_t>& y) {
-      return x.first < y.first;
-    });
-    for (size_t i = 0; i < w.size(); ++i) by_left[i] = lefts[i].second;
-  }
+  for (size_t i = 0; i < w.size(); ++i) by_left[i] = i;
+  std::sort(by_left.begin(), by_left.end(), [&](size_t x, size_t y) { return w[x]->rect.left < w[y]->rect.left; });
   int removed = 0;
   for (size_t k = 0; k < by_left.size(); ++k) {
     for (size_t m = k + 1; m < by_left.size(); ++m) {
