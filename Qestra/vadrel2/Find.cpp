@@ -256,7 +256,15 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
 // again after each. Only for text read as shown and patterns of plain
 // characters, whose matches read a bounded stretch past their end.
 struct LinePara {
-  Para p;
+  // Read into buffers kept from one search to the next: a replace resumes
+  // the search after every match, and each fresh paragraph grew its own.
+  explicit LinePara(Para& buffer) : p(buffer) {
+    p.chars.clear();
+    p.units.clear();
+    p.unitChar.clear();
+    p.reordered = false;
+  }
+  Para& p;
   XQTextLine* next = nullptr;  // the next line to read; null once the paragraph's end is read
   XQTextLine* last = nullptr;  // the last line read
   size_t lines = 0;
@@ -717,7 +725,8 @@ XQTextSelection* searchPage(YzvFind* f) {
                             ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(f, line)));
       if (by_lines) {
         f->paraAsShown = 1;
-        LinePara lp;
+        thread_local Para buffer;
+        LinePara lp(buffer);
         // From the paragraph's last line before the resume position's that
         // holds a character, so that the character before it is read.
         lp.next = line;
