@@ -285,7 +285,12 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
       const std::u16string& text = stand_in ? kNoText : read;
       const uint32_t start = uint32_t(lp->p.units.size());
-      lp->p.units += text;
+      // Most characters are one unit, which needs no append of a string.
+      if (text.size() == 1) {
+        lp->p.units.push_back(text[0]);
+      } else {
+        lp->p.units += text;
+      }
       for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
       lp->p.chars.push_back(
           {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
