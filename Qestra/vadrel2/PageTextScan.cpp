@@ -109,7 +109,11 @@ public:
 private:
   void Step() {
     const unsigned char c = Byte();
-    if (IsWhite(c)) {
+    // Numbers and operators, the commonest tokens, are neither white space
+    // nor delimiters.
+    if (kClasses.of[c] == 0) {
+      Regular();
+    } else if (IsWhite(c)) {
       ++m_at;
       while (m_at < m_s.size() && IsWhite(Byte())) ++m_at;
     } else if (c == '%') {
@@ -135,6 +139,7 @@ private:
     } else if (c == '[') {
       ++m_at;
       Push(Kind::kArrayOpen, 0, 0);
+      m_arrayOpen = m_ops.size();
     } else if (c == ']') {
       ++m_at;
       Push(Kind::kOther, 0, 0);
@@ -142,21 +147,24 @@ private:
       const uint32_t from = uint32_t(++m_at);
       SkipRegular();
       Push(Kind::kName, from, uint32_t(m_at));
-    } else if (c == '{' || c == '}' || c == ')') {
-      throw Unsure{};
     } else {
-      const size_t from = m_at;
-      SkipRegular();
-      const std::string_view word(m_s.data() + from, m_at - from);
-      const unsigned char f = static_cast<unsigned char>(word[0]);
-      if ((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.') {
-        Push(Kind::kNumber, uint32_t(from), uint32_t(m_at));
-      } else if (word == "true" || word == "false" || word == "null") {
-        Push(Kind::kOther, 0, 0);
-      } else {
-        Operator(word);
-        m_ops.clear();
-      }
+      throw Unsure{};  // '{', '}' or ')'
+    }
+  }
+
+  void Regular() {
+    const size_t from = m_at;
+    SkipRegular();
+    const std::string_view word(m_s.data() + from, m_at - from);
+    const unsigned char f = static_cast<unsigned char>(word[0]);
+    if ((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.') {
+      Push(Kind::kNumber, uint32_t(from), uint32_t(m_at));
+    } else if (word == "true" || word == "false" || word == "null") {
+      Push(Kind::kOther, 0, 0);
+    } else {
+      Operator(word);
+      m_ops.clear();
+      m_arrayOpen = 0;
     }
   }
 
@@ -459,8 +467,8 @@ private:
   }
 
   void ShowArray() {
-    size_t open = m_ops.size();
-    while (open > 0 && m_ops[open - 1].kind != Kind::kArrayOpen) --open;
+    // Just after the last array opened among the operands.
+    const size_t open = m_arrayOpen;
     if (open == 0) throw Unsure{};
     for (size_t i = open; i < m_ops.size(); ++i) {
       const Operand& o = m_ops[i];
@@ -560,6 +568,7 @@ private:
   YzvOutputMap* m_expansion;
   size_t m_at = 0;
   std::vector<Operand> m_ops;
+  size_t m_arrayOpen = 0;  // just past the last "[" among the operands, 0 for none
   std::string m_bytes;
   FontEntry* m_font = nullptr;
   double m_size = 0;
