@@ -547,8 +547,19 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   f->calloutName.clear();
   f->fieldId = -1;
   int64_t budget = kMatchBudget;
+  // A whole word begins at a character's first unit: where the pattern's
+  // first character is a plain one, a character whose first unit is not it
+  // is passed over at once.
+  const bool plain_first = f->wholeWords && !f->fieldsMode && !pat.empty() && !isSpaceUnit(pat[0]) &&
+                           !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*'));
+  const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
+    if (plain_first) {
+      if (ci.unitStart >= ci.unitEnd) continue;
+      const ichar u0 = p.units[ci.unitStart];
+      if ((f->matchCase ? u0 : fold(u0)) != first_unit) continue;
+    }
     if (f->fieldsMode) {
       size_t skip = i;
       if (fieldAt(f, p, i, std::min(limit, p.chars.size()), first, last, &skip)) return true;

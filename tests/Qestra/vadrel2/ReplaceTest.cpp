@@ -2063,6 +2063,31 @@ TEST(ReplaceTest, AResumedSearchReadsOnlyTheCharactersJustBeforeIt) {
   std::remove(out.c_str());
 }
 
+// A whole word is found by its first letter as the pattern has it: in any
+// case, or in the pattern's own with the case matched, after a space or a
+// line's end, and not inside a word.
+TEST(ReplaceTest, WholeWordsAreFoundByTheirFirstLetterInEitherCase) {
+  const std::string in = LongParagraphPdf("first_letter_find.pdf", 6, "The the THE tHe athe the. Thee");
+  struct Case {
+    const char* pattern;
+    bool match_case;
+    size_t found;
+  } cases[] = {{"the", false, 30}, {"the", true, 12}, {"The", true, 6}, {"THE", true, 6}, {"tHE", false, 30},
+               {"he", false, 0}};
+  for (const Case& c : cases) {
+    for (int wild = 0; wild < 2; ++wild) {
+      FindOptions o{};
+      o.whole_words = true;
+      o.match_case = c.match_case;
+      o.wildcards = wild == 1;
+      std::vector<FoundText> found;
+      ASSERT_EQ(FindText(in, c.pattern, o, &found), 0) << yzvErrorMessage();
+      EXPECT_EQ(found.size(), c.found) << c.pattern << " case " << c.match_case << " wildcards " << wild;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 // What a whole-word match looks behind at (a letter, or an apostrophe with
 // a letter before it) is found as reading the whole paragraph finds it,
 // right after a match and across line ends.
