@@ -588,7 +588,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       if (f->wholeWords) {
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
-        if (i > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
+        // Characters before it that read as nothing (stand-ins) leave no
+        // unit to look at: the word begins the text.
+        if (i > 0 && p.chars[i].unitStart > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
         if (li + 1 < p.chars.size() && continuesWord(p.units, p.chars[li + 1].unitStart, +1)) continue;
       }
       setResidue(f->prefixResidue, p.units.substr(ci.unitStart, u - ci.unitStart));
