@@ -51,6 +51,7 @@ struct Para {
 };
 
 thread_local int64_t chars_read = 0;
+const std::u16string kNoText;
 
 // Backtracking through '*' is bounded per paragraph, so that a hostile
 // pattern cannot hold the search.
@@ -69,7 +70,11 @@ std::u16string expand(YzvOutputMap* map, ichar c) {
   return std::u16string(1, c);
 }
 
-ichar fold(ichar c) { return yzvToLower(c); }
+// ASCII, most of the text compared, is folded here as yzvToLower folds it.
+ichar fold(ichar c) {
+  if (c < 128) return (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
+  return yzvToLower(c);
+}
 
 // True when the unit at `at`, next to a match on the side `step` points
 // away from, carries its word on: a letter or digit, or an apostrophe with
@@ -100,12 +105,12 @@ std::u16string expandedText(YzvFind* f, XQTextVisual* c) {
 
 // A character of one glyph reads as every other drawn alike: its text is
 // a function of its font, the Unicode flag, its code, value and attributes,
-// and whether it is a word-gap mark.
-const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch) {
+// and whether it is a word-gap mark. So is its code. Null for a character
+// that is not such a glyph.
+const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
   if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1 || xqTLIsControlChar(c) ||
       f->glyphFonts.size() >= 0xFFFF) {
-    *scratch = expandedText(f, c);
-    return *scratch;
+    return nullptr;
   }
   // Characters running on in one font ask for its number once.
   if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
@@ -120,14 +125,41 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
   const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
   // 16 bits of font, 16 of value, 16 of code, 2 flags: the attributes (an
   // ActualText value) are rare and keyed apart.
-  if (g.attributes) {
-    *scratch = expandedText(f, c);
-    return *scratch;
-  }
+  if (g.attributes) return nullptr;
   const uint64_t key = uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
-  auto it = f->glyphTexts.find(key);
-  if (it == f->glyphTexts.end()) it = f->glyphTexts.emplace(key, expandedText(f, c)).first;
-  return it->second;
+  constexpr size_t kSlots = 1024;
+  if (f->glyphSlots.empty()) f->glyphSlots.resize(kSlots);
+  YzvFind::GlyphSlot& slot = f->glyphSlots[size_t((key ^ key >> 18 ^ key >> 34) & (kSlots - 1))];
+  if (slot.key != key || !slot.text) {
+    auto it = f->glyphTexts.find(key);
+    if (it == f->glyphTexts.end()) {
+      YzvFind::GlyphText entry;
+      entry.text = expandedText(f, c);
+      entry.code = xqTLCharCode(c);
+      it = f->glyphTexts.emplace(key, std::move(entry)).first;
+    }
+    // The map's entries stay where they are as it grows.
+    slot.key = key;
+    slot.text = &it->second;
+  }
+  return slot.text;
+}
+
+// The character's searchable text; `may_stand_in` is false where it cannot
+// be a ligature's stand-in space (its code is no space).
+const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch,
+                                     bool* may_stand_in = nullptr) {
+  const YzvFind::GlyphText* entry = glyphEntry(f, c);
+  if (may_stand_in) *may_stand_in = !entry || entry->code == 32;
+  if (entry) return entry->text;
+  *scratch = expandedText(f, c);
+  return *scratch;
+}
+
+// xqTLCharCode of the character, from the glyph's entry where it has one.
+uint32_t charCode(YzvFind* f, XQTextVisual* c) {
+  const YzvFind::GlyphText* entry = glyphEntry(f, c);
+  return entry ? entry->code : xqTLCharCode(c);
 }
 
 // A glyph drawn mirrored, advancing leftwards across its line.
@@ -206,8 +238,10 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     XQTextVisual* c = l->chars[i];
     // A space the file set inside a ligature's box stands for the
     // ligature's further letters, which its glyph already reads as.
-    const bool stand_in = xqJIsLigatureStandIn(l, i);
-    const std::u16string& text = stand_in ? std::u16string() : searchableText(f, c, &scratch);
+    bool may_stand_in = true;
+    const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
+    const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+    const std::u16string& text = stand_in ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
     p->units += text;
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
@@ -217,34 +251,51 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
 }
 
 // A paragraph read line by line as the search needs it, from a line of it
-// on (the one before the resume position's, for the look behind a
+// on (from a little before the resume position, for the look behind a
 // whole-word match): a paragraph with many matches is read once, not
 // again after each. Only for text read as shown and patterns of plain
 // characters, whose matches read a bounded stretch past their end.
 struct LinePara {
-  Para p;
+  // Read into buffers kept from one search to the next: a replace resumes
+  // the search after every match, and each fresh paragraph grew its own.
+  explicit LinePara(Para& buffer) : p(buffer) {
+    p.chars.clear();
+    p.units.clear();
+    p.unitChar.clear();
+    p.reordered = false;
+  }
+  Para& p;
   XQTextLine* next = nullptr;  // the next line to read; null once the paragraph's end is read
   XQTextLine* last = nullptr;  // the last line read
   size_t lines = 0;
+  int firstIndex = 0;  // where the first line read is read from
 };
 
 void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
   std::u16string scratch;
   for (; lp->next && count > 0; --count) {
     XQTextLine* l = lp->next;
-    for (int i = 0; i < l->count; ++i) {
+    const int from = lp->lines == 0 ? std::clamp(lp->firstIndex, 0, l->count) : 0;
+    for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
       // A ligature's stand-in space reads as nothing, as flattenPara reads it.
-      const bool stand_in = xqJIsLigatureStandIn(l, i);
-      const std::u16string& text = stand_in ? std::u16string() : searchableText(f, c, &scratch);
+      bool may_stand_in = true;
+      const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
+      const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+      const std::u16string& text = stand_in ? kNoText : read;
       const uint32_t start = uint32_t(lp->p.units.size());
-      lp->p.units += text;
+      // Most characters are one unit, which needs no append of a string.
+      if (text.size() == 1) {
+        lp->p.units.push_back(text[0]);
+      } else {
+        lp->p.units += text;
+      }
       for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
       lp->p.chars.push_back(
           {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
     }
-    chars_read += l->count;
+    chars_read += l->count - from;
     lp->last = l;
     ++lp->lines;
     // Where the paragraph's last line is, as flattenPara finds it.
@@ -253,8 +304,10 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
 }
 
 // Whether a strong right-to-left character stands in the paragraph
-// holding `line` (its mark left out), as flattenPara would find.
-bool paraHasRightToLeft(XQTextLine* line) {
+// holding `line` (its mark left out), as flattenPara would find. Only
+// characters from U+0590 on are asked of xqHasRightToLeft: none before it
+// reads right to left.
+bool paraHasRightToLeft(YzvFind* f, XQTextLine* line) {
   XQTextLine* first = xqTLParaFirstLine(line);
   XQTextLine* last = xqTLParaLastLine(line);
   if (!first) first = line;
@@ -265,18 +318,50 @@ bool paraHasRightToLeft(XQTextLine* line) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      shown.emplace_back(l, i);
+      if (charMirrored(c)) return true;
+      if (charCode(f, c) >= 0x0590) shown.emplace_back(l, i);
     }
-    if (xqHasRightToLeft(shown)) return true;
-    for (const auto& [at, i] : shown) {
-      if (charMirrored(at->chars[i])) return true;
-    }
+    if (!shown.empty() && xqHasRightToLeft(shown)) return true;
     if (l == last) break;
   }
   return false;
 }
 
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last);
+
+// Where a paragraph resumed at (line, index) is read from: the whole-word
+// test looks two units behind a match, so the read begins at the last
+// characters before the resume position that hold two units, rather than
+// at the start of the line before it (where `lp` begins, `lines` lines
+// from the resume position's). Read from there, the search sees what it
+// saw before: the resume position, and the units just before it.
+void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, int index) {
+  std::u16string scratch;
+  XQTextLine* l = line;
+  int i = index;
+  size_t spanned = 1;
+  size_t units = 0;
+  while (units < 2) {
+    if (i == 0) {
+      // The region's first line read whole, as before.
+      if (l == lp->next) return;
+      l = l->prev;
+      if (!l) return;
+      i = l->count;
+      ++spanned;
+      continue;
+    }
+    --i;
+    XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+    bool may_stand_in = true;
+    const std::u16string& text = searchableText(f, c, &scratch, &may_stand_in);
+    if (!(may_stand_in && xqJIsLigatureStandIn(l, i))) units += text.size();
+  }
+  lp->next = l;
+  lp->firstIndex = i;
+  *lines = spanned;
+}
 
 // searchPara over a paragraph read as far as the search needs: a match is
 // taken once two units past it are read (the whole-word test looks that
@@ -462,8 +547,19 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   f->calloutName.clear();
   f->fieldId = -1;
   int64_t budget = kMatchBudget;
+  // A whole word begins at a character's first unit: where the pattern's
+  // first character is a plain one, a character whose first unit is not it
+  // is passed over at once.
+  const bool plain_first = f->wholeWords && !f->fieldsMode && !pat.empty() && !isSpaceUnit(pat[0]) &&
+                           !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*'));
+  const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
+    if (plain_first) {
+      if (ci.unitStart >= ci.unitEnd) continue;
+      const ichar u0 = p.units[ci.unitStart];
+      if ((f->matchCase ? u0 : fold(u0)) != first_unit) continue;
+    }
     if (f->fieldsMode) {
       size_t skip = i;
       if (fieldAt(f, p, i, std::min(limit, p.chars.size()), first, last, &skip)) return true;
@@ -492,7 +588,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       if (f->wholeWords) {
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
-        if (i > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
+        // Characters before it that read as nothing (stand-ins) leave no
+        // unit to look at: the word begins the text.
+        if (i > 0 && p.chars[i].unitStart > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
         if (li + 1 < p.chars.size() && continuesWord(p.units, p.chars[li + 1].unitStart, +1)) continue;
       }
       setResidue(f->prefixResidue, p.units.substr(ci.unitStart, u - ci.unitStart));
@@ -642,10 +740,11 @@ XQTextSelection* searchPage(YzvFind* f) {
       // position on, as far as the search needs.
       const bool by_lines = !f->wildcards && !f->fieldsMode && !f->skipSpaces &&
                             !(f->wrapChar && f->currentPage == f->wrapPage) &&
-                            ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(line)));
+                            ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(f, line)));
       if (by_lines) {
         f->paraAsShown = 1;
-        LinePara lp;
+        thread_local Para buffer;
+        LinePara lp(buffer);
         // From the paragraph's last line before the resume position's that
         // holds a character, so that the character before it is read.
         lp.next = line;
@@ -655,6 +754,7 @@ XQTextSelection* searchPage(YzvFind* f) {
           ++lines_read;
           if (lp.next->count > 0) break;
         }
+        if (f->resume) lookBehindStart(f, &lp, &lines_read, line, index);
         readParaLines(f, &lp, lines_read);
         size_t from = 0;
         if (f->resume) {
@@ -892,6 +992,11 @@ std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& t
   std::u16string out;
   out.reserve(text.size());
   for (ichar c : text) {
+    // Printable ASCII the map passes (most text) reads as its lower case.
+    if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
+      out += (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
+      continue;
+    }
     if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
     const std::u16string e = expand(expansion, c);
     for (ichar u : e) {

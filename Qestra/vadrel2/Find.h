@@ -115,7 +115,17 @@ struct YzvFind {
   // The searchable text of a one-glyph character by what it is drawn with
   // (font, code, value, attributes): a paragraph is read again after each
   // match in it, and mapping every glyph anew showed in a replace's cost.
-  std::unordered_map<uint64_t, std::u16string> glyphTexts;
+  struct GlyphText {
+    std::u16string text;
+    uint32_t code = 0;  // as xqTLCharCode reads it
+  };
+  std::unordered_map<uint64_t, GlyphText> glyphTexts;
+  // The entries last found, by the key's low bits, ahead of the map.
+  struct GlyphSlot {
+    uint64_t key = ~uint64_t(0);
+    const GlyphText* text = nullptr;
+  };
+  std::vector<GlyphSlot> glyphSlots;
   std::unordered_map<const void*, uint32_t> glyphFonts;  // each font's number in the keys
   const void* lastGlyphFont = nullptr;  // the font last looked up there, and its number
   uint32_t lastGlyphFontNumber = 0;

@@ -212,22 +212,16 @@ class UnicodeMemo {
     out->clear();
     if (!t || !t->string) return false;
     if ((t->flags & kXQTextUnicode) || !t->font || xqFontIsEditControl(t->font)) return ReadWhole(t, out);
+    const std::u16string** direct = DirectFor(t->font);
     for (int32_t i = 0; i < t->string->length; ++i) {
       const XQChar& c = t->string->chars[i];
-      const Key key{t->font, c.attributes, c.code, c.ch};
-      auto known = values_.find(key);
-      if (known == values_.end()) {
-        XQString one{};
-        one.length = one.capacity = 1;
-        one.chars[0] = c;
-        XQString* u = xqFontStringToUnicode(t->font, &one);
-        if (!u) return ReadWhole(t, out);
-        std::u16string v;
-        for (int32_t k = 0; k < u->length; ++k) v += char16_t(u->chars[k].ch);
-        xqStringFree(u);
-        known = values_.emplace(key, std::move(v)).first;
-      }
-      for (char16_t v : known->second) {
+      // One-byte codes read as themselves are found without hashing.
+      const bool plain = c.attributes == 0 && c.code == c.ch && c.ch < 256;
+      const std::u16string* value = plain ? direct[c.ch] : nullptr;
+      if (!value) value = Lookup(t, c);
+      if (!value) return ReadWhole(t, out);
+      if (plain) direct[c.ch] = value;
+      for (char16_t v : *value) {
         XQChar x = c;
         x.ch = v < 32 ? 32 : v;
         out->push_back(x);
@@ -237,6 +231,38 @@ class UnicodeMemo {
   }
 
  private:
+  // The value of one glyph, read once; null when the font gives none.
+  const std::u16string* Lookup(const XQTextVisual* t, const XQChar& c) {
+    const Key key{t->font, c.attributes, c.code, c.ch};
+    auto known = values_.find(key);
+    if (known == values_.end()) {
+      XQString one{};
+      one.length = one.capacity = 1;
+      one.chars[0] = c;
+      XQString* u = xqFontStringToUnicode(t->font, &one);
+      if (!u) return nullptr;
+      std::u16string v;
+      for (int32_t k = 0; k < u->length; ++k) v += char16_t(u->chars[k].ch);
+      xqStringFree(u);
+      known = values_.emplace(key, std::move(v)).first;
+    }
+    // The map's values stay where they are as it grows.
+    return &known->second;
+  }
+
+  // The direct table of a font's one-byte codes: a page's runs keep to a
+  // few fonts.
+  const std::u16string** DirectFor(const PDF::YzvFont* font) {
+    for (Direct& d : direct_) {
+      if (d.font == font) return d.values;
+    }
+    Direct& d = direct_[next_direct_];
+    next_direct_ = (next_direct_ + 1) % kDirectFonts;
+    d.font = font;
+    std::fill(std::begin(d.values), std::end(d.values), nullptr);
+    return d.values;
+  }
+
   struct Key {
     const PDF::YzvFont* font;
     uint32_t attributes;
@@ -260,7 +286,15 @@ class UnicodeMemo {
     return true;
   }
 
+  static constexpr size_t kDirectFonts = 4;
+  struct Direct {
+    const PDF::YzvFont* font = nullptr;
+    const std::u16string* values[256] = {};
+  };
+
   std::unordered_map<Key, std::u16string, KeyHash> values_;
+  Direct direct_[kDirectFonts];
+  size_t next_direct_ = 0;
 };
 
 void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {

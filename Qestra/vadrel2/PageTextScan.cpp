@@ -62,22 +62,25 @@ struct ByteClasses {
   uint8_t of[256] = {};
   // White space and hex digits: what a hex string may hold.
   bool in_hex[256] = {};
+  // Each hex digit's value, -1 for any other byte.
+  int8_t hex[256] = {};
   ByteClasses() {
     for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) of[c] = kWhite;
     for (unsigned char c : std::string_view("()<>[]{}/%")) of[c] = kDelimiter;
     for (unsigned char c : std::string_view(" \n\r\t\f\0" "0123456789abcdefABCDEF", 28)) in_hex[c] = true;
+    for (int c = 0; c < 256; ++c) {
+      hex[c] = c >= '0' && c <= '9' ? int8_t(c - '0')
+               : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                      : int8_t(-1);
+    }
   }
 };
 const ByteClasses kClasses;
 
 bool IsWhite(unsigned char c) { return kClasses.of[c] == kWhite; }
 bool EndsToken(unsigned char c) { return kClasses.of[c] != 0; }
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexValue(unsigned char c) { return kClasses.hex[c]; }
 
 enum class Kind { kLiteral, kHex, kName, kNumber, kOther, kArrayOpen };
 // An operand as the bytes it stands on: a string's between its delimiters,
@@ -106,8 +109,13 @@ public:
 private:
   void Step() {
     const unsigned char c = Byte();
-    if (IsWhite(c)) {
+    // Numbers and operators, the commonest tokens, are neither white space
+    // nor delimiters.
+    if (kClasses.of[c] == 0) {
+      Regular();
+    } else if (IsWhite(c)) {
       ++m_at;
+      while (m_at < m_s.size() && IsWhite(Byte())) ++m_at;
     } else if (c == '%') {
       while (m_at < m_s.size() && Byte() != '\n' && Byte() != '\r') ++m_at;
     } else if (c == '(') {
@@ -131,6 +139,7 @@ private:
     } else if (c == '[') {
       ++m_at;
       Push(Kind::kArrayOpen, 0, 0);
+      m_arrayOpen = m_ops.size();
     } else if (c == ']') {
       ++m_at;
       Push(Kind::kOther, 0, 0);
@@ -138,21 +147,24 @@ private:
       const uint32_t from = uint32_t(++m_at);
       SkipRegular();
       Push(Kind::kName, from, uint32_t(m_at));
-    } else if (c == '{' || c == '}' || c == ')') {
-      throw Unsure{};
     } else {
-      const size_t from = m_at;
-      SkipRegular();
-      const std::string_view word(m_s.data() + from, m_at - from);
-      const unsigned char f = static_cast<unsigned char>(word[0]);
-      if ((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.') {
-        Push(Kind::kNumber, uint32_t(from), uint32_t(m_at));
-      } else if (word == "true" || word == "false" || word == "null") {
-        Push(Kind::kOther, 0, 0);
-      } else {
-        Operator(word);
-        m_ops.clear();
-      }
+      throw Unsure{};  // '{', '}' or ')'
+    }
+  }
+
+  void Regular() {
+    const size_t from = m_at;
+    SkipRegular();
+    const std::string_view word(m_s.data() + from, m_at - from);
+    const unsigned char f = static_cast<unsigned char>(word[0]);
+    if ((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.') {
+      Push(Kind::kNumber, uint32_t(from), uint32_t(m_at));
+    } else if (word == "true" || word == "false" || word == "null") {
+      Push(Kind::kOther, 0, 0);
+    } else {
+      Operator(word);
+      m_ops.clear();
+      m_arrayOpen = 0;
     }
   }
 
@@ -384,6 +396,8 @@ private:
     std::u16string text[256];  // each one-byte code's quick text
     // The text's one unit where it has just one (most codes), else 0.
     char16_t single[256] = {};
+    // Known to read as nothing (a space, which the quick text leaves out).
+    bool none[256] = {};
     std::unordered_map<UInt32, std::u16string> wide;
   };
   struct FontEntry {
@@ -453,8 +467,8 @@ private:
   }
 
   void ShowArray() {
-    size_t open = m_ops.size();
-    while (open > 0 && m_ops[open - 1].kind != Kind::kArrayOpen) --open;
+    // Just after the last array opened among the operands.
+    const size_t open = m_arrayOpen;
     if (open == 0) throw Unsure{};
     for (size_t i = open; i < m_ops.size(); ++i) {
       const Operand& o = m_ops[i];
@@ -475,9 +489,20 @@ private:
     CodeTexts& texts = *m_font->texts;
     if (m_font->one_byte && s.kind == Kind::kHex) {
       // The digits straight from the content, as Bytes would pair them.
+      const auto* at = reinterpret_cast<const unsigned char*>(m_s.data()) + s.from;
+      const auto* end = reinterpret_cast<const unsigned char*>(m_s.data()) + s.to;
       int high = -1;
-      for (uint32_t i = s.from; i < s.to; ++i) {
-        const int v = HexValue(static_cast<unsigned char>(m_s[i]));
+      while (at < end) {
+        // Digits mostly come in pairs, with no white space between.
+        if (high < 0 && at + 1 < end) {
+          const int h = HexValue(at[0]), l = HexValue(at[1]);
+          if (h >= 0 && l >= 0) {
+            AddCode(texts, UInt32(h * 16 + l));
+            at += 2;
+            continue;
+          }
+        }
+        const int v = HexValue(*at++);
         if (v < 0) continue;
         if (high < 0) {
           high = v;
@@ -519,10 +544,15 @@ private:
       m_text.push_back(unit);
       return;
     }
+    if (!texts.none[code]) AddNewCode(texts, code);
+  }
+  // Codes met for the first time, or whose text is not one unit.
+  __attribute__((noinline)) void AddNewCode(CodeTexts& texts, UInt32 code) {
     if (!texts.known[code]) {
       texts.text[code] = Decode(code);
       texts.known[code] = true;
       if (texts.text[code].size() == 1) texts.single[code] = texts.text[code][0];
+      texts.none[code] = texts.text[code].empty();
     }
     m_text += texts.text[code];
   }
@@ -538,6 +568,7 @@ private:
   YzvOutputMap* m_expansion;
   size_t m_at = 0;
   std::vector<Operand> m_ops;
+  size_t m_arrayOpen = 0;  // just past the last "[" among the operands, 0 for none
   std::string m_bytes;
   FontEntry* m_font = nullptr;
   double m_size = 0;

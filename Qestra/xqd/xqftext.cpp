@@ -28,9 +28,17 @@ XQMatrix xqMatrixConcat(const XQMatrix& f, const XQMatrix& t) {
   return r;
 }
 
-XQPoint xqMatrixApply(const XQMatrix& m, float x, float y) {
+namespace {
+
+// The point through the matrix, inline: the import places every glyph
+// with it.
+inline XQPoint Apply(const XQMatrix& m, float x, float y) {
   return XQPoint{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
+
+}  // namespace
+
+XQPoint xqMatrixApply(const XQMatrix& m, float x, float y) { return Apply(m, x, y); }
 
 XQMatrix xqMatrixFromArray(const float m[6]) { return XQMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}; }
 
@@ -81,10 +89,10 @@ void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix
   const PDF::YzvRect extent = font ? font->GetGlyphExtent() : PDF::YzvRect{0, 0, 0, 1000};
   const float d = m3 * float(extent.y1);
   const float height = m3 * float(extent.y2);
-  quad[0] = xqMatrixApply(m, 0, d);
-  quad[1] = xqMatrixApply(m, 0, height);
-  quad[2] = xqMatrixApply(m, end_x, height);
-  quad[3] = xqMatrixApply(m, end_x, d);
+  quad[0] = Apply(m, 0, d);
+  quad[1] = Apply(m, 0, height);
+  quad[2] = Apply(m, end_x, height);
+  quad[3] = Apply(m, end_x, d);
 }
 
 void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
@@ -96,8 +104,8 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
     XQChar& c = string->chars[i];
     if (xqTextIsGapChar(c)) continue;
     const float w = xqFontAdvance(s.font, c.code, nullptr);
-    const XQPoint start = xqMatrixApply(s.Trm, spacing / tfs + m0 * advance, 0);
-    const XQPoint stop = xqMatrixApply(s.Trm, spacing / tfs + m0 * (advance + w), 0);
+    const XQPoint start = Apply(s.Trm, spacing / tfs + m0 * advance, 0);
+    const XQPoint stop = Apply(s.Trm, spacing / tfs + m0 * (advance + w), 0);
     c.x0 = start.x;
     c.y0 = start.y;
     c.x1 = stop.x;
@@ -107,7 +115,7 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
     spacing += last;
   }
   const float end_x = spacing / tfs + m0 * advance;
-  if (end) *end = xqMatrixApply(s.Trm, end_x, 0);
+  if (end) *end = Apply(s.Trm, end_x, 0);
   if (quad) xqTextQuad(s.font, end_x - last / tfs, quad, s.Trm);
 }
 
@@ -154,14 +162,14 @@ void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
     float w = xqFontAdvance(font, code, nullptr);
     s = t->charSpacing;
     const float x = m0 * advance + offset(spacing);
-    const XQPoint start = xqMatrixApply(m, x, 0);
+    const XQPoint start = Apply(m, x, 0);
     if (first && tab) {
       s = 0;
       w = m0 != 0 ? t->tabWidth / m0 : 0;
     } else if (c.ch == 32 || c.ch == kXQUndefinedChar) {
       s += t->wordSpacing;
     }
-    const XQPoint stop = xqMatrixApply(m, x + m0 * w, 0);
+    const XQPoint stop = Apply(m, x + m0 * w, 0);
     c.x0 = start.x;
     c.y0 = start.y;
     c.x1 = stop.x;
@@ -172,7 +180,7 @@ void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
   }
   const float end_x = m0 * advance + offset(spacing);
   const XQMatrix start_matrix = m;
-  const XQPoint end = xqMatrixApply(m, end_x, 0);
+  const XQPoint end = Apply(m, end_x, 0);
   m.e = end.x;
   m.f = end.y;
   XQPoint quad[4];
@@ -279,11 +287,11 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   XQPoint end{0, 0};
   xqTextPlaceNew(s, t->header.quad, string, &end, t->wordSpacing);
   std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
-  const XQPoint o = xqMatrixApply(s.Trm, 0, 0), up = xqMatrixApply(s.Trm, 0, 1);
+  const XQPoint o = Apply(s.Trm, 0, 0), up = Apply(s.Trm, 0, 1);
   float unit = std::hypot(up.x - o.x, up.y - o.y);
   if (unit < 1 && s.font) {
     const PDF::YzvRect box = s.font->GetKind() == PDF::kYzvKindType3 ? s.font->GetType3BBox() : s.font->GetBBox();
-    const XQPoint tall = xqMatrixApply(s.Trm, 0, float(box.y2 - box.y1) * s.font->fontMatrix[3]);
+    const XQPoint tall = Apply(s.Trm, 0, float(box.y2 - box.y1) * s.font->fontMatrix[3]);
     const float u = std::hypot(tall.x - o.x, tall.y - o.y);
     if (u < 40) unit = u;
   }

@@ -78,6 +78,11 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td <6e 656\n5646c 65> Tj ET", true},
       {"BT /F1 12 Tf 20 150 Td [<6e6565> 10 <646c65>] TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td <6e6565646c6> Tj ET", false},
+      // A space's code reads as nothing, however often it comes; an array
+      // shown after another goes on from it.
+      {"BT /F1 12 Tf 20 150 Td <6e656520646c65> Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td <6e 65 65 20 20 6c 65> Tj ET", false},
+      {"BT /F1 12 Tf 20 150 Td [<6e65> -20 <65> -20 <64>] TJ [<6c65>] TJ ET", true},
   };
   return pages;
 }

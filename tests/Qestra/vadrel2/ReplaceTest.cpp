@@ -2041,9 +2041,10 @@ namespace {
 
 // One paragraph of `lines` full lines in Courier, each holding "the" four
 // times (twice beside each other).
-std::string LongParagraphPdf(const std::string& name, int lines) {
+std::string LongParagraphPdf(const std::string& name, int lines,
+                             const std::string& line = "the cat saw the the bird by an old barn on the hill and") {
   std::string content = "BT /F1 10 Tf 12 TL 72 740 Td\n";
-  for (int k = 0; k < lines; ++k) content += "(the cat saw the the bird by an old barn on the hill and) Tj T*\n";
+  for (int k = 0; k < lines; ++k) content += "(" + line + ") Tj T*\n";
   content += "(so it ends.) Tj ET";
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -2121,6 +2122,74 @@ TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
   EXPECT_LT(double(read[1]) / double(read[0]), 6.0) << read[0] << " then " << read[1];
   ASSERT_GT(kept[0], 0);
   EXPECT_LT(double(kept[1]) / double(kept[0]), 6.0) << kept[0] << " then " << kept[1];
+}
+
+// After each match the search goes on from just before where it resumes,
+// not from the start of the line before: replacing every match of a
+// paragraph of four matches a line reads about four times its characters
+// (from the line before, it read eleven times them).
+TEST(ReplaceTest, AResumedSearchReadsOnlyTheCharactersJustBeforeIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = LongParagraphPdf("resume_para.pdf", 20), out = Temp("resume_para_out.pdf");
+  const size_t shown = test::PdfText(in).size();
+  ReplaceCounts counts;
+  const int64_t before = yzvFindCharsRead();
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "these", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  const int64_t read = yzvFindCharsRead() - before;
+  EXPECT_EQ(counts.replaced, 80);
+  ASSERT_GT(shown, 0u);
+  EXPECT_LT(double(read) / double(shown), 6.0) << read << " characters read of " << shown;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A whole word is found by its first letter as the pattern has it: in any
+// case, or in the pattern's own with the case matched, after a space or a
+// line's end, and not inside a word.
+TEST(ReplaceTest, WholeWordsAreFoundByTheirFirstLetterInEitherCase) {
+  const std::string in = LongParagraphPdf("first_letter_find.pdf", 6, "The the THE tHe athe the. Thee");
+  struct Case {
+    const char* pattern;
+    bool match_case;
+    size_t found;
+  } cases[] = {{"the", false, 30}, {"the", true, 12}, {"The", true, 6}, {"THE", true, 6}, {"tHE", false, 30},
+               {"he", false, 0}};
+  for (const Case& c : cases) {
+    for (int wild = 0; wild < 2; ++wild) {
+      FindOptions o{};
+      o.whole_words = true;
+      o.match_case = c.match_case;
+      o.wildcards = wild == 1;
+      std::vector<FoundText> found;
+      ASSERT_EQ(FindText(in, c.pattern, o, &found), 0) << yzvErrorMessage();
+      EXPECT_EQ(found.size(), c.found) << c.pattern << " case " << c.match_case << " wildcards " << wild;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// What a whole-word match looks behind at (a letter, or an apostrophe with
+// a letter before it) is found as reading the whole paragraph finds it,
+// right after a match and across line ends.
+TEST(ReplaceTest, TheLookBehindAfterAMatchSeesWhatTheWholeParagraphShows) {
+  const std::string in = LongParagraphPdf("look_behind_find.pdf", 12, "s s's 's s x's s'' ss s");
+  for (const char* pattern : {"s", "s's", "ss"}) {
+    std::vector<std::vector<FoundText>> found(2);
+    for (int wild = 0; wild < 2; ++wild) {
+      FindOptions o{};
+      o.whole_words = true;
+      o.wildcards = wild == 1;
+      ASSERT_EQ(FindText(in, pattern, o, &found[size_t(wild)]), 0) << yzvErrorMessage();
+    }
+    EXPECT_FALSE(found[0].empty()) << pattern;
+    ASSERT_EQ(found[0].size(), found[1].size()) << pattern;
+    for (size_t k = 0; k < found[0].size(); ++k) {
+      EXPECT_FLOAT_EQ(found[0][k].left, found[1][k].left) << pattern << " " << k;
+      EXPECT_FLOAT_EQ(found[0][k].bottom, found[1][k].bottom) << pattern << " " << k;
+    }
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
