@@ -46,6 +46,13 @@ bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") 
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
+// The /Widths array of a monospaced font of 600 units from code 32 to `last`.
+std::string MonoWidths(int last) {
+  std::string widths = "[";
+  for (int c = 32; c <= last; ++c) widths += " 600";
+  return widths + " ]";
+}
+
 // A one-page letter-size file whose content draws with one font, /F1.
 std::string OneFontPagePdf(const std::string& content, const std::string& font) {
   return kyv::testing::PdfFromObjects(
@@ -148,9 +155,7 @@ std::string TurnedPagePdf(int rotate, bool mirrored) {
     }
     content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
@@ -214,9 +219,7 @@ TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
   for (int k = 0; k < 2; ++k) {
     content += "BT /F1 12 Tf -1 0 0 1 272 " + std::to_string(700 - 20 * k) + " Tm (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   const std::string in = Temp("mirrored_glyphs.pdf"), out = Temp("mirrored_glyphs_out.pdf");
   std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
@@ -282,9 +285,7 @@ TEST(ReplaceTest, TextTurnedUpsideDownByItsMatrixTakesTheNewWordAlongItsLine) {
       {"turned by the text matrix", "BT /F1 12 Tf -1 0 0 -1 200 650 Tm (hello world) Tj ET"},
       {"turned by a flip and a mirror", "1 0 0 -1 0 792 cm BT /F1 12 Tf -1 0 0 1 256 142 Tm (hello world) Tj ET"},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,9 +325,7 @@ std::string ColumnOverFooterPdf() {
                " Td (and the cat sat on the mat by the door) Tj ET\n";
   }
   content += "BT /F1 8 Tf 72 552 Td (Footer of this page) Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
       "/Widths " + widths + " >>");
@@ -395,9 +394,7 @@ std::string ColumnOverPicturePdf() {
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
   }
   content += "q 228 0 0 60 72 500 cm /Im1 Do Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
@@ -437,9 +434,7 @@ TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
     content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
                (k == 5 || k == 5005 || k == 10050 ? " Td (the) Tj ET\n" : " Td (xyz) Tj ET\n");
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   const std::string in = Temp("capped.pdf"), out = Temp("capped_out.pdf");
   std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -904,9 +899,7 @@ std::string FormTwicePdf() {
   const std::string form =
       "0.8 g 60 620 300 50 re f 0 g\nBT /F1 12 Tf 52 650 Td (Inside the box) Tj ET\n"
       "BT /F1 12 Tf 52 636 Td (second form line) Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
@@ -988,9 +981,7 @@ std::string ComposedAccentsPdf() {
   const std::string content =
       "BT /F1 10 Tf 72 700 Td [(the fac) 600 (\270) (ade and Z) (\250) 600 (urich are here)] TJ ET\n"
       "BT /F1 10 Tf 72 688 Td (and the next line follows) Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 255; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(255);
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
       "/Widths " + widths + " >>");
@@ -1611,9 +1602,7 @@ std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const st
   for (int k = 0; k < 3; ++k) {
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 255; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(255);
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
       "/Widths " + widths + " >>");
@@ -1733,9 +1722,7 @@ std::string LineClippedParagraphPdf() {
                  ") Tj ET Q\n";
     }
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
       "/Widths " + widths + " >>");
@@ -1782,9 +1769,7 @@ TEST(ReplaceTest, LinesClippedEachToItsOwnBoxReflowAsOneParagraph) {
 // than a column's rules are; its third line starts with a word of its own
 // text object, and its last line shares the third's.
 std::string UnderlinedLinkParagraphPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   const std::string content =
       "BT /F1 10 Tf 72 700 Td (Enter the sum you paid for the loan) Tj 0 -12 Td (in the year. See the guide to rules) Tj ET\n"
       "150 685.6 132 0.6 re f\n"
@@ -2046,9 +2031,7 @@ std::string LongParagraphPdf(const std::string& name, int lines,
   std::string content = "BT /F1 10 Tf 12 TL 72 740 Td\n";
   for (int k = 0; k < lines; ++k) content += "(" + line + ") Tj T*\n";
   content += "(so it ends.) Tj ET";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
+  const std::string widths = MonoWidths(126);
   const std::string path = Temp(name);
   std::ofstream(path, std::ios::binary) << OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
