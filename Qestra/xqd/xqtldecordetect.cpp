@@ -37,6 +37,8 @@ struct Zone {
 };
 
 bool UprightChar(const XQTextVisual* c) {
+  // Most text is set level: no angle to work out.
+  if (c->matrix[1] == 0 && c->matrix[0] > 0) return true;
   return std::fabs(std::atan2(double(c->matrix[1]), double(c->matrix[0]))) * 180 / M_PI < 0.1;
 }
 
