@@ -316,7 +316,12 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
     running.e = part->string->chars[0].x0;
     running.f = part->string->chars[0].y0;
     if (raised) running.f -= lift;
-    xqMatrixToArray(running, part->matrix);
+    part->matrix[0] = running.a;
+    part->matrix[1] = running.b;
+    part->matrix[2] = running.c;
+    part->matrix[3] = running.d;
+    part->matrix[4] = running.e;
+    part->matrix[5] = running.f;
     if (t->font) LayoutGlyph(part, running, shared);
   }
   t->flags = kept_flags;

@@ -45,8 +45,10 @@ bool UprightChar(const XQTextVisual* c) {
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 
 bool EndsLine(const XQTextVisual* c) {
+  // Only a control character ends a line: the others' codes are not read.
+  if (!xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
-  return xqTLIsControlChar(c) && (code == kXQCharParaEnd || code == kXQCharLineBreak);
+  return code == kXQCharParaEnd || code == kXQCharLineBreak;
 }
 
 int Op(const XQPathVisual* p) { return p->paintOp & 0xFF; }
