@@ -76,8 +76,9 @@ GlyphLayout GlyphLayoutOf(const XQTextVisual* part, const XQMatrix& m) {
 }
 
 // The text layout of a one-glyph piece, step for step, with the run's
-// shared values read beforehand.
-void LayoutGlyph(XQTextVisual* t, XQMatrix& m, const GlyphLayout& g) {
+// shared values read beforehand. The matrix is the glyph's own: where the
+// layout would leave its end is never read, the next glyph starting afresh.
+void LayoutGlyph(XQTextVisual* t, XQMatrix m, const GlyphLayout& g) {
   if (g.risen) {
     m.e += g.riseX;
     m.f += g.riseY;
@@ -111,10 +112,7 @@ void LayoutGlyph(XQTextVisual* t, XQMatrix& m, const GlyphLayout& g) {
     first = false;
   }
   const float end_x = m0 * advance + offset(spacing);
-  const XQMatrix start_matrix = m;
-  const XQPoint end = Apply(m, end_x, 0);
-  m.e = end.x;
-  m.f = end.y;
+  const XQMatrix& start_matrix = m;
   const float quad_x = end_x - offset(s);
   XQPoint quad[4];
   quad[0] = Apply(start_matrix, 0, g.d);
