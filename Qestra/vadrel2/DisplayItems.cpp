@@ -136,18 +136,42 @@ int findStyleCrossReference(const YZVDoc* doc, int32_t font, int32_t colour, uin
 int buildStyleCrossReference(YZVPage* page) {
   YZVDoc* doc = page->doc;
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
+  // Words come in runs of one font, size and colour: what the word before
+  // found stands for the next one alike, and an entry just made or found
+  // is there for its repeats.
+  const TextFragment* previous = nullptr;
+  int32_t previous_font = -1;
+  uint32_t previous_bits = 0;
+  bool have_entry = false;
+  int32_t entry_font = 0, entry_colour = 0;
+  uint32_t entry_bits = 0;
   for (const auto& f : page->words) {
     if (f->fontSize < min_size || f->fontName.empty()) continue;
+    const bool same_font = previous && previous->fontSize == f->fontSize && previous->fontName == f->fontName;
     int32_t font = -1;
-    for (size_t i = 0; i < doc->fontStats.size(); ++i) {
-      if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) {
-        font = int32_t(i);
-        break;
+    if (same_font) {
+      font = previous_font;
+    } else {
+      for (size_t i = 0; i < doc->fontStats.size(); ++i) {
+        if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) {
+          font = int32_t(i);
+          break;
+        }
       }
     }
+    // The word before reached its bits whenever it found the same font.
+    const bool same_bits = same_font && previous->font == f->font && previous->bold == f->bold;
+    previous = f.get();
+    previous_font = font;
     if (font < 0) continue;
-    const uint32_t bits = fontStyleBits(doc->toolkit, f.get());
+    const uint32_t bits = same_bits ? previous_bits : fontStyleBits(doc->toolkit, f.get());
+    previous_bits = bits;
+    if (have_entry && entry_font == font && entry_colour == f->colour && entry_bits == bits) continue;
     if (findStyleCrossReference(doc, font, f->colour, bits) < 0) doc->styleXref.push_back({font, f->colour, bits});
+    have_entry = true;
+    entry_font = font;
+    entry_colour = f->colour;
+    entry_bits = bits;
   }
   return 0;
 }

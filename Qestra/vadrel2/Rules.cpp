@@ -378,6 +378,8 @@ int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b) {
 
 int verticalRuleSeparates(YZVPage* page, const YzvRect& a, const YzvRect& b) {
   if (!page) return 0;
+  // A page of neither rules nor drawn lines has nothing to separate by.
+  if (page->rules.empty() && page->pageLines.empty()) return 0;
   int kind = 0;
   if (!verticalRuleBetween(page, a, b, &kind)) return 0;
   // A rule that crosses the first rectangle itself separates nothing from it.

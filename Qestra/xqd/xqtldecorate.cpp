@@ -99,8 +99,11 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
 void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out) {
   if (!line) return;
   bool decorated = false;
+  // Most lines carry no decoration: their characters are looked at once,
+  // without a call per character and kind.
   for (int i = 0; !decorated && i < line->count; ++i) {
-    decorated = xqTLCharDecorationOn(line->chars[i], 0) || xqTLCharDecorationOn(line->chars[i], 1);
+    const XQTextVisual* c = line->chars[i];
+    decorated = c && c->decoration && (c->decoration->slot[0].on || c->decoration->slot[1].on);
   }
   if (!decorated || xqTLLineIsVertical(line)) return;
   for (int kind = 0; kind < 2; ++kind) {

@@ -37,14 +37,18 @@ struct Zone {
 };
 
 bool UprightChar(const XQTextVisual* c) {
+  // Most text is set level: no angle to work out.
+  if (c->matrix[1] == 0 && c->matrix[0] > 0) return true;
   return std::fabs(std::atan2(double(c->matrix[1]), double(c->matrix[0]))) * 180 / M_PI < 0.1;
 }
 
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 
 bool EndsLine(const XQTextVisual* c) {
+  // Only a control character ends a line: the others' codes are not read.
+  if (!xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
-  return xqTLIsControlChar(c) && (code == kXQCharParaEnd || code == kXQCharLineBreak);
+  return code == kXQCharParaEnd || code == kXQCharLineBreak;
 }
 
 int Op(const XQPathVisual* p) { return p->paintOp & 0xFF; }

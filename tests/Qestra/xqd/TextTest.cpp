@@ -284,6 +284,68 @@ TEST_F(TextTest, ExplodedGlyphsHoldStringsOfTheirOwn) {
   std::free(parts);
 }
 
+// A glyph cut from a run is laid out exactly as the text layout lays out
+// that glyph alone from the place it starts: level, turned, spaced and
+// raised runs alike.
+TEST_F(TextTest, ExplodedGlyphsAreLaidOutAsTheLayoutLaysOutOneGlyph) {
+  struct Case {
+    const char* name;
+    float angle, char_spacing, word_spacing, rise;
+  };
+  const Case cases[] = {
+      {"level", 0, 0, 0, 0},
+      {"spaced", 0, 1.5f, 3, 0},
+      {"turned", 30, 0.5f, 0, 0},
+      {"raised", 0, 0, 0, 2},
+      {"turned and raised", -75, 0, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQTextVisual* t = Build("AB A");
+    const float r = c.angle * 3.14159265f / 180;
+    XQMatrix m{10 * std::cos(r), 10 * std::sin(r), -10 * std::sin(r), 10 * std::cos(r), 20, 30};
+    t->charSpacing = c.char_spacing;
+    t->wordSpacing = c.word_spacing;
+    t->rise = c.rise;
+    t->fontSize = 10;
+    t->size = 10;
+    xqMatrixToArray(m, t->matrix);
+    XQMatrix laid = m;
+    xqTextLayout(t, laid);
+    const XQRect run_box = t->header.bbox;
+    int count = 0;
+    XQTextVisual** parts = xqTextExplode(ctx.pool, t, &count);
+    ASSERT_NE(parts, nullptr);
+    ASSERT_EQ(count, 4);
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      // The same glyph alone, from where the cut glyph starts.
+      XQTextVisual* alone = xqTextCopy(parts[i], page);
+      ASSERT_NE(alone, parts[i]);
+      alone->header.bbox = run_box;
+      XQMatrix start = xqMatrixFromArray(parts[i]->matrix);
+      xqTextLayout(alone, start);
+      const XQChar& a = alone->string->chars[0];
+      const XQChar& b = parts[i]->string->chars[0];
+      EXPECT_EQ(a.x0, b.x0);
+      EXPECT_EQ(a.y0, b.y0);
+      EXPECT_EQ(a.x1, b.x1);
+      EXPECT_EQ(a.y1, b.y1);
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(alone->header.quad[k].x, parts[i]->header.quad[k].x);
+        EXPECT_EQ(alone->header.quad[k].y, parts[i]->header.quad[k].y);
+        EXPECT_EQ(alone->rangeQuad[k].x, parts[i]->rangeQuad[k].x);
+        EXPECT_EQ(alone->rangeQuad[k].y, parts[i]->rangeQuad[k].y);
+      }
+      EXPECT_EQ(alone->header.bbox.top, parts[i]->header.bbox.top);
+      EXPECT_EQ(alone->header.bbox.left, parts[i]->header.bbox.left);
+      EXPECT_EQ(alone->header.bbox.bottom, parts[i]->header.bbox.bottom);
+      EXPECT_EQ(alone->header.bbox.right, parts[i]->header.bbox.right);
+    }
+    std::free(parts);
+  }
+}
+
 TEST_F(TextTest, PaintColoursAndSharedRecords) {
   ctx.state.fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
   ctx.state.stroke = XQColour{2, 3, {0, 0, 1, 0}, nullptr, 0, {}};
