@@ -140,25 +140,42 @@ uint32_t UnicodeOf(PDF::YzvFont* font, const XQChar& c) { return xqFontCodeToUni
 
 }  // namespace
 
-void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
-  if (!t || !t->font || !t->string) return;
+XQTextLayoutShared xqTextLayoutShared(const XQTextVisual* t, const XQMatrix& m) {
+  XQTextLayoutShared g;
   PDF::YzvFont* font = t->font;
-  if (std::fabs(t->rise) > 0.0005f) {
+  g.m0 = font->fontMatrix[0];
+  const float m3 = font->fontMatrix[3];
+  const PDF::YzvRect extent = font->GetGlyphExtent();
+  g.d = m3 * float(extent.y1);
+  g.height = m3 * float(extent.y2);
+  g.unicode = xqTextIsUnicode(t);
+  g.editControl = xqFontIsEditControl(font);
+  g.tabLeader = xqTextHasTabLeaderKey(t);
+  g.risen = std::fabs(t->rise) > 0.0005f;
+  if (g.risen) {
     const float angle = std::atan2(m.b, m.a);
     const float dy = t->size * t->rise;
-    m.e += -std::sin(angle) * dy;
-    m.f += std::cos(angle) * dy;
+    g.riseX = -std::sin(angle) * dy;
+    g.riseY = std::cos(angle) * dy;
   }
-  const float m0 = font->fontMatrix[0];
-  const bool unicode = xqTextIsUnicode(t);
-  const bool tab = xqTextIsTab(t);
+  return g;
+}
+
+void xqTextLayoutWith(XQTextVisual* t, XQMatrix& m, const XQTextLayoutShared& g) {
+  PDF::YzvFont* font = t->font;
+  if (g.risen) {
+    m.e += g.riseX;
+    m.f += g.riseY;
+  }
+  const float m0 = g.m0;
+  const bool tab = (g.editControl && t->string->length > 0 && t->string->chars[0].ch == 9) || g.tabLeader;
   float advance = 0, spacing = 0, s = 0;
   auto offset = [&](float sum) { return t->fontSize != 0 ? sum / t->fontSize : sum; };
   bool first = true;
   for (int32_t i = 0; i < t->string->length; ++i) {
     XQChar& c = t->string->chars[i];
     if (xqTextIsGapChar(c)) continue;
-    const int32_t code = unicode ? xqFontCodeForUnicode(font, c.ch) : int32_t(c.ch);
+    const int32_t code = g.unicode ? xqFontCodeForUnicode(font, c.ch) : int32_t(c.ch);
     float w = xqFontAdvance(font, code, nullptr);
     s = t->charSpacing;
     const float x = m0 * advance + offset(spacing);
@@ -183,11 +200,20 @@ void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
   const XQPoint end = Apply(m, end_x, 0);
   m.e = end.x;
   m.f = end.y;
+  const float quad_x = end_x - offset(s);
   XQPoint quad[4];
-  xqTextQuad(font, end_x - offset(s), quad, start_matrix);
+  quad[0] = Apply(start_matrix, 0, g.d);
+  quad[1] = Apply(start_matrix, 0, g.height);
+  quad[2] = Apply(start_matrix, quad_x, g.height);
+  quad[3] = Apply(start_matrix, quad_x, g.d);
   std::memcpy(t->rangeQuad, quad, sizeof(quad));
   std::memcpy(t->header.quad, quad, sizeof(quad));
   GrowBounds(t->header.bbox, quad, IsEmptyRect(t->header.bbox));
+}
+
+void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
+  if (!t || !t->font || !t->string) return;
+  xqTextLayoutWith(t, m, xqTextLayoutShared(t, m));
 }
 
 XQString* xqTextInsertGapChars(XQTextContext& ctx, const XQString* string) {

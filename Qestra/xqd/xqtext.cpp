@@ -42,96 +42,6 @@ bool PropsNumber(const XQTextVisual* t, const char* key, double* value = nullptr
 
 uint32_t FirstChar(const XQTextVisual* t) { return CountOf(t) > 0 ? t->string->chars[0].ch : 0; }
 
-XQPoint Apply(const XQMatrix& m, float x, float y) { return XQPoint{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
-
-// What the text layout reads of a run and its font, the same for every
-// glyph cut from it: read once for the run, not once per glyph.
-struct GlyphLayout {
-  PDF::YzvFont* font;
-  float m0, d, height;
-  bool unicode, editControl, tabLeader;
-  bool risen;
-  float riseX, riseY;
-};
-
-GlyphLayout GlyphLayoutOf(const XQTextVisual* part, const XQMatrix& m) {
-  GlyphLayout g{};
-  g.font = part->font;
-  g.m0 = g.font->fontMatrix[0];
-  const float m3 = g.font->fontMatrix[3];
-  const PDF::YzvRect extent = g.font->GetGlyphExtent();
-  g.d = m3 * float(extent.y1);
-  g.height = m3 * float(extent.y2);
-  g.unicode = xqTextIsUnicode(part);
-  g.editControl = xqFontIsEditControl(g.font);
-  g.tabLeader = PropsNumber(part, "TabLeader");
-  g.risen = std::fabs(part->rise) > 0.0005f;
-  if (g.risen) {
-    const float angle = std::atan2(m.b, m.a);
-    const float dy = part->size * part->rise;
-    g.riseX = -std::sin(angle) * dy;
-    g.riseY = std::cos(angle) * dy;
-  }
-  return g;
-}
-
-// The text layout of a one-glyph piece, step for step, with the run's
-// shared values read beforehand. The matrix is the glyph's own: where the
-// layout would leave its end is never read, the next glyph starting afresh.
-void LayoutGlyph(XQTextVisual* t, XQMatrix m, const GlyphLayout& g) {
-  if (g.risen) {
-    m.e += g.riseX;
-    m.f += g.riseY;
-  }
-  const float m0 = g.m0;
-  const bool tab = (g.editControl && FirstChar(t) == 9) || g.tabLeader;
-  float advance = 0, spacing = 0, s = 0;
-  auto offset = [&](float sum) { return t->fontSize != 0 ? sum / t->fontSize : sum; };
-  bool first = true;
-  for (int32_t i = 0; i < t->string->length; ++i) {
-    XQChar& c = t->string->chars[i];
-    if (xqTextIsGapChar(c)) continue;
-    const int32_t code = g.unicode ? xqFontCodeForUnicode(g.font, c.ch) : int32_t(c.ch);
-    float w = xqFontAdvance(g.font, code, nullptr);
-    s = t->charSpacing;
-    const float x = m0 * advance + offset(spacing);
-    const XQPoint start = Apply(m, x, 0);
-    if (first && tab) {
-      s = 0;
-      w = m0 != 0 ? t->tabWidth / m0 : 0;
-    } else if (c.ch == 32 || c.ch == kXQUndefinedChar) {
-      s += t->wordSpacing;
-    }
-    const XQPoint stop = Apply(m, x + m0 * w, 0);
-    c.x0 = start.x;
-    c.y0 = start.y;
-    c.x1 = stop.x;
-    c.y1 = stop.y;
-    advance += w;
-    spacing += s;
-    first = false;
-  }
-  const float end_x = m0 * advance + offset(spacing);
-  const XQMatrix& start_matrix = m;
-  const float quad_x = end_x - offset(s);
-  XQPoint quad[4];
-  quad[0] = Apply(start_matrix, 0, g.d);
-  quad[1] = Apply(start_matrix, 0, g.height);
-  quad[2] = Apply(start_matrix, quad_x, g.height);
-  quad[3] = Apply(start_matrix, quad_x, g.d);
-  std::memcpy(t->rangeQuad, quad, sizeof(quad));
-  std::memcpy(t->header.quad, quad, sizeof(quad));
-  XQRect& r = t->header.bbox;
-  const bool empty = r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0;
-  if (empty) r = XQRect{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
-  for (int i = empty ? 1 : 0; i < 4; ++i) {
-    r.top = std::max(r.top, quad[i].y);
-    r.bottom = std::min(r.bottom, quad[i].y);
-    r.left = std::min(r.left, quad[i].x);
-    r.right = std::max(r.right, quad[i].x);
-  }
-}
-
 }  // namespace
 
 XQTextVisual* xqTextCopy(XQTextVisual* text, XQPage* page) {
@@ -307,8 +217,8 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
     for (int i = 0; i < made; ++i) out[i]->rise = t->rise / t->fontSize;
   }
   const float lift = raised ? t->rise * std::hypot(running.c, running.d) / t->fontSize : 0.0f;
-  GlyphLayout shared{};
-  if (made > 0 && t->font) shared = GlyphLayoutOf(out[0], running);
+  XQTextLayoutShared shared;
+  if (made > 0 && t->font) shared = xqTextLayoutShared(out[0], running);
   for (int i = 0; i < made; ++i) {
     XQTextVisual* part = out[i];
     running.e = part->string->chars[0].x0;
@@ -320,7 +230,12 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
     part->matrix[3] = running.d;
     part->matrix[4] = running.e;
     part->matrix[5] = running.f;
-    if (t->font) LayoutGlyph(part, running, shared);
+    if (t->font) {
+      // Where the layout leaves the pen is not read: the next glyph starts
+      // afresh at its own place.
+      XQMatrix glyph = running;
+      xqTextLayoutWith(part, glyph, shared);
+    }
   }
   t->flags = kept_flags;
   t->lineBreaks = kept_breaks;
@@ -716,6 +631,8 @@ bool xqTextHasTabWidth(const XQTextVisual* t) {
 }
 
 bool xqTextHasFid(const XQTextVisual* t) { return PropsNumber(t, "FID"); }
+
+bool xqTextHasTabLeaderKey(const XQTextVisual* t) { return PropsNumber(t, "TabLeader"); }
 
 int xqTextClearSelection(XQPage* page) {
   int changed = 0;

@@ -67,6 +67,19 @@ void xqTextStateUpdateMatrix(XQTextState& state);
 float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
 void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
 void xqTextLayout(XQTextVisual* text, XQMatrix& m);
+// What laying out a run reads of its font and of its own keys, the same for
+// every glyph cut from it: read once to lay out many pieces of one run.
+struct XQTextLayoutShared {
+  float m0 = 0, d = 0, height = 0;
+  bool unicode = false, editControl = false, tabLeader = false;
+  bool risen = false;
+  float riseX = 0, riseY = 0;
+};
+// For a run with a font, laid out on `m`.
+XQTextLayoutShared xqTextLayoutShared(const XQTextVisual* text, const XQMatrix& m);
+// xqTextLayout with those values read beforehand; the run has a font and a
+// string.
+void xqTextLayoutWith(XQTextVisual* text, XQMatrix& m, const XQTextLayoutShared& shared);
 // The run's glyph box from the baseline to end_x, as high and as deep as
 // the font's glyphs reach.
 void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m);
@@ -121,6 +134,8 @@ float xqTextAngle(const XQTextVisual* text);
 float xqTextScalePercent(const XQTextVisual* text);
 const XQColour* xqTextPaintColour(const XQTextVisual* text);
 bool xqTextIsTabLeader(const XQTextVisual* text);
+// Whether the run's dictionary marks it a tab leader (its "TabLeader" key).
+bool xqTextHasTabLeaderKey(const XQTextVisual* text);
 bool xqTextIsTab(const XQTextVisual* text);
 bool xqTextIsSoftHyphen(const XQTextVisual* text);
 bool xqTextIsLineBreak(const XQTextVisual* text);
