@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -176,6 +177,27 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return right;
 }
 
+// The same for text turned upside down by its text matrix, whose lines
+// grow towards the left of the page: the margin that mirrors the right
+// one, half the gutter to the galley beside it, or a ruled line.
+float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
+  const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
+                                                                    g->item.rect.bottom, g->item.rect.right});
+  const XQDisplayRect& box = view.box;
+  float left = std::min(r.left - 2, box.left + (box.right - r.right));
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.right <= r.left;
+    if (beside) left = std::max(left, std::min(r.left - 2, q.right + std::max(2.0f, (r.left - q.right) / 2)));
+  }
+  for (const XQDisplayRect& q : view.vertical) {
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.right <= r.left;
+    if (beside) left = std::max(left, std::min(r.left, q.right + 2));
+  }
+  return left;
+}
+
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
@@ -282,7 +304,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
-    shown.right = std::max(shown.right, frameRight(page, view, g));
+    if (xqTLGalleyIsUpsideDown(xqTLGalleyOf(box))) {
+      shown.left = std::min(shown.left, frameLeft(page, view, g));
+    } else {
+      shown.right = std::max(shown.right, frameRight(page, view, g));
+    }
     float foot = shown.bottom;
     const bool cell = ruledCellFoot(view, shown, &foot);
     shown.bottom = foot;

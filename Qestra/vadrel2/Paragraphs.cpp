@@ -19,6 +19,17 @@ bool IsGap(char16_t c) { return IsSpaceUnit(c) || c == kFragmentSeparator; }
 // The paragraph in progress: the chain from the head run's next run.
 WordRun* Chain(YZVPage* p) { return p->head.next; }
 
+// The fragment's glyphs are turned upside down (a half turn, not a
+// mirror): they advance leftwards with their tops pointing down the page.
+bool TurnedHalfRound(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  return q.corner[3].x < o.x && std::fabs(q.corner[3].y - o.y) < 0.01f * (o.x - q.corner[3].x) && q.corner[1].y < o.y;
+}
+
+// The rectangle seen in the frame of text turned upside down: its
+// following lines lie below it there, as they lie above it on the page.
+YzvRect HalfRound(const YzvRect& r) { return YzvRect{-r.bottom, -r.right, -r.top, -r.left}; }
+
 }  // namespace
 
 bool textEndsSentence(const std::u16string& text) {
@@ -193,16 +204,23 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunZoneChange;
     return 1;
   }
-  const YzvRect P = wordRunChainRect(chain);
-  const YzvRect W = wordRunRect(run);
-  const YzvRect F = f->rect;
+  const YzvRect page_P = wordRunChainRect(chain);
+  const YzvRect page_W = wordRunRect(run);
+  const YzvRect page_F = f->rect;
   if (!skip_zones) {
-    if (pageZoneFor(page, P) != pageZoneFor(page, F) || verticalRuleSeparates(page, W, F)) {
+    if (pageZoneFor(page, page_P) != pageZoneFor(page, page_F) || verticalRuleSeparates(page, page_W, page_F)) {
       *reason = kRunZoneChange;
       return 1;
     }
   }
-  if (std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > 0.1f) {
+  // Lines turned upside down by their text matrix are read in their own
+  // frame, where the next line lies below and a line starts at its left,
+  // as upright lines are; rules and zones stay on the page.
+  const bool half_round = TurnedHalfRound(last->quad) && TurnedHalfRound(f->quad);
+  const YzvRect P = half_round ? HalfRound(page_P) : page_P;
+  const YzvRect W = half_round ? HalfRound(page_W) : page_W;
+  const YzvRect F = half_round ? HalfRound(page_F) : page_F;
+  if (!half_round && std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > 0.1f) {
     *reason = kRunSpacing;
     return 1;
   }
@@ -255,7 +273,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   WordRun* prev = nullptr;
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
-    const YzvRect Q = wordRunRect(prev);
+    const YzvRect Q = half_round ? HalfRound(wordRunRect(prev)) : wordRunRect(prev);
     if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
@@ -346,7 +364,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   }
   // A rule above the run's own line lies among the lines already taken (a
   // link's underline on the line before): it parts nothing from them.
-  if (horizontalRuleBetweenRects(page, P, F) && horizontalRuleBetweenRects(page, W, F)) return 1;
+  if (horizontalRuleBetweenRects(page, page_P, page_F) && horizontalRuleBetweenRects(page, page_W, page_F)) return 1;
   return 0;
 }
 

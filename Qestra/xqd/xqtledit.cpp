@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -548,8 +549,9 @@ int xqTLComputeTextAlign(XQTextLine* q) {
   return xqTLSetTextAlign(q, code);
 }
 
-int xqTLGalleyAnalyse(XQGalley* galley) {
-  if (!galley || !galley->firstLine) return 0;
+namespace {
+
+int AnalyseAsSet(XQGalley* galley) {
   XQTextLine* first = galley->firstLine;
   XQTextLine* last = xqTLGalleyLastLine(galley);
   while (last && last->count == 0 && last != first) last = last->prev;
@@ -581,6 +583,22 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   if ((status = each_para(xqTLComputeTextAlign))) return status;
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
+}
+
+}  // namespace
+
+int xqTLGalleyAnalyse(XQGalley* galley) {
+  if (!galley || !galley->firstLine) return 0;
+  // Lines turned upside down are read in their own frame, where they start
+  // at the left and follow downwards as upright lines do.
+  bool turned = false;
+  XQPoint centre{};
+  if (const int status = xqTLGalleyTurnUpright(galley, &centre, &turned)) return status;
+  const int status = AnalyseAsSet(galley);
+  if (turned) {
+    if (const int back = xqTLGalleyTurnBack(galley, centre)) return status ? status : back;
+  }
+  return status;
 }
 
 }  // namespace kyv::Qestra

@@ -70,6 +70,20 @@ bool RunsLeftwards(const XQTextLine* l) {
   return false;
 }
 
+// A line turned upside down by its text matrix (a half turn, not a
+// mirror): its glyphs run leftwards as shown, their matrix keeps its
+// handedness. Such a line is set turned upright and turned back.
+bool TurnedUpsideDown(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!IsPrinting(c)) continue;
+    const XQMatrix m = xqMatrixFromArray(c->matrix);
+    return RunsLeftwards(l) && m.a * m.d - m.b * m.c > 0 && m.a < 0 && m.d < 0 && std::fabs(m.b) < 1e-3f * -m.a &&
+           std::fabs(m.c) < 1e-3f * -m.d;
+  }
+  return false;
+}
+
 // The galley's frame in display space, or false without a galley.
 bool Frame(XQTextLine* line, XQDisplayRect* out) {
   XQGalley* g = xqTLGalleyOfLine(line);
@@ -737,11 +751,12 @@ XQMatrix TurnMatrix(const XQPoint& origin, double angle) {
 // point. A turned galley is laid out in its own upright frame: the breaking,
 // the measures and the run-around bands are all in that frame, and display
 // space is not (its lines would come out level).
-int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
+// `only`, when given, keeps the turn to that galley's lines.
+int TurnChain(XQTextLine* first, const XQPoint& origin, double angle, const XQVisual* only = nullptr) {
   const XQMatrix m = TurnMatrix(origin, angle);
   std::vector<XQGalley*> galleys;
   int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (!l->ownLimits) l->endX = 0;
     if (const int status = xqTLLineTransform(l, m, 1)) return status;
     XQGalley* g = xqTLGalleyOfLine(l);
@@ -749,6 +764,26 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
   }
   for (XQGalley* g : galleys) xqTLGalleyTransformFrame(g, m);
   return 0;
+}
+
+// Every line with text of the chain is turned upside down by its text
+// matrix (none upright, mirrored or vertical among them): the centre of
+// the first galley's frame, about which the chain is turned upright.
+// `only`, when given, keeps the test to that galley's lines.
+bool UpsideDownChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = nullptr) {
+  XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g || !first->page || xqPageGetQuadrant(first->page) != 0 || xqGalleyIsTurned(g)) return false;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+    if (xqTLLineIsVertical(l) || !TurnedUpsideDown(l)) return false;
+    any = true;
+  }
+  if (!any) return false;
+  const XQRect& b = g->group.header.bbox;
+  *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  return true;
 }
 
 // The chain's galley-wide adjustments, read from its first galley: the
@@ -845,8 +880,14 @@ int xqTLReflow(XQTextLine* line) {
   if (const int status = xqTLListBeforeReflow(first)) return status;  // the edit puts the chain back
   XQPoint turn_origin{};
   double turn_angle = 0;
-  const bool turned = xqPageGetQuadrant(line->page) == 0 && !xqTLLineIsVertical(first) &&
-                      xqGalleyTurnFrame(xqTLGalleyOfLine(first), &turn_origin, &turn_angle);
+  bool turned = xqPageGetQuadrant(line->page) == 0 && !xqTLLineIsVertical(first) &&
+                xqGalleyTurnFrame(xqTLGalleyOfLine(first), &turn_origin, &turn_angle);
+  if (!turned && xqPageGetQuadrant(line->page) == 0 && UpsideDownChain(first, &turn_origin)) {
+    // Lines turned upside down by their text matrix are set turned upright
+    // about their galley's centre, where the frame stays as it is.
+    turned = true;
+    turn_angle = M_PI;
+  }
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
@@ -878,6 +919,22 @@ int xqTLReflow(XQTextLine* line) {
   edit.Commit();
   yzvErrorClear();
   return 0;
+}
+
+bool xqTLGalleyIsUpsideDown(XQGalley* g) {
+  XQPoint centre{};
+  return g && g->firstLine && UpsideDownChain(g->firstLine, &centre, &g->group.header);
+}
+
+int xqTLGalleyTurnUpright(XQGalley* g, XQPoint* centre, bool* turned) {
+  *turned = false;
+  if (!g || !g->firstLine || !UpsideDownChain(g->firstLine, centre, &g->group.header)) return 0;
+  *turned = true;
+  return TurnChain(g->firstLine, *centre, -M_PI, &g->group.header);
+}
+
+int xqTLGalleyTurnBack(XQGalley* g, const XQPoint& centre) {
+  return g && g->firstLine ? TurnChain(g->firstLine, centre, M_PI, &g->group.header) : 0;
 }
 
 int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {

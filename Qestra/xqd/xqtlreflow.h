@@ -32,6 +32,18 @@ void xqTLGalleyTakeAdjusts(XQGalley* galley);
 // grows ("CanGrow" false, "MinHeight" 4). 0 or the code reported; 24 for a
 // singular matrix.
 int xqTLGalleyTransformAndReflow(XQGalley* galley, const XQMatrix& matrix);
+struct XQPoint;
+// Every line of the galley with text is turned upside down by its text
+// matrix (none upright, mirrored or vertical), on a page without /Rotate.
+bool xqTLGalleyIsUpsideDown(XQGalley* galley);
+// A galley whose lines are all turned upside down by their text matrix,
+// on a page without /Rotate, is read in its own frame: turns its lines
+// and frame upright about the frame's centre (*centre), which leaves the
+// frame where it was. *turned tells whether the galley is one (nothing is
+// done otherwise). 0 or the code reported.
+int xqTLGalleyTurnUpright(XQGalley* galley, XQPoint* centre, bool* turned);
+// Turns such a galley back, about the centre it was turned upright about.
+int xqTLGalleyTurnBack(XQGalley* galley, const XQPoint& centre);
 
 // Moves the line and the lines after it in its galley vertically (display
 // space), marking them moved and changed. 0 or the code reported.

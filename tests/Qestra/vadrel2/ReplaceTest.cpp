@@ -25,7 +25,9 @@
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -274,7 +276,9 @@ TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
 // with a page space flipped under a mirrored matrix, runs leftwards as on
 // a page turned by /Rotate 180: the new word goes along that line from
 // where the old one began, one line, as wide as its letters, and the word
-// after it moves on along the line.
+// after it moves on along the line. The line begins near the page's right
+// edge, so that its box reaches on towards the left margin (as an upright
+// line begun near the left edge reaches towards the right).
 TEST(ReplaceTest, TextTurnedUpsideDownByItsMatrixTakesTheNewWordAlongItsLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -282,8 +286,8 @@ TEST(ReplaceTest, TextTurnedUpsideDownByItsMatrixTakesTheNewWordAlongItsLine) {
     const char* content;
   };
   const Case cases[] = {
-      {"turned by the text matrix", "BT /F1 12 Tf -1 0 0 -1 200 650 Tm (hello world) Tj ET"},
-      {"turned by a flip and a mirror", "1 0 0 -1 0 792 cm BT /F1 12 Tf -1 0 0 1 256 142 Tm (hello world) Tj ET"},
+      {"turned by the text matrix", "BT /F1 12 Tf -1 0 0 -1 500 650 Tm (hello world) Tj ET"},
+      {"turned by a flip and a mirror", "1 0 0 -1 0 792 cm BT /F1 12 Tf -1 0 0 1 556 142 Tm (hello world) Tj ET"},
   };
   const std::string widths = MonoWidths(126);
   int n = 0;
@@ -314,6 +318,91 @@ TEST(ReplaceTest, TextTurnedUpsideDownByItsMatrixTakesTheNewWordAlongItsLine) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Four lines of Courier 12 turned upside down by their text matrix, each
+// begun at x 300 and the next 14 points higher on the page (below in the
+// text's own frame); `turn` draws them upright instead, at x 100 going down.
+std::string UpsideDownColumnPdf(bool turn = true) {
+  const char* lines[] = {"the old fox ran far", "over the hill and", "into the wood for", "a rest."};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    content += turn ? "BT /F1 12 Tf -1 0 0 -1 300 " + std::to_string(500 + 14 * k) + " Tm ("
+                    : "BT /F1 12 Tf 1 0 0 1 100 " + std::to_string(500 - 14 * k) + " Tm (";
+    content += std::string(lines[k]) + ") Tj ET\n";
+  }
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// Upside-down lines of one column are read in their own direction: the
+// next line is the one below in the text's frame, so the column is one
+// paragraph, as the same lines upright are.
+TEST(ReplaceTest, LinesTurnedUpsideDownMakeOneParagraphAsUprightOnesDo) {
+  for (const bool turn : {true, false}) {
+    SCOPED_TRACE(turn ? "upside down" : "upright");
+    const std::string in = Temp(std::string("upside_para_") + (turn ? "1" : "0") + ".pdf");
+    std::ofstream(in, std::ios::binary) << UpsideDownColumnPdf(turn);
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+    ASSERT_EQ(page->info.galleys.size(), 1u);
+    EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
+// A longer word on an upside-down line wraps within the column in the
+// text's own direction: what no longer fits goes to the start of the next
+// line (below in the text's frame), nothing runs along past the column,
+// and no two words print over each other.
+TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDirection) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("upside_wrap.pdf"), out = Temp("upside_wrap_out.pdf");
+  std::ofstream(in, std::ios::binary) << UpsideDownColumnPdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 15u);
+  ASSERT_EQ(before[1].text, "old");
+  ReplaceCounts counts;
+  ReplacePair pair{"old", "grumpy", false, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty());
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  EXPECT_EQ(Texts(after), (std::vector<std::string>{"the", "grumpy", "fox", "ran", "far", "over", "the", "hill", "and",
+                                                     "into", "the", "wood", "for", "a", "rest."}));
+  ASSERT_EQ(after.size(), 15u);
+  // The new word begins where the old one did (at its right end), six
+  // Courier letters wide, on the old word's line.
+  EXPECT_NEAR(after[1].xMax, before[1].xMax, 1.0);
+  EXPECT_NEAR(after[1].xMax - after[1].xMin, 6 * 7.2, 1.5);
+  EXPECT_NEAR(after[1].yMin, before[1].yMin, 1.0);
+  // "far" no longer fits the first line: it starts the second, at the
+  // column's edge, and the lines keep their places.
+  EXPECT_NEAR(after[4].xMax, before[0].xMax, 1.0);
+  EXPECT_NEAR(after[4].yMin, before[5].yMin, 1.0);
+  EXPECT_NEAR(after[14].yMin, before[14].yMin, 1.0);
+  for (const WordBox& w : after) {
+    EXPECT_GE(w.xMin, before[0].xMax - 19 * 7.2 - 1.0) << w.text;
+    EXPECT_LE(w.xMax, before[0].xMax + 1.0) << w.text;
+  }
+  for (size_t i = 0; i < after.size(); ++i) {
+    for (size_t j = i + 1; j < after.size(); ++j) {
+      const WordBox &a = after[i], &b = after[j];
+      const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                        std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+      EXPECT_FALSE(meet) << a.text << " over " << b.text;
+    }
+  }
+  EXPECT_NE(test::PdfText(out).find("the grumpy fox ran\nfar over the hill\nand into the wood\nfor a rest."),
+            std::string::npos)
+      << test::PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // A column of ten Courier lines with a footer line under it, the column's
