@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -591,12 +592,22 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   if (!galley || !galley->firstLine) return 0;
   // Lines turned upside down are read in their own frame, where they start
   // at the left and follow downwards as upright lines do.
+  // The turn is a way of reading, not an edit: what it marked for writing
+  // is let go again once the lines stand where they stood.
+  XQPage* page = xqTLGalleyPage(galley);
+  const size_t marked_before = page ? xqPageModified(page).size() : 0;
   bool turned = false;
   XQPoint centre{};
   if (const int status = xqTLGalleyTurnUpright(galley, &centre, &turned)) return status;
+  std::vector<XQVisual*> turn_marked;
+  if (turned && page) {
+    const std::vector<XQVisual*>& now = xqPageModified(page);
+    if (now.size() > marked_before) turn_marked.assign(now.begin() + std::ptrdiff_t(marked_before), now.end());
+  }
   const int status = AnalyseAsSet(galley);
   if (turned) {
     if (const int back = xqTLGalleyTurnBack(galley, centre)) return status ? status : back;
+    for (XQVisual* v : turn_marked) xqPageUnmarkModified(page, v);
   }
   return status;
 }

@@ -22,6 +22,7 @@
 #include "support/Corpus.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -30,6 +31,7 @@
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
@@ -351,6 +353,12 @@ TEST(ReplaceTest, LinesTurnedUpsideDownMakeOneParagraphAsUprightOnesDo) {
     ASSERT_EQ(analysePage(page), 0);
     ASSERT_EQ(page->info.galleys.size(), 1u);
     EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
+    // Making its text box reads the column without marking any of it for
+    // writing: a page left unedited is saved as it was.
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(xqPageModified(page->engine).empty());
     yzvPageRelease(page);
     std::remove(in.c_str());
   }
