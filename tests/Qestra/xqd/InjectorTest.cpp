@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Filters/Filter.h"
-#include "Filters/FilterReader.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderDynamicImpl.h"
@@ -25,6 +23,7 @@
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SaveTestSupport.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -333,13 +332,7 @@ TEST_F(CommitTest, ChangedPathsAreWrittenFromTheirRecords) {
 std::string FirstPageContent(const std::string& file) {
   PDF::PDFDoc saved(file.c_str());
   SDF::Obj* contents = saved.GetPage(1).GetSDFObj()->FindObj("Contents");
-  if (!contents || !contents->IsStream()) return std::string();
-  std::unique_ptr<Filters::Filter> data = contents->GetDecodedStream();
-  Filters::FilterReader reader(*data);
-  std::string decoded;
-  char buf[512];
-  while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) decoded.append(buf, got);
-  return decoded;
+  return contents && contents->IsStream() ? SDF::savetest::Decoded(contents) : std::string();
 }
 
 // The commit replays the operators the page's load parsed: it writes the
@@ -384,13 +377,7 @@ TEST_F(CommitTest, ContentChangedAfterTheLoadIsParsedByTheCommit) {
   ASSERT_NE(outside, nullptr);
   SDF::Obj* contents = xqPageGetDict(page)->FindObj("Contents");
   ASSERT_TRUE(contents && contents->IsStream());
-  std::string content;
-  {
-    std::unique_ptr<Filters::Filter> data = contents->GetDecodedStream();
-    Filters::FilterReader reader(*data);
-    char buf[512];
-    while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) content.append(buf, got);
-  }
+  std::string content = SDF::savetest::Decoded(contents);
   // The same operators with the page's square moved: the elements keep
   // their numbers, their place changes.
   const std::string from = "150 150 40 40 re", to = "110 150 40 40 re";
