@@ -174,16 +174,29 @@ void clippedText(XQVisual* first, bool clipped, std::vector<XQTextVisual*>& out,
   }
 }
 
+// The boxes of a page's such text, gathered once for all the galleys a
+// replace touches on it.
+struct ClippedTextBoxes {
+  XQPage* page = nullptr;
+  int32_t number = -1;
+  std::vector<XQRect> boxes;
+};
+
 // Some such text lies within the galley's frame.
-bool clippedTextIn(XQGalley* g) {
+bool clippedTextIn(XQGalley* g, int32_t page_number, ClippedTextBoxes& cache) {
   XQPage* page = xqTLGalleyPage(g);
   if (!page) return false;
-  std::vector<XQTextVisual*> texts;
-  int walked = 0;
-  clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+  if (cache.page != page || cache.number != page_number) {
+    std::vector<XQTextVisual*> texts;
+    int walked = 0;
+    clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+    cache.page = page;
+    cache.number = page_number;
+    cache.boxes.clear();
+    for (const XQTextVisual* t : texts) cache.boxes.push_back(xqRectNormalised(t->header.bbox));
+  }
   const XQRect f = xqRectNormalised(g->group.header.bbox);
-  for (const XQTextVisual* t : texts) {
-    const XQRect r = xqRectNormalised(t->header.bbox);
+  for (const XQRect& r : cache.boxes) {
     if (r.left <= f.right && r.right >= f.left && r.bottom <= f.top && r.top >= f.bottom) return true;
   }
   return false;
@@ -200,7 +213,7 @@ struct TouchedBox {
   std::vector<GlyphAt> glyphs;
 };
 
-void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -209,7 +222,8 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
   const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
   // The glyphs' starts are kept only where copies of them may lie.
   std::vector<GlyphAt> glyphs =
-      xqGetDeleteTextClips() && clippedTextIn(g) ? galleyGlyphs(g) : std::vector<GlyphAt>{};
+      xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
+                                                                                 : std::vector<GlyphAt>{};
   galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs)});
 }
 
@@ -432,6 +446,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   xqReplaceInfoResetChanges(info);
   info->warnings.clear();
   std::vector<TouchedBox> touched;
+  ClippedTextBoxes clips;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -461,7 +476,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page);
+    remember(&touched, galley, find->page, clips);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
