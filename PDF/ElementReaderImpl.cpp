@@ -209,10 +209,24 @@ bool DigestContent(SDF::Obj* contents, UInt64& hash, UInt64& size) {
     UInt64 stream_size = 0;
     UChar buffer[16384];
     for (;;) {
-      const UInt32 n = reader.Read(buffer, sizeof buffer);
-      if (n == 0) break;
-      for (UInt32 i = 0; i < n; ++i) stream_hash = (stream_hash ^ buffer[i]) * 0x100000001b3ull;
-      stream_size += n;
+      // Whole buffers, so that the words hashed are the same however the
+      // decoder hands its bytes out; eight bytes a step.
+      UInt32 filled = 0;
+      while (filled < sizeof buffer) {
+        const UInt32 n = reader.Read(buffer + filled, static_cast<UInt32>(sizeof buffer) - filled);
+        if (n == 0) break;
+        filled += n;
+      }
+      UInt32 i = 0;
+      for (; i + 8 <= filled; i += 8) {
+        UInt64 word = 0;
+        std::memcpy(&word, buffer + i, sizeof word);
+        stream_hash = (stream_hash ^ word) * 0x9e3779b97f4a7c15ull;
+        stream_hash ^= stream_hash >> 32;
+      }
+      for (; i < filled; ++i) stream_hash = (stream_hash ^ buffer[i]) * 0x100000001b3ull;
+      stream_size += filled;
+      if (filled < sizeof buffer) break;
     }
     mix(stream_hash);
     mix(stream_size);

@@ -623,12 +623,12 @@ void ElementWriterImpl::WriteText(const Element& element) {
 void ElementWriterImpl::AddTextRun(const Element& element) {
   const UInt8* data = element.GetTextData();
   const Int32 size = element.GetTextDataSize();
-  std::string codes(data && size > 0 ? reinterpret_cast<const char*>(data) : "",
-                    data && size > 0 ? static_cast<size_t>(size) : 0);
+  const char* bytes = data && size > 0 ? reinterpret_cast<const char*>(data) : "";
+  const size_t length = data && size > 0 ? static_cast<size_t>(size) : 0;
   const double adjust = element.GetPosAdjustment();
   if (element.IsReplacementTextRun()) {
     PendingRun run;
-    run.m_codes = std::move(codes);
+    run.m_codes.assign(bytes, length);
     run.m_adjust = adjust;
     run.m_replacement = true;
     if (const double* offset = element.GetRunOffset()) {
@@ -647,12 +647,12 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
     }
     m_runs.push_back(std::move(run));
   } else if (adjust != 0 || m_keep_text_runs || m_runs.empty() || m_runs.back().m_replacement) {
-    PendingRun run;
-    run.m_codes = std::move(codes);
+    // Made in place: a galley's line gives one run per character.
+    PendingRun& run = m_runs.emplace_back();
+    run.m_codes.assign(bytes, length);
     run.m_adjust = adjust;
-    m_runs.push_back(std::move(run));
   } else {
-    m_runs.back().m_codes += codes;
+    m_runs.back().m_codes.append(bytes, length);
     m_last_text_joined = true;
   }
 }

@@ -1446,7 +1446,12 @@ private:
   // The run's codes shown at the builder's pen, and the pen moved past
   // them; false (the pen lost) when the builder shows nothing.
   bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
-    const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+    // A line's characters share their font: its kind is asked once.
+    if (t.font != m_kind_font) {
+      m_kind_font = t.font;
+      m_kind_wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+    }
+    const bool wide = m_kind_wide;
     std::string& bytes = m_codes;
     bytes.clear();
     for (int32_t i = 0; i < t.string->length; ++i) {
@@ -1479,6 +1484,8 @@ private:
     Common::Matrix2D ctm, local, level, to_user;
   } m_user;
   std::string m_codes;  // the run written last's codes, kept for its buffer
+  const PDF::YzvFont* m_kind_font = nullptr;  // the font whose kind m_kind_wide tells
+  bool m_kind_wide = false;
   // What the run the builder gave last set, while nothing else was given
   // after it.
   RunState m_run;
@@ -1782,6 +1789,9 @@ struct CommitPlan {
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
+  // The galleys with a change, as the commit found them before planning
+  // (sorted).
+  std::vector<XQGalley*> changed_galleys;
   bool renumbered = true;  // every written level's visuals took their new numbers
 };
 
@@ -1942,6 +1952,47 @@ private:
   const std::vector<XQVisual*>& m_list;
   std::unordered_set<XQVisual*> m_set;
   bool m_made = false;
+};
+
+// The visuals a commit has taken, looked up once for each visual of the
+// page: open addressing over a table of twice their number at least, with
+// no allocation per entry.
+class VisualSet {
+public:
+  void Insert(const XQVisual* v) {
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    size_t at = Slot(v);
+    while (m_slots[at] && m_slots[at] != v) at = (at + 1) & (m_slots.size() - 1);
+    if (!m_slots[at]) {
+      m_slots[at] = v;
+      ++m_count;
+    }
+  }
+  bool Has(const XQVisual* v) const {
+    if (m_slots.empty() || !v) return false;
+    for (size_t at = Slot(v);; at = (at + 1) & (m_slots.size() - 1)) {
+      if (m_slots[at] == v) return true;
+      if (!m_slots[at]) return false;
+    }
+  }
+
+private:
+  size_t Slot(const XQVisual* v) const {
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
+    return size_t(x >> 32) & (m_slots.size() - 1);
+  }
+  void Grow() {
+    std::vector<const XQVisual*> old;
+    old.swap(m_slots);
+    // A page's galleys seldom hold more than a few thousand characters.
+    m_slots.assign(old.empty() ? 4096 : old.size() * 2, nullptr);
+    m_count = 0;
+    for (const XQVisual* v : old) {
+      if (v) Insert(v);
+    }
+  }
+  std::vector<const XQVisual*> m_slots;
+  size_t m_count = 0;
 };
 
 bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
@@ -2782,15 +2833,17 @@ XQVisual* GalleyHomeForm(XQGalley* g) {
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
-  ModifiedSet modified(plan.modified);
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;
-  std::vector<XQVisual*> written;  // sorted once all are in
+  VisualSet written;
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
-    if (!g || g->removed || !GalleyChanged(g, modified)) continue;
+    if (!g || g->removed ||
+        !std::binary_search(plan.changed_galleys.begin(), plan.changed_galleys.end(), g)) {
+      continue;
+    }
     XQVisual* home = GalleyHomeForm(g);
     decoration_uids.insert(DecorationUid(g, 0));
     decoration_uids.insert(DecorationUid(g, 1));
@@ -2803,7 +2856,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        written.push_back(&c->header);
+        written.Insert(&c->header);
         if (!asked_group || c->header.group != asked_group) {
           asked_group = c->header.group;
           group_form = EnclosingFormOf(&c->header);
@@ -2840,8 +2893,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     }
   }
   if (taken.empty()) return;
-  std::sort(written.begin(), written.end());
-  auto is_written = [&](XQVisual* v) { return std::binary_search(written.begin(), written.end(), v); };
+  auto is_written = [&](XQVisual* v) { return written.Has(v); };
   std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
@@ -2930,13 +2982,15 @@ int xqPageCommit(XQPage* page) {
   for (XQVisual* v : xqPageModified(page)) {
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
-  bool galley_changed = false;
   if (auto* galleys = xqPageGalleyList(page)) {
     ModifiedSet modified(plan.modified);
     for (XQVisual* v : *galleys) {
-      if (XQGalley* g = xqTLGalleyOf(v)) galley_changed = galley_changed || GalleyChanged(g, modified);
+      XQGalley* g = xqTLGalleyOf(v);
+      if (g && GalleyChanged(g, modified)) plan.changed_galleys.push_back(g);
     }
   }
+  std::sort(plan.changed_galleys.begin(), plan.changed_galleys.end());
+  const bool galley_changed = !plan.changed_galleys.empty();
   if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed) {
     xqPageClearChanges(page);
     return 0;
@@ -3001,8 +3055,10 @@ int xqPageCommit(XQPage* page) {
       // The characters that follow a galley character under its state go
       // into its text as strings only: nothing of the state is compared or
       // set again for them.
-      auto* builder = e->GetType() == PDF::Element::e_text ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
-      while (builder && level.Idle() && writer.GetImpl().LastTextStateQuiet()) {
+      // Nothing in the loop writes through the level: it stays idle.
+      auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
+                          ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
+      while (builder && writer.GetImpl().LastTextStateQuiet()) {
         const int next = injector.ContinueRun(*builder);
         if (next != 1) break;
         writer.GetImpl().SetKeepTextRuns(false);
