@@ -1311,7 +1311,7 @@ private:
                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     const RunState state = RunState::Of(t, font, rise);
-    b.CurrentGState().SetTransform(Common::Matrix2D());
+    Untransform(b);
     if (state.fill) SetColour(b, false, *xqTextColourGet(&t.fill));
     if (state.stroke) SetColour(b, true, *xqTextColourGet(&t.stroke));
     b.Tf(font, 1.0);
@@ -1365,7 +1365,7 @@ public:
     last_visual = &t.header;
     last_uid = nullptr;
     last_joins = true;
-    b.CurrentGState().SetTransform(Common::Matrix2D());
+    Untransform(b);
     b.SetNextPosAdjustment(adjust);
     if (!ShowRunCodes(t, b)) {
       m_run_valid = false;
@@ -1392,6 +1392,21 @@ private:
       m_user.valid = true;
     }
     return m_user.to_user;
+  }
+
+  // The state's matrix set to the identity for a run. Setting it again
+  // where the setting before left it (the same state, its local matrix the
+  // identity, its CTM as that setting made it) changes no bit, so a line's
+  // characters after its first leave it.
+  void Untransform(PDF::ElementBuilderImpl& b) {
+    PDF::GState& gs = b.CurrentGState();
+    static const Common::Matrix2D kIdentity;
+    const bool unchanged = m_untransformed.gs == &gs && gs.IsChanged(PDF::GState::e_transform) &&
+                           std::memcmp(&gs.GetTransform(), &kIdentity, sizeof kIdentity) == 0 &&
+                           std::memcmp(&gs.GetCTM(), &m_untransformed.ctm, sizeof(Common::Matrix2D)) == 0;
+    if (!unchanged) gs.SetTransform(Common::Matrix2D());
+    m_untransformed.gs = &gs;
+    m_untransformed.ctm = gs.GetCTM();
   }
 
   static SDF::Obj* RunFont(const XQTextVisual& t) {
@@ -1484,6 +1499,11 @@ private:
     Common::Matrix2D ctm, local, level, to_user;
   } m_user;
   std::string m_codes;  // the run written last's codes, kept for its buffer
+  // The state Untransform set last and the CTM it left.
+  struct Untransformed {
+    const PDF::GState* gs = nullptr;
+    Common::Matrix2D ctm;
+  } m_untransformed;
   const PDF::YzvFont* m_kind_font = nullptr;  // the font whose kind m_kind_wide tells
   bool m_kind_wide = false;
   // What the run the builder gave last set, while nothing else was given
@@ -2698,7 +2718,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // A hyphen the justifier added is read back as its own again.
       if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
-      const DecorationState decoration = DecorationState::Of(c);
+      // Most characters have no decoration record: nothing to read.
+      const DecorationState decoration = c->decoration ? DecorationState::Of(c) : DecorationState();
       if (run && at != run_at) end_attrs();
       if (SDF::Obj* mine = WrittenAttrs(c); !SameAttrs(mine, attrs)) {
         if (mine) {
@@ -2713,7 +2734,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
         attrs = mine;
       }
-      if (!run || at != run_at || !pending.empty() || !(decoration == run_state)) {
+      // A state with nothing on is the default one, field for field.
+      const bool same_decoration = c->decoration ? decoration == run_state : !run_state.Any();
+      if (!run || at != run_at || !pending.empty() || !same_decoration) {
         if (!run || at != run_at) {
           start(at);
         } else {
