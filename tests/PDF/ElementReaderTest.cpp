@@ -1154,6 +1154,48 @@ TEST(ElementReaderTest, ATapeIsNotReplayedOverOtherContent) {
   reader.End();
 }
 
+// A long content is compared with the tape's in whole pieces: one digit
+// changed anywhere (in the first piece, across the pieces' seam, in a last
+// piece shorter than a word) gives a parse, and the content as it was
+// replays.
+TEST(ElementReaderTest, ALongContentChangedInOneByteAnywhereIsParsedAgain) {
+  std::string content;
+  while (content.size() < 40000) content += "0 0 m 1 1 l S\n";
+  content += "0 0 m 1 1 l S";
+  const size_t places[] = {7, 16383, 16384, 16390, content.size() - 3};
+  for (const size_t at : places) {
+    SCOPED_TRACE(at);
+    OpenedPdf doc(PageWith(content));
+    ElementReaderImpl parsed;
+    parsed.RecordTape(true);
+    parsed.Begin(doc.Page1());
+    WalkFully(parsed);
+    parsed.End();
+    std::shared_ptr<ContentTape> tape = parsed.TakeTape();
+    ASSERT_NE(tape, nullptr);
+    SDF::Obj* stream = doc.Page1()->FindObj("Contents");
+    ASSERT_TRUE(stream && stream->IsStream());
+    // A digit stays a digit: the content still reads, only differently.
+    std::string changed = content;
+    size_t digit = at;
+    while (changed[digit] != '0' && changed[digit] != '1') --digit;
+    changed[digit] = changed[digit] == '0' ? '2' : '3';
+    stream->SetStreamData(changed.data(), UInt32(changed.size()), nullptr);
+    ElementReaderImpl reader;
+    reader.ReplayTape(tape);
+    reader.Begin(doc.Page1());
+    EXPECT_FALSE(reader.ReplaysTape());
+    reader.End();
+    // Put back as it was, the same tape replays.
+    stream->SetStreamData(content.data(), UInt32(content.size()), nullptr);
+    ElementReaderImpl again;
+    again.ReplayTape(tape);
+    again.Begin(doc.Page1());
+    EXPECT_TRUE(again.ReplaysTape());
+    again.End();
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
