@@ -191,7 +191,8 @@ XQTextLine* NewLine(XQPage* page) {
 
 // Explodes a text object into one-glyph objects that take its place in the
 // tree; the object itself when it holds one glyph already.
-bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
+// The parts go through the caller's buffer, kept for a whole line.
+bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQTextVisual*>& buffer) {
   // A raised glyph read as an object of its own holds its rise in text
   // space units inside its matrix; a line's characters hold it as a share
   // of their size beside a matrix on the baseline, which the rise setter
@@ -199,13 +200,10 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
   const bool raised = t->string && t->string->length == 1 && std::fabs(t->rise) > 0.0005f && t->fontSize != 0 &&
                       !xqTextIsGapChar(t->string->chars[0]);
   if (!t->string || (t->string->length <= 1 && !raised)) return Push(line, t);
-  int n = 0;
-  XQTextVisual** parts = xqTextExplode(xqPageGetObjectChain(page), t, &n);
-  if (!parts) return false;
-  if (n == 0) {
-    std::free(parts);
-    return true;
-  }
+  if (buffer.size() < size_t(t->string->length)) buffer.resize(size_t(t->string->length));
+  XQTextVisual** parts = buffer.data();
+  const int n = xqTextExplodeInto(xqPageGetObjectChain(page), t, parts);
+  if (n == 0) return true;
   for (int i = 0; i < n; ++i) {
     parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
     parts[i]->nextRange = nullptr;
@@ -229,7 +227,6 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
     parts[i]->header.bbox = BoundsOf(parts[i]->header.quad);
     ok = Push(line, parts[i]);
   }
-  std::free(parts);
   return ok;
 }
 
@@ -477,6 +474,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     }
   }
   const float usual = xqTLMostFrequent(gaps, 0.3f);
+  std::vector<XQTextVisual*> parts;
   for (int i = 0; i < n && visuals; ++i) {
     XQVisual* v = visuals[i];
     if (!v) {
@@ -496,7 +494,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       xqVisUnlink(page, &t->header);  // no two tabs in a row
       continue;
     }
-    if (!Explode(page, line, t)) return nullptr;
+    if (!Explode(page, line, t, parts)) return nullptr;
   }
   const int saved = xqTLSetUndoSuspend(page, 1);
   xqTLComputeBBox(line);
