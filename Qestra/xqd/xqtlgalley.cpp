@@ -105,9 +105,7 @@ void Place(XQPage* page, XQGalley* g) {
       if (!first_char) first_char = &l->chars[i]->header;
     }
   }
-  // Characters cut from the page's chain in line order mostly come in
-  // address order already: the check is one walk, the sort many.
-  if (!std::is_sorted(members.begin(), members.end())) std::sort(members.begin(), members.end());
+  std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
   auto member = [&](XQVisual* v) { return std::binary_search(members.begin(), members.end(), v); };
   XQVisual* anchor = first_char ? first_char->prev : nullptr;

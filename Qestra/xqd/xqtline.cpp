@@ -143,6 +143,42 @@ void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
   out[3] = Rotate({right, bottom}, angle);
 }
 
+// The box of a line on an upright baseline, as UniteQuads and the turns
+// around it give it for angle 0 but without them: an upright turn moves no
+// finite coordinate but the sign of a zero, so a box with a zero side, or
+// a corner not finite (which the turn spreads to its other coordinate), is
+// left to the turns (false).
+bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
+  float top = 0, left = 0, bottom = 0, right = 0;
+  float probe = 0;  // not finite once any coordinate is not
+  bool first = true;
+  for (int k = 0; k <= last; ++k) {
+    if (k > 0 && IsControl(line->chars[k])) continue;
+    const XQPoint* quad = line->chars[k]->header.quad;
+    for (int i = 0; i < 4; ++i) {
+      const XQPoint p = quad[i];
+      probe += p.x + p.y;
+      if (first) {
+        top = bottom = p.y;
+        left = right = p.x;
+        first = false;
+      }
+      top = std::max(top, p.y);
+      bottom = std::min(bottom, p.y);
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+    }
+  }
+  if (!std::isfinite(probe) || top == 0 || bottom == 0 || left == 0 || right == 0) return false;
+  // The box reaches a tenth of its height below the glyphs' own.
+  const float foot = bottom - 0.1f * (top - bottom);
+  out[0] = {left, foot};
+  out[1] = {left, top};
+  out[2] = {right, top};
+  out[3] = {right, foot};
+  return true;
+}
+
 bool IsPrinting(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return false;
   if (!c->string) return false;
@@ -568,14 +604,16 @@ void xqTLComputeBBox(XQTextLine* line) {
       }
     }
     const float angle = QuadAngle(line->chars[0]->header.quad);
-    UniteQuads(quad, line, last, angle);
-    // The box reaches a tenth of its height below the glyphs' own.
-    XQPoint up[4];
-    for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
-    const float h = up[1].y - up[0].y;
-    up[0].y -= 0.1f * h;
-    up[3].y -= 0.1f * h;
-    for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
+    if (angle != 0 || !UprightBox(quad, line, last)) {
+      UniteQuads(quad, line, last, angle);
+      // The box reaches a tenth of its height below the glyphs' own.
+      XQPoint up[4];
+      for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
+      const float h = up[1].y - up[0].y;
+      up[0].y -= 0.1f * h;
+      up[3].y -= 0.1f * h;
+      for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
+    }
   }
   std::memcpy(line->quad, quad, sizeof(quad));
   const XQRect content = BoundsOf(quad);
