@@ -170,8 +170,10 @@ bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
     }
   }
   if (!std::isfinite(probe) || top == 0 || bottom == 0 || left == 0 || right == 0) return false;
-  // The box reaches a tenth of its height below the glyphs' own.
+  // The box reaches a tenth of its height below the glyphs' own (a foot
+  // beyond the numbers turns into none, on the turns' way).
   const float foot = bottom - 0.1f * (top - bottom);
+  if (!std::isfinite(foot)) return false;
   out[0] = {left, foot};
   out[1] = {left, top};
   out[2] = {right, top};
