@@ -336,6 +336,12 @@ struct WordRun {
   std::string curFontName;
   float advance = 0;
   WordRun* next = nullptr;
+  // The largest font size of fragments[0, sizeCovers), sizeLast the last of
+  // them: the script test each fragment offered to the run makes reads on
+  // from there, not over the whole run again.
+  mutable float largestSize = 0;
+  mutable size_t sizeCovers = 0;
+  mutable const TextFragment* sizeLast = nullptr;
   int32_t FragmentCount() const { return int32_t(fragments.size()); }
 };
 

@@ -914,11 +914,13 @@ int linkSideChains(YZVPage* page) {
   std::vector<ChainShape> shapes;
   shapes.reserve(heads.size());
   for (Galley* h : heads) shapes.push_back(shape(h));
+  // Shapes change as chains are joined: until a join, those taken above
+  // stand (each walks its chain's text).
+  bool joined = false;
   for (size_t i = 0; i < heads.size(); ++i) {
     Galley* d = heads[i];
     if (!d) continue;
-    // Shapes change as chains are joined.
-    shapes[i] = shape(d);
+    if (joined) shapes[i] = shape(d);
     const ChainShape& a = shapes[i];
     const float width = rectWidth(a.rect);
     float best_gap = page->box.right;
@@ -942,6 +944,7 @@ int linkSideChains(YZVPage* page) {
     // A column beside the chain's foot goes on where the chain stops.
     Galley* tail = a.tail;
     Galley* l = heads[best];
+    joined = true;
     tail->chainNext = l;
     l->chainPrev = tail;
     if (galleyChainHasCycle(tail) || galleyChainHasCycle(l)) {

@@ -27,6 +27,7 @@ void Rebuild(Toolkit* tk, WordRun* run, const std::vector<TextFragment*>& fragme
   const uint32_t flags = run->flags;
   run->text.clear();
   run->fragments.clear();
+  run->sizeCovers = 0;
   run->offsets.clear();
   run->kinds.clear();
   run->gaps.clear();

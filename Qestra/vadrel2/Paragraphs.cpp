@@ -625,6 +625,7 @@ WordRun* wordRunSplitAt(YZVPage* page, WordRun* run, int n) {
   std::vector<TextFragment*> kept(run->fragments.begin(), run->fragments.begin() + n);
   auto rebuild = [&](WordRun* x, const std::vector<TextFragment*>& frags) {
     x->fragments.clear();
+    x->sizeCovers = 0;
     x->text.clear();
     x->gaps.clear();
     x->offsets.clear();
@@ -875,6 +876,7 @@ void paraJoinSplitLines(YZVPage* page) {
       for (WordRun* r = after; r; r = r->next) r->owner = a->owner;
       b->flags |= kRunRemoved;
       b->fragments.clear();
+      b->sizeCovers = 0;
       b->text.clear();
       mergeAdjacentGalleys(page, i, 1);
       if (a->owner) a->owner->item.rect = wordRunChainRect(a->owner->firstRun);

@@ -277,6 +277,27 @@ const TextFragment* getModalBaseLine(const WordRun* run) {
 
 }  // namespace
 
+namespace {
+
+// The largest font size of the run's fragments, read on from the part
+// measured before while that part stands as it was.
+float LargestFontSize(const WordRun* run) {
+  const std::vector<TextFragment*>& all = run->fragments;
+  size_t from = 0;
+  float largest = 0;
+  if (run->sizeCovers > 0 && run->sizeCovers <= all.size() && all[run->sizeCovers - 1] == run->sizeLast) {
+    from = run->sizeCovers;
+    largest = run->largestSize;
+  }
+  for (size_t i = from; i < all.size(); ++i) largest = std::max(largest, all[i]->fontSize);
+  run->largestSize = largest;
+  run->sizeCovers = all.size();
+  run->sizeLast = all.empty() ? nullptr : all.back();
+  return largest;
+}
+
+}  // namespace
+
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   if (f->fontSize <= 0) return 0;
   if (f->kind == 0x20) return 1;
@@ -285,8 +306,7 @@ int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const Tex
   // The baseline fragment is one of the run's: a fragment not smaller than
   // any of them is no script, and the run's baselines need not be counted
   // (which each fragment added to a line did again).
-  float largest = 0;
-  for (const TextFragment* x : run->fragments) largest = std::max(largest, x->fontSize);
+  const float largest = LargestFontSize(run);
   if (f->fontSize >= ratio * largest) return 0;
   const TextFragment* m = getModalBaseLine(run);
   if (!m || m->fontSize <= 0) return 0;

@@ -180,24 +180,46 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
     YZV_REPORT(4, "xqTextExplode");
     return nullptr;
   }
+  const int made = xqTextExplodeInto(memory, t, out);
+  if (count) *count = made;
+  return out;
+}
+
+int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
+  if (!t || !memory || !out) return 0;
+  const int n = CountOf(t);
+  int glyphs = 0;
+  for (int i = 0; i < n; ++i) glyphs += xqTextIsGapChar(t->string->chars[i]) ? 0 : 1;
   const int32_t kept_flags = t->flags;
   const uint8_t kept_breaks = t->lineBreaks;
   const bool unicode = xqTextIsUnicode(t);
   if (!unicode) t->flags = 0;
   t->lineBreaks = 0;
-  // Each glyph's object and its one-character string are cut as one piece:
-  // a long run costs one cut of the chain per glyph, not two.
+  // Each glyph's object and its one-character string are one piece, and
+  // the pieces are cut from the chain a few dozen at a time: a long run
+  // costs a cut of the chain every few dozen glyphs, not one per glyph.
   static_assert(sizeof(XQTextVisual) % alignof(XQString) == 0, "the string follows the object");
   const size_t string_bytes = offsetof(XQString, chars) + sizeof(XQChar);
+  const size_t piece_bytes = (sizeof(XQTextVisual) + string_bytes + alignof(XQTextVisual) - 1) &
+                             ~(alignof(XQTextVisual) - 1);
+  constexpr int kPiecesPerCut = 32;
   const bool raised = std::fabs(t->rise) > 0.0005f && t->fontSize != 0;
   XQMatrix running = xqMatrixFromArray(t->matrix);
   int made = 0;
+  unsigned char* block = nullptr;
+  int block_left = 0;
   for (int i = 0; i < n; ++i) {
     const XQChar& c = t->string->chars[i];
     if (xqTextIsGapChar(c)) continue;
-    auto* piece = static_cast<unsigned char*>(
-        xqChainAlloc(memory, sizeof(XQTextVisual) + string_bytes, __FILE__, __LINE__));
-    if (!piece) break;
+    if (block_left == 0) {
+      const int cut = std::min(kPiecesPerCut, glyphs - made);
+      block = static_cast<unsigned char*>(xqChainAlloc(memory, piece_bytes * size_t(cut), __FILE__, __LINE__));
+      if (!block) break;
+      block_left = cut;
+    }
+    unsigned char* piece = block;
+    block += piece_bytes;
+    --block_left;
     auto* part = reinterpret_cast<XQTextVisual*>(piece);
     std::memcpy(static_cast<void*>(part), t, sizeof(XQTextVisual));
     part->header.next = part->header.prev = part->header.group = nullptr;
@@ -243,8 +265,7 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
     out[0]->flags = kept_flags;
     out[0]->lineBreaks = kept_breaks;
   }
-  if (count) *count = made;
-  return out;
+  return made;
 }
 
 int xqTextSplitAtPoint(XQPage* page, XQTextVisual* t, const XQRect& point) {

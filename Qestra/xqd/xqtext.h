@@ -103,6 +103,9 @@ int xqTextDeleteChar(XQPage* page, XQTextVisual* text, int index, XQTextVisual**
 // One object per character in the given memory; the array is free()d by
 // the caller.
 XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
+// As xqTextExplode, into the caller's array of room for every character
+// of the text; the number of objects made.
+int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out);
 // Range parts: a copy of the part holding the first character whose middle
 // lies in the point's rectangle, from that character on; 0 or the code.
 int xqTextSplitAtPoint(XQPage* page, XQTextVisual* text, const XQRect& point);

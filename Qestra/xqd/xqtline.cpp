@@ -143,6 +143,44 @@ void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
   out[3] = Rotate({right, bottom}, angle);
 }
 
+// The box of a line on an upright baseline, as UniteQuads and the turns
+// around it give it for angle 0 but without them: an upright turn moves no
+// finite coordinate but the sign of a zero, so a box with a zero side, or
+// a corner not finite (which the turn spreads to its other coordinate), is
+// left to the turns (false).
+bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
+  float top = 0, left = 0, bottom = 0, right = 0;
+  float probe = 0;  // not finite once any coordinate is not
+  bool first = true;
+  for (int k = 0; k <= last; ++k) {
+    if (k > 0 && IsControl(line->chars[k])) continue;
+    const XQPoint* quad = line->chars[k]->header.quad;
+    for (int i = 0; i < 4; ++i) {
+      const XQPoint p = quad[i];
+      probe += p.x + p.y;
+      if (first) {
+        top = bottom = p.y;
+        left = right = p.x;
+        first = false;
+      }
+      top = std::max(top, p.y);
+      bottom = std::min(bottom, p.y);
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+    }
+  }
+  if (!std::isfinite(probe) || top == 0 || bottom == 0 || left == 0 || right == 0) return false;
+  // The box reaches a tenth of its height below the glyphs' own (a foot
+  // beyond the numbers turns into none, on the turns' way).
+  const float foot = bottom - 0.1f * (top - bottom);
+  if (!std::isfinite(foot)) return false;
+  out[0] = {left, foot};
+  out[1] = {left, top};
+  out[2] = {right, top};
+  out[3] = {right, foot};
+  return true;
+}
+
 bool IsPrinting(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return false;
   if (!c->string) return false;
@@ -191,7 +229,8 @@ XQTextLine* NewLine(XQPage* page) {
 
 // Explodes a text object into one-glyph objects that take its place in the
 // tree; the object itself when it holds one glyph already.
-bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
+// The parts go through the caller's buffer, kept for a whole line.
+bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQTextVisual*>& buffer) {
   // A raised glyph read as an object of its own holds its rise in text
   // space units inside its matrix; a line's characters hold it as a share
   // of their size beside a matrix on the baseline, which the rise setter
@@ -199,13 +238,10 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
   const bool raised = t->string && t->string->length == 1 && std::fabs(t->rise) > 0.0005f && t->fontSize != 0 &&
                       !xqTextIsGapChar(t->string->chars[0]);
   if (!t->string || (t->string->length <= 1 && !raised)) return Push(line, t);
-  int n = 0;
-  XQTextVisual** parts = xqTextExplode(xqPageGetObjectChain(page), t, &n);
-  if (!parts) return false;
-  if (n == 0) {
-    std::free(parts);
-    return true;
-  }
+  if (buffer.size() < size_t(t->string->length)) buffer.resize(size_t(t->string->length));
+  XQTextVisual** parts = buffer.data();
+  const int n = xqTextExplodeInto(xqPageGetObjectChain(page), t, parts);
+  if (n == 0) return true;
   for (int i = 0; i < n; ++i) {
     parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
     parts[i]->nextRange = nullptr;
@@ -229,7 +265,6 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
     parts[i]->header.bbox = BoundsOf(parts[i]->header.quad);
     ok = Push(line, parts[i]);
   }
-  std::free(parts);
   return ok;
 }
 
@@ -477,6 +512,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     }
   }
   const float usual = xqTLMostFrequent(gaps, 0.3f);
+  std::vector<XQTextVisual*> parts;
   for (int i = 0; i < n && visuals; ++i) {
     XQVisual* v = visuals[i];
     if (!v) {
@@ -496,7 +532,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       xqVisUnlink(page, &t->header);  // no two tabs in a row
       continue;
     }
-    if (!Explode(page, line, t)) return nullptr;
+    if (!Explode(page, line, t, parts)) return nullptr;
   }
   const int saved = xqTLSetUndoSuspend(page, 1);
   xqTLComputeBBox(line);
@@ -570,14 +606,16 @@ void xqTLComputeBBox(XQTextLine* line) {
       }
     }
     const float angle = QuadAngle(line->chars[0]->header.quad);
-    UniteQuads(quad, line, last, angle);
-    // The box reaches a tenth of its height below the glyphs' own.
-    XQPoint up[4];
-    for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
-    const float h = up[1].y - up[0].y;
-    up[0].y -= 0.1f * h;
-    up[3].y -= 0.1f * h;
-    for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
+    if (angle != 0 || !UprightBox(quad, line, last)) {
+      UniteQuads(quad, line, last, angle);
+      // The box reaches a tenth of its height below the glyphs' own.
+      XQPoint up[4];
+      for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
+      const float h = up[1].y - up[0].y;
+      up[0].y -= 0.1f * h;
+      up[3].y -= 0.1f * h;
+      for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
+    }
   }
   std::memcpy(line->quad, quad, sizeof(quad));
   const XQRect content = BoundsOf(quad);

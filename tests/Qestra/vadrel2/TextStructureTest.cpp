@@ -137,6 +137,36 @@ TEST(LineAssembly, VerticalRuleSplitsALineUnlessADotLeaderRunsUpToIt) {
   }
 }
 
+// A run changed after a script test (a larger fragment put before or
+// among its own, fragments added after) answers the test as a run built
+// with those fragments at once.
+TEST(LineAssembly, ARunChangedAfterAScriptTestAnswersAsOneBuiltSo) {
+  enum Change { kPrepend, kInsert, kAdd };
+  for (const Change change : {kPrepend, kInsert, kAdd}) {
+    SCOPED_TRACE(int(change));
+    FakePage p;
+    WordRun* changed = wordRunStart(&p.page, p.Add(u"x", 100, 500, 6, 4));
+    wordRunAddFragment(p.toolkit, changed, p.Add(u"y", 104, 500, 6, 4));
+    TextFragment* probe = p.Add(u"2", 121, 504, 6, 3);
+    EXPECT_EQ(isSuperscriptFragment(changed, wordRunRect(changed), probe), 0);
+    TextFragment* big = p.Add(u"box", change == kAdd ? 108 : 80, 500, 10, 12);
+    if (change == kPrepend) wordRunPrependFragment(p.toolkit, changed, big);
+    if (change == kInsert) wordRunInsertFragment(p.toolkit, changed, big);
+    if (change == kAdd) wordRunAddFragment(p.toolkit, changed, big);
+    FakePage q;
+    WordRun* built = wordRunStart(&q.page, q.Add(u"x", 100, 500, 6, 4));
+    built->fragments = changed->fragments;
+    built->quad = changed->quad;
+    built->text = changed->text;
+    built->kinds = changed->kinds;
+    built->advance = changed->advance;
+    ASSERT_EQ(built->sizeCovers, 0u);
+    EXPECT_EQ(isSuperscriptFragment(changed, wordRunRect(changed), probe),
+              isSuperscriptFragment(built, wordRunRect(built), probe));
+    EXPECT_EQ(changed->largestSize, 10);
+  }
+}
+
 TEST(LineAssembly, RaisedDigitAfterALetterIsASuperscriptButNotAfterABullet) {
   for (const auto& [text, super] : std::vector<std::pair<std::u16string, bool>>{{u"box", true}, {u"x \u2022", false}}) {
     FakePage p;

@@ -3,6 +3,7 @@
 // the reading side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -572,6 +573,60 @@ TEST_F(LineTest, AControlAppendedToAFreshLineLeavesItAsAWholeNewBoxWould) {
     xqDocFree(doc);
     doc = nullptr;
   }
+}
+
+// An upright line's box is its glyphs' box reaching a tenth of its height
+// below them, exactly, wherever it stands: at the page's edge (a side of
+// zero) as inside it.
+TEST_F(LineTest, AnUprightLinesBoxIsItsGlyphsBoxReachingATenthBelow) {
+  const char* const shows[] = {
+      "BT /F1 12 Tf 20 300 Td (upright words) Tj ET\n",
+      "BT /F1 12 Tf 0 300 Td (at the edge) Tj ET\n",
+      "BT /F1 10 Tf 1 0 0 1 57.25 0 Tm (on the foot) Tj ET\n",
+  };
+  for (const char* show : shows) {
+    SCOPED_TRACE(show);
+    Open(show);
+    std::vector<XQVisual*> t = Texts();
+    ASSERT_EQ(t.size(), 1u);
+    XQTextLine* line = xqTLCreate(page, t.data(), 1, nullptr);
+    ASSERT_NE(line, nullptr);
+    ASSERT_GT(line->count, 1);
+    float top = line->chars[0]->header.quad[0].y, bottom = top;
+    float left = line->chars[0]->header.quad[0].x, right = left;
+    for (int k = 0; k < line->count; ++k) {
+      for (const XQPoint& p : line->chars[k]->header.quad) {
+        top = std::max(top, p.y);
+        bottom = std::min(bottom, p.y);
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+      }
+    }
+    const float foot = bottom - 0.1f * (top - bottom);
+    EXPECT_EQ(line->quad[0].x, left);
+    EXPECT_EQ(line->quad[0].y, foot);
+    EXPECT_EQ(line->quad[1].y, top);
+    EXPECT_EQ(line->quad[2].x, right);
+    EXPECT_EQ(line->quad[3].y, foot);
+  }
+}
+
+// A corner that is no number counts for none of its coordinates: a glyph
+// whose height went wrong does not widen its line.
+TEST_F(LineTest, ACornerThatIsNoNumberDoesNotWidenTheLine) {
+  Open("BT /F1 12 Tf 20 300 Td (some words) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 1u);
+  XQTextLine* line = xqTLCreate(page, t.data(), 1, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_GT(line->count, 2);
+  const float right = line->quad[2].x;
+  XQPoint& corner = line->chars[1]->header.quad[2];
+  corner.x = 390;
+  corner.y = std::nanf("");
+  xqTLComputeBBox(line);
+  EXPECT_EQ(line->quad[2].x, right);
+  EXPECT_TRUE(std::isfinite(line->quad[1].y));
 }
 
 }  // namespace
