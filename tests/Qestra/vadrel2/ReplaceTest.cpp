@@ -413,6 +413,152 @@ TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDire
   std::remove(out.c_str());
 }
 
+// Four lines of Courier 12 drawn mirrored, as the page is shown (under
+// `rotate`): 'x' mirrors the glyphs across their upright axis, so each
+// line begins at x 300 and runs leftwards, the next one 14 points lower;
+// 'y' turns them over along an upright baseline from x 100, so the next
+// line is the one 14 points higher (lower in the text's own frame). The
+// text is what was drawn, in drawing order.
+const char* const kMirroredLines[] = {"the old fox ran far", "over the hill and", "into the wood for", "a rest."};
+
+std::string MirroredColumnPdf(char mirror, int rotate = 0) {
+  // The page's own vector and point for one of the page as shown.
+  const double w = 612, h = 792;
+  auto vec = [&](double dx, double dy) -> std::pair<double, double> {
+    switch (rotate) {
+      case 90: return {-dy, dx};
+      case 180: return {-dx, -dy};
+      case 270: return {dy, -dx};
+      default: return {dx, dy};
+    }
+  };
+  auto point = [&](double x, double y) -> std::pair<double, double> {
+    switch (rotate) {
+      case 90: return {w - y, x};
+      case 180: return {w - x, h - y};
+      case 270: return {y, h - x};
+      default: return {x, y};
+    }
+  };
+  const auto ax = vec(mirror == 'x' ? -1 : 1, 0), ay = vec(0, mirror == 'x' ? 1 : -1);
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const auto o = mirror == 'x' ? point(300, 500 - 14 * k) : point(100, 300 + 14 * k);
+    char tm[128];
+    std::snprintf(tm, sizeof tm, "%g %g %g %g %g %g", ax.first, ax.second, ay.first, ay.second, o.first, o.second);
+    content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + kMirroredLines[k] + ") Tj ET\n";
+  }
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>"});
+}
+
+// A word box of pdftotext seen in the frame of text mirrored as `mirror`
+// says (where its glyphs stand upright), with the boxes of one line that
+// touch (pdftotext gives mirrored glyphs one box each) joined into words;
+// lines top first, each word's boxes from the left, in that frame.
+std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
+  std::vector<WordBox> framed;
+  for (WordBox w : boxes) {
+    if (mirror == 'x') {
+      w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
+    } else {
+      w = WordBox{w.page, w.xMin, -w.yMax, w.xMax, -w.yMin, w.text};
+    }
+    framed.push_back(w);
+  }
+  std::sort(framed.begin(), framed.end(), [](const WordBox& a, const WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<std::vector<WordBox>> lines;
+  for (const WordBox& w : framed) {
+    if (lines.empty() || std::fabs(lines.back().back().yMin - w.yMin) > 1) {
+      lines.push_back({w});
+    } else if (w.xMin - lines.back().back().xMax < 0.5) {
+      WordBox& word = lines.back().back();
+      // A mirrored glyph's box reads the same in either frame: only the
+      // order of the boxes changes.
+      word.text += w.text;
+      word.xMax = w.xMax;
+    } else {
+      lines.back().push_back(w);
+    }
+  }
+  return lines;
+}
+
+std::string LineText(const std::vector<WordBox>& line) {
+  std::string text;
+  for (const WordBox& w : line) text += (text.empty() ? "" : " ") + w.text;
+  return text;
+}
+
+// A longer word on mirrored lines wraps within their column as on upright
+// lines, in the lines' own direction: what no longer fits goes to the next
+// line of the paragraph, the new word begins where the old one did, the
+// lines keep their pitch, no word prints over another and none leaves the
+// column.
+TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirection) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char mirror : {'x', 'y'}) {
+    SCOPED_TRACE(std::string("mirrored across ") + mirror);
+    const std::string in = Temp(std::string("mirror_wrap_") + mirror + ".pdf");
+    const std::string out = Temp(std::string("mirror_wrap_out_") + mirror + ".pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
+    const auto before = FrameLines(PdfWordBoxes(in), mirror);
+    ASSERT_EQ(before.size(), 4u);
+    // Read as shown, glyphs mirrored across their upright axis give their
+    // words turned round.
+    const bool across = mirror == 'x';
+    ReplaceCounts counts;
+    ReplacePair pair{across ? "dlo" : "old", across ? "ypmurg" : "grumpy", false, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const auto after = FrameLines(PdfWordBoxes(out), mirror);
+    ASSERT_GE(after.size(), 4u);
+    std::vector<std::string> texts;
+    std::string all;
+    for (const auto& line : after) {
+      texts.push_back(LineText(line));
+      all += (all.empty() ? "" : " ") + texts.back();
+    }
+    EXPECT_EQ(all, "the grumpy fox ran far over the hill and into the wood for a rest.");
+    EXPECT_EQ(texts[0], "the grumpy fox ran");
+    EXPECT_EQ(texts[1], "far over the hill");
+    EXPECT_EQ(texts[2], "and into the wood");
+    // The new word begins where the old one did, six Courier letters wide.
+    ASSERT_GE(after[0].size(), 2u);
+    EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
+    EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
+    // The lines keep their pitch and the column's start; none reaches past
+    // the column's widest line.
+    const double start = before[0][0].xMin, end = before[0].back().xMax;
+    for (size_t k = 0; k < after.size(); ++k) {
+      EXPECT_NEAR(after[k][0].yMin - after[0][0].yMin, 14.0 * double(k), 0.5) << k;
+      EXPECT_NEAR(after[k][0].xMin, start, 0.5) << k;
+      EXPECT_LE(after[k].back().xMax, end + 1.0) << k;
+    }
+    std::vector<WordBox> words;
+    for (const auto& line : after) words.insert(words.end(), line.begin(), line.end());
+    for (size_t i = 0; i < words.size(); ++i) {
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const WordBox &a = words[i], &b = words[j];
+        const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                          std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+        EXPECT_FALSE(meet) << a.text << " over " << b.text;
+      }
+    }
+    ExpectSoundAndRendered(out, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A column of ten Courier lines with a footer line under it, the column's
 // last baseline 40 points above the footer's.
 std::string ColumnOverFooterPdf() {
