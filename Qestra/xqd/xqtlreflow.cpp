@@ -1115,11 +1115,24 @@ bool xqTLLineIsBlank(XQTextLine* line) {
 
 XQTextLine* xqTLReflowPara(XQTextLine* line) {
   if (!line) return nullptr;
-  xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
-  if (xqTLLineIsVertical(line) || RunsLeftwards(line)) return line;
-  XQTextLine* last = xqTLParaLastLine(line);
-  if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
-  return last;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  xqTLGalleyBumpChange(g, -1);
+  if (xqTLLineIsVertical(line)) return line;
+  // Lines turned upside down or mirrored are set in their galley's upright
+  // frame, as the reflow of an edit sets them.
+  bool turned = false;
+  XQMatrix back{};
+  if (g && xqTLGalleyTurnUpright(g, &back, &turned) != 0) return nullptr;
+  XQTextLine* last = nullptr;
+  int status = 0;
+  if (RunsLeftwards(line)) {
+    last = line;
+  } else {
+    last = xqTLParaLastLine(line);
+    status = ReflowPara(line, last ? last : line, &last);
+  }
+  if (turned && xqTLGalleyTurnBack(g, back) != 0) return nullptr;
+  return status == 0 ? last : nullptr;
 }
 
 }  // namespace kyv::Qestra

@@ -35,7 +35,10 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
@@ -457,8 +460,8 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
        "/Widths " + MonoWidths(126) + " >>"});
 }
 
-// A word box of pdftotext seen in the frame of text mirrored as `mirror`
-// says (where its glyphs stand upright), with the boxes of one line that
+// Word boxes of pdftotext of text mirrored as `mirror` says, seen in the
+// text's own frame (where its glyphs stand upright), with the boxes of one line that
 // touch (pdftotext gives mirrored glyphs one box each) joined into words;
 // lines top first, each word's boxes from the left, in that frame.
 std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
@@ -467,7 +470,12 @@ std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, 
     if (mirror == 'x') {
       w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
     } else {
-      w = WordBox{w.page, w.xMin, -w.yMax, w.xMax, -w.yMin, w.text};
+      // pdftotext boxes glyphs turned over as though they stood upright on
+      // their baseline: the box is turned about the baseline first (in
+      // Courier as pdftotext measures it, the ascent is four fifths of the
+      // box).
+      const double shift = 0.6 * (w.yMax - w.yMin);
+      w = WordBox{w.page, w.xMin, -(w.yMax + shift), w.xMax, -(w.yMin + shift), w.text};
     }
     framed.push_back(w);
   }
@@ -557,6 +565,147 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Ten mirrored lines of Courier 10 over an upright footer 40 points below
+// the column's last baseline in the text's own frame: 'x' from x 300
+// leftwards going down the page, 'y' from x 72 going up it.
+std::string MirroredColumnOverFooterPdf(char mirror) {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += mirror == 'x' ? "BT /F1 10 Tf -1 0 0 1 300 " + std::to_string(700 - 12 * k)
+                             : "BT /F1 10 Tf 1 0 0 -1 72 " + std::to_string(200 + 12 * k);
+    content += " Tm (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += mirror == 'x' ? "BT /F1 8 Tf 200 552 Td (Footer of this page) Tj ET\n"
+                           : "BT /F1 8 Tf 72 348 Td (Footer of this page) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// Longer words make a column of mirrored lines longer than the room above
+// the footer below it in the text's own frame: as upright text, it is set
+// smaller to end above the footer, and what cannot fit even at the
+// smallest size is reported.
+TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsReportedOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    char mirror;
+    const char* to;
+    bool fits;
+  };
+  const char* const longest = "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES";
+  for (const Case c : {Case{'x', "THEREFORE", true}, Case{'x', longest, false}, Case{'y', "THEREFORE", true},
+                       Case{'y', longest, false}}) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " to " + c.to);
+    const std::string in = Temp("mirror_footer.pdf"), out = Temp("mirror_footer_out.pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror);
+    ReplaceCounts counts;
+    ReplacePair pair{c.mirror == 'x' ? "eht" : "the", c.to, true, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 30);
+    if (!c.fits) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_NE(counts.warnings[0].find("Overset by"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1"), std::string::npos) << counts.warnings[0];
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+      continue;
+    }
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    // The footer stands upright: its top in the text's frame.
+    const std::vector<WordBox> boxes = PdfWordBoxes(out);
+    const auto footer = std::find_if(boxes.begin(), boxes.end(), [](const WordBox& w) { return w.text == "Footer"; });
+    ASSERT_NE(footer, boxes.end());
+    const double footer_top = c.mirror == 'x' ? footer->yMin : -footer->yMax;
+    std::vector<WordBox> column;
+    for (const WordBox& w : boxes) {
+      if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") column.push_back(w);
+    }
+    const auto lines = FrameLines(column, c.mirror);
+    int replaced = 0;
+    std::string all;
+    for (const auto& line : lines) {
+      all += (all.empty() ? "" : " ") + LineText(line);
+      for (const WordBox& w : line) EXPECT_LT(w.yMax, footer_top + 0.5) << w.text;
+    }
+    // Every word reads whole and in order, the new ones as drawn (mirrored
+    // glyphs show them turned round).
+    const std::string word = c.mirror == 'x' ? "EROFEREHT" : "THEREFORE";
+    std::string want;
+    for (int k = 0; k < 10; ++k) {
+      want += (k ? " " : "") + ("and " + word + " cat sat on " + word + " mat by " + word + " door");
+    }
+    EXPECT_EQ(all, want);
+    for (size_t pos = all.find(word); pos != std::string::npos; pos = all.find(word, pos + 1)) ++replaced;
+    EXPECT_EQ(replaced, 30);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Place Text sets a paragraph into lines by itself (each paragraph once,
+// where it stands): on upside-down lines it sets them in their own frame
+// too, so that what no longer fits goes on to the next line in their
+// direction, within the column, at the lines' pitch.
+TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsUpsideDownLinesInTheirOwnDirection) {
+  const std::string in = Temp("upside_place.pdf");
+  std::ofstream(in, std::ios::binary) << UpsideDownColumnPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  ASSERT_EQ(boxes, 1);
+  XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+  ASSERT_NE(g, nullptr);
+  XQTextLine* first = g->firstLine;
+  const std::u16string more = u"grumpy ";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(first, 4, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
+                             nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(inserted, 7);
+  ASSERT_NE(xqTLReflowPara(first), nullptr) << yzvErrorMessage();
+  // The lines' text in order, each drawn leftwards from the column's right
+  // edge at x 300 and no further than its widest line (19 letters), each
+  // 14 points above the one before.
+  std::string text;
+  int lines = 0;
+  float baseline = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+    if (xqTLLineIsBlank(l)) continue;
+    SCOPED_TRACE("line " + std::to_string(lines));
+    std::string own;
+    float right = -1e9f, left = 1e9f, pen = 1e9f;
+    for (int i = 0; i < l->count; ++i) {
+      // A space the engine put between words is a space.
+      const uint32_t c = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
+      if (c < 32 || c >= 127) continue;
+      own += char(c);
+      const XQPoint at = xqTLCharStart(l->chars[i]);
+      EXPECT_LT(at.x, pen + 0.01f) << own;
+      pen = at.x;
+      right = std::max(right, at.x);
+      left = std::min(left, at.x - 7.2f);
+    }
+    while (!own.empty() && own.back() == ' ') own.pop_back();
+    text += (text.empty() ? "" : " ") + own;
+    EXPECT_NEAR(right, 300, 0.5) << own;
+    EXPECT_GE(left, 300 - 19 * 7.2f - 0.5f) << own;
+    const float y = xqTLCharStart(l->chars[0]).y;
+    if (lines > 0) {
+      EXPECT_NEAR(y - baseline, 14, 0.5) << own;
+    }
+    baseline = y;
+    ++lines;
+  }
+  EXPECT_EQ(text, "the grumpy old fox ran far over the hill and into the wood for a rest.");
+  EXPECT_GE(lines, 4);
+  yzvPageRelease(page);
+  std::remove(in.c_str());
 }
 
 // A column of ten Courier lines with a footer line under it, the column's
