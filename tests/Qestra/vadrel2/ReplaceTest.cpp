@@ -646,66 +646,82 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
 }
 
 // Place Text sets a paragraph into lines by itself (each paragraph once,
-// where it stands): on upside-down lines it sets them in their own frame
-// too, so that what no longer fits goes on to the next line in their
-// direction, within the column, at the lines' pitch.
-TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsUpsideDownLinesInTheirOwnDirection) {
-  const std::string in = Temp("upside_place.pdf");
-  std::ofstream(in, std::ios::binary) << UpsideDownColumnPdf();
-  GalleySession s;
-  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
-  YZVPage* page = yzvDocGetPage(s.doc, 0);
-  ASSERT_NE(page, nullptr);
-  int32_t boxes = 0;
-  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
-  ASSERT_EQ(boxes, 1);
-  XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
-  ASSERT_NE(g, nullptr);
-  XQTextLine* first = g->firstLine;
-  const std::u16string more = u"grumpy ";
-  int inserted = 0;
-  ASSERT_EQ(xqTLInsertString(first, 4, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
-                             nullptr, nullptr, &inserted),
-            0);
-  ASSERT_EQ(inserted, 7);
-  ASSERT_NE(xqTLReflowPara(first), nullptr) << yzvErrorMessage();
-  // The lines' text in order, each drawn leftwards from the column's right
-  // edge at x 300 and no further than its widest line (19 letters), each
-  // 14 points above the one before.
-  std::string text;
-  int lines = 0;
-  float baseline = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
-    if (xqTLLineIsBlank(l)) continue;
-    SCOPED_TRACE("line " + std::to_string(lines));
-    std::string own;
-    float right = -1e9f, left = 1e9f, pen = 1e9f;
-    for (int i = 0; i < l->count; ++i) {
-      // A space the engine put between words is a space.
-      const uint32_t c = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
-      if (c < 32 || c >= 127) continue;
-      own += char(c);
-      const XQPoint at = xqTLCharStart(l->chars[i]);
-      EXPECT_LT(at.x, pen + 0.01f) << own;
-      pen = at.x;
-      right = std::max(right, at.x);
-      left = std::min(left, at.x - 7.2f);
+// where it stands): on upside-down or mirrored lines it sets them in their
+// own frame too, so that what no longer fits goes on to the next line in
+// their direction, within the column, at the lines' pitch.
+TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection) {
+  struct Case {
+    const char* what;
+    std::string pdf;
+    float start;  // where each line begins on the page
+    float along;  // the way its glyphs advance: 1 right, -1 left
+    float next;   // how far up the page the next line's baseline lies
+  };
+  const Case cases[] = {
+      {"upside down", UpsideDownColumnPdf(), 300, -1, 14},
+      {"mirrored across the upright axis", MirroredColumnPdf('x'), 300, -1, -14},
+      {"mirrored across the baseline", MirroredColumnPdf('y'), 100, 1, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("turned_place.pdf");
+    std::ofstream(in, std::ios::binary) << c.pdf;
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+    ASSERT_NE(g, nullptr);
+    XQTextLine* first = g->firstLine;
+    const std::u16string more = u"grumpy ";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(first, 4, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
+                               nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, 7);
+    ASSERT_NE(xqTLReflowPara(first), nullptr) << yzvErrorMessage();
+    // The lines' text in order, each drawn from the column's edge along its
+    // own direction and no further than its widest line (19 letters), each
+    // at the pitch from the one before.
+    std::string text;
+    int lines = 0;
+    float baseline = 0;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+      if (xqTLLineIsBlank(l)) continue;
+      SCOPED_TRACE("line " + std::to_string(lines));
+      std::string own;
+      float nearest = 1e9f, furthest = -1e9f, pen = -1e9f;
+      for (int i = 0; i < l->count; ++i) {
+        // A space the engine put between words is a space.
+        const uint32_t code = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
+        if (code < 32 || code >= 127) continue;
+        own += char(code);
+        // How far along the line from its start the glyph begins.
+        const float at = (xqTLCharStart(l->chars[i]).x - c.start) * c.along;
+        EXPECT_GT(at, pen - 0.01f) << own;
+        pen = at;
+        nearest = std::min(nearest, at);
+        furthest = std::max(furthest, at + 7.2f);
+      }
+      while (!own.empty() && own.back() == ' ') own.pop_back();
+      text += (text.empty() ? "" : " ") + own;
+      EXPECT_NEAR(nearest, 0, 0.5) << own;
+      EXPECT_LE(furthest, 19 * 7.2f + 0.5f) << own;
+      const float y = xqTLCharStart(l->chars[0]).y;
+      if (lines > 0) {
+        EXPECT_NEAR(y - baseline, c.next, 0.5) << own;
+      }
+      baseline = y;
+      ++lines;
     }
-    while (!own.empty() && own.back() == ' ') own.pop_back();
-    text += (text.empty() ? "" : " ") + own;
-    EXPECT_NEAR(right, 300, 0.5) << own;
-    EXPECT_GE(left, 300 - 19 * 7.2f - 0.5f) << own;
-    const float y = xqTLCharStart(l->chars[0]).y;
-    if (lines > 0) {
-      EXPECT_NEAR(y - baseline, 14, 0.5) << own;
-    }
-    baseline = y;
-    ++lines;
+    EXPECT_EQ(text, "the grumpy old fox ran far over the hill and into the wood for a rest.");
+    EXPECT_GE(lines, 4);
+    yzvPageRelease(page);
+    std::remove(in.c_str());
   }
-  EXPECT_EQ(text, "the grumpy old fox ran far over the hill and into the wood for a rest.");
-  EXPECT_GE(lines, 4);
-  yzvPageRelease(page);
-  std::remove(in.c_str());
 }
 
 // A column of ten Courier lines with a footer line under it, the column's
