@@ -840,7 +840,8 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   int walked = 0, in_para = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
-      const char as = xqTLLineIsVertical(l) ? 0 : MirroredAs(l);
+      const char as = MirroredAs(l);
+      if (as && xqTLLineIsVertical(l)) return 0;
       if (!as || (mirror && as != mirror)) return 0;
       mirror = as;
       paragraph = paragraph || ++in_para >= 2;

@@ -460,6 +460,30 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
        "/Widths " + MonoWidths(126) + " >>"});
 }
 
+// Mirrored lines of one column are read in their own frame as upright
+// ones are: one paragraph, one text box, and reading it so marks nothing
+// of the unedited page for writing.
+TEST(ReplaceTest, MirroredLinesMakeOneParagraphAsUprightOnesDo) {
+  for (const char mirror : {'x', 'y'}) {
+    SCOPED_TRACE(std::string("mirrored across ") + mirror);
+    const std::string in = Temp(std::string("mirror_para_") + mirror + ".pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+    ASSERT_EQ(page->info.galleys.size(), 1u);
+    EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(xqPageModified(page->engine).empty());
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
 // Word boxes of pdftotext of text mirrored as `mirror` says, seen in the
 // text's own frame (where its glyphs stand upright), with the boxes of one line that
 // touch (pdftotext gives mirrored glyphs one box each) joined into words;
