@@ -484,8 +484,9 @@ TEST(ReplaceTest, MirroredLinesMakeOneParagraphAsUprightOnesDo) {
   }
 }
 
-// Word boxes of pdftotext of text mirrored as `mirror` says, seen in the
-// text's own frame (where its glyphs stand upright), with the boxes of one line that
+// Word boxes of pdftotext of text mirrored as `mirror` says ('h' for text
+// turned upside down), seen in the text's own frame (where its glyphs
+// stand upright), with the boxes of one line that
 // touch (pdftotext gives mirrored glyphs one box each) joined into words;
 // lines top first, each word's boxes from the left, in that frame.
 std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
@@ -493,6 +494,8 @@ std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, 
   for (WordBox w : boxes) {
     if (mirror == 'x') {
       w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
+    } else if (mirror == 'h') {
+      w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
     } else {
       // pdftotext boxes glyphs turned over as though they stood upright on
       // their baseline: the box is turned about the baseline first (in
@@ -593,12 +596,14 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
 
 // Ten mirrored lines of Courier 10 over an upright footer 40 points below
 // the column's last baseline in the text's own frame: 'x' from x 300
-// leftwards going down the page, 'y' from x 72 going up it.
+// leftwards going down the page, 'y' from x 72 going up it; 'h' turns them
+// upside down instead, from x 300 leftwards going up the page.
 std::string MirroredColumnOverFooterPdf(char mirror) {
   std::string content;
   for (int k = 0; k < 10; ++k) {
-    content += mirror == 'x' ? "BT /F1 10 Tf -1 0 0 1 300 " + std::to_string(700 - 12 * k)
-                             : "BT /F1 10 Tf 1 0 0 -1 72 " + std::to_string(200 + 12 * k);
+    content += mirror == 'x'   ? "BT /F1 10 Tf -1 0 0 1 300 " + std::to_string(700 - 12 * k)
+               : mirror == 'h' ? "BT /F1 10 Tf -1 0 0 -1 300 " + std::to_string(200 + 12 * k)
+                               : "BT /F1 10 Tf 1 0 0 -1 72 " + std::to_string(200 + 12 * k);
     content += " Tm (and the cat sat on the mat by the door) Tj ET\n";
   }
   content += mirror == 'x' ? "BT /F1 8 Tf 200 552 Td (Footer of this page) Tj ET\n"
@@ -608,10 +613,10 @@ std::string MirroredColumnOverFooterPdf(char mirror) {
       "/Widths " + MonoWidths(126) + " >>");
 }
 
-// Longer words make a column of mirrored lines longer than the room above
-// the footer below it in the text's own frame: as upright text, it is set
-// smaller to end above the footer, and what cannot fit even at the
-// smallest size is reported.
+// Longer words make a column of mirrored or upside-down lines longer than
+// the room above the footer below it in the text's own frame: as upright
+// text, it is set smaller to end above the footer, and what cannot fit
+// even at the smallest size is reported.
 TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsReportedOverset) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -621,7 +626,7 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
   };
   const char* const longest = "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES";
   for (const Case c : {Case{'x', "THEREFORE", true}, Case{'x', longest, false}, Case{'y', "THEREFORE", true},
-                       Case{'y', longest, false}}) {
+                       Case{'y', longest, false}, Case{'h', "THEREFORE", true}, Case{'h', longest, false}}) {
     SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " to " + c.to);
     const std::string in = Temp("mirror_footer.pdf"), out = Temp("mirror_footer_out.pdf");
     std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror);
