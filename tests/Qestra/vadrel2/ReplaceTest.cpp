@@ -753,6 +753,45 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
   }
 }
 
+// Mirrored text on a page turned by /Rotate is found as the page shows
+// it, and the new word stands on its line where the old one did, as wide
+// as its letters; turned by half, the paragraph wraps as on an upright
+// page. (Lines on a page turned by a quarter are each read alone, upright
+// ones too: there the new word goes on along its line.)
+TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char mirror : {'x', 'y'}) {
+    for (const int rotate : {90, 180, 270}) {
+      SCOPED_TRACE(std::string("mirrored across ") + mirror + " under /Rotate " + std::to_string(rotate));
+      const std::string in = Temp("mirror_turned.pdf"), out = Temp("mirror_turned_out.pdf");
+      std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, rotate);
+      const auto before = FrameLines(PdfWordBoxes(in), mirror);
+      ASSERT_EQ(before.size(), 4u);
+      ASSERT_EQ(LineText(before[0]), "the old fox ran far");
+      ReplaceCounts counts;
+      // As shown, glyphs mirrored across their upright axis read backwards.
+      ReplacePair pair{mirror == 'x' ? "dlo" : "old", mirror == 'x' ? "ypmurg" : "grumpy", false, true, false};
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      const auto after = FrameLines(PdfWordBoxes(out), mirror);
+      ASSERT_GE(after.size(), 4u);
+      EXPECT_EQ(LineText(after[0]).rfind("the grumpy fox ran", 0), 0u) << LineText(after[0]);
+      ASSERT_GE(after[0].size(), 3u);
+      EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
+      EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
+      EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
+      EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
+      if (rotate == 180) {
+        EXPECT_EQ(LineText(after[1]), "far over the hill");
+        EXPECT_EQ(LineText(after[2]), "and into the wood");
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
 // A column of ten Courier lines with a footer line under it, the column's
 // last baseline 40 points above the footer's.
 std::string ColumnOverFooterPdf() {
