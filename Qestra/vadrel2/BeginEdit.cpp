@@ -177,9 +177,9 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return right;
 }
 
-// The same for text turned upside down or mirrored by its text matrix, whose lines
-// grow towards the left of the page: the margin that mirrors the right
-// one, half the gutter to the galley beside it, or a ruled line.
+// The same for text turned upside down or mirrored by its text matrix,
+// whose lines grow towards the left of the page: the margin that mirrors
+// the right one, half the gutter to the galley beside it, or a ruled line.
 float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});

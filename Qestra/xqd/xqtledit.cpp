@@ -591,9 +591,9 @@ int AnalyseAsSet(XQGalley* galley) {
 int xqTLGalleyAnalyse(XQGalley* galley) {
   if (!galley || !galley->firstLine) return 0;
   // Lines turned upside down or mirrored are read in their own frame, where
-  // they start at the left and follow downwards as upright lines do. The turn is a way
-  // of reading, not an edit: what it marked for writing is let go again
-  // once the lines stand where they stood.
+  // they start at the left and follow downwards as upright lines do. The
+  // turn is a way of reading, not an edit: what it marked for writing is
+  // let go again once the lines stand where they stood.
   XQPage* page = xqTLGalleyPage(galley);
   const size_t marked_before = page ? xqPageModified(page).size() : 0;
   bool turned = false;

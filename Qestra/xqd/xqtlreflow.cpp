@@ -1025,12 +1025,13 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   if (!g || !g->firstLine) return 0;
   XQPoint centre{};
   if (UpsideDownChain(g->firstLine, &centre, &g->group.header)) {
+    *turned = true;
     *back = TurnMatrix(centre, M_PI);
-  } else if (!MirroredChain(g->firstLine, back, &g->group.header)) {
-    return 0;
+    return TurnChain(g->firstLine, centre, -M_PI, &g->group.header);
   }
+  if (!MirroredChain(g->firstLine, back, &g->group.header)) return 0;
   *turned = true;
-  // A half turn and a reflection are each their own inverse.
+  // A reflection is its own way back.
   return MapChain(g->firstLine, *back, &g->group.header);
 }
 
