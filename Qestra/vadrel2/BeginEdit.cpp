@@ -177,9 +177,9 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return right;
 }
 
-// The same for text turned upside down by its text matrix, whose lines
-// grow towards the left of the page: the margin that mirrors the right
-// one, half the gutter to the galley beside it, or a ruled line.
+// The same for text turned upside down or mirrored by its text matrix,
+// whose lines grow towards the left of the page: the margin that mirrors
+// the right one, half the gutter to the galley beside it, or a ruled line.
 float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});
@@ -304,7 +304,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
-    if (xqTLGalleyIsUpsideDown(xqTLGalleyOf(box))) {
+    if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
     } else {
       shown.right = std::max(shown.right, frameRight(page, view, g));

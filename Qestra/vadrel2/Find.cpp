@@ -162,12 +162,13 @@ uint32_t charCode(YzvFind* f, XQTextVisual* c) {
   return entry ? entry->code : xqTLCharCode(c);
 }
 
-// A glyph drawn mirrored, advancing leftwards across its line.
-bool charMirrored(const XQTextVisual* c) {
+// A glyph drawn mirrored, advancing leftwards across its line as the page
+// (turned by `quadrant`) is shown.
+bool charMirrored(const XQTextVisual* c, int quadrant) {
   if (c->header.type != XQ_VIS_TEXT || xqTLIsControlChar(c)) return false;
   YzvQuad q;
   for (int k = 0; k < 4; ++k) q.corner[k] = YzvPoint{c->header.quad[k].x, c->header.quad[k].y};
-  return yzvMirroredLeftwards(q);
+  return yzvMirroredLeftwards(q, quadrant);
 }
 
 // The reading order of characters given as shown, line after line, where
@@ -176,9 +177,10 @@ bool charMirrored(const XQTextVisual* c) {
 // backwards. Empty when no character is mirrored.
 std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
   std::vector<size_t> order;
+  const int quadrant = shown.empty() ? 0 : xqPageGetQuadrant(shown[0].first->page);
   size_t k = 0;
   while (k < shown.size()) {
-    if (!charMirrored(shown[k].first->chars[shown[k].second])) {
+    if (!charMirrored(shown[k].first->chars[shown[k].second], quadrant)) {
       if (!order.empty()) order.push_back(k);
       ++k;
       continue;
@@ -190,7 +192,7 @@ std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*
     size_t end = k;
     for (size_t j = k; j < shown.size() && shown[j].first == shown[k].first; ++j) {
       XQTextVisual* c = shown[j].first->chars[shown[j].second];
-      if (charMirrored(c)) {
+      if (charMirrored(c, quadrant)) {
         end = j;
       } else if (!xqTLIsControlChar(c)) {
         break;
@@ -315,10 +317,11 @@ bool paraHasRightToLeft(YzvFind* f, XQTextLine* line) {
   size_t guard = 0;
   for (XQTextLine* l = first; l && guard < kXQMaxGalleyLines; l = l->next, ++guard) {
     shown.clear();
+    const int quadrant = xqPageGetQuadrant(l->page);
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      if (charMirrored(c)) return true;
+      if (charMirrored(c, quadrant)) return true;
       if (charCode(f, c) >= 0x0590) shown.emplace_back(l, i);
     }
     if (!shown.empty() && xqHasRightToLeft(shown)) return true;
@@ -672,7 +675,7 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
                          std::fabs(w->rect.left - prev->rect.right) <= slack;
     if (!goes_on) pieces.push_back(hay.size());
     // Mirrored glyphs read in the reverse of the order they were drawn.
-    if (yzvMirroredLeftwards(w->quad)) {
+    if (yzvMirroredLeftwards(w->quad, xqPageGetQuadrant(page->engine))) {
       pieces.push_back(hay.size());
       hay += yzvMirroredText(yzvFindQuickText(f->expansion, w->text));
       pieces.push_back(hay.size());
@@ -834,7 +837,8 @@ XQTextSelection* searchPage(YzvFind* f) {
         // Mirrored glyphs read backwards as right-to-left letters do, but
         // their text is no bidirectional text: a replacement goes in
         // reversed.
-        f->mirrored = charMirrored(para.chars[a].c) && (right_to_left || a == b) ? 1 : 0;
+        f->mirrored =
+            charMirrored(para.chars[a].c, xqPageGetQuadrant(para.chars[a].line->page)) && (right_to_left || a == b) ? 1 : 0;
         f->rightToLeft = right_to_left || f->mirrored ? 1 : 0;
         f->resume = resumeAfter(para, b, first, last);
         if (!f->resume) {

@@ -140,10 +140,13 @@ int32_t yzvPageComplexity(const YZVPage* p) {
 
 // ---- Word list ----
 
-bool yzvMirroredLeftwards(const YzvQuad& q) {
+bool yzvMirroredLeftwards(const YzvQuad& q, int quadrant) {
   const float ax = q.corner[3].x - q.corner[0].x, ay = q.corner[3].y - q.corner[0].y;
   const float ux = q.corner[1].x - q.corner[0].x, uy = q.corner[1].y - q.corner[0].y;
-  return ax * uy - ay * ux < 0 && ax < 0 && std::fabs(ax) > std::fabs(ay);
+  // The advance as the page is shown; a turn keeps the mirroring.
+  const float sx = quadrant == 1 ? ay : quadrant == 2 ? -ax : quadrant == 3 ? -ay : ax;
+  const float sy = quadrant == 1 ? -ax : quadrant == 2 ? -ay : quadrant == 3 ? ax : ay;
+  return ax * uy - ay * ux < 0 && sx < 0 && std::fabs(sx) > std::fabs(sy);
 }
 
 std::u16string yzvMirroredText(const std::u16string& text) {

@@ -90,10 +90,11 @@ bool pageTextCapped(const YZVPage* page);
 // ---- Geometry helpers ----
 YzvRect quadRect(const YzvQuad& q);
 float quadAngle(const YzvQuad& q);
-// Glyphs mirrored across their line: upright, each advancing leftwards.
+// Glyphs mirrored across their line: upright, each advancing leftwards as
+// the page is shown (turned by `quadrant` quarter turns, its /Rotate).
 // They read left to right as the page shows them (the reverse of the order
 // they were drawn in), as a reader of the page reads them.
-bool yzvMirroredLeftwards(const YzvQuad& q);
+bool yzvMirroredLeftwards(const YzvQuad& q, int quadrant = 0);
 // Text read from mirrored glyphs in the order they are drawn, or the other
 // way: the reverse by characters, a pair of surrogates kept as one.
 std::u16string yzvMirroredText(const std::u16string& text);

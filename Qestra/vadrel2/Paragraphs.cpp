@@ -30,6 +30,30 @@ bool TurnedHalfRound(const YzvQuad& q) {
 // following lines lie below it there, as they lie above it on the page.
 YzvRect HalfRound(const YzvRect& r) { return YzvRect{-r.bottom, -r.right, -r.top, -r.left}; }
 
+// The fragment's glyphs are mirrored: drawn leftwards, their tops up the
+// page ('x'), or turned over along a baseline drawn rightwards, their tops
+// down the page ('y'); 0 for neither.
+char Mirrored(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  const float run = q.corner[3].x - o.x;
+  if (run == 0 || std::fabs(q.corner[3].y - o.y) >= 0.01f * std::fabs(run)) return 0;
+  if (run < 0 && q.corner[1].y > o.y) return 'x';
+  if (run > 0 && q.corner[1].y < o.y) return 'y';
+  return 0;
+}
+
+// The rectangle seen in the frame of mirrored text, where its glyphs stand
+// upright: mirrored across the upright axis ('x') or across the baseline
+// ('y'), so that the following lines lie below it there.
+YzvRect Unmirrored(const YzvRect& r, char mirror) {
+  return mirror == 'x' ? YzvRect{r.top, -r.right, r.bottom, -r.left} : YzvRect{-r.bottom, r.left, -r.top, r.right};
+}
+
+// The rectangle in the reading frame of the fragments' glyphs.
+YzvRect InFrame(const YzvRect& r, bool half_round, char mirror) {
+  return half_round ? HalfRound(r) : mirror ? Unmirrored(r, mirror) : r;
+}
+
 }  // namespace
 
 bool textEndsSentence(const std::u16string& text) {
@@ -213,13 +237,14 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       return 1;
     }
   }
-  // Lines turned upside down by their text matrix are read in their own
-  // frame, where the next line lies below and a line starts at its left,
-  // as upright lines are; rules and zones stay on the page.
+  // Lines turned upside down or mirrored by their text matrix are read in
+  // their own frame, where the next line lies below and a line starts at
+  // its left, as upright lines are; rules and zones stay on the page.
   const bool half_round = TurnedHalfRound(last->quad) && TurnedHalfRound(f->quad);
-  const YzvRect P = half_round ? HalfRound(page_P) : page_P;
-  const YzvRect W = half_round ? HalfRound(page_W) : page_W;
-  const YzvRect F = half_round ? HalfRound(page_F) : page_F;
+  const char mirror = Mirrored(last->quad) == Mirrored(f->quad) ? Mirrored(f->quad) : 0;
+  const YzvRect P = InFrame(page_P, half_round, mirror);
+  const YzvRect W = InFrame(page_W, half_round, mirror);
+  const YzvRect F = InFrame(page_F, half_round, mirror);
   if (!half_round && std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > 0.1f) {
     *reason = kRunSpacing;
     return 1;
@@ -273,7 +298,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   WordRun* prev = nullptr;
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
-    const YzvRect Q = half_round ? HalfRound(wordRunRect(prev)) : wordRunRect(prev);
+    const YzvRect Q = InFrame(wordRunRect(prev), half_round, mirror);
     if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;

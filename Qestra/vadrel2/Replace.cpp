@@ -211,6 +211,7 @@ struct TouchedBox {
   float textBottom;  // where its text ended before (display space)
   bool hadText;
   std::vector<GlyphAt> glyphs;
+  bool setLater = false;  // its paragraphs are set again once its page's last match is done
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
@@ -389,6 +390,9 @@ namespace {
 
 // Fitting and the room for the box, after its page's last match.
 int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
+  if (t.setLater && t.galley->firstLine) {
+    if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
+  }
   if (info->fitting) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
@@ -530,6 +534,15 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);
     const bool moves_start = find->pendingStart && rangeHolds(r, find->pendingStart);
+    // Mirrored glyphs read backwards line by line: set again at once, the
+    // words a longer replacement moves on to the next line would change
+    // places in that reading with the matches still to come on theirs. A
+    // box of such lines is set again after its page's last match.
+    const int32_t reflow_mode = info->reflowMode;
+    if (find->mirrored && reflow_mode != 0 && xqTLGalleyGrowsLeftwards(galley)) {
+      for (TouchedBox& t : touched) t.setLater = t.setLater || t.galley == galley;
+      info->reflowMode = 0;
+    }
     int status = replacesWithItself(r, info, have_shown ? &shown : nullptr) ? xqReplaceInfoLogRange(info, r)
                                                                               : xqReplaceAlterRange(r, info);
     if (status == 50 && !info->format.font) {
@@ -558,6 +571,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
         status = xqReplaceAlterRange(r, info);
       }
     }
+    info->reflowMode = reflow_mode;
     // Right-to-left text read in makes the paragraph read otherwise than shown.
     const auto right_to_left = [](ichar c) { return c >= 0x0590; };
     if (std::any_of(text.begin(), text.end(), right_to_left) ||

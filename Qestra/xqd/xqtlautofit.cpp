@@ -678,20 +678,40 @@ constexpr float kMinPicture = 8;
 constexpr int kMaxPictureWalk = 200000;
 
 // The display rectangles of the page's pictures, in clips and groups too.
-void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked) {
+// The rectangle as shown, seen in the upright frame the matrix takes a
+// galley's turned or mirrored lines to (as it stands without one).
+XQDisplayRect InFrame(XQPage* page, const XQMatrix* frame, const XQRect& r) {
+  if (!frame) return xqPageRectToDisplay(page, r);
+  const XQPoint corners[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  XQRect b{};
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint q = xqMatrixApply(*frame, corners[i].x, corners[i].y);
+    b = i == 0 ? XQRect{q.y, q.x, q.y, q.x}
+               : XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
+  }
+  const XQDisplayRect d = xqPageRectToDisplay(page, b);
+  return XQDisplayRect{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                       std::max(d.left, d.right)};
+}
+
+void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked,
+                     const XQMatrix* frame = nullptr) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
     if (v->hidden) continue;
     if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
-      const XQDisplayRect r = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+      const XQDisplayRect r = InFrame(page, frame, xqRectNormalised(v->bbox));
       const XQDisplayRect box{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
                               std::max(r.left, r.right)};
       if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
-      CollectPictures(page, xqGroupFirstChild(v), out, depth + 1, walked);
+      CollectPictures(page, xqGroupFirstChild(v), out, depth + 1, walked, frame);
     }
   }
 }
+
+float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
+                 const float* limit, bool space_letters, const XQMatrix* upright);
 
 }  // namespace
 
@@ -699,14 +719,34 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
                            const float* limit, bool space_letters) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
-  const XQDisplayRect was = xqPageRectToDisplay(page, before);
+  // A galley of lines turned upside down or mirrored grows down its own
+  // upright frame: the room is found and the text fitted there, with what
+  // lies around it seen in that frame too (where the text grows up the
+  // page as shown, what is below in the frame is above on the page). Where
+  // the text ended before was taken on the page and is not used there.
+  bool turned = false;
+  XQMatrix back{};
+  if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
+  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr);
+  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &back);
+  xqTLGalleyTurnBack(g, back);
+  return over;
+}
+
+namespace {
+
+float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
+                 const float* limit, bool space_letters, const XQMatrix* upright) {
+  XQPage* page = xqTLGalleyPage(g);
+  // The frame as it stood, seen as the galley's lines now stand.
+  const XQDisplayRect was = InFrame(page, upright, before);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
-  float room = xqPageRectToDisplay(page, xqPageGetMediaBox(page)).bottom;
+  float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g) continue;
-    const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
+    const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
     // A box below may begin a little above this one's bottom (the next
     // galley's ascenders over this one's descenders), or stand inside its
     // frame under its text: it lies below when its middle lies below where
@@ -722,7 +762,7 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
     // overlap before (one beside a caption's column, a figure under it).
     std::vector<XQDisplayRect> pictures;
     int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked);
+    CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked, upright);
     const float text_end = limit ? *limit : was.bottom;
     const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
     const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
@@ -757,5 +797,7 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
   }
   return bottom < room - 0.5f ? room - bottom : 0;
 }
+
+}  // namespace
 
 }  // namespace kyv::Qestra

@@ -590,15 +590,15 @@ int AnalyseAsSet(XQGalley* galley) {
 
 int xqTLGalleyAnalyse(XQGalley* galley) {
   if (!galley || !galley->firstLine) return 0;
-  // Lines turned upside down are read in their own frame, where they start
-  // at the left and follow downwards as upright lines do. The turn is a way
-  // of reading, not an edit: what it marked for writing is let go again
-  // once the lines stand where they stood.
+  // Lines turned upside down or mirrored are read in their own frame, where
+  // they start at the left and follow downwards as upright lines do. The
+  // turn is a way of reading, not an edit: what it marked for writing is
+  // let go again once the lines stand where they stood.
   XQPage* page = xqTLGalleyPage(galley);
   const size_t marked_before = page ? xqPageModified(page).size() : 0;
   bool turned = false;
-  XQPoint centre{};
-  if (const int status = xqTLGalleyTurnUpright(galley, &centre, &turned)) return status;
+  XQMatrix back{};
+  if (const int status = xqTLGalleyTurnUpright(galley, &back, &turned)) return status;
   std::vector<XQVisual*> turn_marked;
   if (turned && page) {
     const std::vector<XQVisual*>& now = xqPageModified(page);
@@ -606,7 +606,7 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   }
   const int status = AnalyseAsSet(galley);
   if (turned) {
-    if (const int back = xqTLGalleyTurnBack(galley, centre)) return status ? status : back;
+    if (const int undone = xqTLGalleyTurnBack(galley, back)) return status ? status : undone;
     for (XQVisual* v : turn_marked) xqPageUnmarkModified(page, v);
   }
   return status;

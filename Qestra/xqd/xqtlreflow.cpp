@@ -84,6 +84,26 @@ bool TurnedUpsideDown(const XQTextLine* l) {
   return false;
 }
 
+// A line drawn mirrored by its text matrix as the page is shown: 'x' for
+// glyphs mirrored across their upright axis (drawn leftwards), 'y' for
+// glyphs turned over along an upright baseline; 0 for any other line.
+char MirroredAs(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!IsPrinting(c)) continue;
+    const XQMatrix m = xqMatrixFromArray(c->matrix);
+    const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{m.a, m.b});
+    const XQDisplayPoint y = xqPageToDisplay(l->page, XQPoint{m.c, m.d});
+    const float ax = x.x - o.x, bx = x.y - o.y, ay = y.x - o.x, by = y.y - o.y;
+    if (std::fabs(bx) >= 1e-3f * std::fabs(ax) || std::fabs(ay) >= 1e-3f * std::fabs(by)) return 0;
+    if (ax < 0 && by > 0) return 'x';
+    if (ax > 0 && by < 0) return 'y';
+    return 0;
+  }
+  return 0;
+}
+
 // The galley's frame in display space, or false without a galley.
 bool Frame(XQTextLine* line, XQDisplayRect* out) {
   XQGalley* g = xqTLGalleyOfLine(line);
@@ -747,23 +767,41 @@ XQMatrix TurnMatrix(const XQPoint& origin, double angle) {
   return m;
 }
 
-// Turns the chain's characters, lines and galleys by the angle about the
-// point. A turned galley is laid out in its own upright frame: the breaking,
-// the measures and the run-around bands are all in that frame, and display
-// space is not (its lines would come out level).
-// `only`, when given, keeps the turn to that galley's lines.
-int TurnChain(XQTextLine* first, const XQPoint& origin, double angle, const XQVisual* only = nullptr) {
-  const XQMatrix m = TurnMatrix(origin, angle);
+// The map leaves every point where it was across the page as shown (a
+// reflection across a level line).
+bool KeepsSides(const XQPage* page, const XQMatrix& m) {
+  for (const XQPoint p : {XQPoint{0, 0}, XQPoint{100, 0}, XQPoint{0, 100}}) {
+    const XQPoint q = xqMatrixApply(m, p.x, p.y);
+    if (std::fabs(xqPageToDisplay(page, p).x - xqPageToDisplay(page, q).x) > 1e-3f) return false;
+  }
+  return true;
+}
+
+// Maps the chain's characters, lines and galleys by the matrix.
+// `only`, when given, keeps it to that galley's lines. A map that keeps
+// what is left and right as shown keeps where the lines ended as placed;
+// any other lets the frame give their ends.
+int MapChain(XQTextLine* first, const XQMatrix& m, const XQVisual* only = nullptr) {
+  const bool keeps_sides = first && KeepsSides(first->page, m);
   std::vector<XQGalley*> galleys;
   int walked = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
-    if (!l->ownLimits) l->endX = 0;
+    if (!l->ownLimits && !keeps_sides) l->endX = 0;
     if (const int status = xqTLLineTransform(l, m, 1)) return status;
     XQGalley* g = xqTLGalleyOfLine(l);
     if (g && std::find(galleys.begin(), galleys.end(), g) == galleys.end()) galleys.push_back(g);
   }
   for (XQGalley* g : galleys) xqTLGalleyTransformFrame(g, m);
   return 0;
+}
+
+// Turns the chain's characters, lines and galleys by the angle about the
+// point. A turned galley is laid out in its own upright frame: the breaking,
+// the measures and the run-around bands are all in that frame, and display
+// space is not (its lines would come out level).
+// `only`, when given, keeps the turn to that galley's lines.
+int TurnChain(XQTextLine* first, const XQPoint& origin, double angle, const XQVisual* only = nullptr) {
+  return MapChain(first, TurnMatrix(origin, angle), only);
 }
 
 // Every line with text of the chain is turned upside down by its text
@@ -784,6 +822,52 @@ bool UpsideDownChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = 
   const XQRect& b = g->group.header.bbox;
   *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   return true;
+}
+
+// Every line with text of the chain is mirrored the same way by its text
+// matrix as the page is shown (none upright, turned or vertical among
+// them), and some paragraph has two lines or more: the reflection across
+// the first galley's frame's centre, as shown, that stands the chain's
+// glyphs upright, and takes them back; the way they are mirrored (see
+// MirroredAs), 0 for a chain that is not. A mirrored line alone keeps its
+// new word along its line. `only`, when given, keeps the test to that
+// galley's lines.
+char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr) {
+  XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
+  char mirror = 0;
+  bool paragraph = false;
+  int walked = 0, in_para = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0 && !xqTLLineIsBlank(l)) {
+      const char as = MirroredAs(l);
+      if (as && xqTLLineIsVertical(l)) return 0;
+      if (!as || (mirror && as != mirror)) return 0;
+      mirror = as;
+      paragraph = paragraph || ++in_para >= 2;
+    }
+    if (xqTLEndsPara(l)) in_para = 0;
+  }
+  if (!mirror || !paragraph) return 0;
+  const XQRect& b = g->group.header.bbox;
+  const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+  auto reflect = [&](float x, float y) {
+    XQDisplayPoint d = xqPageToDisplay(first->page, XQPoint{x, y});
+    if (mirror == 'x') {
+      d.x = 2 * c.x - d.x;
+    } else {
+      d.y = 2 * c.y - d.y;
+    }
+    return xqPageFromDisplay(first->page, d);
+  };
+  const XQPoint o = reflect(0, 0), x = reflect(1, 0), y = reflect(0, 1);
+  reflection->a = x.x - o.x;
+  reflection->b = x.y - o.y;
+  reflection->c = y.x - o.x;
+  reflection->d = y.y - o.y;
+  reflection->e = o.x;
+  reflection->f = o.y;
+  return mirror;
 }
 
 // The chain's galley-wide adjustments, read from its first galley: the
@@ -888,9 +972,15 @@ int xqTLReflow(XQTextLine* line) {
     turned = true;
     turn_angle = M_PI;
   }
+  // Mirrored lines are set reflected upright across their galley's centre,
+  // the reflection its own way back.
+  XQMatrix reflection{};
+  const char reflected = turned ? 0 : MirroredChain(first, &reflection);
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
+  } else if (reflected) {
+    if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
   }
   if (const int status = Respace(first)) return status;
   int walked = 0;
@@ -909,11 +999,12 @@ int xqTLReflow(XQTextLine* line) {
     }
     start = end ? end->next : nullptr;
   }
-  const XQMatrix back = TurnMatrix(turn_origin, turn_angle);
-  if (const int status = FinishGalleys(first, turned ? &back : nullptr)) return status;  // the edit puts the chain back
-  if (turned) {
-    const int status = TurnChain(xqTLFirstOfChain(line), turn_origin, turn_angle);
-    if (status) return status;
+  const XQMatrix back = reflected ? reflection : TurnMatrix(turn_origin, turn_angle);
+  if (const int status = FinishGalleys(first, turned || reflected ? &back : nullptr)) {
+    return status;  // the edit puts the chain back
+  }
+  if (turned || reflected) {
+    if (const int status = MapChain(xqTLFirstOfChain(line), back)) return status;
   }
   xqPageNextSerial(line->page);
   edit.Commit();
@@ -921,20 +1012,31 @@ int xqTLReflow(XQTextLine* line) {
   return 0;
 }
 
-bool xqTLGalleyIsUpsideDown(XQGalley* g) {
+bool xqTLGalleyGrowsLeftwards(XQGalley* g) {
+  if (!g || !g->firstLine) return false;
   XQPoint centre{};
-  return g && g->firstLine && UpsideDownChain(g->firstLine, &centre, &g->group.header);
+  XQMatrix reflection{};
+  return UpsideDownChain(g->firstLine, &centre, &g->group.header) ||
+         MirroredChain(g->firstLine, &reflection, &g->group.header) == 'x';
 }
 
-int xqTLGalleyTurnUpright(XQGalley* g, XQPoint* centre, bool* turned) {
+int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   *turned = false;
-  if (!g || !g->firstLine || !UpsideDownChain(g->firstLine, centre, &g->group.header)) return 0;
+  if (!g || !g->firstLine) return 0;
+  XQPoint centre{};
+  if (UpsideDownChain(g->firstLine, &centre, &g->group.header)) {
+    *turned = true;
+    *back = TurnMatrix(centre, M_PI);
+    return TurnChain(g->firstLine, centre, -M_PI, &g->group.header);
+  }
+  if (!MirroredChain(g->firstLine, back, &g->group.header)) return 0;
   *turned = true;
-  return TurnChain(g->firstLine, *centre, -M_PI, &g->group.header);
+  // A reflection is its own way back.
+  return MapChain(g->firstLine, *back, &g->group.header);
 }
 
-int xqTLGalleyTurnBack(XQGalley* g, const XQPoint& centre) {
-  return g && g->firstLine ? TurnChain(g->firstLine, centre, M_PI, &g->group.header) : 0;
+int xqTLGalleyTurnBack(XQGalley* g, const XQMatrix& back) {
+  return g && g->firstLine ? MapChain(g->firstLine, back, &g->group.header) : 0;
 }
 
 int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
@@ -1015,11 +1117,24 @@ bool xqTLLineIsBlank(XQTextLine* line) {
 
 XQTextLine* xqTLReflowPara(XQTextLine* line) {
   if (!line) return nullptr;
-  xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
-  if (xqTLLineIsVertical(line) || RunsLeftwards(line)) return line;
-  XQTextLine* last = xqTLParaLastLine(line);
-  if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
-  return last;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  xqTLGalleyBumpChange(g, -1);
+  if (xqTLLineIsVertical(line)) return line;
+  // Lines turned upside down or mirrored are set in their galley's upright
+  // frame, as the reflow of an edit sets them.
+  bool turned = false;
+  XQMatrix back{};
+  if (g && xqTLGalleyTurnUpright(g, &back, &turned) != 0) return nullptr;
+  XQTextLine* last = nullptr;
+  int status = 0;
+  if (RunsLeftwards(line)) {
+    last = line;
+  } else {
+    last = xqTLParaLastLine(line);
+    status = ReflowPara(line, last ? last : line, &last);
+  }
+  if (turned && xqTLGalleyTurnBack(g, back) != 0) return nullptr;
+  return status == 0 ? last : nullptr;
 }
 
 }  // namespace kyv::Qestra

@@ -32,18 +32,22 @@ void xqTLGalleyTakeAdjusts(XQGalley* galley);
 // grows ("CanGrow" false, "MinHeight" 4). 0 or the code reported; 24 for a
 // singular matrix.
 int xqTLGalleyTransformAndReflow(XQGalley* galley, const XQMatrix& matrix);
-struct XQPoint;
-// Every line of the galley with text is turned upside down by its text
-// matrix (none upright, mirrored or vertical), on a page without /Rotate.
-bool xqTLGalleyIsUpsideDown(XQGalley* galley);
+struct XQMatrix;
+// The galley's lines grow towards the left of the page as shown: every
+// line with text is turned upside down by its text matrix (on a page
+// without /Rotate), or mirrored across its glyphs' upright axis in a
+// galley read in its own frame (see xqTLGalleyTurnUpright).
+bool xqTLGalleyGrowsLeftwards(XQGalley* galley);
 // A galley whose lines are all turned upside down by their text matrix,
-// on a page without /Rotate, is read in its own frame: turns its lines
-// and frame upright about the frame's centre (*centre), which leaves the
-// frame where it was. *turned tells whether the galley is one (nothing is
-// done otherwise). 0 or the code reported.
-int xqTLGalleyTurnUpright(XQGalley* galley, XQPoint* centre, bool* turned);
-// Turns such a galley back, about the centre it was turned upright about.
-int xqTLGalleyTurnBack(XQGalley* galley, const XQPoint& centre);
+// on a page without /Rotate, or all mirrored the same way as the page is
+// shown, with a paragraph of two lines or more, is read in its own frame:
+// turns or reflects its lines and frame upright about the frame's centre,
+// which leaves the frame where it was; *back takes them back. *turned
+// tells whether the galley is one (nothing is done otherwise). 0 or the
+// code reported.
+int xqTLGalleyTurnUpright(XQGalley* galley, XQMatrix* back, bool* turned);
+// Takes such a galley back by the matrix its turn upright gave.
+int xqTLGalleyTurnBack(XQGalley* galley, const XQMatrix& back);
 
 // Moves the line and the lines after it in its galley vertically (display
 // space), marking them moved and changed. 0 or the code reported.

@@ -35,7 +35,10 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
@@ -411,6 +414,382 @@ TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDire
       << test::PdfText(out);
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// Four lines of Courier 12 drawn mirrored, as the page is shown (under
+// `rotate`): 'x' mirrors the glyphs across their upright axis, so each
+// line begins at x 300 and runs leftwards, the next one 14 points lower;
+// 'y' turns them over along an upright baseline from x 100, so the next
+// line is the one 14 points higher (lower in the text's own frame). The
+// text is what was drawn, in drawing order.
+const char* const kMirroredLines[] = {"the old fox ran far", "over the hill and", "into the wood for", "a rest."};
+
+std::string MirroredColumnPdf(char mirror, int rotate = 0) {
+  // The page's own vector and point for one of the page as shown.
+  const double w = 612, h = 792;
+  auto vec = [&](double dx, double dy) -> std::pair<double, double> {
+    switch (rotate) {
+      case 90: return {-dy, dx};
+      case 180: return {-dx, -dy};
+      case 270: return {dy, -dx};
+      default: return {dx, dy};
+    }
+  };
+  auto point = [&](double x, double y) -> std::pair<double, double> {
+    switch (rotate) {
+      case 90: return {w - y, x};
+      case 180: return {w - x, h - y};
+      case 270: return {y, h - x};
+      default: return {x, y};
+    }
+  };
+  const auto ax = vec(mirror == 'x' ? -1 : 1, 0), ay = vec(0, mirror == 'x' ? 1 : -1);
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const auto o = mirror == 'x' ? point(300, 500 - 14 * k) : point(100, 300 + 14 * k);
+    char tm[128];
+    std::snprintf(tm, sizeof tm, "%g %g %g %g %g %g", ax.first, ax.second, ay.first, ay.second, o.first, o.second);
+    content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + kMirroredLines[k] + ") Tj ET\n";
+  }
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>"});
+}
+
+// Mirrored lines of one column are read in their own frame as upright
+// ones are: one paragraph, one text box, and reading it so marks nothing
+// of the unedited page for writing.
+TEST(ReplaceTest, MirroredLinesMakeOneParagraphAsUprightOnesDo) {
+  for (const char mirror : {'x', 'y'}) {
+    SCOPED_TRACE(std::string("mirrored across ") + mirror);
+    const std::string in = Temp(std::string("mirror_para_") + mirror + ".pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+    ASSERT_EQ(page->info.galleys.size(), 1u);
+    EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(xqPageModified(page->engine).empty());
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
+// Word boxes of pdftotext of text mirrored as `mirror` says ('h' for text
+// turned upside down), seen in the text's own frame (where its glyphs
+// stand upright), with the boxes of one line that
+// touch (pdftotext gives mirrored glyphs one box each) joined into words;
+// lines top first, each word's boxes from the left, in that frame.
+std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
+  std::vector<WordBox> framed;
+  for (WordBox w : boxes) {
+    if (mirror == 'x') {
+      w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
+    } else if (mirror == 'h') {
+      w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
+    } else {
+      // pdftotext boxes glyphs turned over as though they stood upright on
+      // their baseline: the box is turned about the baseline first (in
+      // Courier as pdftotext measures it, the ascent is four fifths of the
+      // box).
+      const double shift = 0.6 * (w.yMax - w.yMin);
+      w = WordBox{w.page, w.xMin, -(w.yMax + shift), w.xMax, -(w.yMin + shift), w.text};
+    }
+    framed.push_back(w);
+  }
+  std::sort(framed.begin(), framed.end(), [](const WordBox& a, const WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<std::vector<WordBox>> lines;
+  for (const WordBox& w : framed) {
+    if (lines.empty() || std::fabs(lines.back().back().yMin - w.yMin) > 1) {
+      lines.push_back({w});
+    } else if (w.xMin - lines.back().back().xMax < 0.5) {
+      WordBox& word = lines.back().back();
+      // A mirrored glyph's box reads the same in either frame: only the
+      // order of the boxes changes.
+      word.text += w.text;
+      word.xMax = w.xMax;
+    } else {
+      lines.back().push_back(w);
+    }
+  }
+  return lines;
+}
+
+std::string LineText(const std::vector<WordBox>& line) {
+  std::string text;
+  for (const WordBox& w : line) text += (text.empty() ? "" : " ") + w.text;
+  return text;
+}
+
+// A longer word on mirrored lines wraps within their column as on upright
+// lines, in the lines' own direction: what no longer fits goes to the next
+// line of the paragraph, the new word begins where the old one did, the
+// lines keep their pitch, no word prints over another and none leaves the
+// column.
+TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirection) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char mirror : {'x', 'y'}) {
+    SCOPED_TRACE(std::string("mirrored across ") + mirror);
+    const std::string in = Temp(std::string("mirror_wrap_") + mirror + ".pdf");
+    const std::string out = Temp(std::string("mirror_wrap_out_") + mirror + ".pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
+    const auto before = FrameLines(PdfWordBoxes(in), mirror);
+    ASSERT_EQ(before.size(), 4u);
+    // Read as shown, glyphs mirrored across their upright axis give their
+    // words turned round.
+    const bool across = mirror == 'x';
+    ReplaceCounts counts;
+    ReplacePair pair{across ? "dlo" : "old", across ? "ypmurg" : "grumpy", false, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const auto after = FrameLines(PdfWordBoxes(out), mirror);
+    ASSERT_GE(after.size(), 4u);
+    std::vector<std::string> texts;
+    std::string all;
+    for (const auto& line : after) {
+      texts.push_back(LineText(line));
+      all += (all.empty() ? "" : " ") + texts.back();
+    }
+    EXPECT_EQ(all, "the grumpy fox ran far over the hill and into the wood for a rest.");
+    EXPECT_EQ(texts[0], "the grumpy fox ran");
+    EXPECT_EQ(texts[1], "far over the hill");
+    EXPECT_EQ(texts[2], "and into the wood");
+    // The new word begins where the old one did, six Courier letters wide.
+    ASSERT_GE(after[0].size(), 2u);
+    EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
+    EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
+    // The lines keep their pitch and the column's start; none reaches past
+    // the column's widest line.
+    const double start = before[0][0].xMin, end = before[0].back().xMax;
+    for (size_t k = 0; k < after.size(); ++k) {
+      EXPECT_NEAR(after[k][0].yMin - after[0][0].yMin, 14.0 * double(k), 0.5) << k;
+      EXPECT_NEAR(after[k][0].xMin, start, 0.5) << k;
+      EXPECT_LE(after[k].back().xMax, end + 1.0) << k;
+    }
+    std::vector<WordBox> words;
+    for (const auto& line : after) words.insert(words.end(), line.begin(), line.end());
+    for (size_t i = 0; i < words.size(); ++i) {
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const WordBox &a = words[i], &b = words[j];
+        const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                          std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+        EXPECT_FALSE(meet) << a.text << " over " << b.text;
+      }
+    }
+    ExpectSoundAndRendered(out, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Ten mirrored lines of Courier 10 over an upright footer 40 points below
+// the column's last baseline in the text's own frame: 'x' from x 300
+// leftwards going down the page, 'y' from x 72 going up it; 'h' turns them
+// upside down instead, from x 300 leftwards going up the page.
+std::string MirroredColumnOverFooterPdf(char mirror) {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += mirror == 'x'   ? "BT /F1 10 Tf -1 0 0 1 300 " + std::to_string(700 - 12 * k)
+               : mirror == 'h' ? "BT /F1 10 Tf -1 0 0 -1 300 " + std::to_string(200 + 12 * k)
+                               : "BT /F1 10 Tf 1 0 0 -1 72 " + std::to_string(200 + 12 * k);
+    content += " Tm (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += mirror == 'x' ? "BT /F1 8 Tf 200 552 Td (Footer of this page) Tj ET\n"
+                           : "BT /F1 8 Tf 72 348 Td (Footer of this page) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// Longer words make a column of mirrored or upside-down lines longer than
+// the room above the footer below it in the text's own frame: as upright
+// text, it is set smaller to end above the footer, and what cannot fit
+// even at the smallest size is reported.
+TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsReportedOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    char mirror;
+    const char* to;
+    bool fits;
+  };
+  const char* const longest = "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES";
+  for (const Case c : {Case{'x', "THEREFORE", true}, Case{'x', longest, false}, Case{'y', "THEREFORE", true},
+                       Case{'y', longest, false}, Case{'h', "THEREFORE", true}, Case{'h', longest, false}}) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " to " + c.to);
+    const std::string in = Temp("mirror_footer.pdf"), out = Temp("mirror_footer_out.pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror);
+    ReplaceCounts counts;
+    ReplacePair pair{c.mirror == 'x' ? "eht" : "the", c.to, true, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 30);
+    if (!c.fits) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_NE(counts.warnings[0].find("Overset by"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1"), std::string::npos) << counts.warnings[0];
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+      continue;
+    }
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    // The footer stands upright: its top in the text's frame.
+    const std::vector<WordBox> boxes = PdfWordBoxes(out);
+    const auto footer = std::find_if(boxes.begin(), boxes.end(), [](const WordBox& w) { return w.text == "Footer"; });
+    ASSERT_NE(footer, boxes.end());
+    const double footer_top = c.mirror == 'x' ? footer->yMin : -footer->yMax;
+    std::vector<WordBox> column;
+    for (const WordBox& w : boxes) {
+      if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") column.push_back(w);
+    }
+    const auto lines = FrameLines(column, c.mirror);
+    int replaced = 0;
+    std::string all;
+    for (const auto& line : lines) {
+      all += (all.empty() ? "" : " ") + LineText(line);
+      for (const WordBox& w : line) EXPECT_LT(w.yMax, footer_top + 0.5) << w.text;
+    }
+    // Every word reads whole and in order, the new ones as drawn (mirrored
+    // glyphs show them turned round).
+    const std::string word = c.mirror == 'x' ? "EROFEREHT" : "THEREFORE";
+    std::string want;
+    for (int k = 0; k < 10; ++k) {
+      want += (k ? " " : "") + ("and " + word + " cat sat on " + word + " mat by " + word + " door");
+    }
+    EXPECT_EQ(all, want);
+    for (size_t pos = all.find(word); pos != std::string::npos; pos = all.find(word, pos + 1)) ++replaced;
+    EXPECT_EQ(replaced, 30);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Place Text sets a paragraph into lines by itself (each paragraph once,
+// where it stands): on upside-down or mirrored lines it sets them in their
+// own frame too, so that what no longer fits goes on to the next line in
+// their direction, within the column, at the lines' pitch.
+TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection) {
+  struct Case {
+    const char* what;
+    std::string pdf;
+    float start;  // where each line begins on the page
+    float along;  // the way its glyphs advance: 1 right, -1 left
+    float next;   // how far up the page the next line's baseline lies
+  };
+  const Case cases[] = {
+      {"upside down", UpsideDownColumnPdf(), 300, -1, 14},
+      {"mirrored across the upright axis", MirroredColumnPdf('x'), 300, -1, -14},
+      {"mirrored across the baseline", MirroredColumnPdf('y'), 100, 1, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("turned_place.pdf");
+    std::ofstream(in, std::ios::binary) << c.pdf;
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+    ASSERT_NE(g, nullptr);
+    XQTextLine* first = g->firstLine;
+    const std::u16string more = u"grumpy ";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(first, 4, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
+                               nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, 7);
+    ASSERT_NE(xqTLReflowPara(first), nullptr) << yzvErrorMessage();
+    // The lines' text in order, each drawn from the column's edge along its
+    // own direction and no further than its widest line (19 letters), each
+    // at the pitch from the one before.
+    std::string text;
+    int lines = 0;
+    float baseline = 0;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+      if (xqTLLineIsBlank(l)) continue;
+      SCOPED_TRACE("line " + std::to_string(lines));
+      std::string own;
+      float nearest = 1e9f, furthest = -1e9f, pen = -1e9f;
+      for (int i = 0; i < l->count; ++i) {
+        // A space the engine put between words is a space.
+        const uint32_t code = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
+        if (code < 32 || code >= 127) continue;
+        own += char(code);
+        // How far along the line from its start the glyph begins.
+        const float at = (xqTLCharStart(l->chars[i]).x - c.start) * c.along;
+        EXPECT_GT(at, pen - 0.01f) << own;
+        pen = at;
+        nearest = std::min(nearest, at);
+        furthest = std::max(furthest, at + 7.2f);
+      }
+      while (!own.empty() && own.back() == ' ') own.pop_back();
+      text += (text.empty() ? "" : " ") + own;
+      EXPECT_NEAR(nearest, 0, 0.5) << own;
+      EXPECT_LE(furthest, 19 * 7.2f + 0.5f) << own;
+      const float y = xqTLCharStart(l->chars[0]).y;
+      if (lines > 0) {
+        EXPECT_NEAR(y - baseline, c.next, 0.5) << own;
+      }
+      baseline = y;
+      ++lines;
+    }
+    EXPECT_EQ(text, "the grumpy old fox ran far over the hill and into the wood for a rest.");
+    EXPECT_GE(lines, 4);
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
+// Mirrored text on a page turned by /Rotate is found as the page shows
+// it, and the new word stands on its line where the old one did, as wide
+// as its letters; turned by half, the paragraph wraps as on an upright
+// page. (Lines on a page turned by a quarter are each read alone, upright
+// ones too: there the new word goes on along its line.)
+TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char mirror : {'x', 'y'}) {
+    for (const int rotate : {90, 180, 270}) {
+      SCOPED_TRACE(std::string("mirrored across ") + mirror + " under /Rotate " + std::to_string(rotate));
+      const std::string in = Temp("mirror_turned.pdf"), out = Temp("mirror_turned_out.pdf");
+      std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, rotate);
+      const auto before = FrameLines(PdfWordBoxes(in), mirror);
+      ASSERT_EQ(before.size(), 4u);
+      ASSERT_EQ(LineText(before[0]), "the old fox ran far");
+      ReplaceCounts counts;
+      // As shown, glyphs mirrored across their upright axis read backwards.
+      ReplacePair pair{mirror == 'x' ? "dlo" : "old", mirror == 'x' ? "ypmurg" : "grumpy", false, true, false};
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      const auto after = FrameLines(PdfWordBoxes(out), mirror);
+      ASSERT_GE(after.size(), 4u);
+      EXPECT_EQ(LineText(after[0]).rfind("the grumpy fox ran", 0), 0u) << LineText(after[0]);
+      ASSERT_GE(after[0].size(), 3u);
+      EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
+      EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
+      EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
+      EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
+      if (rotate == 180) {
+        EXPECT_EQ(LineText(after[1]), "far over the hill");
+        EXPECT_EQ(LineText(after[2]), "and into the wood");
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
 }
 
 // A column of ten Courier lines with a footer line under it, the column's
