@@ -92,15 +92,18 @@ struct Operand {
 
 class Scanner {
 public:
-  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion)
-      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion) {}
+  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion, std::u16string_view pattern)
+      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion), m_pattern(pattern) {}
 
   // The shown text as the quick text reads it, in content order, and where
   // each piece of it begins: text drawn on from the piece before it by no
-  // more than the glyphs' advance and kerning.
+  // more than the glyphs' advance and kerning. The text only grows, so the
+  // read stops once it holds the pattern whole: the page may hold it,
+  // whatever the rest of the content shows.
   void Run() {
-    while (m_at < m_s.size()) Step();
+    while (m_at < m_s.size() && !m_holds) Step();
   }
+  bool Holds() const { return m_holds; }
   // Room for the text, which one code in a few bytes of content adds to.
   void Reserve(size_t units) { m_text.reserve(std::min<size_t>(units, size_t(1) << 20)); }
   const std::u16string& Text() const { return m_text; }
@@ -165,7 +168,16 @@ private:
       Operator(word);
       m_ops.clear();
       m_arrayOpen = 0;
+      if (m_text.size() > m_searched) LookForPattern();
     }
+  }
+
+  // The pattern in the text shown since the last look, or across its start.
+  void LookForPattern() {
+    const size_t overlap = m_pattern.size() - 1;
+    const size_t from = m_searched > overlap ? m_searched - overlap : 0;
+    m_holds = !m_pattern.empty() && std::u16string_view(m_text).find(m_pattern, from) != std::u16string_view::npos;
+    m_searched = m_text.size();
   }
 
   unsigned char Byte() const { return static_cast<unsigned char>(m_s[m_at]); }
@@ -580,6 +592,9 @@ private:
   std::vector<std::unique_ptr<FontEntry>> m_fonts;
   std::u16string m_text;
   std::vector<size_t> m_pieces;
+  std::u16string_view m_pattern;
+  size_t m_searched = 0;  // how much of the text was looked at for the pattern
+  bool m_holds = false;
 };
 
 bool StartsWith(std::u16string_view text, std::u16string_view start) {
@@ -625,9 +640,10 @@ PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u
   try {
     std::string content;
     if (!PageContent(xqPageGetDict(page->engine), &content)) return PageScan::kMayHold;
-    Scanner scanner(page->engine, content, expansion);
+    Scanner scanner(page->engine, content, expansion, quick_pattern);
     scanner.Reserve(content.size() / 4);
     scanner.Run();
+    if (scanner.Holds()) return PageScan::kMayHold;
     return yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern) ? PageScan::kMayHold
                                                                                    : PageScan::kCannotHold;
   } catch (const std::bad_alloc&) {

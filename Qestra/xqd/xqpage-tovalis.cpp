@@ -88,6 +88,12 @@ struct ImportState {
   // one by one.
   SDF::Obj* last_font_dict = nullptr;
   PDF::YzvFont* last_font = nullptr;
+  // The box font and writing direction of the text run before, by its font:
+  // the same for a stretch of runs in one font.
+  SDF::Obj* last_box_font_dict = nullptr;
+  const PDF::TextBoxFont* last_box_font = nullptr;
+  const PDF::YzvFont* last_vertical_font = nullptr;
+  bool last_vertical = false;
   // Clip and select groups: they close at the restore that returns to
   // the depth they were opened at.
   XQGroupStack groups;
@@ -388,10 +394,14 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   // A vertical font's glyphs go down the column from the library's pens
   // (the library's box leaves them where horizontal text would stand).
   bool columns = false;
-  if (s.font) {
+  if (s.font && s.font == st.last_vertical_font) {
+    columns = st.last_vertical;
+  } else if (s.font) {
     auto known = st.vertical_fonts.find(s.font);
     if (known == st.vertical_fonts.end()) known = st.vertical_fonts.emplace(s.font, xqFontWritesVertically(s.font)).first;
     columns = known->second;
+    st.last_vertical_font = s.font;
+    st.last_vertical = columns;
   }
   const bool vertical = columns && xqTextPlaceVertical(t, e);
   // The library measures the glyphs it draws: its box joins the one the
@@ -399,9 +409,14 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   PDF::Rect box;
   if (!vertical && gs) {
     SDF::Obj* font_dict = gs->GetFontDict();
-    auto known = st.box_fonts.find(font_dict);
-    if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
-    if (PDF::GetTextBBox(e, known->second, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+    if (!st.last_box_font || font_dict != st.last_box_font_dict) {
+      auto known = st.box_fonts.find(font_dict);
+      if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
+      // The map's values stay where they are as it grows.
+      st.last_box_font_dict = font_dict;
+      st.last_box_font = &known->second;
+    }
+    if (PDF::GetTextBBox(e, *st.last_box_font, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
   }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
