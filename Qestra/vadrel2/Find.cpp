@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "Qestra/global/CString.h"
@@ -271,19 +272,38 @@ struct LinePara {
   XQTextLine* last = nullptr;  // the last line read
   size_t lines = 0;
   int firstIndex = 0;  // where the first line read is read from
+  // Whether the paragraph reads as shown is told after the search, from
+  // the lines it read: each line read whole, and whether it holds glyphs
+  // drawn mirrored or right-to-left text, as lineHasRightToLeft tells.
+  bool readDirections = false;
+  std::vector<std::pair<XQTextLine*, bool>>* directions = nullptr;
 };
 
 void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
   std::u16string scratch;
+  std::vector<std::pair<XQTextLine*, int>> strong;
   for (; lp->next && count > 0; --count) {
     XQTextLine* l = lp->next;
     const int from = lp->lines == 0 ? std::clamp(lp->firstIndex, 0, l->count) : 0;
+    const bool directions = lp->readDirections && lp->directions && from == 0;
+    bool right_to_left = false;
+    const int quadrant = directions ? xqPageGetQuadrant(l->page) : 0;
+    strong.clear();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
       // A ligature's stand-in space reads as nothing, as flattenPara reads it.
-      bool may_stand_in = true;
-      const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
+      const YzvFind::GlyphText* entry = glyphEntry(f, c);
+      const bool may_stand_in = !entry || entry->code == 32;
+      if (!entry) scratch = expandedText(f, c);
+      const std::u16string& read = entry ? entry->text : scratch;
+      if (directions && !right_to_left) {
+        if (charMirrored(c, quadrant)) {
+          right_to_left = true;
+        } else if ((entry ? entry->code : xqTLCharCode(c)) >= 0x0590) {
+          strong.emplace_back(l, i);
+        }
+      }
       const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
       const std::u16string& text = stand_in ? kNoText : read;
       const uint32_t start = uint32_t(lp->p.units.size());
@@ -298,6 +318,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
           {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
     }
     chars_read += l->count - from;
+    if (directions) lp->directions->emplace_back(l, right_to_left || (!strong.empty() && xqHasRightToLeft(strong)));
     lp->last = l;
     ++lp->lines;
     // Where the paragraph's last line is, as flattenPara finds it.
@@ -305,26 +326,35 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
   }
 }
 
-// Whether a strong right-to-left character stands in the paragraph
-// holding `line` (its mark left out), as flattenPara would find. Only
-// characters from U+0590 on are asked of xqHasRightToLeft: none before it
-// reads right to left.
-bool paraHasRightToLeft(YzvFind* f, XQTextLine* line) {
+// Whether a line holds a glyph drawn mirrored or a strong right-to-left
+// character (its paragraph's mark left out), as flattenPara would find.
+// Only characters from U+0590 on are asked of xqHasRightToLeft: none
+// before it reads right to left.
+bool lineHasRightToLeft(YzvFind* f, XQTextLine* l, std::vector<std::pair<XQTextLine*, int>>& shown) {
+  shown.clear();
+  const int quadrant = xqPageGetQuadrant(l->page);
+  for (int i = 0; i < l->count; ++i) {
+    XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+    if (charMirrored(c, quadrant)) return true;
+    if (charCode(f, c) >= 0x0590) shown.emplace_back(l, i);
+  }
+  return !shown.empty() && xqHasRightToLeft(shown);
+}
+
+// Whether a line of the paragraph holding `line` does. Lines already read
+// whole (`known`, in order, each with what lineHasRightToLeft tells of it)
+// are not read again.
+bool paraHasRightToLeft(YzvFind* f, XQTextLine* line,
+                        const std::vector<std::pair<XQTextLine*, bool>>& known = {}) {
   XQTextLine* first = xqTLParaFirstLine(line);
   XQTextLine* last = xqTLParaLastLine(line);
   if (!first) first = line;
   std::vector<std::pair<XQTextLine*, int>> shown;
-  size_t guard = 0;
+  size_t guard = 0, k = 0;
   for (XQTextLine* l = first; l && guard < kXQMaxGalleyLines; l = l->next, ++guard) {
-    shown.clear();
-    const int quadrant = xqPageGetQuadrant(l->page);
-    for (int i = 0; i < l->count; ++i) {
-      XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      if (charMirrored(c, quadrant)) return true;
-      if (charCode(f, c) >= 0x0590) shown.emplace_back(l, i);
-    }
-    if (!shown.empty() && xqHasRightToLeft(shown)) return true;
+    const bool told = k < known.size() && known[k].first == l;
+    if (told ? known[k++].second : lineHasRightToLeft(f, l, shown)) return true;
     if (l == last) break;
   }
   return false;
@@ -740,14 +770,22 @@ XQTextSelection* searchPage(YzvFind* f) {
     size_t guard = 0;
     while (line && guard++ < size_t(kXQMaxGalleyLines)) {
       // A paragraph known to read as shown is read from the resume
-      // position on, as far as the search needs.
+      // position on, as far as the search needs. One met afresh is searched
+      // so as its lines are read, and told to read as shown once the search
+      // is done, from the lines it read and whatever others it holds: one
+      // with right-to-left text or mirrored glyphs is then searched in its
+      // reading order instead.
       const bool by_lines = !f->wildcards && !f->fieldsMode && !f->skipSpaces &&
-                            !(f->wrapChar && f->currentPage == f->wrapPage) &&
-                            ((f->resume && f->paraAsShown) || (!f->resume && !paraHasRightToLeft(f, line)));
+                            !(f->wrapChar && f->currentPage == f->wrapPage) && (f->paraAsShown || !f->resume);
       if (by_lines) {
+        const bool telling = !f->resume;
         f->paraAsShown = 1;
         thread_local Para buffer;
+        thread_local std::vector<std::pair<XQTextLine*, bool>> directions;
         LinePara lp(buffer);
+        directions.clear();
+        lp.readDirections = telling;
+        lp.directions = &directions;
         // From the paragraph's last line before the resume position's that
         // holds a character, so that the character before it is read.
         lp.next = line;
@@ -773,7 +811,16 @@ XQTextSelection* searchPage(YzvFind* f) {
           if (from == lp.p.chars.size()) lp.next = nullptr;
         }
         size_t a = 0, b = 0;
-        if (from < lp.p.chars.size() && searchLinePara(f, &lp, from, &a, &b)) {
+        ichar prefix[sizeof f->prefixResidue / sizeof(ichar)], suffix[sizeof f->suffixResidue / sizeof(ichar)];
+        std::memcpy(prefix, f->prefixResidue, sizeof prefix);
+        std::memcpy(suffix, f->suffixResidue, sizeof suffix);
+        const bool hit = from < lp.p.chars.size() && searchLinePara(f, &lp, from, &a, &b);
+        if (telling && paraHasRightToLeft(f, line, directions)) {
+          // Read in its reading order after all: the match as shown, if
+          // any, leaves nothing of it.
+          std::memcpy(f->prefixResidue, prefix, sizeof prefix);
+          std::memcpy(f->suffixResidue, suffix, sizeof suffix);
+        } else if (hit) {
           xqTLSelectFree(f->result);
           f->result = xqTLSelectionFromPositions(lp.p.chars[a].line, lp.p.chars[a].index, lp.p.chars[b].line,
                                                  lp.p.chars[b].index);
@@ -788,13 +835,14 @@ XQTextSelection* searchPage(YzvFind* f) {
             f->boxStarted = 0;
           }
           return f->result;
+        } else {
+          f->resume = nullptr;
+          f->paraAsShown = 0;
+          XQTextLine* last = xqTLParaLastLine(lp.last ? lp.last : line);
+          XQTextLine* next = last ? last->next : nullptr;
+          line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+          continue;
         }
-        f->resume = nullptr;
-        f->paraAsShown = 0;
-        XQTextLine* last = xqTLParaLastLine(lp.last ? lp.last : line);
-        XQTextLine* next = last ? last->next : nullptr;
-        line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
-        continue;
       }
       f->paraAsShown = 0;
       flattenPara(f, line, &para);

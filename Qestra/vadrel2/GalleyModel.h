@@ -9,6 +9,7 @@
 
 #include "Qestra/global/Geometry.h"
 #include "Qestra/global/WideChar.h"
+#include "Qestra/vadrel2/GlyphEdges.h"
 
 // The records of the galley library: the toolkit and its documents, pages
 // with their zones and word lists, word runs, paragraphs, galleys, pictures,
@@ -316,7 +317,7 @@ struct TextFragment {
   int32_t order = 0;  // place in the engine's content
   int32_t marker = -1;  // index in the document's superscript-marker table
   std::u16string text;
-  std::vector<float> glyphLeft, glyphRight;  // per unit of text, page x
+  GlyphEdges glyphLeft, glyphRight;  // per unit of text, page x
 };
 
 struct WordRun {

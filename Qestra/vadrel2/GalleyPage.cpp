@@ -410,9 +410,17 @@ void removeOverprintedFragments(YZVPage* page) {
   auto& w = page->words;
   // Copies lie within a tenth of their size on every edge: with the list
   // ordered by left edge only near neighbours are compared.
+  // Sorted with each left edge beside its index, not looked up through
+  // the fragment at every comparison; the order is the same.
+  struct ByLeft {
+    float left;
+    size_t index;
+  };
+  std::vector<ByLeft> keyed(w.size());
+  for (size_t i = 0; i < w.size(); ++i) keyed[i] = {w[i]->rect.left, i};
+  std::sort(keyed.begin(), keyed.end(), [](const ByLeft& x, const ByLeft& y) { return x.left < y.left; });
   std::vector<size_t> by_left(w.size());
-  for (size_t i = 0; i < w.size(); ++i) by_left[i] = i;
-  std::sort(by_left.begin(), by_left.end(), [&](size_t x, size_t y) { return w[x]->rect.left < w[y]->rect.left; });
+  for (size_t i = 0; i < w.size(); ++i) by_left[i] = keyed[i].index;
   int removed = 0;
   for (size_t k = 0; k < by_left.size(); ++k) {
     for (size_t m = k + 1; m < by_left.size(); ++m) {

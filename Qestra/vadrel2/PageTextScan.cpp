@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,15 +93,19 @@ struct Operand {
 
 class Scanner {
 public:
-  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion)
-      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion) {}
+  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion, std::u16string_view pattern)
+      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion), m_pattern(pattern) {}
 
   // The shown text as the quick text reads it, in content order, and where
   // each piece of it begins: text drawn on from the piece before it by no
-  // more than the glyphs' advance and kerning.
+  // more than the glyphs' advance and kerning. The text only grows, so the
+  // read stops once it holds the pattern whole: the page may hold it,
+  // whatever the rest of the content shows.
   void Run() {
     while (m_at < m_s.size()) Step();
   }
+  bool Holds() const { return m_holds; }
+  bool SearchedAll() const { return m_searched == m_text.size(); }
   // Room for the text, which one code in a few bytes of content adds to.
   void Reserve(size_t units) { m_text.reserve(std::min<size_t>(units, size_t(1) << 20)); }
   const std::u16string& Text() const { return m_text; }
@@ -165,6 +170,34 @@ private:
       Operator(word);
       m_ops.clear();
       m_arrayOpen = 0;
+      if (m_text.size() > m_searched) LookForPattern();
+    }
+  }
+
+  // The pattern in the text shown since the last look, or across its start:
+  // each place is passed by as far as the unit at its end allows, as the
+  // table built for the pattern tells (units sharing their low byte share
+  // the shortest step, which passes by no match).
+  void LookForPattern() {
+    const size_t n = m_pattern.size(), size = m_text.size();
+    if (n == 0) return;
+    size_t at = m_searched > n - 1 ? m_searched - (n - 1) : 0;
+    m_searched = size;
+    if (!m_steps) {
+      m_steps = std::make_unique<uint32_t[]>(256);
+      std::fill(m_steps.get(), m_steps.get() + 256, uint32_t(std::min<size_t>(n, UINT32_MAX)));
+      for (size_t i = 0; i + 1 < n; ++i) m_steps[m_pattern[i] & 0xFF] = uint32_t(std::min<size_t>(n - 1 - i, UINT32_MAX));
+    }
+    const char16_t* text = m_text.data();
+    const char16_t last = m_pattern[n - 1];
+    while (at + n <= size) {
+      const char16_t end = text[at + n - 1];
+      if (end == last && std::equal(m_pattern.begin(), m_pattern.end() - 1, text + at)) {
+        m_holds = true;
+        m_at = m_s.size();  // nothing further is read
+        return;
+      }
+      at += m_steps[end & 0xFF];
     }
   }
 
@@ -580,17 +613,20 @@ private:
   std::vector<std::unique_ptr<FontEntry>> m_fonts;
   std::u16string m_text;
   std::vector<size_t> m_pieces;
+  std::u16string_view m_pattern;
+  size_t m_searched = 0;  // how much of the text was looked at for the pattern
+  std::unique_ptr<uint32_t[]> m_steps;  // by a unit's low byte, how far a look moves on past it
+  bool m_holds = false;
 };
 
 bool StartsWith(std::u16string_view text, std::u16string_view start) {
   return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
 }
 
-}  // namespace
-
-bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
-                           const std::u16string& quick_pattern) {
-  if (text.find(quick_pattern) != std::u16string::npos) return true;
+// Whether a match over pieces may stand in text that does not hold the
+// pattern itself.
+bool PiecesMayHoldAcross(const std::u16string& text, const std::vector<size_t>& pieces,
+                         const std::u16string& quick_pattern) {
   // Pieces are read in content order; the page may set them in another.
   // Whatever the order, a match over pieces begins at the end of one
   // (with the pattern's first k units) and goes on at the start of
@@ -620,16 +656,27 @@ bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>
   return false;
 }
 
+}  // namespace
+
+bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
+                           const std::u16string& quick_pattern) {
+  if (text.find(quick_pattern) != std::u16string::npos) return true;
+  return PiecesMayHoldAcross(text, pieces, quick_pattern);
+}
+
 PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern) {
   if (!page || !page->engine || quick_pattern.empty()) return PageScan::kMayHold;
   try {
     std::string content;
     if (!PageContent(xqPageGetDict(page->engine), &content)) return PageScan::kMayHold;
-    Scanner scanner(page->engine, content, expansion);
+    Scanner scanner(page->engine, content, expansion, quick_pattern);
     scanner.Reserve(content.size() / 4);
     scanner.Run();
-    return yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern) ? PageScan::kMayHold
-                                                                                   : PageScan::kCannotHold;
+    if (scanner.Holds()) return PageScan::kMayHold;
+    // The text read was looked at for the pattern as it was read.
+    const bool may_hold = scanner.SearchedAll() ? PiecesMayHoldAcross(scanner.Text(), scanner.Pieces(), quick_pattern)
+                                                : yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern);
+    return may_hold ? PageScan::kMayHold : PageScan::kCannotHold;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

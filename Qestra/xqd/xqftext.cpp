@@ -138,6 +138,32 @@ bool IsEmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom
 
 uint32_t UnicodeOf(PDF::YzvFont* font, const XQChar& c) { return xqFontCodeToUnicode(font, c.ch); }
 
+// Alike in all a document colour is matched on (its kind, its components
+// bit for bit, a named colorant): such colours find the same document
+// colour.
+bool SameColourKey(const XQColour& a, const XQColour& b) {
+  if (a.type != b.type || a.count != b.count) return false;
+  for (int i = 0; i < a.count && i < 4; ++i) {
+    if (std::memcmp(&a.c[i], &b.c[i], sizeof(float)) != 0) return false;
+  }
+  return !((a.type == 9 || a.type == 10) && std::strncmp(a.colorant, b.colorant, sizeof(a.colorant)) != 0);
+}
+
+// xqTextColourInit, its answer for the run before kept where the colour is
+// alike: document colours are only added to, so the first that matches
+// stays the first.
+void InitColour(XQTextColourMemo& memo, XQTextColourRef* ref, XQDoc* doc, const XQColour& colour) {
+  if (memo.valid && memo.doc == doc && SameColourKey(memo.colour, colour)) {
+    *ref = memo.ref;
+    return;
+  }
+  xqTextColourInit(ref, doc, &colour);
+  memo.valid = true;
+  memo.doc = doc;
+  memo.colour = colour;
+  memo.ref = *ref;
+}
+
 }  // namespace
 
 XQTextLayoutShared xqTextLayoutShared(const XQTextVisual* t, const XQMatrix& m) {
@@ -268,8 +294,8 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->fontDict = s.font ? s.font->GetSDFObj() : nullptr;
   t->render = uint8_t(s.renderMode & 0x0F);
   XQDoc* doc = xqPageGetDoc(ctx.page);
-  xqTextColourInit(&t->fill, doc, &s.fill);
-  xqTextColourInit(&t->stroke, doc, &s.stroke);
+  InitColour(ctx.fillMemo, &t->fill, doc, s.fill);
+  InitColour(ctx.strokeMemo, &t->stroke, doc, s.stroke);
   if (s.fill.type == 0) {
     if (XQColour* own = xqTextColourModify(&t->fill)) {
       own->type = s.stroke.type;

@@ -88,6 +88,21 @@ struct ImportState {
   // one by one.
   SDF::Obj* last_font_dict = nullptr;
   PDF::YzvFont* last_font = nullptr;
+  // The box font and writing direction of the text run before, by its font:
+  // the same for a stretch of runs in one font.
+  SDF::Obj* last_box_font_dict = nullptr;
+  const PDF::TextBoxFont* last_box_font = nullptr;
+  const PDF::YzvFont* last_vertical_font = nullptr;
+  bool last_vertical = false;
+  // The device colour (or pattern) each side of the text state was last
+  // set from: a side that gives the same again leaves the state's colour
+  // as it is.
+  struct SideKey {
+    bool valid = false;
+    Int32 family = 0;
+    double values[4] = {};
+  };
+  SideKey fill_key, stroke_key;
   // Clip and select groups: they close at the restore that returns to
   // the depth they were opened at.
   XQGroupStack groups;
@@ -210,6 +225,30 @@ XQColour ColourOf(const PDF::GState::ColorSide& side) {
     xqColourReset(&c);
   }
   return c;
+}
+
+// Sets `colour` from `side` unless `key` says it was last set from the same
+// device colour or pattern, which depend on nothing but their family and
+// values; colours of other spaces are converted every time.
+void SetColourFrom(ImportState::SideKey& key, XQColour& colour, const PDF::GState::ColorSide& side) {
+  int count = 0;
+  switch (side.m_family) {
+    case PDF::ColorSpace::kDeviceGray: count = 1; break;
+    case PDF::ColorSpace::kDeviceRGB: count = 3; break;
+    case PDF::ColorSpace::kDeviceCMYK: count = 4; break;
+    case PDF::ColorSpace::kPattern: break;
+    default:
+      key.valid = false;
+      colour = ColourOf(side);
+      return;
+  }
+  double values[4] = {};
+  for (int i = 0; i < count; ++i) values[i] = side.m_color.Get(i);
+  if (key.valid && key.family == side.m_family && std::memcmp(values, key.values, sizeof values) == 0) return;
+  colour = ColourOf(side);
+  key.valid = true;
+  key.family = side.m_family;
+  std::memcpy(key.values, values, sizeof values);
 }
 
 // Paint kinds: the nonzero rule gives the plain kinds (5 fill, 18 clip),
@@ -351,8 +390,8 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     s.Tfs = float(gs->GetFontSize());
     s.renderMode = gs->GetTextRenderMode();
     s.lineWidth = float(gs->GetLineWidth());
-    s.fill = ColourOf(gs->GetFill());
-    s.stroke = ColourOf(gs->GetStroke());
+    SetColourFrom(st.fill_key, s.fill, gs->GetFill());
+    SetColourFrom(st.stroke_key, s.stroke, gs->GetStroke());
     SDF::Obj* font_dict = gs->GetFontDict();
     if (font_dict && font_dict == st.last_font_dict) {
       s.font = st.last_font;
@@ -388,10 +427,14 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   // A vertical font's glyphs go down the column from the library's pens
   // (the library's box leaves them where horizontal text would stand).
   bool columns = false;
-  if (s.font) {
+  if (s.font && s.font == st.last_vertical_font) {
+    columns = st.last_vertical;
+  } else if (s.font) {
     auto known = st.vertical_fonts.find(s.font);
     if (known == st.vertical_fonts.end()) known = st.vertical_fonts.emplace(s.font, xqFontWritesVertically(s.font)).first;
     columns = known->second;
+    st.last_vertical_font = s.font;
+    st.last_vertical = columns;
   }
   const bool vertical = columns && xqTextPlaceVertical(t, e);
   // The library measures the glyphs it draws: its box joins the one the
@@ -399,9 +442,14 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   PDF::Rect box;
   if (!vertical && gs) {
     SDF::Obj* font_dict = gs->GetFontDict();
-    auto known = st.box_fonts.find(font_dict);
-    if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
-    if (PDF::GetTextBBox(e, known->second, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+    if (!st.last_box_font || font_dict != st.last_box_font_dict) {
+      auto known = st.box_fonts.find(font_dict);
+      if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
+      // The map's values stay where they are as it grows.
+      st.last_box_font_dict = font_dict;
+      st.last_box_font = &known->second;
+    }
+    if (PDF::GetTextBBox(e, *st.last_box_font, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
   }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.

@@ -54,12 +54,22 @@ struct XQTextState {
 
 // What the text builder works in: the page, its object memory, the text
 // state and the object after which new text is linked.
+// A colour of the text object before and the document colour it was given:
+// runs of one colour come in long stretches.
+struct XQTextColourMemo {
+  bool valid = false;
+  XQDoc* doc = nullptr;
+  XQColour colour{};
+  XQTextColourRef ref{};
+};
+
 struct XQTextContext {
   XQPage* page = nullptr;
   yzvChain* pool = nullptr;
   XQTextState state;
   XQVisual* current = nullptr;
   XQGroupVisual* parent = nullptr;  // the form group being filled, or null
+  XQTextColourMemo fillMemo, strokeMemo;
 };
 
 // ---- Geometry ----

@@ -83,6 +83,11 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td <6e656520646c65> Tj ET", true},
       {"BT /F1 12 Tf 20 150 Td <6e 65 65 20 20 6c 65> Tj ET", false},
       {"BT /F1 12 Tf 20 150 Td [<6e65> -20 <65> -20 <64>] TJ [<6c65>] TJ ET", true},
+      // Once the text read holds the word the page may hold it, whatever
+      // comes after: a word shown across two arrays, a word before content
+      // the scan could not read.
+      {"BT /F1 12 Tf 20 150 Td [(x ne) -20 (ed)] TJ [(le y)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td (a needle) Tj ET BT /F1 12 Tf 20 100 Td (tail words Tj ET", true, true},
   };
   return pages;
 }

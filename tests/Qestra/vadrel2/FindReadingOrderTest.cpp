@@ -203,5 +203,36 @@ TEST(FindReadingOrderTest, MirroredTextTurnsRoundByCharacters) {
   EXPECT_EQ(yzvMirroredText(std::u16string(u"a") + char16_t(0xDC00)), std::u16string(1, char16_t(0xDC00)) + u"a");
 }
 
+// A paragraph is searched as it is read, and told to read as shown only
+// afterwards: a word its glyphs spell in the order drawn, but mirrored so
+// that they read the other way round, is no match, nor is one in a line
+// after it of such a paragraph; the word as it reads is.
+TEST(FindReadingOrderTest, AWordSpeltOnlyInTheOrderMirroredGlyphsAreDrawnIsNoMatch) {
+  const std::vector<DrawnPage> pages = {
+      {"mirrored glyphs drawn spelling it", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (hello) Tj ET"},
+      {"upright after mirrored", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (hello) Tj ET BT /F1 12 Tf 20 136 Td (x hello) Tj ET"},
+  };
+  const std::string pdf = Temp("drawn_spelt.pdf");
+  std::ofstream(pdf, std::ios::binary) << DrawnDocument(pages);
+  FindOptions options{};
+  options.whole_words = true;
+  struct Case {
+    const char* pattern;
+    int on_page[2];
+  };
+  for (const Case& c : {Case{"hello", {0, 1}}, Case{"olleh", {1, 1}}}) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(pdf, c.pattern, options, &found), 0) << yzvErrorMessage();
+    for (int page = 0; page < 2; ++page) {
+      int n = 0;
+      for (const FoundText& f : found) n += f.page == page ? 1 : 0;
+      EXPECT_EQ(n, c.on_page[page]) << pages[size_t(page)].what;
+    }
+    for (const FoundText& f : found) EXPECT_EQ(f.text, c.pattern);
+  }
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
