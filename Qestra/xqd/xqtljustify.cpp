@@ -208,7 +208,147 @@ bool StandsForSeveral(const XQTextVisual* c) {
   return more[0] != 0;
 }
 
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Everything the copy reads of one character (its glyphs apart), by its
+// bits: the same key gives the same entries.
+struct CharKey {
+  const XQTextVisual* chr;
+  const XQString* string;
+  const PDF::YzvFont* font;
+  const SDF::Obj* dict;
+  XQPoint quadStart, quadEnd;
+  float size, fontSize;
+  float matrix[4];
+  float charSpacing, wordSpacing;
+  float savedCharSpacing, savedWordSpacing;
+  float heldCharSpacing, heldWordSpacing;
+  int32_t flags;
+  int32_t length;
+  uint8_t spacingHeld;
+  uint8_t softHyphen;
+};
+
+void ReadKey(const XQTextVisual* c, CharKey* k) {
+  // Zeroed whole, so that the keys compare as bytes.
+  std::memset(static_cast<void*>(k), 0, sizeof *k);
+  k->chr = c;
+  k->string = c->string;
+  k->font = c->font;
+  k->dict = c->header.dict;
+  k->quadStart = c->header.quad[0];
+  k->quadEnd = c->header.quad[3];
+  k->size = c->size;
+  k->fontSize = c->fontSize;
+  for (int m = 0; m < 4; ++m) k->matrix[m] = c->matrix[m];
+  k->charSpacing = c->charSpacing;
+  k->wordSpacing = c->wordSpacing;
+  k->savedCharSpacing = c->savedCharSpacing;
+  k->savedWordSpacing = c->savedWordSpacing;
+  k->heldCharSpacing = c->heldCharSpacing;
+  k->heldWordSpacing = c->heldWordSpacing;
+  k->flags = c->flags;
+  k->length = c->string ? std::max(0, c->string->length) : 0;
+  k->spacingHeld = c->spacingHeld;
+  // A paragraph's settings live in its end's dictionary, which may change.
+  k->softHyphen = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
+}
+
+// One line's copy as it was made, with what it was made from.
+struct LineRecord {
+  const XQPage* page = nullptr;
+  int quadrant = 0;
+  XQRect displayBox{};
+  float baseline = 0;
+  float spaceIn = 0;  // the space the lines before handed on
+  float spaceOut = 0;
+  int32_t count = 0;
+  int typed = -1;
+  uint8_t edited = 0;
+  bool isLast = false;
+  bool keepSoft = false;
+  std::vector<CharKey> keys;
+  std::vector<XQChar> glyphs;  // every character's glyphs, one after another
+  std::vector<XQJC> entries;
+  std::vector<uint32_t> codes;
+};
+
+thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
+
 }  // namespace
+
+struct XQJLineMemoScope::Memo {
+  std::unordered_map<const XQTextLine*, LineRecord> lines;
+  CharKey key{};
+  int64_t reused = 0, kept = 0;
+
+  // The record of l when l and all the copy reads of it are as they were.
+  const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space) {
+    auto it = lines.find(l);
+    if (it == lines.end()) return nullptr;
+    const LineRecord& r = it->second;
+    if (r.page != l->page || r.count != l->count || r.edited != l->edited || r.isLast != is_last ||
+        r.typed != typed || r.keepSoft != keep_soft || !SameBits(r.baseline, l->baseline) || !SameBits(r.spaceIn, space)) {
+      return nullptr;
+    }
+    const int quadrant = xqPageGetQuadrant(l->page);
+    if (quadrant != r.quadrant) return nullptr;
+    if (quadrant != 0) {
+      const XQRect box = xqPageGetDisplayBox(l->page);
+      if (std::memcmp(&box, &r.displayBox, sizeof box) != 0) return nullptr;
+    }
+    size_t glyph = 0;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c) return nullptr;
+      ReadKey(c, &key);
+      if (std::memcmp(&key, &r.keys[size_t(i)], sizeof key) != 0) return nullptr;
+      const size_t n = size_t(key.length);
+      if (n > 0 && std::memcmp(c->string->chars, r.glyphs.data() + glyph, n * sizeof(XQChar)) != 0) return nullptr;
+      glyph += n;
+    }
+    ++reused;
+    return &r;
+  }
+
+  void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
+            const XQJC* entries, size_t n_entries, const std::vector<uint32_t>& codes) {
+    LineRecord& r = lines[l];
+    r.page = l->page;
+    r.quadrant = xqPageGetQuadrant(l->page);
+    r.displayBox = r.quadrant != 0 ? xqPageGetDisplayBox(l->page) : XQRect{};
+    r.baseline = l->baseline;
+    r.spaceIn = space_in;
+    r.spaceOut = space_out;
+    r.count = l->count;
+    r.typed = typed;
+    r.edited = l->edited;
+    r.isLast = is_last;
+    r.keepSoft = keep_soft;
+    r.keys.resize(size_t(std::max(0, l->count)));
+    r.glyphs.clear();
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      ReadKey(c, &r.keys[size_t(i)]);
+      const size_t n = size_t(r.keys[size_t(i)].length);
+      if (n > 0) r.glyphs.insert(r.glyphs.end(), c->string->chars, c->string->chars + n);
+    }
+    r.entries.assign(entries, entries + n_entries);
+    r.codes = codes;
+    ++kept;
+  }
+};
+
+XQJLineMemoScope::XQJLineMemoScope() : m_memo(new Memo()), m_outer(g_line_memo) { g_line_memo = m_memo; }
+
+XQJLineMemoScope::~XQJLineMemoScope() {
+  g_line_memo = m_outer;
+  delete m_memo;
+}
+
+void XQJLineMemoScope::Clear() { m_memo->lines.clear(); }
+int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
+int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
 bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (!l || i < 1 || i >= l->count) return false;
@@ -281,7 +421,22 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     // that share them.
     const PDF::YzvFont* space_font = nullptr;
     float space_m0 = 0, space_m1 = 0, space_of = 0;
+    XQJLineMemoScope::Memo* memo = g_line_memo;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      const bool is_last = l == last;
+      const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
+      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space) : nullptr) {
+        out.insert(out.end(), kept->entries.begin(), kept->entries.end());
+        if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
+        space = kept->spaceOut;
+        if (is_last) break;
+        continue;
+      }
+      const size_t line_from = out.size();
+      const float space_in = space;
+      // The line's copy read or changed the entries before its own: it is
+      // not kept, for they may differ the next time.
+      bool reaches_back = false;
       bool hyphen_end = false;
       facts.Read(l);
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
@@ -298,7 +453,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
         typical = gaps[gaps.size() / 2];
       }
-      const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       bool after_glyph = false;  // the entry before is a glyph of its own
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
@@ -306,6 +460,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // A hyphen the text set where a word broke at the line's end goes
         // with the entry before it: the word is whole again.
         if (typed >= 0 && i >= typed) {
+          if (i == typed && out.size() <= line_from) reaches_back = true;
           if (i == typed && !out.empty()) out.back().hyphen = c;
           hyphen_end = true;
           continue;
@@ -403,6 +558,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // word going on with no part to join ("CD-" over "ROMs", "01-" over
       // "618"), joins the parts as the text reads them: no space, but a
       // line may end after it again.
+      if (l != last && l->count > 0 && !hyphen_end && out.size() - line_from < 2) reaches_back = true;
       if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
         XQJC& end = out.back();
         const XQJC* before = out.size() >= 2 ? &out[out.size() - 2] : nullptr;
@@ -414,6 +570,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         } else if (!EntryIsSpace(end) && !EntryIsBreak(end)) {
           out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
         }
+      }
+      if (memo && !reaches_back) {
+        memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from, codes);
       }
       if (l == last) break;
     }
