@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -151,24 +152,30 @@ bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticS
 
 // What a line's characters are asked more than once while it is copied,
 // each asked once: value, control character or not, accent or not, and
-// where it starts as shown.
+// where it starts and ends as shown.
 struct LineFacts {
   std::vector<uint32_t> codes;
   std::vector<uint8_t> control;
   std::vector<uint8_t> accent;
   std::vector<XQDisplayPoint> start;
+  std::vector<XQDisplayPoint> end;
   void Read(const XQTextLine* l) {
     const size_t n = size_t(std::max(0, l->count));
     codes.resize(n);
     control.resize(n);
     accent.resize(n);
     start.resize(n);
+    end.resize(n);
+    // On an upright page display space is page space.
+    const bool upright = xqPageGetQuadrant(l->page) == 0;
     for (size_t i = 0; i < n; ++i) {
       const XQTextVisual* c = l->chars[i];
       codes[i] = xqTLCharCode(c);
       control[i] = xqTLIsControlChar(c) ? 1 : 0;
       accent[i] = IsAccentCode(codes[i]) ? 1 : 0;
-      start[i] = xqPageToDisplay(l->page, xqTLCharStart(c));
+      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+      start[i] = upright ? XQDisplayPoint{a.x, a.y} : xqPageToDisplay(l->page, a);
+      end[i] = upright ? XQDisplayPoint{b.x, b.y} : xqPageToDisplay(l->page, b);
     }
   }
 };
@@ -181,10 +188,8 @@ bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
     return false;
   }
   if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
-  const XQTextVisual* c = l->chars[i];
-  const XQTextVisual* n = l->chars[i + 1];
-  const float a0 = facts.start[size_t(i)].x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
-  const float b0 = facts.start[size_t(i + 1)].x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
+  const float a0 = facts.start[size_t(i)].x, a1 = facts.end[size_t(i)].x;
+  const float b0 = facts.start[size_t(i + 1)].x, b1 = facts.end[size_t(i + 1)].x;
   // Most of the narrower glyph lies inside the other's box.
   const float overlap = std::min(a1, b1) - std::max(a0, b0);
   return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
@@ -199,13 +204,30 @@ bool PlainGlyphBefore(const XQTextLine* l, int i, const std::vector<uint32_t>& c
   return !(b >= 0xFB00 && b <= 0xFB06) && last.more[0] == 0;
 }
 
-bool StandsForSeveral(const XQTextVisual* c) {
-  if (xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
+// `control` and `code` as xqTLIsControlChar and xqTLCharCode give them.
+bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
+  if (control) return false;
   if (code >= 0xFB00 && code <= 0xFB06) return true;
   char16_t more[3] = {};
   MoreCharacters(c, more);
   return more[0] != 0;
+}
+
+bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
+
+// xqJIsLigatureStandIn of character i of the line, from its facts.
+bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
+  if (i < 1 || i >= l->count) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* before = l->chars[i - 1];
+  if (!c || !before || facts.control[size_t(i)] || facts.codes[size_t(i)] != 32) return false;
+  if (before->flags & kXQTextLineHyphen) return false;
+  const uint32_t b = facts.codes[size_t(i - 1)];
+  if (b == 32 || b == 0 || !StandsForSeveral(before, facts.control[size_t(i - 1)] != 0, b)) return false;
+  const float start = facts.start[size_t(i)].x;
+  const float width = std::max(0.0f, facts.end[size_t(i)].x - start);
+  const float glyph_end = facts.end[size_t(i - 1)].x;
+  return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -225,13 +247,14 @@ struct CharKey {
   float heldCharSpacing, heldWordSpacing;
   int32_t flags;
   int32_t length;
+  XQChar glyph;  // the first of its glyphs (most characters have one)
   uint8_t spacingHeld;
   uint8_t softHyphen;
+  uint8_t pad[10];  // kept zero: the keys compare as bytes
 };
+static_assert(sizeof(CharKey) == offsetof(CharKey, pad) + sizeof(CharKey::pad), "no padding past pad");
 
 void ReadKey(const XQTextVisual* c, CharKey* k) {
-  // Zeroed whole, so that the keys compare as bytes.
-  std::memset(static_cast<void*>(k), 0, sizeof *k);
   k->chr = c;
   k->string = c->string;
   k->font = c->font;
@@ -249,9 +272,11 @@ void ReadKey(const XQTextVisual* c, CharKey* k) {
   k->heldWordSpacing = c->heldWordSpacing;
   k->flags = c->flags;
   k->length = c->string ? std::max(0, c->string->length) : 0;
+  k->glyph = k->length > 0 ? c->string->chars[0] : XQChar{};
   k->spacingHeld = c->spacingHeld;
   // A paragraph's settings live in its end's dictionary, which may change.
   k->softHyphen = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
+  for (uint8_t& p : k->pad) p = 0;
 }
 
 // One line's copy as it was made, with what it was made from.
@@ -268,7 +293,7 @@ struct LineRecord {
   bool isLast = false;
   bool keepSoft = false;
   std::vector<CharKey> keys;
-  std::vector<XQChar> glyphs;  // every character's glyphs, one after another
+  std::vector<XQChar> glyphs;  // the characters' glyphs after their first, one after another
   std::vector<XQJC> entries;
   std::vector<uint32_t> codes;
 };
@@ -303,9 +328,12 @@ struct XQJLineMemoScope::Memo {
       if (!c) return nullptr;
       ReadKey(c, &key);
       if (std::memcmp(&key, &r.keys[size_t(i)], sizeof key) != 0) return nullptr;
-      const size_t n = size_t(key.length);
-      if (n > 0 && std::memcmp(c->string->chars, r.glyphs.data() + glyph, n * sizeof(XQChar)) != 0) return nullptr;
-      glyph += n;
+      const size_t more = key.length > 1 ? size_t(key.length - 1) : 0;
+      if (more > 0 && (glyph + more > r.glyphs.size() ||
+                       std::memcmp(c->string->chars + 1, r.glyphs.data() + glyph, more * sizeof(XQChar)) != 0)) {
+        return nullptr;
+      }
+      glyph += more;
     }
     ++reused;
     return &r;
@@ -330,8 +358,8 @@ struct XQJLineMemoScope::Memo {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       ReadKey(c, &r.keys[size_t(i)]);
-      const size_t n = size_t(r.keys[size_t(i)].length);
-      if (n > 0) r.glyphs.insert(r.glyphs.end(), c->string->chars, c->string->chars + n);
+      const int32_t n = r.keys[size_t(i)].length;
+      if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
     }
     r.entries.assign(entries, entries + n_entries);
     r.codes = codes;
@@ -469,13 +497,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // word it broke goes on across the line's end.
         // A soft hyphen goes too, unless the context keeps them: it breaks a
         // word only where a line ends after it.
-        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) {
+        // Only a character with a dictionary of its own can be a soft hyphen.
+        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) {
           hyphen_end = true;
           continue;
         }
         hyphen_end = false;
         const XQDisplayPoint a = facts.start[size_t(i)];
-        const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+        const XQDisplayPoint b = facts.end[size_t(i)];
         XQJC j{};
         j.chr = c;
         const uint32_t code = codes[size_t(i)];
@@ -489,7 +518,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         more_memo.Get(c, control, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
-            xqJIsLigatureStandIn(l, i)) {
+            LigatureStandInAt(l, i, facts)) {
           j.joined = true;
         }
         // An accent and its letter stay together as set, one over the other.
@@ -571,7 +600,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
         }
       }
-      if (memo && !reaches_back) {
+      // An edited line is placed anew by the reflow that copies it: its copy
+      // would not be the same the next time.
+      if (memo && !reaches_back && !l->edited) {
         memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from, codes);
       }
       if (l == last) break;
