@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
@@ -35,6 +36,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
@@ -320,9 +322,14 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // edit nests in it, none captures the page's text, and the edit ends as
 // the search leaves the page. A match whose new text the font cannot show
 // still leaves its old text whole (the insertion keeps its line aside).
+// The copies of the page's lines its reflows made are kept while the
+// search stays on the page: a paragraph is reflowed after each of its
+// replacements, and its other lines read the same each time. They go as
+// the search leaves the page, which may then be let go with its lines.
 struct PageStep {
   std::unique_ptr<XQUndoEdit> edit;
   XQPage* page = nullptr;
+  XQJLineMemoScope* lines = nullptr;
   void Begin(XQPage* p) {
     if (edit && page == p) return;
     End();
@@ -335,6 +342,7 @@ struct PageStep {
     if (edit) edit->Commit();
     edit.reset();
     page = nullptr;
+    if (lines) lines->Clear();
   }
   static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
 };
@@ -461,6 +469,12 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
       find->leavePageData = data;
     }
   } hook_back{find, find->leavePage, find->leavePageData};
+  // Only a batch whose every page leave ends its step keeps copies of lines.
+  std::optional<XQJLineMemoScope> line_copies;
+  if (info->neverUndone) {
+    line_copies.emplace();
+    step.lines = &*line_copies;
+  }
   LeftPages left;
   left.find = find;
   left.info = info;

@@ -947,6 +947,40 @@ int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font,
   return InsertOne(line, index, ch, font, size, fill, stroke, true);
 }
 
+namespace {
+
+bool IsControlValue(uint32_t ch) {
+  return ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
+         ch == kXQCharSyntheticSpace;
+}
+
+// The text goes in whole, as InsertOne puts in one character after another
+// at index: the model the first takes its style from is a printing
+// character of the paragraph, which stays the model of every one after it
+// (each new character takes its font, or the font given), and that font
+// has all the text's characters. Only a want of memory could stop it then.
+bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font) {
+  if (!xqPageIsEditable(line->page)) return false;
+  XQTextVisual* blank = nullptr;
+  const XQTextVisual* model = xqTLStyleCharAt(line, index, &blank);
+  if (!model || blank) return false;
+  PDF::YzvFont* use = font ? font : model->font;
+  if (!use || xqFontIsEditControl(use)) return false;
+  for (int used = 0; used < count;) {
+    uint32_t ch = text[used];
+    int width = 1;
+    if (ch >= 0xD800 && ch <= 0xDBFF && used + 1 < count && text[used + 1] >= 0xDC00 && text[used + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[used + 1]) - 0xDC00);
+      width = 2;
+    }
+    if (IsControlValue(ch) || (ch != 32 && xqFontCodeForUnicode(use, ch) < 0)) return false;
+    used += width;
+  }
+  return true;
+}
+
+}  // namespace
+
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units) {
   if (inserted) *inserted = 0;
@@ -958,9 +992,12 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   if (!edit.CaptureChain(line)) return 4;
   // Inside a larger edit (an import), which captured the chain once for
   // all its work, a failure still takes back what went in: the insertion
-  // changes this line alone, so the line is what is kept for that.
+  // changes this line alone, so the line is what is kept for that. Text
+  // sure to go in whole needs no copy of the line (a replace writes one
+  // match after another, and each copy read the whole line).
   std::optional<XQChainSnapshot> before;
-  if (edit.Nested()) {
+  const bool nested = edit.Nested();
+  if (nested && !GoesInWhole(line, index, text, count, font)) {
     before.emplace(line, true);
     if (!before->Valid()) return 4;
   }
@@ -993,6 +1030,9 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   // Reported by the failing step; the edit puts back what went in.
   if (status) {
     if (before && done > 0) before->Restore();
+    // Out of memory part-way through text that had no copy taken: what
+    // went in comes out again.
+    if (nested && !before && done > 0) xqTLDeleteChars(line, index, index + done - 1, nullptr);
     return status;
   }
   edit.Commit();

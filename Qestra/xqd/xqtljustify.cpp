@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -151,24 +152,30 @@ bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticS
 
 // What a line's characters are asked more than once while it is copied,
 // each asked once: value, control character or not, accent or not, and
-// where it starts as shown.
+// where it starts and ends as shown.
 struct LineFacts {
   std::vector<uint32_t> codes;
   std::vector<uint8_t> control;
   std::vector<uint8_t> accent;
   std::vector<XQDisplayPoint> start;
+  std::vector<XQDisplayPoint> end;
   void Read(const XQTextLine* l) {
     const size_t n = size_t(std::max(0, l->count));
     codes.resize(n);
     control.resize(n);
     accent.resize(n);
     start.resize(n);
+    end.resize(n);
+    // On an upright page display space is page space.
+    const bool upright = xqPageGetQuadrant(l->page) == 0;
     for (size_t i = 0; i < n; ++i) {
       const XQTextVisual* c = l->chars[i];
       codes[i] = xqTLCharCode(c);
       control[i] = xqTLIsControlChar(c) ? 1 : 0;
       accent[i] = IsAccentCode(codes[i]) ? 1 : 0;
-      start[i] = xqPageToDisplay(l->page, xqTLCharStart(c));
+      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+      start[i] = upright ? XQDisplayPoint{a.x, a.y} : xqPageToDisplay(l->page, a);
+      end[i] = upright ? XQDisplayPoint{b.x, b.y} : xqPageToDisplay(l->page, b);
     }
   }
 };
@@ -181,10 +188,8 @@ bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
     return false;
   }
   if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
-  const XQTextVisual* c = l->chars[i];
-  const XQTextVisual* n = l->chars[i + 1];
-  const float a0 = facts.start[size_t(i)].x, a1 = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
-  const float b0 = facts.start[size_t(i + 1)].x, b1 = xqPageToDisplay(l->page, xqTLCharEnd(n)).x;
+  const float a0 = facts.start[size_t(i)].x, a1 = facts.end[size_t(i)].x;
+  const float b0 = facts.start[size_t(i + 1)].x, b1 = facts.end[size_t(i + 1)].x;
   // Most of the narrower glyph lies inside the other's box.
   const float overlap = std::min(a1, b1) - std::max(a0, b0);
   return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
@@ -199,16 +204,179 @@ bool PlainGlyphBefore(const XQTextLine* l, int i, const std::vector<uint32_t>& c
   return !(b >= 0xFB00 && b <= 0xFB06) && last.more[0] == 0;
 }
 
-bool StandsForSeveral(const XQTextVisual* c) {
-  if (xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
+// `control` and `code` as xqTLIsControlChar and xqTLCharCode give them.
+bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
+  if (control) return false;
   if (code >= 0xFB00 && code <= 0xFB06) return true;
   char16_t more[3] = {};
   MoreCharacters(c, more);
   return more[0] != 0;
 }
 
+bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
+
+// xqJIsLigatureStandIn of character i of the line, from its facts.
+bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
+  if (i < 1 || i >= l->count) return false;
+  const XQTextVisual* c = l->chars[i];
+  const XQTextVisual* before = l->chars[i - 1];
+  if (!c || !before || facts.control[size_t(i)] || facts.codes[size_t(i)] != 32) return false;
+  if (before->flags & kXQTextLineHyphen) return false;
+  const uint32_t b = facts.codes[size_t(i - 1)];
+  if (b == 32 || b == 0 || !StandsForSeveral(before, facts.control[size_t(i - 1)] != 0, b)) return false;
+  const float start = facts.start[size_t(i)].x;
+  const float width = std::max(0.0f, facts.end[size_t(i)].x - start);
+  const float glyph_end = facts.end[size_t(i - 1)].x;
+  return start < glyph_end - 0.25f * std::max(width, 0.5f);
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Everything the copy reads of one character (its glyphs apart), by its
+// bits: the same key gives the same entries.
+struct CharKey {
+  const XQTextVisual* chr;
+  const XQString* string;
+  const PDF::YzvFont* font;
+  const SDF::Obj* dict;
+  XQPoint quadStart, quadEnd;
+  float size, fontSize;
+  float matrix[4];
+  float charSpacing, wordSpacing;
+  float savedCharSpacing, savedWordSpacing;
+  float heldCharSpacing, heldWordSpacing;
+  int32_t flags;
+  int32_t length;
+  XQChar glyph;  // the first of its glyphs (most characters have one)
+  uint8_t spacingHeld;
+  uint8_t softHyphen;
+  uint8_t pad[10];  // kept zero: the keys compare as bytes
+};
+static_assert(sizeof(CharKey) == offsetof(CharKey, pad) + sizeof(CharKey::pad), "no padding past pad");
+
+void ReadKey(const XQTextVisual* c, CharKey* k) {
+  k->chr = c;
+  k->string = c->string;
+  k->font = c->font;
+  k->dict = c->header.dict;
+  k->quadStart = c->header.quad[0];
+  k->quadEnd = c->header.quad[3];
+  k->size = c->size;
+  k->fontSize = c->fontSize;
+  for (int m = 0; m < 4; ++m) k->matrix[m] = c->matrix[m];
+  k->charSpacing = c->charSpacing;
+  k->wordSpacing = c->wordSpacing;
+  k->savedCharSpacing = c->savedCharSpacing;
+  k->savedWordSpacing = c->savedWordSpacing;
+  k->heldCharSpacing = c->heldCharSpacing;
+  k->heldWordSpacing = c->heldWordSpacing;
+  k->flags = c->flags;
+  k->length = c->string ? std::max(0, c->string->length) : 0;
+  k->glyph = k->length > 0 ? c->string->chars[0] : XQChar{};
+  k->spacingHeld = c->spacingHeld;
+  // A paragraph's settings live in its end's dictionary, which may change.
+  k->softHyphen = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
+  for (uint8_t& p : k->pad) p = 0;
+}
+
+// One line's copy as it was made, with what it was made from.
+struct LineRecord {
+  const XQPage* page = nullptr;
+  int quadrant = 0;
+  XQRect displayBox{};
+  float baseline = 0;
+  float spaceIn = 0;  // the space the lines before handed on
+  float spaceOut = 0;
+  int32_t count = 0;
+  int typed = -1;
+  uint8_t edited = 0;
+  bool isLast = false;
+  bool keepSoft = false;
+  std::vector<CharKey> keys;
+  std::vector<XQChar> glyphs;  // the characters' glyphs after their first, one after another
+  std::vector<XQJC> entries;
+  std::vector<uint32_t> codes;
+};
+
+thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
+
 }  // namespace
+
+struct XQJLineMemoScope::Memo {
+  std::unordered_map<const XQTextLine*, LineRecord> lines;
+  CharKey key{};
+  int64_t reused = 0, kept = 0;
+
+  // The record of l when l and all the copy reads of it are as they were.
+  const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space) {
+    auto it = lines.find(l);
+    if (it == lines.end()) return nullptr;
+    const LineRecord& r = it->second;
+    if (r.page != l->page || r.count != l->count || r.edited != l->edited || r.isLast != is_last ||
+        r.typed != typed || r.keepSoft != keep_soft || !SameBits(r.baseline, l->baseline) || !SameBits(r.spaceIn, space)) {
+      return nullptr;
+    }
+    const int quadrant = xqPageGetQuadrant(l->page);
+    if (quadrant != r.quadrant) return nullptr;
+    if (quadrant != 0) {
+      const XQRect box = xqPageGetDisplayBox(l->page);
+      if (std::memcmp(&box, &r.displayBox, sizeof box) != 0) return nullptr;
+    }
+    size_t glyph = 0;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c) return nullptr;
+      ReadKey(c, &key);
+      if (std::memcmp(&key, &r.keys[size_t(i)], sizeof key) != 0) return nullptr;
+      const size_t more = key.length > 1 ? size_t(key.length - 1) : 0;
+      if (more > 0 && (glyph + more > r.glyphs.size() ||
+                       std::memcmp(c->string->chars + 1, r.glyphs.data() + glyph, more * sizeof(XQChar)) != 0)) {
+        return nullptr;
+      }
+      glyph += more;
+    }
+    ++reused;
+    return &r;
+  }
+
+  void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
+            const XQJC* entries, size_t n_entries, const std::vector<uint32_t>& codes) {
+    LineRecord& r = lines[l];
+    r.page = l->page;
+    r.quadrant = xqPageGetQuadrant(l->page);
+    r.displayBox = r.quadrant != 0 ? xqPageGetDisplayBox(l->page) : XQRect{};
+    r.baseline = l->baseline;
+    r.spaceIn = space_in;
+    r.spaceOut = space_out;
+    r.count = l->count;
+    r.typed = typed;
+    r.edited = l->edited;
+    r.isLast = is_last;
+    r.keepSoft = keep_soft;
+    r.keys.resize(size_t(std::max(0, l->count)));
+    r.glyphs.clear();
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      ReadKey(c, &r.keys[size_t(i)]);
+      const int32_t n = r.keys[size_t(i)].length;
+      if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
+    }
+    r.entries.assign(entries, entries + n_entries);
+    r.codes = codes;
+    ++kept;
+  }
+};
+
+XQJLineMemoScope::XQJLineMemoScope() : m_memo(new Memo()), m_outer(g_line_memo) { g_line_memo = m_memo; }
+
+XQJLineMemoScope::~XQJLineMemoScope() {
+  g_line_memo = m_outer;
+  delete m_memo;
+}
+
+void XQJLineMemoScope::Clear() { m_memo->lines.clear(); }
+int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
+int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
 bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (!l || i < 1 || i >= l->count) return false;
@@ -281,7 +449,22 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     // that share them.
     const PDF::YzvFont* space_font = nullptr;
     float space_m0 = 0, space_m1 = 0, space_of = 0;
+    XQJLineMemoScope::Memo* memo = g_line_memo;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      const bool is_last = l == last;
+      const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
+      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space) : nullptr) {
+        out.insert(out.end(), kept->entries.begin(), kept->entries.end());
+        if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
+        space = kept->spaceOut;
+        if (is_last) break;
+        continue;
+      }
+      const size_t line_from = out.size();
+      const float space_in = space;
+      // The line's copy read or changed the entries before its own: it is
+      // not kept, for they may differ the next time.
+      bool reaches_back = false;
       bool hyphen_end = false;
       facts.Read(l);
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
@@ -298,7 +481,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
         typical = gaps[gaps.size() / 2];
       }
-      const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       bool after_glyph = false;  // the entry before is a glyph of its own
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
@@ -306,6 +488,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // A hyphen the text set where a word broke at the line's end goes
         // with the entry before it: the word is whole again.
         if (typed >= 0 && i >= typed) {
+          if (i == typed && out.size() <= line_from) reaches_back = true;
           if (i == typed && !out.empty()) out.back().hyphen = c;
           hyphen_end = true;
           continue;
@@ -314,13 +497,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // word it broke goes on across the line's end.
         // A soft hyphen goes too, unless the context keeps them: it breaks a
         // word only where a line ends after it.
-        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) {
+        // Only a character with a dictionary of its own can be a soft hyphen.
+        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) {
           hyphen_end = true;
           continue;
         }
         hyphen_end = false;
         const XQDisplayPoint a = facts.start[size_t(i)];
-        const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+        const XQDisplayPoint b = facts.end[size_t(i)];
         XQJC j{};
         j.chr = c;
         const uint32_t code = codes[size_t(i)];
@@ -334,7 +518,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         more_memo.Get(c, control, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
-            xqJIsLigatureStandIn(l, i)) {
+            LigatureStandInAt(l, i, facts)) {
           j.joined = true;
         }
         // An accent and its letter stay together as set, one over the other.
@@ -403,6 +587,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // word going on with no part to join ("CD-" over "ROMs", "01-" over
       // "618"), joins the parts as the text reads them: no space, but a
       // line may end after it again.
+      if (l != last && l->count > 0 && !hyphen_end && out.size() - line_from < 2) reaches_back = true;
       if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
         XQJC& end = out.back();
         const XQJC* before = out.size() >= 2 ? &out[out.size() - 2] : nullptr;
@@ -414,6 +599,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         } else if (!EntryIsSpace(end) && !EntryIsBreak(end)) {
           out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
         }
+      }
+      // An edited line is placed anew by the reflow that copies it: its copy
+      // would not be the same the next time.
+      if (memo && !reaches_back && !l->edited) {
+        memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from, codes);
       }
       if (l == last) break;
     }

@@ -55,6 +55,30 @@ struct XQJLine {
 // line after line.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
                        std::vector<uint32_t>* codes = nullptr);
+// While one lives (on this thread), the copy keeps each line's entries and
+// hands them back to a later copy of the same line when every value the
+// copy reads of the line and its characters is as it was: a paragraph
+// reflowed after each of its replacements read its untouched lines again
+// each time. The values are kept by their bits, so a line that is the same
+// gives the same entries, and any change reads the line anew. A font is
+// taken to read the same while it lives: end the scope (or Clear it) before
+// the lines' fonts may go, as when a page is let go.
+class XQJLineMemoScope {
+ public:
+  XQJLineMemoScope();
+  ~XQJLineMemoScope();
+  XQJLineMemoScope(const XQJLineMemoScope&) = delete;
+  XQJLineMemoScope& operator=(const XQJLineMemoScope&) = delete;
+  void Clear();
+  // Lines handed back whole, and lines read and kept, since the scope began.
+  int64_t Reused() const;
+  int64_t Kept() const;
+  struct Memo;
+
+ private:
+  Memo* m_memo;
+  Memo* m_outer;
+};
 // Breaks the copy into lines no wider than widths[i] (the last width for
 // all further lines): first fit at word boundaries, a word too long for
 // an empty line standing alone.

@@ -48,8 +48,8 @@ bool IsPrinting(const XQTextVisual* c) {
 // gives a value beyond the basic plane as U+FFFD and a glyph without one as
 // a synthetic space, neither of which changes the answer.
 bool IsPrintingEntry(const XQJC& j) {
-  if (!j.chr || xqTLIsControlChar(j.chr)) return false;
-  return j.code > 32 && j.code != kXQCharSyntheticSpace;
+  if (!j.chr || j.code <= 32 || j.code == kXQCharSyntheticSpace) return false;
+  return !xqTLIsControlChar(j.chr);
 }
 
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
@@ -337,7 +337,8 @@ std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) out.push_back(c);
+      // Only a character with a dictionary of its own can be a soft hyphen.
+      if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) out.push_back(c);
     }
     // The text's own hyphen where a word broke at the line's end goes too
     // unless a line ends there again.

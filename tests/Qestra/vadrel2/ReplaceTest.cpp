@@ -2548,8 +2548,8 @@ TEST(ReplaceTest, TheSearchLineByLineFindsWhatReadingTheWholeParagraphFinds) {
 // A paragraph with many matches is read once as the search goes on in it,
 // not again after each replace: four times the lines cost about four
 // times the characters read (reading it whole after each match cost
-// sixteen), and so do the states its edits keep. Every match is
-// replaced, the adjacent ones too.
+// sixteen), and so do the states its edits keep (none where the font has
+// the new text). Every match is replaced, the adjacent ones too.
 TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   int64_t read[2] = {}, kept[2] = {};
@@ -2579,8 +2579,10 @@ TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
   }
   ASSERT_GT(read[0], 0);
   EXPECT_LT(double(read[1]) / double(read[0]), 6.0) << read[0] << " then " << read[1];
-  ASSERT_GT(kept[0], 0);
-  EXPECT_LT(double(kept[1]) / double(kept[0]), 6.0) << kept[0] << " then " << kept[1];
+  // A replacement its font has all the characters of keeps no trial state
+  // at all; whatever is kept grows no faster than the lines.
+  EXPECT_EQ(kept[0], 0);
+  EXPECT_LE(kept[1], 6 * kept[0]) << kept[0] << " then " << kept[1];
 }
 
 // After each match the search goes on from just before where it resumes,

@@ -778,6 +778,43 @@ TEST_F(EditTest, AStringGoesInAsItsCharactersWouldAsOneStep) {
   EXPECT_EQ(xqDocUndoCount(doc), steps);
 }
 
+// Inside an edit that keeps nothing (a replace batch's), a string the font
+// has goes in as it does alone, and one with a letter the font lacks still
+// leaves the line as it was, its characters where they stood.
+TEST_F(EditTest, AStringInsideAnEditThatKeepsNothingGoesInWholeOrNotAtAll) {
+  auto starts = [](XQTextLine* l) {
+    std::vector<float> x;
+    for (int i = 0; i < l->count; ++i) x.push_back(xqTLCharStart(l->chars[i]).x);
+    return x;
+  };
+  const std::u16string sub = u"sub";
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  int inserted = -1;
+  ASSERT_EQ(xqTLInsertString(lines[2], at, sub.data(), int(sub.size()), nullptr, 0, nullptr, nullptr, &inserted), 0);
+  const std::u16string alone = Text(lines[2]);
+  const std::vector<float> alone_places = starts(lines[2]);
+
+  Fresh();
+  const std::u16string before = Text(lines[2]);
+  const std::vector<float> places = starts(lines[2]);
+  {
+    XQUndoEdit batch(doc, "Replace");
+    batch.MarkTextEdit();
+    batch.KeepNothing();
+    const std::u16string bad = u"su\u0378b";
+    EXPECT_EQ(xqTLInsertString(lines[2], at, bad.data(), int(bad.size()), nullptr, 0, nullptr, nullptr, &inserted), 19);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_EQ(Text(lines[2]), before);
+    EXPECT_EQ(starts(lines[2]), places);
+    ASSERT_EQ(xqTLInsertString(lines[2], at, sub.data(), int(sub.size()), nullptr, 0, nullptr, nullptr, &inserted), 0);
+    EXPECT_EQ(inserted, 3);
+    batch.Commit();
+  }
+  EXPECT_EQ(Text(lines[2]), alone);
+  EXPECT_EQ(starts(lines[2]), alone_places);
+}
+
 // Inserted characters made larger push what follows them by their growth:
 // each character after them starts where the one before it ends, and so
 // does a character typed after them.

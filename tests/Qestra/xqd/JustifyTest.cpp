@@ -614,6 +614,106 @@ TEST_F(JustifyLowCodeTest, ALowCodeOfSeveralValuesKeepsThemWhenAskedAgain) {
   xqDocFree(doc);
 }
 
+// Three lines of Helvetica 12, one text object each.
+std::string ThreeLinesPdf() {
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 20 200 Td (one two three) Tj ET\n"
+                                     "BT /F1 12 Tf 20 186 Td (four five six) Tj ET\n"
+                                     "BT /F1 12 Tf 20 172 Td (seven eight) Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+bool SameEntries(const std::vector<XQJC>& a, const std::vector<XQJC>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const XQJC &x = a[k], &y = b[k];
+    if (x.code != y.code || x.advance != y.advance || x.width != y.width || x.rise != y.rise || x.chr != y.chr ||
+        x.hyphen != y.hyphen || x.joined != y.joined || x.breakAfter != y.breakAfter ||
+        std::u16string(x.more, 3) != std::u16string(y.more, 3)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+using JustifyMemoTest = test::XqdTest;
+
+// Kept copies of lines give what a fresh copy gives: a line that reads the
+// same comes back whole, and a change to anything the copy reads of a
+// character has its line read anew.
+TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
+  const std::string path = test::WriteTemp("xqd_memo_three_lines.pdf", ThreeLinesPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  XQTextVisual* mid = lines[1]->chars[2];  // the "u" of "four"
+  struct Change {
+    const char* what;
+    void (*apply)(XQTextVisual* c, float sign);
+  };
+  const Change changes[] = {
+      {"moved", [](XQTextVisual* c, float sign) { xqTLMoveChar(c, {0.5f * sign, 0}); }},
+      {"spacing", [](XQTextVisual* c, float sign) { c->savedCharSpacing += 0.75f * sign; }},
+      {"glyph", [](XQTextVisual* c, float sign) { c->string->chars[0].x1 += 2 * sign; }},
+      {"code", [](XQTextVisual* c, float sign) { c->string->chars[0].ch = uint16_t(c->string->chars[0].ch + int(sign)); }},
+      {"size", [](XQTextVisual* c, float sign) { c->size += sign; }},
+  };
+  auto fresh = [&] {
+    std::vector<XQJC> chars;
+    std::vector<uint32_t> codes;
+    EXPECT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes));
+    return std::make_pair(chars, codes);
+  };
+  const auto before = fresh();
+  XQJLineMemoScope memo;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<XQJC> chars;
+    std::vector<uint32_t> codes;
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes));
+    EXPECT_TRUE(SameEntries(chars, before.first)) << round;
+    EXPECT_EQ(codes, before.second) << round;
+  }
+  EXPECT_EQ(memo.Reused(), 3);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply(mid, 1);
+    const int64_t reused = memo.Reused();
+    std::vector<XQJC> chars;
+    std::vector<uint32_t> codes;
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes));
+    EXPECT_EQ(memo.Reused() - reused, 2);  // the changed line was read anew
+    // As a copy made with no kept lines at all.
+    std::vector<XQJC> expected;
+    std::vector<uint32_t> expected_codes;
+    {
+      XQJLineMemoScope none;
+      ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], expected, &expected_codes));
+    }
+    EXPECT_TRUE(SameEntries(chars, expected));
+    EXPECT_EQ(codes, expected_codes);
+    change.apply(mid, -1);
+  }
+  // A moved line (its baseline) and the paragraph's last line changing are
+  // changes too (the character put back is one more, read once).
+  std::vector<XQJC> chars;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars));
+  lines[2]->baseline += 1;
+  const int64_t reused = memo.Reused();
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars));
+  EXPECT_EQ(memo.Reused() - reused, 2);
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[1], chars));
+  EXPECT_EQ(memo.Reused() - reused, 3);  // the first line only: the second now ends the copy
+  lines[2]->baseline -= 1;
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 class JustifyLimitTest : public test::XqdTest {};
 
 TEST_F(JustifyLimitTest, TheSearchIsBoundedInWorkAndLongParagraphsTakeTheFirstConfiguration) {
