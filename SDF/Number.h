@@ -1,5 +1,6 @@
 #pragma once
 #include "SDF/Name.h"
+#include "SDF/ObjBlockCache.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -9,6 +10,7 @@ namespace SDF {
 class Number : public Obj {
 public:
   explicit Number(double value) noexcept : m_value(value) {}
+  KYV_SDF_CACHED_BLOCKS
 
   int GetType() const override { return kNumber; }
   void Accept(ObjVisitor& visitor) override;

@@ -4,6 +4,7 @@
 
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/ObjBlockCache.h"
 
 namespace kyv {
 namespace SDF {
@@ -22,6 +23,7 @@ public:
   Str(const char* data, UInt32 size);
   Str(const UChar* data, UInt32 size);
   explicit Str(std::vector<UInt8> bytes) noexcept;
+  KYV_SDF_CACHED_BLOCKS
 
   // The byte vector itself, for readers that decrypt it in place.
   std::vector<UInt8>& GetBytes() noexcept { return m_bytes; }

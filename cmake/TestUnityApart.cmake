@@ -298,6 +298,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/xqd/VisualLinkTest.cpp
   SDF/CacheInvalidatorTest.cpp
   SDF/ContentHashTest.cpp
+  SDF/ObjBlockCacheTest.cpp
   SDF/DictTest.cpp
   SDF/DocumentResourceCacheTest.cpp
   SDF/FileStreamTest.cpp
