@@ -49,10 +49,10 @@ YzvRect Unmirrored(const YzvRect& r, char mirror) {
   return mirror == 'x' ? YzvRect{r.top, -r.right, r.bottom, -r.left} : YzvRect{-r.bottom, r.left, -r.top, r.right};
 }
 
-// The fragment's glyphs are turned a quarter (not mirrored), as on a page
-// turned by its /Rotate: 'l' for a baseline running up the page with the
-// tops to its left, 'r' for one running down with the tops to its right;
-// 0 for neither.
+// The fragment's glyphs are turned a quarter (not mirrored), as upright
+// text is on a page turned by its /Rotate 90 ('l': a baseline running up
+// the page, the tops to its left) or 270 ('r': running down, the tops to
+// its right); 0 for neither.
 char QuarterTurned(const YzvQuad& q) {
   const YzvPoint& o = q.corner[0];
   const float run = q.corner[3].y - o.y;
@@ -262,7 +262,13 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // page.
   const bool half_round = TurnedHalfRound(last->quad) && TurnedHalfRound(f->quad);
   const char mirror = Mirrored(last->quad) == Mirrored(f->quad) ? Mirrored(f->quad) : 0;
-  const char quarter = QuarterTurned(last->quad) == QuarterTurned(f->quad) ? QuarterTurned(f->quad) : 0;
+  // A quarter turn only where it stands the lines upright on a page turned
+  // by its /Rotate: sideways text elsewhere is set along its line alone.
+  const char upright_quarter = page->rotate == 90 ? 'l' : page->rotate == 270 ? 'r' : 0;
+  const char quarter = upright_quarter && QuarterTurned(last->quad) == upright_quarter &&
+                               QuarterTurned(f->quad) == upright_quarter
+                           ? upright_quarter
+                           : 0;
   const YzvRect P = InFrame(page_P, half_round, mirror, quarter);
   const YzvRect W = InFrame(page_W, half_round, mirror, quarter);
   const YzvRect F = InFrame(page_F, half_round, mirror, quarter);

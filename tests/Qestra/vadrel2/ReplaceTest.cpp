@@ -756,8 +756,8 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
 // Mirrored text on a page turned by /Rotate is found as the page shows
 // it, and the new word stands on its line where the old one did, as wide
 // as its letters; turned by half, the paragraph wraps as on an upright
-// page. (Lines on a page turned by a quarter are each read alone, upright
-// ones too: there the new word goes on along its line.)
+// page. (Mirrored lines on a page turned by a quarter are each read alone:
+// there the new word goes on along its line.)
 TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   for (const char mirror : {'x', 'y'}) {
