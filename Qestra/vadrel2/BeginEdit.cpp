@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -304,8 +305,12 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
+    XQPoint centre{};
     if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
+    } else if (xqTLChainQuarterTurn(first, &centre, box)) {
+      // Lines shown sideways end where the page's right does not: their
+      // box keeps their extent.
     } else {
       shown.right = std::max(shown.right, frameRight(page, view, g));
     }

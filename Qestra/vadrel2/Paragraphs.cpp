@@ -49,9 +49,28 @@ YzvRect Unmirrored(const YzvRect& r, char mirror) {
   return mirror == 'x' ? YzvRect{r.top, -r.right, r.bottom, -r.left} : YzvRect{-r.bottom, r.left, -r.top, r.right};
 }
 
+// The fragment's glyphs are turned a quarter (not mirrored), as upright
+// text is on a page turned by its /Rotate 90 ('l': a baseline running up
+// the page, the tops to its left) or 270 ('r': running down, the tops to
+// its right); 0 for neither.
+char QuarterTurned(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  const float run = q.corner[3].y - o.y;
+  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
+  if (run > 0 && q.corner[1].x < o.x) return 'l';
+  if (run < 0 && q.corner[1].x > o.x) return 'r';
+  return 0;
+}
+
+// The rectangle seen in the frame of text turned a quarter, where its
+// glyphs stand upright and its following lines lie below it.
+YzvRect QuarterRound(const YzvRect& r, char quarter) {
+  return quarter == 'l' ? YzvRect{-r.left, r.bottom, -r.right, r.top} : YzvRect{r.right, -r.top, r.left, -r.bottom};
+}
+
 // The rectangle in the reading frame of the fragments' glyphs.
-YzvRect InFrame(const YzvRect& r, bool half_round, char mirror) {
-  return half_round ? HalfRound(r) : mirror ? Unmirrored(r, mirror) : r;
+YzvRect InFrame(const YzvRect& r, bool half_round, char mirror, char quarter) {
+  return half_round ? HalfRound(r) : mirror ? Unmirrored(r, mirror) : quarter ? QuarterRound(r, quarter) : r;
 }
 
 }  // namespace
@@ -237,14 +256,22 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       return 1;
     }
   }
-  // Lines turned upside down or mirrored by their text matrix are read in
-  // their own frame, where the next line lies below and a line starts at
-  // its left, as upright lines are; rules and zones stay on the page.
+  // Lines turned upside down, a quarter or mirrored by their text matrix
+  // are read in their own frame, where the next line lies below and a line
+  // starts at its left, as upright lines are; rules and zones stay on the
+  // page.
   const bool half_round = TurnedHalfRound(last->quad) && TurnedHalfRound(f->quad);
   const char mirror = Mirrored(last->quad) == Mirrored(f->quad) ? Mirrored(f->quad) : 0;
-  const YzvRect P = InFrame(page_P, half_round, mirror);
-  const YzvRect W = InFrame(page_W, half_round, mirror);
-  const YzvRect F = InFrame(page_F, half_round, mirror);
+  // A quarter turn only where it stands the lines upright on a page turned
+  // by its /Rotate: sideways text elsewhere is set along its line alone.
+  const char upright_quarter = page->rotate == 90 ? 'l' : page->rotate == 270 ? 'r' : 0;
+  const char quarter = upright_quarter && QuarterTurned(last->quad) == upright_quarter &&
+                               QuarterTurned(f->quad) == upright_quarter
+                           ? upright_quarter
+                           : 0;
+  const YzvRect P = InFrame(page_P, half_round, mirror, quarter);
+  const YzvRect W = InFrame(page_W, half_round, mirror, quarter);
+  const YzvRect F = InFrame(page_F, half_round, mirror, quarter);
   if (!half_round && std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > 0.1f) {
     *reason = kRunSpacing;
     return 1;
@@ -298,7 +325,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   WordRun* prev = nullptr;
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
-    const YzvRect Q = InFrame(wordRunRect(prev), half_round, mirror);
+    const YzvRect Q = InFrame(wordRunRect(prev), half_round, mirror, quarter);
     if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;

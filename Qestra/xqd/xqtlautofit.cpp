@@ -8,6 +8,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -728,7 +729,11 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
   XQMatrix back{};
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
   if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr);
-  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &back);
+  // A half turn or a level reflection is its own way back; a quarter turn
+  // (the one map of these that moves x into y) is not.
+  XQMatrix upright = back;
+  if (std::fabs(back.b) > 0.5f) calcInverseMatrix(&upright, back);
+  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright);
   xqTLGalleyTurnBack(g, back);
   return over;
 }

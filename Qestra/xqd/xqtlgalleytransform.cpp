@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -236,6 +237,60 @@ int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect) {
   xqPageNextSerial(page);
   edit.Commit();
   return 0;
+}
+
+namespace {
+
+// The turn of the line's glyphs as the page is shown: a quarter either way
+// (see xqTLChainQuarterTurn), or 0 for a line upright, mirrored or turned
+// any other way, or without a printing character.
+double QuarterTurnAsShown(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c) || xqTLCharCode(c) <= 32 || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+    const XQMatrix m = xqMatrixFromArray(c->matrix);
+    const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{m.a, m.b});
+    const XQDisplayPoint y = xqPageToDisplay(l->page, XQPoint{m.c, m.d});
+    const float ax = x.x - o.x, bx = x.y - o.y, ay = y.x - o.x, by = y.y - o.y;
+    if (std::fabs(ax) >= 1e-3f * std::fabs(bx) || std::fabs(by) >= 1e-3f * std::fabs(ay)) return 0;
+    if (bx > 0 && ay < 0) return M_PI / 2;
+    if (bx < 0 && ay > 0) return -M_PI / 2;
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* only) {
+  XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
+  const int quadrant = g && first->page ? xqPageGetQuadrant(first->page) : 0;
+  if (quadrant != 1 && quadrant != 3) return 0;
+  double turn = 0;
+  bool paragraph = false;
+  int walked = 0, in_para = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0 && !xqTLLineIsBlank(l)) {
+      const double as = xqTLLineIsVertical(l) ? 0 : QuarterTurnAsShown(l);
+      if (as == 0 || (turn != 0 && as != turn)) return 0;
+      turn = as;
+      paragraph = paragraph || ++in_para >= 2;
+    }
+    if (xqTLEndsPara(l)) in_para = 0;
+  }
+  if (turn == 0 || !paragraph) return 0;
+  const XQRect& b = g->group.header.bbox;
+  *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  return turn;
+}
+
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (g && !l->ownLimits) l->endX = xqPageRectToDisplay(l->page, g->group.header.bbox).right;
+  }
 }
 
 }  // namespace kyv::Qestra

@@ -8,8 +8,10 @@ namespace kyv::Qestra {
 struct XQGalley;
 struct XQMatrix;
 struct XQPage;
+struct XQPoint;
 struct XQRect;
 struct XQTextLine;
+struct XQVisual;
 
 // The line's characters (their stroke widths by widthScale), start and
 // origin through the matrix (content space), and its box again. 0 or the
@@ -38,5 +40,19 @@ int xqTLGalleyRelayLines(XQGalley* g, const XQMatrix& matrix);
 // moving them, stops being a centred column, and is turned back. One undo
 // step; 0 or the code reported.
 int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect);
+
+// On a page turned a quarter by its /Rotate, every line with text of the
+// chain stands turned a quarter the same way as the page is shown (upright
+// in the page's own space, so shown sideways), none upright, mirrored or
+// vertical among them, and some paragraph has two lines or more: the turn
+// of their glyphs as shown (pi/2 with their tops to the left, -pi/2 to
+// the right), and *centre the first galley's frame's centre, about which
+// the chain is turned upright by the opposite turn. 0 for any other chain.
+// `only`, when given, keeps the test to that galley's lines.
+double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* only = nullptr);
+// Such a chain turned upright had no measure as shown, only its lines'
+// extent across: its galley's frame, which kept its lines' extent, is its
+// measure. Lines without limits of their own end at their frame's right.
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr);
 
 }  // namespace kyv::Qestra

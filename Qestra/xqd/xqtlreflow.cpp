@@ -973,6 +973,13 @@ int xqTLReflow(XQTextLine* line) {
     turned = true;
     turn_angle = M_PI;
   }
+  bool quarter = false;
+  if (!turned && !xqTLLineIsVertical(first)) {
+    // Lines shown sideways on a page turned a quarter are set turned
+    // upright as shown about their galley's centre, the frame with them.
+    turn_angle = xqTLChainQuarterTurn(first, &turn_origin);
+    turned = quarter = turn_angle != 0;
+  }
   // Mirrored lines are set reflected upright across their galley's centre,
   // the reflection its own way back.
   XQMatrix reflection{};
@@ -980,6 +987,7 @@ int xqTLReflow(XQTextLine* line) {
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
+    if (quarter) xqTLChainEndAtFrame(first);
   } else if (reflected) {
     if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
   }
@@ -1025,10 +1033,15 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   *turned = false;
   if (!g || !g->firstLine) return 0;
   XQPoint centre{};
-  if (UpsideDownChain(g->firstLine, &centre, &g->group.header)) {
+  const double angle = UpsideDownChain(g->firstLine, &centre, &g->group.header)
+                           ? M_PI
+                           : xqTLChainQuarterTurn(g->firstLine, &centre, &g->group.header);
+  if (angle != 0) {
     *turned = true;
-    *back = TurnMatrix(centre, M_PI);
-    return TurnChain(g->firstLine, centre, -M_PI, &g->group.header);
+    *back = TurnMatrix(centre, angle);
+    const int status = TurnChain(g->firstLine, centre, -angle, &g->group.header);
+    if (status == 0 && angle != M_PI) xqTLChainEndAtFrame(g->firstLine, &g->group.header);
+    return status;
   }
   if (!MirroredChain(g->firstLine, back, &g->group.header)) return 0;
   *turned = true;

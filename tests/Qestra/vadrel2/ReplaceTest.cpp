@@ -756,8 +756,8 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
 // Mirrored text on a page turned by /Rotate is found as the page shows
 // it, and the new word stands on its line where the old one did, as wide
 // as its letters; turned by half, the paragraph wraps as on an upright
-// page. (Lines on a page turned by a quarter are each read alone, upright
-// ones too: there the new word goes on along its line.)
+// page. (Mirrored lines on a page turned by a quarter are each read alone:
+// there the new word goes on along its line.)
 TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   for (const char mirror : {'x', 'y'}) {
@@ -788,6 +788,184 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
       }
       std::remove(in.c_str());
       std::remove(out.c_str());
+    }
+  }
+}
+
+// Three Courier 12 lines of one paragraph on a page turned a quarter by
+// `rotate` (90 or 270), with a Courier 8 footer line 40 points below the
+// last baseline, all in the text's own frame: upright as the page is shown
+// (their matrix turned against the /Rotate) when `as_shown`, else upright
+// in the page's own space (shown sideways). In that frame each line starts
+// at x 100 and the next one lies 14 points lower.
+const char* const kQuarterLines[] = {"the old fox ran far", "over the hill and", "into the wood."};
+
+std::string QuarterTurnedColumnPdf(int rotate, bool as_shown) {
+  // The page's own point and vector for one of the text's frame.
+  auto point = [&](double x, double y) -> std::pair<double, double> {
+    if (!as_shown || rotate == 0) return {x, y};
+    return rotate == 90 ? std::pair<double, double>{612 - y, x} : std::pair<double, double>{y, 792 - x};
+  };
+  auto vec = [&](double dx, double dy) -> std::pair<double, double> {
+    if (!as_shown || rotate == 0) return {dx, dy};
+    return rotate == 90 ? std::pair<double, double>{-dy, dx} : std::pair<double, double>{dy, -dx};
+  };
+  const auto ax = vec(1, 0), ay = vec(0, 1);
+  std::string content;
+  auto line = [&](int size, double x, double y, const char* text) {
+    const auto o = point(x, y);
+    char tm[128];
+    std::snprintf(tm, sizeof tm, "%g %g %g %g %g %g", ax.first, ax.second, ay.first, ay.second, o.first, o.second);
+    content += "BT /F1 " + std::to_string(size) + " Tf " + tm + " Tm (" + text + ") Tj ET\n";
+  };
+  for (int k = 0; k < 3; ++k) line(12, 100, 500 - 14 * k, kQuarterLines[k]);
+  line(8, 100, 500 - 28 - 40, "Footer of this page");
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>"});
+}
+
+// Lines of a page turned a quarter by /Rotate are read in their own frame
+// as upright ones are, whether upright as shown or in the page's space: a
+// paragraph's lines make one paragraph and one text box, and reading them
+// so marks nothing of the unedited page for writing.
+TEST(ReplaceTest, LinesOnAPageTurnedAQuarterMakeOneParagraphAsUprightOnesDo) {
+  for (const int rotate : {90, 270}) {
+    for (const bool as_shown : {true, false}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + (as_shown ? ", upright as shown" : ", upright in page space"));
+      const std::string in = Temp("quarter_para.pdf");
+      std::ofstream(in, std::ios::binary) << QuarterTurnedColumnPdf(rotate, as_shown);
+      GalleySession s;
+      ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+      YZVPage* page = yzvDocGetPage(s.doc, 0);
+      ASSERT_NE(page, nullptr);
+      ASSERT_EQ(analysePage(page), 0);
+      int paras = 0;
+      for (const Galley* g : page->info.galleys) paras += g->paraCount;
+      // The column and its footer.
+      EXPECT_EQ(paras, 2);
+      int32_t boxes = 0;
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+      EXPECT_EQ(boxes, 2);
+      EXPECT_TRUE(xqPageModified(page->engine).empty());
+      yzvPageRelease(page);
+      std::remove(in.c_str());
+    }
+  }
+}
+
+// Word boxes of pdftotext of QuarterTurnedColumnPdf's page, seen in the
+// text's own frame (y from its top), its lines top first, each line's words
+// from the left there.
+std::vector<std::vector<WordBox>> QuarterFrameLines(const std::vector<WordBox>& boxes, int rotate, bool as_shown) {
+  std::vector<WordBox> framed;
+  for (WordBox w : boxes) {
+    // pdftotext gives the page as shown; text upright in the page's space
+    // is seen there through the /Rotate.
+    if (!as_shown && rotate == 90) w = WordBox{w.page, w.yMin, 792 - w.xMax, w.yMax, 792 - w.xMin, w.text};
+    if (!as_shown && rotate == 270) w = WordBox{w.page, 612 - w.yMax, w.xMin, 612 - w.yMin, w.xMax, w.text};
+    framed.push_back(w);
+  }
+  std::sort(framed.begin(), framed.end(), [](const WordBox& a, const WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<std::vector<WordBox>> lines;
+  for (const WordBox& w : framed) {
+    if (lines.empty() || std::fabs(lines.back().back().yMin - w.yMin) > 1) {
+      lines.push_back({w});
+    } else {
+      lines.back().push_back(w);
+    }
+  }
+  return lines;
+}
+
+// A longer word on a page turned a quarter by /Rotate wraps within its
+// column as on an upright page, in the lines' own direction, whether they
+// stand upright as shown or in the page's space: the new word begins where
+// the old one did, what no longer fits goes to the next line, the lines
+// keep their pitch and the column's start, no word prints over another,
+// none leaves the column or reaches the footer, and what cannot fit above
+// the footer is reported.
+TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLinesOwnDirection) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<std::string> lines;  // the column's lines after; none when it cannot fit
+  };
+  std::string kOverset;
+  for (int k = 0; k < 4; ++k) kOverset += (k ? " " : "") + std::string("and the cat sat on the mat by the door and the dog lay on the rug");
+  const Case cases[] = {
+      {"old", "grumpy", {"the grumpy fox ran", "far over the hill", "and into the wood."}},
+      {"the", "THEREFORE", {"THEREFORE old fox", "ran far over", "THEREFORE hill and", "into THEREFORE", "wood."}},
+      {"old", kOverset.c_str(), {}},
+  };
+  // Upright on an upright page first, as the others should read.
+  for (const int rotate : {0, 90, 270}) {
+    for (const bool as_shown : {true, false}) {
+      if (rotate == 0 && !as_shown) continue;
+      for (const Case& c : cases) {
+        SCOPED_TRACE("/Rotate " + std::to_string(rotate) + (as_shown ? ", upright as shown" : ", upright in page space") +
+                     ", " + c.from + " to " + c.to);
+        const std::string in = Temp("quarter_wrap.pdf"), out = Temp("quarter_wrap_out.pdf");
+        std::ofstream(in, std::ios::binary) << QuarterTurnedColumnPdf(rotate, as_shown);
+        const auto before = QuarterFrameLines(PdfWordBoxes(in), rotate, as_shown);
+        ASSERT_EQ(before.size(), 4u);
+        ASSERT_EQ(LineText(before[0]), kQuarterLines[0]);
+        ASSERT_EQ(LineText(before[3]), "Footer of this page");
+        ReplaceCounts counts;
+        ReplacePair pair{c.from, c.to, true, true, false};
+        ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+        EXPECT_EQ(counts.replaced, std::string(c.from) == "the" ? 3 : 1);
+        if (c.lines.empty()) {
+          EXPECT_EQ(counts.warnings.size(), 1u);
+          for (const std::string& w : counts.warnings) {
+            EXPECT_NE(w.find("Overset by"), std::string::npos) << w;
+            EXPECT_NE(w.find("on page 1"), std::string::npos) << w;
+          }
+          std::remove(in.c_str());
+          std::remove(out.c_str());
+          continue;
+        }
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        const auto after = QuarterFrameLines(PdfWordBoxes(out), rotate, as_shown);
+        ASSERT_EQ(after.size(), c.lines.size() + 1);
+        for (size_t k = 0; k < c.lines.size(); ++k) EXPECT_EQ(LineText(after[k]), c.lines[k]) << k;
+        // The footer stays where it was, below the column.
+        EXPECT_EQ(LineText(after.back()), "Footer of this page");
+        EXPECT_NEAR(after.back()[0].yMin, before[3][0].yMin, 0.5);
+        // The new word begins where the old one did, as wide as its letters.
+        const size_t at = std::string(c.from) == "old" ? 1 : 0;
+        EXPECT_NEAR(after[0][at].xMin, before[0][at].xMin, 1.0);
+        EXPECT_NEAR(after[0][at].xMax - after[0][at].xMin, 7.2 * double(std::string(c.to).size()), 1.5);
+        // The lines keep their pitch and the column's start; none reaches
+        // past the column's widest line or down to the footer.
+        const double start = before[0][0].xMin, end = before[0].back().xMax;
+        std::vector<WordBox> words;
+        for (size_t k = 0; k < c.lines.size(); ++k) {
+          EXPECT_NEAR(after[k][0].yMin - after[0][0].yMin, 14.0 * double(k), 0.5) << k;
+          EXPECT_NEAR(after[k][0].xMin, start, 0.5) << k;
+          EXPECT_LE(after[k].back().xMax, end + 1.0) << k;
+          for (const WordBox& w : after[k]) EXPECT_LT(w.yMax, after.back()[0].yMin) << w.text;
+          words.insert(words.end(), after[k].begin(), after[k].end());
+        }
+        for (size_t i = 0; i < words.size(); ++i) {
+          for (size_t j = i + 1; j < words.size(); ++j) {
+            const WordBox &a = words[i], &b = words[j];
+            const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                              std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+            EXPECT_FALSE(meet) << a.text << " over " << b.text;
+          }
+        }
+        ExpectSoundAndRendered(out, 1);
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+      }
     }
   }
 }
