@@ -1,8 +1,11 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -66,6 +69,100 @@ float rectDistance(const YzvRect& a, const YzvRect& b) {
   const float dx = std::max({0.0f, b.left - a.right, a.left - b.right});
   const float dy = std::max({0.0f, b.bottom - a.top, a.bottom - b.top});
   return std::hypot(dx, dy);
+}
+
+// ---- Fragment blocks ----
+
+namespace {
+
+// Fragments are carved one after another from blocks aligned to their size,
+// so a fragment finds its block from its own address. A block counts its
+// live fragments, plus one while a thread still carves from it; whoever
+// brings the count to zero gives the block up. A fragment may be freed on
+// another thread than the one that made it.
+constexpr size_t kFragmentBlockBytes = size_t(64) * 1024;
+
+struct FragmentBlock {
+  std::atomic<int64_t> refs{1};
+};
+
+constexpr size_t kFragmentAlign = alignof(std::max_align_t);
+constexpr size_t kFragmentBlockHeader =
+    (sizeof(FragmentBlock) + kFragmentAlign - 1) & ~(kFragmentAlign - 1);
+
+// A thread keeps a few emptied blocks for its next word lists: pages are
+// analysed one after another, and handing each block back to the heap
+// cost more than all its fragments' carving.
+constexpr int kSpareFragmentBlocks = 8;
+
+struct FragmentCarver {
+  FragmentBlock* block = nullptr;
+  unsigned char* next = nullptr;
+  unsigned char* end = nullptr;
+  FragmentBlock* spares[kSpareFragmentBlocks] = {};
+  int spareCount = 0;
+  bool closed = false;
+  ~FragmentCarver();
+};
+
+thread_local FragmentCarver t_fragmentCarver;
+
+void freeFragmentBlock(FragmentBlock* block) {
+  block->~FragmentBlock();
+  std::free(block);
+}
+
+void releaseFragmentBlock(FragmentBlock* block) {
+  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  FragmentCarver& carver = t_fragmentCarver;
+  if (!carver.closed && carver.spareCount < kSpareFragmentBlocks) {
+    carver.spares[carver.spareCount++] = block;
+    return;
+  }
+  freeFragmentBlock(block);
+}
+
+FragmentCarver::~FragmentCarver() {
+  closed = true;
+  if (block) releaseFragmentBlock(block);
+  block = nullptr;
+  while (spareCount > 0) freeFragmentBlock(spares[--spareCount]);
+}
+
+}  // namespace
+
+void* TextFragment::operator new(size_t size) {
+  const size_t step = (size + kFragmentAlign - 1) & ~(kFragmentAlign - 1);
+  static_assert((sizeof(TextFragment) + kFragmentAlign - 1) / kFragmentAlign * kFragmentAlign * 16 <=
+                    kFragmentBlockBytes - kFragmentBlockHeader,
+                "a block holds many fragments");
+  FragmentCarver& carver = t_fragmentCarver;
+  if (!carver.block || size_t(carver.end - carver.next) < step) {
+    if (step > kFragmentBlockBytes - kFragmentBlockHeader) throw std::bad_alloc();
+    FragmentBlock* block = nullptr;
+    if (carver.spareCount > 0) {
+      block = carver.spares[--carver.spareCount];
+      block->refs.store(1, std::memory_order_relaxed);
+    } else {
+      void* memory = std::aligned_alloc(kFragmentBlockBytes, kFragmentBlockBytes);
+      if (!memory) throw std::bad_alloc();
+      block = new (memory) FragmentBlock();
+    }
+    if (carver.block) releaseFragmentBlock(carver.block);
+    carver.block = block;
+    carver.next = reinterpret_cast<unsigned char*>(block) + kFragmentBlockHeader;
+    carver.end = reinterpret_cast<unsigned char*>(block) + kFragmentBlockBytes;
+  }
+  carver.block->refs.fetch_add(1, std::memory_order_relaxed);
+  void* p = carver.next;
+  carver.next += step;
+  return p;
+}
+
+void TextFragment::operator delete(void* p) noexcept {
+  if (!p) return;
+  releaseFragmentBlock(
+      reinterpret_cast<FragmentBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kFragmentBlockBytes - 1)));
 }
 
 // ---- Pages ----
