@@ -397,7 +397,27 @@ class UnicodeMemo {
   size_t next_direct_ = 0;
 };
 
-void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
+// The gap that makes an inferred space, as a share of the font size: one
+// value for the whole page.
+float gapRatio(const YZVPage* page) {
+  const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
+  return ratio ? float(ratio) / 10.0f : 7.5f;
+}
+
+// The cosine and sine of a baseline angle in degrees; level text, the most
+// of it, needs no trigonometry.
+void baselineTurn(float degrees, float* ca, float* sa) {
+  const float rad = degrees * float(M_PI) / 180.0f;
+  if (rad == 0.0f && !std::signbit(rad)) {
+    *ca = 1.0f;
+    *sa = 0.0f;
+    return;
+  }
+  *ca = std::cos(rad);
+  *sa = std::sin(rad);
+}
+
+void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   f->text.clear();
   f->glyphLeft.clear();
   f->glyphRight.clear();
@@ -417,12 +437,10 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
   f->text.reserve(room);
   f->glyphLeft.reserve(room);
   f->glyphRight.reserve(room);
-  const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
-  const float k = ratio ? float(ratio) / 10.0f : 7.5f;
   const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;
   // Glyphs run along the baseline: measure gaps in the baseline's frame.
-  const float angle = quadAngle(f->quad) * float(M_PI) / 180.0f;
-  const float ca = std::cos(angle), sa = std::sin(angle);
+  float ca = 1, sa = 0;
+  baselineTurn(quadAngle(f->quad), &ca, &sa);
   auto along = [&](float x, float y) { return x * ca + y * sa; };
   for (int32_t i = 0; i < length; ++i) {
     const XQChar& c = glyphs[size_t(i)];
@@ -456,7 +474,7 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
 
 }  // namespace
 
-void fragmentFillText(YZVPage* page, TextFragment* f) { fillText(page, f, nullptr); }
+void fragmentFillText(YZVPage* page, TextFragment* f) { fillText(page, f, nullptr, gapRatio(page)); }
 
 int compareFragmentsXY(const TextFragment* a, const TextFragment* b) {
   if (verticalOverlapPercent(a->rect, b->rect) > 50) {
@@ -560,8 +578,8 @@ void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
   for (size_t i = 0; i < w.size(); ++i) {
     const TextFragment& f = *w[i];
     const float angle = quadAngle(f.quad);
-    const float rad = angle * float(M_PI) / 180.0f;
-    const float ca = std::cos(rad), sa = std::sin(rad);
+    float ca = 1, sa = 0;
+    baselineTurn(angle, &ca, &sa);
     float lo = 0, hi = 0;
     for (int k = 0; k < 4; ++k) {
       const float a = f.quad.corner[k].x * ca + f.quad.corner[k].y * sa;
@@ -666,6 +684,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   };
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
   UnicodeMemo unicode;
+  const float gap_ratio = gapRatio(page);
   for (auto& f : w) {
     f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
     if (geometry_only) continue;
@@ -678,7 +697,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     }
     f->fontName = known->second.bare;
     f->bold = known->second.bold;
-    fillText(page, f.get(), &unicode);
+    fillText(page, f.get(), &unicode, gap_ratio);
   }
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
   w.erase(std::remove_if(w.begin(), w.end(),
