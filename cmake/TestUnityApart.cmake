@@ -256,6 +256,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/FindPageScanTest.cpp
   Qestra/vadrel2/FindReadingOrderTest.cpp
   Qestra/vadrel2/FindTextTest.cpp
+  Qestra/vadrel2/FragmentBlocksTest.cpp
   Qestra/vadrel2/GalleyOperationsTest.cpp
   Qestra/vadrel2/GlyphEdgesTest.cpp
   Qestra/vadrel2/HeadlinesTest.cpp

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -299,6 +300,11 @@ void toolkitSetMacroFlags(Toolkit* toolkit, uint32_t flags);
 // ---- Page model ----
 
 struct TextFragment {
+  // A page's word list is made and dropped as a whole, thousands of
+  // fragments at a time: they are carved from shared blocks, and a block
+  // goes back once the last of its fragments is gone.
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
   std::string fontName;
   uint16_t lastGlyph = 0;
   uint8_t kind = 0;

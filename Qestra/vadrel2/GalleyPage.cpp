@@ -1,8 +1,11 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -66,6 +69,100 @@ float rectDistance(const YzvRect& a, const YzvRect& b) {
   const float dx = std::max({0.0f, b.left - a.right, a.left - b.right});
   const float dy = std::max({0.0f, b.bottom - a.top, a.bottom - b.top});
   return std::hypot(dx, dy);
+}
+
+// ---- Fragment blocks ----
+
+namespace {
+
+// Fragments are carved one after another from blocks aligned to their size,
+// so a fragment finds its block from its own address. A block counts its
+// live fragments, plus one while a thread still carves from it; whoever
+// brings the count to zero gives the block up. A fragment may be freed on
+// another thread than the one that made it.
+constexpr size_t kFragmentBlockBytes = size_t(64) * 1024;
+
+struct FragmentBlock {
+  std::atomic<int64_t> refs{1};
+};
+
+constexpr size_t kFragmentAlign = alignof(std::max_align_t);
+constexpr size_t kFragmentBlockHeader =
+    (sizeof(FragmentBlock) + kFragmentAlign - 1) & ~(kFragmentAlign - 1);
+
+// A thread keeps a few emptied blocks for its next word lists: pages are
+// analysed one after another, and handing each block back to the heap
+// cost more than all its fragments' carving.
+constexpr int kSpareFragmentBlocks = 8;
+
+struct FragmentCarver {
+  FragmentBlock* block = nullptr;
+  unsigned char* next = nullptr;
+  unsigned char* end = nullptr;
+  FragmentBlock* spares[kSpareFragmentBlocks] = {};
+  int spareCount = 0;
+  bool closed = false;
+  ~FragmentCarver();
+};
+
+thread_local FragmentCarver t_fragmentCarver;
+
+void freeFragmentBlock(FragmentBlock* block) {
+  block->~FragmentBlock();
+  std::free(block);
+}
+
+void releaseFragmentBlock(FragmentBlock* block) {
+  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  FragmentCarver& carver = t_fragmentCarver;
+  if (!carver.closed && carver.spareCount < kSpareFragmentBlocks) {
+    carver.spares[carver.spareCount++] = block;
+    return;
+  }
+  freeFragmentBlock(block);
+}
+
+FragmentCarver::~FragmentCarver() {
+  closed = true;
+  if (block) releaseFragmentBlock(block);
+  block = nullptr;
+  while (spareCount > 0) freeFragmentBlock(spares[--spareCount]);
+}
+
+}  // namespace
+
+void* TextFragment::operator new(size_t size) {
+  const size_t step = (size + kFragmentAlign - 1) & ~(kFragmentAlign - 1);
+  static_assert((sizeof(TextFragment) + kFragmentAlign - 1) / kFragmentAlign * kFragmentAlign * 16 <=
+                    kFragmentBlockBytes - kFragmentBlockHeader,
+                "a block holds many fragments");
+  FragmentCarver& carver = t_fragmentCarver;
+  if (!carver.block || size_t(carver.end - carver.next) < step) {
+    if (step > kFragmentBlockBytes - kFragmentBlockHeader) throw std::bad_alloc();
+    FragmentBlock* block = nullptr;
+    if (carver.spareCount > 0) {
+      block = carver.spares[--carver.spareCount];
+      block->refs.store(1, std::memory_order_relaxed);
+    } else {
+      void* memory = std::aligned_alloc(kFragmentBlockBytes, kFragmentBlockBytes);
+      if (!memory) throw std::bad_alloc();
+      block = new (memory) FragmentBlock();
+    }
+    if (carver.block) releaseFragmentBlock(carver.block);
+    carver.block = block;
+    carver.next = reinterpret_cast<unsigned char*>(block) + kFragmentBlockHeader;
+    carver.end = reinterpret_cast<unsigned char*>(block) + kFragmentBlockBytes;
+  }
+  carver.block->refs.fetch_add(1, std::memory_order_relaxed);
+  void* p = carver.next;
+  carver.next += step;
+  return p;
+}
+
+void TextFragment::operator delete(void* p) noexcept {
+  if (!p) return;
+  releaseFragmentBlock(
+      reinterpret_cast<FragmentBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kFragmentBlockBytes - 1)));
 }
 
 // ---- Pages ----
@@ -300,7 +397,27 @@ class UnicodeMemo {
   size_t next_direct_ = 0;
 };
 
-void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
+// The gap that makes an inferred space, as a share of the font size: one
+// value for the whole page.
+float gapRatio(const YZVPage* page) {
+  const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
+  return ratio ? float(ratio) / 10.0f : 7.5f;
+}
+
+// The cosine and sine of a baseline angle in degrees; level text, the most
+// of it, needs no trigonometry.
+void baselineTurn(float degrees, float* ca, float* sa) {
+  const float rad = degrees * float(M_PI) / 180.0f;
+  if (rad == 0.0f && !std::signbit(rad)) {
+    *ca = 1.0f;
+    *sa = 0.0f;
+    return;
+  }
+  *ca = std::cos(rad);
+  *sa = std::sin(rad);
+}
+
+void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   f->text.clear();
   f->glyphLeft.clear();
   f->glyphRight.clear();
@@ -320,12 +437,10 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
   f->text.reserve(room);
   f->glyphLeft.reserve(room);
   f->glyphRight.reserve(room);
-  const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
-  const float k = ratio ? float(ratio) / 10.0f : 7.5f;
   const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;
   // Glyphs run along the baseline: measure gaps in the baseline's frame.
-  const float angle = quadAngle(f->quad) * float(M_PI) / 180.0f;
-  const float ca = std::cos(angle), sa = std::sin(angle);
+  float ca = 1, sa = 0;
+  baselineTurn(quadAngle(f->quad), &ca, &sa);
   auto along = [&](float x, float y) { return x * ca + y * sa; };
   for (int32_t i = 0; i < length; ++i) {
     const XQChar& c = glyphs[size_t(i)];
@@ -359,7 +474,7 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo) {
 
 }  // namespace
 
-void fragmentFillText(YZVPage* page, TextFragment* f) { fillText(page, f, nullptr); }
+void fragmentFillText(YZVPage* page, TextFragment* f) { fillText(page, f, nullptr, gapRatio(page)); }
 
 int compareFragmentsXY(const TextFragment* a, const TextFragment* b) {
   if (verticalOverlapPercent(a->rect, b->rect) > 50) {
@@ -463,8 +578,8 @@ void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
   for (size_t i = 0; i < w.size(); ++i) {
     const TextFragment& f = *w[i];
     const float angle = quadAngle(f.quad);
-    const float rad = angle * float(M_PI) / 180.0f;
-    const float ca = std::cos(rad), sa = std::sin(rad);
+    float ca = 1, sa = 0;
+    baselineTurn(angle, &ca, &sa);
     float lo = 0, hi = 0;
     for (int k = 0; k < 4; ++k) {
       const float a = f.quad.corner[k].x * ca + f.quad.corner[k].y * sa;
@@ -569,6 +684,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   };
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
   UnicodeMemo unicode;
+  const float gap_ratio = gapRatio(page);
   for (auto& f : w) {
     f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
     if (geometry_only) continue;
@@ -581,7 +697,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     }
     f->fontName = known->second.bare;
     f->bold = known->second.bold;
-    fillText(page, f.get(), &unicode);
+    fillText(page, f.get(), &unicode, gap_ratio);
   }
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
   w.erase(std::remove_if(w.begin(), w.end(),

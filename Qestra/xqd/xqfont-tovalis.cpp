@@ -715,6 +715,9 @@ void xqFontFlagUndefined(PDF::YzvFont* font, XQString* string, int mode) {
       state = font->isEditControl ? 0 : 1;
     } else if (c.code >= 256 && !IsHighMissing(font, c.code)) {
       state = 2;
+    } else if (c.code < 256 && !font->isEditControl && font->codeState[c.code] != 2) {
+      // A code whose glyph was looked at before: its state as known.
+      state = font->codeState[c.code];
     } else {
       state = xqFontCodeState(font, c.code);
     }
@@ -726,6 +729,17 @@ void xqFontFlagUndefined(PDF::YzvFont* font, XQString* string, int mode) {
     if (state != 0) continue;
     if (c.ch == 0x20 || c.ch == kXQUndefinedChar) continue;
     if (font && !font->isEditControl) {
+      // A subset numbers its glyphs from 1 and its space glyph has no
+      // outline: whether such a low code maps to U+0020 alone is asked
+      // once, not at every space of the page.
+      if (c.ch > 0 && c.ch < 32) {
+        int8_t& known = font->lowMapsToSpace[c.ch];
+        if (known == 0) {
+          UInt32 values[10];
+          known = font->MapToUnicode(c.ch, values, 10) == 1 && values[0] == 0x20 ? 1 : 2;
+        }
+        if (known == 1) continue;
+      }
       const uint32_t value = SingleValue(font, c.ch);
       if (value == 0x20 || value == kXQUndefinedChar) continue;
     }
