@@ -82,6 +82,20 @@ namespace {
 // another thread than the one that made it.
 constexpr size_t kFragmentBlockBytes = size_t(64) * 1024;
 
+// Under the address sanitizer every fragment is its own allocation, so
+// that a fragment used after it went is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCarveFragments = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCarveFragments = false;
+#else
+constexpr bool kCarveFragments = true;
+#endif
+#else
+constexpr bool kCarveFragments = true;
+#endif
+
 struct FragmentBlock {
   std::atomic<int64_t> refs{1};
 };
@@ -136,6 +150,7 @@ void* TextFragment::operator new(size_t size) {
   static_assert((sizeof(TextFragment) + kFragmentAlign - 1) / kFragmentAlign * kFragmentAlign * 16 <=
                     kFragmentBlockBytes - kFragmentBlockHeader,
                 "a block holds many fragments");
+  if constexpr (!kCarveFragments) return ::operator new(size);
   FragmentCarver& carver = t_fragmentCarver;
   if (!carver.block || size_t(carver.end - carver.next) < step) {
     if (step > kFragmentBlockBytes - kFragmentBlockHeader) throw std::bad_alloc();
@@ -161,6 +176,10 @@ void* TextFragment::operator new(size_t size) {
 
 void TextFragment::operator delete(void* p) noexcept {
   if (!p) return;
+  if constexpr (!kCarveFragments) {
+    ::operator delete(p);
+    return;
+  }
   releaseFragmentBlock(
       reinterpret_cast<FragmentBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kFragmentBlockBytes - 1)));
 }
