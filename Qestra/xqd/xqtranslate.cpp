@@ -427,7 +427,10 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
 
 // Marks the paragraph's characters with the segment id, so that the id
 // goes with the text wherever it moves; a paragraph holding another kind
-// of field keeps its characters as they are.
+// of field keeps its characters as they are. The marks alone rewrite no
+// page: an export followed by a save with no edit leaves the content as
+// the file had it (the page keeps its ids), and a galley an edit rewrites
+// writes its marks with it.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id);
@@ -442,7 +445,7 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
   xqDictPutText(field, "Description", UString(Utf8(description), TextEncoding::kUTF8));
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
-  if (s) xqTLFieldAttach(field, s, ids);
+  if (s) xqTLFieldAttach(field, s, ids, false);
   xqTLSelectFree(s);
   yzvErrorClear();
 }
