@@ -1190,6 +1190,12 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     return 0;
   }
   const ParaRef& p = paras[index];
+  // A paragraph found by its place carries no id in its characters when
+  // its page was saved with no edit since the export: it takes the id
+  // before its text changes, so that the new text carries it.
+  if (bool other_field = false; segmentIdOf(p, &other_field) < 0 && !other_field) {
+    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr);
+  }
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
   if (unit.ownsLinks) old_strips = lineStrips(p);

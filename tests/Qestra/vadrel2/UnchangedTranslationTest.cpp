@@ -19,7 +19,11 @@
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -201,6 +205,39 @@ TEST(UnchangedTranslationTest, AnExportWithNoEditLeavesThePageContentAsItWas) {
     EXPECT_EQ(UnitIds(again), UnitIds(xliff));
     for (const std::string& path : {in, saved, out}) std::remove(path.c_str());
   }
+}
+
+// A unit whose text changes is an edit: its page is written again, and
+// the saved paragraphs carry their ids in their characters.
+TEST(UnchangedTranslationTest, AChangedUnitWritesItsPageWithTheParagraphIds) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = TempPath("ids_in.pdf"), saved = TempPath("ids_saved.pdf"), out = TempPath("ids_out.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::OnePage(
+      "BT /F1 8 Tf 5 80 Td (First words here) Tj ET\n", "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const std::vector<std::string> ids = UnitIds(xliff);
+  ASSERT_EQ(ids.size(), 1u) << xliff;
+  std::string translated = xliff;
+  const size_t target = translated.find("<target/>");
+  ASSERT_NE(target, std::string::npos);
+  translated.replace(target, 9, "<target>Erste Worte hier</target>");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, translated, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  EXPECT_NE(FirstPageContent(out), FirstPageContent(in));
+  EXPECT_NE(test::PdfText(out).find("Erste Worte hier"), std::string::npos) << test::PdfText(out);
+  GalleySession s;
+  ASSERT_EQ(s.Open(out), 0) << yzvErrorMessage();
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(s.doc, 0, &boxes), 0);
+  ASSERT_FALSE(boxes.empty());
+  XQTextLine* first = xqTLGalleyOf(boxes[0]) ? xqTLGalleyOf(boxes[0])->firstLine : nullptr;
+  ASSERT_NE(first, nullptr);
+  ASSERT_GT(first->count, 0);
+  EXPECT_EQ("p1-" + std::to_string(xqTLCharFieldId(first->chars[0])), ids[0]);
+  for (const std::string& path : {in, saved, out}) std::remove(path.c_str());
 }
 
 // Pages of the corpus that came back changed, each taken alone from its
