@@ -171,6 +171,12 @@ TEST(UnchangedTranslationTest, AnExportWithNoEditLeavesThePageContentAsItWas) {
                              "BT /F1 8 Tf 5 40 Td (A second box of text.) Tj ET\n",
                              helvetica, font)},
       {"kerned_word", kyv::testing::OnePage("BT /F1 9 Tf 5 50 Td [(r) -40 (ip and) 30 ( tear)] TJ ET\n", helvetica, font)},
+      // Small capitals: capitals at a smaller size whose text is the
+      // lower-case letters.
+      {"small_capitals",
+       kyv::testing::OnePage("BT /F1 10 Tf 5 50 Td (N) Tj /F1 7 Tf /Span << /ActualText (ame) >> BDC (AME) Tj EMC "
+                             "/F1 10 Tf ( and more) Tj ET\n",
+                             helvetica, font)},
       {"mixed_width_codes", MixedWidthCodesPdf()},
       {"space_under_ligature", SpaceUnderLigaturePdf()},
   };
@@ -182,6 +188,8 @@ TEST(UnchangedTranslationTest, AnExportWithNoEditLeavesThePageContentAsItWas) {
     std::ofstream(in, std::ios::binary) << c.pdf;
     const std::string before = FirstPageContent(in);
     ASSERT_NE(before.find("Tf"), std::string::npos) << before;
+    const std::string text = test::PdfText(in);
+    if (std::string(c.name) == "small_capitals") ASSERT_NE(text.find("Name and more"), std::string::npos) << text;
     std::string xliff;
     ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
     ASSERT_NE(xliff.find("<trans-unit"), std::string::npos) << xliff;
@@ -198,7 +206,8 @@ TEST(UnchangedTranslationTest, AnExportWithNoEditLeavesThePageContentAsItWas) {
     ASSERT_EQ(TranslateImportPdf(saved, same, out, &changed), 0) << yzvErrorMessage();
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(FirstPageContent(out), before);
-    EXPECT_EQ(test::PdfText(out), test::PdfText(in));
+    EXPECT_EQ(test::PdfText(saved), text);
+    EXPECT_EQ(test::PdfText(out), text);
     // The saved copy still names its paragraphs as the export did.
     std::string again;
     ASSERT_EQ(TranslateExportPdf(saved, 0, -1, &again), 0) << yzvErrorMessage();
