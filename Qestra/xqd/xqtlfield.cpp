@@ -196,7 +196,7 @@ int32_t xqTLFieldId(SDF::Obj* field) { return IsDict(field) ? IntOf(xqDictFind(f
 
 int32_t xqTLCharFieldId(const XQTextVisual* c) { return IntOf(Attr(c, "FID"), -1); }
 
-int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index) {
+int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index, bool rewrite) {
   if (!selection || !selection->line) return 0;
   struct Data {
     XQDoc* doc;
@@ -204,7 +204,8 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
     bool set;
     int status;
     XQFieldIdIndex* index;
-  } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0, index};
+    bool rewrite;
+  } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0, index, rewrite};
   if (field) {
     SDF::Obj* id = IsDict(field) ? xqDictFind(field, "ID") : nullptr;
     if (!id || !xqObjIsKind(id, 5)) return 0;
@@ -227,7 +228,7 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
         auto* d = static_cast<Data*>(p);
         if (!d->set && !Attr(c, "FID")) return 0;
         // The galley is written again at save, marks and all.
-        if (line) line->changed = 1;
+        if (line && d->rewrite) line->changed = 1;
         SDF::Obj* own = NewDict(d->doc);
         if (!own) {
           d->status = 4;
@@ -244,7 +245,11 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
       },
       &data);
   if (status) return data.status ? data.status : status;
-  xqPageNextSerial(selection->line->page);
+  if (rewrite) {
+    xqPageNextSerial(selection->line->page);
+  } else if (!xqDocChangesSuppressed(data.doc)) {
+    xqDocMarkModified(data.doc);
+  }
   return 0;
 }
 

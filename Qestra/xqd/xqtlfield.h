@@ -27,7 +27,11 @@ SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id);
 // "ID" changes nothing) and lists the id on every page the selection
 // touches; a null field takes the characters out of their fields. 0 or
 // the error code. With an index, the pages' ids are looked up there.
-int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index = nullptr);
+// Without rewrite the marks change neither a line nor the page's change
+// count: the page is written again at save only for an edit of its own,
+// which then writes them with its text.
+int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index = nullptr,
+                    bool rewrite = true);
 // Each paragraph the selection touches becomes a translation segment: its
 // characters leave their fields and join a new "TRANSEG" field whose
 // "Description" is the paragraph's text (controls other than line and

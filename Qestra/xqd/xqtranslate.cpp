@@ -427,7 +427,10 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
 
 // Marks the paragraph's characters with the segment id, so that the id
 // goes with the text wherever it moves; a paragraph holding another kind
-// of field keeps its characters as they are.
+// of field keeps its characters as they are. The marks alone rewrite no
+// page: an export followed by a save with no edit leaves the content as
+// the file had it (the page keeps its ids), and a galley an edit rewrites
+// writes its marks with it.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id);
@@ -442,7 +445,7 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
   xqDictPutText(field, "Description", UString(Utf8(description), TextEncoding::kUTF8));
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
-  if (s) xqTLFieldAttach(field, s, ids);
+  if (s) xqTLFieldAttach(field, s, ids, false);
   xqTLSelectFree(s);
   yzvErrorClear();
 }
@@ -1187,6 +1190,12 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     return 0;
   }
   const ParaRef& p = paras[index];
+  // A paragraph found by its place carries no id in its characters when
+  // its page was saved with no edit since the export: it takes the id
+  // before its text changes, so that the new text carries it.
+  if (bool other_field = false; segmentIdOf(p, &other_field) < 0 && !other_field) {
+    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr);
+  }
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
   if (unit.ownsLinks) old_strips = lineStrips(p);
