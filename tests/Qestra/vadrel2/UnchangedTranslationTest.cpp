@@ -189,7 +189,9 @@ TEST(UnchangedTranslationTest, AnExportWithNoEditLeavesThePageContentAsItWas) {
     const std::string before = FirstPageContent(in);
     ASSERT_NE(before.find("Tf"), std::string::npos) << before;
     const std::string text = test::PdfText(in);
-    if (std::string(c.name) == "small_capitals") ASSERT_NE(text.find("Name and more"), std::string::npos) << text;
+    if (std::string(c.name) == "small_capitals") {
+      ASSERT_NE(text.find("Name and more"), std::string::npos) << text;
+    }
     std::string xliff;
     ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
     ASSERT_NE(xliff.find("<trans-unit"), std::string::npos) << xliff;
