@@ -2313,8 +2313,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
         << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
     const std::vector<WordBox> after = PdfWordBoxes(out);
-    ASSERT_EQ(Texts(after), (std::vector<std::string>{"THE", "Metropolis", "Tower", "1", "Singapore", "138588"}));
-    for (size_t w = 0; w < before.size(); ++w) {
+    EXPECT_EQ(Texts(after), (std::vector<std::string>{"THE", "Metropolis", "Tower", "1", "Singapore", "138588"}));
+    for (size_t w = 0; w < before.size() && after.size() == before.size(); ++w) {
       EXPECT_NEAR(after[w].xMin, before[w].xMin, 0.05) << after[w].text;
       EXPECT_NEAR(after[w].xMax, before[w].xMax, 0.05) << after[w].text;
       EXPECT_NEAR(after[w].yMin, before[w].yMin, 0.05) << after[w].text;
