@@ -1,6 +1,9 @@
 #include "Qestra/xqd/xqreplace.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -12,6 +15,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -77,6 +81,79 @@ bool xqSelectionCharEnds(XQTextSelection* s, XQTextLine** l0, int* i0, XQTextLin
   return xqTLFindObject(s->line, s->first, l0, i0) && xqTLFindObject(*l0, s->last, l1, i1);
 }
 
+namespace {
+
+// Page units for one unit of the character's own spacing: the matrix
+// holds its size and horizontal scale.
+float SpacingScale(const XQTextVisual* c) {
+  const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : std::fabs(c->fontSize);
+  const float scale = std::hypot(c->matrix[0], c->matrix[1]) / tfs;
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+}
+
+float Distance(XQPoint a, XQPoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// The spacing after each of the range's letters as set (page units), in
+// reading order: its own character spacing, or the gap to the next letter
+// where positioning alone spreads every letter of the range at least a
+// tenth of an em apart (spacing a word's letters to a scan). None where a
+// letter differs in size or scale from the model.
+std::vector<float> RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model) {
+  std::vector<float> own, gap;
+  bool spread = true;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+    for (int i = from; i <= to; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      // Spacing is kept only where it means the same for the new text:
+      // the same size and scale as the style the new text took.
+      if (c->size != model->size || c->hScale != model->hScale) return {};
+      own.push_back(c->charSpacing * SpacingScale(c));
+      const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
+      if (!n || xqTLIsControlChar(n) || xqTLIsSpaceChar(n)) continue;
+      const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+      const float g =
+          Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c));
+      spread = spread && std::isfinite(g) && g - own.back() >= 0.1f * size && g <= size;
+      gap.push_back(g);
+    }
+    if (l == l1) break;
+  }
+  if (spread && !gap.empty() && gap.size() + 1 == own.size()) {
+    for (size_t k = 0; k < gap.size(); ++k) own[k] = gap[k];
+  }
+  return own;
+}
+
+// Text set letter by letter (an OCR layer: each word's letters spaced out
+// to the scan, its last letter closed up) spaces its letters with the
+// spacing of all but the last: the new text took the last letter's, so its
+// letters stood closed up among spaced-out words, and the line read as
+// single letters. The new letters take the old ones' spacing place by
+// place, the last keeping the last letter's; the reflow moves them so.
+// New text of another size or scale than the old keeps its own spacing.
+void KeepLetterSpacing(XQTextLine* line, int first, int count, const std::vector<float>& old,
+                       const XQTextVisual* model) {
+  if (old.size() < 2 || count < 2) return;
+  size_t letter = 0;  // letters are matched to letters, spaces left out
+  for (int k = 0; k + 1 < count && first + k < line->count; ++k) {
+    XQTextVisual* c = line->chars[first + k];
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    if (c->size != model->size || c->hScale != model->hScale) return;
+    const float scale = SpacingScale(c);
+    const float want = old[std::min(letter++, old.size() - 2)];
+    if (std::fabs(want - c->charSpacing * scale) < 1e-4f) continue;
+    xqTLHoldSpacing(c);
+    c->charSpacing = want / scale;
+    xqPageMarkModified(line->page, &c->header);
+  }
+}
+
+}  // namespace
+
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
@@ -92,6 +169,9 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(l0) || !edit.CaptureChain(l1)) return 4;
   const std::u16string& text = info->replacement;
+  const XQTextVisual* model = l1->chars[i1];
+  const std::vector<float> old_spacing =
+      model ? RangeLetterSpacing(l0, i0, l1, i1, model) : std::vector<float>();
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in.
   int inserted = 0, units = 0;
@@ -111,6 +191,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
+  if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
   int status = xqTLSelectDelete(selection);

@@ -14,11 +14,17 @@ namespace {
 constexpr int kMaxLines = 100000;
 
 // A control character other than a synthetic space has no spacing of its
-// own: only a fit's natural spacing moves it.
+// own: only a fit's natural spacing moves it. The spacing is the text's
+// own (unscaled text space): on the page it is scaled as the glyphs are,
+// by the horizontal scale and the matrix, which the character's matrix
+// holds with its size.
 void Own(const XQTextVisual* c, float* cs, float* ws) {
   const bool control = xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
-  *cs = control ? 0 : c->charSpacing;
-  *ws = control ? 0 : c->wordSpacing;
+  const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
+  const float scale = std::hypot(c->matrix[0], c->matrix[1]) / std::fabs(tfs);
+  const float page = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+  *cs = control ? 0 : c->charSpacing * page;
+  *ws = control ? 0 : c->wordSpacing * page;
 }
 
 SDF::Obj* GalleyDict(XQTextLine* line) {

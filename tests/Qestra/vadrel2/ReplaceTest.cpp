@@ -2248,6 +2248,82 @@ TEST(ReplaceTest, AWordReplacedInALineWithClosedUpLettersKeepsTheSpaceBeforeIt) 
   std::remove(out.c_str());
 }
 
+// A line of Courier 12 set as an OCR layer sets its words: each word's
+// letters spaced out to the scan by its own character spacing (all but
+// the last, which stands closed up) and scaled by its own horizontal
+// scale, or spaced by positioning between the letters; and a plain line
+// under it.
+struct SpacedLineCase {
+  const char* name;
+  float charSpacing;  // on every letter of a word but its last
+  float hScale;       // percent
+  int gap;            // thousandths of an em between letters, by positioning
+  int render;
+};
+
+std::string SpacedLinePdf(const SpacedLineCase& k) {
+  const char* words[] = {"The", "Metropolis", "Tower", "1"};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "BT %d Tr /F1 12 Tf 1 0 0 1 72 700 Tm %.2f Tz 1.5 Tw\n", k.render, k.hScale);
+  std::string content = buf;
+  bool first = true;
+  for (const char* w : words) {
+    const std::string word = std::string(first ? "" : " ") + w;
+    if (k.gap) {
+      content += "[";
+      for (size_t i = 0; i < word.size(); ++i) {
+        content += "(" + word.substr(i, 1) + ")";
+        if (i + 1 < word.size() && word[i] != ' ') content += " " + std::to_string(-k.gap) + " ";
+      }
+      content += "] TJ\n";
+    } else {
+      std::snprintf(buf, sizeof buf, "%.2f Tc (%s) Tj 0 Tc (%c) Tj\n", k.charSpacing, word.substr(0, word.size() - 1).c_str(),
+                    word.back());
+      content += buf;
+    }
+    first = false;
+  }
+  content += "ET\nBT /F1 12 Tf 72 680 Td (Singapore 138588) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// A word replaced in such a line is set as the old one was: its letters
+// take the old letters' spacing, scaled as the line's glyphs are, so the
+// new word fills the old one's box and every other word of the line keeps
+// its place and reads whole. The new letters took the last letter's
+// spacing (none), or the spacing unscaled, and a line read as single
+// letters ("M e t r o p o l i s").
+TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineReadingAsWords) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const SpacedLineCase cases[] = {
+      {"spacing", 2.4f, 100, 0, 0},         {"scale", 0, 72, 0, 0},
+      {"both", 2.37f, 72, 0, 0},            {"both, invisible", 2.37f, 72, 0, 3},
+      {"positioning", 0, 100, 200, 3},      {"positioning, scaled", 0, 72, 200, 0},
+  };
+  for (const SpacedLineCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = Temp("spaced_line.pdf"), out = Temp("spaced_line_out.pdf");
+    std::ofstream(in, std::ios::binary) << SpacedLinePdf(k);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ASSERT_EQ(Texts(before), (std::vector<std::string>{"The", "Metropolis", "Tower", "1", "Singapore", "138588"}));
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    EXPECT_EQ(Texts(after), (std::vector<std::string>{"THE", "Metropolis", "Tower", "1", "Singapore", "138588"}));
+    for (size_t w = 0; w < before.size() && after.size() == before.size(); ++w) {
+      EXPECT_NEAR(after[w].xMin, before[w].xMin, 0.05) << after[w].text;
+      EXPECT_NEAR(after[w].xMax, before[w].xMax, 0.05) << after[w].text;
+      EXPECT_NEAR(after[w].yMin, before[w].yMin, 0.05) << after[w].text;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A paragraph of three lines whose first ends in a word the text itself
 // broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
 std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const std::string& second = "ware") {
