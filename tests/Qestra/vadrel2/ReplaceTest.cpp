@@ -341,32 +341,6 @@ std::string UpsideDownColumnPdf(bool turn = true) {
       "/Widths " + MonoWidths(126) + " >>");
 }
 
-// Upside-down lines of one column are read in their own direction: the
-// next line is the one below in the text's frame, so the column is one
-// paragraph, as the same lines upright are.
-TEST(ReplaceTest, LinesTurnedUpsideDownMakeOneParagraphAsUprightOnesDo) {
-  for (const bool turn : {true, false}) {
-    SCOPED_TRACE(turn ? "upside down" : "upright");
-    const std::string in = Temp(std::string("upside_para_") + (turn ? "1" : "0") + ".pdf");
-    std::ofstream(in, std::ios::binary) << UpsideDownColumnPdf(turn);
-    GalleySession s;
-    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
-    YZVPage* page = yzvDocGetPage(s.doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(analysePage(page), 0);
-    ASSERT_EQ(page->info.galleys.size(), 1u);
-    EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
-    // Making its text box reads the column without marking any of it for
-    // writing: a page left unedited is saved as it was.
-    int32_t boxes = 0;
-    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
-    EXPECT_EQ(boxes, 1);
-    EXPECT_TRUE(xqPageModified(page->engine).empty());
-    yzvPageRelease(page);
-    std::remove(in.c_str());
-  }
-}
-
 // A longer word on an upside-down line wraps within the column in the
 // text's own direction: what no longer fits goes to the start of the next
 // line (below in the text's frame), nothing runs along past the column,
@@ -458,30 +432,6 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
        "/Widths " + MonoWidths(126) + " >>"});
-}
-
-// Mirrored lines of one column are read in their own frame as upright
-// ones are: one paragraph, one text box, and reading it so marks nothing
-// of the unedited page for writing.
-TEST(ReplaceTest, MirroredLinesMakeOneParagraphAsUprightOnesDo) {
-  for (const char mirror : {'x', 'y'}) {
-    SCOPED_TRACE(std::string("mirrored across ") + mirror);
-    const std::string in = Temp(std::string("mirror_para_") + mirror + ".pdf");
-    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
-    GalleySession s;
-    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
-    YZVPage* page = yzvDocGetPage(s.doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(analysePage(page), 0);
-    ASSERT_EQ(page->info.galleys.size(), 1u);
-    EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
-    int32_t boxes = 0;
-    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
-    EXPECT_EQ(boxes, 1);
-    EXPECT_TRUE(xqPageModified(page->engine).empty());
-    yzvPageRelease(page);
-    std::remove(in.c_str());
-  }
 }
 
 // Word boxes of pdftotext of text mirrored as `mirror` says ('h' for text
@@ -829,32 +779,44 @@ std::string QuarterTurnedColumnPdf(int rotate, bool as_shown) {
        "/Widths " + MonoWidths(126) + " >>"});
 }
 
-// Lines of a page turned a quarter by /Rotate are read in their own frame
-// as upright ones are, whether upright as shown or in the page's space: a
-// paragraph's lines make one paragraph and one text box, and reading them
-// so marks nothing of the unedited page for writing.
-TEST(ReplaceTest, LinesOnAPageTurnedAQuarterMakeOneParagraphAsUprightOnesDo) {
-  for (const int rotate : {90, 270}) {
-    for (const bool as_shown : {true, false}) {
-      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + (as_shown ? ", upright as shown" : ", upright in page space"));
-      const std::string in = Temp("quarter_para.pdf");
-      std::ofstream(in, std::ios::binary) << QuarterTurnedColumnPdf(rotate, as_shown);
-      GalleySession s;
-      ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
-      YZVPage* page = yzvDocGetPage(s.doc, 0);
-      ASSERT_NE(page, nullptr);
-      ASSERT_EQ(analysePage(page), 0);
-      int paras = 0;
-      for (const Galley* g : page->info.galleys) paras += g->paraCount;
-      // The column and its footer.
-      EXPECT_EQ(paras, 2);
-      int32_t boxes = 0;
-      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
-      EXPECT_EQ(boxes, 2);
-      EXPECT_TRUE(xqPageModified(page->engine).empty());
-      yzvPageRelease(page);
-      std::remove(in.c_str());
-    }
+// Lines turned upside down or mirrored by their matrix, or on a page turned
+// a quarter by /Rotate (upright as shown, or upright in the page's space),
+// are read in their own frame as upright ones are: the next line is the
+// one below there, so a paragraph's lines make one paragraph and one text
+// box, and reading them so marks nothing of the unedited page for writing.
+TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
+  struct Case {
+    std::string name;
+    std::string pdf;
+    int paras;  // one column, with a footer on the quarter-turned pages
+  };
+  const Case cases[] = {
+      {"upright", UpsideDownColumnPdf(false), 1},
+      {"upside down", UpsideDownColumnPdf(true), 1},
+      {"mirrored across x", MirroredColumnPdf('x'), 1},
+      {"mirrored across y", MirroredColumnPdf('y'), 1},
+      {"/Rotate 90, upright as shown", QuarterTurnedColumnPdf(90, true), 2},
+      {"/Rotate 90, upright in page space", QuarterTurnedColumnPdf(90, false), 2},
+      {"/Rotate 270, upright as shown", QuarterTurnedColumnPdf(270, true), 2},
+      {"/Rotate 270, upright in page space", QuarterTurnedColumnPdf(270, false), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("turned_para.pdf");
+    std::ofstream(in, std::ios::binary) << c.pdf;
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+    ASSERT_EQ(page->info.galleys.size(), size_t(c.paras));
+    for (const Galley* g : page->info.galleys) EXPECT_EQ(g->paraCount, 1);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    EXPECT_EQ(boxes, c.paras);
+    EXPECT_TRUE(xqPageModified(page->engine).empty());
+    yzvPageRelease(page);
+    std::remove(in.c_str());
   }
 }
 
