@@ -113,30 +113,38 @@ XQRect Unite(const XQRect& a, const XQRect& b) {
 // As xqTLIsControlChar, inlined where every character of a line is asked.
 inline bool IsControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
 
-// The union of the quads of a line's characters up to `last` in the frame
-// turned by the angle: the first character's and those of every later one
-// but control characters.
-void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
-  float top = 0, left = 0, bottom = 0, right = 0;
+// The extent of the corners of a line's characters up to `last`, each
+// taken through `map`: the first character's and those of every later one
+// but control characters. `box` is top, left, bottom, right.
+template <class Map>
+void LineExtent(float box[4], const XQTextLine* line, int last, Map map) {
   bool first = true;
-  // The turn is the same for every corner: its cosine and sine are taken once.
-  const float r = -angle * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
   for (int k = 0; k <= last; ++k) {
     if (k > 0 && IsControl(line->chars[k])) continue;
     const XQPoint* quad = line->chars[k]->header.quad;
     for (int i = 0; i < 4; ++i) {
-      const XQPoint p = TurnBy(quad[i], c, s);
+      const XQPoint p = map(quad[i]);
       if (first) {
-        top = bottom = p.y;
-        left = right = p.x;
+        box[0] = box[2] = p.y;
+        box[1] = box[3] = p.x;
         first = false;
       }
-      top = std::max(top, p.y);
-      bottom = std::min(bottom, p.y);
-      left = std::min(left, p.x);
-      right = std::max(right, p.x);
+      box[0] = std::max(box[0], p.y);
+      box[2] = std::min(box[2], p.y);
+      box[1] = std::min(box[1], p.x);
+      box[3] = std::max(box[3], p.x);
     }
   }
+}
+
+// The union of the quads of a line's characters up to `last` in the frame
+// turned by the angle.
+void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
+  float box[4] = {0, 0, 0, 0};
+  // The turn is the same for every corner: its cosine and sine are taken once.
+  const float r = -angle * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
+  LineExtent(box, line, last, [c, s](const XQPoint& p) { return TurnBy(p, c, s); });
+  const float top = box[0], left = box[1], bottom = box[2], right = box[3];
   out[0] = Rotate({left, bottom}, angle);
   out[1] = Rotate({left, top}, angle);
   out[2] = Rotate({right, top}, angle);
@@ -149,26 +157,13 @@ void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
 // a corner not finite (which the turn spreads to its other coordinate), is
 // left to the turns (false).
 bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
-  float top = 0, left = 0, bottom = 0, right = 0;
+  float box[4] = {0, 0, 0, 0};
   float probe = 0;  // not finite once any coordinate is not
-  bool first = true;
-  for (int k = 0; k <= last; ++k) {
-    if (k > 0 && IsControl(line->chars[k])) continue;
-    const XQPoint* quad = line->chars[k]->header.quad;
-    for (int i = 0; i < 4; ++i) {
-      const XQPoint p = quad[i];
-      probe += p.x + p.y;
-      if (first) {
-        top = bottom = p.y;
-        left = right = p.x;
-        first = false;
-      }
-      top = std::max(top, p.y);
-      bottom = std::min(bottom, p.y);
-      left = std::min(left, p.x);
-      right = std::max(right, p.x);
-    }
-  }
+  LineExtent(box, line, last, [&probe](const XQPoint& p) {
+    probe += p.x + p.y;
+    return p;
+  });
+  const float top = box[0], left = box[1], bottom = box[2], right = box[3];
   if (!std::isfinite(probe) || top == 0 || bottom == 0 || left == 0 || right == 0) return false;
   // The box reaches a tenth of its height below the glyphs' own (a foot
   // beyond the numbers turns into none, on the turns' way).
