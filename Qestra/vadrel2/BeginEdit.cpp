@@ -129,6 +129,35 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
   return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
 }
 
+// A printing character as a line holds it: where it stands and what it shows.
+struct ReadChar {
+  const XQTextVisual* c;
+  const void* string;
+  int32_t length;
+  const void* font;
+  float matrix[6];
+  bool operator==(const ReadChar& o) const {
+    return c == o.c && string == o.string && length == o.length && font == o.font &&
+           std::equal(matrix, matrix + 6, o.matrix);
+  }
+};
+
+// The printing characters of the lines from first on while `in` says so.
+template <typename In>
+std::vector<ReadChar> readChars(XQTextLine* first, In in) {
+  std::vector<ReadChar> out;
+  for (XQTextLine* l = first; l && in(l); l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      ReadChar r{c, c->string, c->string ? c->string->length : 0, c->font, {}};
+      std::copy(c->matrix, c->matrix + 6, r.matrix);
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
 // The page's galleys, its ruled lines and its box in the page as shown,
 // turned once for all its galleys' frames (each frame looks at all of them).
 struct ShownPage {
@@ -299,6 +328,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
     }
     if (!first) continue;
+    // The characters as read: a galley whose building left them so writes
+    // nothing again until an edit changes it.
+    const std::vector<ReadChar> as_read = readChars(first, [](const XQTextLine*) { return true; });
     yzvErrorClear();
     const YzvRect r = g->item.rect;
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
@@ -330,6 +362,12 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     // that they move with the words an edit moves.
     if (const int decorations = xqTLComputeDecorations(first, nullptr, &decoration_scan)) return decorations;
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
+    // Its paragraphs' marks, attributes and measures describe the text as
+    // it stands; only characters joined, split or moved make it differ.
+    const auto in_box = [box](const XQTextLine* l) { return l->galley == box; };
+    if (readChars(xqTLGalleyOf(box)->firstLine, in_box) == as_read) {
+      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && in_box(l); l = l->next) xqTLTakeAsRead(l);
+    }
     page->textBoxes.push_back(box);
     ++*count;
   }
