@@ -136,26 +136,47 @@ struct ReadChar {
   int32_t length;
   const void* font;
   float matrix[6];
-  bool operator==(const ReadChar& o) const {
-    return c == o.c && string == o.string && length == o.length && font == o.font &&
-           std::equal(matrix, matrix + 6, o.matrix);
-  }
 };
 
-// The printing characters of the lines from first on while `in` says so.
-template <typename In>
-std::vector<ReadChar> readChars(XQTextLine* first, In in) {
+ReadChar readChar(const XQTextVisual* c) {
+  ReadChar r{c, c->string, c->string ? c->string->length : 0, c->font, {}};
+  std::copy(c->matrix, c->matrix + 6, r.matrix);
+  return r;
+}
+
+// The printing characters of the chain from first on.
+std::vector<ReadChar> readChars(XQTextLine* first) {
+  size_t n = 0;
+  for (XQTextLine* l = first; l; l = l->next) n += size_t(std::max(l->count, 0));
   std::vector<ReadChar> out;
-  for (XQTextLine* l = first; l && in(l); l = l->next) {
+  out.reserve(n);
+  for (XQTextLine* l = first; l; l = l->next) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
-      ReadChar r{c, c->string, c->string ? c->string->length : 0, c->font, {}};
-      std::copy(c->matrix, c->matrix + 6, r.matrix);
-      out.push_back(r);
+      if (c && !xqTLIsControlChar(c)) out.push_back(readChar(c));
     }
   }
   return out;
+}
+
+// True when the galley's printing characters are those read, each where
+// it stood.
+bool holdsAsRead(XQGalley* g, const std::vector<ReadChar>& as_read) {
+  size_t k = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (k >= as_read.size()) return false;
+      const ReadChar& r = as_read[k++];
+      const int32_t length = c->string ? c->string->length : 0;
+      if (r.c != c || r.string != c->string || r.length != length || r.font != c->font ||
+          !std::equal(r.matrix, r.matrix + 6, c->matrix)) {
+        return false;
+      }
+    }
+  }
+  return k == as_read.size();
 }
 
 // The page's galleys, its ruled lines and its box in the page as shown,
@@ -330,7 +351,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (!first) continue;
     // The characters as read: a galley whose building left them so writes
     // nothing again until an edit changes it.
-    const std::vector<ReadChar> as_read = readChars(first, [](const XQTextLine*) { return true; });
+    const std::vector<ReadChar> as_read = readChars(first);
     yzvErrorClear();
     const YzvRect r = g->item.rect;
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
@@ -364,9 +385,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
     // Its paragraphs' marks, attributes and measures describe the text as
     // it stands; only characters joined, split or moved make it differ.
-    const auto in_box = [box](const XQTextLine* l) { return l->galley == box; };
-    if (readChars(xqTLGalleyOf(box)->firstLine, in_box) == as_read) {
-      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && in_box(l); l = l->next) xqTLTakeAsRead(l);
+    if (holdsAsRead(xqTLGalleyOf(box), as_read)) {
+      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box; l = l->next) xqTLTakeAsRead(l);
     }
     page->textBoxes.push_back(box);
     ++*count;
