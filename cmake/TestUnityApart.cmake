@@ -247,6 +247,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/global/PythonAgreementTest.cpp
   Qestra/global/WildMatchTest.cpp
   Qestra/pelmorserver/CommandFilesTest.cpp
+  Qestra/pelmorserver/EditOnlyChangedTest.cpp
   Qestra/pelmorserver/FindTranslateCommandsTest.cpp
   Qestra/pelmorserver/ReplaceClipTest.cpp
   Qestra/pelmorserver/TextCommandsTest.cpp

@@ -129,6 +129,56 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
   return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
 }
 
+// A printing character as a line holds it: where it stands and what it shows.
+struct ReadChar {
+  const XQTextVisual* c;
+  const void* string;
+  int32_t length;
+  const void* font;
+  float matrix[6];
+};
+
+ReadChar readChar(const XQTextVisual* c) {
+  ReadChar r{c, c->string, c->string ? c->string->length : 0, c->font, {}};
+  std::copy(c->matrix, c->matrix + 6, r.matrix);
+  return r;
+}
+
+// The printing characters of the chain from first on.
+std::vector<ReadChar> readChars(XQTextLine* first) {
+  size_t n = 0;
+  for (XQTextLine* l = first; l; l = l->next) n += size_t(std::max(l->count, 0));
+  std::vector<ReadChar> out;
+  out.reserve(n);
+  for (XQTextLine* l = first; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c && !xqTLIsControlChar(c)) out.push_back(readChar(c));
+    }
+  }
+  return out;
+}
+
+// True when the galley's printing characters are those read, each where
+// it stood.
+bool holdsAsRead(XQGalley* g, const std::vector<ReadChar>& as_read) {
+  size_t k = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (k >= as_read.size()) return false;
+      const ReadChar& r = as_read[k++];
+      const int32_t length = c->string ? c->string->length : 0;
+      if (r.c != c || r.string != c->string || r.length != length || r.font != c->font ||
+          !std::equal(r.matrix, r.matrix + 6, c->matrix)) {
+        return false;
+      }
+    }
+  }
+  return k == as_read.size();
+}
+
 // The page's galleys, its ruled lines and its box in the page as shown,
 // turned once for all its galleys' frames (each frame looks at all of them).
 struct ShownPage {
@@ -299,6 +349,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
     }
     if (!first) continue;
+    // The characters as read: a galley whose building left them so writes
+    // nothing again until an edit changes it.
+    const std::vector<ReadChar> as_read = readChars(first);
     yzvErrorClear();
     const YzvRect r = g->item.rect;
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
@@ -330,6 +383,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     // that they move with the words an edit moves.
     if (const int decorations = xqTLComputeDecorations(first, nullptr, &decoration_scan)) return decorations;
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
+    // Its paragraphs' marks, attributes and measures describe the text as
+    // it stands; only characters joined, split or moved make it differ.
+    if (holdsAsRead(xqTLGalleyOf(box), as_read)) {
+      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box; l = l->next) xqTLTakeAsRead(l);
+    }
     page->textBoxes.push_back(box);
     ++*count;
   }

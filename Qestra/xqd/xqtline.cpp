@@ -954,4 +954,8 @@ void xqTLClearMoved(XQTextLine* line) {
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < 10000000; l = l->next, ++walked) l->moved = 0;
 }
 
+void xqTLTakeAsRead(XQTextLine* line) {
+  if (line) line->changed = line->moved = 0;
+}
+
 }  // namespace kyv::Qestra

@@ -175,5 +175,8 @@ float xqTLSpaceWidth(const XQTextVisual* c);
 
 // Clears `moved` on every line of the chain.
 void xqTLClearMoved(XQTextLine* line);
+// Clears `changed` and `moved`: the line stands for its text as the file
+// has it, and a save leaves that text's content as it is.
+void xqTLTakeAsRead(XQTextLine* line);
 
 }  // namespace kyv::Qestra

@@ -1,0 +1,295 @@
+// An edit writes again only the galleys it changed: a galley the edit did
+// not reach keeps the operators the file drew it with, and reads the same.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::MakePdf;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Stream;
+using test::WriteTemp;
+
+std::string OnlyTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_only_" + name; }
+
+std::string OnlyShell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool OnlyTools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
+
+// The first page's content, uncompressed, as qpdf's QDF form holds it.
+std::string OnlyPageContent(const std::string& pdf) {
+  const std::string qdf = OnlyTemp("content.qdf.pdf");
+  OnlyShell("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null");
+  std::ifstream in(qdf, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::remove(qdf.c_str());
+  const std::string all = ss.str();
+  const size_t at = all.find("%% Contents for page 1");
+  if (at == std::string::npos) return "";
+  const size_t start = all.find("stream\n", at);
+  const size_t end = start == std::string::npos ? start : all.find("endstream", start);
+  return end == std::string::npos ? "" : all.substr(start + 7, end - start - 7);
+}
+
+// The lines of text the file draws below the first galley, as the saved
+// content must still hold them when an edit leaves them alone.
+const char* const kFarShows = "72 400 Td\n(india juliet kilo lima) Tj\n0 -14 Td\n(mike november oscar papa) Tj\n";
+
+// Two paragraphs of two lines each, 300 points apart: two galleys.
+std::string TwoGalleysPdf() {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj 0 -14 Td (echo foxtrot golf hotel) Tj ET\n"
+      "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// The text after the line that starts with `first`, up to the next empty line.
+std::string ParagraphFrom(const std::string& text, const std::string& first) {
+  const size_t at = text.find(first);
+  if (at == std::string::npos) return "";
+  const size_t end = text.find("\n\n", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class EditOnlyChangedTest : public ServerTest {
+ protected:
+  // The OID of the page's first text box from an "Edit Page" run.
+  std::string FirstTextBoxOid(const std::string& doc) {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    test::XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
+    }
+    ADD_FAILURE() << run.results;
+    return "";
+  }
+};
+
+// Each kind of edit of the first galley: the second galley's operators are
+// in the saved content as the file had them, not written again with a
+// galley mark and its whole state, and it reads as it did.
+TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_two_galleys.pdf", TwoGalleysPdf());
+  const std::string original = test::PdfText(in);
+  ASSERT_NE(OnlyPageContent(in).find("/F1 12 Tf 72 400 Td (india"), std::string::npos) << OnlyPageContent(in);
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string xliff = OnlyTemp("one_unit.xlf");
+  {
+    // One unit translated: the first paragraph's.
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::ifstream f(xliff, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string x = ss.str();
+    const size_t target = x.find("<target/>");
+    ASSERT_NE(target, std::string::npos) << x;
+    ASSERT_NE(x.substr(0, target).find("alpha"), std::string::npos) << x;
+    x.replace(target, 9, "<target>alpha BRAVO charlie delta echo foxtrot golf hotel</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+  }
+  const struct {
+    const char* name;
+    std::string commands;
+    const char* first_reads;  // the first paragraph's saved text starts so
+  } cases[] = {
+      {"replace",
+       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>bravo</Text></From>"
+       "<To><Text>BRAVO</Text></To></Replace></Command>",
+       "alpha BRAVO charlie"},
+      {"font size", edit_page + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                        "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
+       "alpha bravo"},
+      {"translation of one unit", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+       "alpha BRAVO charlie"},
+      {"delete a word", edit_page + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>",
+       "bravo charlie"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = OnlyTemp("two_galleys_out.pdf");
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    test::XmlTree root = ParseResults(run.results);
+    for (ezxml_t r : Results(root.get())) EXPECT_EQ(ChildText(r, "Status"), "OK") << run.results;
+    const std::string content = OnlyPageContent(out);
+    // The first galley is written again, the second is not.
+    EXPECT_NE(content.find("/ID 1"), std::string::npos) << content;
+    EXPECT_EQ(content.find("/ID 2"), std::string::npos) << content;
+    EXPECT_NE(content.find(kFarShows), std::string::npos) << content;
+    const std::string text = test::PdfText(out);
+    EXPECT_EQ(ParagraphFrom(text, "india"), ParagraphFrom(original, "india")) << text;
+    EXPECT_EQ(text.find(c.first_reads), text.find_first_not_of(" \n\f")) << text;
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
+// Opened for editing with no edit, the page is saved as the file had it.
+TEST_F(EditOnlyChangedTest, AnOpenedPageWithNoEditWritesNothing) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_no_edit.pdf", TwoGalleysPdf());
+  const std::string out = OnlyTemp("no_edit_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"SavePDF\"><File>" + out +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(OnlyPageContent(out), OnlyPageContent(in));
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// A paragraph that grows by a replace pushes the paragraph below it down a
+// line: that one is written again at its new place, and a galley far below
+// stays as drawn.
+TEST_F(EditOnlyChangedTest, AParagraphPushedDownIsWrittenAtItsNewPlace) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (the cart goes down to the river bank and back again to the) Tj 0 -14 Td "
+      "(farm on the hill.) Tj ET\n"
+      "BT /F1 12 Tf 72 658 Td (quebec romeo sierra tango) Tj 0 -14 Td (uniform victor whiskey) Tj ET\n"
+      "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
+  const std::string in = WriteTemp(
+      "only_push.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                Stream(content),
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = OnlyTemp("push_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+      "<To><Text>THE THE THE</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto top_of = [](const std::vector<test::WordBox>& words, const std::string& word) {
+    for (const test::WordBox& w : words) {
+      if (w.text == word) return w.yMin;
+    }
+    return -1.0;
+  };
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  // Three lines now where there were two: the paragraph below moves a line down.
+  EXPECT_GT(top_of(after, "quebec"), top_of(before, "quebec") + 10);
+  EXPECT_GT(top_of(after, "uniform"), top_of(before, "uniform") + 10);
+  EXPECT_NEAR(top_of(after, "india"), top_of(before, "india"), 0.01);
+  const std::string saved = OnlyPageContent(out);
+  EXPECT_EQ(saved.find("72 658 Td\n(quebec"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(kFarShows), std::string::npos) << saved;
+  const std::string text = test::PdfText(out);
+  EXPECT_NE(text.find("quebec romeo sierra tango\nuniform victor whiskey"), std::string::npos) << text;
+  EXPECT_NE(ParagraphFrom(text, "india").find("india juliet kilo lima\nmike november oscar papa"), std::string::npos)
+      << text;
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// Commands one at a time over a server state, so that the engine's undo
+// stack can be reached between them.
+class EditOnlyUndoTest : public test::XqdTest {
+ protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    setServerState(&state);
+    state.rootFolder.assign(1, '/');
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+  }
+  void TearDown() override {
+    serverDropEditPage(&state);
+    if (state.doc) yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+    XqdTest::TearDown();
+  }
+  std::vector<std::string> RunOne(const std::string& xml) {
+    test::XmlTree command = ParseResults(xml);
+    EXPECT_TRUE(command) << xml;
+    if (!command) return {};
+    const char* name = ezxml_attr(command.get(), "Name");
+    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    yzvErrorClear();
+    const CommandEntry* entry = commandTable().Find(name ? name : "");
+    EXPECT_TRUE(entry && entry->handler) << xml;
+    if (!entry || !entry->handler) return {};
+    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    state.currentResult = nullptr;
+    last = result;
+    return test::Statuses(result);
+  }
+  ServerState state;
+  ezxml_t last = nullptr;
+};
+
+// A deletion undone: the edited galley is written back as it read, and
+// the other stays as the file drew it.
+TEST_F(EditOnlyUndoTest, ADeletionUndoneWritesTheFirstGalleyBackAndLeavesTheOther) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_undo.pdf", TwoGalleysPdf());
+  const std::string original = test::PdfText(in);
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  EXPECT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o && oid.empty(); o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty());
+  EXPECT_EQ(RunOne("<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='6'/>"),
+            std::vector<std::string>{"OK"});
+  XQDoc* engine = serverEngineDocument(&state);
+  ASSERT_GT(xqDocUndoCount(engine), 0);
+  while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0);
+  const std::string out = OnlyTemp("undo_out.pdf");
+  EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(test::PdfText(out), original);
+  const std::string saved = OnlyPageContent(out);
+  EXPECT_NE(saved.find(kFarShows), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("/ID 2"), std::string::npos) << saved;
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
