@@ -268,6 +268,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/PageScansTest.cpp
   Qestra/vadrel2/ParagraphMarksTest.cpp
   Qestra/vadrel2/PlaceTextTest.cpp
+  Qestra/vadrel2/ActualTextTest.cpp
   Qestra/vadrel2/PreparedPageTest.cpp
   Qestra/vadrel2/ReplaceTest.cpp
   Qestra/vadrel2/StoryMembersTest.cpp

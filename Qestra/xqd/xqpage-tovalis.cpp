@@ -140,6 +140,9 @@ struct ImportState {
     std::u16string text;
     size_t taken = 0;
     bool usable = false;
+    // The runs drawn inside, for a text that is not theirs one for one.
+    std::vector<XQTextVisual*> runs;
+    bool too_many = false;
   };
   std::vector<ActualSpan> actual_spans;
   int actual_spans_unkept = 0;  // opened deeper than the stack keeps
@@ -644,7 +647,13 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   for (auto it = st.actual_spans.rbegin(); it != st.actual_spans.rend() && !span; ++it) {
     if (!it->text.empty()) span = &*it;
   }
-  if (!span || !span->usable || !t || !t->string || from < 0 || t->string->length <= from) return;
+  if (!span || !t || !t->string || from < 0 || t->string->length <= from) return;
+  if (span->runs.size() < 4096) {
+    span->runs.push_back(t);
+  } else {
+    span->too_many = true;
+  }
+  if (!span->usable) return;
   const size_t n = size_t(t->string->length - from);
   if (span->taken + n > span->text.size()) {
     span->usable = false;
@@ -668,6 +677,47 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   span->taken += n;
   for (size_t i = 0; i < n; ++i) {
     if (actual[i]) t->string->chars[from + int32_t(i)].attributes = actual[i];
+  }
+}
+
+// At a span's end: where its ActualText was not its glyphs' characters
+// one for one (a flag or a ligature drawn as one glyph, a text over several
+// glyphs), every glyph drawn inside keeps the whole text, which the commit
+// writes around them again while they stay as they were read.
+void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
+  if (span.text.empty() || span.runs.empty() || span.too_many || span.text.size() > 65536) return;
+  if (span.usable) {
+    if (span.taken == span.text.size()) return;
+    // Small capitals keep their letters one for one even where the text
+    // runs on past their glyphs, as they always have.
+    for (const XQTextVisual* t : span.runs) {
+      for (int32_t i = 0; t->string && i < t->string->length; ++i) {
+        if (t->string->chars[i].attributes) return;
+      }
+    }
+  }
+  std::vector<uint32_t> codes;
+  for (const XQTextVisual* t : span.runs) {
+    for (int32_t i = 0; t->string && i < t->string->length; ++i) {
+      if (!xqTextIsGapChar(t->string->chars[i])) codes.push_back(t->string->chars[i].code);
+    }
+  }
+  if (codes.empty() || codes.size() > 65536) return;
+  auto* actual = static_cast<XQActualText*>(xqChainAlloc(st.pool, sizeof(XQActualText), __FILE__, __LINE__));
+  const auto* text = static_cast<const char16_t*>(xqChainCopy(st.pool, span.text.data(), span.text.size() * sizeof(char16_t)));
+  const auto* kept = static_cast<const uint32_t*>(xqChainCopy(st.pool, codes.data(), codes.size() * sizeof(uint32_t)));
+  if (!actual || !text || !kept) {
+    yzvErrorClear();
+    return;
+  }
+  actual->text = text;
+  actual->length = int32_t(span.text.size());
+  actual->codes = kept;
+  actual->glyphs = int32_t(codes.size());
+  for (XQTextVisual* t : span.runs) {
+    // The characters one for one gave way to the whole text.
+    for (int32_t i = 0; t->string && i < t->string->length; ++i) t->string->chars[i].attributes = 0;
+    t->actualText = actual;
   }
 }
 
@@ -810,6 +860,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         if (st.actual_spans_unkept > 0) {
           --st.actual_spans_unkept;
         } else if (!st.actual_spans.empty()) {
+          KeepActualText(st, st.actual_spans.back());
           st.actual_spans.pop_back();
         }
         break;
@@ -2742,6 +2793,48 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     injector.entries.push_back(entry);
     if (stale_attrs) run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
   };
+  // The glyphs of an ActualText span are written inside it again while
+  // they stand together as they were read: the same glyphs in order, in
+  // one text object with nothing between them. A span whose glyphs an edit
+  // replaced, split or moved apart goes: the new text reads as itself.
+  const XQActualText* actual_open = nullptr;
+  int actual_left = 0;
+  // Control characters (a paragraph's end) are made from a glyph beside
+  // them and stand for nothing of a span.
+  auto carries = [](const XQTextVisual* c, const XQActualText* a) {
+    return c->actualText == a && !xqTLIsControlChar(c);
+  };
+  auto actual_whole = [&](XQTextLine* l, int i) {
+    const XQTextVisual* first = l->chars[i];
+    const XQActualText* a = first->actualText;
+    if (i > 0 && carries(l->chars[i - 1], a)) return false;  // the span began before the line's piece
+    if (i + a->glyphs > l->count) return false;
+    for (int k = i + a->glyphs; k < l->count; ++k) {
+      if (carries(l->chars[k], a)) return false;
+    }
+    // Nor may the lines beside hold any of its glyphs (a span split by a wrap).
+    for (const XQTextLine* o : {l->prev, l->next}) {
+      for (int k = 0; o && o != l && o->galley == l->galley && k < o->count; ++k) {
+        if (carries(o->chars[k], a)) return false;
+      }
+    }
+    SDF::Obj* attrs0 = WrittenAttrs(first);
+    for (int k = 0; k < a->glyphs; ++k) {
+      const XQTextVisual* c = l->chars[i + k];
+      if (c->actualText != a || xqTLIsControlChar(c) || !c->string || c->string->length != 1 ||
+          c->string->chars[0].code != a->codes[k] || (c->flags & kXQTextLineHyphen)) {
+        return false;
+      }
+      if (place_index + size_t(k) >= places.size() || places[place_index + size_t(k)] != places[place_index]) return false;
+      if (k == 0) continue;
+      const XQTextVisual* p = l->chars[i + k - 1];
+      if (!SameAttrs(WrittenAttrs(c), attrs0) || ((c->render & 7) >= 4) != ((p->render & 7) >= 4)) return false;
+      const DecorationState dc = c->decoration ? DecorationState::Of(c) : DecorationState();
+      const DecorationState dp = p->decoration ? DecorationState::Of(p) : DecorationState();
+      if (!(dc == dp)) return false;
+    }
+    return true;
+  };
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     const bool held = held_line(l);
@@ -2765,6 +2858,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       // A hyphen the justifier added is read back as its own again.
       if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
+      const bool actual_starts = c->actualText && !actual_open && actual_whole(l, i);
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       // Most characters have no decoration record: nothing to read.
       const DecorationState decoration = c->decoration ? DecorationState::Of(c) : DecorationState();
@@ -2814,6 +2908,27 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       for (int32_t k = 0; c->string && k < c->string->length && !spanned; ++k) {
         spanned = c->string->chars[k].attributes != 0;
       }
+      if (actual_starts) {
+        const XQActualText* a = c->actualText;
+        SDF::Obj* span = InlineCopy(injector, nullptr);
+        bool ascii = true;
+        for (int32_t k = 0; k < a->length && ascii; ++k) ascii = a->text[k] < 0x80 && a->text[k] != 0;
+        std::string bytes;
+        if (ascii) {
+          bytes.assign(a->text, a->text + a->length);
+        } else {
+          bytes = "\xFE\xFF";
+          for (int32_t k = 0; k < a->length; ++k) {
+            bytes.push_back(char(a->text[k] >> 8));
+            bytes.push_back(char(a->text[k] & 0xFF));
+          }
+        }
+        span->PutString("ActualText", bytes.data(), UInt32(bytes.size()));
+        run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
+        actual_open = a;
+        actual_left = a->glyphs;
+        spanned = false;
+      }
       if (spanned) {
         ichar* text = xqTextUnicodeWide(&c->header);
         SDF::Obj* span = InlineCopy(injector, nullptr);
@@ -2835,6 +2950,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
       }
       if (spanned) run->push_back({GalleyOp::kSpanEnd});
+      if (actual_open && --actual_left <= 0) {
+        run->push_back({GalleyOp::kSpanEnd});
+        actual_open = nullptr;
+      }
     }
     l->changed = 0;
     l->moved = 0;

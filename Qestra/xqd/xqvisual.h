@@ -140,6 +140,18 @@ enum XQTextFlags : int32_t {
   kXQTextLineFlag = 0x1000,
 };
 
+// What a marked-content span's ActualText says a run of glyphs stands for,
+// where it is not their characters one for one (a flag drawn as one glyph,
+// a ligature standing for "fi", a word drawn as one picture-like glyph).
+// Shared by every glyph of the span; the codes say which glyphs, in order,
+// so that a span whose glyphs an edit replaced or split is not written again.
+struct XQActualText {
+  const char16_t* text;
+  int32_t length;
+  const uint32_t* codes;
+  int32_t glyphs;
+};
+
 struct XQTextVisual {
   XQVisual header;
   XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
@@ -192,6 +204,8 @@ struct XQTextVisual {
   int32_t glyphCount;
   // The size before a galley's font adjustment (0: not recorded).
   float originalSize;
+  // The ActualText span the glyph was drawn in, or null (see XQActualText).
+  const XQActualText* actualText;
 };
 
 struct XQImageVisual {
