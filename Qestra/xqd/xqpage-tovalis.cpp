@@ -698,7 +698,7 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
   }
   std::vector<uint32_t> codes;
   for (const XQTextVisual* t : span.runs) {
-    for (int32_t i = 0; t->string && i < t->string->length; ++i) {
+    for (int32_t i = 0; t->string && i < t->string->length && codes.size() <= 65536; ++i) {
       if (!xqTextIsGapChar(t->string->chars[i])) codes.push_back(t->string->chars[i].code);
     }
   }

@@ -239,25 +239,31 @@ int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect) {
   return 0;
 }
 
-namespace {
-
-// The turn of the line's glyphs as the page is shown: a quarter either way
-// (see xqTLChainQuarterTurn), or 0 for a line upright, mirrored or turned
-// any other way, or without a printing character.
-double QuarterTurnAsShown(const XQTextLine* l) {
-  for (int i = 0; i < l->count; ++i) {
+bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out) {
+  for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!c || xqTLIsControlChar(c) || xqTLCharCode(c) <= 32 || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
     const XQMatrix m = xqMatrixFromArray(c->matrix);
     const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
     const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{m.a, m.b});
     const XQDisplayPoint y = xqPageToDisplay(l->page, XQPoint{m.c, m.d});
-    const float ax = x.x - o.x, bx = x.y - o.y, ay = y.x - o.x, by = y.y - o.y;
-    if (std::fabs(ax) >= 1e-3f * std::fabs(bx) || std::fabs(by) >= 1e-3f * std::fabs(ay)) return 0;
-    if (bx > 0 && ay < 0) return M_PI / 2;
-    if (bx < 0 && ay > 0) return -M_PI / 2;
-    return 0;
+    *out = XQShownAxes{x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y};
+    return true;
   }
+  return false;
+}
+
+namespace {
+
+// The turn of the line's glyphs as the page is shown: a quarter either way
+// (see xqTLChainQuarterTurn), or 0 for a line upright, mirrored or turned
+// any other way, or without a printing character.
+double QuarterTurnAsShown(const XQTextLine* l) {
+  XQShownAxes s;
+  if (!xqTLShownGlyphAxes(l, &s)) return 0;
+  if (std::fabs(s.ax) >= 1e-3f * std::fabs(s.bx) || std::fabs(s.by) >= 1e-3f * std::fabs(s.ay)) return 0;
+  if (s.bx > 0 && s.ay < 0) return M_PI / 2;
+  if (s.bx < 0 && s.ay > 0) return -M_PI / 2;
   return 0;
 }
 

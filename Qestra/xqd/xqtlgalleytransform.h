@@ -50,6 +50,13 @@ int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect);
 // the chain is turned upright by the opposite turn. 0 for any other chain.
 // `only`, when given, keeps the test to that galley's lines.
 double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* only = nullptr);
+// The axes of the glyph matrix of the line's first printing character as
+// the page is shown: its x axis (ax, bx) and its y axis (ay, by) in
+// display space. False for a line without a printing character.
+struct XQShownAxes {
+  float ax, bx, ay, by;
+};
+bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out);
 // Such a chain turned upright had no measure as shown, only its lines'
 // extent across: its galley's frame, which kept its lines' extent, is its
 // measure. Lines without limits of their own end at their frame's right.

@@ -88,19 +88,11 @@ bool TurnedUpsideDown(const XQTextLine* l) {
 // glyphs mirrored across their upright axis (drawn leftwards), 'y' for
 // glyphs turned over along an upright baseline; 0 for any other line.
 char MirroredAs(const XQTextLine* l) {
-  for (int i = 0; l && i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!IsPrinting(c)) continue;
-    const XQMatrix m = xqMatrixFromArray(c->matrix);
-    const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
-    const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{m.a, m.b});
-    const XQDisplayPoint y = xqPageToDisplay(l->page, XQPoint{m.c, m.d});
-    const float ax = x.x - o.x, bx = x.y - o.y, ay = y.x - o.x, by = y.y - o.y;
-    if (std::fabs(bx) >= 1e-3f * std::fabs(ax) || std::fabs(ay) >= 1e-3f * std::fabs(by)) return 0;
-    if (ax < 0 && by > 0) return 'x';
-    if (ax > 0 && by < 0) return 'y';
-    return 0;
-  }
+  XQShownAxes s;
+  if (!xqTLShownGlyphAxes(l, &s)) return 0;
+  if (std::fabs(s.bx) >= 1e-3f * std::fabs(s.ax) || std::fabs(s.ay) >= 1e-3f * std::fabs(s.by)) return 0;
+  if (s.ax < 0 && s.by > 0) return 'x';
+  if (s.ax > 0 && s.by < 0) return 'y';
   return 0;
 }
 
