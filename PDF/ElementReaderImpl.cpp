@@ -18,6 +18,7 @@
 #include "SDF/DispCacheIdentifier.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/LentContent.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/ObjGeometry.h"
 #include "PDF/Page.h"
@@ -203,7 +204,7 @@ bool DigestContent(SDF::Obj* contents, UInt64& hash, UInt64& size) {
       mix(0xfeedull);
       return;
     }
-    std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
+    std::unique_ptr<Filters::Filter> decoded = OpenDecodedStream(stream);
     Filters::FilterReader reader(decoded.get());
     UInt64 stream_hash = 0xcbf29ce484222325ull;
     UInt64 stream_size = 0;
@@ -540,7 +541,7 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream, SDF::Obj* resources) {
       return;
     }
   }
-  PushInput(stream->GetDecodedStream(), stream);
+  PushInput(OpenDecodedStream(stream), stream);
   const bool page_content = m_job_records_page && m_sources.size() == 1;
   if (key && !page_content && WillRecord(key)) StartRecording(m_sources.back(), key, stream, resources_key);
 }
@@ -1281,7 +1282,7 @@ bool ElementReaderImpl::OpenNextContentsEntry() {
       continue;
     }
     try {
-      std::unique_ptr<Filters::Filter> filter = entry->GetDecodedStream();
+      std::unique_ptr<Filters::Filter> filter = OpenDecodedStream(entry);
       if (m_inputs.empty()) {
         PushInput(std::move(filter), entry);
       } else {

@@ -159,6 +159,7 @@ set(KYV_TEST_UNITY_APART
   PDF/DummyPageTest.cpp
   PDF/ElementReaderTest.cpp
   PDF/ElementWalkTest.cpp
+  PDF/LentContentTest.cpp
   PDF/FDF/CustomApParserTest.cpp
   PDF/FDF/MergeXFDFTest.cpp
   PDF/FDF/XFDFParserTest.cpp

@@ -685,9 +685,14 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   // whose strings cannot hold the pattern is never imported. Sorting words
   // by place reorders them, which the content's order does not show; nor
   // does it show right-to-left text in reading order.
+  // The content the scan decodes is lent to the import just below, and
+  // no further.
+  struct EndLoans {
+    ~EndLoans() { xqStreamLoansEnd(); }
+  } end_loans;
   if (!right_to_left && page->words.empty() && !xqPageIsLoaded(page->engine) &&
       !(page->doc->features & kFeatXYSorting) &&
-      yzvPageScanForText(page, f->expansion, needle) == PageScan::kCannotHold) {
+      yzvPageScanForText(page, f->expansion, needle, true) == PageScan::kCannotHold) {
     return false;
   }
   if (pageBuildWordList(page, 0) != 0) {

@@ -34,24 +34,34 @@ constexpr double kKerningLimit = 150;
 
 struct Unsure {};  // thrown where the scan cannot read the page as the import would
 
-bool ReadStream(SDF::Obj* stream, std::string* out) {
-  const size_t had = out->size();
-  if (had > kMaxContentBytes || !xqStreamReadDecoded(stream, out, kMaxContentBytes - had)) return false;
+// A content stream decoded whole: lent to the page's import when the scan
+// lets the page through, so that the import need not decode it again.
+struct DecodedStream {
+  SDF::Obj* stream;
+  std::shared_ptr<std::string> bytes;
+};
+
+bool ReadStream(SDF::Obj* stream, size_t* had, std::vector<DecodedStream>* out) {
+  if (*had > kMaxContentBytes) return false;
+  auto bytes = std::make_shared<std::string>();
+  if (!xqStreamReadDecoded(stream, bytes.get(), kMaxContentBytes - *had)) return false;
   // Streams of one page join at token boundaries.
-  out->push_back('\n');
+  *had += bytes->size() + 1;
+  out->push_back({stream, std::move(bytes)});
   return true;
 }
 
-bool PageContent(SDF::Obj* page_dict, std::string* out) {
+bool PageContent(SDF::Obj* page_dict, std::vector<DecodedStream>* out) {
   SDF::Obj* contents = page_dict ? xqDictFind(page_dict, "Contents") : nullptr;
   if (!contents) return true;  // an empty page
   contents = xqObjDirect(contents);
   if (!contents) return true;
-  if (xqObjIsKind(contents, 136)) return ReadStream(contents, out);
+  size_t had = 0;
+  if (xqObjIsKind(contents, 136)) return ReadStream(contents, &had, out);
   if (!xqObjIsKind(contents, 7)) return false;
   for (int i = 0; i < xqArraySize(contents); ++i) {
     SDF::Obj* s = xqObjDirect(xqArrayGet(contents, i));
-    if (!s || !xqObjIsKind(s, 136) || !ReadStream(s, out)) return false;
+    if (!s || !xqObjIsKind(s, 136) || !ReadStream(s, &had, out)) return false;
   }
   return true;
 }
@@ -142,6 +152,7 @@ private:
       m_at += 2;
       Push(Kind::kOther, 0, 0);
     } else if (c == '[') {
+      if (m_at != m_slowArrayAt && ShownArray()) return;
       ++m_at;
       Push(Kind::kArrayOpen, 0, 0);
       m_arrayOpen = m_ops.size();
@@ -231,50 +242,57 @@ private:
   // The string's bytes, into the scanner's own buffer.
   const std::string& Bytes(const Operand& o) {
     m_bytes.clear();
-    if (o.kind == Kind::kHex) {
-      int high = -1;
-      for (uint32_t i = o.from; i < o.to; ++i) {
-        const int v = HexValue(static_cast<unsigned char>(m_s[i]));
-        if (v < 0) continue;  // white space (anything else was refused)
-        if (high < 0) {
-          high = v;
-        } else {
-          m_bytes += char(high * 16 + v);
-          high = -1;
-        }
-      }
-      if (high >= 0) m_bytes += char(high * 16);
+    if (o.kind == Kind::kLiteral) {
+      LiteralBytes(o.from, o.to, [this](char c) { m_bytes += c; });
       return m_bytes;
     }
-    for (uint32_t i = o.from; i < o.to;) {
+    int high = -1;
+    for (uint32_t i = o.from; i < o.to; ++i) {
+      const int v = HexValue(static_cast<unsigned char>(m_s[i]));
+      if (v < 0) continue;  // white space (anything else was refused)
+      if (high < 0) {
+        high = v;
+      } else {
+        m_bytes += char(high * 16 + v);
+        high = -1;
+      }
+    }
+    if (high >= 0) m_bytes += char(high * 16);
+    return m_bytes;
+  }
+
+  // The bytes a literal string between `from` and `to` stands for, one by
+  // one to `put`.
+  template <typename Put>
+  void LiteralBytes(uint32_t from, uint32_t to, Put&& put) const {
+    for (uint32_t i = from; i < to;) {
       const char c = m_s[i++];
       if (c != '\\') {
-        m_bytes += c;
+        put(c);
         continue;
       }
-      if (i >= o.to) break;
+      if (i >= to) break;
       const char e = m_s[i++];
       switch (e) {
-        case 'n': m_bytes += '\n'; continue;
-        case 'r': m_bytes += '\r'; continue;
-        case 't': m_bytes += '\t'; continue;
-        case 'b': m_bytes += '\b'; continue;
-        case 'f': m_bytes += '\f'; continue;
+        case 'n': put('\n'); continue;
+        case 'r': put('\r'); continue;
+        case 't': put('\t'); continue;
+        case 'b': put('\b'); continue;
+        case 'f': put('\f'); continue;
         case '\r':
-          if (i < o.to && m_s[i] == '\n') ++i;
+          if (i < to && m_s[i] == '\n') ++i;
           continue;
         case '\n': continue;
         default: break;
       }
       if (e >= '0' && e <= '7') {
         int v = e - '0';
-        for (int k = 0; k < 2 && i < o.to && m_s[i] >= '0' && m_s[i] <= '7'; ++k) v = v * 8 + (m_s[i++] - '0');
-        m_bytes += char(v & 0xFF);
+        for (int k = 0; k < 2 && i < to && m_s[i] >= '0' && m_s[i] <= '7'; ++k) v = v * 8 + (m_s[i++] - '0');
+        put(char(v & 0xFF));
         continue;
       }
-      m_bytes += e;
+      put(e);
     }
-    return m_bytes;
   }
 
   std::string NameText(const Operand& o) const {
@@ -363,47 +381,57 @@ private:
           default: return;
         }
       case 2:
-        if (op == "Tf") {
-          const Operand* name = Last(1);
-          if (!name || name->kind != Kind::kName) throw Unsure{};
-          m_size = std::fabs(Number(NumberAt(0)));
-          SetFont(*name);
-        } else if (op == "Tj") {
-          ShowLast(0);
-        } else if (op == "TJ") {
-          ShowArray();
-        } else if (op == "Td" || op == "TD" || op == "T*" || op == "BT" || op == "ET") {
-          if (op == "BT") m_textMirrored = false;
-          Break();
-        } else if (op == "Tm") {
-          m_textMirrored = Determinant(5) < 0;
-          Break();
-        } else if (op == "cm") {
-          if (Determinant(5) < 0) m_mirrored = !m_mirrored;
-          Break();
-        } else if (op == "Tc") {
-          m_charSpacing = Number(NumberAt(0));
-        } else if (op == "Tz") {
-          m_scaleMirrored = Number(NumberAt(0)) < 0;
-        } else if (op == "gs") {
-          const Operand* name = Last(0);
-          SDF::Obj* gs = name && name->kind == Kind::kName ? Resource("ExtGState", *name) : nullptr;
-          // A font set by the graphics state is the import's to read.
-          if (gs && xqObjIsKind(gs, 1) && xqDictFind(gs, "Font")) throw Unsure{};
-        } else if (op == "Do") {
-          const Operand* name = Last(0);
-          SDF::Obj* x = name && name->kind == Kind::kName ? Resource("XObject", *name) : nullptr;
-          if (!x) return;
-          SDF::Obj* subtype = xqObjIsKind(x, 1) || xqObjIsKind(x, 136) ? xqDictFind(x, "Subtype") : nullptr;
-          // A form's text is imported with the page: the scan reads none.
-          if (!subtype || !xqObjNameIs(subtype, "Image")) throw Unsure{};
-        } else if (op == "BI") {
-          throw Unsure{};  // inline image data is not read here
-        }
+        Operator2(op);
         return;
       case 3:
         if (op == "BDC") MarkedContent();
         return;
+      default: return;
+    }
+  }
+
+  static constexpr uint16_t Key(const char* op) { return uint16_t(uint8_t(op[0]) << 8 | uint8_t(op[1])); }
+
+  void Operator2(std::string_view op) {
+    switch (uint16_t(uint8_t(op[0]) << 8 | uint8_t(op[1]))) {
+      case Key("Tf"): {
+        const Operand* name = Last(1);
+        if (!name || name->kind != Kind::kName) throw Unsure{};
+        m_size = std::fabs(Number(NumberAt(0)));
+        SetFont(*name);
+        return;
+      }
+      case Key("Tj"): ShowLast(0); return;
+      case Key("TJ"): ShowArray(); return;
+      case Key("BT"): m_textMirrored = false; Break(); return;
+      case Key("Td"): case Key("TD"): case Key("T*"): case Key("ET"): Break(); return;
+      case Key("Tm"):
+        m_textMirrored = Determinant(5) < 0;
+        Break();
+        return;
+      case Key("cm"):
+        if (Determinant(5) < 0) m_mirrored = !m_mirrored;
+        Break();
+        return;
+      case Key("Tc"): m_charSpacing = Number(NumberAt(0)); return;
+      case Key("Tz"): m_scaleMirrored = Number(NumberAt(0)) < 0; return;
+      case Key("gs"): {
+        const Operand* name = Last(0);
+        SDF::Obj* gs = name && name->kind == Kind::kName ? Resource("ExtGState", *name) : nullptr;
+        // A font set by the graphics state is the import's to read.
+        if (gs && xqObjIsKind(gs, 1) && xqDictFind(gs, "Font")) throw Unsure{};
+        return;
+      }
+      case Key("Do"): {
+        const Operand* name = Last(0);
+        SDF::Obj* x = name && name->kind == Kind::kName ? Resource("XObject", *name) : nullptr;
+        if (!x) return;
+        SDF::Obj* subtype = xqObjIsKind(x, 1) || xqObjIsKind(x, 136) ? xqDictFind(x, "Subtype") : nullptr;
+        // A form's text is imported with the page: the scan reads none.
+        if (!subtype || !xqObjNameIs(subtype, "Image")) throw Unsure{};
+        return;
+      }
+      case Key("BI"): throw Unsure{};  // inline image data is not read here
       default: return;
     }
   }
@@ -513,45 +541,32 @@ private:
     }
   }
 
-  void Show(const Operand& s) {
-    if (!m_font || !m_font->font || m_font->type3) throw Unsure{};
+  // Whether a string shown now is the import's to read.
+  bool ShowRefused() const {
+    if (!m_font || !m_font->font || m_font->type3) return true;
     // Text drawn mirrored, or with glyphs stepping back over each other,
     // may read otherwise than the content's order.
-    if (m_mirrored != (m_textMirrored != m_scaleMirrored)) throw Unsure{};
-    if (m_charSpacing < 0 && -m_charSpacing > 0.15 * m_size) throw Unsure{};
+    if (m_mirrored != (m_textMirrored != m_scaleMirrored)) return true;
+    return m_charSpacing < 0 && -m_charSpacing > 0.15 * m_size;
+  }
+
+  void Show(const Operand& s) {
+    if (ShowRefused()) throw Unsure{};
+    ShowString(s);
+  }
+
+  // A string's codes onto the text, in the current font.
+  void ShowString(const Operand& s) {
     CodeTexts& texts = *m_font->texts;
     if (m_font->one_byte && s.kind == Kind::kHex) {
-      // The digits straight from the content, as Bytes would pair them.
-      const auto* at = reinterpret_cast<const unsigned char*>(m_s.data()) + s.from;
-      const auto* end = reinterpret_cast<const unsigned char*>(m_s.data()) + s.to;
-      int high = -1;
-      while (at < end) {
-        // Digits mostly come in pairs, with no white space between.
-        if (high < 0 && at + 1 < end) {
-          const int h = HexValue(at[0]), l = HexValue(at[1]);
-          if (h >= 0 && l >= 0) {
-            AddCode(texts, UInt32(h * 16 + l));
-            at += 2;
-            continue;
-          }
-        }
-        const int v = HexValue(*at++);
-        if (v < 0) continue;
-        if (high < 0) {
-          high = v;
-        } else {
-          AddCode(texts, UInt32(high * 16 + v));
-          high = -1;
-        }
-      }
-      if (high >= 0) AddCode(texts, UInt32(high * 16));
+      ShowOneByteHex(texts, s.from, s.to);
+      return;
+    }
+    if (m_font->one_byte) {
+      LiteralBytes(s.from, s.to, [this, &texts](char c) { AddCode(texts, static_cast<unsigned char>(c)); });
       return;
     }
     const std::string& bytes = Bytes(s);
-    if (m_font->one_byte) {
-      for (const char c : bytes) AddCode(texts, static_cast<unsigned char>(c));
-      return;
-    }
     const auto* data = reinterpret_cast<const UChar*>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
@@ -569,6 +584,114 @@ private:
       data += step;
       left -= step;
     }
+  }
+
+  // The codes of a hex string of a one-byte font, the digits straight
+  // from the content as Bytes would pair them.
+  void ShowOneByteHex(CodeTexts& texts, uint32_t from, uint32_t to) {
+    const auto* at = reinterpret_cast<const unsigned char*>(m_s.data()) + from;
+    const auto* end = reinterpret_cast<const unsigned char*>(m_s.data()) + to;
+    int high = -1;
+    while (at < end) {
+      // Digits mostly come in pairs, with no white space between.
+      if (high < 0 && at + 1 < end) {
+        const int h = HexValue(at[0]), l = HexValue(at[1]);
+        if (h >= 0 && l >= 0) {
+          AddCode(texts, UInt32(h * 16 + l));
+          at += 2;
+          continue;
+        }
+      }
+      const int v = HexValue(*at++);
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        AddCode(texts, UInt32(high * 16 + v));
+        high = -1;
+      }
+    }
+    if (high >= 0) AddCode(texts, UInt32(high * 16));
+  }
+
+  // The commonest show of all, "[ strings and numbers ] TJ", read in one
+  // pass over the array: its strings go onto the text as
+  // they are met, as the show of the array would put them, and no operand
+  // is kept. Anything else in the array, or another operator after it,
+  // takes back what was read; the array is then read again token by token
+  // (as is any array the show would refuse). True when the show was made.
+  bool ShownArray() {
+    if (ShowRefused()) return false;
+    const size_t open = m_at, text_had = m_text.size(), pieces_had = m_pieces.size();
+    const size_t size = m_s.size();
+    // Operands the array would push, its brackets included.
+    size_t pushed = 2;
+    bool shown = false;
+    try {
+      size_t at = open + 1;
+      for (;;) {
+        if (at >= size) break;
+        const unsigned char c = static_cast<unsigned char>(m_s[at]);
+        if (IsWhite(c)) {
+          ++at;
+          continue;
+        }
+        if (c == ']') {
+          ++at;
+          // "TJ" next, a token of its own.
+          while (at < size && IsWhite(static_cast<unsigned char>(m_s[at]))) ++at;
+          if (at + 2 <= size && m_s[at] == 'T' && m_s[at + 1] == 'J' &&
+              (at + 2 == size || EndsToken(static_cast<unsigned char>(m_s[at + 2])))) {
+            shown = m_ops.size() + pushed <= kMaxOperands;
+            m_at = at + 2;
+          }
+          break;
+        }
+        ++pushed;
+        if (c == '<') {
+          const size_t from = at + 1;
+          size_t i = from;
+          while (i < size && kClasses.in_hex[static_cast<unsigned char>(m_s[i])]) ++i;
+          if (i >= size || m_s[i] != '>') break;
+          ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
+          at = i + 1;
+        } else if (c == '(') {
+          m_at = at + 1;
+          SkipLiteral();
+          ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
+          at = m_at;
+        } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+          // A plain number of fewer than three digits before its point
+          // (most steps) is passed by as it is read, as MayExceed would.
+          const size_t from = at;
+          if (c == '+' || c == '-') ++at;
+          while (at < size && m_s[at] == '0') ++at;
+          const size_t digits_from = at;
+          while (at < size && m_s[at] >= '0' && m_s[at] <= '9') ++at;
+          const bool small = at - digits_from < 3 &&
+                             (at >= size || m_s[at] == '.' || EndsToken(static_cast<unsigned char>(m_s[at])));
+          while (at < size && !EndsToken(static_cast<unsigned char>(m_s[at]))) ++at;
+          if (small) continue;
+          const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
+          if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) Break();
+        } else {
+          break;  // names, nested arrays, operators, comments: token by token
+        }
+      }
+    } catch (const Unsure&) {
+      shown = false;
+    }
+    if (shown) {
+      m_ops.clear();
+      m_arrayOpen = 0;
+      if (m_text.size() > m_searched) LookForPattern();
+      return true;
+    }
+    m_text.resize(text_had);
+    m_pieces.resize(pieces_had);
+    m_at = open;
+    m_slowArrayAt = open;
+    return false;
   }
 
   // A one-byte code's quick text onto the text.
@@ -602,6 +725,9 @@ private:
   size_t m_at = 0;
   std::vector<Operand> m_ops;
   size_t m_arrayOpen = 0;  // just past the last "[" among the operands, 0 for none
+  // The "[" whose array is read token by token, the one-pass read having
+  // given it up.
+  size_t m_slowArrayAt = SIZE_MAX;
   std::string m_bytes;
   FontEntry* m_font = nullptr;
   double m_size = 0;
@@ -664,19 +790,47 @@ bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>
   return PiecesMayHoldAcross(text, pieces, quick_pattern);
 }
 
-PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern) {
+PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern,
+                            bool lend_content) {
   if (!page || !page->engine || quick_pattern.empty()) return PageScan::kMayHold;
   try {
-    std::string content;
-    if (!PageContent(xqPageGetDict(page->engine), &content)) return PageScan::kMayHold;
-    Scanner scanner(page->engine, content, expansion, quick_pattern);
-    scanner.Reserve(content.size() / 4);
-    scanner.Run();
-    if (scanner.Holds()) return PageScan::kMayHold;
-    // The text read was looked at for the pattern as it was read.
-    const bool may_hold = scanner.SearchedAll() ? PiecesMayHoldAcross(scanner.Text(), scanner.Pieces(), quick_pattern)
-                                                : yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern);
-    return may_hold ? PageScan::kMayHold : PageScan::kCannotHold;
+    std::vector<DecodedStream> streams;
+    if (!PageContent(xqPageGetDict(page->engine), &streams)) return PageScan::kMayHold;
+    // The page's content as one text, each stream followed by a line end
+    // (which a stream lent to the import does not show).
+    std::string joined;
+    const std::string* content = &joined;
+    std::vector<size_t> lengths;
+    for (const DecodedStream& d : streams) lengths.push_back(d.bytes->size());
+    if (streams.size() == 1) {
+      streams[0].bytes->push_back('\n');
+      content = streams[0].bytes.get();
+    } else {
+      size_t size = 0;
+      for (const DecodedStream& d : streams) size += d.bytes->size() + 1;
+      joined.reserve(size);
+      for (const DecodedStream& d : streams) joined.append(*d.bytes).push_back('\n');
+    }
+    PageScan result = PageScan::kMayHold;
+    try {
+      Scanner scanner(page->engine, *content, expansion, quick_pattern);
+      scanner.Reserve(content->size() / 4);
+      scanner.Run();
+      // The text read was looked at for the pattern as it was read.
+      if (!scanner.Holds() && !(scanner.SearchedAll()
+                                    ? PiecesMayHoldAcross(scanner.Text(), scanner.Pieces(), quick_pattern)
+                                    : yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern))) {
+        result = PageScan::kCannotHold;
+      }
+    } catch (const Unsure&) {
+      // Content the scan could not read as the import does: the import
+      // decides, from the bytes read here.
+      yzvErrorClear();
+    }
+    if (lend_content && result == PageScan::kMayHold) {
+      for (size_t i = 0; i < streams.size(); ++i) xqStreamLendDecoded(streams[i].stream, streams[i].bytes, lengths[i]);
+    }
+    return result;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

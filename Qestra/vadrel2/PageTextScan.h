@@ -30,6 +30,10 @@ enum class PageScan {
 bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
                            const std::u16string& quick_pattern);
 
-PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern);
+// With `lend_content`, a page let through lends the content it decoded to
+// the page's import on this thread (xqStreamLendDecoded), which the caller
+// ends with xqStreamLoansEnd once it has imported the page or passed it by.
+PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern,
+                            bool lend_content = false);
 
 }  // namespace kyv::Qestra

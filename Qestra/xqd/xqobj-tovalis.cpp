@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Common/UString.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "PDF/LentContent.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
@@ -89,6 +91,12 @@ bool xqStreamReadDecoded(SDF::Obj* stream, std::string* out, size_t limit) {
     if (got < sizeof piece) return true;
   }
 }
+
+void xqStreamLendDecoded(SDF::Obj* stream, std::shared_ptr<const std::string> bytes, size_t length) {
+  PDF::LendDecodedStream(stream, std::move(bytes), length);
+}
+
+void xqStreamLoansEnd() { PDF::EndDecodedStreamLoans(); }
 
 bool xqObjIsKind(SDF::Obj* obj, int kind) {
   if (!obj) return kind == 0;

@@ -63,6 +63,12 @@ SDF::Obj* xqObjDirect(SDF::Obj* obj);
 // Appends a stream's decoded data to `out`; false when the object is no
 // stream, its filters fail, or more than `limit` bytes would be appended.
 bool xqStreamReadDecoded(SDF::Obj* stream, std::string* out, size_t limit);
+// Lends the first `length` bytes of `bytes`, read with xqStreamReadDecoded,
+// to the next reading of the stream's content on this thread (a page's
+// import), which then takes them instead of decoding the stream again;
+// until xqStreamLoansEnd, which the lender calls once that reading is done.
+void xqStreamLendDecoded(SDF::Obj* stream, std::shared_ptr<const std::string> bytes, size_t length);
+void xqStreamLoansEnd();
 // The library document that owns the object; null for a free-standing one.
 SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj);
 bool xqObjIsIndirect(SDF::Obj* obj);

@@ -88,6 +88,20 @@ const std::vector<ScanPage>& ScanPages() {
       // the scan could not read.
       {"BT /F1 12 Tf 20 150 Td [(x ne) -20 (ed)] TJ [(le y)] TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td (a needle) Tj ET BT /F1 12 Tf 20 100 Td (tail words Tj ET", true, true},
+      // Arrays read in one pass or token by token, with the same answer:
+      // strings of an array no show takes (a dash pattern) read as
+      // nothing; names, comments and escapes inside a shown array; a step
+      // of another form than plain digits; a string after the array, which
+      // the show reads with it; mirrored or damaged arrays.
+      {"[(needle)] 0 d BT /F1 12 Tf 20 150 Td [(plain) 300 (words)] TJ ET", false},
+      {"[3 200] 0 d BT /F1 12 Tf 20 150 Td [(ne) /X (edle)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(ne) % a remark\n (edle)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(n\\145e) 10 (d\\\nle) 020 ( s)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(nee) 1e3 (dle)] TJ ET", true, true},
+      {"BT /F1 12 Tf 20 150 Td [(nee) -0099.5 (dle) +12 <>] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(nee)] (dle) TJ ET", true},
+      {"BT /F1 12 Tf -1 0 0 1 200 150 Tm [(eldeen)] TJ ET", true, true},
+      {"BT /F1 12 Tf 20 150 Td [<6e65zz>] TJ ET", true},
   };
   return pages;
 }

@@ -1,0 +1,88 @@
+// Content lent to the page's reader: the reader takes the lent bytes of the
+// very stream lent, and decodes any other stream, a stream given new data
+// since, or every stream once the loans end.
+#include "PDF/LentContent.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ContentTestKit.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderImpl.h"
+#include "SDF/Name.h"
+#include "SDF/NameId.h"
+#include "SDF/Obj.h"
+
+namespace kyv::PDF {
+namespace {
+
+using testing::OpenedPdf;
+using testing::PdfBuilder;
+
+// Paths stroke, texts show: the element kinds tell which bytes were read.
+std::string Kinds(SDF::Obj* page) {
+  ElementReaderImpl reader;
+  reader.Begin(page);
+  std::string out;
+  for (Element* e = reader.Next(); e; e = reader.Next()) {
+    if (e->GetType() == Element::e_path) out += "path ";
+    if (e->GetType() == Element::e_text) out += "text ";
+  }
+  reader.End();
+  return out;
+}
+
+PdfBuilder TwoStreamPage() {
+  PdfBuilder pdf;
+  pdf.SetPage("/Contents [4 0 R 5 0 R] /Resources << /Font << /F1 6 0 R >> >>");
+  pdf.SetStream(4, "", "0 0 m 10 10 l S");
+  pdf.SetStream(5, "", "1 1 m 5 5 l S");
+  pdf.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return pdf;
+}
+
+std::shared_ptr<const std::string> Bytes(const std::string& text) { return std::make_shared<const std::string>(text); }
+
+TEST(LentContentTest, TheReaderTakesTheLentBytesOfTheStreamLentAndNoOther) {
+  OpenedPdf doc(TwoStreamPage());
+  SDF::Obj* contents = doc.Page1()->FindObj(SDF::Name(SDF::NameId::Contents));
+  ASSERT_NE(contents, nullptr);
+  EXPECT_EQ(Kinds(doc.Page1()), "path path ");
+  // The first stream lent as a text (its reference or its object, either
+  // names it); the lent bytes past the length are not shown.
+  LendDecodedStream(contents->GetAt(0)->GetDirect(true), Bytes("BT /F1 9 Tf (A) Tj ET 0 0 m 1 1 l S"), 21);
+  EXPECT_EQ(Kinds(doc.Page1()), "text path ");
+  // Read again while lent: the same bytes.
+  EXPECT_EQ(Kinds(doc.Page1()), "text path ");
+  EndDecodedStreamLoans();
+  EXPECT_EQ(Kinds(doc.Page1()), "path path ");
+}
+
+TEST(LentContentTest, AStreamGivenNewDataSinceItWasLentIsDecodedAfresh) {
+  OpenedPdf doc(TwoStreamPage());
+  SDF::Obj* second = doc.Page1()->FindObj(SDF::Name(SDF::NameId::Contents))->GetAt(1);
+  LendDecodedStream(second, Bytes("BT /F1 9 Tf (A) Tj ET"), 21);
+  const std::string data = "2 2 m 3 3 l S 4 4 m 6 6 l S";
+  second->SetStreamData(data.data(), static_cast<UInt32>(data.size()), nullptr);
+  EXPECT_EQ(Kinds(doc.Page1()), "path path path ");
+  EndDecodedStreamLoans();
+}
+
+TEST(LentContentTest, LoansAreTheirThreadsOwnAndRefuseWhatIsNoStream) {
+  OpenedPdf doc(TwoStreamPage());
+  SDF::Obj* contents = doc.Page1()->FindObj(SDF::Name(SDF::NameId::Contents));
+  // The array itself, or nothing at all, is no stream to lend.
+  LendDecodedStream(contents, Bytes("BT /F1 9 Tf (A) Tj ET"), 21);
+  LendDecodedStream(nullptr, Bytes("x"), 1);
+  LendDecodedStream(contents->GetAt(0), nullptr, 0);
+  // More than the bytes hold is refused too.
+  LendDecodedStream(contents->GetAt(0), Bytes("BT ET"), 6);
+  EXPECT_EQ(Kinds(doc.Page1()), "path path ");
+  EndDecodedStreamLoans();
+}
+
+}  // namespace
+}  // namespace kyv::PDF
