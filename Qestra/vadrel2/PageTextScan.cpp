@@ -624,6 +624,9 @@ private:
     if (ShowRefused()) return false;
     const size_t open = m_at, text_had = m_text.size(), pieces_had = m_pieces.size();
     const size_t size = m_s.size();
+    // A one-byte font's strings are read here, as ShowString would.
+    CodeTexts& texts = *m_font->texts;
+    const bool one_byte = m_font->one_byte;
     // Operands the array would push, its brackets included.
     size_t pushed = 2;
     bool shown = false;
@@ -651,14 +654,38 @@ private:
         if (c == '<') {
           const size_t from = at + 1;
           size_t i = from;
-          while (i < size && kClasses.in_hex[static_cast<unsigned char>(m_s[i])]) ++i;
-          if (i >= size || m_s[i] != '>') break;
-          ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
+          if (one_byte) {
+            // The codes as the digits are met: a byte that is neither a
+            // digit nor white space takes the whole array back.
+            int high = -1;
+            for (; i < size; ++i) {
+              const int v = HexValue(static_cast<unsigned char>(m_s[i]));
+              if (v < 0) {
+                if (!IsWhite(static_cast<unsigned char>(m_s[i]))) break;
+              } else if (high < 0) {
+                high = v;
+              } else {
+                AddCode(texts, UInt32(high * 16 + v));
+                high = -1;
+              }
+            }
+            if (i >= size || m_s[i] != '>') break;
+            if (high >= 0) AddCode(texts, UInt32(high * 16));
+          } else {
+            while (i < size && kClasses.in_hex[static_cast<unsigned char>(m_s[i])]) ++i;
+            if (i >= size || m_s[i] != '>') break;
+            ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
+          }
           at = i + 1;
         } else if (c == '(') {
           m_at = at + 1;
           SkipLiteral();
-          ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
+          if (one_byte) {
+            LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1),
+                         [this, &texts](char b) { AddCode(texts, static_cast<unsigned char>(b)); });
+          } else {
+            ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
+          }
           at = m_at;
         } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
           // A plain number of fewer than three digits before its point
