@@ -681,15 +681,15 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
     right_to_left = right_to_left || rtl;
     left_to_right = left_to_right || (!rtl && yzvIsAlpha(int32_t(u)));
   }
-  // A page not yet imported is first read for its shown strings alone: one
-  // whose strings cannot hold the pattern is never imported. Sorting words
-  // by place reorders them, which the content's order does not show; nor
-  // does it show right-to-left text in reading order.
   // The content the scan decodes is lent to the import just below, and
   // no further.
   struct EndLoans {
     ~EndLoans() { xqStreamLoansEnd(); }
   } end_loans;
+  // A page not yet imported is first read for its shown strings alone: one
+  // whose strings cannot hold the pattern is never imported. Sorting words
+  // by place reorders them, which the content's order does not show; nor
+  // does it show right-to-left text in reading order.
   if (!right_to_left && page->words.empty() && !xqPageIsLoaded(page->engine) &&
       !(page->doc->features & kFeatXYSorting) &&
       yzvPageScanForText(page, f->expansion, needle, true) == PageScan::kCannotHold) {
