@@ -71,7 +71,7 @@ TEST(LentContentTest, AStreamGivenNewDataSinceItWasLentIsDecodedAfresh) {
   EndDecodedStreamLoans();
 }
 
-TEST(LentContentTest, LoansAreTheirThreadsOwnAndRefuseWhatIsNoStream) {
+TEST(LentContentTest, ALoanOfWhatIsNoStreamOrOfMoreThanTheBytesHoldIsRefused) {
   OpenedPdf doc(TwoStreamPage());
   SDF::Obj* contents = doc.Page1()->FindObj(SDF::Name(SDF::NameId::Contents));
   // The array itself, or nothing at all, is no stream to lend.
