@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContentTestKit.h"
@@ -81,6 +82,18 @@ TEST(LentContentTest, ALoanOfWhatIsNoStreamOrOfMoreThanTheBytesHoldIsRefused) {
   // More than the bytes hold is refused too.
   LendDecodedStream(contents->GetAt(0), Bytes("BT ET"), 6);
   EXPECT_EQ(Kinds(doc.Page1()), "path path ");
+  EndDecodedStreamLoans();
+}
+
+TEST(LentContentTest, AReaderOnAnotherThreadDecodesTheStreamItself) {
+  OpenedPdf doc(TwoStreamPage());
+  SDF::Obj* first = doc.Page1()->FindObj(SDF::Name(SDF::NameId::Contents))->GetAt(0);
+  LendDecodedStream(first, Bytes("BT /F1 9 Tf (A) Tj ET"), 21);
+  std::string elsewhere;
+  std::thread reader([&] { elsewhere = Kinds(doc.Page1()); });
+  reader.join();
+  EXPECT_EQ(elsewhere, "path path ");
+  EXPECT_EQ(Kinds(doc.Page1()), "text path ");
   EndDecodedStreamLoans();
 }
 
