@@ -146,6 +146,17 @@ const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
   return slot.text;
 }
 
+// xqJIsLigatureStandIn of character i: whether the glyph before it stands
+// for several characters is asked once per kind of glyph, not of its font
+// for every space.
+bool standInAt(YzvFind* f, XQTextLine* l, int i) {
+  XQTextVisual* before = i >= 1 && i < l->count ? l->chars[i - 1] : nullptr;
+  const YzvFind::GlyphText* entry = before ? glyphEntry(f, before) : nullptr;
+  if (!entry) return xqJIsLigatureStandIn(l, i);
+  if (entry->several < 0) entry->several = xqJStandsForSeveral(before) ? 1 : 0;
+  return xqJIsLigatureStandInAfter(l, i, entry->several != 0);
+}
+
 // The character's searchable text; `may_stand_in` is false where it cannot
 // be a ligature's stand-in space (its code is no space).
 const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch,
@@ -243,7 +254,7 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     // ligature's further letters, which its glyph already reads as.
     bool may_stand_in = true;
     const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
-    const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+    const bool stand_in = may_stand_in && standInAt(f, l, i);
     const std::u16string& text = stand_in ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
     p->units += text;
@@ -291,9 +302,10 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     strong.clear();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      // A ligature's stand-in space reads as nothing, as flattenPara reads it.
+      // A character with a glyph's entry is no control character.
       const YzvFind::GlyphText* entry = glyphEntry(f, c);
+      if (!entry && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      // A ligature's stand-in space reads as nothing, as flattenPara reads it.
       const bool may_stand_in = !entry || entry->code == 32;
       if (!entry) scratch = expandedText(f, c);
       const std::u16string& read = entry ? entry->text : scratch;
@@ -304,7 +316,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
           strong.emplace_back(l, i);
         }
       }
-      const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+      const bool stand_in = may_stand_in && standInAt(f, l, i);
       const std::u16string& text = stand_in ? kNoText : read;
       const uint32_t start = uint32_t(lp->p.units.size());
       // Most characters are one unit, which needs no append of a string.
@@ -389,7 +401,7 @@ void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, 
     if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
     bool may_stand_in = true;
     const std::u16string& text = searchableText(f, c, &scratch, &may_stand_in);
-    if (!(may_stand_in && xqJIsLigatureStandIn(l, i))) units += text.size();
+    if (!(may_stand_in && standInAt(f, l, i))) units += text.size();
   }
   lp->next = l;
   lp->firstIndex = i;
