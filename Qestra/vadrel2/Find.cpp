@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,7 +373,18 @@ bool paraHasRightToLeft(YzvFind* f, XQTextLine* line,
   return false;
 }
 
-bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last);
+// Where a scan of a paragraph read in part can be taken up again once more
+// of it is read: the first character whose test may read past the units
+// read so far, and the match budget left there. Every test before it reads
+// only what was read, which reading more leaves as it is, and so fails
+// again as it failed, spending the same budget.
+struct ScanResume {
+  size_t at = SIZE_MAX;  // SIZE_MAX: the scan never got there
+  int64_t budget = 0;
+};
+
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last,
+                int64_t budget_at_from = kMatchBudget, ScanResume* resume = nullptr);
 
 // Where a paragraph resumed at (line, index) is read from: the whole-word
 // test looks two units behind a match, so the read begins at the last
@@ -411,14 +423,26 @@ void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, 
 // searchPara over a paragraph read as far as the search needs: a match is
 // taken once two units past it are read (the whole-word test looks that
 // far), or the paragraph is read whole.
+// Each scan after more lines are read takes up the one before where its
+// tests began to read past what had been read, not from `from` again.
 bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t* last) {
   size_t more = 1;
+  size_t at = from;
+  int64_t budget = kMatchBudget;
   for (;;) {
-    const bool hit = searchPara(f, lp->p, from, lp->p.chars.size(), first, last);
+    ScanResume resume;
+    const bool hit = searchPara(f, lp->p, at, lp->p.chars.size(), first, last, budget, &resume);
     if (!lp->next) return hit;
     if (hit && size_t(lp->p.chars[*last].unitEnd) + 2 <= lp->p.units.size()) return true;
     readParaLines(f, lp, more);
     more *= 2;
+    if (resume.at != SIZE_MAX) {
+      at = resume.at;
+      budget = resume.budget;
+    } else {
+      at = from;
+      budget = kMatchBudget;
+    }
   }
 }
 
@@ -586,12 +610,20 @@ bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, s
 }
 
 // Searches one paragraph from character `from`; true with a match.
-bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
+                ScanResume* resume) {
   const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
   if (pat.empty() && !f->fieldsMode) return false;
   f->calloutName.clear();
   f->fieldId = -1;
-  int64_t budget = kMatchBudget;
+  int64_t budget = budget_at_from;
+  // A test from character i reads the units of the pattern's length from
+  // one of i's units (at most nine), the units of the character it ends
+  // in, and two past them; with room to spare, those read nothing past
+  // `stable` units when i's first unit lies this far before the end. Only
+  // plain patterns are scanned so (no wildcards, fields or skipped spaces).
+  const size_t reach = pat.size() + 24;
+  const size_t stable = resume && p.units.size() > reach ? p.units.size() - reach : 0;
   // A whole word begins at a character's first unit: where the pattern's
   // first character is a plain one, a character whose first unit is not it
   // is passed over at once.
@@ -600,6 +632,10 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
+    if (resume && resume->at == SIZE_MAX && ci.unitStart >= stable) {
+      resume->at = i;
+      resume->budget = budget;
+    }
     if (plain_first) {
       if (ci.unitStart >= ci.unitEnd) continue;
       const ichar u0 = p.units[ci.unitStart];
