@@ -435,11 +435,16 @@ bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t
     if (!lp->next) return hit;
     if (hit && size_t(lp->p.chars[*last].unitEnd) + 2 <= lp->p.units.size()) return true;
     readParaLines(f, lp, more);
-    more *= 2;
     if (resume.at != SIZE_MAX) {
+      // Taken up where it stood, a scan costs what the new line holds: a
+      // line at a time reads no line past the match only to read it again
+      // once the match is replaced.
+      more = 1;
       at = resume.at;
       budget = resume.budget;
     } else {
+      // Scanned from `from` again, the lines read double each time.
+      more *= 2;
       at = from;
       budget = kMatchBudget;
     }
