@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,17 @@ const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
   return slot.text;
 }
 
+// xqJIsLigatureStandIn of character i: whether the glyph before it stands
+// for several characters is asked once per kind of glyph, not of its font
+// for every space.
+bool standInAt(YzvFind* f, XQTextLine* l, int i) {
+  XQTextVisual* before = i >= 1 && i < l->count ? l->chars[i - 1] : nullptr;
+  const YzvFind::GlyphText* entry = before ? glyphEntry(f, before) : nullptr;
+  if (!entry) return xqJIsLigatureStandIn(l, i);
+  if (entry->several < 0) entry->several = xqJStandsForSeveral(before) ? 1 : 0;
+  return xqJIsLigatureStandInAfter(l, i, entry->several != 0);
+}
+
 // The character's searchable text; `may_stand_in` is false where it cannot
 // be a ligature's stand-in space (its code is no space).
 const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch,
@@ -243,7 +255,7 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     // ligature's further letters, which its glyph already reads as.
     bool may_stand_in = true;
     const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
-    const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+    const bool stand_in = may_stand_in && standInAt(f, l, i);
     const std::u16string& text = stand_in ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
     p->units += text;
@@ -291,9 +303,10 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     strong.clear();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      // A ligature's stand-in space reads as nothing, as flattenPara reads it.
+      // A character with a glyph's entry is no control character.
       const YzvFind::GlyphText* entry = glyphEntry(f, c);
+      if (!entry && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      // A ligature's stand-in space reads as nothing, as flattenPara reads it.
       const bool may_stand_in = !entry || entry->code == 32;
       if (!entry) scratch = expandedText(f, c);
       const std::u16string& read = entry ? entry->text : scratch;
@@ -304,7 +317,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
           strong.emplace_back(l, i);
         }
       }
-      const bool stand_in = may_stand_in && xqJIsLigatureStandIn(l, i);
+      const bool stand_in = may_stand_in && standInAt(f, l, i);
       const std::u16string& text = stand_in ? kNoText : read;
       const uint32_t start = uint32_t(lp->p.units.size());
       // Most characters are one unit, which needs no append of a string.
@@ -360,7 +373,18 @@ bool paraHasRightToLeft(YzvFind* f, XQTextLine* line,
   return false;
 }
 
-bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last);
+// Where a scan of a paragraph read in part can be taken up again once more
+// of it is read: the first character whose test may read past the units
+// read so far, and the match budget left there. Every test before it reads
+// only what was read, which reading more leaves as it is, and so fails
+// again as it failed, spending the same budget.
+struct ScanResume {
+  size_t at = SIZE_MAX;  // SIZE_MAX: the scan never got there
+  int64_t budget = 0;
+};
+
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last,
+                int64_t budget_at_from = kMatchBudget, ScanResume* resume = nullptr);
 
 // Where a paragraph resumed at (line, index) is read from: the whole-word
 // test looks two units behind a match, so the read begins at the last
@@ -389,7 +413,7 @@ void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, 
     if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
     bool may_stand_in = true;
     const std::u16string& text = searchableText(f, c, &scratch, &may_stand_in);
-    if (!(may_stand_in && xqJIsLigatureStandIn(l, i))) units += text.size();
+    if (!(may_stand_in && standInAt(f, l, i))) units += text.size();
   }
   lp->next = l;
   lp->firstIndex = i;
@@ -399,14 +423,31 @@ void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, 
 // searchPara over a paragraph read as far as the search needs: a match is
 // taken once two units past it are read (the whole-word test looks that
 // far), or the paragraph is read whole.
+// Each scan after more lines are read takes up the one before where its
+// tests began to read past what had been read, not from `from` again.
 bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t* last) {
   size_t more = 1;
+  size_t at = from;
+  int64_t budget = kMatchBudget;
   for (;;) {
-    const bool hit = searchPara(f, lp->p, from, lp->p.chars.size(), first, last);
+    ScanResume resume;
+    const bool hit = searchPara(f, lp->p, at, lp->p.chars.size(), first, last, budget, &resume);
     if (!lp->next) return hit;
     if (hit && size_t(lp->p.chars[*last].unitEnd) + 2 <= lp->p.units.size()) return true;
     readParaLines(f, lp, more);
-    more *= 2;
+    if (resume.at != SIZE_MAX) {
+      // Taken up where it stood, a scan costs what the new line holds: a
+      // line at a time reads no line past the match only to read it again
+      // once the match is replaced.
+      more = 1;
+      at = resume.at;
+      budget = resume.budget;
+    } else {
+      // Scanned from `from` again, the lines read double each time.
+      more *= 2;
+      at = from;
+      budget = kMatchBudget;
+    }
   }
 }
 
@@ -574,12 +615,20 @@ bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, s
 }
 
 // Searches one paragraph from character `from`; true with a match.
-bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
+                ScanResume* resume) {
   const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
   if (pat.empty() && !f->fieldsMode) return false;
   f->calloutName.clear();
   f->fieldId = -1;
-  int64_t budget = kMatchBudget;
+  int64_t budget = budget_at_from;
+  // A test from character i reads the units of the pattern's length from
+  // one of i's units (at most nine), the units of the character it ends
+  // in, and two past them; with room to spare, those read nothing past
+  // `stable` units when i's first unit lies this far before the end. Only
+  // plain patterns are scanned so (no wildcards, fields or skipped spaces).
+  const size_t reach = pat.size() + 24;
+  const size_t stable = resume && p.units.size() > reach ? p.units.size() - reach : 0;
   // A whole word begins at a character's first unit: where the pattern's
   // first character is a plain one, a character whose first unit is not it
   // is passed over at once.
@@ -588,6 +637,10 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
+    if (resume && resume->at == SIZE_MAX && ci.unitStart >= stable) {
+      resume->at = i;
+      resume->budget = budget;
+    }
     if (plain_first) {
       if (ci.unitStart >= ci.unitEnd) continue;
       const ichar u0 = p.units[ci.unitStart];

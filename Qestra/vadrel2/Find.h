@@ -118,6 +118,9 @@ struct YzvFind {
   struct GlyphText {
     std::u16string text;
     uint32_t code = 0;  // as xqTLCharCode reads it
+    // Whether the glyph stands for several characters (a ligature), as
+    // xqJStandsForSeveral tells; -1 until asked.
+    mutable int8_t several = -1;
   };
   std::unordered_map<uint64_t, GlyphText> glyphTexts;
   // The entries last found, by the key's low bits, ahead of the map.

@@ -392,6 +392,13 @@ bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
+bool xqJIsLigatureStandInAfter(const XQTextLine* l, int i, bool beforeStandsForSeveral) {
+  // The tests all must hold: the told one first, which most spaces fail.
+  return beforeStandsForSeveral && xqJIsLigatureStandIn(l, i);
+}
+
+bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c); }
+
 bool xqJIsSpace(const XQJC& c) { return EntryIsSpace(c); }
 bool xqJIsBreak(const XQJC& c) { return EntryIsBreak(c); }
 

@@ -89,6 +89,13 @@ bool xqJIsSpace(const XQJC& c);
 // the file's stand-in for the ligature's further letters, no word space.
 // It reads as nothing, and it goes with the ligature wherever that goes.
 bool xqJIsLigatureStandIn(const XQTextLine* line, int i);
+// The same, told whether the glyph before character i stands for several
+// characters (xqJStandsForSeveral of it): a caller that reads many lines
+// knows that once per kind of glyph, where asking the font costs a mapping.
+bool xqJIsLigatureStandInAfter(const XQTextLine* line, int i, bool beforeStandsForSeveral);
+// The character is a glyph that stands for several characters: a ligature
+// code, or a glyph its font maps to more than one.
+bool xqJStandsForSeveral(const XQTextVisual* c);
 // The index of a hyphen the text set at the line's end to break a word
 // that goes on on the next line (a letter before it, a small letter
 // after), or -1.

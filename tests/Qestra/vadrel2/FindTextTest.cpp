@@ -432,6 +432,41 @@ TEST(BeginEditTest, ANewFontSizeMakesTheFontStatisticsBeGatheredAgain) {
 // A subset font is counted under its name without the subset tag, the form
 // the editing check looks it up by: a size the table has seen costs no new
 // scan of the page.
+// A paragraph is read a few lines at a time as the search needs it: a
+// match that runs on from one line into the next, or ends the paragraph,
+// is found wherever the lines read so far end, and so is every match
+// after it.
+TEST(FindTextTest, MatchesAcrossLineEndsOfALongParagraphAreAllFound) {
+  const char* lines[] = {
+      "the quick grey heron waits by the water and watches the reeds",
+      "sway in the wind while the morning light grows over the alpha",
+      "bravo marsh and the heron lifts its wings and rises above it",
+      "then it turns towards the far bank where the willows bend low",
+      "over the stream and the shadows of the trees lie long and still",
+      "on the grass and far away a bell rings once from the old alpha",
+      "bravo tower near the village where the road meets the river",
+      "and the heron lands again beside the reeds to wait alpha bravo",
+  };
+  std::string content = "BT /F1 12 Tf 14 TL 72 700 Td";
+  for (const char* l : lines) content += std::string(" (") + l + ") Tj T*";
+  content += " ET";
+  const std::string pdf = BeginEditPdf(content);
+  struct Case {
+    const char* pattern;
+    bool whole;
+  } cases[] = {{"alpha bravo", false}, {"alpha bravo", true}, {"bravo", true}, {"alpha", false}};
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = c.whole;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(pdf, c.pattern, o, &found), 0) << yzvErrorMessage();
+    ASSERT_EQ(found.size(), 3u) << c.pattern;
+    // In the order the lines read, one match to a pair of lines or to the last.
+    for (size_t k = 1; k < found.size(); ++k) EXPECT_LT(found[k].bottom, found[k - 1].bottom) << c.pattern;
+  }
+  std::remove(pdf.c_str());
+}
+
 TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
   const std::string pdf = BeginEditPdf(
       "BT /F1 12 Tf 72 700 Td (Body text at twelve points.) Tj ET BT /F1 7 Tf 72 680 Td (Small print.) Tj ET",

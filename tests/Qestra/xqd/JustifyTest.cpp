@@ -525,6 +525,36 @@ TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
   xqDocFree(doc);
 }
 
+// A reader told whether the glyph before a space stands for several
+// characters gets the answer the test finds by asking the font itself.
+TEST_F(JustifyPageTest, AStandInTestToldAboutTheGlyphBeforeAnswersAsTheFullTest) {
+  const std::string path =
+      test::WriteTemp("xqd_ligature_told.pdf", LigatureStandInPdf("[(Of) 139 ( ) (cers of) 139 ( ) (ce)] TJ"));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  const XQTextLine* l = lines[0];
+  int stand_ins = 0, several = 0;
+  for (int i = 1; i < l->count; ++i) {
+    const bool told = xqJStandsForSeveral(l->chars[i - 1]);
+    several += told ? 1 : 0;
+    const bool full = xqJIsLigatureStandIn(l, i);
+    stand_ins += full ? 1 : 0;
+    EXPECT_EQ(xqJIsLigatureStandInAfter(l, i, told), full) << i;
+    // Told the glyph stands for itself alone, no space is a stand-in.
+    EXPECT_FALSE(xqJIsLigatureStandInAfter(l, i, false)) << i;
+  }
+  EXPECT_EQ(several, 2);  // the two "fi" glyphs
+  EXPECT_EQ(stand_ins, 2);
+  EXPECT_FALSE(xqJStandsForSeveral(nullptr));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // The copy asks a font about each of its codes once: a glyph repeated
 // through the line reads the same every time, the stand-in after each
 // ligature goes with it, and the values handed back are the characters'.
