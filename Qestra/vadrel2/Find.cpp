@@ -56,7 +56,9 @@ thread_local int64_t chars_read = 0;
 const std::u16string kNoText;
 
 // Backtracking through '*' is bounded per paragraph, so that a hostile
-// pattern cannot hold the search.
+// pattern cannot hold the search. A pattern with no '*' cannot backtrack:
+// each of its tests gets the bound afresh, so that no match of a long
+// paragraph is passed over for want of it.
 constexpr int64_t kMatchBudget = 200000;
 
 bool isSpaceUnit(ichar u) { return u == u' ' || u == 0xA0 || u == kInferredSpace || u == u'\t'; }
@@ -635,6 +637,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   const bool plain_first = f->wholeWords && !f->fieldsMode && !pat.empty() && !isSpaceUnit(pat[0]) &&
                            !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*'));
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
+  const bool backtracks = f->wildcards && pat.find(u'*') != std::u16string::npos;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
     if (resume && resume->at == SIZE_MAX && ci.unitStart >= stable) {
@@ -658,6 +661,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
     if (pat.empty()) continue;
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
+      if (!backtracks) budget = kMatchBudget;
       Matcher m{f, pat, p.units, budget};
       // The first pattern character is never a skipped space.
       if (!(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) continue;

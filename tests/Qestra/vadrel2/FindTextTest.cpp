@@ -467,6 +467,22 @@ TEST(FindTextTest, MatchesAcrossLineEndsOfALongParagraphAreAllFound) {
   std::remove(pdf.c_str());
 }
 
+TEST(FindTextTest, AParagraphTooLongForTheBacktrackingBoundStillHasItsLastMatchFound) {
+  // Every 'e' starts a test that reads ten letters before it fails: the
+  // paragraph costs more steps than a pattern with '*' may take, and a
+  // pattern without one must still reach the match at its end.
+  std::string content = "BT /F1 1 Tf 1.2 TL 20 750 Td";
+  const std::string run(500, 'e');
+  for (int k = 0; k < 50; ++k) content += " (" + run + (k == 49 ? "eeeeeeeeeez" : "") + ") Tj T*";
+  content += " ET";
+  const std::string pdf = BeginEditPdf(content);
+  FindOptions o{};
+  std::vector<FoundText> found;
+  ASSERT_EQ(FindText(pdf, "eeeeeeeeeez", o, &found), 0) << yzvErrorMessage();
+  EXPECT_EQ(found.size(), 1u);
+  std::remove(pdf.c_str());
+}
+
 TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
   const std::string pdf = BeginEditPdf(
       "BT /F1 12 Tf 72 700 Td (Body text at twelve points.) Tj ET BT /F1 7 Tf 72 680 Td (Small print.) Tj ET",
