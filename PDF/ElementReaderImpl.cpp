@@ -493,6 +493,10 @@ void ElementReaderImpl::TapeOperator() {
   std::vector<UInt8>& out = tape.list->Bytes();
   const size_t start = out.size();
   const Int32 n = m_operand_stack.size();
+  // Parsed content makes no references: the shared null is the one
+  // document object its operands may hold, and without one made since the
+  // operands began none is looked for.
+  const bool may_hold_nulls = m_nulls_made != m_nulls_before_operands;
   out.push_back(kDispOperator);
   Put<UInt32>(out, static_cast<UInt32>(n));
   for (Int32 i = 0; i < n; ++i) {
@@ -519,7 +523,7 @@ void ElementReaderImpl::TapeOperator() {
       case eObject:
         // The tape takes the object and the stack goes on lending it, as a
         // replay lends the tape's: the operator runs on it unchanged.
-        if (v.m_obj && !v.m_borrowed && !HoldsDocumentObject(v.m_obj)) {
+        if (v.m_obj && !v.m_borrowed && !(may_hold_nulls && HoldsDocumentObject(v.m_obj))) {
           out.push_back(kDispObject);
           Put<UInt32>(out, tape.list->AddObject(v.m_obj));
           v.m_borrowed = true;
@@ -1580,7 +1584,10 @@ bool ElementReaderImpl::ParseNext() {
   while (!m_content_end) {
     m_lexing = true;
     // Operands run on from one stream of a Contents array into the next.
-    if (!keep_operands) m_operand_stack.Clear();
+    if (!keep_operands) {
+      m_operand_stack.Clear();
+      m_nulls_before_operands = m_nulls_made;
+    }
     keep_operands = false;
     m_max_nesting = 0;
     try {
@@ -1643,6 +1650,11 @@ bool ElementReaderImpl::ParseNext() {
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;
+}
+
+SDF::Obj* ElementReaderImpl::CreateNull() {
+  ++m_nulls_made;
+  return SDF::Parser::CreateNull();
 }
 
 bool ElementReaderImpl::ContainerOperator(const char* token) {

@@ -1057,6 +1057,8 @@ TEST(ElementReaderTest, ATapeReplaysThePageAsItsParseGaveIt) {
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S", false},
       // "null" reads as the document's shared null, which no tape keeps.
       {"/P << /A null >> BDC 0 0 m 1 1 l S EMC", false},
+      {"BT /F1 12 Tf [(A) -250 [null] (B)] TJ ET", false},
+      {"BT /F1 12 Tf [(A)] TJ ET /P << /A [1 << /B null >>] >> BDC EMC", false},
       // Damage reported once is kept out of any tape.
       {"0.5 w w 0 0 m 1 1 l S", false},
       {"BT /F1 10 Tf [(A) 20 (B) TJ ET", false},
