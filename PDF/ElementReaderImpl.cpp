@@ -188,23 +188,102 @@ UInt64 TapeCharge(const SDF::Obj* obj) {
   return bytes;
 }
 
+// Mixes a plain value (null, boolean, number, name, string, or an array or
+// dictionary of such) into `mix`; false for anything else, a reference
+// above all, whose target may change while the reference stays.
+template <typename Mix>
+bool MixPlainValue(const SDF::Obj* obj, Mix& mix, int depth) {
+  if (!obj || depth > 8 || obj->IsIndirect() || obj->IsDummy()) return false;
+  auto mix_bytes = [&mix](const UChar* data, size_t n) {
+    mix(n);
+    UInt64 word = 0;
+    for (size_t i = 0; i < n; ++i) {
+      word = (word << 8) | data[i];
+      if (i % 8 == 7) {
+        mix(word);
+        word = 0;
+      }
+    }
+    mix(word);
+  };
+  if (obj->IsNull()) {
+    mix(0x11);
+  } else if (obj->IsBool()) {
+    mix(obj->GetBool() ? 0x13 : 0x12);
+  } else if (obj->IsNumber()) {
+    const double value = obj->GetNumber();
+    UInt64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    mix(0x14);
+    mix(bits);
+  } else if (obj->IsName()) {
+    const char* text = obj->GetName();
+    mix(0x15);
+    mix_bytes(reinterpret_cast<const UChar*>(text), text ? std::strlen(text) : 0);
+  } else if (obj->IsString()) {
+    mix(0x16);
+    mix_bytes(obj->GetBuffer(), obj->Size() > 0 ? static_cast<size_t>(obj->Size()) : 0);
+  } else if (obj->IsStream()) {
+    return false;
+  } else if (obj->IsArray()) {
+    mix(0x17);
+    mix(static_cast<UInt64>(obj->Size()));
+    for (Int32 i = 0, n = obj->Size(); i < n; ++i) {
+      if (!MixPlainValue(const_cast<SDF::Obj*>(obj)->GetAt(i), mix, depth + 1)) return false;
+    }
+  } else if (obj->IsDict()) {
+    mix(0x18);
+    mix(static_cast<UInt64>(obj->Size()));
+    for (auto it = obj->DictBegin(); it != obj->DictEnd(); ++it) {
+      if (!MixPlainValue(it->first, mix, depth + 1) || !MixPlainValue(it->second, mix, depth + 1)) return false;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The decoded bytes of a page's content (its Contents stream, or each
 // stream of a Contents array in turn) as a length and a hash; false when
-// they cannot be read.
+// they cannot be read. A stream whose dictionary holds plain values only
+// (its Length aside) is known by its encoded bytes and that dictionary,
+// which decode to the same bytes every time: the page is not inflated
+// again to be recognised.
 bool DigestContent(SDF::Obj* contents, UInt64& hash, UInt64& size) {
   hash = 0xcbf29ce484222325ull;
   size = 0;
   auto mix = [&hash](UInt64 value) {
     hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
   };
-  // Hashed as it is decoded: a stream that inflates to gigabytes is never
+  // The stream's dictionary, but for its Length: false when some value is
+  // not plain.
+  auto mix_dict = [&](SDF::Obj* stream) {
+    UInt64 dict_hash = 0x84222325cbf29ce4ull;
+    auto dict_mix = [&dict_hash](UInt64 value) {
+      dict_hash ^= value + 0x9e3779b97f4a7c15ull + (dict_hash << 6) + (dict_hash >> 2);
+    };
+    UInt64 entries = 0;
+    for (auto it = stream->DictBegin(); it != stream->DictEnd(); ++it) {
+      const char* key = it->first ? it->first->GetName() : nullptr;
+      if (key && std::strcmp(key, "Length") == 0) continue;
+      if (!MixPlainValue(it->first, dict_mix, 0) || !MixPlainValue(it->second, dict_mix, 0)) return false;
+      ++entries;
+    }
+    mix(0xd1c7ull);
+    mix(entries);
+    mix(dict_hash);
+    return true;
+  };
+  // Hashed as it is read: a stream that inflates to gigabytes is never
   // held whole.
   auto digest = [&](SDF::Obj* stream) {
     if (!SDF::Obj::IsStream(stream)) {
       mix(0xfeedull);
       return;
     }
-    std::unique_ptr<Filters::Filter> decoded = OpenDecodedStream(stream);
+    const bool encoded = mix_dict(stream);
+    mix(encoded ? 0xe1ull : 0xd0ull);
+    std::unique_ptr<Filters::Filter> decoded = encoded ? stream->GetRawStream(true) : OpenDecodedStream(stream);
     Filters::FilterReader reader(decoded.get());
     UInt64 stream_hash = 0xcbf29ce484222325ull;
     UInt64 stream_size = 0;
@@ -415,6 +494,10 @@ void ElementReaderImpl::TapeOperator() {
   std::vector<UInt8>& out = tape.list->Bytes();
   const size_t start = out.size();
   const Int32 n = m_operand_stack.size();
+  // Parsed content makes no references: the shared null is the one
+  // document object its operands may hold, and without one made since the
+  // operands began none is looked for.
+  const bool may_hold_nulls = m_nulls_made != m_nulls_before_operands;
   out.push_back(kDispOperator);
   Put<UInt32>(out, static_cast<UInt32>(n));
   for (Int32 i = 0; i < n; ++i) {
@@ -441,7 +524,7 @@ void ElementReaderImpl::TapeOperator() {
       case eObject:
         // The tape takes the object and the stack goes on lending it, as a
         // replay lends the tape's: the operator runs on it unchanged.
-        if (v.m_obj && !v.m_borrowed && !HoldsDocumentObject(v.m_obj)) {
+        if (v.m_obj && !v.m_borrowed && !(may_hold_nulls && HoldsDocumentObject(v.m_obj))) {
           out.push_back(kDispObject);
           Put<UInt32>(out, tape.list->AddObject(v.m_obj));
           v.m_borrowed = true;
@@ -1502,7 +1585,10 @@ bool ElementReaderImpl::ParseNext() {
   while (!m_content_end) {
     m_lexing = true;
     // Operands run on from one stream of a Contents array into the next.
-    if (!keep_operands) m_operand_stack.Clear();
+    if (!keep_operands) {
+      m_operand_stack.Clear();
+      m_nulls_before_operands = m_nulls_made;
+    }
     keep_operands = false;
     m_max_nesting = 0;
     try {
@@ -1565,6 +1651,11 @@ bool ElementReaderImpl::ParseNext() {
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;
+}
+
+SDF::Obj* ElementReaderImpl::CreateNull() {
+  ++m_nulls_made;
+  return SDF::Parser::CreateNull();
 }
 
 bool ElementReaderImpl::ContainerOperator(const char* token) {

@@ -270,6 +270,8 @@ private:
   bool ReportErrorAndSkip(const char* text);
   bool ContainerOperator(const char* token) override;
   bool IsLenientNumber() const override { return true; }
+  // Counts the document's shared nulls handed out (see TapeOperator).
+  SDF::Obj* CreateNull() override;
   void PushNumber(double value) override;
   void OnString(std::vector<UInt8>& bytes) override;
   void CheckOperandRoom();
@@ -378,6 +380,10 @@ private:
   void DropTape();
   bool StartReplay(SDF::Obj* page, SDF::Obj* contents);
   bool m_tape_wanted = false;
+  // Shared nulls made in all, and before the operands on the stack: the
+  // only document objects parsed content can hold.
+  UInt64 m_nulls_made = 0;
+  UInt64 m_nulls_before_operands = 0;
   std::shared_ptr<ContentTape> m_tape;  // being recorded
   bool m_tape_done = false;             // the recorded content was read to its end
   std::shared_ptr<ContentTape> m_replay_tape;

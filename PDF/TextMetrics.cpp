@@ -1,5 +1,7 @@
 #include "PDF/TextMetrics.h"
 
+#include <algorithm>
+
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/GState.h"
@@ -59,10 +61,12 @@ const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
 double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double pos_adjustment,
                          std::vector<double>& positions, std::vector<Int32>& code_lengths,
                          double& x, double& y, Int32& consumed) {
-  positions.clear();
   code_lengths.clear();
   consumed = 0;
-  const FontInfo& info = GetFontInfo(gs.GetFontDict());
+  // Runs come in long stretches of one font: the last one is asked first,
+  // without a call.
+  SDF::Obj* const font = gs.GetFontDict();
+  const FontInfo& info = mp_last_info && font == mp_last_font ? *mp_last_info : GetFontInfo(font);
   const double size_pt = gs.GetFontSize();
   const double effective = size_pt * 0.001;
   const double hscale = gs.GetHorizontalScale() / 100.0;
@@ -71,11 +75,15 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   const double rise = gs.GetTextRise();
   double total = 0;
   Int32 i = 0;
-  if (info.m_vertical) return WalkVertical(info, gs, data, size, pos_adjustment, positions, code_lengths, x, y, consumed);
+  if (info.m_vertical) {
+    positions.clear();
+    return WalkVertical(info, gs, data, size, pos_adjustment, positions, code_lengths, x, y, consumed);
+  }
   if (pos_adjustment != 0) x -= pos_adjustment * 0.001 * size_pt * hscale;
   if (!info.m_composite) {
-    // One byte per code: the common case, written straight into place.
-    positions.resize(2 * static_cast<size_t>(size));
+    // One byte per code: the common case, written straight into place
+    // (every pair is written, so what the last run left is not cleared).
+    positions.resize(2 * static_cast<size_t>(std::max<Int32>(size, 0)));
     double* out = positions.data();
     const double scale = effective * hscale;
     const double tc_h = tc * hscale;
@@ -99,6 +107,7 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     consumed = i;
     return px - start;
   }
+  positions.clear();
   positions.reserve(2 * static_cast<size_t>(size));
   while (i < size) {
     // The CMap's code-space ranges say how many bytes each code takes; a

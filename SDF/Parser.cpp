@@ -363,6 +363,10 @@ void Parser::ReadToken() {
     m_token.push_back(static_cast<char>(c));
     return;
   }
+  ReadRegularToken();
+}
+
+void Parser::ReadRegularToken() {
   // A regular token: find its end inside the reader's window and copy the
   // run in one step, window after window.
   for (;;) {
@@ -452,7 +456,8 @@ bool Parser::LexArray() {
   for (;;) {
     // A hex string, the usual item of a text array, is read as GetObj
     // reads it, without the token scan.
-    if (SkipWhiteAndComments() == '<') {
+    const Int32 next = SkipWhiteAndComments();
+    if (next == '<') {
       m_stream.Get();
       m_token.assign(1, '<');
       if (m_stream.Peek() == '<') {
@@ -460,6 +465,13 @@ bool Parser::LexArray() {
       } else {
         LexHexString();
       }
+      continue;
+    }
+    // So is a number, the other item of a text array.
+    if ((next >= '0' && next <= '9') || next == '-' || next == '+' || next == '.') {
+      m_token.clear();
+      ReadRegularToken();
+      LexNumberToken();
       continue;
     }
     if (GetObj()) continue;

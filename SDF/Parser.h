@@ -233,6 +233,9 @@ protected:
   // Skips white space and comments; the next byte unconsumed, -1 at the end.
   Int32 SkipWhiteAndComments();
   void CheckStringLength(size_t length);
+  // The rest of a regular token whose first byte is next, appended to the
+  // token buffer.
+  void ReadRegularToken();
 
   OprStack m_operand_stack;
   Reader m_stream;

@@ -330,7 +330,26 @@ class UnicodeMemo {
   bool Read(const XQTextVisual* t, std::vector<XQChar>* out) {
     out->clear();
     if (!t || !t->string) return false;
-    if ((t->flags & kXQTextUnicode) || !t->font || xqFontIsEditControl(t->font)) return ReadWhole(t, out);
+    if (!Memoised(t)) return ReadWhole(t, out);
+    const bool read = Visit(t, [out](const XQChar& c, char16_t v) {
+      XQChar x = c;
+      x.ch = v;
+      out->push_back(x);
+    });
+    return read || ReadWhole(t, out);
+  }
+
+  // Whether t's glyphs are read one by one through the memo.
+  static bool Memoised(const XQTextVisual* t) {
+    return t && t->string && !(t->flags & kXQTextUnicode) && t->font && !xqFontIsEditControl(t->font);
+  }
+
+  // Hands each unit of what xqTextUnicode gives a memoised t to `unit`,
+  // with the glyph it comes from: the glyph's record as it stands and the
+  // unit's value, controls read as spaces. False, part way, when a glyph
+  // has no value of its own: the whole string must be read instead.
+  template <typename Unit>
+  bool Visit(const XQTextVisual* t, Unit&& unit) {
     const std::u16string** direct = DirectFor(t->font);
     for (int32_t i = 0; i < t->string->length; ++i) {
       const XQChar& c = t->string->chars[i];
@@ -338,13 +357,9 @@ class UnicodeMemo {
       const bool plain = c.attributes == 0 && c.code == c.ch && c.ch < 256;
       const std::u16string* value = plain ? direct[c.ch] : nullptr;
       if (!value) value = Lookup(t, c);
-      if (!value) return ReadWhole(t, out);
+      if (!value) return false;
       if (plain) direct[c.ch] = value;
-      for (char16_t v : *value) {
-        XQChar x = c;
-        x.ch = v < 32 ? 32 : v;
-        out->push_back(x);
-      }
+      for (char16_t v : *value) unit(c, v < 32 ? char16_t(32) : v);
     }
     return true;
   }
@@ -441,18 +456,24 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   f->glyphLeft.clear();
   f->glyphRight.clear();
   thread_local std::vector<XQChar> glyphs;
-  if (memo) {
-    if (!memo->Read(f->element, &glyphs)) return;
-  } else {
-    XQString* whole = xqTextUnicode(f->element);
-    if (!whole) return;
-    glyphs.assign(whole->chars, whole->chars + whole->length);
-    xqStringFree(whole);
+  glyphs.clear();
+  const XQTextVisual* t = f->element;
+  // A memoised string is read glyph by glyph straight into the fragment;
+  // any other is first read whole.
+  const bool direct = memo && UnicodeMemo::Memoised(t);
+  if (!direct) {
+    if (memo) {
+      if (!memo->Read(t, &glyphs)) return;
+    } else {
+      XQString* whole = xqTextUnicode(t);
+      if (!whole) return;
+      glyphs.assign(whole->chars, whole->chars + whole->length);
+      xqStringFree(whole);
+    }
   }
-  const int32_t length = int32_t(glyphs.size());
   // Room for every glyph and an inferred space or two, at once rather
-  // than grown glyph by glyph.
-  const size_t room = size_t(length) + 2;
+  // than grown glyph by glyph; a glyph mostly gives one unit.
+  const size_t room = size_t(direct ? t->string->length : int32_t(glyphs.size())) + 2;
   f->text.reserve(room);
   f->glyphLeft.reserve(room);
   f->glyphRight.reserve(room);
@@ -461,20 +482,27 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   float ca = 1, sa = 0;
   baselineTurn(quadAngle(f->quad), &ca, &sa);
   auto along = [&](float x, float y) { return x * ca + y * sa; };
-  for (int32_t i = 0; i < length; ++i) {
-    const XQChar& c = glyphs[size_t(i)];
-    if (xqTextIsGapChar(c)) continue;
+  auto unit = [&](const XQChar& c, char16_t ch) {
+    if (xqTextIsGapChar(c)) return;
     const float left = along(c.x0, c.y0), right = along(c.x1, c.y1);
-    if (threshold > 0 && !f->text.empty() && f->text.back() > 0x20 && c.ch > 0x20 && !f->glyphRight.empty() &&
+    if (threshold > 0 && !f->text.empty() && f->text.back() > 0x20 && ch > 0x20 && !f->glyphRight.empty() &&
         left - f->glyphRight.back() > threshold) {
       f->text += kInferredSpace;
       f->glyphLeft.push_back(f->glyphRight.back());
       f->glyphRight.push_back(left);
     }
-    f->text += char16_t(c.ch);
+    f->text += ch;
     f->glyphLeft.push_back(left);
     f->glyphRight.push_back(right);
+  };
+  if (direct && !memo->Visit(t, unit)) {
+    // A glyph without a value of its own: the string is read whole.
+    f->text.clear();
+    f->glyphLeft.clear();
+    f->glyphRight.clear();
+    if (!memo->Read(t, &glyphs)) return;
   }
+  for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
   // A long string's glyphs are not kept.
   if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
   if (page->doc->features & kFeatCollapseSpaces) {

@@ -1057,6 +1057,8 @@ TEST(ElementReaderTest, ATapeReplaysThePageAsItsParseGaveIt) {
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S", false},
       // "null" reads as the document's shared null, which no tape keeps.
       {"/P << /A null >> BDC 0 0 m 1 1 l S EMC", false},
+      {"BT /F1 12 Tf [(A) -250 [null] (B)] TJ ET", false},
+      {"BT /F1 12 Tf [(A)] TJ ET /P << /A [1 << /B null >>] >> BDC EMC", false},
       // Damage reported once is kept out of any tape.
       {"0.5 w w 0 0 m 1 1 l S", false},
       {"BT /F1 10 Tf [(A) 20 (B) TJ ET", false},
@@ -1152,6 +1154,60 @@ TEST(ElementReaderTest, ATapeIsNotReplayedOverOtherContent) {
   EXPECT_FALSE(reader.ReplaysTape());
   EXPECT_EQ(WalkFully(reader), expected);
   reader.End();
+}
+
+// An encoded content is known by its encoded bytes and its dictionary:
+// the same bytes under another filter, or a parameter that names another
+// object, are never taken for the content the tape was made from.
+TEST(ElementReaderTest, AnEncodedContentReplaysOnlyUnderTheDictionaryItWasTapedWith) {
+  const std::string content = "BT /F1 12 Tf [(A) -250 (B)] TJ ET 0 0 m 1 1 l S";
+  std::string hex;
+  for (const unsigned char c : content) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", c);
+    hex += two;
+  }
+  hex += ">";
+  struct Case {
+    const char* dict;
+    bool filter_dropped;  // the Filter entry goes after the tape is made
+    bool replays;
+  };
+  const Case cases[] = {
+      {"/Filter /ASCIIHexDecode", false, true},
+      {"/Filter [/ASCIIHexDecode] /DecodeParms [null]", false, true},
+      // A parameter held elsewhere: the content is read whole to be known.
+      {"/Filter /ASCIIHexDecode /DecodeParms 20 0 R", false, true},
+      {"/Filter /ASCIIHexDecode", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dict);
+    PdfBuilder pdf = PageWith("");
+    pdf.SetStream(4, c.dict, hex);
+    pdf.Set(20, "<< >>");
+    OpenedPdf doc(pdf);
+    ElementReaderImpl parsed;
+    parsed.RecordTape(true);
+    parsed.Begin(doc.Page1());
+    const std::string expected = WalkFully(parsed);
+    parsed.End();
+    EXPECT_NE(expected.find("text(B,-250)"), std::string::npos) << expected;
+    std::shared_ptr<ContentTape> tape = parsed.TakeTape();
+    ASSERT_NE(tape, nullptr);
+    SDF::Obj* stream = doc.Page1()->FindObj("Contents");
+    ASSERT_TRUE(stream && stream->IsStream());
+    if (c.filter_dropped) stream->Erase(SDF::Name("Filter"));
+    ElementReaderImpl fresh;
+    fresh.Begin(doc.Page1());
+    const std::string now = WalkFully(fresh);
+    fresh.End();
+    ElementReaderImpl reader;
+    reader.ReplayTape(tape);
+    reader.Begin(doc.Page1());
+    EXPECT_EQ(reader.ReplaysTape(), c.replays);
+    EXPECT_EQ(WalkFully(reader), now);
+    reader.End();
+  }
 }
 
 // A long content is compared with the tape's in whole pieces: one digit

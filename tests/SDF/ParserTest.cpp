@@ -306,6 +306,25 @@ public:
   bool IsLenientNumber() const override { return true; }
 };
 
+TEST(Parser, NumbersInAnArrayReadAsTheyReadAlone) {
+  // A number item is read straight after the white space before it: every
+  // form a number takes alone, and malformed ones, read the same inside an
+  // array wherever the windows split it.
+  const Case cases[] = {
+      {"[+1 -2 .5 3. -.5 0 007]", "[1 -2 0.5 3 -0.5 0 7]"},
+      {"[<41>-250<42>12.5(C)-3]", "[(A) -250 (B) 12.5 (C) -3]"},
+      {"[1e5 - . 12abc 5]", "[0 0 0 0 5]"},
+      {"[-1/N 2[3]4]", "[-1 /N 2 [3] 4]"},
+      {"[ %c\n-7 %d\n8]", "[-7 8]"},
+      {"[1 -2", "no object; token "},
+  };
+  for (const Case& c : cases) {
+    for (UInt32 step : {0u, 1u, 2u, 3u, 5u}) {
+      EXPECT_EQ(ParsedForm(c.input, step), c.expected) << "input: " << c.input << ", window " << step;
+    }
+  }
+}
+
 TEST(Parser, LenientReadersReadMalformedNumbersAsZero) {
   std::string text = "3000000000 1e5 7";
   Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
