@@ -157,7 +157,9 @@ struct LineSizes {
 LineSizes MeasureLine(const XQTextLine* l) {
   LineSizes out;
   out.count = l->count;
-  std::vector<std::pair<float, int>> sizes;
+  // Every line of a galley is measured: the sizes' room is kept.
+  thread_local std::vector<std::pair<float, int>> sizes;
+  sizes.clear();
   float first = -1;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
