@@ -163,7 +163,8 @@ LineSizes MeasureLine(const XQTextLine* l) {
   float first = -1;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    // As xqTLIsControlChar, inline: asked of every character of a galley.
+    if ((c && c->font && c->font->isEditControl) || xqTLIsSpaceChar(c)) continue;
     out.printing = true;
     const float s = c->size > 0 ? c->size : c->fontSize;
     if (first < 0) first = s;
