@@ -582,9 +582,23 @@ int AnalyseAsSet(XQGalley* galley) {
     }
     return 0;
   };
+  // The lines of the galley that end a paragraph: the indent pass only
+  // ever adds paragraph ends.
+  auto para_ends = [&] {
+    size_t n = 0;
+    int walked = 0;
+    for (XQTextLine* l = first; l && SameGalley(first, l) && walked < kMaxWalk; l = l->next, ++walked) {
+      if (xqTLEndsPara(l)) ++n;
+    }
+    return n;
+  };
   if ((status = each_para(xqTLComputeTextAlign))) return status;
+  const size_t ends_before = para_ends();
   if ((status = xqTLComputeIndentParaBreaks(first))) return status;
-  if ((status = each_para(xqTLComputeTextAlign))) return status;
+  // The alignment pass reads the paragraphs' lines, marks and measures,
+  // none of which it changes: when the indent pass added no paragraph end,
+  // a second pass would only give every paragraph its alignment again.
+  if (para_ends() != ends_before && (status = each_para(xqTLComputeTextAlign))) return status;
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
 }
