@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -138,25 +140,29 @@ struct ReadChar {
   float matrix[6];
 };
 
-ReadChar readChar(const XQTextVisual* c) {
-  ReadChar r{c, c->string, c->string ? c->string->length : 0, c->font, {}};
-  std::copy(c->matrix, c->matrix + 6, r.matrix);
-  return r;
-}
+// As xqTLIsControlChar, inline: the record below asks it of every
+// character of the page twice.
+inline bool isControl(const XQTextVisual* c) { return c->font && c->font->isEditControl; }
 
-// The printing characters of the chain from first on.
-std::vector<ReadChar> readChars(XQTextLine* first) {
+// The printing characters of the chain from first on, into `out` (its room
+// kept from page to page).
+void readChars(XQTextLine* first, std::vector<ReadChar>* out) {
   size_t n = 0;
   for (XQTextLine* l = first; l; l = l->next) n += size_t(std::max(l->count, 0));
-  std::vector<ReadChar> out;
-  out.reserve(n);
+  out->clear();
+  out->reserve(n);
   for (XQTextLine* l = first; l; l = l->next) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (c && !xqTLIsControlChar(c)) out.push_back(readChar(c));
+      if (!c || isControl(c)) continue;
+      ReadChar& r = out->emplace_back();
+      r.c = c;
+      r.string = c->string;
+      r.length = c->string ? c->string->length : 0;
+      r.font = c->font;
+      std::memcpy(r.matrix, c->matrix, sizeof r.matrix);
     }
   }
-  return out;
 }
 
 // True when the galley's printing characters are those read, each where
@@ -166,7 +172,7 @@ bool holdsAsRead(XQGalley* g, const std::vector<ReadChar>& as_read) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
+      if (!c || isControl(c)) continue;
       if (k >= as_read.size()) return false;
       const ReadChar& r = as_read[k++];
       const int32_t length = c->string ? c->string->length : 0;
@@ -313,6 +319,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
   const ShownPage view = showPage(page);
+  std::vector<ReadChar> as_read;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -351,7 +358,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (!first) continue;
     // The characters as read: a galley whose building left them so writes
     // nothing again until an edit changes it.
-    const std::vector<ReadChar> as_read = readChars(first);
+    readChars(first, &as_read);
     yzvErrorClear();
     const YzvRect r = g->item.rect;
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);

@@ -253,7 +253,10 @@ struct Toolkit {
 // overrides parameters by name. Null after a report.
 Toolkit* toolkitCreate(const char* config_path);
 void toolkitFree(Toolkit* toolkit);
-int32_t toolkitGetParam(const Toolkit* toolkit, int n);
+// Inline: the word-run passes read parameters for every fragment.
+inline int32_t toolkitGetParam(const Toolkit* t, int n) {
+  return t && n >= 0 && n < int(t->params.size()) ? t->params[size_t(n)] : 0;
+}
 void toolkitSetParam(Toolkit* toolkit, int n, int32_t value);
 uint8_t toolkitGetSwitch(const Toolkit* toolkit, int n);
 void toolkitSetSwitch(Toolkit* toolkit, int n, uint8_t value);

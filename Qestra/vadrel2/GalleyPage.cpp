@@ -27,27 +27,9 @@ namespace kyv::Qestra {
 
 // ---- Geometry ----
 
-YzvRect quadRect(const YzvQuad& q) {
-  YzvRect r{q.corner[0].y, q.corner[0].x, q.corner[0].y, q.corner[0].x};
-  for (const YzvPoint& p : q.corner) {
-    r.top = std::max(r.top, p.y);
-    r.bottom = std::min(r.bottom, p.y);
-    r.left = std::min(r.left, p.x);
-    r.right = std::max(r.right, p.x);
-  }
-  return r;
-}
-
-float quadAngle(const YzvQuad& q) {
-  // Most text runs level to the right, where the angle is exactly 0: the
-  // word-run passes ask this several times of every fragment.
-  const float y0 = q.corner[0].y;
-  if (q.corner[3].y == y0 && std::isfinite(y0) && q.corner[3].x > q.corner[0].x) return 0.0f;
+float quadAngleTurned(const YzvQuad& q) {
   return float(std::atan2(q.corner[3].y - q.corner[0].y, q.corner[3].x - q.corner[0].x) * 180.0 / M_PI);
 }
-
-float rectWidth(const YzvRect& r) { return r.right - r.left; }
-float rectHeight(const YzvRect& r) { return r.top - r.bottom; }
 
 bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
@@ -58,11 +40,6 @@ float verticalOverlapPercent(const YzvRect& a, const YzvRect& b) {
   const float smaller = std::min(rectHeight(a), rectHeight(b));
   if (overlap <= 0) return 0;
   return smaller > 0 ? overlap * 100.0f / smaller : 100.0f;
-}
-
-YzvRect rectUnion(const YzvRect& a, const YzvRect& b) {
-  return YzvRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
-                 std::max(a.right, b.right)};
 }
 
 float rectDistance(const YzvRect& a, const YzvRect& b) {

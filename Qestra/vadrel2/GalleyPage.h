@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -88,8 +90,26 @@ constexpr const char* kTextCappedWarning = "Text capped at the page complexity l
 bool pageTextCapped(const YZVPage* page);
 
 // ---- Geometry helpers ----
-YzvRect quadRect(const YzvQuad& q);
-float quadAngle(const YzvQuad& q);
+// Inline: the word-run and paragraph passes ask these of every fragment
+// several times.
+inline YzvRect quadRect(const YzvQuad& q) {
+  YzvRect r{q.corner[0].y, q.corner[0].x, q.corner[0].y, q.corner[0].x};
+  for (const YzvPoint& p : q.corner) {
+    r.top = std::max(r.top, p.y);
+    r.bottom = std::min(r.bottom, p.y);
+    r.left = std::min(r.left, p.x);
+    r.right = std::max(r.right, p.x);
+  }
+  return r;
+}
+// The angle of a quad that does not run level to the right.
+float quadAngleTurned(const YzvQuad& q);
+inline float quadAngle(const YzvQuad& q) {
+  // Most text runs level to the right, where the angle is exactly 0.
+  const float y0 = q.corner[0].y;
+  if (q.corner[3].y == y0 && std::isfinite(y0) && q.corner[3].x > q.corner[0].x) return 0.0f;
+  return quadAngleTurned(q);
+}
 // Glyphs mirrored across their line: upright, each advancing leftwards as
 // the page is shown (turned by `quadrant` quarter turns, its /Rotate).
 // They read left to right as the page shows them (the reverse of the order
@@ -98,11 +118,14 @@ bool yzvMirroredLeftwards(const YzvQuad& q, int quadrant = 0);
 // Text read from mirrored glyphs in the order they are drawn, or the other
 // way: the reverse by characters, a pair of surrogates kept as one.
 std::u16string yzvMirroredText(const std::u16string& text);
-float rectWidth(const YzvRect& r);
-float rectHeight(const YzvRect& r);
+inline float rectWidth(const YzvRect& r) { return r.right - r.left; }
+inline float rectHeight(const YzvRect& r) { return r.top - r.bottom; }
 bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b);
 float verticalOverlapPercent(const YzvRect& a, const YzvRect& b);
-YzvRect rectUnion(const YzvRect& a, const YzvRect& b);
+inline YzvRect rectUnion(const YzvRect& a, const YzvRect& b) {
+  return YzvRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                 std::max(a.right, b.right)};
+}
 float rectDistance(const YzvRect& a, const YzvRect& b);
 
 // ---- Word list ----
@@ -219,7 +242,7 @@ int32_t wordRunChainTextLength(const WordRun* run);
 int32_t wordRunChainCount(const WordRun* run);
 int32_t wordRunChainWordCount(const WordRun* run);
 YzvRect wordRunChainRect(const WordRun* run);
-YzvRect wordRunRect(const WordRun* run);
+inline YzvRect wordRunRect(const WordRun* run) { return quadRect(run->quad); }
 bool wordRunIsBlank(const WordRun* run);
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);
 void wordRunMarkScripts(YZVPage* page);

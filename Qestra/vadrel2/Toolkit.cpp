@@ -301,10 +301,6 @@ void toolkitFree(Toolkit* t) {
   delete t;
 }
 
-int32_t toolkitGetParam(const Toolkit* t, int n) {
-  return t && n >= 0 && n < int(t->params.size()) ? t->params[size_t(n)] : 0;
-}
-
 void toolkitSetParam(Toolkit* t, int n, int32_t value) {
   if (t && n >= 0 && n < int(t->params.size())) t->params[size_t(n)] = value;
 }

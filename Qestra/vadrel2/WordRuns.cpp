@@ -65,7 +65,9 @@ float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) {
   const float aa = quadAngle(a), ab = quadAngle(b);
   if (std::fabs(aa - ab) >= 0.0005f) return 0;
   const float ang = -aa * float(M_PI) / 180.0f;
-  const float ca = std::cos(ang), sa = std::sin(ang);
+  // Level text (a zero angle, of either sign) needs no call to turn by it:
+  // its cosine is 1 and its sine the zero itself.
+  const float ca = ang == 0 ? 1.0f : std::cos(ang), sa = ang == 0 ? ang : std::sin(ang);
   auto rx = [&](const YzvPoint& p) { return p.x * ca - p.y * sa; };
   return rx(b.corner[1]) - rx(a.corner[2]);
 }
@@ -168,7 +170,6 @@ WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
   return r;
 }
 
-YzvRect wordRunRect(const WordRun* run) { return quadRect(run->quad); }
 
 YzvRect wordRunChainRect(const WordRun* run) {
   if (!run) return YzvRect{};

@@ -157,11 +157,14 @@ struct LineSizes {
 LineSizes MeasureLine(const XQTextLine* l) {
   LineSizes out;
   out.count = l->count;
-  std::vector<std::pair<float, int>> sizes;
+  // Every line of a galley is measured: the sizes' room is kept.
+  thread_local std::vector<std::pair<float, int>> sizes;
+  sizes.clear();
   float first = -1;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    // As xqTLIsControlChar, inline: asked of every character of a galley.
+    if ((c && c->font && c->font->isEditControl) || xqTLIsSpaceChar(c)) continue;
     out.printing = true;
     const float s = c->size > 0 ? c->size : c->fontSize;
     if (first < 0) first = s;
@@ -579,9 +582,23 @@ int AnalyseAsSet(XQGalley* galley) {
     }
     return 0;
   };
+  // The lines of the galley that end a paragraph: the indent pass only
+  // ever adds paragraph ends.
+  auto para_ends = [&] {
+    size_t n = 0;
+    int walked = 0;
+    for (XQTextLine* l = first; l && SameGalley(first, l) && walked < kMaxWalk; l = l->next, ++walked) {
+      if (xqTLEndsPara(l)) ++n;
+    }
+    return n;
+  };
   if ((status = each_para(xqTLComputeTextAlign))) return status;
+  const size_t ends_before = para_ends();
   if ((status = xqTLComputeIndentParaBreaks(first))) return status;
-  if ((status = each_para(xqTLComputeTextAlign))) return status;
+  // The alignment pass reads the paragraphs' lines, marks and measures,
+  // none of which it changes: when the indent pass added no paragraph end,
+  // a second pass would only give every paragraph its alignment again.
+  if (para_ends() != ends_before && (status = each_para(xqTLComputeTextAlign))) return status;
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
 }

@@ -266,7 +266,9 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
 }  // namespace
 
 float xqTLMostFrequent(const std::vector<float>& values, float tolerance) {
-  std::vector<std::pair<float, int>> buckets;
+  // Asked for every line a page makes: the buckets' room is kept.
+  thread_local std::vector<std::pair<float, int>> buckets;
+  buckets.clear();
   for (float v : values) {
     bool placed = false;
     for (auto& b : buckets) {
@@ -486,13 +488,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   line->building = 1;
   line->layoutContext = layoutContext;
   // The usual glyph gap of the run: word boundaries wider than it get a
-  // synthetic space.
-  std::vector<float> gaps;
-  size_t glyphs = 0;
-  for (int i = 0; i < n && visuals; ++i) {
-    if (const XQTextVisual* t = AsText(visuals[i]); t && t->string) glyphs += size_t(std::max(t->string->length, 0));
-  }
-  gaps.reserve(glyphs);
+  // synthetic space. The gaps and the pieces go through buffers kept for
+  // the thread: a page makes a line for each of its runs.
+  thread_local std::vector<float> gaps;
+  thread_local std::vector<XQTextVisual*> parts;
+  gaps.clear();
   bool have_end = false;
   XQPoint end{0, 0};
   for (int i = 0; i < n && visuals; ++i) {
@@ -507,7 +507,9 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     }
   }
   const float usual = xqTLMostFrequent(gaps, 0.3f);
-  std::vector<XQTextVisual*> parts;
+  // Whether the line holds a control character: only then can the pass
+  // over synthetic spaces below find one.
+  bool any_control = false;
   for (int i = 0; i < n && visuals; ++i) {
     XQVisual* v = visuals[i];
     if (!v) {
@@ -519,10 +521,13 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       if (Distance(b.x - a.x, b.y - a.y) <= usual + 0.0005f) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
+      any_control = true;
       continue;
     }
     XQTextVisual* t = AsText(v);
     if (!t) continue;
+    // Its pieces keep its font.
+    if (IsControl(t)) any_control = true;
     if (xqTextIsTab(t) && line->count > 0 && xqTextIsTab(line->chars[line->count - 1])) {
       xqVisUnlink(page, &t->header);  // no two tabs in a row
       continue;
@@ -544,7 +549,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // A synthetic space between glyphs that overlap already goes again,
   // unless the glyph before it runs right to left.
   bool removed = false;
-  for (int i = 1; i + 1 < line->count; ++i) {
+  for (int i = 1; any_control && i + 1 < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     // Only a control character goes: the others' values need not be read.
     if (!IsControl(c)) continue;

@@ -1436,6 +1436,42 @@ TEST_F(GalleyGeometryTest, LinesSymmetricAboutOneCentreMakeACentredColumn) {
   EXPECT_EQ(xqTLGalleysDetectCentred(nullptr), 0);
 }
 
+// Two lines at the left, then two centred under them: the alignment pass
+// reads all four as one left-aligned paragraph, the indent pass parts the
+// centred lines from it, and each paragraph then has its own alignment.
+TEST_F(GalleyGeometryTest, AParagraphPartedAtAnIndentTakesItsOwnAlignment) {
+  Open("BT /F1 12 Tf 20 300 Td (the first line of the text) Tj ET\n"
+       "BT /F1 12 Tf 20 286 Td (and a second one below) Tj ET\n"
+       "BT /F1 12 Tf 20 272 Td (a centred line) Tj ET\n"
+       "BT /F1 12 Tf 20 258 Td (below it) Tj ET\n");
+  // The galley is made of the lines as they stand; the last two are then
+  // centred over the first line's middle.
+  std::vector<XQVisual*> texts;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  std::vector<XQTextLine*> lines;
+  for (XQVisual* v : texts) {
+    lines.push_back(xqTLCreate(page, &v, 1, nullptr));
+    ASSERT_NE(lines.back(), nullptr);
+    if (lines.size() > 1) xqTLLink(lines[lines.size() - 2], lines.back());
+  }
+  const float middle = (lines[0]->bbox.left + lines[0]->bbox.right) / 2;
+  for (size_t i = 2; i < 4; ++i) {
+    ASSERT_EQ(xqTLShiftLine(lines[i], middle - (lines[i]->bbox.left + lines[i]->bbox.right) / 2, 0), 0);
+  }
+  ASSERT_GT(lines[3]->bbox.left, lines[2]->bbox.left + 1);
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{320, 10, 200, 300}, 0));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  EXPECT_FALSE(xqTLEndsPara(lines[0]));
+  EXPECT_TRUE(xqTLEndsPara(lines[1]));  // parted at the indent
+  EXPECT_FALSE(xqTLEndsPara(lines[2]));
+  EXPECT_EQ(xqTLParaGetAlign(lines[0]), 'L');
+  EXPECT_EQ(xqTLParaGetAlign(lines[2]), 'C');
+}
+
 TEST_F(GalleyGeometryTest, LeftAlignedLinesAreNoCentredColumn) {
   Open("BT /F1 12 Tf 20 300 Td (abab) Tj ET\nBT /F1 12 Tf 20 286 Td (ab) Tj ET\nBT /F1 12 Tf 20 272 Td (abab) Tj ET\n");
   XQGalley* g = Galley(XQRect{320, 20, 260, 200});
