@@ -1013,6 +1013,9 @@ struct Injection {
   SDF::Obj* form = nullptr;  // a rewritten form's copy, drawn in place of the original
   int step = 0;
   const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
+  // Marks put before a line the file keeps, inside its text object: they
+  // carry no "cm" of the element before them.
+  bool bare = false;
 };
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
@@ -1144,6 +1147,12 @@ private:
         // before it; a bold copy or anything else keeps its own.
         last_joins = op.kind == GalleyOp::kChar && op.c && m_char_before == &entry;
         if (op.kind != GalleyOp::kChar) m_char_before = nullptr;
+        if (entry.bare && op.kind == GalleyOp::kPoint) {
+          PDF::GState& gs = b.CurrentGState();
+          const Common::Matrix2D ctm = gs.GetCTM();
+          gs.SetTransform(Common::Matrix2D());
+          gs.SetCTM(ctm);
+        }
         if (WriteOp(op, b)) {
           if (op.kind == GalleyOp::kChar) m_char_before = &entry;
           return true;
@@ -1922,8 +1931,11 @@ void MarkChanged(CommitPlan& plan, XQVisual* form) {
 
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence);
+// The lines of changed galleys that a commit leaves as the file has them.
+using KeptLines = std::unordered_set<const XQTextLine*>;
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level = nullptr,
-                  int32_t level_end = -1);
+                  int32_t level_end = -1, const KeptLines* kept = nullptr);
 
 // From a form's space to the page's: its place where it is drawn, then its
 // own matrix.
@@ -2648,9 +2660,21 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   }
 }
 
+// The first printing character of a line, or null.
+const XQTextVisual* FirstPrinting(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) return l->chars[i];
+  }
+  return nullptr;
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
-                  int32_t level_end) {
+                  int32_t level_end, const KeptLines* kept) {
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
+  auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
+  // The element of the first kept line's first character: the galley's mark
+  // goes before it when no rewritten character stands earlier.
+  int32_t first_kept = -1;
   // The place of each character that is no control, in the order of the
   // walk below, which goes through the same lines the same way.
   std::vector<int32_t> places;
@@ -2660,6 +2684,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     size_t waiting = 0;  // characters of no place yet at the end: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (is_kept(l)) {
+        const int32_t at = FirstPrinting(l)->header.contentIndex;
+        first_kept = first_kept < 0 ? at : std::min(first_kept, at);
+        continue;
+      }
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
@@ -2685,6 +2714,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // asks for; with the switch off the file's clips stay in force at it.
   if (!level && xqGetDeleteTextClips()) LiftFromPartClips(page, g, injector, places);
   size_t place_index = 0;
+  const bool mark_before_kept = first_kept >= 0 && (first_place < 0 || first_kept - 1 < first_place);
   if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
   // The galley's mark goes before the first of its characters the content
@@ -2696,7 +2726,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
     Injection entry;
-    entry.after = first_place;
+    entry.after = mark_before_kept ? first_kept - 1 : first_place;
+    entry.bare = mark_before_kept;
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
@@ -2847,8 +2878,30 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
       }
     }
+    const bool kept_line = is_kept(l);
+    if (kept_line) {
+      // The line stays in the file's content: what the runs made current
+      // ends, and the marks that wait for its first character go just
+      // before that character's element, where the next reading takes them
+      // up as it would from a line written again.
+      end_attrs();
+      close();
+      run = nullptr;
+      run_at = -1;
+      if (!pending.empty()) {
+        injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>(std::move(pending)));
+        pending.clear();
+        Injection entry;
+        entry.after = FirstPrinting(l)->header.contentIndex - 1;
+        entry.bare = true;
+        entry.sequence = sequence++;
+        entry.ops = injector.galley_ops.back().get();
+        injector.entries.push_back(entry);
+      }
+    }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
+      if (kept_line && !xqTLIsControlChar(c)) continue;
       if (xqTLIsControlChar(c)) {
         const uint32_t code = xqTLCharCode(c);
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
@@ -3017,12 +3070,147 @@ XQVisual* GalleyHomeForm(XQGalley* g) {
   return home;
 }
 
+// Whether a line of a changed galley may stay as the file has it, as far
+// as the line alone tells: its characters stand as read, at the page's
+// level, in content order, each drawn by nothing the galley's writing
+// would add (a span, attributes, a decoration, a bold copy, a justifier's
+// hyphen, text that clips), its only controls at its end.
+bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
+  if (!xqTLStandsAsRead(l)) return false;
+  const XQTextVisual* first = FirstPrinting(l);
+  if (!first) return false;
+  int last_printing = -1;
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) last_printing = i;
+  }
+  int32_t before = -1;
+  const XQVisual* asked_group = nullptr;
+  const XQVisual* group_form = nullptr;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) {
+      const uint32_t code = xqTLCharCode(c);
+      if (i < last_printing || (code != kXQCharSyntheticSpace && code != kXQCharParaEnd && code != kXQCharLineBreak)) {
+        return false;
+      }
+      continue;
+    }
+    if (c->header.contentIndex < before || c->endId < 0) return false;
+    before = c->header.contentIndex;
+    if (c->actualText || c->syntheticBold || c->decoration || (c->flags & kXQTextLineHyphen) || (c->render & 7) >= 4 ||
+        WrittenAttrs(c)) {
+      return false;
+    }
+    for (int32_t k = 0; c->string && k < c->string->length; ++k) {
+      if (c->string->chars[k].attributes != 0) return false;
+    }
+    if (!modified.Empty() && modified.Has(const_cast<XQVisual*>(&c->header))) return false;
+    if (!asked_group || c->header.group != asked_group) {
+      asked_group = c->header.group;
+      group_form = EnclosingFormOf(&c->header);
+    }
+    if (group_form) return false;
+  }
+  // Its first character is the first its element draws: marks put before
+  // the element are that character's.
+  const XQVisual* p = first->header.prev;
+  return !(p && p->type == XQ_VIS_TEXT && p->contentIndex == first->header.contentIndex);
+}
+
+// The lines of the changed galleys that the commit leaves as the file has
+// them: lines that may stay (LineMayStay), of galleys the file did not
+// get from an earlier writing, each in text objects that hold nothing but
+// such lines of its own galley. Every other line is written again, and a
+// text object with any of that text in it is written again whole, so that
+// nothing kept and nothing rewritten share one.
+KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan) {
+  KeptLines kept;
+  // Marks an earlier writing left in the content would stand beside the
+  // kept lines' own. (A kept line stays under the clips the file drew it
+  // in, which show it as the file does: only lines written again are
+  // lifted from them.)
+  if (plan.changed_galleys.empty() || xqPageHasTextAttribMarks(page)) return kept;
+  ModifiedSet modified(plan.modified);
+  struct Candidate {
+    const XQTextLine* line;
+    const XQGalley* galley;
+    bool out;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_set<int32_t> rewritten;  // text objects, by their end, with text written again
+  auto rewrite = [&](const XQTextLine* l) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) && c->endId >= 0) rewritten.insert(c->endId);
+    }
+  };
+  for (XQGalley* g : plan.changed_galleys) {
+    if (g->removed) continue;
+    SDF::Obj* settings = xqTLGalleyGetDict(g);
+    const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
+    const bool may_keep = !g->fromDict && !fitted;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (may_keep && LineMayStay(l, modified)) {
+        candidates.push_back({l, g, false});
+      } else {
+        rewrite(l);
+      }
+    }
+  }
+  if (candidates.empty()) return kept;
+  // A text object of a candidate that draws anything else (another
+  // galley's text, loose text, a line written again) is written again.
+  VisualSet candidate_chars;
+  std::unordered_map<int32_t, const XQGalley*> owner;
+  for (const Candidate& k : candidates) {
+    for (int i = 0; i < k.line->count; ++i) {
+      const XQTextVisual* c = k.line->chars[i];
+      candidate_chars.Insert(&c->header);
+      if (xqTLIsControlChar(c)) continue;
+      auto [at, fresh] = owner.emplace(c->endId, k.galley);
+      if (!fresh && at->second != k.galley) rewritten.insert(c->endId);
+    }
+  }
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const int32_t end = reinterpret_cast<const XQTextVisual*>(v)->endId;
+    if (end >= 0 && owner.count(end) && !candidate_chars.Has(v)) rewritten.insert(end);
+  }
+  // A line written again takes its text objects with it, and what else
+  // they hold: a few rounds settle it; should they not, nothing stays.
+  auto touches = [&](const XQTextLine* l) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) && rewritten.count(c->endId)) return true;
+    }
+    return false;
+  };
+  bool settled = false;
+  for (int round = 0; round < 8 && !settled; ++round) {
+    settled = true;
+    for (Candidate& k : candidates) {
+      if (k.out || !touches(k.line)) continue;
+      k.out = true;
+      rewrite(k.line);
+      settled = false;
+    }
+  }
+  if (!settled) return kept;
+  for (const Candidate& k : candidates) {
+    if (!k.out) kept.insert(k.line);
+  }
+  return kept;
+}
+
 // Plans the changed galleys: their text leaves its old place and is
 // written after the galley's last text object; text of those objects
-// outside the galley is written from its records.
+// outside the galley is written from its records. Lines left as the file
+// has them (LinesKeptAsRead) stay where they are.
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan);
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;
@@ -3044,9 +3232,11 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const XQVisual* asked_group = nullptr;
     XQVisual* group_form = nullptr;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      const bool stays = !kept_lines.empty() && kept_lines.count(l);
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.Insert(&c->header);
+        if (stays) continue;
         if (!asked_group || c->header.group != asked_group) {
           asked_group = c->header.group;
           group_form = EnclosingFormOf(&c->header);
@@ -3073,7 +3263,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (home) {
       plan.form_galleys[home].push_back(g);
     } else {
-      AddGalleyOps(page, g, injector, sequence);
+      AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines);
     }
   }
   // The lines drawn for those galleys' decorations go: they are drawn again.

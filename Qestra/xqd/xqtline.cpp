@@ -954,8 +954,95 @@ void xqTLClearMoved(XQTextLine* line) {
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < 10000000; l = l->next, ++walked) l->moved = 0;
 }
 
+namespace {
+
+// What a line's characters show and where, folded into one word: the
+// characters themselves, their codes and places, fonts, matrices,
+// colours, modes and marks. A line whose word is the one taken as read
+// holds its characters as the file draws them.
+uint64_t ShownDigest(const XQTextLine* line) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  };
+  auto mix_colour = [&](const XQTextColourRef& ref) {
+    mix(&ref.shared, sizeof(ref.shared));
+    mix(&ref.own, sizeof(ref.own));
+    for (const XQColour* c : {ref.shared, ref.own}) {
+      if (!c) continue;
+      mix(&c->type, sizeof(c->type));
+      mix(c->c, sizeof(c->c));
+    }
+  };
+  mix(&line->count, sizeof(line->count));
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    mix(&c, sizeof(c));
+    if (!c) continue;
+    mix(&c->string, sizeof(c->string));
+    if (c->string) {
+      mix(&c->string->length, sizeof(c->string->length));
+      for (int32_t k = 0; k < c->string->length; ++k) {
+        const XQChar& ch = c->string->chars[k];
+        mix(&ch.ch, sizeof(ch.ch));
+        mix(&ch.code, sizeof(ch.code));
+        mix(&ch.attributes, sizeof(ch.attributes));
+        mix(&ch.x0, sizeof(float) * 4);
+      }
+    }
+    mix(&c->font, sizeof(c->font));
+    mix(&c->fontDict, sizeof(c->fontDict));
+    mix(c->matrix, sizeof(c->matrix));
+    mix(&c->size, sizeof(c->size));
+    mix(&c->hScale, sizeof(c->hScale));
+    mix(&c->render, sizeof(c->render));
+    const int32_t flags = c->flags & ~kXQTextSelected;  // a selection shows nothing in the content
+    mix(&flags, sizeof(flags));
+    mix(&c->rise, sizeof(c->rise));
+    mix(&c->charSpacing, sizeof(c->charSpacing));
+    mix(&c->wordSpacing, sizeof(c->wordSpacing));
+    mix(&c->lineWidth, sizeof(c->lineWidth));
+    mix(&c->props, sizeof(c->props));
+    mix(&c->decoration, sizeof(c->decoration));
+    mix(&c->syntheticBold, sizeof(c->syntheticBold));
+    mix(&c->actualText, sizeof(c->actualText));
+    mix(&c->glyphList, sizeof(c->glyphList));
+    mix(&c->header.contentIndex, sizeof(c->header.contentIndex));
+    mix(&c->endId, sizeof(c->endId));
+    mix(&c->header.hidden, sizeof(c->header.hidden));
+    mix(&c->header.dict, sizeof(c->header.dict));
+    mix(&c->header.group, sizeof(c->header.group));
+    mix_colour(c->fill);
+    mix_colour(c->stroke);
+  }
+  return h;
+}
+
+struct ReadRecord {
+  uint64_t digest;
+};
+
+}  // namespace
+
 void xqTLTakeAsRead(XQTextLine* line) {
-  if (line) line->changed = line->moved = 0;
+  if (!line) return;
+  line->changed = line->moved = 0;
+  // Kept with the page: a save may leave the line's text as the file has it.
+  auto* record = static_cast<ReadRecord*>(
+      xqChainAlloc(xqPageGetObjectChain(line->page), sizeof(ReadRecord), __FILE__, __LINE__));
+  if (!record) {
+    yzvErrorClear();
+    line->layoutSnapshot = nullptr;
+    return;
+  }
+  record->digest = ShownDigest(line);
+  line->layoutSnapshot = record;
+}
+
+bool xqTLStandsAsRead(const XQTextLine* line) {
+  if (!line || !line->layoutSnapshot || line->changed || line->moved || line->edited) return false;
+  return static_cast<const ReadRecord*>(line->layoutSnapshot)->digest == ShownDigest(line);
 }
 
 }  // namespace kyv::Qestra
