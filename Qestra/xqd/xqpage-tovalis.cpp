@@ -3123,7 +3123,7 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
 // such lines of its own galley. Every other line is written again, and a
 // text object with any of that text in it is written again whole, so that
 // nothing kept and nothing rewritten share one.
-KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan) {
+KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVisual*>& level) {
   KeptLines kept;
   // Marks an earlier writing left in the content would stand beside the
   // kept lines' own. (A kept line stays under the clips the file drew it
@@ -3138,10 +3138,15 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan) {
   };
   std::vector<Candidate> candidates;
   std::unordered_set<int32_t> rewritten;  // text objects, by their end, with text written again
+  // The characters of one text object follow each other: each walk asks
+  // only when the object changes.
   auto rewrite = [&](const XQTextLine* l) {
+    int32_t last = -1;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!xqTLIsControlChar(c) && c->endId >= 0) rewritten.insert(c->endId);
+      if (xqTLIsControlChar(c) || c->endId < 0 || c->endId == last) continue;
+      last = c->endId;
+      rewritten.insert(last);
     }
   };
   for (XQGalley* g : plan.changed_galleys) {
@@ -3160,29 +3165,56 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan) {
   }
   if (candidates.empty()) return kept;
   // A text object of a candidate that draws anything else (another
-  // galley's text, loose text, a line written again) is written again.
-  VisualSet candidate_chars;
-  std::unordered_map<int32_t, const XQGalley*> owner;
+  // galley's text, loose text, a line written again) is written again:
+  // the printing characters the page holds of it are more than the
+  // candidates' own.
+  struct Object {
+    const XQGalley* galley;
+    int32_t candidates;
+    int32_t all;
+  };
+  std::unordered_map<int32_t, Object> objects;
   for (const Candidate& k : candidates) {
+    Object* at = nullptr;
+    int32_t last = -1;
     for (int i = 0; i < k.line->count; ++i) {
       const XQTextVisual* c = k.line->chars[i];
-      candidate_chars.Insert(&c->header);
       if (xqTLIsControlChar(c)) continue;
-      auto [at, fresh] = owner.emplace(c->endId, k.galley);
-      if (!fresh && at->second != k.galley) rewritten.insert(c->endId);
+      if (c->endId != last) {
+        last = c->endId;
+        at = &objects.try_emplace(last, Object{k.galley, 0, 0}).first->second;
+        if (at->galley != k.galley) rewritten.insert(last);
+      }
+      ++at->candidates;
     }
   }
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (v->type != XQ_VIS_TEXT) continue;
-    const int32_t end = reinterpret_cast<const XQTextVisual*>(v)->endId;
-    if (end >= 0 && owner.count(end) && !candidate_chars.Has(v)) rewritten.insert(end);
+  {
+    Object* at = nullptr;
+    int32_t last = -1;
+    for (const XQVisual* v : level) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+      if (t->endId < 0 || xqTLIsControlChar(t)) continue;
+      if (t->endId != last) {
+        last = t->endId;
+        auto it = objects.find(last);
+        at = it == objects.end() ? nullptr : &it->second;
+      }
+      if (at) ++at->all;
+    }
+  }
+  for (const auto& [end, object] : objects) {
+    if (object.all != object.candidates) rewritten.insert(end);
   }
   // A line written again takes its text objects with it, and what else
   // they hold: a few rounds settle it; should they not, nothing stays.
   auto touches = [&](const XQTextLine* l) {
+    int32_t last = -1;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!xqTLIsControlChar(c) && rewritten.count(c->endId)) return true;
+      if (xqTLIsControlChar(c) || c->endId == last) continue;
+      last = c->endId;
+      if (rewritten.count(last)) return true;
     }
     return false;
   };
@@ -3210,7 +3242,9 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan) {
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
-  const KeptLines kept_lines = LinesKeptAsRead(page, plan);
+  const std::vector<XQVisual*> level =
+      plan.changed_galleys.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next);
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;
@@ -3283,7 +3317,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The rest of a text object whose element goes: written from its records.
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+  for (XQVisual* v : level) {
     if (v->type != XQ_VIS_TEXT || !std::binary_search(taken.begin(), taken.end(), v->contentIndex) ||
         is_written(v) || EnclosingFormOf(v)) {
       continue;

@@ -961,58 +961,57 @@ namespace {
 // colours, modes and marks. A line whose word is the one taken as read
 // holds its characters as the file draws them.
 uint64_t ShownDigest(const XQTextLine* line) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  auto mix = [&h](const void* p, size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  // Each step is one to one in its word: a change of any bit shows.
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * 0xff51afd7ed558ccdull; };
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return uint64_t(u);
   };
+  auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
+  auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
   auto mix_colour = [&](const XQTextColourRef& ref) {
-    mix(&ref.shared, sizeof(ref.shared));
-    mix(&ref.own, sizeof(ref.own));
+    mix(pointer(ref.shared));
+    mix(pointer(ref.own));
     for (const XQColour* c : {ref.shared, ref.own}) {
       if (!c) continue;
-      mix(&c->type, sizeof(c->type));
-      mix(c->c, sizeof(c->c));
+      mix(c->type);
+      mix(pair(c->c[0], c->c[1]));
+      mix(pair(c->c[2], c->c[3]));
     }
   };
-  mix(&line->count, sizeof(line->count));
+  mix(uint64_t(uint32_t(line->count)));
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
-    mix(&c, sizeof(c));
+    mix(pointer(c));
     if (!c) continue;
-    mix(&c->string, sizeof(c->string));
+    mix(pointer(c->string));
     if (c->string) {
-      mix(&c->string->length, sizeof(c->string->length));
+      mix(uint64_t(uint32_t(c->string->length)));
       for (int32_t k = 0; k < c->string->length; ++k) {
         const XQChar& ch = c->string->chars[k];
-        mix(&ch.ch, sizeof(ch.ch));
-        mix(&ch.code, sizeof(ch.code));
-        mix(&ch.attributes, sizeof(ch.attributes));
-        mix(&ch.x0, sizeof(float) * 4);
+        mix(uint64_t(ch.ch) << 48 | uint64_t(ch.code) << 32 | ch.attributes);
+        mix(pair(ch.x0, ch.y0));
+        mix(pair(ch.x1, ch.y1));
       }
     }
-    mix(&c->font, sizeof(c->font));
-    mix(&c->fontDict, sizeof(c->fontDict));
-    mix(c->matrix, sizeof(c->matrix));
-    mix(&c->size, sizeof(c->size));
-    mix(&c->hScale, sizeof(c->hScale));
-    mix(&c->render, sizeof(c->render));
-    const int32_t flags = c->flags & ~kXQTextSelected;  // a selection shows nothing in the content
-    mix(&flags, sizeof(flags));
-    mix(&c->rise, sizeof(c->rise));
-    mix(&c->charSpacing, sizeof(c->charSpacing));
-    mix(&c->wordSpacing, sizeof(c->wordSpacing));
-    mix(&c->lineWidth, sizeof(c->lineWidth));
-    mix(&c->props, sizeof(c->props));
-    mix(&c->decoration, sizeof(c->decoration));
-    mix(&c->syntheticBold, sizeof(c->syntheticBold));
-    mix(&c->actualText, sizeof(c->actualText));
-    mix(&c->glyphList, sizeof(c->glyphList));
-    mix(&c->header.contentIndex, sizeof(c->header.contentIndex));
-    mix(&c->endId, sizeof(c->endId));
-    mix(&c->header.hidden, sizeof(c->header.hidden));
-    mix(&c->header.dict, sizeof(c->header.dict));
-    mix(&c->header.group, sizeof(c->header.group));
+    mix(pointer(c->font));
+    mix(pointer(c->fontDict));
+    for (int k = 0; k < 6; k += 2) mix(pair(c->matrix[k], c->matrix[k + 1]));
+    mix(pair(c->size, c->hScale));
+    mix(pair(c->rise, c->lineWidth));
+    mix(pair(c->charSpacing, c->wordSpacing));
+    // A selection shows nothing in the content.
+    mix(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
+    mix(pointer(c->props));
+    mix(pointer(c->decoration));
+    mix(pointer(c->actualText));
+    mix(pointer(c->glyphList));
+    mix(uint64_t(uint32_t(c->header.contentIndex)) << 32 | uint32_t(c->endId));
+    mix(c->header.hidden);
+    mix(pointer(c->header.dict));
+    mix(pointer(c->header.group));
     mix_colour(c->fill);
     mix_colour(c->stroke);
   }
