@@ -3134,9 +3134,13 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   struct Candidate {
     const XQTextLine* line;
     const XQGalley* galley;
+    size_t para;  // its paragraph, numbered over all galleys
     bool out;
   };
   std::vector<Candidate> candidates;
+  // A paragraph stays whole or is written again whole: its text then reads
+  // as one run of styles, as it does when its galley is written whole.
+  std::vector<char> para_rewritten;
   std::unordered_set<int32_t> rewritten;  // text objects, by their end, with text written again
   // The characters of one text object follow each other: each walk asks
   // only when the object changes.
@@ -3155,10 +3159,14 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
     const bool may_keep = !g->fromDict && !fitted;
     int walked = 0;
+    bool para_open = false;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (!para_open) para_rewritten.push_back(0);
+      para_open = !xqTLEndsPara(l);
       if (may_keep && LineMayStay(l, modified)) {
-        candidates.push_back({l, g, false});
+        candidates.push_back({l, g, para_rewritten.size() - 1, false});
       } else {
+        para_rewritten.back() = 1;
         rewrite(l);
       }
     }
@@ -3222,7 +3230,10 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   for (int round = 0; round < 8 && !settled; ++round) {
     settled = true;
     for (Candidate& k : candidates) {
-      if (k.out || !touches(k.line)) continue;
+      if (!k.out && touches(k.line)) para_rewritten[k.para] = 1;
+    }
+    for (Candidate& k : candidates) {
+      if (k.out || !para_rewritten[k.para]) continue;
       k.out = true;
       rewrite(k.line);
       settled = false;

@@ -971,11 +971,10 @@ uint64_t ShownDigest(const XQTextLine* line) {
   };
   auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
   auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
+  // A shared colour is the document's, never changed for one character.
   auto mix_colour = [&](const XQTextColourRef& ref) {
-    mix(pointer(ref.shared));
-    mix(pointer(ref.own));
-    for (const XQColour* c : {ref.shared, ref.own}) {
-      if (!c) continue;
+    mix(pointer(ref.shared) ^ pointer(ref.own) << 1);
+    if (const XQColour* c = ref.own) {
       mix(c->type);
       mix(pair(c->c[0], c->c[1]));
       mix(pair(c->c[2], c->c[3]));
