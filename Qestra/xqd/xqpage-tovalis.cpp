@@ -1632,10 +1632,41 @@ public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
 
   // Nothing a removed element left waits to be written before the next.
-  bool Idle() const { return !m_has_pending && m_carried.IsIdentity(); }
+  bool Idle() const { return !m_has_pending && m_carried.IsIdentity() && !m_split; }
+
+  // An element of the engine's own goes in before the level's next one:
+  // one that paints or saves ends the text object the level has open after
+  // a removed run, and the level's next element begins it again, at the
+  // pen the removed run left.
+  void WriteOwn(PDF::Element& e) {
+    const Int32 type = e.GetType();
+    const bool marking = type == PDF::Element::e_marked_content_begin ||
+                         type == PDF::Element::e_marked_content_end || type == PDF::Element::e_marked_content_point;
+    if (!m_in_text || !m_has_pending) {
+      Write(e, false);
+      return;
+    }
+    if (!m_split && !marking) {
+      m_writer.GetImpl().WriteString("ET\n");
+      m_split = true;
+    }
+    // The pen the removed run left waits for the level's next element.
+    m_writer.WriteElement(e);
+  }
 
   void Write(PDF::Element& e, bool removed) {
     const Int32 type = e.GetType();
+    if (m_split && !removed) {
+      m_split = false;
+      if (type == PDF::Element::e_text_end) {
+        // Ended already: nothing of it was left to draw.
+        m_in_text = m_displaced = m_has_pending = false;
+        return;
+      }
+      m_writer.GetImpl().WriteString("BT\n");
+    }
+    if (!removed && type == PDF::Element::e_text_begin) m_in_text = true;
+    if (!removed && type == PDF::Element::e_text_end) m_in_text = false;
     if (removed) {
       // A "cm" read with a removed element still applies to what follows
       // it at its level.
@@ -1708,6 +1739,8 @@ private:
   Common::Matrix2D m_carried;  // the "cm" removed elements carried, not yet written
   bool m_has_pending = false;
   bool m_displaced = false;
+  bool m_in_text = false;  // a text object of the level is open
+  bool m_split = false;    // and was ended for the engine's elements
 };
 
 bool IsForm(const XQVisual* v) {
@@ -1867,7 +1900,7 @@ void WriteInjected(PDF::ElementWriter& writer, LevelWriter* level, PDF::Element&
                    Renumbering& renumbering) {
   writer.GetImpl().SetKeepTextRuns(!injector.last_joins);
   if (level) {
-    level->Write(e, false);
+    level->WriteOwn(e);
   } else {
     writer.WriteElement(e);
   }
@@ -1933,9 +1966,12 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
                 int32_t last_index, int& sequence);
 // The lines of changed galleys that a commit leaves as the file has them.
 using KeptLines = std::unordered_set<const XQTextLine*>;
+// Text objects some of whose text stays: the number of the last element
+// that does, by the number of the object's end.
+using KeptAfter = std::unordered_map<int32_t, int32_t>;
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level = nullptr,
-                  int32_t level_end = -1, const KeptLines* kept = nullptr);
+                  int32_t level_end = -1, const KeptLines* kept = nullptr, const KeptAfter* kept_after = nullptr);
 
 // From a form's space to the page's: its place where it is drawn, then its
 // own matrix.
@@ -2669,7 +2705,7 @@ const XQTextVisual* FirstPrinting(const XQTextLine* l) {
 }
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
-                  int32_t level_end, const KeptLines* kept) {
+                  int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after) {
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
   auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
   // The element of the first kept line's first character: the galley's mark
@@ -2695,6 +2731,13 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         // Text of a form below the level is written after that form's Do.
         const XQVisual* outer = FormAtLevel(&c->header, level);
         int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
+        // Text of its object that stays after it keeps its order: the
+        // character is written where it stood, the object ended before it
+        // and begun again after it (LevelWriter).
+        if (!outer && c->endId >= 0 && c->header.contentIndex >= 0 && kept_after && !kept_after->empty()) {
+          auto after = kept_after->find(c->endId);
+          if (after != kept_after->end() && after->second > c->header.contentIndex) at = c->header.contentIndex;
+        }
         if (at < 0) at = last;
         if (at < 0) {
           places.push_back(-1);
@@ -3246,6 +3289,31 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   return kept;
 }
 
+// For each text object (by the number of its end) that goes on drawing text
+// after some of its text is taken out, the number of its last element that
+// stays. A text object whose text clips is not among them: ended early, it
+// would clip with part of its text only.
+KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<int32_t>& taken,
+                        const std::vector<XQVisual*>& modified) {
+  KeptAfter out;
+  if (taken.empty()) return out;
+  std::unordered_set<const XQVisual*> rewritten(modified.begin(), modified.end());
+  std::unordered_set<int32_t> clipping;
+  for (const XQVisual* v : level) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (t->endId < 0 || v->contentIndex < 0 || xqTLIsControlChar(t)) continue;
+    if ((t->render & 7) >= 4) clipping.insert(t->endId);
+    if (std::binary_search(taken.begin(), taken.end(), v->contentIndex) || (!rewritten.empty() && rewritten.count(v))) {
+      continue;
+    }
+    int32_t& last = out.try_emplace(t->endId, -1).first->second;
+    last = std::max(last, v->contentIndex);
+  }
+  for (int32_t end : clipping) out.erase(end);
+  return out;
+}
+
 // Plans the changed galleys: their text leaves its old place and is
 // written after the galley's last text object; text of those objects
 // outside the galley is written from its records. Lines left as the file
@@ -3261,6 +3329,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::vector<int32_t> taken;
   VisualSet written;
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
+  std::vector<XQGalley*> to_write;  // at the page's level, in this order
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed ||
@@ -3308,9 +3377,13 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (home) {
       plan.form_galleys[home].push_back(g);
     } else {
-      AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines);
+      to_write.push_back(g);
     }
   }
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  const KeptAfter kept_after = TextKeptAfter(level, taken, plan.modified);
+  for (XQGalley* g : to_write) AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines, &kept_after);
   // The lines drawn for those galleys' decorations go: they are drawn again.
   if (auto* lines = xqPageDecorationElements(page)) {
     for (const auto& [number, uid] : *lines) {

@@ -295,5 +295,62 @@ TEST(KeptLinesTest, UndoAfterTheEditRestoresThePage) {
   std::remove(in.c_str());
 }
 
+// One text object draws an edited line and then the first letter of a line
+// left alone, whose other letters a second object draws: "u" then "pper".
+std::string SharedObjectPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (the cat sat on the mat and the dog sat by the door) Tj 0 -100 Td (u) Tj ET\n"
+      "BT /F1 10 Tf 78 600 Td (pper words stand here) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// The page's text in the order its content draws it.
+std::string TextInContentOrder(const std::string& pdf) {
+  const std::string txt = pdf + ".raw.txt";
+  if (std::system(("pdftotext -raw '" + pdf + "' '" + txt + "' 2>/dev/null").c_str()) != 0) return "";
+  const std::string text = ReadAll(txt);
+  std::remove(txt.c_str());
+  return text;
+}
+
+// The edited line is written where it stood in the shared object, which
+// ends before it and begins again for the "u": the untouched line's letters
+// follow each other in the content as they did, and read as one word.
+TEST(KeptLinesTest, AnUntouchedLineSharingATextObjectWithAnEditedOneKeepsItsOrderInTheContent) {
+  if (!KeptTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = KeptTemp("shared.pdf"), out = KeptTemp("shared_out.pdf");
+  std::ofstream(in, std::ios::binary) << SharedObjectPdf();
+  ASSERT_NE(TextInContentOrder(in).find("upper words"), std::string::npos) << TextInContentOrder(in);
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceAll(s, u"the", u"THE"), 4) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+  }
+  const std::string text = TextInContentOrder(out);
+  EXPECT_NE(text.find("upper words stand here"), std::string::npos) << text;
+  EXPECT_NE(text.find("THE cat sat on THE mat and THE dog sat by THE door"), std::string::npos) << text;
+  // Each word once, where it stood.
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text == "the" ? "THE" : before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.01) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.01) << before[k].text;
+  }
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
