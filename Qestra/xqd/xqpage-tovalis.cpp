@@ -1631,8 +1631,10 @@ class LevelWriter {
 public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
 
-  // Nothing a removed element left waits to be written before the next.
-  bool Idle() const { return !m_has_pending && m_carried.IsIdentity() && !m_split; }
+  // Nothing a removed element left waits to be written before the next
+  // (or it waits for the level's next element while the engine's own are
+  // written outside the text object it ended).
+  bool Idle() const { return m_split || (!m_has_pending && m_carried.IsIdentity()); }
 
   // An element of the engine's own goes in before the level's next one:
   // one that paints or saves ends the text object the level has open after
@@ -1966,9 +1968,26 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
                 int32_t last_index, int& sequence);
 // The lines of changed galleys that a commit leaves as the file has them.
 using KeptLines = std::unordered_set<const XQTextLine*>;
-// Text objects some of whose text stays: the number of the last element
-// that does, by the number of the object's end.
-using KeptAfter = std::unordered_map<int32_t, int32_t>;
+// Text objects some of whose text stays after text taken from them: by the
+// number of the object's end, the numbers of the elements that stay (in
+// order), and of all elements taken (shared, in order).
+struct KeptAfter {
+  std::unordered_map<int32_t, std::vector<int32_t>> kept;
+  std::vector<int32_t> taken;
+  bool Empty() const { return kept.empty(); }
+  // Where a character of element `index` in the object ending at `end` is
+  // written: after the last element taken before the first that stays after
+  // it, so that it goes before that one and with the characters beside it;
+  // -1 when nothing stays after it.
+  int32_t PlaceOf(int32_t end, int32_t index) const {
+    auto it = kept.find(end);
+    if (it == kept.end()) return -1;
+    auto next = std::upper_bound(it->second.begin(), it->second.end(), index);
+    if (next == it->second.end()) return -1;
+    auto before = std::lower_bound(taken.begin(), taken.end(), *next);
+    return before == taken.begin() ? -1 : *(before - 1);
+  }
+};
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level = nullptr,
                   int32_t level_end = -1, const KeptLines* kept = nullptr, const KeptAfter* kept_after = nullptr);
@@ -2717,6 +2736,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   int32_t first_place = -1;
   {
     int32_t last = -1;
+    int32_t asked_object = -1, asked_index = -1, asked_place = -1;  // the last element looked up in kept_after
     size_t waiting = 0;  // characters of no place yet at the end: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
@@ -2734,9 +2754,13 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         // Text of its object that stays after it keeps its order: the
         // character is written where it stood, the object ended before it
         // and begun again after it (LevelWriter).
-        if (!outer && c->endId >= 0 && c->header.contentIndex >= 0 && kept_after && !kept_after->empty()) {
-          auto after = kept_after->find(c->endId);
-          if (after != kept_after->end() && after->second > c->header.contentIndex) at = c->header.contentIndex;
+        if (!outer && c->endId >= 0 && c->header.contentIndex >= 0 && kept_after && !kept_after->Empty()) {
+          if (c->endId != asked_object || c->header.contentIndex != asked_index) {
+            asked_object = c->endId;
+            asked_index = c->header.contentIndex;
+            asked_place = kept_after->PlaceOf(asked_object, asked_index);
+          }
+          if (asked_place >= 0) at = asked_place;
         }
         if (at < 0) at = last;
         if (at < 0) {
@@ -3202,18 +3226,36 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
     const bool may_keep = !g->fromDict && !fitted;
     int walked = 0;
-    bool para_open = false;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-      if (!para_open) para_rewritten.push_back(0);
-      para_open = !xqTLEndsPara(l);
-      if (may_keep && LineMayStay(l, modified)) {
-        candidates.push_back({l, g, para_rewritten.size() - 1, false});
-      } else {
-        para_rewritten.back() = 1;
-        rewrite(l);
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;) {
+      // A paragraph with a line its edit flagged is written again whole:
+      // its other lines need no closer look.
+      XQTextLine* first = l;
+      bool flagged = !may_keep;
+      int lines = 0;
+      for (XQTextLine* q = first; q && q->galley == &g->group.header && walked + lines < 100000; q = q->next) {
+        ++lines;
+        flagged = flagged || q->changed || q->moved || q->edited || !q->layoutSnapshot;
+        if (xqTLEndsPara(q)) break;
+      }
+      para_rewritten.push_back(flagged ? 1 : 0);
+      for (int n = 0; n < lines; ++n, l = l->next, ++walked) {
+        if (!para_rewritten.back() && LineMayStay(l, modified)) {
+          candidates.push_back({l, g, para_rewritten.size() - 1, false});
+        } else {
+          para_rewritten.back() = 1;
+          rewrite(l);
+        }
       }
     }
   }
+  // Lines found to stay before a later line of their paragraph was not.
+  for (Candidate& k : candidates) {
+    if (k.out || !para_rewritten[k.para]) continue;
+    k.out = true;
+    rewrite(k.line);
+  }
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& k) { return k.out; }),
+                   candidates.end());
   if (candidates.empty()) return kept;
   // A text object of a candidate that draws anything else (another
   // galley's text, loose text, a line written again) is written again:
@@ -3294,23 +3336,52 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
 // stays. A text object whose text clips is not among them: ended early, it
 // would clip with part of its text only.
 KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<int32_t>& taken,
-                        const std::vector<XQVisual*>& modified) {
+                        std::vector<int32_t>& objects, const std::vector<XQVisual*>& modified) {
   KeptAfter out;
-  if (taken.empty()) return out;
-  std::unordered_set<const XQVisual*> rewritten(modified.begin(), modified.end());
-  std::unordered_set<int32_t> clipping;
-  for (const XQVisual* v : level) {
-    if (v->type != XQ_VIS_TEXT) continue;
-    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-    if (t->endId < 0 || v->contentIndex < 0 || xqTLIsControlChar(t)) continue;
-    if ((t->render & 7) >= 4) clipping.insert(t->endId);
-    if (std::binary_search(taken.begin(), taken.end(), v->contentIndex) || (!rewritten.empty() && rewritten.count(v))) {
-      continue;
-    }
-    int32_t& last = out.try_emplace(t->endId, -1).first->second;
-    last = std::max(last, v->contentIndex);
+  if (taken.empty() || objects.empty()) return out;
+  std::sort(objects.begin(), objects.end());
+  objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+  // Changed visuals of the content go from their place too (new ones, the
+  // most, have none).
+  VisualSet rewritten;
+  bool any_rewritten = false;
+  for (const XQVisual* v : modified) {
+    if (v->contentIndex < 0) continue;
+    rewritten.Insert(v);
+    any_rewritten = true;
   }
-  for (int32_t end : clipping) out.erase(end);
+  std::vector<int32_t> clipping;
+  int32_t last = -1;
+  bool inside = false;
+  // The visuals of an object follow its elements' order: the search for
+  // each goes on from where the one before it stopped.
+  size_t at = 0;
+  for (const XQVisual* v : level) {
+    if (v->type != XQ_VIS_TEXT || v->contentIndex < 0) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (t->endId < 0) continue;
+    if (t->endId != last) {
+      last = t->endId;
+      inside = std::binary_search(objects.begin(), objects.end(), last);
+    }
+    if (!inside || xqTLIsControlChar(t)) continue;
+    if ((t->render & 7) >= 4) clipping.push_back(last);
+    const int32_t index = v->contentIndex;
+    if (at >= taken.size() || taken[at] > index) {
+      at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
+    } else {
+      while (at < taken.size() && taken[at] < index) ++at;
+    }
+    if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
+    std::vector<int32_t>& kept = out.kept[last];
+    if (kept.empty() || kept.back() != index) kept.push_back(index);
+  }
+  for (int32_t end : clipping) out.kept.erase(end);
+  for (auto& [end, kept] : out.kept) {
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  }
+  if (!out.kept.empty()) out.taken = taken;
   return out;
 }
 
@@ -3330,6 +3401,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   VisualSet written;
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   std::vector<XQGalley*> to_write;  // at the page's level, in this order
+  std::vector<int32_t> taken_objects;  // the text objects (their ends) of those
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed ||
@@ -3366,6 +3438,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         }
         if (c->header.contentIndex >= 0 && (taken.empty() || taken.back() != c->header.contentIndex)) {
           taken.push_back(c->header.contentIndex);
+          if (c->endId >= 0 && (taken_objects.empty() || taken_objects.back() != c->endId)) {
+            taken_objects.push_back(c->endId);
+          }
         }
         if (c->decoration) {
           for (const XQDecorationSlot& slot : c->decoration->slot) {
@@ -3382,7 +3457,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  const KeptAfter kept_after = TextKeptAfter(level, taken, plan.modified);
+  const KeptAfter kept_after = TextKeptAfter(level, taken, taken_objects, plan.modified);
   for (XQGalley* g : to_write) AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines, &kept_after);
   // The lines drawn for those galleys' decorations go: they are drawn again.
   if (auto* lines = xqPageDecorationElements(page)) {
@@ -3392,8 +3467,6 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   if (taken.empty()) return;
   auto is_written = [&](XQVisual* v) { return written.Has(v); };
-  std::sort(taken.begin(), taken.end());
-  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;
