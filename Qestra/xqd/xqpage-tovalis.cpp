@@ -1973,8 +1973,29 @@ using KeptLines = std::unordered_set<const XQTextLine*>;
 // order), and of all elements taken (shared, in order).
 struct KeptAfter {
   std::unordered_map<int32_t, std::vector<int32_t>> kept;
+  // What the staying text covers: a box for each of its elements, a few
+  // for each object (an object with more is written after, as before).
+  std::unordered_map<int32_t, std::vector<XQRect>> boxes;
+  static constexpr size_t kMaxBoxes = 1024;
   std::vector<int32_t> taken;
   bool Empty() const { return kept.empty(); }
+  // Whether text written at its place in the object would draw under text
+  // that stays after it where the file drew it over: such text is written
+  // after the object, as when nothing stays.
+  bool Covers(int32_t end, const XQRect& r) const {
+    auto it = boxes.find(end);
+    if (it == boxes.end()) return false;
+    constexpr float kTouch = 0.01f;
+    for (const XQRect& b : it->second) {
+      if (std::min(r.left, r.right) < std::max(b.left, b.right) - kTouch &&
+          std::max(r.left, r.right) > std::min(b.left, b.right) + kTouch &&
+          std::min(r.top, r.bottom) < std::max(b.top, b.bottom) - kTouch &&
+          std::max(r.top, r.bottom) > std::min(b.top, b.bottom) + kTouch) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Where a character of element `index` in the object ending at `end` is
   // written: after the last element taken before the first that stays after
   // it, so that it goes before that one and with the characters beside it;
@@ -2730,6 +2751,24 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // The element of the first kept line's first character: the galley's mark
   // goes before it when no rewritten character stands earlier.
   int32_t first_kept = -1;
+  // Places in objects where the galley's text written there would draw
+  // under staying text it overlaps: that text is written after the object
+  // instead, as when nothing stays.
+  std::unordered_set<int32_t> over_kept;
+  if (!level && kept_after && !kept_after->Empty()) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (is_kept(l)) continue;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || c->endId < 0 || c->header.contentIndex < 0) continue;
+        const int32_t place = kept_after->PlaceOf(c->endId, c->header.contentIndex);
+        if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c->endId, c->header.bbox)) {
+          over_kept.insert(place);
+        }
+      }
+    }
+  }
   // The place of each character that is no control, in the order of the
   // walk below, which goes through the same lines the same way.
   std::vector<int32_t> places;
@@ -2760,7 +2799,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
             asked_index = c->header.contentIndex;
             asked_place = kept_after->PlaceOf(asked_object, asked_index);
           }
-          if (asked_place >= 0) at = asked_place;
+          if (asked_place >= 0 && (over_kept.empty() || !over_kept.count(asked_place))) at = asked_place;
         }
         if (at < 0) at = last;
         if (at < 0) {
@@ -3374,9 +3413,28 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
     }
     if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
     std::vector<int32_t>& kept = out.kept[last];
-    if (kept.empty() || kept.back() != index) kept.push_back(index);
+    const XQRect box{std::max(v->bbox.top, v->bbox.bottom), std::min(v->bbox.left, v->bbox.right),
+                     std::min(v->bbox.top, v->bbox.bottom), std::max(v->bbox.left, v->bbox.right)};
+    std::vector<XQRect>& boxes = out.boxes[last];
+    if (kept.empty() || kept.back() != index) {
+      kept.push_back(index);
+      if (boxes.size() <= KeptAfter::kMaxBoxes) boxes.push_back(box);
+    } else if (!boxes.empty()) {
+      boxes.back() = Union(boxes.back(), box);
+    }
   }
-  for (int32_t end : clipping) out.kept.erase(end);
+  for (auto it = out.boxes.begin(); it != out.boxes.end();) {
+    if (it->second.size() > KeptAfter::kMaxBoxes) {
+      out.kept.erase(it->first);
+      it = out.boxes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (int32_t end : clipping) {
+    out.kept.erase(end);
+    out.boxes.erase(end);
+  }
   for (auto& [end, kept] : out.kept) {
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
