@@ -263,6 +263,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/GlyphEdgesTest.cpp
   Qestra/vadrel2/HeadlinesTest.cpp
   Qestra/vadrel2/LinksTest.cpp
+  Qestra/vadrel2/KeptLinesTest.cpp
   Qestra/vadrel2/MendsTest.cpp
   Qestra/vadrel2/OutputTest.cpp
   Qestra/vadrel2/PageLinesTest.cpp

@@ -1013,6 +1013,9 @@ struct Injection {
   SDF::Obj* form = nullptr;  // a rewritten form's copy, drawn in place of the original
   int step = 0;
   const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
+  // Marks put before a line the file keeps, inside its text object: they
+  // carry no "cm" of the element before them.
+  bool bare = false;
 };
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
@@ -1144,6 +1147,12 @@ private:
         // before it; a bold copy or anything else keeps its own.
         last_joins = op.kind == GalleyOp::kChar && op.c && m_char_before == &entry;
         if (op.kind != GalleyOp::kChar) m_char_before = nullptr;
+        if (entry.bare && op.kind == GalleyOp::kPoint) {
+          PDF::GState& gs = b.CurrentGState();
+          const Common::Matrix2D ctm = gs.GetCTM();
+          gs.SetTransform(Common::Matrix2D());
+          gs.SetCTM(ctm);
+        }
         if (WriteOp(op, b)) {
           if (op.kind == GalleyOp::kChar) m_char_before = &entry;
           return true;
@@ -1622,11 +1631,44 @@ class LevelWriter {
 public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
 
-  // Nothing a removed element left waits to be written before the next.
-  bool Idle() const { return !m_has_pending && m_carried.IsIdentity(); }
+  // Nothing a removed element left waits to be written before the next
+  // (or it waits for the level's next element while the engine's own are
+  // written outside the text object it ended).
+  bool Idle() const { return m_split || (!m_has_pending && m_carried.IsIdentity()); }
+
+  // An element of the engine's own goes in before the level's next one:
+  // one that paints or saves ends the text object the level has open after
+  // a removed run, and the level's next element begins it again, at the
+  // pen the removed run left.
+  void WriteOwn(PDF::Element& e) {
+    const Int32 type = e.GetType();
+    const bool marking = type == PDF::Element::e_marked_content_begin ||
+                         type == PDF::Element::e_marked_content_end || type == PDF::Element::e_marked_content_point;
+    if (!m_in_text || !m_has_pending) {
+      Write(e, false);
+      return;
+    }
+    if (!m_split && !marking) {
+      m_writer.GetImpl().WriteString("ET\n");
+      m_split = true;
+    }
+    // The pen the removed run left waits for the level's next element.
+    m_writer.WriteElement(e);
+  }
 
   void Write(PDF::Element& e, bool removed) {
     const Int32 type = e.GetType();
+    if (m_split && !removed) {
+      m_split = false;
+      if (type == PDF::Element::e_text_end) {
+        // Ended already: nothing of it was left to draw.
+        m_in_text = m_displaced = m_has_pending = false;
+        return;
+      }
+      m_writer.GetImpl().WriteString("BT\n");
+    }
+    if (!removed && type == PDF::Element::e_text_begin) m_in_text = true;
+    if (!removed && type == PDF::Element::e_text_end) m_in_text = false;
     if (removed) {
       // A "cm" read with a removed element still applies to what follows
       // it at its level.
@@ -1699,6 +1741,8 @@ private:
   Common::Matrix2D m_carried;  // the "cm" removed elements carried, not yet written
   bool m_has_pending = false;
   bool m_displaced = false;
+  bool m_in_text = false;  // a text object of the level is open
+  bool m_split = false;    // and was ended for the engine's elements
 };
 
 bool IsForm(const XQVisual* v) {
@@ -1858,7 +1902,7 @@ void WriteInjected(PDF::ElementWriter& writer, LevelWriter* level, PDF::Element&
                    Renumbering& renumbering) {
   writer.GetImpl().SetKeepTextRuns(!injector.last_joins);
   if (level) {
-    level->Write(e, false);
+    level->WriteOwn(e);
   } else {
     writer.WriteElement(e);
   }
@@ -1922,8 +1966,52 @@ void MarkChanged(CommitPlan& plan, XQVisual* form) {
 
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence);
+// The lines of changed galleys that a commit leaves as the file has them.
+using KeptLines = std::unordered_set<const XQTextLine*>;
+// Text objects some of whose text stays after text taken from them: by the
+// number of the object's end, the numbers of the elements that stay (in
+// order), and of all elements taken (shared, in order).
+struct KeptAfter {
+  std::unordered_map<int32_t, std::vector<int32_t>> kept;
+  // What the staying text covers: a box for each of its elements, a few
+  // for each object (an object with more is written after, as before).
+  std::unordered_map<int32_t, std::vector<XQRect>> boxes;
+  static constexpr size_t kMaxBoxes = 1024;
+  std::vector<int32_t> taken;
+  bool Empty() const { return kept.empty(); }
+  // Whether text written at its place in the object would draw under text
+  // that stays after it where the file drew it over: such text is written
+  // after the object, as when nothing stays.
+  bool Covers(int32_t end, const XQRect& r) const {
+    auto it = boxes.find(end);
+    if (it == boxes.end()) return false;
+    constexpr float kTouch = 0.01f;
+    for (const XQRect& b : it->second) {
+      if (std::min(r.left, r.right) < std::max(b.left, b.right) - kTouch &&
+          std::max(r.left, r.right) > std::min(b.left, b.right) + kTouch &&
+          std::min(r.top, r.bottom) < std::max(b.top, b.bottom) - kTouch &&
+          std::max(r.top, r.bottom) > std::min(b.top, b.bottom) + kTouch) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Where a character of element `index` in the object ending at `end` is
+  // written: after the last element taken before the first that stays after
+  // it, so that it goes before that one and with the characters beside it;
+  // -1 when nothing stays after it.
+  int32_t PlaceOf(int32_t end, int32_t index) const {
+    auto it = kept.find(end);
+    if (it == kept.end()) return -1;
+    auto next = std::upper_bound(it->second.begin(), it->second.end(), index);
+    if (next == it->second.end()) return -1;
+    auto before = std::lower_bound(taken.begin(), taken.end(), *next);
+    return before == taken.begin() ? -1 : *(before - 1);
+  }
+};
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level = nullptr,
-                  int32_t level_end = -1);
+                  int32_t level_end = -1, const KeptLines* kept = nullptr, const KeptAfter* kept_after = nullptr);
 
 // From a form's space to the page's: its place where it is drawn, then its
 // own matrix.
@@ -2648,24 +2736,71 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   }
 }
 
+// The first printing character of a line, or null.
+const XQTextVisual* FirstPrinting(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) return l->chars[i];
+  }
+  return nullptr;
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
-                  int32_t level_end) {
+                  int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after) {
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
+  auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
+  // The element of the first kept line's first character: the galley's mark
+  // goes before it when no rewritten character stands earlier.
+  int32_t first_kept = -1;
+  // Places in objects where the galley's text written there would draw
+  // under staying text it overlaps: that text is written after the object
+  // instead, as when nothing stays.
+  std::unordered_set<int32_t> over_kept;
+  if (!level && kept_after && !kept_after->Empty()) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (is_kept(l)) continue;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || c->endId < 0 || c->header.contentIndex < 0) continue;
+        const int32_t place = kept_after->PlaceOf(c->endId, c->header.contentIndex);
+        if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c->endId, c->header.bbox)) {
+          over_kept.insert(place);
+        }
+      }
+    }
+  }
   // The place of each character that is no control, in the order of the
   // walk below, which goes through the same lines the same way.
   std::vector<int32_t> places;
   int32_t first_place = -1;
   {
     int32_t last = -1;
+    int32_t asked_object = -1, asked_index = -1, asked_place = -1;  // the last element looked up in kept_after
     size_t waiting = 0;  // characters of no place yet at the end: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (is_kept(l)) {
+        const int32_t at = FirstPrinting(l)->header.contentIndex;
+        first_kept = first_kept < 0 ? at : std::min(first_kept, at);
+        continue;
+      }
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
         // Text of a form below the level is written after that form's Do.
         const XQVisual* outer = FormAtLevel(&c->header, level);
         int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
+        // Text of its object that stays after it keeps its order: the
+        // character is written where it stood, the object ended before it
+        // and begun again after it (LevelWriter).
+        if (!outer && c->endId >= 0 && c->header.contentIndex >= 0 && kept_after && !kept_after->Empty()) {
+          if (c->endId != asked_object || c->header.contentIndex != asked_index) {
+            asked_object = c->endId;
+            asked_index = c->header.contentIndex;
+            asked_place = kept_after->PlaceOf(asked_object, asked_index);
+          }
+          if (asked_place >= 0 && (over_kept.empty() || !over_kept.count(asked_place))) at = asked_place;
+        }
         if (at < 0) at = last;
         if (at < 0) {
           places.push_back(-1);
@@ -2685,6 +2820,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // asks for; with the switch off the file's clips stay in force at it.
   if (!level && xqGetDeleteTextClips()) LiftFromPartClips(page, g, injector, places);
   size_t place_index = 0;
+  const bool mark_before_kept = first_kept >= 0 && (first_place < 0 || first_kept - 1 < first_place);
   if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
   // The galley's mark goes before the first of its characters the content
@@ -2696,7 +2832,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
     Injection entry;
-    entry.after = first_place;
+    entry.after = mark_before_kept ? first_kept - 1 : first_place;
+    entry.bare = mark_before_kept;
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
@@ -2847,8 +2984,30 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
       }
     }
+    const bool kept_line = is_kept(l);
+    if (kept_line) {
+      // The line stays in the file's content: what the runs made current
+      // ends, and the marks that wait for its first character go just
+      // before that character's element, where the next reading takes them
+      // up as it would from a line written again.
+      end_attrs();
+      close();
+      run = nullptr;
+      run_at = -1;
+      if (!pending.empty()) {
+        injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>(std::move(pending)));
+        pending.clear();
+        Injection entry;
+        entry.after = FirstPrinting(l)->header.contentIndex - 1;
+        entry.bare = true;
+        entry.sequence = sequence++;
+        entry.ops = injector.galley_ops.back().get();
+        injector.entries.push_back(entry);
+      }
+    }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
+      if (kept_line && !xqTLIsControlChar(c)) continue;
       if (xqTLIsControlChar(c)) {
         const uint32_t code = xqTLCharCode(c);
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
@@ -3017,17 +3176,290 @@ XQVisual* GalleyHomeForm(XQGalley* g) {
   return home;
 }
 
+// Whether a line of a changed galley may stay as the file has it, as far
+// as the line alone tells: its characters stand as read, at the page's
+// level, in content order, each drawn by nothing the galley's writing
+// would add (a span, attributes, a decoration, a bold copy, a justifier's
+// hyphen, text that clips), its only controls at its end.
+bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
+  if (!xqTLStandsAsRead(l)) return false;
+  const XQTextVisual* first = FirstPrinting(l);
+  if (!first) return false;
+  int last_printing = -1;
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) last_printing = i;
+  }
+  int32_t before = -1;
+  const XQVisual* asked_group = nullptr;
+  const XQVisual* group_form = nullptr;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) {
+      const uint32_t code = xqTLCharCode(c);
+      if (i < last_printing || (code != kXQCharSyntheticSpace && code != kXQCharParaEnd && code != kXQCharLineBreak)) {
+        return false;
+      }
+      continue;
+    }
+    if (c->header.contentIndex < before || c->endId < 0) return false;
+    before = c->header.contentIndex;
+    if (c->actualText || c->syntheticBold || c->decoration || (c->flags & kXQTextLineHyphen) || (c->render & 7) >= 4 ||
+        WrittenAttrs(c)) {
+      return false;
+    }
+    for (int32_t k = 0; c->string && k < c->string->length; ++k) {
+      if (c->string->chars[k].attributes != 0) return false;
+    }
+    if (!modified.Empty() && modified.Has(const_cast<XQVisual*>(&c->header))) return false;
+    if (!asked_group || c->header.group != asked_group) {
+      asked_group = c->header.group;
+      group_form = EnclosingFormOf(&c->header);
+    }
+    if (group_form) return false;
+  }
+  // Its first character is the first its element draws: marks put before
+  // the element are that character's.
+  const XQVisual* p = first->header.prev;
+  return !(p && p->type == XQ_VIS_TEXT && p->contentIndex == first->header.contentIndex);
+}
+
+// The lines of the changed galleys that the commit leaves as the file has
+// them: lines that may stay (LineMayStay), of galleys the file did not
+// get from an earlier writing, each in text objects that hold nothing but
+// such lines of its own galley. Every other line is written again, and a
+// text object with any of that text in it is written again whole, so that
+// nothing kept and nothing rewritten share one.
+KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVisual*>& level) {
+  KeptLines kept;
+  // Marks an earlier writing left in the content would stand beside the
+  // kept lines' own. (A kept line stays under the clips the file drew it
+  // in, which show it as the file does: only lines written again are
+  // lifted from them.)
+  if (plan.changed_galleys.empty() || xqPageHasTextAttribMarks(page)) return kept;
+  ModifiedSet modified(plan.modified);
+  struct Candidate {
+    const XQTextLine* line;
+    const XQGalley* galley;
+    size_t para;  // its paragraph, numbered over all galleys
+    bool out;
+  };
+  std::vector<Candidate> candidates;
+  // A paragraph stays whole or is written again whole: its text then reads
+  // as one run of styles, as it does when its galley is written whole.
+  std::vector<char> para_rewritten;
+  std::unordered_set<int32_t> rewritten;  // text objects, by their end, with text written again
+  // The characters of one text object follow each other: each walk asks
+  // only when the object changes.
+  auto rewrite = [&](const XQTextLine* l) {
+    int32_t last = -1;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || c->endId < 0 || c->endId == last) continue;
+      last = c->endId;
+      rewritten.insert(last);
+    }
+  };
+  for (XQGalley* g : plan.changed_galleys) {
+    if (g->removed) continue;
+    SDF::Obj* settings = xqTLGalleyGetDict(g);
+    const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
+    const bool may_keep = !g->fromDict && !fitted;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;) {
+      // A paragraph with a line its edit flagged is written again whole:
+      // its other lines need no closer look.
+      XQTextLine* first = l;
+      bool flagged = !may_keep;
+      int lines = 0;
+      for (XQTextLine* q = first; q && q->galley == &g->group.header && walked + lines < 100000; q = q->next) {
+        ++lines;
+        flagged = flagged || q->changed || q->moved || q->edited || !q->layoutSnapshot;
+        if (xqTLEndsPara(q)) break;
+      }
+      para_rewritten.push_back(flagged ? 1 : 0);
+      for (int n = 0; n < lines; ++n, l = l->next, ++walked) {
+        if (!para_rewritten.back() && LineMayStay(l, modified)) {
+          candidates.push_back({l, g, para_rewritten.size() - 1, false});
+        } else {
+          para_rewritten.back() = 1;
+          rewrite(l);
+        }
+      }
+    }
+  }
+  // Lines found to stay before a later line of their paragraph was not.
+  for (Candidate& k : candidates) {
+    if (k.out || !para_rewritten[k.para]) continue;
+    k.out = true;
+    rewrite(k.line);
+  }
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& k) { return k.out; }),
+                   candidates.end());
+  if (candidates.empty()) return kept;
+  // A text object of a candidate that draws anything else (another
+  // galley's text, loose text, a line written again) is written again:
+  // the printing characters the page holds of it are more than the
+  // candidates' own.
+  struct Object {
+    const XQGalley* galley;
+    int32_t candidates;
+    int32_t all;
+  };
+  std::unordered_map<int32_t, Object> objects;
+  for (const Candidate& k : candidates) {
+    Object* at = nullptr;
+    int32_t last = -1;
+    for (int i = 0; i < k.line->count; ++i) {
+      const XQTextVisual* c = k.line->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      if (c->endId != last) {
+        last = c->endId;
+        at = &objects.try_emplace(last, Object{k.galley, 0, 0}).first->second;
+        if (at->galley != k.galley) rewritten.insert(last);
+      }
+      ++at->candidates;
+    }
+  }
+  {
+    Object* at = nullptr;
+    int32_t last = -1;
+    for (const XQVisual* v : level) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+      if (t->endId < 0 || xqTLIsControlChar(t)) continue;
+      if (t->endId != last) {
+        last = t->endId;
+        auto it = objects.find(last);
+        at = it == objects.end() ? nullptr : &it->second;
+      }
+      if (at) ++at->all;
+    }
+  }
+  for (const auto& [end, object] : objects) {
+    if (object.all != object.candidates) rewritten.insert(end);
+  }
+  // A line written again takes its text objects with it, and what else
+  // they hold: a few rounds settle it; should they not, nothing stays.
+  auto touches = [&](const XQTextLine* l) {
+    int32_t last = -1;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || c->endId == last) continue;
+      last = c->endId;
+      if (rewritten.count(last)) return true;
+    }
+    return false;
+  };
+  bool settled = false;
+  for (int round = 0; round < 8 && !settled; ++round) {
+    settled = true;
+    for (Candidate& k : candidates) {
+      if (!k.out && touches(k.line)) para_rewritten[k.para] = 1;
+    }
+    for (Candidate& k : candidates) {
+      if (k.out || !para_rewritten[k.para]) continue;
+      k.out = true;
+      rewrite(k.line);
+      settled = false;
+    }
+  }
+  if (!settled) return kept;
+  for (const Candidate& k : candidates) {
+    if (!k.out) kept.insert(k.line);
+  }
+  return kept;
+}
+
+// For each text object (by the number of its end) that goes on drawing text
+// after some of its text is taken out, the number of its last element that
+// stays. A text object whose text clips is not among them: ended early, it
+// would clip with part of its text only.
+KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<int32_t>& taken,
+                        std::vector<int32_t>& objects, const std::vector<XQVisual*>& modified) {
+  KeptAfter out;
+  if (taken.empty() || objects.empty()) return out;
+  std::sort(objects.begin(), objects.end());
+  objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+  // Changed visuals of the content go from their place too (new ones, the
+  // most, have none).
+  VisualSet rewritten;
+  bool any_rewritten = false;
+  for (const XQVisual* v : modified) {
+    if (v->contentIndex < 0) continue;
+    rewritten.Insert(v);
+    any_rewritten = true;
+  }
+  std::vector<int32_t> clipping;
+  int32_t last = -1;
+  bool inside = false;
+  // The visuals of an object follow its elements' order: the search for
+  // each goes on from where the one before it stopped.
+  size_t at = 0;
+  for (const XQVisual* v : level) {
+    if (v->type != XQ_VIS_TEXT || v->contentIndex < 0) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (t->endId < 0) continue;
+    if (t->endId != last) {
+      last = t->endId;
+      inside = std::binary_search(objects.begin(), objects.end(), last);
+    }
+    if (!inside || xqTLIsControlChar(t)) continue;
+    if ((t->render & 7) >= 4) clipping.push_back(last);
+    const int32_t index = v->contentIndex;
+    if (at >= taken.size() || taken[at] > index) {
+      at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
+    } else {
+      while (at < taken.size() && taken[at] < index) ++at;
+    }
+    if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
+    std::vector<int32_t>& kept = out.kept[last];
+    const XQRect box{std::max(v->bbox.top, v->bbox.bottom), std::min(v->bbox.left, v->bbox.right),
+                     std::min(v->bbox.top, v->bbox.bottom), std::max(v->bbox.left, v->bbox.right)};
+    std::vector<XQRect>& boxes = out.boxes[last];
+    if (kept.empty() || kept.back() != index) {
+      kept.push_back(index);
+      if (boxes.size() <= KeptAfter::kMaxBoxes) boxes.push_back(box);
+    } else if (!boxes.empty()) {
+      boxes.back() = Union(boxes.back(), box);
+    }
+  }
+  for (auto it = out.boxes.begin(); it != out.boxes.end();) {
+    if (it->second.size() > KeptAfter::kMaxBoxes) {
+      out.kept.erase(it->first);
+      it = out.boxes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (int32_t end : clipping) {
+    out.kept.erase(end);
+    out.boxes.erase(end);
+  }
+  for (auto& [end, kept] : out.kept) {
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  }
+  if (!out.kept.empty()) out.taken = taken;
+  return out;
+}
+
 // Plans the changed galleys: their text leaves its old place and is
 // written after the galley's last text object; text of those objects
-// outside the galley is written from its records.
+// outside the galley is written from its records. Lines left as the file
+// has them (LinesKeptAsRead) stay where they are.
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
+  const std::vector<XQVisual*> level =
+      plan.changed_galleys.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next);
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;
   VisualSet written;
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
+  std::vector<XQGalley*> to_write;  // at the page's level, in this order
+  std::vector<int32_t> taken_objects;  // the text objects (their ends) of those
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed ||
@@ -3044,9 +3476,11 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const XQVisual* asked_group = nullptr;
     XQVisual* group_form = nullptr;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      const bool stays = !kept_lines.empty() && kept_lines.count(l);
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.Insert(&c->header);
+        if (stays) continue;
         if (!asked_group || c->header.group != asked_group) {
           asked_group = c->header.group;
           group_form = EnclosingFormOf(&c->header);
@@ -3062,6 +3496,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         }
         if (c->header.contentIndex >= 0 && (taken.empty() || taken.back() != c->header.contentIndex)) {
           taken.push_back(c->header.contentIndex);
+          if (c->endId >= 0 && (taken_objects.empty() || taken_objects.back() != c->endId)) {
+            taken_objects.push_back(c->endId);
+          }
         }
         if (c->decoration) {
           for (const XQDecorationSlot& slot : c->decoration->slot) {
@@ -3073,9 +3510,13 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (home) {
       plan.form_galleys[home].push_back(g);
     } else {
-      AddGalleyOps(page, g, injector, sequence);
+      to_write.push_back(g);
     }
   }
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  const KeptAfter kept_after = TextKeptAfter(level, taken, taken_objects, plan.modified);
+  for (XQGalley* g : to_write) AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines, &kept_after);
   // The lines drawn for those galleys' decorations go: they are drawn again.
   if (auto* lines = xqPageDecorationElements(page)) {
     for (const auto& [number, uid] : *lines) {
@@ -3084,8 +3525,6 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   if (taken.empty()) return;
   auto is_written = [&](XQVisual* v) { return written.Has(v); };
-  std::sort(taken.begin(), taken.end());
-  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;
@@ -3093,7 +3532,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The rest of a text object whose element goes: written from its records.
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+  for (XQVisual* v : level) {
     if (v->type != XQ_VIS_TEXT || !std::binary_search(taken.begin(), taken.end(), v->contentIndex) ||
         is_written(v) || EnclosingFormOf(v)) {
       continue;

@@ -959,8 +959,93 @@ void xqTLClearMoved(XQTextLine* line) {
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < 10000000; l = l->next, ++walked) l->moved = 0;
 }
 
+namespace {
+
+// What a line's characters show and where, folded into one word: the
+// characters themselves, their codes and places, fonts, matrices,
+// colours, modes and marks. A line whose word is the one taken as read
+// holds its characters as the file draws them.
+uint64_t ShownDigest(const XQTextLine* line) {
+  // Each step is one to one in its word: a change of any bit shows.
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * 0xff51afd7ed558ccdull; };
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return uint64_t(u);
+  };
+  auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
+  auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
+  // A shared colour is the document's, never changed for one character.
+  auto mix_colour = [&](const XQTextColourRef& ref) {
+    mix(pointer(ref.shared) ^ pointer(ref.own) << 1);
+    if (const XQColour* c = ref.own) {
+      mix(c->type);
+      mix(pair(c->c[0], c->c[1]));
+      mix(pair(c->c[2], c->c[3]));
+    }
+  };
+  mix(uint64_t(uint32_t(line->count)));
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    mix(pointer(c));
+    if (!c) continue;
+    mix(pointer(c->string));
+    if (c->string) {
+      mix(uint64_t(uint32_t(c->string->length)));
+      for (int32_t k = 0; k < c->string->length; ++k) {
+        const XQChar& ch = c->string->chars[k];
+        mix(uint64_t(ch.ch) << 48 | uint64_t(ch.code) << 32 | ch.attributes);
+        mix(pair(ch.x0, ch.y0));
+        mix(pair(ch.x1, ch.y1));
+      }
+    }
+    mix(pointer(c->font));
+    mix(pointer(c->fontDict));
+    for (int k = 0; k < 6; k += 2) mix(pair(c->matrix[k], c->matrix[k + 1]));
+    mix(pair(c->size, c->hScale));
+    mix(pair(c->rise, c->lineWidth));
+    mix(pair(c->charSpacing, c->wordSpacing));
+    // A selection shows nothing in the content.
+    mix(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
+    mix(pointer(c->props));
+    mix(pointer(c->decoration));
+    mix(pointer(c->actualText));
+    mix(pointer(c->glyphList));
+    mix(uint64_t(uint32_t(c->header.contentIndex)) << 32 | uint32_t(c->endId));
+    mix(c->header.hidden);
+    mix(pointer(c->header.dict));
+    mix(pointer(c->header.group));
+    mix_colour(c->fill);
+    mix_colour(c->stroke);
+  }
+  return h;
+}
+
+struct ReadRecord {
+  uint64_t digest;
+};
+
+}  // namespace
+
 void xqTLTakeAsRead(XQTextLine* line) {
-  if (line) line->changed = line->moved = 0;
+  if (!line) return;
+  line->changed = line->moved = 0;
+  // Kept with the page: a save may leave the line's text as the file has it.
+  auto* record = static_cast<ReadRecord*>(
+      xqChainAlloc(xqPageGetObjectChain(line->page), sizeof(ReadRecord), __FILE__, __LINE__));
+  if (!record) {
+    yzvErrorClear();
+    line->layoutSnapshot = nullptr;
+    return;
+  }
+  record->digest = ShownDigest(line);
+  line->layoutSnapshot = record;
+}
+
+bool xqTLStandsAsRead(const XQTextLine* line) {
+  if (!line || !line->layoutSnapshot || line->changed || line->moved || line->edited) return false;
+  return static_cast<const ReadRecord*>(line->layoutSnapshot)->digest == ShownDigest(line);
 }
 
 }  // namespace kyv::Qestra

@@ -78,7 +78,7 @@ struct XQTextLine {
   int32_t reflowLast;  // set while the line's paragraph waits for the reflow
   uint8_t hasTrailer;
   XQTextVisual* trailerChar;
-  void* layoutSnapshot;
+  void* layoutSnapshot;  // the record xqTLTakeAsRead made, or null
   XQTextLine* prev;
   XQTextLine* next;
   // Its text or the metrics of its characters changed since it was last
@@ -177,6 +177,11 @@ float xqTLSpaceWidth(const XQTextVisual* c);
 void xqTLClearMoved(XQTextLine* line);
 // Clears `changed` and `moved`: the line stands for its text as the file
 // has it, and a save leaves that text's content as it is.
+// Records the line's characters as they stand (`layoutSnapshot`).
 void xqTLTakeAsRead(XQTextLine* line);
+// True when the line was taken as read and its characters still stand
+// exactly so: same characters, codes, places, fonts, colours and marks, and
+// no flag of a change since.
+bool xqTLStandsAsRead(const XQTextLine* line);
 
 }  // namespace kyv::Qestra
