@@ -31,16 +31,7 @@ YzvQuad QuadRotated(YzvQuad quad, YzvPoint centre, double degrees) {
   return quad;
 }
 
-YzvRect Bounds(const YzvQuad& quad) {
-  YzvRect r{quad.corner[0].y, quad.corner[0].x, quad.corner[0].y, quad.corner[0].x};
-  for (const YzvPoint& p : quad.corner) {
-    r.left = std::min(r.left, p.x);
-    r.right = std::max(r.right, p.x);
-    r.bottom = std::min(r.bottom, p.y);
-    r.top = std::max(r.top, p.y);
-  }
-  return r;
-}
+YzvRect Bounds(const YzvQuad& quad) { return yzvQuadBounds(quad); }
 
 YzvRect BoundsOfBoth(const YzvQuad& a, const YzvQuad& b) {
   YzvRect ra = Bounds(a), rb = Bounds(b), out{};

@@ -26,6 +26,19 @@ struct YzvQuad {
   YzvPoint corner[4];
 };
 
+// The upright rectangle round a quad (as std::min/std::max take it).
+// Inline: the text passes ask it of every fragment.
+inline YzvRect yzvQuadBounds(const YzvQuad& q) {
+  YzvRect r{q.corner[0].y, q.corner[0].x, q.corner[0].y, q.corner[0].x};
+  for (const YzvPoint& p : q.corner) {
+    r.top = r.top < p.y ? p.y : r.top;
+    r.bottom = p.y < r.bottom ? p.y : r.bottom;
+    r.left = p.x < r.left ? p.x : r.left;
+    r.right = r.right < p.x ? p.x : r.right;
+  }
+  return r;
+}
+
 struct YzvSegment {
   YzvPoint from;
   YzvPoint to;

@@ -92,16 +92,7 @@ bool pageTextCapped(const YZVPage* page);
 // ---- Geometry helpers ----
 // Inline: the word-run and paragraph passes ask these of every fragment
 // several times.
-inline YzvRect quadRect(const YzvQuad& q) {
-  YzvRect r{q.corner[0].y, q.corner[0].x, q.corner[0].y, q.corner[0].x};
-  for (const YzvPoint& p : q.corner) {
-    r.top = std::max(r.top, p.y);
-    r.bottom = std::min(r.bottom, p.y);
-    r.left = std::min(r.left, p.x);
-    r.right = std::max(r.right, p.x);
-  }
-  return r;
-}
+inline YzvRect quadRect(const YzvQuad& q) { return yzvQuadBounds(q); }
 // The angle of a quad that does not run level to the right.
 float quadAngleTurned(const YzvQuad& q);
 inline float quadAngle(const YzvQuad& q) {

@@ -60,13 +60,8 @@ const char* const kLines[] = {
     "bravo charlie delta.",
 };
 
-std::string LinesPdf() {
-  std::string content;
-  float y = 700;
-  for (int i = 0; i < 7; ++i) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(int(y)) + " Td (" + kLines[i] + ") Tj ET\n";
-    y -= i == 3 ? 24 : 12;
-  }
+// A one-page file drawing `content` in Courier (F1).
+std::string CourierPdf(const std::string& content) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -77,6 +72,16 @@ std::string LinesPdf() {
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
        "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+std::string LinesPdf() {
+  std::string content;
+  float y = 700;
+  for (int i = 0; i < 7; ++i) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(int(y)) + " Td (" + kLines[i] + ") Tj ET\n";
+    y -= i == 3 ? 24 : 12;
+  }
+  return CourierPdf(content);
 }
 
 int64_t ReplaceAll(GalleySession& s, const char16_t* from, const char16_t* to, bool undoable = false) {
@@ -301,16 +306,7 @@ std::string SharedObjectPdf() {
   const std::string content =
       "BT /F1 10 Tf 72 700 Td (the cat sat on the mat and the dog sat by the door) Tj 0 -100 Td (u) Tj ET\n"
       "BT /F1 10 Tf 78 600 Td (pper words stand here) Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-       "/LastChar 126 /Widths " + widths + " >>"});
+  return CourierPdf(content);
 }
 
 // The page's text in the order its content draws it.
