@@ -1462,7 +1462,7 @@ public:
     XQTextVisual& t = *op.c;
     SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
-    if (!RunState::Of(t, font, HeldRise(t)).Same(m_run)) return 0;
+    if (!m_run.Matches(t, font, HeldRise(t))) return 0;
     b.NullifyCurrentElement();
     const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
@@ -1490,9 +1490,8 @@ private:
     PDF::GState& gs = b.CurrentGState();
     const Common::Matrix2D& local = gs.GetTransform();
     const Common::Matrix2D& ctm = gs.GetCTM();
-    if (!m_user.valid || std::memcmp(&m_user.ctm, &ctm, sizeof ctm) != 0 ||
-        std::memcmp(&m_user.local, &local, sizeof local) != 0 ||
-        std::memcmp(&m_user.level, &level_to_page, sizeof level_to_page) != 0) {
+    if (!m_user.valid || !SameBits(m_user.ctm, ctm) || !SameBits(m_user.local, local) ||
+        !SameBits(m_user.level, level_to_page)) {
       m_user.ctm = ctm;
       m_user.local = local;
       m_user.level = level_to_page;
@@ -1510,11 +1509,20 @@ private:
     PDF::GState& gs = b.CurrentGState();
     static const Common::Matrix2D kIdentity;
     const bool unchanged = m_untransformed.gs == &gs && gs.IsChanged(PDF::GState::e_transform) &&
-                           std::memcmp(&gs.GetTransform(), &kIdentity, sizeof kIdentity) == 0 &&
-                           std::memcmp(&gs.GetCTM(), &m_untransformed.ctm, sizeof(Common::Matrix2D)) == 0;
+                           SameBits(gs.GetTransform(), kIdentity) && SameBits(gs.GetCTM(), m_untransformed.ctm);
     if (!unchanged) gs.SetTransform(Common::Matrix2D());
     m_untransformed.gs = &gs;
     m_untransformed.ctm = gs.GetCTM();
+  }
+
+  // Whether two matrices are the same bit for bit, as memcmp tells, with
+  // no call for each character.
+  static bool SameBits(const Common::Matrix2D& x, const Common::Matrix2D& y) {
+    static_assert(sizeof(Common::Matrix2D) == 6 * sizeof(uint64_t));
+    uint64_t a[6], b[6];
+    std::memcpy(a, &x, sizeof a);
+    std::memcpy(b, &y, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5])) == 0;
   }
 
   static SDF::Obj* RunFont(const XQTextVisual& t) {
@@ -1553,6 +1561,28 @@ private:
       s.render = t.render & 0x07;
       s.line_width = t.lineWidth;
       return s;
+    }
+    // Whether Of(t, font, rise) would be Same as this state: asked of each
+    // character that continues a run, so it reads the run's values where
+    // they stand rather than building a state to compare.
+    bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
+      if (font != run_font) return false;
+      const XQColour* f = xqTextColourGet(&t.fill);
+      if (fill != (f != nullptr) || (f && (fill_type != f->type || std::memcmp(fill_c, f->c, sizeof(fill_c)) != 0))) {
+        return false;
+      }
+      const XQColour* s = xqTextColourGet(&t.stroke);
+      if (stroke != (s != nullptr) ||
+          (s && (stroke_type != s->type || std::memcmp(stroke_c, s->c, sizeof(stroke_c)) != 0))) {
+        return false;
+      }
+      const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
+      const double ws = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+      const double lw = t.lineWidth;
+      return std::memcmp(&char_spacing, &cs, sizeof(double)) == 0 &&
+             std::memcmp(&word_spacing, &ws, sizeof(double)) == 0 &&
+             std::memcmp(&rise, &run_rise, sizeof(float)) == 0 && render == (t.render & 0x07) &&
+             std::memcmp(&line_width, &lw, sizeof(double)) == 0;
     }
     // Bit for bit, so that no value set differs from the one set before.
     bool Same(const RunState& o) const {
@@ -3095,6 +3125,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         std::free(text);
         run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
+      // Room for the rest of the line at once: a run grows by lines, not
+      // by doubling from one element for each of them.
+      if (run->size() == run->capacity()) {
+        run->reserve(std::max(run->size() * 2, run->size() + size_t(l->count - i) + 8));
+      }
       run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
       if (c->syntheticBold) {
         if (!bold_uid) {
@@ -3248,6 +3283,9 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   // as one run of styles, as it does when its galley is written whole.
   std::vector<char> para_rewritten;
   std::unordered_set<int32_t> rewritten;  // text objects, by their end, with text written again
+  // Lines written again whose objects go into `rewritten` once some line
+  // may stay: with none (every paragraph changed) nothing asks for them.
+  std::vector<const XQTextLine*> to_rewrite;
   // The characters of one text object follow each other: each walk asks
   // only when the object changes.
   auto rewrite = [&](const XQTextLine* l) {
@@ -3282,7 +3320,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
           candidates.push_back({l, g, para_rewritten.size() - 1, false});
         } else {
           para_rewritten.back() = 1;
-          rewrite(l);
+          to_rewrite.push_back(l);
         }
       }
     }
@@ -3291,11 +3329,12 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   for (Candidate& k : candidates) {
     if (k.out || !para_rewritten[k.para]) continue;
     k.out = true;
-    rewrite(k.line);
+    to_rewrite.push_back(k.line);
   }
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& k) { return k.out; }),
                    candidates.end());
   if (candidates.empty()) return kept;
+  for (const XQTextLine* l : to_rewrite) rewrite(l);
   // A text object of a candidate that draws anything else (another
   // galley's text, loose text, a line written again) is written again:
   // the printing characters the page holds of it are more than the
@@ -3531,10 +3570,25 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (XQVisual* v : plan.modified) {
     if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
+  // The visuals of the level mostly follow their elements' order: each
+  // look-up goes on from where the one before it stopped.
+  size_t taken_at = 0;
+  auto is_taken = [&](int32_t index) {
+    int steps = 0;
+    while (taken_at < taken.size() && taken[taken_at] < index && steps < 8) {
+      ++taken_at;
+      ++steps;
+    }
+    if (taken_at > 0 && taken[taken_at - 1] >= index) {
+      taken_at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
+    } else if (taken_at < taken.size() && taken[taken_at] < index) {
+      taken_at = size_t(std::lower_bound(taken.begin() + std::ptrdiff_t(taken_at), taken.end(), index) - taken.begin());
+    }
+    return taken_at < taken.size() && taken[taken_at] == index;
+  };
   // The rest of a text object whose element goes: written from its records.
   for (XQVisual* v : level) {
-    if (v->type != XQ_VIS_TEXT || !std::binary_search(taken.begin(), taken.end(), v->contentIndex) ||
-        is_written(v) || EnclosingFormOf(v)) {
+    if (v->type != XQ_VIS_TEXT || !is_taken(v->contentIndex) || is_written(v) || EnclosingFormOf(v)) {
       continue;
     }
     if (in_kept.insert(v).second) kept.push_back(v);
