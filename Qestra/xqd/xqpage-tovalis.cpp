@@ -1562,18 +1562,22 @@ private:
       s.line_width = t.lineWidth;
       return s;
     }
+    // Four colour components the same bit for bit, as memcmp tells.
+    static bool SameComponents(const float* x, const float* y) {
+      uint32_t a[4], b[4];
+      std::memcpy(a, x, sizeof a);
+      std::memcpy(b, y, sizeof b);
+      return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+    }
     // Whether Of(t, font, rise) would be Same as this state: asked of each
     // character that continues a run, so it reads the run's values where
     // they stand rather than building a state to compare.
     bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
       if (font != run_font) return false;
       const XQColour* f = xqTextColourGet(&t.fill);
-      if (fill != (f != nullptr) || (f && (fill_type != f->type || std::memcmp(fill_c, f->c, sizeof(fill_c)) != 0))) {
-        return false;
-      }
+      if (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c)))) return false;
       const XQColour* s = xqTextColourGet(&t.stroke);
-      if (stroke != (s != nullptr) ||
-          (s && (stroke_type != s->type || std::memcmp(stroke_c, s->c, sizeof(stroke_c)) != 0))) {
+      if (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c)))) {
         return false;
       }
       const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
