@@ -2808,6 +2808,16 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   std::vector<int32_t> places;
   int32_t first_place = -1;
   {
+    size_t chars = 0;
+    int counted = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && counted < 100000; l = l->next, ++counted) {
+      chars += size_t(std::max(l->count, 0));
+    }
+    places.reserve(chars);
+    // A galley's characters share their group: the form above it is
+    // looked up when the group changes.
+    const XQVisual* asked_group = nullptr;
+    const XQVisual* group_outer = nullptr;
     int32_t last = -1;
     int32_t asked_object = -1, asked_index = -1, asked_place = -1;  // the last element looked up in kept_after
     size_t waiting = 0;  // characters of no place yet at the end: the next one's
@@ -2822,7 +2832,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
         // Text of a form below the level is written after that form's Do.
-        const XQVisual* outer = FormAtLevel(&c->header, level);
+        if (!asked_group || c->header.group != asked_group) {
+          asked_group = c->header.group;
+          group_outer = FormAtLevel(&c->header, level);
+        }
+        const XQVisual* outer = group_outer;
         int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
         // Text of its object that stays after it keeps its order: the
         // character is written where it stood, the object ended before it
@@ -3438,6 +3452,10 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
   // The visuals of an object follow its elements' order: the search for
   // each goes on from where the one before it stopped.
   size_t at = 0;
+  // The object's entries, looked up once for its visuals (a map's
+  // elements stay where they are as it grows).
+  std::vector<int32_t>* object_kept = nullptr;
+  std::vector<XQRect>* object_boxes = nullptr;
   for (const XQVisual* v : level) {
     if (v->type != XQ_VIS_TEXT || v->contentIndex < 0) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
@@ -3445,6 +3463,8 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
     if (t->endId != last) {
       last = t->endId;
       inside = std::binary_search(objects.begin(), objects.end(), last);
+      object_kept = nullptr;
+      object_boxes = nullptr;
     }
     if (!inside || xqTLIsControlChar(t)) continue;
     if ((t->render & 7) >= 4) clipping.push_back(last);
@@ -3455,10 +3475,14 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
       while (at < taken.size() && taken[at] < index) ++at;
     }
     if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
-    std::vector<int32_t>& kept = out.kept[last];
+    if (!object_kept) {
+      object_kept = &out.kept[last];
+      object_boxes = &out.boxes[last];
+    }
+    std::vector<int32_t>& kept = *object_kept;
     const XQRect box{std::max(v->bbox.top, v->bbox.bottom), std::min(v->bbox.left, v->bbox.right),
                      std::min(v->bbox.top, v->bbox.bottom), std::max(v->bbox.left, v->bbox.right)};
-    std::vector<XQRect>& boxes = out.boxes[last];
+    std::vector<XQRect>& boxes = *object_boxes;
     if (kept.empty() || kept.back() != index) {
       kept.push_back(index);
       if (boxes.size() <= KeptAfter::kMaxBoxes) boxes.push_back(box);
