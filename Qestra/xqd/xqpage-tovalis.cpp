@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <cctype>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1519,10 +1520,9 @@ private:
   // no call for each character.
   static bool SameBits(const Common::Matrix2D& x, const Common::Matrix2D& y) {
     static_assert(sizeof(Common::Matrix2D) == 6 * sizeof(uint64_t));
-    uint64_t a[6], b[6];
-    std::memcpy(a, &x, sizeof a);
-    std::memcpy(b, &y, sizeof b);
-    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5])) == 0;
+    auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
+    return ((bits(x.a) ^ bits(y.a)) | (bits(x.b) ^ bits(y.b)) | (bits(x.c) ^ bits(y.c)) | (bits(x.d) ^ bits(y.d)) |
+            (bits(x.h) ^ bits(y.h)) | (bits(x.v) ^ bits(y.v))) == 0;
   }
 
   static SDF::Obj* RunFont(const XQTextVisual& t) {
@@ -1564,10 +1564,9 @@ private:
     }
     // Four colour components the same bit for bit, as memcmp tells.
     static bool SameComponents(const float* x, const float* y) {
-      uint32_t a[4], b[4];
-      std::memcpy(a, x, sizeof a);
-      std::memcpy(b, y, sizeof b);
-      return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+      auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+      return ((bits(x[0]) ^ bits(y[0])) | (bits(x[1]) ^ bits(y[1])) | (bits(x[2]) ^ bits(y[2])) |
+              (bits(x[3]) ^ bits(y[3]))) == 0;
     }
     // Whether Of(t, font, rise) would be Same as this state: asked of each
     // character that continues a run, so it reads the run's values where
