@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <cctype>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1462,7 +1463,7 @@ public:
     XQTextVisual& t = *op.c;
     SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
-    if (!RunState::Of(t, font, HeldRise(t)).Same(m_run)) return 0;
+    if (!m_run.Matches(t, font, HeldRise(t))) return 0;
     b.NullifyCurrentElement();
     const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
@@ -1490,9 +1491,8 @@ private:
     PDF::GState& gs = b.CurrentGState();
     const Common::Matrix2D& local = gs.GetTransform();
     const Common::Matrix2D& ctm = gs.GetCTM();
-    if (!m_user.valid || std::memcmp(&m_user.ctm, &ctm, sizeof ctm) != 0 ||
-        std::memcmp(&m_user.local, &local, sizeof local) != 0 ||
-        std::memcmp(&m_user.level, &level_to_page, sizeof level_to_page) != 0) {
+    if (!m_user.valid || !SameBits(m_user.ctm, ctm) || !SameBits(m_user.local, local) ||
+        !SameBits(m_user.level, level_to_page)) {
       m_user.ctm = ctm;
       m_user.local = local;
       m_user.level = level_to_page;
@@ -1510,11 +1510,19 @@ private:
     PDF::GState& gs = b.CurrentGState();
     static const Common::Matrix2D kIdentity;
     const bool unchanged = m_untransformed.gs == &gs && gs.IsChanged(PDF::GState::e_transform) &&
-                           std::memcmp(&gs.GetTransform(), &kIdentity, sizeof kIdentity) == 0 &&
-                           std::memcmp(&gs.GetCTM(), &m_untransformed.ctm, sizeof(Common::Matrix2D)) == 0;
+                           SameBits(gs.GetTransform(), kIdentity) && SameBits(gs.GetCTM(), m_untransformed.ctm);
     if (!unchanged) gs.SetTransform(Common::Matrix2D());
     m_untransformed.gs = &gs;
     m_untransformed.ctm = gs.GetCTM();
+  }
+
+  // Whether two matrices are the same bit for bit, as memcmp tells, with
+  // no call for each character.
+  static bool SameBits(const Common::Matrix2D& x, const Common::Matrix2D& y) {
+    static_assert(sizeof(Common::Matrix2D) == 6 * sizeof(uint64_t));
+    auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
+    return ((bits(x.a) ^ bits(y.a)) | (bits(x.b) ^ bits(y.b)) | (bits(x.c) ^ bits(y.c)) | (bits(x.d) ^ bits(y.d)) |
+            (bits(x.h) ^ bits(y.h)) | (bits(x.v) ^ bits(y.v))) == 0;
   }
 
   static SDF::Obj* RunFont(const XQTextVisual& t) {
@@ -1553,6 +1561,31 @@ private:
       s.render = t.render & 0x07;
       s.line_width = t.lineWidth;
       return s;
+    }
+    // Four colour components the same bit for bit, as memcmp tells.
+    static bool SameComponents(const float* x, const float* y) {
+      auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+      return ((bits(x[0]) ^ bits(y[0])) | (bits(x[1]) ^ bits(y[1])) | (bits(x[2]) ^ bits(y[2])) |
+              (bits(x[3]) ^ bits(y[3]))) == 0;
+    }
+    // Whether Of(t, font, rise) would be Same as this state: asked of each
+    // character that continues a run, so it reads the run's values where
+    // they stand rather than building a state to compare.
+    bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
+      if (font != run_font) return false;
+      const XQColour* f = xqTextColourGet(&t.fill);
+      if (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c)))) return false;
+      const XQColour* s = xqTextColourGet(&t.stroke);
+      if (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c)))) {
+        return false;
+      }
+      const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
+      const double ws = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+      const double lw = t.lineWidth;
+      return std::memcmp(&char_spacing, &cs, sizeof(double)) == 0 &&
+             std::memcmp(&word_spacing, &ws, sizeof(double)) == 0 &&
+             std::memcmp(&rise, &run_rise, sizeof(float)) == 0 && render == (t.render & 0x07) &&
+             std::memcmp(&line_width, &lw, sizeof(double)) == 0;
     }
     // Bit for bit, so that no value set differs from the one set before.
     bool Same(const RunState& o) const {
@@ -2774,6 +2807,16 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   std::vector<int32_t> places;
   int32_t first_place = -1;
   {
+    size_t chars = 0;
+    int counted = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && counted < 100000; l = l->next, ++counted) {
+      chars += size_t(std::max(l->count, 0));
+    }
+    places.reserve(chars);
+    // A galley's characters share their group: the form above it is
+    // looked up when the group changes.
+    const XQVisual* asked_group = nullptr;
+    const XQVisual* group_outer = nullptr;
     int32_t last = -1;
     int32_t asked_object = -1, asked_index = -1, asked_place = -1;  // the last element looked up in kept_after
     size_t waiting = 0;  // characters of no place yet at the end: the next one's
@@ -2788,7 +2831,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
         // Text of a form below the level is written after that form's Do.
-        const XQVisual* outer = FormAtLevel(&c->header, level);
+        if (!asked_group || c->header.group != asked_group) {
+          asked_group = c->header.group;
+          group_outer = FormAtLevel(&c->header, level);
+        }
+        const XQVisual* outer = group_outer;
         int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
         // Text of its object that stays after it keeps its order: the
         // character is written where it stood, the object ended before it
@@ -3095,6 +3142,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         std::free(text);
         run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
+      // Room for the rest of the line at once: a run grows by lines, not
+      // by doubling from one element for each of them.
+      if (run->size() == run->capacity()) {
+        run->reserve(std::max(run->size() * 2, run->size() + size_t(l->count - i) + 8));
+      }
       run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
       if (c->syntheticBold) {
         if (!bold_uid) {
@@ -3248,6 +3300,9 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   // as one run of styles, as it does when its galley is written whole.
   std::vector<char> para_rewritten;
   std::unordered_set<int32_t> rewritten;  // text objects, by their end, with text written again
+  // Lines written again whose objects go into `rewritten` once some line
+  // may stay: with none (every paragraph changed) nothing asks for them.
+  std::vector<const XQTextLine*> to_rewrite;
   // The characters of one text object follow each other: each walk asks
   // only when the object changes.
   auto rewrite = [&](const XQTextLine* l) {
@@ -3282,7 +3337,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
           candidates.push_back({l, g, para_rewritten.size() - 1, false});
         } else {
           para_rewritten.back() = 1;
-          rewrite(l);
+          to_rewrite.push_back(l);
         }
       }
     }
@@ -3291,11 +3346,12 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
   for (Candidate& k : candidates) {
     if (k.out || !para_rewritten[k.para]) continue;
     k.out = true;
-    rewrite(k.line);
+    to_rewrite.push_back(k.line);
   }
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& k) { return k.out; }),
                    candidates.end());
   if (candidates.empty()) return kept;
+  for (const XQTextLine* l : to_rewrite) rewrite(l);
   // A text object of a candidate that draws anything else (another
   // galley's text, loose text, a line written again) is written again:
   // the printing characters the page holds of it are more than the
@@ -3395,6 +3451,10 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
   // The visuals of an object follow its elements' order: the search for
   // each goes on from where the one before it stopped.
   size_t at = 0;
+  // The object's entries, looked up once for its visuals (a map's
+  // elements stay where they are as it grows).
+  std::vector<int32_t>* object_kept = nullptr;
+  std::vector<XQRect>* object_boxes = nullptr;
   for (const XQVisual* v : level) {
     if (v->type != XQ_VIS_TEXT || v->contentIndex < 0) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
@@ -3402,6 +3462,8 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
     if (t->endId != last) {
       last = t->endId;
       inside = std::binary_search(objects.begin(), objects.end(), last);
+      object_kept = nullptr;
+      object_boxes = nullptr;
     }
     if (!inside || xqTLIsControlChar(t)) continue;
     if ((t->render & 7) >= 4) clipping.push_back(last);
@@ -3412,10 +3474,14 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
       while (at < taken.size() && taken[at] < index) ++at;
     }
     if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
-    std::vector<int32_t>& kept = out.kept[last];
+    if (!object_kept) {
+      object_kept = &out.kept[last];
+      object_boxes = &out.boxes[last];
+    }
+    std::vector<int32_t>& kept = *object_kept;
     const XQRect box{std::max(v->bbox.top, v->bbox.bottom), std::min(v->bbox.left, v->bbox.right),
                      std::min(v->bbox.top, v->bbox.bottom), std::max(v->bbox.left, v->bbox.right)};
-    std::vector<XQRect>& boxes = out.boxes[last];
+    std::vector<XQRect>& boxes = *object_boxes;
     if (kept.empty() || kept.back() != index) {
       kept.push_back(index);
       if (boxes.size() <= KeptAfter::kMaxBoxes) boxes.push_back(box);
@@ -3531,10 +3597,25 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (XQVisual* v : plan.modified) {
     if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
+  // The visuals of the level mostly follow their elements' order: each
+  // look-up goes on from where the one before it stopped.
+  size_t taken_at = 0;
+  auto is_taken = [&](int32_t index) {
+    int steps = 0;
+    while (taken_at < taken.size() && taken[taken_at] < index && steps < 8) {
+      ++taken_at;
+      ++steps;
+    }
+    if (taken_at > 0 && taken[taken_at - 1] >= index) {
+      taken_at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
+    } else if (taken_at < taken.size() && taken[taken_at] < index) {
+      taken_at = size_t(std::lower_bound(taken.begin() + std::ptrdiff_t(taken_at), taken.end(), index) - taken.begin());
+    }
+    return taken_at < taken.size() && taken[taken_at] == index;
+  };
   // The rest of a text object whose element goes: written from its records.
   for (XQVisual* v : level) {
-    if (v->type != XQ_VIS_TEXT || !std::binary_search(taken.begin(), taken.end(), v->contentIndex) ||
-        is_written(v) || EnclosingFormOf(v)) {
+    if (v->type != XQ_VIS_TEXT || !is_taken(v->contentIndex) || is_written(v) || EnclosingFormOf(v)) {
       continue;
     }
     if (in_kept.insert(v).second) kept.push_back(v);

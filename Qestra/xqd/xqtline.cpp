@@ -966,9 +966,14 @@ namespace {
 // colours, modes and marks. A line whose word is the one taken as read
 // holds its characters as the file draws them.
 uint64_t ShownDigest(const XQTextLine* line) {
-  // Each step is one to one in its word: a change of any bit shows.
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  auto mix = [&h](uint64_t x) { h = (h ^ x) * 0xff51afd7ed558ccdull; };
+  // Each step is one to one in its word: a change of any bit shows. Two
+  // words are folded side by side (a character's glyphs and place in one,
+  // its state and marks in the other) and into one at the end, so that
+  // the steps of one do not wait on the other's.
+  constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
+  uint64_t h = 0x9E3779B97F4A7C15ull, s = 0xC2B2AE3D27D4EB4Full;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * kMul; };
+  auto mix_state = [&s](uint64_t x) { s = (s ^ x) * kMul; };
   auto bits = [](float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof(u));
@@ -978,11 +983,11 @@ uint64_t ShownDigest(const XQTextLine* line) {
   auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
   // A shared colour is the document's, never changed for one character.
   auto mix_colour = [&](const XQTextColourRef& ref) {
-    mix(pointer(ref.shared) ^ pointer(ref.own) << 1);
+    mix_state(pointer(ref.shared) ^ pointer(ref.own) << 1);
     if (const XQColour* c = ref.own) {
-      mix(c->type);
-      mix(pair(c->c[0], c->c[1]));
-      mix(pair(c->c[2], c->c[3]));
+      mix_state(c->type);
+      mix_state(pair(c->c[0], c->c[1]));
+      mix_state(pair(c->c[2], c->c[3]));
     }
   };
   mix(uint64_t(uint32_t(line->count)));
@@ -1004,22 +1009,23 @@ uint64_t ShownDigest(const XQTextLine* line) {
     mix(pointer(c->fontDict));
     for (int k = 0; k < 6; k += 2) mix(pair(c->matrix[k], c->matrix[k + 1]));
     mix(pair(c->size, c->hScale));
-    mix(pair(c->rise, c->lineWidth));
-    mix(pair(c->charSpacing, c->wordSpacing));
+    mix_state(pair(c->rise, c->lineWidth));
+    mix_state(pair(c->charSpacing, c->wordSpacing));
     // A selection shows nothing in the content.
-    mix(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
-    mix(pointer(c->props));
-    mix(pointer(c->decoration));
-    mix(pointer(c->actualText));
-    mix(pointer(c->glyphList));
-    mix(uint64_t(uint32_t(c->header.contentIndex)) << 32 | uint32_t(c->endId));
-    mix(c->header.hidden);
-    mix(pointer(c->header.dict));
-    mix(pointer(c->header.group));
+    mix_state(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
+    mix_state(pointer(c->props));
+    mix_state(pointer(c->decoration));
+    mix_state(pointer(c->actualText));
+    mix_state(pointer(c->glyphList));
+    mix_state(uint64_t(uint32_t(c->header.contentIndex)) << 32 | uint32_t(c->endId));
+    mix_state(c->header.hidden);
+    mix_state(pointer(c->header.dict));
+    mix_state(pointer(c->header.group));
     mix_colour(c->fill);
     mix_colour(c->stroke);
   }
-  return h;
+  // One to one in either word while the other stands.
+  return (h ^ s) * kMul;
 }
 
 struct ReadRecord {
