@@ -417,7 +417,7 @@ struct XQJLineMemoScope::Memo {
   }
 
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
-            const XQJC* entries, size_t n_entries, const std::vector<uint32_t>& codes) {
+            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
     LineRecord& r = lines[l];
     r.page = l->page;
     r.quadrant = xqPageGetQuadrant(l->page);
@@ -439,7 +439,7 @@ struct XQJLineMemoScope::Memo {
       if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
     }
     r.entries.assign(entries, entries + n_entries);
-    r.codes = codes;
+    r.codes.assign(codes, codes + n_codes);
     ++kept;
   }
 };
@@ -507,9 +507,27 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
-bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes) {
+void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes) {
+  XQJLineMemoScope::Memo* memo = g_line_memo;
+  if (!memo || !k.line || k.entryFrom > k.entryTo || k.entryTo > entries.size() || k.codeFrom > k.codeTo ||
+      k.codeTo > codes.size()) {
+    return;
+  }
+  try {
+    memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
+               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom);
+  } catch (const std::bad_alloc&) {
+    // A record kept in part could pass for the line: none is kept.
+    memo->lines.erase(k.line);
+  }
+}
+
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
+                       std::vector<XQJLineToKeep>* later) {
   out.clear();
   if (all_codes) all_codes->clear();
+  if (later) later->clear();
+  if (!all_codes) later = nullptr;
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
@@ -552,6 +570,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool reaches_back = false;
       bool hyphen_end = false;
       facts.Read(l);
+      const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
@@ -688,7 +707,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // An edited line is placed anew by the reflow that copies it: its copy
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {
-        memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from, codes);
+        if (later) {
+          later->push_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from, out.size(), code_from,
+                                         code_from + codes.size()});
+        } else {
+          memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from,
+                     codes.data(), codes.size());
+        }
       }
       if (l == last) break;
     }
@@ -696,6 +721,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     YZV_REPORT(4, "Out of memory (%s)", "createJCFromTLine");
     out.clear();
     if (all_codes) all_codes->clear();
+    if (later) later->clear();
     return false;
   }
   return true;

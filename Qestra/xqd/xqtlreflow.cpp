@@ -458,7 +458,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   std::vector<uint32_t> codes;  // the values of first..last's characters, line after line
-  if (!createJCFromTLine(first, last, chars, &codes)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The copies of lines that stay as they stand are kept for the next
+  // reflow of the paragraph; a line set anew would not read the same.
+  std::vector<XQJLineToKeep> to_keep;
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep)) return yzvErrorGet() ? yzvErrorGet() : 4;
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
   PlacedLines placed;  // each line's characters as they stand
@@ -560,6 +563,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   if (softened > 0 && !align_as && (align == 'L' || align == 'R')) {
     align = 'F';
     if (const int status = xqTLSetTextAlign(first, align)) return status;
+    // Setting it may have given the paragraph's end a character or a
+    // dictionary: its lines do not read as copied.
+    to_keep.clear();
   }
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
@@ -602,6 +608,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
+  std::vector<uint8_t> stays(slots.size(), 0);
   for (size_t j = 0; j < lines.size(); ++j) {
     const XQJLine& jl = lines[j];
     Slot& slot = slots[j];
@@ -633,6 +640,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
         std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
         SameChars(placed[j], chars, jl, pending, typed_hyphen)) {
       l->reflowLast = 0;
+      stays[j] = 1;
       continue;
     }
     // Justified lines are fitted to the measure, spaces first, then the
@@ -719,6 +727,15 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     l->changed = l->moved = 1;
     l->edited = 0;
     l->reflowLast = 0;
+  }
+  // The lines that stayed read as they did when copied.
+  {
+    size_t j = 0;
+    for (const XQJLineToKeep& k : to_keep) {
+      while (j < own && slots[j].line != k.line) ++j;
+      if (j >= own) break;
+      if (stays[j] && size_t(std::max(0, k.line->count)) == k.codeTo - k.codeFrom) xqJKeepLine(k, chars, codes);
+    }
   }
   // Lines the paragraph no longer needs leave the chain.
   for (size_t j = lines.size(); j < slots.size(); ++j) {
