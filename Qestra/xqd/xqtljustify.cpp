@@ -419,27 +419,33 @@ struct XQJLineMemoScope::Memo {
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
             const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
     LineRecord& r = lines[l];
-    r.page = l->page;
-    r.quadrant = xqPageGetQuadrant(l->page);
-    r.displayBox = r.quadrant != 0 ? xqPageGetDisplayBox(l->page) : XQRect{};
-    r.baseline = l->baseline;
-    r.spaceIn = space_in;
-    r.spaceOut = space_out;
-    r.count = l->count;
-    r.typed = typed;
-    r.edited = l->edited;
-    r.isLast = is_last;
-    r.keepSoft = keep_soft;
-    r.keys.resize(size_t(std::max(0, l->count)));
-    r.glyphs.clear();
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      ReadKey(c, &r.keys[size_t(i)]);
-      const int32_t n = r.keys[size_t(i)].length;
-      if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
+    // A record filled in part could pass for the line: it goes.
+    try {
+      r.page = l->page;
+      r.quadrant = xqPageGetQuadrant(l->page);
+      r.displayBox = r.quadrant != 0 ? xqPageGetDisplayBox(l->page) : XQRect{};
+      r.baseline = l->baseline;
+      r.spaceIn = space_in;
+      r.spaceOut = space_out;
+      r.count = l->count;
+      r.typed = typed;
+      r.edited = l->edited;
+      r.isLast = is_last;
+      r.keepSoft = keep_soft;
+      r.keys.resize(size_t(std::max(0, l->count)));
+      r.glyphs.clear();
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        ReadKey(c, &r.keys[size_t(i)]);
+        const int32_t n = r.keys[size_t(i)].length;
+        if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
+      }
+      r.entries.assign(entries, entries + n_entries);
+      r.codes.assign(codes, codes + n_codes);
+    } catch (const std::bad_alloc&) {
+      lines.erase(l);
+      throw;
     }
-    r.entries.assign(entries, entries + n_entries);
-    r.codes.assign(codes, codes + n_codes);
     ++kept;
   }
 };
@@ -517,8 +523,7 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
     memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
                k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom);
   } catch (const std::bad_alloc&) {
-    // A record kept in part could pass for the line: none is kept.
-    memo->lines.erase(k.line);
+    // The line is read anew the next time.
   }
 }
 
