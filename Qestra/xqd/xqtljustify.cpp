@@ -40,15 +40,67 @@ inline bool EntryIsBreak(const XQJC& c) {
 
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
-// The page distance the text's own character spacing (and word spacing,
-// for a space) puts after the character, as it was shown: spacing is in
-// unscaled text space, so it takes the text matrix without the font size.
-float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
-  if (xqTLIsControlChar(c)) return 0;
-  const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
-  const float s = (c->charSpacing + (space ? c->wordSpacing : 0.0f)) / tfs;
-  return s * std::hypot(c->matrix[0], c->matrix[1]);
-}
+// xqTLSpacingOf, and the page distance the text's own character spacing
+// (and word spacing, for a space) puts after the character as it was shown
+// (spacing is in unscaled text space, so it takes the text matrix without
+// the font size), for the copy's walk, which knows each character's
+// control state and value already: the length of the matrix's
+// first row, and its scale over the font size, are asked once for a run of
+// characters that share them. The same expressions give the same bits.
+class RunSpacing {
+ public:
+  // `control` and `code` as xqTLIsControlChar and xqTLCharCode give them.
+  void Of(const XQTextVisual* c, bool control, uint32_t code, bool space, float* wanted, float* held) {
+    const bool own_control = control && code != kXQCharSyntheticSpace;
+    float cs = 0, ws = 0;
+    if (!own_control) {
+      const float page = PageScale(c);
+      cs = c->charSpacing * page;
+      ws = c->wordSpacing * page;
+    }
+    float w = cs + c->savedCharSpacing;
+    float h = c->spacingHeld ? c->heldCharSpacing : cs;
+    if (space) {
+      w += ws + c->savedWordSpacing;
+      h += c->spacingHeld ? c->heldWordSpacing : ws;
+    }
+    *wanted = w;
+    *held = h;
+  }
+  float OwnOnPage(const XQTextVisual* c, bool control, bool space) {
+    if (control) return 0;
+    const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
+    const float s = (c->charSpacing + (space ? c->wordSpacing : 0.0f)) / tfs;
+    return s * RowLength(c);
+  }
+
+ private:
+  float RowLength(const XQTextVisual* c) {
+    if (!row_known_ || !SameBitsOf(row_m0_, c->matrix[0]) || !SameBitsOf(row_m1_, c->matrix[1])) {
+      row_m0_ = c->matrix[0];
+      row_m1_ = c->matrix[1];
+      row_ = std::hypot(c->matrix[0], c->matrix[1]);
+      row_known_ = true;
+      scale_known_ = false;
+    }
+    return row_;
+  }
+  float PageScale(const XQTextVisual* c) {
+    const float row = RowLength(c);
+    if (!scale_known_ || !SameBitsOf(scale_fs_, c->fontSize)) {
+      scale_fs_ = c->fontSize;
+      const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
+      const float scale = row / std::fabs(tfs);
+      page_ = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+      scale_known_ = true;
+    }
+    return page_;
+  }
+  static bool SameBitsOf(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+  float row_m0_ = 0, row_m1_ = 0, row_ = 0;
+  float scale_fs_ = 0, page_ = 1;
+  bool row_known_ = false, scale_known_ = false;
+};
 
 // The glyph whose code MoreCharacters reads, or null where it reads none;
 // `control` is whether the character is a control character.
@@ -279,6 +331,32 @@ void ReadKey(const XQTextVisual* c, CharKey* k) {
   for (uint8_t& p : k->pad) p = 0;
 }
 
+// ReadKey(c) and k compare equal as bytes: read field by field against
+// the kept key, without building one, the first difference ending it.
+bool SameKey(const XQTextVisual* c, const CharKey& k) {
+  if (k.chr != c || k.string != c->string || k.font != c->font || k.dict != c->header.dict) return false;
+  if (std::memcmp(&k.quadStart, &c->header.quad[0], sizeof k.quadStart) != 0 ||
+      std::memcmp(&k.quadEnd, &c->header.quad[3], sizeof k.quadEnd) != 0) {
+    return false;
+  }
+  if (!SameBits(k.size, c->size) || !SameBits(k.fontSize, c->fontSize)) return false;
+  for (int m = 0; m < 4; ++m) {
+    if (!SameBits(k.matrix[m], c->matrix[m])) return false;
+  }
+  if (!SameBits(k.charSpacing, c->charSpacing) || !SameBits(k.wordSpacing, c->wordSpacing) ||
+      !SameBits(k.savedCharSpacing, c->savedCharSpacing) || !SameBits(k.savedWordSpacing, c->savedWordSpacing) ||
+      !SameBits(k.heldCharSpacing, c->heldCharSpacing) || !SameBits(k.heldWordSpacing, c->heldWordSpacing)) {
+    return false;
+  }
+  if (k.flags != c->flags || k.spacingHeld != c->spacingHeld) return false;
+  const int32_t length = c->string ? std::max(0, c->string->length) : 0;
+  if (k.length != length) return false;
+  const XQChar glyph = length > 0 ? c->string->chars[0] : XQChar{};
+  if (std::memcmp(&k.glyph, &glyph, sizeof glyph) != 0) return false;
+  const uint8_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
+  return k.softHyphen == soft;
+}
+
 // One line's copy as it was made, with what it was made from.
 struct LineRecord {
   const XQPage* page = nullptr;
@@ -304,7 +382,6 @@ thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
 
 struct XQJLineMemoScope::Memo {
   std::unordered_map<const XQTextLine*, LineRecord> lines;
-  CharKey key{};
   int64_t reused = 0, kept = 0;
 
   // The record of l when l and all the copy reads of it are as they were.
@@ -326,8 +403,8 @@ struct XQJLineMemoScope::Memo {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c) return nullptr;
-      ReadKey(c, &key);
-      if (std::memcmp(&key, &r.keys[size_t(i)], sizeof key) != 0) return nullptr;
+      const CharKey& key = r.keys[size_t(i)];
+      if (!SameKey(c, key)) return nullptr;
       const size_t more = key.length > 1 ? size_t(key.length - 1) : 0;
       if (more > 0 && (glyph + more > r.glyphs.size() ||
                        std::memcmp(c->string->chars + 1, r.glyphs.data() + glyph, more * sizeof(XQChar)) != 0)) {
@@ -340,29 +417,35 @@ struct XQJLineMemoScope::Memo {
   }
 
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
-            const XQJC* entries, size_t n_entries, const std::vector<uint32_t>& codes) {
+            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
     LineRecord& r = lines[l];
-    r.page = l->page;
-    r.quadrant = xqPageGetQuadrant(l->page);
-    r.displayBox = r.quadrant != 0 ? xqPageGetDisplayBox(l->page) : XQRect{};
-    r.baseline = l->baseline;
-    r.spaceIn = space_in;
-    r.spaceOut = space_out;
-    r.count = l->count;
-    r.typed = typed;
-    r.edited = l->edited;
-    r.isLast = is_last;
-    r.keepSoft = keep_soft;
-    r.keys.resize(size_t(std::max(0, l->count)));
-    r.glyphs.clear();
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      ReadKey(c, &r.keys[size_t(i)]);
-      const int32_t n = r.keys[size_t(i)].length;
-      if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
+    // A record filled in part could pass for the line: it goes.
+    try {
+      r.page = l->page;
+      r.quadrant = xqPageGetQuadrant(l->page);
+      r.displayBox = r.quadrant != 0 ? xqPageGetDisplayBox(l->page) : XQRect{};
+      r.baseline = l->baseline;
+      r.spaceIn = space_in;
+      r.spaceOut = space_out;
+      r.count = l->count;
+      r.typed = typed;
+      r.edited = l->edited;
+      r.isLast = is_last;
+      r.keepSoft = keep_soft;
+      r.keys.resize(size_t(std::max(0, l->count)));
+      r.glyphs.clear();
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        ReadKey(c, &r.keys[size_t(i)]);
+        const int32_t n = r.keys[size_t(i)].length;
+        if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
+      }
+      r.entries.assign(entries, entries + n_entries);
+      r.codes.assign(codes, codes + n_codes);
+    } catch (const std::bad_alloc&) {
+      lines.erase(l);
+      throw;
     }
-    r.entries.assign(entries, entries + n_entries);
-    r.codes = codes;
     ++kept;
   }
 };
@@ -430,9 +513,26 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
-bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes) {
+void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes) {
+  XQJLineMemoScope::Memo* memo = g_line_memo;
+  if (!memo || !k.line || k.entryFrom > k.entryTo || k.entryTo > entries.size() || k.codeFrom > k.codeTo ||
+      k.codeTo > codes.size()) {
+    return;
+  }
+  try {
+    memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
+               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom);
+  } catch (const std::bad_alloc&) {
+    // The line is read anew the next time.
+  }
+}
+
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
+                       std::vector<XQJLineToKeep>* later) {
   out.clear();
   if (all_codes) all_codes->clear();
+  if (later) later->clear();
+  if (!all_codes) later = nullptr;
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
@@ -441,6 +541,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     const std::vector<uint32_t>& codes = facts.codes;
     const bool keep_soft = xqKeepSoftHyphens() != 0;
     MoreCharactersMemo more_memo;
+    RunSpacing run_spacing;
     {
       // The copy holds about one entry per character and one per line end.
       size_t total = 0;
@@ -474,6 +575,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool reaches_back = false;
       bool hyphen_end = false;
       facts.Read(l);
+      const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
@@ -548,7 +650,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // change is held, the measured distance is read without it, so
         // that wide spacing is not taken for a gap an edit opened.
         float wanted = 0, held = 0;
-        xqTLSpacingOf(c, EntryIsSpace(j), &wanted, &held);
+        run_spacing.Of(c, control, code, EntryIsSpace(j), &wanted, &held);
         const float off = c->spacingHeld ? held : 0;
         // The distance to the next character of the same line keeps the
         // text's own spacing; a gap that an edit opened or closed does not.
@@ -567,7 +669,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // spaces wider than a plain space: that is the text's own, not a
             // gap an edit opened (a space at most one em, as the line's
             // others stand).
-            float allow = 3 * space + std::max(0.0f, OwnSpacingOnPage(c, true));
+            float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
@@ -610,7 +712,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // An edited line is placed anew by the reflow that copies it: its copy
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {
-        memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from, codes);
+        if (later) {
+          later->push_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from, out.size(), code_from,
+                                         code_from + codes.size()});
+        } else {
+          memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from,
+                     codes.data(), codes.size());
+        }
       }
       if (l == last) break;
     }
@@ -618,6 +726,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     YZV_REPORT(4, "Out of memory (%s)", "createJCFromTLine");
     out.clear();
     if (all_codes) all_codes->clear();
+    if (later) later->clear();
     return false;
   }
   return true;

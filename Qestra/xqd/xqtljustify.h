@@ -49,12 +49,31 @@ struct XQJLine {
   bool typedHyphen = false;  // that hyphen is the one the text set there
 };
 
+// A line's part of a copy that the line memo (XQJLineMemoScope) may keep:
+// its entries and its characters' values, by their places in the copy and
+// in the values given with it.
+struct XQJLineToKeep {
+  const XQTextLine* line;
+  bool isLast;
+  int typed;
+  bool keepSoft;
+  float spaceIn, spaceOut;
+  size_t entryFrom, entryTo;
+  size_t codeFrom, codeTo;
+};
+
 // The characters of first..last (inclusive, along next) as a copy; false
 // with code 4 when the copy cannot be made. `codes`, when given, receives
 // the character value (xqTLCharCode) of every character of those lines,
-// line after line.
+// line after line. With `later` (and `codes`), the lines the memo would
+// keep are handed back instead, for the caller to keep those whose text
+// it leaves as it stands (xqJKeepLine): a line set anew reads otherwise
+// the next time.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
-                       std::vector<uint32_t>* codes = nullptr);
+                       std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr);
+// Keeps the line's copy in this thread's line memo, if one lives; the line
+// and its characters must read as they did when the copy was made.
+void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes);
 // While one lives (on this thread), the copy keeps each line's entries and
 // hands them back to a later copy of the same line when every value the
 // copy reads of the line and its characters is as it was: a paragraph

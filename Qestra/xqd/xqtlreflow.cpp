@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -178,17 +179,43 @@ void Unlink(XQTextLine* l) {
   l->count = 0;
 }
 
-// The line's characters apart from synthetic spaces, which come and go
-// with the breaks; `codes`, when given, holds their values.
-std::vector<XQTextVisual*> OwnChars(const XQTextLine* l, const uint32_t* codes = nullptr) {
-  std::vector<XQTextVisual*> out;
-  out.reserve(size_t(std::max(0, l->count)));
-  for (int i = 0; i < l->count; ++i) {
-    const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
-    if (code != kXQCharSyntheticSpace) out.push_back(l->chars[i]);
+// Each line's characters apart from synthetic spaces, which come and go
+// with the breaks, one line after another in one block.
+struct PlacedLines {
+  std::vector<XQTextVisual*> chars;
+  std::vector<size_t> ends;  // where each line's characters end in chars
+  size_t size() const { return ends.size(); }
+  std::span<XQTextVisual* const> operator[](size_t j) const {
+    const size_t from = j > 0 ? ends[j - 1] : 0;
+    return {chars.data() + from, ends[j] - from};
   }
-  return out;
-}
+  // The line's characters; `codes`, when given, holds their values.
+  void Add(const XQTextLine* l, const uint32_t* codes = nullptr) {
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
+      if (code != kXQCharSyntheticSpace) chars.push_back(l->chars[i]);
+    }
+    ends.push_back(chars.size());
+  }
+  void AddEmpty() { ends.push_back(chars.size()); }
+};
+
+// xqTLSpacingPending of the copy's entries, each asked once: the lines
+// kept and the lines compared ask of the same characters, which nothing
+// changes before they are placed.
+class PendingOfEntries {
+ public:
+  explicit PendingOfEntries(const std::vector<XQJC>& chars) : chars_(chars), known_(chars.size(), -1) {}
+  bool At(size_t k) {
+    int8_t& known = known_[k];
+    if (known < 0) known = xqTLSpacingPending(chars_[k].chr) ? 1 : 0;
+    return known != 0;
+  }
+
+ private:
+  const std::vector<XQJC>& chars_;
+  std::vector<int8_t> known_;
+};
 
 // The entry is a synthetic space. Its copied code says so but for a glyph
 // without a value, which the copy reads as one too: only that is asked again.
@@ -198,13 +225,13 @@ bool IsSyntheticEntry(const XQJC& j) {
 
 // True when the line as it stands holds the entries of jl; `trailing`, when
 // given, is the text's own hyphen the line ends with after them.
-bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl,
-               const XQTextVisual* trailing = nullptr) {
+bool SameChars(std::span<XQTextVisual* const> own, const std::vector<XQJC>& chars, const XQJLine& jl,
+               PendingOfEntries& pending, const XQTextVisual* trailing = nullptr) {
   size_t n = 0;
   for (int k = jl.from; k < jl.to; ++k) {
     XQTextVisual* c = chars[size_t(k)].chr;
     // A character whose spacing changed moves what follows it.
-    if (c && xqTLSpacingPending(c)) return false;
+    if (c && pending.At(size_t(k))) return false;
     if (!c || IsSyntheticEntry(chars[size_t(k)])) continue;
     if (n >= own.size() || own[n] != c) return false;
     ++n;
@@ -218,8 +245,8 @@ bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& c
 // still the copy's next entries, in their places, within their measure.
 // A later edit gave the search the freedom to break them anew, and lines
 // whose text had not changed came back with hyphens of the justifier's.
-std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std::vector<XQTextVisual*>>& placed,
-                          const std::vector<XQJC>& chars) {
+std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
+                          PendingOfEntries& pending) {
   std::vector<int> keep;
   const int n = int(chars.size());
   int pos = 0;
@@ -232,7 +259,7 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std:
       // The text's own hyphen ending the line is left out of the copy.
       if (pos > 0 && chars[size_t(pos - 1)].hyphen == c) continue;
       while (pos < n && (!chars[size_t(pos)].chr || IsSyntheticEntry(chars[size_t(pos)]))) ++pos;
-      if (pos >= n || chars[size_t(pos)].chr != c || xqTLSpacingPending(c)) {
+      if (pos >= n || chars[size_t(pos)].chr != c || pending.At(size_t(pos))) {
         same = false;
         break;
       }
@@ -431,10 +458,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   std::vector<uint32_t> codes;  // the values of first..last's characters, line after line
-  if (!createJCFromTLine(first, last, chars, &codes)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The copies of lines that stay as they stand are kept for the next
+  // reflow of the paragraph; a line set anew would not read the same.
+  std::vector<XQJLineToKeep> to_keep;
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep)) return yzvErrorGet() ? yzvErrorGet() : 4;
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
-  std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
+  PlacedLines placed;  // each line's characters as they stand
+  placed.chars.reserve(codes.size());
   std::vector<float> laid_size;  // each line's size as it was last laid out
   float measure = 0;
   float last_end = 0;  // where the last line ended as placed
@@ -448,7 +479,11 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     slots.push_back({l, l->startX, l->baseline});
     const uint32_t* line_codes = code_at + size_t(l->count) <= codes.size() ? codes.data() + code_at : nullptr;
     code_at += size_t(l->count);
-    placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l, line_codes));
+    if (l->edited) {
+      placed.AddEmpty();
+    } else {
+      placed.Add(l, line_codes);
+    }
     laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
     const float end = l->endX > 0 ? l->endX : l->bbox.right;
     if (l->count > 0) reach_all = std::max(reach_all, end);
@@ -528,6 +563,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   if (softened > 0 && !align_as && (align == 'L' || align == 'R')) {
     align = 'F';
     if (const int status = xqTLSetTextAlign(first, align)) return status;
+    // Setting it may have given the paragraph's end a character or a
+    // dictionary: its lines do not read as copied.
+    to_keep.clear();
   }
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
@@ -537,7 +575,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  const std::vector<int> keep = KeptEnds(slots, placed, chars);
+  PendingOfEntries pending(chars);
+  const std::vector<int> keep = KeptEnds(slots, placed, chars, pending);
   std::vector<XQJLine> lines =
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
@@ -569,6 +608,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
+  std::vector<uint8_t> stays(slots.size(), 0);
   for (size_t j = 0; j < lines.size(); ++j) {
     const XQJLine& jl = lines[j];
     Slot& slot = slots[j];
@@ -589,6 +629,19 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       baseline = slot.baseline - (scale - 1) * 0.8f * laid;
     } else {
       baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
+    }
+    XQTextLine* l = slot.line;
+    // The text's own hyphen the line ends with again.
+    XQTextVisual* typed_hyphen = jl.hyphenated && jl.typedHyphen && jl.to > jl.from ? chars[size_t(jl.to - 1)].hyphen : nullptr;
+    // A line that keeps its characters, its place and its measure stays as
+    // it stands: fitting it again would move its words by the rounding of
+    // the file's own kerning and spacing. Nothing of it is fitted.
+    if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
+        std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
+        SameChars(placed[j], chars, jl, pending, typed_hyphen)) {
+      l->reflowLast = 0;
+      stays[j] = 1;
+      continue;
     }
     // Justified lines are fitted to the measure, spaces first, then the
     // glyph gaps within their bounds; the last line and lines ended by a
@@ -623,18 +676,6 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     if (align == 'C') shift = (slot.right - slot.left - jl.natural) / 2;
     if (align == 'R') shift = slot.right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
-    XQTextLine* l = slot.line;
-    // The text's own hyphen the line ends with again.
-    XQTextVisual* typed_hyphen = jl.hyphenated && jl.typedHyphen && jl.to > jl.from ? chars[size_t(jl.to - 1)].hyphen : nullptr;
-    // A line that keeps its characters, its place and its measure stays as
-    // it stands: fitting it again would move its words by the rounding of
-    // the file's own kerning and spacing.
-    if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
-        std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
-        SameChars(placed[j], chars, jl, typed_hyphen)) {
-      l->reflowLast = 0;
-      continue;
-    }
     l->count = 0;
     float x = slot.left + shift;
     int last_glyph = -1;
@@ -686,6 +727,15 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     l->changed = l->moved = 1;
     l->edited = 0;
     l->reflowLast = 0;
+  }
+  // The lines that stayed read as they did when copied.
+  {
+    size_t j = 0;
+    for (const XQJLineToKeep& k : to_keep) {
+      while (j < own && slots[j].line != k.line) ++j;
+      if (j >= own) break;
+      if (stays[j] && size_t(std::max(0, k.line->count)) == k.codeTo - k.codeFrom) xqJKeepLine(k, chars, codes);
+    }
   }
   // Lines the paragraph no longer needs leave the chain.
   for (size_t j = lines.size(); j < slots.size(); ++j) {

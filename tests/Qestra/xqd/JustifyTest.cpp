@@ -744,6 +744,51 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
   xqDocFree(doc);
 }
 
+// A copy that hands its lines back keeps none of them itself: only the
+// lines the caller keeps come back whole the next time, as a fresh copy
+// gives them.
+TEST_F(JustifyMemoTest, LinesHandedBackAreKeptOnlyWhenTheCallerKeepsThem) {
+  const std::string path = test::WriteTemp("xqd_memo_three_lines_later.pdf", ThreeLinesPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  std::vector<XQJC> fresh;
+  std::vector<uint32_t> fresh_codes;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], fresh, &fresh_codes));
+  XQJLineMemoScope memo;
+  std::vector<XQJC> chars;
+  std::vector<uint32_t> codes;
+  std::vector<XQJLineToKeep> later;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes, &later));
+  EXPECT_TRUE(SameEntries(chars, fresh));
+  EXPECT_EQ(codes, fresh_codes);
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(memo.Kept(), 0);
+  EXPECT_EQ(later[0].line, lines[0]);
+  EXPECT_EQ(later[2].line, lines[2]);
+  EXPECT_EQ(later[2].entryTo, chars.size());
+  EXPECT_EQ(later[2].codeTo, codes.size());
+  // The first and the last are kept; the middle one is left as if set anew.
+  xqJKeepLine(later[0], chars, codes);
+  xqJKeepLine(later[2], chars, codes);
+  EXPECT_EQ(memo.Kept(), 2);
+  // Parts beyond the copy keep nothing.
+  XQJLineToKeep beyond = later[1];
+  beyond.entryTo = chars.size() + 1;
+  xqJKeepLine(beyond, chars, codes);
+  EXPECT_EQ(memo.Kept(), 2);
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes));
+  EXPECT_EQ(memo.Reused(), 2);
+  EXPECT_TRUE(SameEntries(chars, fresh));
+  EXPECT_EQ(codes, fresh_codes);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 class JustifyLimitTest : public test::XqdTest {};
 
 TEST_F(JustifyLimitTest, TheSearchIsBoundedInWorkAndLongParagraphsTakeTheFirstConfiguration) {
