@@ -502,12 +502,9 @@ using JustifyPageTest = test::XqdTest;
 
 TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
   const std::string path = test::WriteTemp("xqd_ligature_stand_in.pdf", LigatureStandInPdf());
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
   ASSERT_EQ(lines.size(), 1u);
   std::vector<XQJC> chars;
   ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
@@ -521,8 +518,6 @@ TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
   EXPECT_TRUE(xqJIsSpace(chars[7]));  // the word space stays one
   // However narrow the measure, "Officers" is not broken at the stand-in.
   for (const XQJLine& l : createJLines(chars, {12})) EXPECT_NE(l.to, 2);
-  xqPageRelease(page);
-  xqDocFree(doc);
 }
 
 // A reader told whether the glyph before a space stands for several
@@ -530,12 +525,9 @@ TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
 TEST_F(JustifyPageTest, AStandInTestToldAboutTheGlyphBeforeAnswersAsTheFullTest) {
   const std::string path =
       test::WriteTemp("xqd_ligature_told.pdf", LigatureStandInPdf("[(Of) 139 ( ) (cers of) 139 ( ) (ce)] TJ"));
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
   ASSERT_EQ(lines.size(), 1u);
   const XQTextLine* l = lines[0];
   int stand_ins = 0, several = 0;
@@ -551,8 +543,6 @@ TEST_F(JustifyPageTest, AStandInTestToldAboutTheGlyphBeforeAnswersAsTheFullTest)
   EXPECT_EQ(several, 2);  // the two "fi" glyphs
   EXPECT_EQ(stand_ins, 2);
   EXPECT_FALSE(xqJStandsForSeveral(nullptr));
-  xqPageRelease(page);
-  xqDocFree(doc);
 }
 
 // The copy asks a font about each of its codes once: a glyph repeated
@@ -561,12 +551,9 @@ TEST_F(JustifyPageTest, AStandInTestToldAboutTheGlyphBeforeAnswersAsTheFullTest)
 TEST_F(JustifyPageTest, ARepeatedLigatureReadsTheSameEachTimeAndTheCodesAreTheCharacters) {
   const std::string path =
       test::WriteTemp("xqd_ligature_repeated.pdf", LigatureStandInPdf("[(Of) 139 ( ) (cers of) 139 ( ) (ce)] TJ"));
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
   ASSERT_EQ(lines.size(), 1u);
   std::vector<XQJC> chars;
   std::vector<uint32_t> codes;
@@ -589,8 +576,6 @@ TEST_F(JustifyPageTest, ARepeatedLigatureReadsTheSameEachTimeAndTheCodesAreTheCh
   int spaces = 0;
   for (const XQJC& c : chars) spaces += xqJIsSpace(c) ? 1 : 0;
   EXPECT_EQ(spaces, 1);
-  xqPageRelease(page);
-  xqDocFree(doc);
 }
 
 // A subset-style Type 3 font numbering its glyphs from 1: code 1 maps to
@@ -616,12 +601,9 @@ using JustifyLowCodeTest = test::XqdTest;
 // a code of two values still gives its second and a code of one none.
 TEST_F(JustifyLowCodeTest, ALowCodeOfSeveralValuesKeepsThemWhenAskedAgain) {
   const std::string path = test::WriteTemp("xqd_low_codes_several.pdf", LowCodesOfSeveralValuesPdf());
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
   ASSERT_EQ(lines.size(), 1u);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -640,8 +622,6 @@ TEST_F(JustifyLowCodeTest, ALowCodeOfSeveralValuesKeepsThemWhenAskedAgain) {
       EXPECT_EQ(chars[i].more[1], u'\0');
     }
   }
-  xqPageRelease(page);
-  xqDocFree(doc);
 }
 
 // Three lines of Helvetica 12, one text object each.
@@ -675,12 +655,9 @@ using JustifyMemoTest = test::XqdTest;
 // character has its line read anew.
 TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
   const std::string path = test::WriteTemp("xqd_memo_three_lines.pdf", ThreeLinesPdf());
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
   ASSERT_EQ(lines.size(), 3u);
   XQTextVisual* mid = lines[1]->chars[2];  // the "u" of "four"
   struct Change {
@@ -740,8 +717,6 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
   ASSERT_TRUE(createJCFromTLine(lines[0], lines[1], chars));
   EXPECT_EQ(memo.Reused() - reused, 3);  // the first line only: the second now ends the copy
   lines[2]->baseline -= 1;
-  xqPageRelease(page);
-  xqDocFree(doc);
 }
 
 // A copy that hands its lines back keeps none of them itself: only the
@@ -749,12 +724,9 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
 // gives them.
 TEST_F(JustifyMemoTest, LinesHandedBackAreKeptOnlyWhenTheCallerKeepsThem) {
   const std::string path = test::WriteTemp("xqd_memo_three_lines_later.pdf", ThreeLinesPdf());
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
   ASSERT_EQ(lines.size(), 3u);
   std::vector<XQJC> fresh;
   std::vector<uint32_t> fresh_codes;
@@ -785,8 +757,6 @@ TEST_F(JustifyMemoTest, LinesHandedBackAreKeptOnlyWhenTheCallerKeepsThem) {
   EXPECT_EQ(memo.Reused(), 2);
   EXPECT_TRUE(SameEntries(chars, fresh));
   EXPECT_EQ(codes, fresh_codes);
-  xqPageRelease(page);
-  xqDocFree(doc);
 }
 
 class JustifyLimitTest : public test::XqdTest {};

@@ -159,6 +159,28 @@ inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f)
   return lines;
 }
 
+// The first page of a file, opened and loaded, with its lines built; the
+// page and the file are let go with it, however the test ends.
+struct LoadedLines {
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  bool loaded = false;
+
+  explicit LoadedLines(const std::string& path) {
+    doc = xqDocOpen(path.c_str());
+    page = doc ? xqDocGetPage(doc, 0) : nullptr;
+    loaded = page && xqPageLoadContent(page) == 0;
+    if (loaded) lines = BuildLines(page);
+  }
+  ~LoadedLines() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+  }
+  LoadedLines(const LoadedLines&) = delete;
+  LoadedLines& operator=(const LoadedLines&) = delete;
+};
+
 // pdftotext's line whose words match, the nearest to the given height
 // from the page's top when several do; null when none.
 inline const LayoutLine* FindLine(const std::vector<LayoutLine>& lines, const std::string& text,
