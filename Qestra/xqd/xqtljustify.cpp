@@ -40,6 +40,8 @@ inline bool EntryIsBreak(const XQJC& c) {
 
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // xqTLSpacingOf, and the page distance the text's own character spacing
 // (and word spacing, for a space) puts after the character as it was shown
 // (spacing is in unscaled text space, so it takes the text matrix without
@@ -76,7 +78,7 @@ class RunSpacing {
 
  private:
   float RowLength(const XQTextVisual* c) {
-    if (!row_known_ || !SameBitsOf(row_m0_, c->matrix[0]) || !SameBitsOf(row_m1_, c->matrix[1])) {
+    if (!row_known_ || !SameBits(row_m0_, c->matrix[0]) || !SameBits(row_m1_, c->matrix[1])) {
       row_m0_ = c->matrix[0];
       row_m1_ = c->matrix[1];
       row_ = std::hypot(c->matrix[0], c->matrix[1]);
@@ -87,7 +89,7 @@ class RunSpacing {
   }
   float PageScale(const XQTextVisual* c) {
     const float row = RowLength(c);
-    if (!scale_known_ || !SameBitsOf(scale_fs_, c->fontSize)) {
+    if (!scale_known_ || !SameBits(scale_fs_, c->fontSize)) {
       scale_fs_ = c->fontSize;
       const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
       const float scale = row / std::fabs(tfs);
@@ -96,7 +98,6 @@ class RunSpacing {
     }
     return page_;
   }
-  static bool SameBitsOf(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
   float row_m0_ = 0, row_m1_ = 0, row_ = 0;
   float scale_fs_ = 0, page_ = 1;
   bool row_known_ = false, scale_known_ = false;
@@ -282,8 +283,6 @@ bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Everything the copy reads of one character (its glyphs apart), by its
 // bits: the same key gives the same entries.
 struct CharKey {
@@ -331,30 +330,11 @@ void ReadKey(const XQTextVisual* c, CharKey* k) {
   for (uint8_t& p : k->pad) p = 0;
 }
 
-// ReadKey(c) and k compare equal as bytes: read field by field against
-// the kept key, without building one, the first difference ending it.
+// Whether c reads as it read when k was kept.
 bool SameKey(const XQTextVisual* c, const CharKey& k) {
-  if (k.chr != c || k.string != c->string || k.font != c->font || k.dict != c->header.dict) return false;
-  if (std::memcmp(&k.quadStart, &c->header.quad[0], sizeof k.quadStart) != 0 ||
-      std::memcmp(&k.quadEnd, &c->header.quad[3], sizeof k.quadEnd) != 0) {
-    return false;
-  }
-  if (!SameBits(k.size, c->size) || !SameBits(k.fontSize, c->fontSize)) return false;
-  for (int m = 0; m < 4; ++m) {
-    if (!SameBits(k.matrix[m], c->matrix[m])) return false;
-  }
-  if (!SameBits(k.charSpacing, c->charSpacing) || !SameBits(k.wordSpacing, c->wordSpacing) ||
-      !SameBits(k.savedCharSpacing, c->savedCharSpacing) || !SameBits(k.savedWordSpacing, c->savedWordSpacing) ||
-      !SameBits(k.heldCharSpacing, c->heldCharSpacing) || !SameBits(k.heldWordSpacing, c->heldWordSpacing)) {
-    return false;
-  }
-  if (k.flags != c->flags || k.spacingHeld != c->spacingHeld) return false;
-  const int32_t length = c->string ? std::max(0, c->string->length) : 0;
-  if (k.length != length) return false;
-  const XQChar glyph = length > 0 ? c->string->chars[0] : XQChar{};
-  if (std::memcmp(&k.glyph, &glyph, sizeof glyph) != 0) return false;
-  const uint8_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
-  return k.softHyphen == soft;
+  CharKey now;
+  ReadKey(c, &now);
+  return std::memcmp(&now, &k, sizeof now) == 0;
 }
 
 // One line's copy as it was made, with what it was made from.
