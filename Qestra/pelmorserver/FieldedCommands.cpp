@@ -1382,9 +1382,15 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   for (const FieldJob::Fit& fit : job.fits) PostFit(state, fit);
   job.fits.clear();
   job.info = nullptr;
+  // What the search left unsearched is told; a box's fit is told above.
+  std::vector<std::string> unsearched;
+  for (const auto& [code, text] : info->warnings) {
+    if (code == 15) unsearched.push_back(text);
+  }
   xqReplaceInfoFree(info);
   yzvFindFree(find);
   state->currentResult = job.result;
+  for (const std::string& w : unsearched) serverAddWarning(state, 15, w.c_str());
   if (rc) {
     serverLog(state, "Error during search & replace, template: %s - %s", state->currentPath.c_str(), failure.c_str());
     yzvReportError(__FILE__, __LINE__, rc, "%s", failure.c_str());

@@ -690,6 +690,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       return true;
     }
   }
+  if (backtracks && budget <= 0 && (f->cutShortPages.empty() || f->cutShortPages.back() != f->currentPage)) {
+    f->cutShortPages.push_back(f->currentPage);
+  }
   return false;
 }
 
@@ -1139,6 +1142,11 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
   for (ichar c : f->pattern) f->folded += fold(c);
   yzvFindSetRange(f, 0, -1);
   return f;
+}
+
+std::string yzvFindCutShortWarning(int32_t page) {
+  return "Page " + std::to_string(page + 1) +
+         ": the pattern's '*' reached the search limit in a paragraph; the rest of the paragraph was not searched";
 }
 
 void yzvFindFree(YzvFind* f) {

@@ -83,6 +83,10 @@ struct YzvFind {
   int32_t cancelled = 0;
   int32_t matchCount = 0;
   int32_t pagesPrepared = 0;
+  // Pages, in the order searched, where a pattern with '*' spent its
+  // backtracking bound in a paragraph: the rest of that paragraph was not
+  // searched, which the caller reports rather than passing over in silence.
+  std::vector<int32_t> cutShortPages;
   // The open page's boxes were converted from content that no galley of the
   // engine wrote and recorded: no other page's box links to its boxes, and
   // none of its boxes to another page.
@@ -133,6 +137,9 @@ struct YzvFind {
   const void* lastGlyphFont = nullptr;  // the font last looked up there, and its number
   uint32_t lastGlyphFontNumber = 0;
 };
+
+// The warning for a page in `cutShortPages` (page 0-based).
+std::string yzvFindCutShortWarning(int32_t page);
 
 // Null for a null document or after a report (4 "Could not allocate
 // memory for Find"). The range is every page.

@@ -79,8 +79,9 @@ bool yzvSelectionTextAndBox(XQTextSelection* s, std::string* utf8, float box[4])
 }
 
 int FindText(const std::string& pdf, std::string_view pattern, const FindOptions& options,
-             std::vector<FoundText>* out) {
+             std::vector<FoundText>* out, std::vector<std::string>* warnings) {
   out->clear();
+  if (warnings) warnings->clear();
   GalleySession session;
   int status = session.Open(pdf);
   if (status) return status;
@@ -120,6 +121,9 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
     out->push_back(std::move(found));
   }
   status = find->cancelled ? 31 : 0;
+  if (warnings) {
+    for (const int32_t page : find->cutShortPages) warnings->push_back(yzvFindCutShortWarning(page));
+  }
   yzvFindFree(find);
   if (status) YZV_REPORT(31, "Cancel");
   return status ? status : yzvErrorClear();

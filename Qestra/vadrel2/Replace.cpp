@@ -455,6 +455,7 @@ void LeftPages::Done() {
 int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   if (!find || !info) return 0;
   find->matchCount = 0;
+  find->cutShortPages.clear();
   xqReplaceInfoResetChanges(info);
   info->warnings.clear();
   std::vector<TouchedBox> touched;
@@ -609,6 +610,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) cappedWarning(p, &capped);
+  for (const int32_t page : find->cutShortPages) capped.emplace_back(page, yzvFindCutShortWarning(page));
   std::stable_sort(capped.begin(), capped.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));

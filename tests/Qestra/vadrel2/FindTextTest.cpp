@@ -483,6 +483,43 @@ TEST(FindTextTest, AParagraphTooLongForTheBacktrackingBoundStillHasItsLastMatchF
   std::remove(pdf.c_str());
 }
 
+TEST(FindTextTest, AWildcardPatternThatSpendsItsBoundOnAParagraphSaysSo) {
+  // Each 'x' starts a test of "x*q" that reads to the paragraph's end: the
+  // long paragraph spends the bound before its last 'x', the short one not.
+  auto pdf_of = [](int lines) {
+    std::string content = "BT /F1 1 Tf 1.2 TL 20 750 Td";
+    const std::string run(500, 'x');
+    for (int k = 0; k < lines; ++k) content += " (" + run + ") Tj T*";
+    return BeginEditPdf(content + " ET");
+  };
+  for (const int lines : {1, 50}) {
+    SCOPED_TRACE(lines);
+    const std::string pdf = pdf_of(lines);
+    FindOptions o{};
+    o.wildcards = true;
+    std::vector<FoundText> found;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(FindText(pdf, "x*q", o, &found, &warnings), 0) << yzvErrorMessage();
+    EXPECT_TRUE(found.empty());
+    ReplaceCounts counts;
+    const std::string out = pdf + ".out.pdf";
+    ASSERT_EQ(ReplaceTextInPdf(pdf, out, {ReplacePair{"x*q", "y", false, false, true}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 0);
+    if (lines == 1) {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_TRUE(counts.warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], yzvFindCutShortWarning(0));
+      EXPECT_NE(warnings[0].find("Page 1:"), std::string::npos);
+      EXPECT_EQ(std::count(counts.warnings.begin(), counts.warnings.end(), warnings[0]), 1);
+    }
+    std::remove(out.c_str());
+    std::remove(pdf.c_str());
+  }
+}
+
 TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
   const std::string pdf = BeginEditPdf(
       "BT /F1 12 Tf 72 700 Td (Body text at twelve points.) Tj ET BT /F1 7 Tf 72 680 Td (Small print.) Tj ET",
