@@ -614,7 +614,11 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     Slot& slot = slots[j];
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
-      if (IsPrintingEntry(chars[size_t(k)])) size = std::max(size, CharSize(chars[size_t(k)].chr));
+      // Only a larger size asks whether the entry prints.
+      const XQJC& e = chars[size_t(k)];
+      if (!e.chr) continue;
+      const float s = CharSize(e.chr);
+      if (s > size && IsPrintingEntry(e)) size = s;
     }
     // Lines whose text changed size take a pitch in proportion, so that
     // growing and shrinking again gives the lines back their places. Each
@@ -858,7 +862,9 @@ bool UpsideDownChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = 
   int walked = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count == 0 || xqTLLineIsBlank(l)) continue;
-    if (xqTLLineIsVertical(l) || !TurnedUpsideDown(l)) return false;
+    // The glyphs' matrix first: an upright line answers at its first
+    // glyph, where the font's writing mode is looked up in its dictionary.
+    if (!TurnedUpsideDown(l) || xqTLLineIsVertical(l)) return false;
     any = true;
   }
   if (!any) return false;
@@ -1007,7 +1013,10 @@ int xqTLReflow(XQTextLine* line) {
   if (const int status = xqTLListBeforeReflow(first)) return status;  // the edit puts the chain back
   XQPoint turn_origin{};
   double turn_angle = 0;
-  bool turned = xqPageGetQuadrant(line->page) == 0 && !xqTLLineIsVertical(first) &&
+  // Asked of the first line's fonts, which nothing below changes before
+  // the chain is turned: once, not for each way of turning it.
+  const bool vertical = xqTLLineIsVertical(first);
+  bool turned = xqPageGetQuadrant(line->page) == 0 && !vertical &&
                 xqGalleyTurnFrame(xqTLGalleyOfLine(first), &turn_origin, &turn_angle);
   if (!turned && xqPageGetQuadrant(line->page) == 0 && UpsideDownChain(first, &turn_origin)) {
     // Lines turned upside down by their text matrix are set turned upright
@@ -1016,7 +1025,7 @@ int xqTLReflow(XQTextLine* line) {
     turn_angle = M_PI;
   }
   bool quarter = false;
-  if (!turned && !xqTLLineIsVertical(first)) {
+  if (!turned && !vertical) {
     // Lines shown sideways on a page turned a quarter are set turned
     // upright as shown about their galley's centre, the frame with them.
     turn_angle = xqTLChainQuarterTurn(first, &turn_origin);
