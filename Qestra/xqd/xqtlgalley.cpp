@@ -88,35 +88,35 @@ float Real(SDF::Obj* dict, const char* key, float fallback) {
 // Places the galley group where its first character was and moves the
 // characters of its lines into it, in line order.
 void Place(XQPage* page, XQGalley* g) {
-  // Every character of the galley: a sorted array, not a tree (a page's
-  // conversion places thousands).
-  std::vector<XQVisual*> members;
+  XQVisual* self = &g->group.header;
+  // Every character of the galley is marked by its group link set to the
+  // new galley, which nothing else links to yet: the walk back to the
+  // anchor asks each visual it meets at once, with no table of the
+  // thousands of characters a page places (their old group links are not
+  // read: unlinking does not, and each is linked into the galley below).
   XQVisual* first_char = nullptr;
   int walked = 0;
-  size_t chars = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
-    chars += size_t(std::max(l->count, 0));
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+    if (!first_char && l->count > 0) first_char = &l->chars[0]->header;
   }
-  members.reserve(chars);
+  XQVisual* const first_group = first_char ? first_char->group : nullptr;
   walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      members.push_back(&l->chars[i]->header);
-      if (!first_char) first_char = &l->chars[i]->header;
-    }
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) l->chars[i]->header.group = self;
   }
-  std::sort(members.begin(), members.end());
-  members.erase(std::unique(members.begin(), members.end()), members.end());
-  auto member = [&](XQVisual* v) { return std::binary_search(members.begin(), members.end(), v); };
+  auto member = [self](const XQVisual* v) { return v && v->group == self; };
   XQVisual* anchor = first_char ? first_char->prev : nullptr;
   while (anchor && member(anchor)) anchor = anchor->prev;
   const bool as_first_child = anchor && anchor->type == XQ_VIS_GROUP &&
                               (reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == first_char ||
-                               (first_char && first_char->group == anchor && first_char->prev == anchor));
-  for (XQVisual* m : members) {
-    if (m->prev) xqVisUnlink(page, m);
+                               (first_char && first_group == anchor && first_char->prev == anchor));
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQVisual* m = &l->chars[i]->header;
+      if (m->prev) xqVisUnlink(page, m);
+    }
   }
-  XQVisual* self = &g->group.header;
   if (anchor && as_first_child && anchor->type == XQ_VIS_GROUP &&
       !member(reinterpret_cast<XQGroupVisual*>(anchor)->firstChild)) {
     xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(anchor), self);
