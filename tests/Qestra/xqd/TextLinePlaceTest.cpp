@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,82 @@ protected:
 };
 
 XQMatrix At(float x, float y) { return XQMatrix{1, 0, 0, 1, x, y}; }
+
+// A new galley stands in the page's tree where the first character of its
+// first line was read, past any of its own characters read before that one
+// and inside the group that holds it; its characters
+// leave their places for it, in line order, and the rest of the tree keeps
+// its order.
+TEST_F(TextLinePlaceTest, AGalleyStandsWhereItsFirstCharacterWasRead) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::vector<int> order;  // the text objects, in the order their lines are made
+    const char* tree;        // the page's tree afterwards
+  };
+  const Case cases[] = {
+      {"in the order read", "0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET 9 9 5 5 re f",
+       {0, 1}, "P G[abcd] P"},
+      {"the later text first", "0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET 9 9 5 5 re f",
+       {1, 0}, "P G[cdab] P"},
+      {"in a clipped group", "q 0 0 400 400 re W n BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET Q 9 9 5 5 re f",
+       {0, 1}, "M[P G[abcd]] P"},
+      {"later in a clipped group", "q 0 0 400 400 re W n 0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET Q",
+       {1, 0}, "M[P P G[cdab]]"},
+  };
+  // The tree in short: P a path, G[...] a galley with its characters
+  // (each held by it), M[...] another group with its children, a text
+  // object as its text.
+  auto text_of = [](XQVisual* v) {
+    ichar* u = xqTextUnicodeWide(v);
+    const std::string out = test::Utf8(u);
+    std::free(u);
+    return out;
+  };
+  std::function<std::string(XQVisual*)> shown = [&](XQVisual* v) {
+    std::string out;
+    for (; v; v = v->next) {
+      if (!out.empty()) out += ' ';
+      if (v->type == XQ_VIS_PATH) {
+        out += 'P';
+      } else if (v->type == XQ_VIS_TEXT) {
+        out += text_of(v);
+      } else if (v->type == XQ_VIS_GROUP) {
+        auto* g = reinterpret_cast<XQGroupVisual*>(v);
+        if (xqTLGalleyOf(v)) {
+          std::string chars;
+          for (XQVisual* c = g->firstChild; c; c = c->next) chars += c->group == v ? text_of(c) : "!";
+          out += "G[" + chars + "]";
+        } else {
+          out += "M[" + shown(g->firstChild) + "]";
+        }
+      } else {
+        out += '?';
+      }
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(c.content);
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    XQTextLine* first = nullptr;
+    XQTextLine* prev = nullptr;
+    for (int i : c.order) {
+      XQTextLine* l = xqTLCreate(page, &texts[size_t(i)], 1, nullptr);
+      ASSERT_NE(l, nullptr);
+      if (prev) xqTLLink(prev, l);
+      if (!first) first = l;
+      prev = l;
+    }
+    ASSERT_NE(xqTLGalleyCreate(first, XQRect{320, 0, 260, 200}, 0), nullptr);
+    EXPECT_EQ(shown(xqPageHead(page)->next), c.tree);
+  }
+}
 
 TEST_F(TextLinePlaceTest, CharactersAreSetFromAPenWithTheirAdvancesAndRises) {
   Open("BT /F1 12 Tf 50 300 Td (Hello world) Tj ET\n");
