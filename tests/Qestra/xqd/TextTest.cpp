@@ -286,11 +286,12 @@ TEST_F(TextTest, ExplodedGlyphsHoldStringsOfTheirOwn) {
 
 // A glyph cut from a run is laid out exactly as the text layout lays out
 // that glyph alone from the place it starts: level, turned, spaced and
-// raised runs alike.
+// raised runs alike, and a run of no size, whose spacing is not scaled.
 TEST_F(TextTest, ExplodedGlyphsAreLaidOutAsTheLayoutLaysOutOneGlyph) {
   struct Case {
     const char* name;
     float angle, char_spacing, word_spacing, rise;
+    float size = 10;
   };
   const Case cases[] = {
       {"level", 0, 0, 0, 0},
@@ -298,6 +299,7 @@ TEST_F(TextTest, ExplodedGlyphsAreLaidOutAsTheLayoutLaysOutOneGlyph) {
       {"turned", 30, 0.5f, 0, 0},
       {"raised", 0, 0, 0, 2},
       {"turned and raised", -75, 0, 2, 3},
+      {"spaced, of no size", 0, 1.5f, 3, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,8 +309,8 @@ TEST_F(TextTest, ExplodedGlyphsAreLaidOutAsTheLayoutLaysOutOneGlyph) {
     t->charSpacing = c.char_spacing;
     t->wordSpacing = c.word_spacing;
     t->rise = c.rise;
-    t->fontSize = 10;
-    t->size = 10;
+    t->fontSize = c.size;
+    t->size = c.size;
     xqMatrixToArray(m, t->matrix);
     XQMatrix laid = m;
     xqTextLayout(t, laid);
