@@ -646,7 +646,13 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
       }
     }
     m_runs.push_back(std::move(run));
-  } else if (adjust != 0 || m_keep_text_runs || m_runs.empty() || m_runs.back().m_replacement) {
+  } else {
+    AddTextCodes(bytes, length, adjust);
+  }
+}
+
+void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double adjust) {
+  if (adjust != 0 || m_keep_text_runs || m_runs.empty() || m_runs.back().m_replacement) {
     // Made in place: a galley's line gives one run per character.
     PendingRun& run = m_runs.emplace_back();
     run.m_codes.assign(bytes, length);
@@ -655,6 +661,21 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
     m_runs.back().m_codes.append(bytes, length);
     m_last_text_joined = true;
   }
+}
+
+bool ElementWriterImpl::WriteCodesUnderLastState(SDF::Obj* font, const UInt8* data, Int32 size,
+                                                 const Int32* code_lengths, Int32 chars, double adjust) {
+  if (!m_text_state_quiet) return false;
+  m_last_text_joined = false;
+  if (!m_quiet_subst_known) {
+    SDF::Obj* subst = SDF::Obj::IsDict(font) ? font->FindObj(SDF::NameId::x_Subst) : nullptr;
+    mp_quiet_subst = SDF::Obj::IsArray(subst) ? subst : nullptr;
+    m_quiet_subst_known = true;
+  }
+  if (mp_quiet_subst) RecordSubstCodesIn(mp_quiet_subst, data, size, code_lengths, chars, m_subst_keys);
+  const bool any = data && size > 0;
+  AddTextCodes(any ? reinterpret_cast<const char*>(data) : "", any ? static_cast<size_t>(size) : 0, adjust);
+  return true;
 }
 
 bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {

@@ -34,6 +34,7 @@
 #include "PDF/GState.h"
 #include "PDF/Page.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/TextMetrics.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Common/ColorPoint.h"
 #include "Qestra/global/Chain.h"
@@ -1449,12 +1450,17 @@ private:
 
 public:
   // The next character of the galley run being written, when it follows
-  // the character the builder gave last, under the same state, at the pen:
-  // the builder shows its codes as WriteRun would, without setting again
-  // what that character set. 0 when it does not apply (the next reading
-  // steps on as usual), 1 when `b` holds the character's text element, 2
-  // when the character shows nothing.
-  int ContinueRun(PDF::ElementBuilderImpl& b) {
+  // the character the builder gave last, under the same state, at the pen
+  // (and the writer wrote that one's state quietly): its codes go straight
+  // to `writer` as the next string of the text written last, with no
+  // element, its adjustment and the pen's advance worked out as WriteRun
+  // and the builder work them out, the builder's pen left where showing
+  // them would leave it. 1 when the character was written, 0 when this
+  // does not apply (the next reading steps on as usual), 2 when the
+  // character shows nothing, 3 when the builder holds the character's text
+  // element for the caller to write (it had no font to measure it with).
+  int ContinueRunDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer) {
+    if (!writer.LastTextStateQuiet()) return 0;
     if (!m_run_valid || !m_pen.valid || m_entry_cursor >= entries.size()) return 0;
     Injection& entry = entries[m_entry_cursor];
     if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
@@ -1475,11 +1481,34 @@ public:
     last_uid = nullptr;
     last_joins = true;
     Untransform(b);
-    b.SetNextPosAdjustment(adjust);
-    if (!ShowRunCodes(t, b)) {
-      m_run_valid = false;
-      return 2;
+    PDF::GState& gs = b.CurrentGState();
+    SDF::Obj* shown_font = gs.GetFontDict();
+    if (!shown_font) {
+      b.SetNextPosAdjustment(adjust);
+      if (!ShowRunCodes(t, b)) {
+        m_run_valid = false;
+        return 2;
+      }
+      return 3;
     }
+    const std::string& codes = RunCodes(t);
+    // What ShowCodes measures: the pen from where the builder left it,
+    // moved back by the adjustment, over the codes; a code cut short at the
+    // end reads as padded with zero bytes.
+    double sx = 0, sy = 0;
+    b.GetCurrentPoint(sx, sy);
+    double x = sx, y = sy;
+    Int32 consumed = 0;
+    const Int32 size = Int32(codes.size());
+    m_metrics.Walk(gs, reinterpret_cast<const UInt8*>(codes.data()), size, adjust, m_positions, m_code_lengths, x,
+                   y, consumed);
+    if (size > 0 && consumed > size) m_codes.resize(size_t(consumed), '\0');
+    b.MovePen(sx, sy, x, y);
+    m_pen.x += x - sx;
+    m_pen.y += y - sy;
+    writer.WriteCodesUnderLastState(shown_font, reinterpret_cast<const UInt8*>(m_codes.data()), Int32(m_codes.size()),
+                                    m_code_lengths.empty() ? nullptr : m_code_lengths.data(),
+                                    Int32(m_positions.size() / 2), adjust);
     return 1;
   }
 
@@ -1601,7 +1630,8 @@ private:
 
   // The run's codes shown at the builder's pen, and the pen moved past
   // them; false (the pen lost) when the builder shows nothing.
-  bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+  // The run's codes as a string shows them (in m_codes).
+  const std::string& RunCodes(const XQTextVisual& t) {
     // A line's characters share their font: its kind is asked once.
     if (t.font != m_kind_font) {
       m_kind_font = t.font;
@@ -1619,6 +1649,11 @@ private:
       if (wide && CodeBytes(*t.font, code) == 2) bytes += char(code >> 8);
       bytes += char(code & 0xFF);
     }
+    return bytes;
+  }
+
+  bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+    const std::string& bytes = RunCodes(t);
     // The codes are shown as they stand: a string object per character
     // would be made only to be copied out again.
     b.ShowCodes(reinterpret_cast<const UInt8*>(bytes.data()), Int32(bytes.size()), 0);
@@ -1640,6 +1675,11 @@ private:
     Common::Matrix2D ctm, local, level, to_user;
   } m_user;
   std::string m_codes;  // the run written last's codes, kept for its buffer
+  // Measures the runs written with no element, as the builder measures
+  // them; its vectors are kept for their buffers.
+  PDF::TextMetrics m_metrics;
+  std::vector<double> m_positions;
+  std::vector<Int32> m_code_lengths;
   // The state Untransform set last and the CTM it left.
   struct Untransformed {
     const PDF::GState* gs = nullptr;
@@ -3768,12 +3808,14 @@ int xqPageCommit(XQPage* page) {
       // Nothing in the loop writes through the level: it stays idle.
       auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
-      while (builder && writer.GetImpl().LastTextStateQuiet()) {
-        const int next = injector.ContinueRun(*builder);
-        if (next != 1) break;
-        writer.GetImpl().SetKeepTextRuns(false);
-        writer.GetImpl().WriteTextUnderLastState(*builder);
-        writer.GetImpl().SetKeepTextRuns(true);
+      // Their codes go to the writer as they are measured, with no element.
+      PDF::ElementWriterImpl& direct = writer.GetImpl();
+      while (builder && direct.LastTextStateQuiet()) {
+        direct.SetKeepTextRuns(false);
+        const int next = injector.ContinueRunDirect(*builder, direct);
+        if (next == 3) direct.WriteTextUnderLastState(*builder);
+        direct.SetKeepTextRuns(true);
+        if (next != 1 && next != 3) break;
         renumbering.Written(injector, writer, PDF::Element::e_text);
       }
     } else {
