@@ -190,7 +190,11 @@ private:
     // Written on its own: moved to its offset or inside an ActualText span.
     bool Separate() const { return m_has_offset || !m_actual_text.empty(); }
   };
+  // The pending runs are m_runs[0, m_run_count); the slots after them are
+  // kept, with their strings' buffers, for the runs to come.
   std::vector<PendingRun> m_runs;
+  size_t m_run_count = 0;
+  PendingRun& NewRun();
   // Code lengths of a run appended without an element (all 2), and the
   // last font found to take such runs (forgotten at each Begin).
   std::vector<Int32> m_code_lengths;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1137,6 +1138,7 @@ private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
     m_run_valid = false;
+    m_direct_builder = nullptr;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
@@ -1470,9 +1472,15 @@ public:
     SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
     if (!m_run.Matches(t, font, HeldRise(t))) return 0;
-    b.NullifyCurrentElement();
-    const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
-                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    // Making the builder ready for the character, as for its first one
+    // (its element dropped, its matrix reset, the user space found) leaves
+    // it as it was for the ones after: no element is made in between.
+    if (m_direct_builder != &b) {
+      b.NullifyCurrentElement();
+      m_direct_to_user = RunToUser(b);
+    }
+    const Common::Matrix2D user = m_direct_to_user * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                                      t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     double adjust = 0;
     if (!Continues(um, adjust)) return 0;
@@ -1480,10 +1488,14 @@ public:
     last_visual = &t.header;
     last_uid = nullptr;
     last_joins = true;
-    Untransform(b);
+    if (m_direct_builder != &b) {
+      Untransform(b);
+      m_direct_builder = &b;
+    }
     PDF::GState& gs = b.CurrentGState();
     SDF::Obj* shown_font = gs.GetFontDict();
     if (!shown_font) {
+      m_direct_builder = nullptr;  // it makes an element
       b.SetNextPosAdjustment(adjust);
       if (!ShowRunCodes(t, b)) {
         m_run_valid = false;
@@ -1498,10 +1510,21 @@ public:
     double sx = 0, sy = 0;
     b.GetCurrentPoint(sx, sy);
     double x = sx, y = sy;
-    Int32 consumed = 0;
     const Int32 size = Int32(codes.size());
-    m_metrics.Walk(gs, reinterpret_cast<const UInt8*>(codes.data()), size, adjust, m_positions, m_code_lengths, x,
-                   y, consumed);
+    const UInt8* data = reinterpret_cast<const UInt8*>(codes.data());
+    if (SimpleAdvances(gs, data, size)) {
+      // The walk's own steps over a font of one byte per code, each
+      // code's advance taken from the table.
+      if (adjust != 0) x -= adjust * 0.001 * gs.GetFontSize() * (gs.GetHorizontalScale() / 100.0);
+      for (Int32 i = 0; i < size; ++i) x += m_advances.advance[data[i]];
+      b.MovePen(sx, sy, x, y);
+      m_pen.x += x - sx;
+      m_pen.y += y - sy;
+      writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
+      return 1;
+    }
+    Int32 consumed = 0;
+    m_metrics.Walk(gs, data, size, adjust, m_positions, m_code_lengths, x, y, consumed);
     if (size > 0 && consumed > size) m_codes.resize(size_t(consumed), '\0');
     b.MovePen(sx, sy, x, y);
     m_pen.x += x - sx;
@@ -1513,6 +1536,58 @@ public:
   }
 
 private:
+  // The advance of each single-byte code under the state's font, size,
+  // spacing and scale, as the walk over a run adds it: a line's characters
+  // are measured with a look-up each rather than a walk each.
+  struct Advances {
+    bool known = false;
+    bool simple = false;  // the font reads one byte per code, horizontally
+    SDF::Obj* font = nullptr;
+    uint64_t size = 0, scale = 0, char_spacing = 0, word_spacing = 0;
+    std::bitset<256> have;
+    double advance[256] = {};
+  };
+
+  // Whether `data`'s codes can be measured from the table (filled for them
+  // here): the font reads one byte per code, horizontally, and no code's
+  // advance is zero (whose sign the table might not keep).
+  bool SimpleAdvances(const PDF::GState& gs, const UInt8* data, Int32 size) {
+    Advances& a = m_advances;
+    SDF::Obj* font = gs.GetFontDict();
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    if (!a.known || a.font != font || a.size != bits(gs.GetFontSize()) ||
+        a.scale != bits(gs.GetHorizontalScale()) || a.char_spacing != bits(gs.GetCharSpacing()) ||
+        a.word_spacing != bits(gs.GetWordSpacing())) {
+      a.known = true;
+      a.font = font;
+      a.size = bits(gs.GetFontSize());
+      a.scale = bits(gs.GetHorizontalScale());
+      a.char_spacing = bits(gs.GetCharSpacing());
+      a.word_spacing = bits(gs.GetWordSpacing());
+      a.have.reset();
+      // A walk over one code tells the font's kind: a composite or
+      // vertical font gives the code's length.
+      const UInt8 space = 32;
+      double x = 0, y = 0;
+      Int32 consumed = 0;
+      m_metrics.Walk(gs, &space, 1, 0, m_positions, m_code_lengths, x, y, consumed);
+      a.simple = m_code_lengths.empty() && consumed == 1;
+    }
+    if (!a.simple) return false;
+    for (Int32 i = 0; i < size; ++i) {
+      const UInt8 code = data[i];
+      if (!a.have[code]) {
+        double x = 0, y = 0;
+        Int32 consumed = 0;
+        m_metrics.Walk(gs, &code, 1, 0, m_positions, m_code_lengths, x, y, consumed);
+        a.advance[code] = x;
+        a.have[code] = true;
+      }
+      if (a.advance[code] == 0) return false;
+    }
+    return true;
+  }
+
   // PageToUser for a run: the characters of a line are written under one
   // state, so the matrix is worked out again only when what it comes from
   // (the state's matrices and the level's place) differs bit for bit.
@@ -1678,6 +1753,11 @@ private:
   // Measures the runs written with no element, as the builder measures
   // them; its vectors are kept for their buffers.
   PDF::TextMetrics m_metrics;
+  Advances m_advances;
+  // The builder ContinueRunDirect readied, while nothing else was given
+  // through it, and the user space it found there.
+  const PDF::ElementBuilderImpl* m_direct_builder = nullptr;
+  Common::Matrix2D m_direct_to_user;
   std::vector<double> m_positions;
   std::vector<Int32> m_code_lengths;
   // The state Untransform set last and the CTM it left.
