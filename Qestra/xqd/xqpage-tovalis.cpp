@@ -1703,8 +1703,6 @@ private:
     }
   };
 
-  // The run's codes shown at the builder's pen, and the pen moved past
-  // them; false (the pen lost) when the builder shows nothing.
   // The run's codes as a string shows them (in m_codes).
   const std::string& RunCodes(const XQTextVisual& t) {
     // A line's characters share their font: its kind is asked once.
@@ -1727,6 +1725,8 @@ private:
     return bytes;
   }
 
+  // The run's codes shown at the builder's pen, and the pen moved past
+  // them; false (the pen lost) when the builder shows nothing.
   bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
     const std::string& bytes = RunCodes(t);
     // The codes are shown as they stand: a string object per character
