@@ -117,6 +117,15 @@ public:
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.
   void SetNextPosAdjustment(double adjust) noexcept { m_next_adjust = adjust; }
+  // The pen as ShowCodes leaves it, for text a caller measured and wrote
+  // itself with no element made: the run began at (start_x, start_y) and
+  // ends at (x, y).
+  void MovePen(double start_x, double start_y, double x, double y) noexcept {
+    m_start_x = start_x;
+    m_start_y = start_y;
+    m_cur_x = x;
+    m_cur_y = y;
+  }
   // Makes the runs of the current TJ array replacement-text runs: each
   // answers the positioning item ([dx dy] or [dx dy (text)]) before it.
   // `run_length`, when above 0, is answered as every run's length. Cleared

@@ -238,6 +238,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
     m_buffer = std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false);
   m_out = std::make_unique<Filters::FilterWriter>(*m_buffer);
   m_runs.clear();
+  m_run_count = 0;
   mp_append_font = nullptr;
   m_text_matrix = Common::Matrix2D();
   m_marks_transform = Common::Matrix2D();
@@ -627,7 +628,7 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
   const size_t length = data && size > 0 ? static_cast<size_t>(size) : 0;
   const double adjust = element.GetPosAdjustment();
   if (element.IsReplacementTextRun()) {
-    PendingRun run;
+    PendingRun& run = NewRun();
     run.m_codes.assign(bytes, length);
     run.m_adjust = adjust;
     run.m_replacement = true;
@@ -645,16 +646,52 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
         run.m_actual_text.push_back(static_cast<char>(units[i] & 0xFF));
       }
     }
-    m_runs.push_back(std::move(run));
-  } else if (adjust != 0 || m_keep_text_runs || m_runs.empty() || m_runs.back().m_replacement) {
+  } else {
+    AddTextCodes(bytes, length, adjust);
+  }
+}
+
+ElementWriterImpl::PendingRun& ElementWriterImpl::NewRun() {
+  if (m_run_count == m_runs.size()) {
+    ++m_run_count;
+    return m_runs.emplace_back();
+  }
+  // A slot a flushed run left: its strings keep their buffers.
+  PendingRun& run = m_runs[m_run_count++];
+  run.m_codes.clear();
+  run.m_adjust = 0;
+  run.m_replacement = false;
+  run.m_has_offset = false;
+  run.m_dx = run.m_dy = 0;
+  run.m_actual_text.clear();
+  return run;
+}
+
+void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double adjust) {
+  if (adjust != 0 || m_keep_text_runs || m_run_count == 0 || m_runs[m_run_count - 1].m_replacement) {
     // Made in place: a galley's line gives one run per character.
-    PendingRun& run = m_runs.emplace_back();
+    PendingRun& run = NewRun();
     run.m_codes.assign(bytes, length);
     run.m_adjust = adjust;
   } else {
-    m_runs.back().m_codes.append(bytes, length);
+    m_runs[m_run_count - 1].m_codes.append(bytes, length);
     m_last_text_joined = true;
   }
+}
+
+bool ElementWriterImpl::WriteCodesUnderLastState(SDF::Obj* font, const UInt8* data, Int32 size,
+                                                 const Int32* code_lengths, Int32 chars, double adjust) {
+  if (!m_text_state_quiet) return false;
+  m_last_text_joined = false;
+  if (!m_quiet_subst_known) {
+    SDF::Obj* subst = SDF::Obj::IsDict(font) ? font->FindObj(SDF::NameId::x_Subst) : nullptr;
+    mp_quiet_subst = SDF::Obj::IsArray(subst) ? subst : nullptr;
+    m_quiet_subst_known = true;
+  }
+  if (mp_quiet_subst) RecordSubstCodesIn(mp_quiet_subst, data, size, code_lengths, chars, m_subst_keys);
+  const bool any = data && size > 0;
+  AddTextCodes(any ? reinterpret_cast<const char*>(data) : "", any ? static_cast<size_t>(size) : 0, adjust);
+  return true;
 }
 
 bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
@@ -663,7 +700,7 @@ bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
 }
 
 size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
-  if (count == 0 || m_runs.empty() || m_runs.back().m_replacement) return 0;
+  if (count == 0 || m_run_count == 0 || m_runs[m_run_count - 1].m_replacement) return 0;
   SDF::Obj* font = m_stack.Current()->GetFontDict();
   if (font != mp_append_font) {
     // What a font allows is looked up once per font in a row.
@@ -689,12 +726,11 @@ size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
       RecordSubstCodesIn(subst, reinterpret_cast<const UInt8*>(codes.data()), static_cast<Int32>(codes.size()),
                          m_code_lengths.data(), chars, m_subst_keys);
     if (adjust != 0 || m_keep_text_runs) {
-      PendingRun run;
+      PendingRun& run = NewRun();
       run.m_codes = codes;
       run.m_adjust = adjust;
-      m_runs.push_back(std::move(run));
     } else {
-      m_runs.back().m_codes += codes;
+      m_runs[m_run_count - 1].m_codes += codes;
     }
   }
   return done;
@@ -709,7 +745,7 @@ void ElementWriterImpl::FlushText() {
   ++m_state_marks;
   m_text_state_quiet = false;
   m_quiet_subst_known = false;
-  if (m_runs.empty()) return;
+  if (m_run_count == 0) return;
   // Runs [first, last) that need no offset or span of their own: one Tj, or
   // one TJ array with each adjustment before its string.
   auto write_group = [&](size_t first, size_t last) {
@@ -726,10 +762,10 @@ void ElementWriterImpl::FlushText() {
     Op("] TJ");
   };
   size_t i = 0;
-  while (i < m_runs.size()) {
+  while (i < m_run_count) {
     if (!m_runs[i].Separate()) {
       size_t end = i + 1;
-      while (end < m_runs.size() && !m_runs[end].Separate()) ++end;
+      while (end < m_run_count && !m_runs[end].Separate()) ++end;
       write_group(i, end);
       i = end;
       continue;
@@ -758,7 +794,8 @@ void ElementWriterImpl::FlushText() {
     if (span) Op("EMC");
     ++i;
   }
-  m_runs.clear();
+  // The slots stay for the next text's runs.
+  m_run_count = 0;
 }
 
 void ElementWriterImpl::WriteInlineImage(const Element& element) {

@@ -84,6 +84,12 @@ public:
   // WriteElement writes it. Between such calls the caller changes no font:
   // the font's substitution array is looked up once for them all.
   void WriteTextUnderLastState(const Element& element);
+  // WriteTextUnderLastState for a text element of `font` that would hold
+  // these codes (`chars` codes of the given byte lengths, or one byte each
+  // without them) after `adjust`, with no element made. False, with nothing
+  // written, unless LastTextStateQuiet holds.
+  bool WriteCodesUnderLastState(SDF::Obj* font, const UInt8* data, Int32 size, const Int32* code_lengths,
+                                Int32 chars, double adjust);
   // One more string of the TJ array whose first string was the text element
   // written last, under the same state: what WriteElement would add for it,
   // without the state comparison. Only for fonts of two-byte identity codes;
@@ -144,6 +150,8 @@ private:
   // The element's string as a pending run (WriteText after the codes are
   // recorded).
   void AddTextRun(const Element& element);
+  // A run of plain codes (no replacement text) added as AddTextRun adds it.
+  void AddTextCodes(const char* bytes, size_t length, double adjust);
   void WriteInlineImage(const Element& element);
   void WriteMarkedContent(const Element& element, bool begin);
   void FlushText();
@@ -182,7 +190,11 @@ private:
     // Written on its own: moved to its offset or inside an ActualText span.
     bool Separate() const { return m_has_offset || !m_actual_text.empty(); }
   };
+  // The pending runs are m_runs[0, m_run_count); the slots after them are
+  // kept, with their strings' buffers, for the runs to come.
   std::vector<PendingRun> m_runs;
+  size_t m_run_count = 0;
+  PendingRun& NewRun();
   // Code lengths of a run appended without an element (all 2), and the
   // last font found to take such runs (forgotten at each Begin).
   std::vector<Int32> m_code_lengths;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "PDF/GState.h"
 #include "PDF/Page.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/TextMetrics.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Common/ColorPoint.h"
 #include "Qestra/global/Chain.h"
@@ -1136,6 +1138,7 @@ private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
     m_run_valid = false;
+    m_direct_builder = nullptr;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
@@ -1449,12 +1452,17 @@ private:
 
 public:
   // The next character of the galley run being written, when it follows
-  // the character the builder gave last, under the same state, at the pen:
-  // the builder shows its codes as WriteRun would, without setting again
-  // what that character set. 0 when it does not apply (the next reading
-  // steps on as usual), 1 when `b` holds the character's text element, 2
-  // when the character shows nothing.
-  int ContinueRun(PDF::ElementBuilderImpl& b) {
+  // the character the builder gave last, under the same state, at the pen
+  // (and the writer wrote that one's state quietly): its codes go straight
+  // to `writer` as the next string of the text written last, with no
+  // element, its adjustment and the pen's advance worked out as WriteRun
+  // and the builder work them out, the builder's pen left where showing
+  // them would leave it. 1 when the character was written, 0 when this
+  // does not apply (the next reading steps on as usual), 2 when the
+  // character shows nothing, 3 when the builder holds the character's text
+  // element for the caller to write (it had no font to measure it with).
+  int ContinueRunDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer) {
+    if (!writer.LastTextStateQuiet()) return 0;
     if (!m_run_valid || !m_pen.valid || m_entry_cursor >= entries.size()) return 0;
     Injection& entry = entries[m_entry_cursor];
     if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
@@ -1464,9 +1472,15 @@ public:
     SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
     if (!m_run.Matches(t, font, HeldRise(t))) return 0;
-    b.NullifyCurrentElement();
-    const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
-                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    // Making the builder ready for the character, as for its first one
+    // (its element dropped, its matrix reset, the user space found) leaves
+    // it as it was for the ones after: no element is made in between.
+    if (m_direct_builder != &b) {
+      b.NullifyCurrentElement();
+      m_direct_to_user = RunToUser(b);
+    }
+    const Common::Matrix2D user = m_direct_to_user * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                                      t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     double adjust = 0;
     if (!Continues(um, adjust)) return 0;
@@ -1474,16 +1488,106 @@ public:
     last_visual = &t.header;
     last_uid = nullptr;
     last_joins = true;
-    Untransform(b);
-    b.SetNextPosAdjustment(adjust);
-    if (!ShowRunCodes(t, b)) {
-      m_run_valid = false;
-      return 2;
+    if (m_direct_builder != &b) {
+      Untransform(b);
+      m_direct_builder = &b;
     }
+    PDF::GState& gs = b.CurrentGState();
+    SDF::Obj* shown_font = gs.GetFontDict();
+    if (!shown_font) {
+      m_direct_builder = nullptr;  // it makes an element
+      b.SetNextPosAdjustment(adjust);
+      if (!ShowRunCodes(t, b)) {
+        m_run_valid = false;
+        return 2;
+      }
+      return 3;
+    }
+    const std::string& codes = RunCodes(t);
+    // What ShowCodes measures: the pen from where the builder left it,
+    // moved back by the adjustment, over the codes; a code cut short at the
+    // end reads as padded with zero bytes.
+    double sx = 0, sy = 0;
+    b.GetCurrentPoint(sx, sy);
+    double x = sx, y = sy;
+    const Int32 size = Int32(codes.size());
+    const UInt8* data = reinterpret_cast<const UInt8*>(codes.data());
+    if (SimpleAdvances(gs, data, size)) {
+      // The walk's own steps over a font of one byte per code, each
+      // code's advance taken from the table.
+      if (adjust != 0) x -= adjust * 0.001 * gs.GetFontSize() * (gs.GetHorizontalScale() / 100.0);
+      for (Int32 i = 0; i < size; ++i) x += m_advances.advance[data[i]];
+      b.MovePen(sx, sy, x, y);
+      m_pen.x += x - sx;
+      m_pen.y += y - sy;
+      writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
+      return 1;
+    }
+    Int32 consumed = 0;
+    m_metrics.Walk(gs, data, size, adjust, m_positions, m_code_lengths, x, y, consumed);
+    if (size > 0 && consumed > size) m_codes.resize(size_t(consumed), '\0');
+    b.MovePen(sx, sy, x, y);
+    m_pen.x += x - sx;
+    m_pen.y += y - sy;
+    writer.WriteCodesUnderLastState(shown_font, reinterpret_cast<const UInt8*>(m_codes.data()), Int32(m_codes.size()),
+                                    m_code_lengths.empty() ? nullptr : m_code_lengths.data(),
+                                    Int32(m_positions.size() / 2), adjust);
     return 1;
   }
 
 private:
+  // The advance of each single-byte code under the state's font, size,
+  // spacing and scale, as the walk over a run adds it: a line's characters
+  // are measured with a look-up each rather than a walk each.
+  struct Advances {
+    bool known = false;
+    bool simple = false;  // the font reads one byte per code, horizontally
+    SDF::Obj* font = nullptr;
+    uint64_t size = 0, scale = 0, char_spacing = 0, word_spacing = 0;
+    std::bitset<256> have;
+    double advance[256] = {};
+  };
+
+  // Whether `data`'s codes can be measured from the table (filled for them
+  // here): the font reads one byte per code, horizontally, and no code's
+  // advance is zero (whose sign the table might not keep).
+  bool SimpleAdvances(const PDF::GState& gs, const UInt8* data, Int32 size) {
+    Advances& a = m_advances;
+    SDF::Obj* font = gs.GetFontDict();
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    if (!a.known || a.font != font || a.size != bits(gs.GetFontSize()) ||
+        a.scale != bits(gs.GetHorizontalScale()) || a.char_spacing != bits(gs.GetCharSpacing()) ||
+        a.word_spacing != bits(gs.GetWordSpacing())) {
+      a.known = true;
+      a.font = font;
+      a.size = bits(gs.GetFontSize());
+      a.scale = bits(gs.GetHorizontalScale());
+      a.char_spacing = bits(gs.GetCharSpacing());
+      a.word_spacing = bits(gs.GetWordSpacing());
+      a.have.reset();
+      // A walk over one code tells the font's kind: a composite or
+      // vertical font gives the code's length.
+      const UInt8 space = 32;
+      double x = 0, y = 0;
+      Int32 consumed = 0;
+      m_metrics.Walk(gs, &space, 1, 0, m_positions, m_code_lengths, x, y, consumed);
+      a.simple = m_code_lengths.empty() && consumed == 1;
+    }
+    if (!a.simple) return false;
+    for (Int32 i = 0; i < size; ++i) {
+      const UInt8 code = data[i];
+      if (!a.have[code]) {
+        double x = 0, y = 0;
+        Int32 consumed = 0;
+        m_metrics.Walk(gs, &code, 1, 0, m_positions, m_code_lengths, x, y, consumed);
+        a.advance[code] = x;
+        a.have[code] = true;
+      }
+      if (a.advance[code] == 0) return false;
+    }
+    return true;
+  }
+
   // PageToUser for a run: the characters of a line are written under one
   // state, so the matrix is worked out again only when what it comes from
   // (the state's matrices and the level's place) differs bit for bit.
@@ -1599,9 +1703,8 @@ private:
     }
   };
 
-  // The run's codes shown at the builder's pen, and the pen moved past
-  // them; false (the pen lost) when the builder shows nothing.
-  bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+  // The run's codes as a string shows them (in m_codes).
+  const std::string& RunCodes(const XQTextVisual& t) {
     // A line's characters share their font: its kind is asked once.
     if (t.font != m_kind_font) {
       m_kind_font = t.font;
@@ -1619,6 +1722,13 @@ private:
       if (wide && CodeBytes(*t.font, code) == 2) bytes += char(code >> 8);
       bytes += char(code & 0xFF);
     }
+    return bytes;
+  }
+
+  // The run's codes shown at the builder's pen, and the pen moved past
+  // them; false (the pen lost) when the builder shows nothing.
+  bool ShowRunCodes(const XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+    const std::string& bytes = RunCodes(t);
     // The codes are shown as they stand: a string object per character
     // would be made only to be copied out again.
     b.ShowCodes(reinterpret_cast<const UInt8*>(bytes.data()), Int32(bytes.size()), 0);
@@ -1640,6 +1750,16 @@ private:
     Common::Matrix2D ctm, local, level, to_user;
   } m_user;
   std::string m_codes;  // the run written last's codes, kept for its buffer
+  // Measures the runs written with no element, as the builder measures
+  // them; its vectors are kept for their buffers.
+  PDF::TextMetrics m_metrics;
+  Advances m_advances;
+  // The builder ContinueRunDirect readied, while nothing else was given
+  // through it, and the user space it found there.
+  const PDF::ElementBuilderImpl* m_direct_builder = nullptr;
+  Common::Matrix2D m_direct_to_user;
+  std::vector<double> m_positions;
+  std::vector<Int32> m_code_lengths;
   // The state Untransform set last and the CTM it left.
   struct Untransformed {
     const PDF::GState* gs = nullptr;
@@ -3768,12 +3888,14 @@ int xqPageCommit(XQPage* page) {
       // Nothing in the loop writes through the level: it stays idle.
       auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
-      while (builder && writer.GetImpl().LastTextStateQuiet()) {
-        const int next = injector.ContinueRun(*builder);
-        if (next != 1) break;
-        writer.GetImpl().SetKeepTextRuns(false);
-        writer.GetImpl().WriteTextUnderLastState(*builder);
-        writer.GetImpl().SetKeepTextRuns(true);
+      // Their codes go to the writer as they are measured, with no element.
+      PDF::ElementWriterImpl& direct = writer.GetImpl();
+      while (builder && direct.LastTextStateQuiet()) {
+        direct.SetKeepTextRuns(false);
+        const int next = injector.ContinueRunDirect(*builder, direct);
+        if (next == 3) direct.WriteTextUnderLastState(*builder);
+        direct.SetKeepTextRuns(true);
+        if (next != 1 && next != 3) break;
         renumbering.Written(injector, writer, PDF::Element::e_text);
       }
     } else {

@@ -418,6 +418,80 @@ TEST(ElementWriterTest, TextUnderTheLastQuietStateWritesWhatItsElementWrites) {
   EXPECT_EQ(subst[0].size(), 5u);
 }
 
+// Codes given with no element under the state of the text written just
+// before, which needed nothing of its state written, write what their
+// element would write under that state: the same bytes (strings joined
+// where no adjustment parts them) and the same substitution codes, for a
+// font of two-byte codes and one of single bytes. Where the state was not
+// quiet nothing is written and the element goes whole.
+TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) {
+  struct Case {
+    const char* name;
+    std::string font;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      {"type0",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+       "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>",
+       {std::string("\x00\x01", 2), std::string("\x00\x02", 2), std::string("\x00\x03\x00\x07", 4),
+        std::string("\x01\x04", 2), std::string("\x00\x05", 2), std::string("\x00\x06", 2)}},
+      {"simple",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /_Subst [] >>",
+       {"A", "b", "cd", "(", "\\", "e"}},
+  };
+  const double adjusts[] = {0, -120, 0, 35, 0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string written[2];
+    std::vector<double> subst[2];
+    for (int way = 0; way < 2; ++way) {
+      SCOPED_TRACE(way);
+      Fixture f("", "<< >>", "", {{6, c.font}});
+      ElementWriterImpl writer;
+      writer.Begin(f.Doc(), false);
+      ElementBuilder builder;
+      const Font font(f.Doc()->GetObj(6));
+      writer.WriteElement(builder.CreateTextBegin(font, 10));
+      ElementBuilderImpl& b = builder.GetImpl();
+      for (size_t i = 0; i < c.codes.size(); ++i) {
+        b.NullifyCurrentElement();
+        if (i == 0) b.Tm(1, 0, 0, 1, 72, 700);
+        // A change of state: the writer is not quiet after it.
+        if (i == 5) b.CurrentGState().SetCharSpacing(2);
+        b.SetNextPosAdjustment(adjusts[i]);
+        b.ShowCodes(reinterpret_cast<const UInt8*>(c.codes[i].data()), Int32(c.codes[i].size()), 0);
+        ASSERT_TRUE(b.IsReady());
+        const bool quiet = writer.LastTextStateQuiet();
+        EXPECT_EQ(quiet, i >= 2) << i;
+        if (way == 1 && i != 5) {
+          const bool written_as_codes = writer.WriteCodesUnderLastState(
+              b.GetGState()->GetFontDict(), b.GetTextData(), b.GetTextDataSize(), b.GetCharCodeLengths(),
+              b.GetCharCount(), b.GetPosAdjustment());
+          EXPECT_EQ(written_as_codes, quiet) << i;
+          if (!written_as_codes) writer.WriteElement(b);
+          EXPECT_EQ(writer.LastTextJoined(), quiet && adjusts[i] == 0) << i;
+        } else {
+          writer.WriteElement(b);
+        }
+      }
+      // The text's state was written for the last element: not quiet.
+      EXPECT_FALSE(writer.WriteCodesUnderLastState(f.Doc()->GetObj(6), reinterpret_cast<const UInt8*>("A"), 1,
+                                                   nullptr, 1, 0));
+      b.NullifyCurrentElement();
+      writer.WriteElement(builder.CreateTextEnd());
+      written[way] = Shown(writer.GetWrittenText());
+      SDF::Obj* array = f.Doc()->GetObj(6)->FindObj("_Subst");
+      for (int k = 0; array && k < array->Size(); ++k) subst[way].push_back(array->GetAt(k)->GetNumber());
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_NE(written[0].find("2 Tc"), std::string::npos);
+    EXPECT_NE(written[0].find("TJ"), std::string::npos);
+    EXPECT_EQ(subst[1], subst[0]);
+    EXPECT_FALSE(subst[0].empty());
+  }
+}
+
 // Setting the device colour a side holds, its change recorded, leaves the
 // state as it was; another colour is set as before, clamped.
 TEST(ElementBuilderTest, SettingTheHeldDeviceColourAgainChangesNothing) {

@@ -487,6 +487,74 @@ TEST_F(GalleyWriteTest, RewrittenLinesOfOneTextObjectAreWrittenAfterItAsOneArray
   }
 }
 
+// Rewritten lines whose characters go into one array after the first:
+// under character and word spacing, across wide kerns, and in a font whose
+// widths differ code by code with one of them zero, every word keeps its
+// place and each line stays one array under one matrix.
+TEST_F(GalleyWriteTest, RewrittenLinesKeepEveryWordsPlaceUnderSpacingKernsAndWidths) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  struct Case {
+    const char* name;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"spacing", "BT /F1 12 Tf 1.5 Tc 4 Tw 72 700 Td (one two three) Tj 0 -14 Td [(fo) -250 (ur) 400 ( fi) 35 (ve)] TJ "
+                  "0 -14 Td (six seven) Tj ET\n"},
+      {"widths", "BT /F2 11 Tf 72 700 Td (one two three) Tj 0 -14 Td [(fo) -250 (ur) 400 ( fi) 35 (ve)] TJ "
+                 "0 -14 Td (six seven) Tj ET\n"},
+  };
+  const std::string widths = "[278 421 458 495 532 569 606 643 680 417 454 491 528 565 602 639 676 413 450 487 524 561 598 635 672 409 446 483 520 557 594 631 668 405 442 479 516 553 590 627 664 401 438 475 512 549 586 623 660 697 434 471 508 545 582 619 656 693 430 467 504 541 578 615 652 689 426 463 500 537 574 611 648 685 422 459 496 533 570 607 644 681 418 455 492 529 566 603 0 677 414 451 488 525 562]";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteTemp(
+        std::string("xqd_edit_spacing_") + c.name + ".pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + widths + " >>"}));
+    const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+    for (XQTextLine* l : lines) xqTLShiftLine(l, 0, 0);
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_spacing_" + c.name + ".pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
+    int matrices = 0, arrays = 0;
+    for (const std::string& op : ContentOperators(out)) {
+      matrices += op == "Tm";
+      arrays += op == "TJ" || op == "Tj";
+    }
+    EXPECT_LE(matrices, 3);
+    EXPECT_LE(arrays, 3);
+    const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+    ASSERT_EQ(AllWords(after), AllWords(before));
+    // Word by word in reading order: the same words, each where it was.
+    std::vector<const test::Box*> was, now;
+    for (const LayoutLine& l : before) {
+      for (const test::Box& w : l.words) was.push_back(&w);
+    }
+    for (const LayoutLine& l : after) {
+      for (const test::Box& w : l.words) now.push_back(&w);
+    }
+    ASSERT_EQ(now.size(), was.size());
+    EXPECT_GE(was.size(), 7u);
+    for (size_t i = 0; i < was.size(); ++i) {
+      EXPECT_NEAR(now[i]->xMin, was[i]->xMin, 0.02) << was[i]->text;
+      EXPECT_NEAR(now[i]->xMax, was[i]->xMax, 0.02) << was[i]->text;
+      EXPECT_NEAR(now[i]->yMin, was[i]->yMin, 0.02) << was[i]->text;
+    }
+  }
+}
+
 // Two text objects deleted one per save from one open document: the text
 // between them keeps its place, whether it follows a deleted run in the
 // same text object with a matrix of its own, or was written in one string
