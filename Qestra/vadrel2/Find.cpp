@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -111,11 +112,21 @@ std::u16string expandedText(YzvFind* f, XQTextVisual* c) {
 // a function of its font, the Unicode flag, its code, value and attributes,
 // and whether it is a word-gap mark. So is its code. Null for a character
 // that is not such a glyph.
-const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
-  if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1 || xqTLIsControlChar(c) ||
-      f->glyphFonts.size() >= 0xFFFF) {
-    return nullptr;
-  }
+// The key of a glyph (font number known) drawn without attributes: 16 bits
+// of font, 16 of value, 16 of code, 2 flags.
+inline uint64_t glyphKey(uint32_t font, const XQTextVisual* c, const XQChar& g) {
+  const uint64_t unicode = (c->flags & kXQTextUnicode) ? 1 : 0;
+  const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
+  return uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
+}
+
+constexpr size_t kGlyphSlots = 1024;
+inline size_t glyphSlotOf(uint64_t key) { return size_t((key ^ key >> 18 ^ key >> 34) & (kGlyphSlots - 1)); }
+
+// glyphEntry past its first tests: the font's number, and the entry from
+// the map when its slot holds another.
+__attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, XQTextVisual* c) {
+  if (xqTLIsControlChar(c) || f->glyphFonts.size() >= 0xFFFF) return nullptr;
   // Characters running on in one font ask for its number once.
   if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
     auto known = f->glyphFonts.find(c->font);
@@ -123,17 +134,12 @@ const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
     f->lastGlyphFont = c->font;
     f->lastGlyphFontNumber = known->second;
   }
-  const uint32_t font = f->lastGlyphFontNumber;
   const XQChar& g = c->string->chars[0];
-  const uint64_t unicode = (c->flags & kXQTextUnicode) ? 1 : 0;
-  const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
-  // 16 bits of font, 16 of value, 16 of code, 2 flags: the attributes (an
-  // ActualText value) are rare and keyed apart.
+  // The attributes (an ActualText value) are rare and keyed apart.
   if (g.attributes) return nullptr;
-  const uint64_t key = uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
-  constexpr size_t kSlots = 1024;
-  if (f->glyphSlots.empty()) f->glyphSlots.resize(kSlots);
-  YzvFind::GlyphSlot& slot = f->glyphSlots[size_t((key ^ key >> 18 ^ key >> 34) & (kSlots - 1))];
+  const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
+  if (f->glyphSlots.empty()) f->glyphSlots.resize(kGlyphSlots);
+  YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
   if (slot.key != key || !slot.text) {
     auto it = f->glyphTexts.find(key);
     if (it == f->glyphTexts.end()) {
@@ -147,6 +153,22 @@ const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
     slot.text = &it->second;
   }
   return slot.text;
+}
+
+// Most characters run on in the font of the one before and find their
+// entry in its slot: that is told here, without the calls of the rest.
+inline const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
+  if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1) return nullptr;
+  const PDF::YzvFont* font = c->font;
+  if (font && font == f->lastGlyphFont && !font->isEditControl && !f->glyphFonts.empty() &&
+      f->glyphFonts.size() < 0xFFFF && !f->glyphSlots.empty()) {
+    const XQChar& g = c->string->chars[0];
+    if (g.attributes) return nullptr;
+    const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
+    const YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
+    if (slot.key == key && slot.text) return slot.text;
+  }
+  return glyphEntrySlow(f, c);
 }
 
 // xqJIsLigatureStandIn of character i: whether the glyph before it stands
