@@ -112,7 +112,17 @@ public:
   // read stops once it holds the pattern whole: the page may hold it,
   // whatever the rest of the content shows.
   void Run() {
-    while (m_at < m_s.size()) Step();
+    // White space between tokens, most of what there is between them, is
+    // passed by here rather than a step at a time.
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
+    const size_t size = m_s.size();
+    while (m_at < size) {
+      if (IsWhite(bytes[m_at])) {
+        ++m_at;
+        continue;
+      }
+      Step();
+    }
   }
   bool Holds() const { return m_holds; }
   bool SearchedAll() const { return m_searched == m_text.size(); }
