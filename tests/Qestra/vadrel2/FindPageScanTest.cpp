@@ -104,6 +104,13 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td [(nee)] (dle) TJ ET", true},
       {"BT /F1 12 Tf -1 0 0 1 200 150 Tm [(eldeen)] TJ ET", true, true},
       {"BT /F1 12 Tf 20 150 Td [<6e65zz>] TJ ET", true},
+      // Hex digits of an array read in pairs where they stand together: in
+      // capitals, after a lone digit and white space, an odd last digit
+      // ending its string (the next string pairs its own digits).
+      {"BT /F1 12 Tf 20 150 Td [<4E45 45444C45>] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [<6 e6565646c65>] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [<6e656> 10 <5646c65>] TJ ET", false},
+      {"BT /F1 12 Tf 20 150 Td [<6e656564> 10 <6c65>] TJ ET", true},
   };
   return pages;
 }
