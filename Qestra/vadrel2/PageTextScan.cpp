@@ -710,6 +710,13 @@ private:
           }
           at = m_at;
         } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+          // One digit, signed or not, up to a delimiter or white space: the
+          // commonest step of all, passed by at once.
+          const size_t digit = c == '+' || c == '-' ? at + 1 : at;
+          if (digit + 1 < size && bytes[digit] >= '0' && bytes[digit] <= '9' && EndsToken(bytes[digit + 1])) {
+            at = digit + 1;
+            continue;
+          }
           // A plain number of fewer than three digits before its point
           // (most steps) is passed by as it is read, as MayExceed would.
           const size_t from = at;

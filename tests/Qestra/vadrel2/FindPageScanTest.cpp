@@ -111,6 +111,10 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td [<6 e6565646c65>] TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td [<6e656> 10 <5646c65>] TJ ET", false},
       {"BT /F1 12 Tf 20 150 Td [<6e656564> 10 <6c65>] TJ ET", true},
+      // Steps of one digit, signed or not, against a delimiter or a bracket.
+      {"BT /F1 12 Tf 20 150 Td [(nee)-5(dle)7]TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(ne) 4 (ed) +3] TJ [(le)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(nee) 5 (d) 6 (l)] TJ ET", false},
   };
   return pages;
 }
