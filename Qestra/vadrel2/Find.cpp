@@ -318,6 +318,10 @@ struct LinePara {
 void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
   std::u16string scratch;
   std::vector<std::pair<XQTextLine*, int>> strong;
+  // The buffers, held here: what the loop adds to them cannot move them.
+  std::vector<ParaChar>& chars = lp->p.chars;
+  std::u16string& units = lp->p.units;
+  std::vector<uint32_t>& unit_char = lp->p.unitChar;
   for (; lp->next && count > 0; --count) {
     XQTextLine* l = lp->next;
     const int from = lp->lines == 0 ? std::clamp(lp->firstIndex, 0, l->count) : 0;
@@ -343,16 +347,17 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       }
       const bool stand_in = may_stand_in && standInAt(f, l, i);
       const std::u16string& text = stand_in ? kNoText : read;
-      const uint32_t start = uint32_t(lp->p.units.size());
+      const uint32_t start = uint32_t(units.size());
+      const uint32_t index = uint32_t(chars.size());
       // Most characters are one unit, which needs no append of a string.
       if (text.size() == 1) {
-        lp->p.units.push_back(text[0]);
+        units.push_back(text[0]);
+        unit_char.push_back(index);
       } else {
-        lp->p.units += text;
+        units += text;
+        for (size_t u = 0; u < text.size(); ++u) unit_char.push_back(index);
       }
-      for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
-      lp->p.chars.push_back(
-          {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
+      chars.push_back({l, i, c, start, uint32_t(units.size()), index, stand_in});
     }
     chars_read += l->count - from;
     if (directions) lp->directions->emplace_back(l, right_to_left || (!strong.empty() && xqHasRightToLeft(strong)));
