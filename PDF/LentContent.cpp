@@ -1,9 +1,12 @@
 #include "PDF/LentContent.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FlateDecode.h"
 
 namespace kyv::PDF {
 namespace {
@@ -71,6 +74,27 @@ std::unique_ptr<Filters::Filter> OpenDecodedStream(SDF::Obj* stream) {
     }
   }
   return stream->GetDecodedStream();
+}
+
+bool ReadDecodedStream(SDF::Obj* stream, std::string* out, size_t limit) {
+  if (!stream || !out || !stream->IsStream()) return false;
+  std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
+  if (!decoded) return false;
+  // Read whole, the data may be inflated in one step rather than window
+  // by window. The room asked for is only address space until written;
+  // content inflating to more than it is inflated window by window.
+  const UInt64 raw = stream->GetRawStreamLength();
+  const UInt64 room = std::clamp<UInt64>(raw * 16, UInt64(64) << 10, Filters::FlateDecode::kMaxWholeBytes);
+  Filters::ExpectWholeData(decoded.get(), std::min<UInt64>(room, UInt64(limit) + 1));
+  Filters::FilterReader reader(decoded.get());
+  const size_t start = out->size();
+  char piece[16384];
+  for (;;) {
+    const UInt32 got = reader.Read(piece, sizeof piece);
+    out->append(piece, got);
+    if (out->size() - start > limit) return false;
+    if (got < sizeof piece) return true;
+  }
 }
 
 }  // namespace kyv::PDF

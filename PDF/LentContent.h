@@ -19,5 +19,9 @@ void LendDecodedStream(SDF::Obj* stream, std::shared_ptr<const std::string> byte
 void EndDecodedStreamLoans();
 // The stream's decoded data: its lent bytes, or its decoded stream.
 std::unique_ptr<Filters::Filter> OpenDecodedStream(SDF::Obj* stream);
+// Appends the stream's decoded data to `out`, a Flate stream inflated in
+// one step where it allows; false when its filters fail or more than
+// `limit` bytes would be appended.
+bool ReadDecodedStream(SDF::Obj* stream, std::string* out, size_t limit);
 
 }  // namespace kyv::PDF

@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -111,11 +112,21 @@ std::u16string expandedText(YzvFind* f, XQTextVisual* c) {
 // a function of its font, the Unicode flag, its code, value and attributes,
 // and whether it is a word-gap mark. So is its code. Null for a character
 // that is not such a glyph.
-const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
-  if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1 || xqTLIsControlChar(c) ||
-      f->glyphFonts.size() >= 0xFFFF) {
-    return nullptr;
-  }
+// The key of a glyph (font number known) drawn without attributes: 16 bits
+// of font, 16 of value, 16 of code, 2 flags.
+inline uint64_t glyphKey(uint32_t font, const XQTextVisual* c, const XQChar& g) {
+  const uint64_t unicode = (c->flags & kXQTextUnicode) ? 1 : 0;
+  const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
+  return uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
+}
+
+constexpr size_t kGlyphSlots = 1024;
+inline size_t glyphSlotOf(uint64_t key) { return size_t((key ^ key >> 18 ^ key >> 34) & (kGlyphSlots - 1)); }
+
+// glyphEntry past its first tests: the font's number, and the entry from
+// the map when its slot holds another.
+__attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, XQTextVisual* c) {
+  if (xqTLIsControlChar(c) || f->glyphFonts.size() >= 0xFFFF) return nullptr;
   // Characters running on in one font ask for its number once.
   if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
     auto known = f->glyphFonts.find(c->font);
@@ -123,17 +134,12 @@ const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
     f->lastGlyphFont = c->font;
     f->lastGlyphFontNumber = known->second;
   }
-  const uint32_t font = f->lastGlyphFontNumber;
   const XQChar& g = c->string->chars[0];
-  const uint64_t unicode = (c->flags & kXQTextUnicode) ? 1 : 0;
-  const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
-  // 16 bits of font, 16 of value, 16 of code, 2 flags: the attributes (an
-  // ActualText value) are rare and keyed apart.
+  // The attributes (an ActualText value) are rare and keyed apart.
   if (g.attributes) return nullptr;
-  const uint64_t key = uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
-  constexpr size_t kSlots = 1024;
-  if (f->glyphSlots.empty()) f->glyphSlots.resize(kSlots);
-  YzvFind::GlyphSlot& slot = f->glyphSlots[size_t((key ^ key >> 18 ^ key >> 34) & (kSlots - 1))];
+  const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
+  if (f->glyphSlots.empty()) f->glyphSlots.resize(kGlyphSlots);
+  YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
   if (slot.key != key || !slot.text) {
     auto it = f->glyphTexts.find(key);
     if (it == f->glyphTexts.end()) {
@@ -147,6 +153,22 @@ const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
     slot.text = &it->second;
   }
   return slot.text;
+}
+
+// Most characters run on in the font of the one before and find their
+// entry in its slot: that is told here, without the calls of the rest.
+inline const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
+  if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1) return nullptr;
+  const PDF::YzvFont* font = c->font;
+  if (font && font == f->lastGlyphFont && !font->isEditControl && !f->glyphFonts.empty() &&
+      f->glyphFonts.size() < 0xFFFF && !f->glyphSlots.empty()) {
+    const XQChar& g = c->string->chars[0];
+    if (g.attributes) return nullptr;
+    const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
+    const YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
+    if (slot.key == key && slot.text) return slot.text;
+  }
+  return glyphEntrySlow(f, c);
 }
 
 // xqJIsLigatureStandIn of character i: whether the glyph before it stands
@@ -296,6 +318,10 @@ struct LinePara {
 void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
   std::u16string scratch;
   std::vector<std::pair<XQTextLine*, int>> strong;
+  // The buffers, held here: what the loop adds to them cannot move them.
+  std::vector<ParaChar>& chars = lp->p.chars;
+  std::u16string& units = lp->p.units;
+  std::vector<uint32_t>& unit_char = lp->p.unitChar;
   for (; lp->next && count > 0; --count) {
     XQTextLine* l = lp->next;
     const int from = lp->lines == 0 ? std::clamp(lp->firstIndex, 0, l->count) : 0;
@@ -321,16 +347,17 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       }
       const bool stand_in = may_stand_in && standInAt(f, l, i);
       const std::u16string& text = stand_in ? kNoText : read;
-      const uint32_t start = uint32_t(lp->p.units.size());
+      const uint32_t start = uint32_t(units.size());
+      const uint32_t index = uint32_t(chars.size());
       // Most characters are one unit, which needs no append of a string.
       if (text.size() == 1) {
-        lp->p.units.push_back(text[0]);
+        units.push_back(text[0]);
+        unit_char.push_back(index);
       } else {
-        lp->p.units += text;
+        units += text;
+        for (size_t u = 0; u < text.size(); ++u) unit_char.push_back(index);
       }
-      for (size_t u = 0; u < text.size(); ++u) lp->p.unitChar.push_back(uint32_t(lp->p.chars.size()));
-      lp->p.chars.push_back(
-          {l, i, c, start, uint32_t(lp->p.units.size()), uint32_t(lp->p.chars.size()), stand_in});
+      chars.push_back({l, i, c, start, uint32_t(units.size()), index, stand_in});
     }
     chars_read += l->count - from;
     if (directions) lp->directions->emplace_back(l, right_to_left || (!strong.empty() && xqHasRightToLeft(strong)));

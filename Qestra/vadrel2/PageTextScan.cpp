@@ -112,7 +112,17 @@ public:
   // read stops once it holds the pattern whole: the page may hold it,
   // whatever the rest of the content shows.
   void Run() {
-    while (m_at < m_s.size()) Step();
+    // White space between tokens, most of what there is between them, is
+    // passed by here rather than a step at a time.
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
+    const size_t size = m_s.size();
+    while (m_at < size) {
+      if (IsWhite(bytes[m_at])) {
+        ++m_at;
+        continue;
+      }
+      Step();
+    }
   }
   bool Holds() const { return m_holds; }
   bool SearchedAll() const { return m_searched == m_text.size(); }
@@ -624,6 +634,9 @@ private:
     if (ShowRefused()) return false;
     const size_t open = m_at, text_had = m_text.size(), pieces_had = m_pieces.size();
     const size_t size = m_s.size();
+    // The content's bytes, held here: the text the loop writes cannot move
+    // them, which the compiler cannot tell of the string's own fields.
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
     // A one-byte font's strings are read here, as ShowString would.
     CodeTexts& texts = *m_font->texts;
     const bool one_byte = m_font->one_byte;
@@ -634,7 +647,7 @@ private:
       size_t at = open + 1;
       for (;;) {
         if (at >= size) break;
-        const unsigned char c = static_cast<unsigned char>(m_s[at]);
+        const unsigned char c = bytes[at];
         if (IsWhite(c)) {
           ++at;
           continue;
@@ -642,9 +655,9 @@ private:
         if (c == ']') {
           ++at;
           // "TJ" next, a token of its own.
-          while (at < size && IsWhite(static_cast<unsigned char>(m_s[at]))) ++at;
-          if (at + 2 <= size && m_s[at] == 'T' && m_s[at + 1] == 'J' &&
-              (at + 2 == size || EndsToken(static_cast<unsigned char>(m_s[at + 2])))) {
+          while (at < size && IsWhite(bytes[at])) ++at;
+          if (at + 2 <= size && bytes[at] == 'T' && bytes[at + 1] == 'J' &&
+              (at + 2 == size || EndsToken(bytes[at + 2]))) {
             shown = m_ops.size() + pushed <= kMaxOperands;
             m_at = at + 2;
           }
@@ -659,9 +672,18 @@ private:
             // digit nor white space takes the whole array back.
             int high = -1;
             for (; i < size; ++i) {
-              const int v = HexValue(static_cast<unsigned char>(m_s[i]));
+              // Digits mostly come in pairs, with no white space between.
+              if (high < 0 && i + 1 < size) {
+                const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
+                if ((h | l) >= 0) {
+                  AddCode(texts, UInt32(h * 16 + l));
+                  ++i;
+                  continue;
+                }
+              }
+              const int v = HexValue(bytes[i]);
               if (v < 0) {
-                if (!IsWhite(static_cast<unsigned char>(m_s[i]))) break;
+                if (!IsWhite(bytes[i])) break;
               } else if (high < 0) {
                 high = v;
               } else {
@@ -669,11 +691,11 @@ private:
                 high = -1;
               }
             }
-            if (i >= size || m_s[i] != '>') break;
+            if (i >= size || bytes[i] != '>') break;
             if (high >= 0) AddCode(texts, UInt32(high * 16));
           } else {
-            while (i < size && kClasses.in_hex[static_cast<unsigned char>(m_s[i])]) ++i;
-            if (i >= size || m_s[i] != '>') break;
+            while (i < size && kClasses.in_hex[bytes[i]]) ++i;
+            if (i >= size || bytes[i] != '>') break;
             ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
           }
           at = i + 1;
@@ -688,16 +710,23 @@ private:
           }
           at = m_at;
         } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+          // One digit, signed or not, up to a delimiter or white space: the
+          // commonest step of all, passed by at once.
+          const size_t digit = c == '+' || c == '-' ? at + 1 : at;
+          if (digit + 1 < size && bytes[digit] >= '0' && bytes[digit] <= '9' && EndsToken(bytes[digit + 1])) {
+            at = digit + 1;
+            continue;
+          }
           // A plain number of fewer than three digits before its point
           // (most steps) is passed by as it is read, as MayExceed would.
           const size_t from = at;
           if (c == '+' || c == '-') ++at;
-          while (at < size && m_s[at] == '0') ++at;
+          while (at < size && bytes[at] == '0') ++at;
           const size_t digits_from = at;
-          while (at < size && m_s[at] >= '0' && m_s[at] <= '9') ++at;
+          while (at < size && bytes[at] >= '0' && bytes[at] <= '9') ++at;
           const bool small = at - digits_from < 3 &&
-                             (at >= size || m_s[at] == '.' || EndsToken(static_cast<unsigned char>(m_s[at])));
-          while (at < size && !EndsToken(static_cast<unsigned char>(m_s[at]))) ++at;
+                             (at >= size || bytes[at] == '.' || EndsToken(bytes[at]));
+          while (at < size && !EndsToken(bytes[at])) ++at;
           if (small) continue;
           const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
           if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) Break();

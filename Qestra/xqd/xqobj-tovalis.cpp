@@ -78,18 +78,7 @@ int xqKindToObjType(int kind) {
 }
 
 bool xqStreamReadDecoded(SDF::Obj* stream, std::string* out, size_t limit) {
-  if (!stream || !out || !stream->IsStream()) return false;
-  std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
-  if (!decoded) return false;
-  Filters::FilterReader reader(decoded.get());
-  const size_t start = out->size();
-  char piece[16384];
-  for (;;) {
-    const UInt32 got = reader.Read(piece, sizeof piece);
-    out->append(piece, got);
-    if (out->size() - start > limit) return false;
-    if (got < sizeof piece) return true;
-  }
+  return PDF::ReadDecodedStream(stream, out, limit);
 }
 
 void xqStreamLendDecoded(SDF::Obj* stream, std::shared_ptr<const std::string> bytes, size_t length) {

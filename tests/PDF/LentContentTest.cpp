@@ -4,7 +4,9 @@
 #include "PDF/LentContent.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
+#include "Filters/FilterReader.h"
 
 namespace kyv::PDF {
 namespace {
@@ -95,6 +98,77 @@ TEST(LentContentTest, AReaderOnAnotherThreadDecodesTheStreamItself) {
   EXPECT_EQ(elsewhere, "path path ");
   EXPECT_EQ(Kinds(doc.Page1()), "text path ");
   EndDecodedStreamLoans();
+}
+
+// zlib data of `text`; `damage` flips a bit of its checksum, `cut` drops
+// that many bytes from its end.
+std::string Deflated(const std::string& text, bool damage = false, size_t cut = 0) {
+  uLongf size = compressBound(uLong(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            uLong(text.size()), 9);
+  out.resize(size - std::min<size_t>(cut, size));
+  if (damage) out.back() = char(out.back() ^ 1);
+  return out;
+}
+
+// The stream's data as the general decoding reads it.
+std::string DecodedByWindows(SDF::Obj* stream) {
+  std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
+  Filters::FilterReader reader(decoded.get());
+  std::string out;
+  char piece[4096];
+  for (UInt32 got = 0; (got = reader.Read(piece, sizeof piece)) > 0;) out.append(piece, got);
+  return out;
+}
+
+// Read whole, a stream gives what the general decoding gives: small or
+// inflating to far more than its size, damaged after its data or cut off,
+// through two filters, or with none.
+TEST(LentContentTest, AStreamReadWholeGivesWhatItsDecodingGives) {
+  std::string long_text;
+  for (int i = 0; i < 40000; ++i) long_text += "q Q ";
+  long_text += "BT /F1 9 Tf (needle) Tj ET";
+  std::string plain_text;
+  for (int i = 0; i < 300; ++i) plain_text += "BT /F1 9 Tf " + std::to_string(i) + " 0 Td (word " + std::to_string(i * 7) + ") Tj ET\n";
+  struct Case {
+    const char* what;
+    std::string entries, data;
+  };
+  const std::vector<Case> cases = {
+      {"small", "/Filter /FlateDecode", Deflated("BT /F1 9 Tf (needle) Tj ET")},
+      {"plain text", "/Filter /FlateDecode", Deflated(plain_text)},
+      {"far more than its size", "/Filter /FlateDecode", Deflated(long_text)},
+      {"checksum damaged", "/Filter /FlateDecode", Deflated(plain_text, true)},
+      {"cut off", "/Filter /FlateDecode", Deflated(plain_text, false, 40)},
+      {"two filters", "/Filter [/ASCIIHexDecode /FlateDecode]", [&] {
+         const std::string z = Deflated(plain_text);
+         std::string hex;
+         for (unsigned char c : z) {
+           hex += "0123456789abcdef"[c >> 4];
+           hex += "0123456789abcdef"[c & 15];
+         }
+         return hex + ">";
+       }()},
+      {"no filter", "", plain_text},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder pdf;
+    pdf.SetPage("/Contents 4 0 R");
+    pdf.SetStream(4, c.entries, c.data);
+    OpenedPdf doc(pdf);
+    SDF::Obj* stream = doc.Page1()->FindObj(SDF::Name(SDF::NameId::Contents));
+    ASSERT_NE(stream, nullptr) << c.what;
+    const std::string expected = DecodedByWindows(stream);
+    EXPECT_FALSE(expected.empty()) << c.what;
+    std::string read = "kept ";
+    EXPECT_TRUE(ReadDecodedStream(stream, &read, size_t(64) << 20)) << c.what;
+    EXPECT_EQ(read, "kept " + expected) << c.what;
+    // More than the limit is refused.
+    std::string bounded;
+    EXPECT_FALSE(ReadDecodedStream(stream, &bounded, expected.size() - 1)) << c.what;
+  }
+  EXPECT_FALSE(ReadDecodedStream(nullptr, nullptr, 10));
 }
 
 }  // namespace

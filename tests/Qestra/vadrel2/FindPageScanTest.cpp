@@ -4,7 +4,9 @@
 // and pages without a match written out as they came in.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +104,17 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td [(nee)] (dle) TJ ET", true},
       {"BT /F1 12 Tf -1 0 0 1 200 150 Tm [(eldeen)] TJ ET", true, true},
       {"BT /F1 12 Tf 20 150 Td [<6e65zz>] TJ ET", true},
+      // Hex digits of an array read in pairs where they stand together: in
+      // capitals, after a lone digit and white space, an odd last digit
+      // ending its string (the next string pairs its own digits).
+      {"BT /F1 12 Tf 20 150 Td [<4E45 45444C45>] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [<6 e6565646c65>] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [<6e656> 10 <5646c65>] TJ ET", false},
+      {"BT /F1 12 Tf 20 150 Td [<6e656564> 10 <6c65>] TJ ET", true},
+      // Steps of one digit, signed or not, against a delimiter or a bracket.
+      {"BT /F1 12 Tf 20 150 Td [(nee)-5(dle)7]TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(ne) 4 (ed) +3] TJ [(le)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(nee) 5 (d) 6 (l)] TJ ET", false},
   };
   return pages;
 }
@@ -265,6 +278,134 @@ TEST(FindPageScanTest, AReplaceOverAFileCapturesNoPageTextForUndo) {
   EXPECT_GT(counts.replaced, 200);
   EXPECT_LE(captured, int64_t(text_chars)) << counts.replaced << " matches";
   std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// zlib data of `text`; `damage` flips a bit of its checksum, `cut` drops
+// that many bytes from its end.
+std::string Deflated(const std::string& text, bool damage = false, size_t cut = 0) {
+  uLongf size = compressBound(uLong(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            uLong(text.size()), 9);
+  out.resize(size - std::min<size_t>(cut, size));
+  if (damage) out.back() = char(out.back() ^ 1);
+  return out;
+}
+
+// One content stream of a page: its dictionary's filter entries and data.
+struct ContentStream {
+  std::string entries, data;
+};
+ContentStream Flate(const std::string& text, bool damage = false, size_t cut = 0) {
+  return {"/Filter /FlateDecode", Deflated(text, damage, cut)};
+}
+ContentStream Plain(const std::string& text) { return {"", text}; }
+
+// Content that inflates to far more than its compressed size.
+std::string Padded(const std::string& text) {
+  std::string out;
+  for (int i = 0; i < 50000; ++i) out += "q Q ";
+  return out + text;
+}
+
+struct CompressedPage {
+  const char* what;
+  std::vector<ContentStream> streams;
+  bool holds;
+};
+
+// Pages whose content is compressed, in one stream or several: the word
+// split across streams, in content that inflates to far more than its
+// size, in a stream damaged after the word or cut off after it.
+const std::vector<CompressedPage>& CompressedPages() {
+  static const std::vector<CompressedPage> pages = {
+      {"one stream", {Flate("BT /F1 12 Tf 20 150 Td (alpha needle beta) Tj ET")}, true},
+      {"one stream, no word", {Flate("BT /F1 12 Tf 20 150 Td (plain words only) Tj ET")}, false},
+      {"split over two streams",
+       {Flate("BT /F1 12 Tf 20 150 Td (nee) Tj ET"), Flate("BT /F1 12 Tf 40.016 150 Td (dle here) Tj ET")},
+       true},
+      {"two streams, no word",
+       {Flate("BT /F1 12 Tf 20 150 Td (nee) Tj ET"), Flate("BT /F1 12 Tf 40.016 150 Td (ds here) Tj ET")},
+       false},
+      {"kerned array over two streams, one of them plain",
+       {Plain("BT /F1 12 Tf 20 150 Td"), Flate("[<6e65> -20 <65> -20 <64>] TJ [(le)] TJ ET")},
+       true},
+      {"an array cut by the stream's end", {Flate("BT /F1 12 Tf 20 150 Td [(nee) 10"), Flate("(dle)] TJ ET")}, true},
+      {"inflating far", {Flate(Padded("BT /F1 12 Tf 20 150 Td (needle) Tj ET"))}, true},
+      {"inflating far, no word", {Flate(Padded("BT /F1 12 Tf 20 150 Td (noodle) Tj ET"))}, false},
+      {"inflating far, the word split",
+       {Flate(Padded("BT /F1 12 Tf 20 150 Td (ne) Tj ET")), Flate(Padded("BT /F1 12 Tf 32.016 150 Td (edle) Tj ET"))},
+       true},
+      {"checksum damaged", {Flate("BT /F1 12 Tf 20 150 Td (needle) Tj ET", true)}, true},
+      {"cut off after the word", {Flate("BT /F1 12 Tf 20 150 Td (needle) Tj ET q Q q Q q Q", false, 12)}, true},
+      {"form in a compressed stream", {Flate("q /Fm1 Do Q")}, true},
+  };
+  return pages;
+}
+
+std::string CompressedDocument() {
+  const std::vector<CompressedPage>& pages = CompressedPages();
+  // 1 catalog, 2 pages, 3 font, 4 form, then each page and its streams.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  const std::string form = "BT /F1 12 Tf 20 150 Td (needle) Tj ET";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
+                    "/Filter /FlateDecode /Length " +
+                    std::to_string(Deflated(form).size()) + " >>\nstream\n" + Deflated(form) + "\nendstream");
+  std::string kids;
+  for (const CompressedPage& p : pages) {
+    const size_t page = objects.size() + 1;
+    kids += std::to_string(page) + " 0 R ";
+    std::string contents;
+    for (size_t k = 0; k < p.streams.size(); ++k) contents += std::to_string(page + 1 + k) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents [" + contents +
+                      "] /Resources << /Font << /F1 3 0 R >> /XObject << /Fm1 4 0 R >> >> >>");
+    for (const ContentStream& c : p.streams) {
+      objects.push_back("<< " + c.entries + " /Length " + std::to_string(c.data.size()) + " >>\nstream\n" + c.data +
+                        "\nendstream");
+    }
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  return testing::PdfFromObjects(objects);
+}
+
+// Compressed content is read as plain content is: the scan lets through
+// every page whose text holds the word (the search finding it there), and
+// only those, whether it inflates the content in one step or window by
+// window.
+TEST(FindPageScanTest, CompressedContentIsScannedAsPlainContentIs) {
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_flate.pdf";
+  std::ofstream(pdf, std::ios::binary) << CompressedDocument();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+    ASSERT_NE(expansion, nullptr);
+    const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+    for (size_t i = 0; i < CompressedPages().size(); ++i) {
+      YZVPage* page = yzvDocGetPage(s.doc, int(i));
+      ASSERT_NE(page, nullptr);
+      const PageScan scan = yzvPageScanForText(page, expansion, needle);
+      EXPECT_EQ(scan, CompressedPages()[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
+          << CompressedPages()[i].what;
+      yzvPageRelease(page);
+    }
+    yzvOutputMapFree(expansion);
+  }
+  const auto all = Matches(pdf, false);
+  EXPECT_EQ(Matches(pdf, true), all);
+  for (size_t i = 0; i < CompressedPages().size(); ++i) {
+    int on_page = 0;
+    for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
+    EXPECT_EQ(on_page, CompressedPages()[i].holds ? 1 : 0) << CompressedPages()[i].what;
+  }
+  std::remove(pdf.c_str());
 }
 
 }  // namespace
