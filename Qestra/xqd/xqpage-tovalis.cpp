@@ -160,6 +160,13 @@ struct ImportState {
     Int32 mcid = -1;
     SDF::Obj* struct_item = nullptr;
     bool columns = false;
+    // The library's text box: the font's entries, the text space to the
+    // content's, the size, and whether the box is the advance between the
+    // font's ascent and descent alone (no Type 3 glyph box, no stroke).
+    const PDF::TextBoxFont* box_font = nullptr;
+    Common::Matrix2D text_to_base;
+    double font_size = 0;
+    bool plain_box = false;
   };
   ShowShared show;
   // The text element before, by its builder and its operation's count:
@@ -434,7 +441,39 @@ void ReadShowState(ImportState& st, const PDF::Element& e) {
     st.last_vertical_font = s.font;
     st.last_vertical = show.columns;
   }
+  show.box_font = nullptr;
+  show.plain_box = false;
+  if (gs) {
+    SDF::Obj* font_dict = show.font_dict;
+    if (!st.last_box_font || font_dict != st.last_box_font_dict) {
+      auto known = st.box_fonts.find(font_dict);
+      if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
+      // The map's values stay where they are as it grows.
+      st.last_box_font_dict = font_dict;
+      st.last_box_font = &known->second;
+    }
+    show.box_font = st.last_box_font;
+    show.text_to_base = e.GetCTM() * e.GetTextMatrix();
+    show.font_size = gs->GetFontSize();
+    const Int32 mode = gs->GetTextRenderMode();
+    show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
+  }
   show.valid = true;
+}
+
+// PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
+// what its operation shares.
+bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
+  const double advance = e.GetTextLength();
+  const double* positions = e.GetCharPositions();
+  if (count < 1 || advance == 0 || !positions) return false;
+  const double size = show.font_size;
+  const double x0 = positions[0];
+  const double y0 = positions[1];
+  const PDF::TextBoxFont& font = *show.box_font;
+  const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
+  out = PDF::TransformRect(show.text_to_base, box);
+  return true;
 }
 
 void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
@@ -487,16 +526,10 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (!vertical && gs) {
-    SDF::Obj* font_dict = show.font_dict;
-    if (!st.last_box_font || font_dict != st.last_box_font_dict) {
-      auto known = st.box_fonts.find(font_dict);
-      if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
-      // The map's values stay where they are as it grows.
-      st.last_box_font_dict = font_dict;
-      st.last_box_font = &known->second;
-    }
-    if (PDF::GetTextBBox(e, *st.last_box_font, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  if (!vertical && gs && show.box_font) {
+    const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, box)
+                                                        : PDF::GetTextBBox(e, *show.box_font, box);
+    if (boxed) t->header.bbox = Union(t->header.bbox, ToRect(box));
   }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
