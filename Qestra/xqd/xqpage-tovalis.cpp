@@ -91,6 +91,9 @@ struct ImportState {
   // one by one.
   SDF::Obj* last_font_dict = nullptr;
   PDF::YzvFont* last_font = nullptr;
+  // The engine fonts found so far, by dictionary: a page that moves between
+  // many fonts looks each up once.
+  std::unordered_map<SDF::Obj*, PDF::YzvFont*> engine_fonts;
   // The box font and writing direction of the text run before, by its font:
   // the same for a stretch of runs in one font.
   SDF::Obj* last_box_font_dict = nullptr;
@@ -418,8 +421,12 @@ void ReadShowState(ImportState& st, const PDF::Element& e) {
     if (font_dict && font_dict == st.last_font_dict) {
       s.font = st.last_font;
     } else {
-      s.font = font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
+      auto known = st.share_shows && font_dict ? st.engine_fonts.find(font_dict) : st.engine_fonts.end();
+      s.font = known != st.engine_fonts.end() ? known->second : font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
       if (!s.font) yzvErrorClear();
+      // The document's fonts are only added to while a page loads: a font
+      // found stays the one its dictionary finds.
+      if (s.font && st.engine_fonts.size() < 4096) st.engine_fonts.emplace(font_dict, s.font);
       st.last_font_dict = s.font ? font_dict : nullptr;
       st.last_font = s.font;
     }
