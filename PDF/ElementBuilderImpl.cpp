@@ -662,6 +662,7 @@ void ElementBuilderImpl::SetTextSource(SDF::Obj* source, bool owned) {
 }
 
 bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
+  ++m_show_serial;
   mp_run = nullptr;
   SetTextSource(str, owned);
   if (!mp_gs->GetFontDict()) return false;
@@ -682,6 +683,7 @@ bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
 }
 
 bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
+  ++m_show_serial;
   mp_run = nullptr;
   SetTextSource(array, owned);
   m_array_index = 0;
@@ -693,6 +695,7 @@ bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
 }
 
 void ElementBuilderImpl::ShowCodes(const UInt8* codes, Int32 size, double adjust) {
+  ++m_show_serial;
   mp_run = nullptr;
   SetTextSource(nullptr, false);
   m_array_count = m_array_index = 0;
@@ -768,6 +771,7 @@ bool ElementBuilderImpl::NextReplacementTextRun() {
 }
 
 bool ElementBuilderImpl::Quote(SDF::Obj* str, bool owned) {
+  ++m_show_serial;
   mp_run = nullptr;
   SetTextSource(str, owned);
   mp_run = str;

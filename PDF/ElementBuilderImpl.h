@@ -114,6 +114,10 @@ public:
   // its metrics and the adjustment carried on are those of TJ.
   void ShowCodes(const UInt8* codes, Int32 size, double adjust);
   bool GetTJRun();
+  // Counts the text-showing operations begun (Tj, TJ, ', ", ShowCodes):
+  // text elements of one count come from one operation, the strings of a
+  // TJ array, and share its state, text matrix and marked content.
+  UInt32 GetShowSerial() const noexcept { return m_show_serial; }
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.
   void SetNextPosAdjustment(double adjust) noexcept { m_next_adjust = adjust; }
@@ -295,6 +299,7 @@ private:
   SDF::Obj* mp_text_source = nullptr;
   SDF::Obj* mp_run = nullptr;
   std::vector<UInt8> m_text_data;
+  UInt32 m_show_serial = 0;
   Int32 m_array_count = 0;
   Int32 m_array_index = 0;
   double m_advance = -999;

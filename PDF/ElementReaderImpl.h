@@ -100,6 +100,9 @@ public:
   // selected; identity when that level is not open.
   Common::Matrix2D GetPatternBaseMatrix(const GState& gs, bool fill) const override;
   Int32 GetOperatorCount() const noexcept { return m_operator_count; }
+  // The innermost level's count of text-showing operations (see
+  // ElementBuilderImpl::GetShowSerial); 0 before Begin.
+  UInt32 GetShowSerial() const noexcept { return mp_element ? mp_element->GetShowSerial() : 0; }
   SDF::Obj* GetCurrentResources() const override { return m_resources.GetTop(); }
   Int32 GetDepth() const noexcept override { return m_depth; }
   void SetReplacementFont(bool on) noexcept { m_replace_fonts = on; }

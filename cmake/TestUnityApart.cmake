@@ -295,6 +295,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/xqd/InjectorTest.cpp
   Qestra/xqd/ListTest.cpp
   Qestra/xqd/ReplaceDictFragmentTest.cpp
+  Qestra/xqd/ShowStateShareTest.cpp
   Qestra/xqd/TableTest.cpp
   Qestra/xqd/TextLinePlaceTest.cpp
   Qestra/xqd/TextLineRoundTripTest.cpp

@@ -73,6 +73,8 @@ namespace {
 // attack on the stack.
 constexpr int kMaxFormDepth = 32;
 
+thread_local bool tl_share_show_state = true;
+
 struct ImportState {
   XQPage* page;
   XQDoc* doc;
@@ -91,6 +93,9 @@ struct ImportState {
   // one by one.
   SDF::Obj* last_font_dict = nullptr;
   PDF::YzvFont* last_font = nullptr;
+  // The engine fonts found so far, by dictionary: a page that moves between
+  // many fonts looks each up once.
+  std::unordered_map<SDF::Obj*, PDF::YzvFont*> engine_fonts;
   // The box font and writing direction of the text run before, by its font:
   // the same for a stretch of runs in one font.
   SDF::Obj* last_box_font_dict = nullptr;
@@ -149,6 +154,33 @@ struct ImportState {
   };
   std::vector<ActualSpan> actual_spans;
   int actual_spans_unkept = 0;  // opened deeper than the stack keeps
+  // The strings of one TJ array share their operator's graphics state,
+  // text matrix and marked content: its first string reads what the text
+  // runs take of them, and the strings after it take that again.
+  struct ShowShared {
+    bool valid = false;
+    SDF::Obj* font_dict = nullptr;
+    double rise = 0;
+    XQMatrix text_matrix;
+    Int32 mcid = -1;
+    SDF::Obj* struct_item = nullptr;
+    bool columns = false;
+    // The library's text box: the font's entries, the text space to the
+    // content's, the size, and whether the box is the advance between the
+    // font's ascent and descent alone (no Type 3 glyph box, no stroke).
+    const PDF::TextBoxFont* box_font = nullptr;
+    Common::Matrix2D text_to_base;
+    double font_size = 0;
+    bool plain_box = false;
+  };
+  ShowShared show;
+  // The text element before, by its builder and its operation's count:
+  // the element at hand with both the same is the next string of the array.
+  const PDF::Element* show_element = nullptr;
+  UInt32 show_serial = 0;
+  bool same_show = false;
+  // Off, every string reads the state again (a check compares the two).
+  bool share_shows = true;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -370,22 +402,11 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   Place(st, parent, &v->header);
 }
 
-void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
-  const Int32 count = std::max<Int32>(e.GetCharCount(), 0);
-  XQString* string = xqStringCreate(st.pool, count, __FILE__, __LINE__);
-  if (!string) return;
-  const Int32* lengths = e.GetCharCodeLengths();
-  const UInt8* data = e.GetTextData();
-  const Int32 data_size = std::max<Int32>(e.GetTextDataSize(), 0);
-  Int32 offset = 0;
-  for (Int32 i = 0; i < count; ++i) {
-    XQChar& c = string->chars[i];
-    uint32_t code = 0;
-    const Int32 length = lengths ? lengths[i] : 1;
-    for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
-    offset += length;
-    c.ch = c.code = uint16_t(code);
-  }
+// What the text runs of one text-showing operator take of its state: the
+// text state, the engine font, the matrices, the marked content and the
+// writing direction.
+void ReadShowState(ImportState& st, const PDF::Element& e) {
+  ImportState::ShowShared& show = st.show;
   XQTextState& s = st.text.state;
   const PDF::GState* gs = e.GetGState();
   if (gs) {
@@ -402,12 +423,91 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     if (font_dict && font_dict == st.last_font_dict) {
       s.font = st.last_font;
     } else {
-      s.font = font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
+      auto known = st.share_shows && font_dict ? st.engine_fonts.find(font_dict) : st.engine_fonts.end();
+      s.font = known != st.engine_fonts.end() ? known->second : font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
       if (!s.font) yzvErrorClear();
+      // The document's fonts are only added to while a page loads: a font
+      // found stays the one its dictionary finds.
+      if (s.font && st.engine_fonts.size() < 4096) st.engine_fonts.emplace(font_dict, s.font);
       st.last_font_dict = s.font ? font_dict : nullptr;
       st.last_font = s.font;
     }
   }
+  show.font_dict = gs ? gs->GetFontDict() : nullptr;
+  show.rise = gs ? gs->GetTextRise() : 0;
+  show.text_matrix = MatrixOf(e.GetTextMatrix());
+  s.ctm = MatrixOf(e.GetCTM());
+  show.mcid = e.GetStructMCID();
+  show.struct_item = show.mcid >= 0 && show.mcid < 0x7FFFFFFF ? e.GetParentStructElement() : nullptr;
+  // A vertical font's glyphs go down the column from the library's pens.
+  show.columns = false;
+  if (s.font && s.font == st.last_vertical_font) {
+    show.columns = st.last_vertical;
+  } else if (s.font) {
+    auto known = st.vertical_fonts.find(s.font);
+    if (known == st.vertical_fonts.end()) known = st.vertical_fonts.emplace(s.font, xqFontWritesVertically(s.font)).first;
+    show.columns = known->second;
+    st.last_vertical_font = s.font;
+    st.last_vertical = show.columns;
+  }
+  show.box_font = nullptr;
+  show.plain_box = false;
+  if (gs) {
+    SDF::Obj* font_dict = show.font_dict;
+    if (!st.last_box_font || font_dict != st.last_box_font_dict) {
+      auto known = st.box_fonts.find(font_dict);
+      if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
+      // The map's values stay where they are as it grows.
+      st.last_box_font_dict = font_dict;
+      st.last_box_font = &known->second;
+    }
+    show.box_font = st.last_box_font;
+    show.text_to_base = e.GetCTM() * e.GetTextMatrix();
+    show.font_size = gs->GetFontSize();
+    const Int32 mode = gs->GetTextRenderMode();
+    show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
+  }
+  show.valid = true;
+}
+
+// PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
+// what its operation shares.
+bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
+  const double advance = e.GetTextLength();
+  const double* positions = e.GetCharPositions();
+  if (count < 1 || advance == 0 || !positions) return false;
+  const double size = show.font_size;
+  const double x0 = positions[0];
+  const double y0 = positions[1];
+  const PDF::TextBoxFont& font = *show.box_font;
+  const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
+  out = PDF::TransformRect(show.text_to_base, box);
+  return true;
+}
+
+void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
+  // The state read for the string before serves while the strings come
+  // from one operator.
+  if (!(st.same_show && st.share_shows)) st.show.valid = false;
+  const Int32 count = std::max<Int32>(e.GetCharCount(), 0);
+  XQString* string = xqStringCreate(st.pool, count, __FILE__, __LINE__);
+  if (!string) return;
+  const Int32* lengths = e.GetCharCodeLengths();
+  const UInt8* data = e.GetTextData();
+  const Int32 data_size = std::max<Int32>(e.GetTextDataSize(), 0);
+  Int32 offset = 0;
+  for (Int32 i = 0; i < count; ++i) {
+    XQChar& c = string->chars[i];
+    uint32_t code = 0;
+    const Int32 length = lengths ? lengths[i] : 1;
+    for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
+    offset += length;
+    c.ch = c.code = uint16_t(code);
+  }
+  if (!st.show.valid) ReadShowState(st, e);
+  const ImportState::ShowShared& show = st.show;
+  XQTextState& s = st.text.state;
+  const PDF::GState* gs = e.GetGState();
   // The run starts where the pen stands in the text matrix's space. A TJ
   // string's start point is taken before the kerning that precedes it; its
   // first glyph stands after it, so words kerned apart stay apart.
@@ -416,46 +516,29 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   if (const double* first = count > 0 ? e.GetCharPositions() : nullptr) {
     // The glyphs' positions carry the rise, which the text state adds again.
     pen_x = first[0];
-    pen_y = first[1] - (gs ? gs->GetTextRise() : 0);
+    pen_y = first[1] - show.rise;
   }
-  s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, MatrixOf(e.GetTextMatrix()));
-  s.ctm = MatrixOf(e.GetCTM());
+  s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, show.text_matrix);
   xqTextStateUpdateMatrix(s);
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
   if (xqTextBuildObject(st.text, string, false, data_size != count, &t) != 0 || !t) return;
-  t->fontDict = gs ? gs->GetFontDict() : nullptr;
-  if (const Int32 mcid = e.GetStructMCID(); mcid >= 0 && mcid < 0x7FFFFFFF) {
-    t->markedContent = mcid + 1;
-    t->structItem = e.GetParentStructElement();
+  t->fontDict = show.font_dict;
+  if (show.mcid >= 0 && show.mcid < 0x7FFFFFFF) {
+    t->markedContent = show.mcid + 1;
+    t->structItem = show.struct_item;
   }
   xqObjSetElementId(&t->header, index);
-  // A vertical font's glyphs go down the column from the library's pens
-  // (the library's box leaves them where horizontal text would stand).
-  bool columns = false;
-  if (s.font && s.font == st.last_vertical_font) {
-    columns = st.last_vertical;
-  } else if (s.font) {
-    auto known = st.vertical_fonts.find(s.font);
-    if (known == st.vertical_fonts.end()) known = st.vertical_fonts.emplace(s.font, xqFontWritesVertically(s.font)).first;
-    columns = known->second;
-    st.last_vertical_font = s.font;
-    st.last_vertical = columns;
-  }
-  const bool vertical = columns && xqTextPlaceVertical(t, e);
+  // The library's box leaves a vertical font's glyphs where horizontal
+  // text would stand.
+  const bool vertical = show.columns && xqTextPlaceVertical(t, e);
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (!vertical && gs) {
-    SDF::Obj* font_dict = gs->GetFontDict();
-    if (!st.last_box_font || font_dict != st.last_box_font_dict) {
-      auto known = st.box_fonts.find(font_dict);
-      if (known == st.box_fonts.end()) known = st.box_fonts.emplace(font_dict, PDF::ReadTextBoxFont(font_dict)).first;
-      // The map's values stay where they are as it grows.
-      st.last_box_font_dict = font_dict;
-      st.last_box_font = &known->second;
-    }
-    if (PDF::GetTextBBox(e, *st.last_box_font, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  if (!vertical && gs && show.box_font) {
+    const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, box)
+                                                        : PDF::GetTextBBox(e, *show.box_font, box);
+    if (boxed) t->header.bbox = Union(t->header.bbox, ToRect(box));
   }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
@@ -771,6 +854,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   while (PDF::Element* e = st.reader.Next()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
+    // Only a text element right after one of its operation shares its state.
+    if (e->GetType() != PDF::Element::e_text) st.show_element = nullptr;
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: ++st.gdepth; break;
       case PDF::Element::e_group_end:
@@ -801,6 +886,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         // run's old end.
         const auto* joined = before && before->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(before) : nullptr;
         const int32_t joined_at = joined && joined->string ? joined->string->length : 0;
+        const UInt32 serial = st.reader.GetShowSerial();
+        st.same_show = e == st.show_element && serial == st.show_serial && !st.reader.LastInjected();
+        st.show_element = e;
+        st.show_serial = serial;
         AddText(st, current(), *e, index);
         st.decoration_uid.clear();
         XQVisual* added = last_of(current());
@@ -934,6 +1023,8 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
   return 0;
 }
 
+void xqPageImportSharesShowState(bool on) { tl_share_show_state = on; }
+
 int xqPageLoadContent(XQPage* page) {
   if (!page) return 0;
   xqPageSettle(page);
@@ -950,6 +1041,7 @@ int xqPageLoadContent(XQPage* page) {
   st->pool = xqPageGetObjectChain(page);
   st->text.page = page;
   st->text.pool = st->pool;
+  st->share_shows = tl_share_show_state;
   int result = 0;
   std::shared_ptr<void>* tape = xqPageContentTape(page);
   if (tape) tape->reset();

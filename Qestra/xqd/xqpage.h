@@ -114,6 +114,10 @@ struct yzvChain;
 // Imports the page's content once: 0, or 1 when it could be read only in
 // part (the page then keeps what was read and cannot be edited).
 int xqPageLoadContent(XQPage* page);
+// Whether the import reads the state of a TJ array's operator once for all
+// its strings (the default) or again for each; the two give the same
+// visuals, which a check compares. Set for the calling thread.
+void xqPageImportSharesShowState(bool on);
 // Appends a path visual for a path element, in page space; throws the
 // common exception "Corrupted path data." when the element's numbers run
 // out before its operators.
