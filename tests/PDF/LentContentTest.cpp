@@ -4,7 +4,6 @@
 #include "PDF/LentContent.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
 #include "Filters/FilterReader.h"
+#include "support/Deflated.h"
 
 namespace kyv::PDF {
 namespace {
@@ -100,17 +100,7 @@ TEST(LentContentTest, AReaderOnAnotherThreadDecodesTheStreamItself) {
   EndDecodedStreamLoans();
 }
 
-// zlib data of `text`; `damage` flips a bit of its checksum, `cut` drops
-// that many bytes from its end.
-std::string Deflated(const std::string& text, bool damage = false, size_t cut = 0) {
-  uLongf size = compressBound(uLong(text.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            uLong(text.size()), 9);
-  out.resize(size - std::min<size_t>(cut, size));
-  if (damage) out.back() = char(out.back() ^ 1);
-  return out;
-}
+using kyv::testing::Deflated;
 
 // The stream's data as the general decoding reads it.
 std::string DecodedByWindows(SDF::Obj* stream) {

@@ -4,7 +4,6 @@
 // and pages without a match written out as they came in.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "FindFixture.h"
+#include "support/Deflated.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
@@ -286,17 +286,7 @@ TEST(FindPageScanTest, AReplaceOverAFileCapturesNoPageTextForUndo) {
 namespace kyv::Qestra {
 namespace {
 
-// zlib data of `text`; `damage` flips a bit of its checksum, `cut` drops
-// that many bytes from its end.
-std::string Deflated(const std::string& text, bool damage = false, size_t cut = 0) {
-  uLongf size = compressBound(uLong(text.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            uLong(text.size()), 9);
-  out.resize(size - std::min<size_t>(cut, size));
-  if (damage) out.back() = char(out.back() ^ 1);
-  return out;
-}
+using kyv::testing::Deflated;
 
 // One content stream of a page: its dictionary's filter entries and data.
 struct ContentStream {

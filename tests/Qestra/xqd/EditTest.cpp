@@ -421,6 +421,29 @@ std::vector<std::string> ContentOperators(const std::string& pdf) {
   return ops;
 }
 
+// Opens `path`, makes its page's three lines one galley and writes them
+// anew to each of `outs` in turn from the one open document, so that a
+// later save rewrites what the one before it wrote.
+void SaveThreeLinesRewritten(const std::string& path, const std::vector<std::string>& outs) {
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  const bool loaded = page && xqPageLoadContent(page) == 0;
+  std::vector<XQTextLine*> lines;
+  if (loaded) lines = BuildLines(page);
+  const bool placed = lines.size() == 3 && xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0) != nullptr;
+  for (const std::string& out : outs) {
+    if (!placed) break;
+    for (XQTextLine* l : lines) xqTLShiftLine(l, 0, 0);
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0) << out;
+  }
+  if (page) xqPageRelease(page);
+  xqDocFree(doc);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_TRUE(placed);
+}
+
 // Lines sharing one text object, every line rewritten: each run goes back
 // after the end of its own text object (never a "q" or "BT" inside one),
 // every word keeps its place, and a line is one TJ array under one matrix.
@@ -435,23 +458,10 @@ TEST_F(GalleyWriteTest, RewrittenLinesOfOneTextObjectAreWrittenAfterItAsOneArray
                "/Resources << /Font << /F1 5 0 R >> >> >>",
                Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
   const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 3u);
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
-  std::vector<std::string> outs;
   // Twice from one open document: the second save rewrites what the first wrote.
-  for (int round = 0; round < 2; ++round) {
-    for (XQTextLine* l : lines) xqTLShiftLine(l, 0, 0);
-    outs.push_back(dir + "_xqd_edit_one_object_" + std::to_string(round) + ".pdf");
-    ASSERT_EQ(xqDocSave(doc, outs.back().c_str()), 0);
-  }
-  xqPageRelease(page);
-  xqDocFree(doc);
+  const std::vector<std::string> outs = {dir + "_xqd_edit_one_object_0.pdf", dir + "_xqd_edit_one_object_1.pdf"};
+  ASSERT_NO_FATAL_FAILURE(SaveThreeLinesRewritten(path, outs));
   for (const std::string& out : outs) {
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
     const std::vector<std::string> ops = ContentOperators(out);
@@ -515,18 +525,8 @@ TEST_F(GalleyWriteTest, RewrittenLinesKeepEveryWordsPlaceUnderSpacingKernsAndWid
                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
                  "/LastChar 126 /Widths " + widths + " >>"}));
     const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
-    XQDoc* doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    XQPage* page = xqDocGetPage(doc, 0);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-    std::vector<XQTextLine*> lines = BuildLines(page);
-    ASSERT_EQ(lines.size(), 3u);
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
-    for (XQTextLine* l : lines) xqTLShiftLine(l, 0, 0);
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_spacing_" + c.name + ".pdf";
-    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
-    xqPageRelease(page);
-    xqDocFree(doc);
+    ASSERT_NO_FATAL_FAILURE(SaveThreeLinesRewritten(path, {out}));
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
     int matrices = 0, arrays = 0;
     for (const std::string& op : ContentOperators(out)) {
