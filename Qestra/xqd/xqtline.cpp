@@ -436,8 +436,9 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   return c;
 }
 
-bool xqTLCharIsVertical(const XQTextVisual* c) {
-  SDF::Obj* font = c ? c->fontDict : nullptr;
+namespace {
+
+bool DictIsVertical(SDF::Obj* font) {
   if (!font || !xqObjIsKind(font, 1)) return false;
   SDF::Obj* encoding = xqDictFind(font, "Encoding");
   if (!encoding) return false;
@@ -451,6 +452,19 @@ bool xqTLCharIsVertical(const XQTextVisual* c) {
     return mode && xqObjIsKind(mode, 5) && xqObjGetDouble(mode) == 1;
   }
   return false;
+}
+
+}  // namespace
+
+bool xqTLCharIsVertical(const XQTextVisual* c) {
+  SDF::Obj* font = c ? c->fontDict : nullptr;
+  if (!font) return false;
+  // The engine font over the same dictionary keeps the answer.
+  PDF::YzvFont* kept = c->font && c->font->GetFontDict() == font ? c->font : nullptr;
+  if (kept && kept->verticalMode >= 0) return kept->verticalMode == 1;
+  const bool vertical = DictIsVertical(font);
+  if (kept) kept->verticalMode = vertical ? 1 : 0;
+  return vertical;
 }
 
 bool xqTLLineIsVertical(const XQTextLine* line) {
