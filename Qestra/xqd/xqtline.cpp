@@ -459,11 +459,14 @@ bool DictIsVertical(SDF::Obj* font) {
 bool xqTLCharIsVertical(const XQTextVisual* c) {
   SDF::Obj* font = c ? c->fontDict : nullptr;
   if (!font) return false;
-  // The engine font over the same dictionary keeps the answer.
-  PDF::YzvFont* kept = c->font && c->font->GetFontDict() == font ? c->font : nullptr;
-  if (kept && kept->verticalMode >= 0) return kept->verticalMode == 1;
+  // The character's engine font keeps the answer for the dictionary.
+  PDF::YzvFont* kept = c->font;
+  if (kept && kept->verticalAsked == font && kept->verticalMode >= 0) return kept->verticalMode == 1;
   const bool vertical = DictIsVertical(font);
-  if (kept) kept->verticalMode = vertical ? 1 : 0;
+  if (kept) {
+    kept->verticalAsked = font;
+    kept->verticalMode = vertical ? 1 : 0;
+  }
   return vertical;
 }
 
