@@ -1,6 +1,7 @@
 #include "Qestra/vadrel2/Find.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
+#include "Qestra/global/CodePage.h"
 #include "Qestra/global/WildMatch.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
@@ -1150,6 +1152,24 @@ std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& t
   return out;
 }
 
+namespace {
+
+// The typographic table every find compares through: built once and only
+// read after, where a table made and freed for each find cleared all its
+// codes each time (the server makes a find for each page).
+YzvOutputMap* sharedExpansion() {
+  static std::atomic<YzvOutputMap*> shared{nullptr};
+  YzvOutputMap* map = shared.load(std::memory_order_acquire);
+  if (map) return map;
+  YzvOutputMap* made = yzvOutputMapCreateTypographic();
+  if (!made) return nullptr;
+  if (shared.compare_exchange_strong(map, made, std::memory_order_acq_rel)) return made;
+  yzvOutputMapFree(made);  // another thread's came first
+  return map;
+}
+
+}  // namespace
+
 YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words) {
   if (!doc) return nullptr;
   auto* f = new (std::nothrow) YzvFind();
@@ -1157,7 +1177,7 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
     YZV_REPORT(4, "Could not allocate memory for Find");
     return nullptr;
   }
-  f->expansion = yzvOutputMapCreateTypographic();
+  f->expansion = sharedExpansion();
   if (!f->expansion) {
     delete f;
     return nullptr;
@@ -1180,7 +1200,9 @@ void yzvFindFree(YzvFind* f) {
   if (!f) return;
   xqTLSelectFree(f->result);
   for (YZVPage* p : f->held) yzvPageRelease(p);
-  yzvOutputMapFree(f->expansion);
+  // The table is shared; the thread's code-page converter closes as freeing
+  // a table closes it.
+  yzvCloseEncoding();
   delete f;
 }
 

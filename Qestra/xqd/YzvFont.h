@@ -118,6 +118,12 @@ public:
   // Whether code 32 maps to the single value U+0020 (1), or not (0), once
   // asked: its value then is a space whatever the glyph's state.
   int8_t spaceMapsToSpace = -1;
+  // Whether the dictionary a character of this font was shown with writes
+  // vertically (1) or not (0), for the last such dictionary asked (the
+  // font's own, or a reference to it): lines ask it of every character, and
+  // nothing the engine does changes a loaded font's encoding.
+  SDF::Obj* verticalAsked = nullptr;
+  int8_t verticalMode = -1;
   // The values of codes below 32 (subset fonts number their glyphs from 1)
   // whose glyphs are known to be there; 0 where not yet asked.
   uint32_t lowUnicodeCache[32] = {};

@@ -1,10 +1,12 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +39,40 @@ constexpr double kIntegerTolerance = 0.0005;
 bool IsDict(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsStream()); }
 // A dictionary proper: comparison, cloning and identifiers leave streams out.
 bool IsPlainDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
+
+// What a reference stands for, as the reference itself answers for it: a
+// chain of references followed to its end, one that comes back or runs on
+// standing for nothing.
+SDF::Obj* ValueOf(SDF::Obj* obj) {
+  if (!obj->IsIndirect()) return obj;
+  constexpr int kMostHops = 32;
+  SDF::Obj* value = obj->GetDirect(true);
+  for (int hops = 0; value != nullptr && value->IsIndirect(); ++hops) {
+    if (value == obj || hops == kMostHops) return nullptr;
+    value = value->GetDirect(true);
+  }
+  return value;
+}
+
+// The key names of recent lookups, kept for the thread: a name not among
+// the library's predefined ones is copied each time it is made, and the
+// engine asks the same few keys of its dictionaries again and again. A
+// slot answers only for the same text at the same address.
+struct KeySlot {
+  const char* text = nullptr;
+  std::optional<SDF::Name> name;
+};
+
+const SDF::Name& KeyName(const char* key) {
+  thread_local std::array<KeySlot, 64> slots;
+  const auto at = reinterpret_cast<uintptr_t>(key);
+  KeySlot& slot = slots[((at >> 3) ^ (at >> 9)) & 63];
+  if (slot.text == key && std::strcmp(slot.name->GetName(), key) == 0) return *slot.name;
+  slot.text = nullptr;
+  slot.name.emplace(key);
+  slot.text = key;
+  return *slot.name;
+}
 
 }  // namespace
 
@@ -208,8 +244,13 @@ void xqObjSetNumber(SDF::Obj* obj, double value) {
 SDF::Obj* xqObjClone(SDF::Obj* obj) { return obj ? obj->Clone() : nullptr; }
 
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key) {
-  if (!IsDict(dict) || !key) return nullptr;
-  return dict->FindObj(key);
+  if (!dict || !key) return nullptr;
+  // A reference is followed once, where asking it whether it is a
+  // dictionary and then for the entry would follow it (under the
+  // document's lock) for each.
+  SDF::Obj* direct = ValueOf(dict);
+  if (!IsDict(direct)) return nullptr;
+  return direct->FindObj(KeyName(key));
 }
 
 SDF::Obj* xqDictGetKind(SDF::Obj* dict, const char* key, int kind) {

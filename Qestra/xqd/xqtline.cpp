@@ -118,23 +118,38 @@ inline bool IsControl(const XQTextVisual* c) { return c && c->font && c->font->i
 // but control characters. `box` is top, left, bottom, right.
 template <class Map>
 void LineExtent(float box[4], const XQTextLine* line, int last, Map map) {
-  bool first = true;
-  for (int k = 0; k <= last; ++k) {
-    if (k > 0 && IsControl(line->chars[k])) continue;
-    const XQPoint* quad = line->chars[k]->header.quad;
-    for (int i = 0; i < 4; ++i) {
-      const XQPoint p = map(quad[i]);
-      if (first) {
-        box[0] = box[2] = p.y;
-        box[1] = box[3] = p.x;
-        first = false;
-      }
-      box[0] = std::max(box[0], p.y);
-      box[2] = std::min(box[2], p.y);
-      box[1] = std::min(box[1], p.x);
-      box[3] = std::max(box[3], p.x);
-    }
+  // The first corner opens the box (taking it in again changes nothing,
+  // not even for a corner that is not a number); the running extent stays
+  // in locals through the walk.
+  XQTextVisual* const* chars = line->chars;
+  const XQPoint open = map(chars[0]->header.quad[0]);
+  float top = open.y, bottom = open.y, left = open.x, right = open.x;
+  const auto take = [&](const XQPoint& corner) {
+    const XQPoint p = map(corner);
+    top = std::max(top, p.y);
+    bottom = std::min(bottom, p.y);
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+  };
+  {
+    const XQPoint* quad = chars[0]->header.quad;
+    take(quad[1]);
+    take(quad[2]);
+    take(quad[3]);
   }
+  for (int k = 1; k <= last; ++k) {
+    const XQTextVisual* c = chars[k];
+    if (IsControl(c)) continue;
+    const XQPoint* quad = c->header.quad;
+    take(quad[0]);
+    take(quad[1]);
+    take(quad[2]);
+    take(quad[3]);
+  }
+  box[0] = top;
+  box[1] = left;
+  box[2] = bottom;
+  box[3] = right;
 }
 
 // The union of the quads of a line's characters up to `last` in the frame
@@ -436,8 +451,9 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   return c;
 }
 
-bool xqTLCharIsVertical(const XQTextVisual* c) {
-  SDF::Obj* font = c ? c->fontDict : nullptr;
+namespace {
+
+bool DictIsVertical(SDF::Obj* font) {
   if (!font || !xqObjIsKind(font, 1)) return false;
   SDF::Obj* encoding = xqDictFind(font, "Encoding");
   if (!encoding) return false;
@@ -451,6 +467,22 @@ bool xqTLCharIsVertical(const XQTextVisual* c) {
     return mode && xqObjIsKind(mode, 5) && xqObjGetDouble(mode) == 1;
   }
   return false;
+}
+
+}  // namespace
+
+bool xqTLCharIsVertical(const XQTextVisual* c) {
+  SDF::Obj* font = c ? c->fontDict : nullptr;
+  if (!font) return false;
+  // The character's engine font keeps the answer for the dictionary.
+  PDF::YzvFont* kept = c->font;
+  if (kept && kept->verticalAsked == font && kept->verticalMode >= 0) return kept->verticalMode == 1;
+  const bool vertical = DictIsVertical(font);
+  if (kept) {
+    kept->verticalAsked = font;
+    kept->verticalMode = vertical ? 1 : 0;
+  }
+  return vertical;
 }
 
 bool xqTLLineIsVertical(const XQTextLine* line) {

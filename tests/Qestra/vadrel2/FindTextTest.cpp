@@ -18,6 +18,7 @@
 #include "SDF/Name.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/OutputMap.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -155,6 +156,36 @@ TEST(FindTextTest, TheQuickPageTestExpandsLigaturesAndSkipsPagesWithoutThePatter
   EXPECT_EQ(n, 5);
   EXPECT_EQ(f->pagesPrepared, 5);  // the first page was prepared already
   yzvFindFree(f);
+}
+
+// Every find reads the one typographic table: finds alive together, and
+// one made after others were freed, all read U+FB01 as "fi".
+TEST(FindTextTest, FindsMadeTogetherAndOneAfterTheOthersAreFreedAllExpandLigatures) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  auto count = [](YzvFind* f) {
+    int n = 0;
+    while (yzvFindNext(f)) ++n;
+    return n;
+  };
+  YzvFind* first = yzvFindCreate(s.doc, u"final", 0, 1);
+  YzvFind* second = yzvFindCreate(s.doc, u"final", 0, 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first->expansion, nullptr);
+  EXPECT_EQ(first->expansion, second->expansion);
+  EXPECT_EQ(std::u16string(first->expansion->replacements[0xFB01]), u"fi");
+  EXPECT_EQ(count(first), 1);
+  yzvFindFree(first);
+  EXPECT_EQ(count(second), 1);  // the table outlives the find that came first
+  yzvFindFree(second);
+  YzvFind* third = yzvFindCreate(s.doc, u"final", 0, 1);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(std::u16string(third->expansion->replacements[0xFB01]), u"fi");
+  EXPECT_EQ(std::u16string(third->expansion->replacements[0xE501]), u" ");
+  EXPECT_EQ(third->expansion->replacements[u'a'], nullptr);
+  EXPECT_EQ(count(third), 1);
+  yzvFindFree(third);
 }
 
 TEST(FindTextTest, ResiduesOfAMatchInsideALigature) {

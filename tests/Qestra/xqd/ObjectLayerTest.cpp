@@ -130,6 +130,36 @@ TEST_F(ObjectLayerTest, TypedReadsFallBack) {
   EXPECT_FLOAT_EQ(value, 7.9f);
 }
 
+// Lookups keep the names of recent keys: a key text rewritten in place,
+// at the same address, finds its own entry, as do keys that are the
+// library's predefined names and keys that are not.
+TEST_F(ObjectLayerTest, AKeyRewrittenInPlaceFindsItsOwnEntry) {
+  dict->PutNumber("Leading", 1.5);
+  dict->PutNumber("Lead", 2);
+  dict->PutNumber("Type", 3);
+  dict->PutNumber("EngineKeyX", 4);
+  char key[16];
+  struct Case {
+    const char* text;
+    double value;  // 0: no entry
+  } cases[] = {{"Leading", 1.5}, {"Lead", 2}, {"Type", 3}, {"EngineKeyX", 4}, {"EngineKeyY", 0},
+               {"Leading", 1.5}, {"Type", 3},  {"Lead", 2}, {"", 0}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      std::snprintf(key, sizeof key, "%s", c.text);
+      SDF::Obj* found = xqDictFind(dict, key);
+      if (c.value == 0) {
+        EXPECT_EQ(found, nullptr) << c.text;
+      } else {
+        ASSERT_NE(found, nullptr) << c.text;
+        EXPECT_EQ(xqObjGetDouble(found), c.value) << c.text;
+      }
+      // The same text from elsewhere finds the same entry.
+      EXPECT_EQ(xqDictFind(dict, c.text), found) << c.text;
+    }
+  }
+}
+
 TEST_F(ObjectLayerTest, WideStringsReadBack) {
   const ichar text[] = {u'Ä', u'b', 0x4E2D, 0};
   xqDictPutWideString(dict, "w", text);

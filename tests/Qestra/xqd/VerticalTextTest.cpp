@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
 
@@ -153,6 +154,32 @@ TEST_F(VerticalTextTest, AKanaPlacedAloneIsAColumnOfOne) {
     const XQPoint* q = texts[k]->header.quad;
     EXPECT_NEAR(std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / M_PI, -90, 0.01) << k;
   }
+}
+
+// The writing mode is the dictionary's the text was shown with, asked
+// again and again: the engine font keeps the answer only for that
+// dictionary, so a character shown with another one gets that one's.
+TEST_F(VerticalTextTest, TheWritingModeFollowsTheDictionaryAskedAboutOnEveryAsk) {
+  const auto texts = Load(std::string("BT /F1 10 Tf 1 0 0 1 100 700 Tm ") + kWatakushi + " Tj ET\n" +
+                          "BT /F2 10 Tf 1 0 0 1 200 700 Tm " + kWatakushi + " Tj ET\n" +
+                          "BT /F3 10 Tf 1 0 0 1 300 700 Tm (ABCD) Tj ET");
+  ASSERT_EQ(texts.size(), 3u);
+  const bool expected[] = {true, false, true};
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(xqTLCharIsVertical(texts[i]), expected[i]) << round << " " << i;
+  }
+  // The horizontal font's character asked with each dictionary in turn.
+  XQTextVisual* h = texts[1];
+  SDF::Obj* const dicts[] = {texts[0]->fontDict, texts[1]->fontDict, texts[2]->fontDict};
+  SDF::Obj* own = h->fontDict;
+  for (int i : {0, 1, 2, 1, 0}) {
+    h->fontDict = dicts[i];
+    EXPECT_EQ(xqTLCharIsVertical(h), expected[i]) << i;
+  }
+  h->fontDict = nullptr;
+  EXPECT_FALSE(xqTLCharIsVertical(h));
+  h->fontDict = own;
+  EXPECT_FALSE(xqTLCharIsVertical(h));
 }
 
 }  // namespace
