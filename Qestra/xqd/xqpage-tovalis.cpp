@@ -1187,7 +1187,9 @@ public:
   std::unique_ptr<ContentClips> content_clips;
 
   void Prepare() {
-    std::sort(removed.begin(), removed.end());
+    // The elements of rewritten lines come in the content's order: most
+    // often there is nothing to sort.
+    if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     std::stable_sort(entries.begin(), entries.end(), [](const Injection& a, const Injection& b) {
       return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
@@ -3816,7 +3818,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       to_write.push_back(g);
     }
   }
-  std::sort(taken.begin(), taken.end());
+  if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   const KeptAfter kept_after = TextKeptAfter(level, taken, taken_objects, plan.modified);
   for (XQGalley* g : to_write) AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines, &kept_after);
