@@ -3834,6 +3834,12 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;
   for (XQVisual* v : plan.modified) {
+    // A run cut into the glyphs of a galley's line has left the page's
+    // tree: the galley writes its text, and its record would draw it twice.
+    if (v->type == XQ_VIS_TEXT && !v->prev && v->contentIndex >= 0 &&
+        std::binary_search(taken.begin(), taken.end(), v->contentIndex)) {
+      continue;
+    }
     if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The visuals of the level mostly follow their elements' order: each
