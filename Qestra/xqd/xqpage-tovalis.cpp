@@ -1187,9 +1187,7 @@ public:
   std::unique_ptr<ContentClips> content_clips;
 
   void Prepare() {
-    // The elements of rewritten lines come in the content's order: most
-    // often there is nothing to sort.
-    if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
+    std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     std::stable_sort(entries.begin(), entries.end(), [](const Injection& a, const Injection& b) {
       return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
