@@ -1093,7 +1093,11 @@ struct GalleyOp {
   enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy, kClip, kSpan, kSpanEnd } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
-  XQTextVisual* c = nullptr;
+  XQTextVisual* c = nullptr;  // a bold copy's character; a run's first
+  // A run of characters that follow each other in their line, written one
+  // after the other with nothing between them: `count` of them from `chars`.
+  XQTextVisual* const* chars = nullptr;
+  int32_t count = 0;
   XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
   // A decoration line, filled; the clip of held lines. Kept by the
   // injector: a character's element has none, and stays small.
@@ -1107,6 +1111,7 @@ struct Injection {
   XQVisual* visual = nullptr;
   SDF::Obj* form = nullptr;  // a rewritten form's copy, drawn in place of the original
   int step = 0;
+  int sub = 0;  // the next character of a run of them at `step`
   const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
   // Marks put before a line the file keeps, inside its text object: they
   // carry no "cm" of the element before them.
@@ -1233,15 +1238,27 @@ private:
     m_direct_builder = nullptr;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
-        const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
+        const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+        // The characters of a run are taken one at a time, each as the
+        // element of its own it stands for.
+        XQTextVisual* c = op.c;
+        if (op.kind == GalleyOp::kChar) {
+          c = op.chars[entry.sub];
+          if (++entry.sub < op.count) {
+            --entry.step;
+          } else {
+            entry.sub = 0;
+          }
+        }
+        ++entry.step;
         // A bold copy stands for nothing: the next reading finds its
         // character once the copies are merged again.
-        last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
+        last_visual = op.kind == GalleyOp::kChar && c ? &c->header : nullptr;
         last_uid = op.kind == GalleyOp::kRect || op.kind == GalleyOp::kBoldCopy ? op.uid : nullptr;
         if (op.kind != GalleyOp::kChar && op.kind != GalleyOp::kBoldCopy) m_pen.valid = false;
         // A character may share the string of the character written just
         // before it; a bold copy or anything else keeps its own.
-        last_joins = op.kind == GalleyOp::kChar && op.c && m_char_before == &entry;
+        last_joins = op.kind == GalleyOp::kChar && c && m_char_before == &entry;
         if (op.kind != GalleyOp::kChar) m_char_before = nullptr;
         if (entry.bare && op.kind == GalleyOp::kPoint) {
           PDF::GState& gs = b.CurrentGState();
@@ -1249,7 +1266,7 @@ private:
           gs.SetTransform(Common::Matrix2D());
           gs.SetCTM(ctm);
         }
-        if (WriteOp(op, b)) {
+        if (op.kind == GalleyOp::kChar ? c && WriteRun(*c, b, true) : WriteOp(op, b)) {
           if (op.kind == GalleyOp::kChar) m_char_before = &entry;
           return true;
         }
@@ -1369,7 +1386,7 @@ private:
         return b.IsReady();
       case GalleyOp::kSave: b.q(); return b.IsReady();
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
-      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b, true);
+      case GalleyOp::kChar: return false;  // its characters are written by Step
       case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
@@ -1559,8 +1576,8 @@ public:
     Injection& entry = entries[m_entry_cursor];
     if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
     const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
-    if (op.kind != GalleyOp::kChar || !op.c) return 0;
-    XQTextVisual& t = *op.c;
+    if (op.kind != GalleyOp::kChar || !op.chars[entry.sub]) return 0;
+    XQTextVisual& t = *op.chars[entry.sub];
     SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
     if (!m_run.Matches(t, font, HeldRise(t))) return 0;
@@ -1576,7 +1593,10 @@ public:
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     double adjust = 0;
     if (!Continues(um, adjust)) return 0;
-    ++entry.step;
+    if (++entry.sub >= op.count) {
+      entry.sub = 0;
+      ++entry.step;
+    }
     last_visual = &t.header;
     last_uid = nullptr;
     last_joins = true;
@@ -3354,12 +3374,17 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         std::free(text);
         run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
-      // Room for the rest of the line at once: a run grows by lines, not
-      // by doubling from one element for each of them.
-      if (run->size() == run->capacity()) {
-        run->reserve(std::max(run->size() * 2, run->size() + size_t(l->count - i) + 8));
+      // A character straight after the one before it in its line, with
+      // nothing written between them, joins that one's record.
+      if (!run->empty() && run->back().kind == GalleyOp::kChar &&
+          run->back().chars + run->back().count == l->chars + i) {
+        ++run->back().count;
+      } else {
+        GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, c};
+        chars.chars = l->chars + i;
+        chars.count = 1;
+        run->push_back(chars);
       }
-      run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
       if (c->syntheticBold) {
         if (!bold_uid) {
           injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
@@ -3791,7 +3816,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       to_write.push_back(g);
     }
   }
-  std::sort(taken.begin(), taken.end());
+  if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   const KeptAfter kept_after = TextKeptAfter(level, taken, taken_objects, plan.modified);
   for (XQGalley* g : to_write) AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines, &kept_after);
@@ -3807,6 +3832,12 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;
   for (XQVisual* v : plan.modified) {
+    // A run cut into the glyphs of a galley's line has left the page's
+    // tree: the galley writes its text, and its record would draw it twice.
+    if (v->type == XQ_VIS_TEXT && !v->prev && v->contentIndex >= 0 &&
+        std::binary_search(taken.begin(), taken.end(), v->contentIndex)) {
+      continue;
+    }
     if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The visuals of the level mostly follow their elements' order: each

@@ -229,6 +229,41 @@ TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) 
   EXPECT_EQ(CountOf(glyphs, 'p'), 1);
 }
 
+TEST_F(BoldTest, ALineWrittenAgainKeepsItsCharactersAroundABoldWordInTheMiddle) {
+  // "ab Bold xy" on one line, "Bold" drawn twice more just beside itself:
+  // the characters before and after the marked word are written in runs
+  // that the bold copies break, and each keeps its place.
+  const std::string content =
+      "BT 0 g /F1 10 Tf 72 700 Td (ab Bold xy) Tj ET\n"
+      "BT 0 g /F1 10 Tf 86.2 700 Td (Bold) Tj ET\n"
+      "BT 0 g /F1 10 Tf 86.5 700 Td (Bold) Tj ET\n";
+  ASSERT_NE(OpenContent(content), nullptr);
+  ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+  std::vector<Glyph> before;
+  for (const Glyph& g : Glyphs(page)) {
+    if (g.ch != ' ') before.push_back(g);
+  }
+  ASSERT_EQ(before.size(), 8u);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  xqTLMarkChanged(lines[0]);
+  xqPageNextSerial(page);
+  const std::string file = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_mid.pdf";
+  ASSERT_EQ(xqDocSave(doc, file.c_str()), 0);
+  ASSERT_NE(Open(file), nullptr);
+  const std::vector<Glyph> after = Glyphs(page);
+  // The marked word three times, the rest once each, where they stood.
+  for (const char ch : std::string("Bold")) EXPECT_EQ(CountOf(after, ch), 3) << ch;
+  for (const char ch : std::string("abxy")) {
+    ASSERT_EQ(CountOf(after, ch), 1) << ch;
+    const auto was = std::find_if(before.begin(), before.end(), [&](const Glyph& g) { return g.ch == ch; });
+    const auto now = std::find_if(after.begin(), after.end(), [&](const Glyph& g) { return g.ch == ch; });
+    EXPECT_NEAR(now->x, was->x, 0.01) << ch;
+  }
+}
+
 TEST_F(BoldTest, CopiesAreFoundWhicheverOrderTheyAreDrawnIn) {
   // Narrow glyphs: a copy 0.6 away covers less than three quarters of the
   // first drawn, and is reached only through the copy between them, drawn
