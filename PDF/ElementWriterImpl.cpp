@@ -448,18 +448,10 @@ void ElementWriterImpl::WriteTextUnderLastState(const Element& element) {
     WriteElement(element);
     return;
   }
-  m_last_text_joined = false;
-  if (!m_quiet_subst_known) {
-    SDF::Obj* font = element.GetGState() ? element.GetGState()->GetFontDict() : nullptr;
-    SDF::Obj* subst = SDF::Obj::IsDict(font) ? font->FindObj(SDF::NameId::x_Subst) : nullptr;
-    mp_quiet_subst = SDF::Obj::IsArray(subst) ? subst : nullptr;
-    m_quiet_subst_known = true;
-  }
-  if (mp_quiet_subst) {
-    RecordSubstCodesIn(mp_quiet_subst, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
-                       element.GetCharCount(), m_subst_keys);
-  }
-  AddTextRun(element);
+  // A plain text element adds its codes as codes given without one do.
+  SDF::Obj* font = element.GetGState() ? element.GetGState()->GetFontDict() : nullptr;
+  WriteCodesUnderLastState(font, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
+                           element.GetCharCount(), element.GetPosAdjustment());
 }
 
 void ElementWriterImpl::WriteOneElement(const Element& element) {
