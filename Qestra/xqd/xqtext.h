@@ -116,6 +116,24 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
 // As xqTextExplode, into the caller's array of room for every character
 // of the text; the number of objects made.
 int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out);
+// While one stands on the calling thread, the runs cut into glyphs lay out
+// each kind of glyph once: the layout of a glyph at the origin, for one font,
+// matrix and spacing, is moved to every place the same glyph stands at. The
+// layout adds a glyph's place last, so what comes out is what laying out
+// each glyph where it stands gives, to the bit. The fonts' widths stay as
+// they are while it stands (a page's conversion into text lines). An inner
+// one leaves the outer in charge.
+class XQGlyphLayoutReuse {
+ public:
+  XQGlyphLayoutReuse();
+  ~XQGlyphLayoutReuse();
+  XQGlyphLayoutReuse(const XQGlyphLayoutReuse&) = delete;
+  XQGlyphLayoutReuse& operator=(const XQGlyphLayoutReuse&) = delete;
+  struct Memo;
+
+ private:
+  Memo* memo_ = nullptr;
+};
 // Range parts: a copy of the part holding the first character whose middle
 // lies in the point's rectangle, from that character on; 0 or the code.
 int xqTextSplitAtPoint(XQPage* page, XQTextVisual* text, const XQRect& point);
