@@ -217,6 +217,16 @@ struct GlyphLayoutSlot {
   std::unordered_map<uint32_t, GlyphLayoutAtOrigin> high;  // by character and code
 };
 
+// What marking a glyph's undefined character gives, by its code below 256,
+// for one font and mode: the character it came with and the one it leaves.
+struct GlyphFlagSlot {
+  const void* font = nullptr;
+  int mode = 0;
+  uint16_t before[256];
+  uint16_t after[256];
+  bool known[256];
+};
+
 thread_local XQGlyphLayoutReuse::Memo* g_glyph_reuse = nullptr;
 
 GlyphLayoutKey KeyOf(const XQTextVisual* part, const XQMatrix& m, const XQTextLayoutShared& g) {
@@ -264,6 +274,29 @@ struct XQGlyphLayoutReuse::Memo {
   std::vector<std::unique_ptr<GlyphLayoutSlot>> slots;
   size_t nextEvicted = 0;
   GlyphLayoutSlot* last = nullptr;
+  std::vector<std::unique_ptr<GlyphFlagSlot>> flagSlots;
+  size_t nextFlagEvicted = 0;
+  GlyphFlagSlot* lastFlags = nullptr;
+
+  GlyphFlagSlot* FlagsFor(const void* font, int mode) {
+    if (lastFlags && lastFlags->font == font && lastFlags->mode == mode) return lastFlags;
+    for (auto& s : flagSlots) {
+      if (s->font == font && s->mode == mode) return lastFlags = s.get();
+    }
+    constexpr size_t kSlots = 16;
+    GlyphFlagSlot* slot;
+    if (flagSlots.size() < kSlots) {
+      flagSlots.push_back(std::make_unique<GlyphFlagSlot>());
+      slot = flagSlots.back().get();
+    } else {
+      slot = flagSlots[nextFlagEvicted].get();
+      nextFlagEvicted = (nextFlagEvicted + 1) % kSlots;
+    }
+    std::fill(std::begin(slot->known), std::end(slot->known), false);
+    slot->font = font;
+    slot->mode = mode;
+    return lastFlags = slot;
+  }
 
   GlyphLayoutSlot* SlotFor(const GlyphLayoutKey& key) {
     if (last && std::memcmp(&last->key, &key, sizeof key) == 0) return last;
@@ -347,6 +380,26 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
   return entry->usable ? entry : nullptr;
 }
 
+// xqFontFlagUndefined of a one-glyph string, its answer for a code met
+// before with the same character taken again.
+void FlagUndefined(GlyphFlagSlot* slot, PDF::YzvFont* font, XQString* one, int mode) {
+  XQChar& c = one->chars[0];
+  if (!slot || c.code >= 256) {
+    xqFontFlagUndefined(font, one, mode);
+    return;
+  }
+  const uint16_t code = c.code;
+  if (slot->known[code] && slot->before[code] == c.ch) {
+    c.ch = slot->after[code];
+    return;
+  }
+  const uint16_t before = c.ch;
+  xqFontFlagUndefined(font, one, mode);
+  slot->known[code] = true;
+  slot->before[code] = before;
+  slot->after[code] = c.ch;
+}
+
 // The glyph as the layout places it at the matrix's place e, f: its layout
 // at the origin with the place added, which is the layout's own last step.
 void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, float e, float f) {
@@ -382,6 +435,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
   const size_t piece_bytes = (sizeof(XQTextVisual) + string_bytes + alignof(XQTextVisual) - 1) &
                              ~(alignof(XQTextVisual) - 1);
   constexpr int kPiecesPerCut = 32;
+  GlyphFlagSlot* flags = g_glyph_reuse ? g_glyph_reuse->FlagsFor(t->font, unicode ? 1 : 0) : nullptr;
   const bool raised = std::fabs(t->rise) > 0.0005f && t->fontSize != 0;
   XQMatrix running = xqMatrixFromArray(t->matrix);
   int made = 0;
@@ -409,7 +463,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
     string->capacity = 1;
     string->chars[0] = c;
     part->string = string;
-    xqFontFlagUndefined(t->font, string, unicode ? 1 : 0);
+    FlagUndefined(flags, t->font, string, unicode ? 1 : 0);
     out[made++] = part;
   }
   // Laid out once every glyph is flagged: the flags reach the font's caches

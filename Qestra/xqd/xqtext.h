@@ -120,9 +120,10 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out);
 // each kind of glyph once: the layout of a glyph at the origin, for one font,
 // matrix and spacing, is moved to every place the same glyph stands at. The
 // layout adds a glyph's place last, so what comes out is what laying out
-// each glyph where it stands gives, to the bit. The fonts' widths stay as
-// they are while it stands (a page's conversion into text lines). An inner
-// one leaves the outer in charge.
+// each glyph where it stands gives, to the bit; and a code's undefined
+// character is looked for once per font. The fonts stay as they are while
+// it stands (a page's conversion into text lines). An inner one leaves the
+// outer in charge.
 class XQGlyphLayoutReuse {
  public:
   XQGlyphLayoutReuse();
