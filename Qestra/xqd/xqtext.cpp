@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -402,7 +403,7 @@ void FlagUndefined(GlyphFlagSlot* slot, PDF::YzvFont* font, XQString* one, int m
 
 // The glyph as the layout places it at the matrix's place e, f: its layout
 // at the origin with the place added, which is the layout's own last step.
-void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, float e, float f) {
+void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, float e, float f, bool own_bounds) {
   XQChar& c = part->string->chars[0];
   c.x0 = o.v[0] + e;
   c.y0 = o.v[1] + f;
@@ -412,12 +413,13 @@ void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, float e, 
   for (int i = 0; i < 4; ++i) quad[i] = XQPoint{o.v[4 + 2 * i] + e, o.v[5 + 2 * i] + f};
   std::memcpy(part->rangeQuad, quad, sizeof(quad));
   std::memcpy(part->header.quad, quad, sizeof(quad));
-  GrowBoundsAsLaidOut(part->header.bbox, quad);
+  if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(quad);
+  else GrowBoundsAsLaidOut(part->header.bbox, quad);
 }
 
 }  // namespace
 
-int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
+int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, bool own_bounds) {
   if (!t || !memory || !out) return 0;
   const int n = CountOf(t);
   int glyphs = 0;
@@ -491,7 +493,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
     part->matrix[5] = running.f;
     if (reuse && UsablePlace(running.e) && UsablePlace(running.f)) {
       if (const GlyphLayoutAtOrigin* o = LayoutAtOrigin(reuse, part, running, shared)) {
-        PlaceFromOrigin(part, *o, running.e, running.f);
+        PlaceFromOrigin(part, *o, running.e, running.f, own_bounds);
         continue;
       }
     }
@@ -501,6 +503,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
       XQMatrix glyph = running;
       xqTextLayoutWith(part, glyph, shared);
     }
+    if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(part->header.quad);
   }
   t->flags = kept_flags;
   t->lineBreaks = kept_breaks;

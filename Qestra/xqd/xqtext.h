@@ -114,8 +114,9 @@ int xqTextDeleteChar(XQPage* page, XQTextVisual* text, int index, XQTextVisual**
 // the caller.
 XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
 // As xqTextExplode, into the caller's array of room for every character
-// of the text; the number of objects made.
-int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out);
+// of the text; the number of objects made. With own_bounds each object's
+// bounds are its glyph's quad's, not the run's grown by it.
+int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out, bool own_bounds = false);
 // While one stands on the calling thread, the runs cut into glyphs lay out
 // each kind of glyph once: the layout of a glyph at the origin, for one font,
 // matrix and spacing, is moved to every place the same glyph stands at. The

@@ -1,6 +1,7 @@
 // Runs of real files cut into glyphs while glyph layouts are reused give,
-// bit for bit, the glyphs that laying out each one gives: every font kind
-// of the corpus, on page 1 of each file.
+// bit for bit, the glyphs that laying out each one gives (with the run's
+// bounds grown by each, or each glyph's own): every font kind of the
+// corpus, on page 1 of each file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
@@ -73,10 +75,14 @@ TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAlone) {
       std::vector<XQTextVisual*> reused;
       for (size_t r = 0; r < alone.size(); ++r) {
         reused.assign(size_t(runs[r]->string->length), nullptr);
-        const int n = xqTextExplodeInto(memory, runs[r], reused.data());
+        // Every other run asks for each glyph's own bounds, as text lines do.
+        const bool own_bounds = r % 2 == 1;
+        const int n = xqTextExplodeInto(memory, runs[r], reused.data(), own_bounds);
         ASSERT_EQ(size_t(n), alone[r].size()) << f.file;
         for (int i = 0; i < n; ++i) {
-          ASSERT_TRUE(SameGlyph(alone[r][size_t(i)], reused[size_t(i)])) << f.file << " run " << r << " glyph " << i;
+          XQTextVisual* a = alone[r][size_t(i)];
+          if (own_bounds) a->header.bbox = xqBoundsOf<XQRect>(a->header.quad);
+          ASSERT_TRUE(SameGlyph(a, reused[size_t(i)])) << f.file << " run " << r << " glyph " << i;
         }
         compared += n;
       }
