@@ -323,14 +323,12 @@ struct XQGlyphLayoutReuse::Memo {
 
 XQGlyphLayoutReuse::XQGlyphLayoutReuse() {
   if (g_glyph_reuse) return;
-  memo_ = new Memo;
-  g_glyph_reuse = memo_;
+  m_memo = std::make_unique<Memo>();
+  g_glyph_reuse = m_memo.get();
 }
 
 XQGlyphLayoutReuse::~XQGlyphLayoutReuse() {
-  if (!memo_) return;
-  g_glyph_reuse = nullptr;
-  delete memo_;
+  if (m_memo) g_glyph_reuse = nullptr;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -134,7 +135,7 @@ class XQGlyphLayoutReuse {
   struct Memo;
 
  private:
-  Memo* memo_ = nullptr;
+  std::unique_ptr<Memo> m_memo;  // null for an inner one
 };
 // Range parts: a copy of the part holding the first character whose middle
 // lies in the point's rectangle, from that character on; 0 or the code.
