@@ -290,6 +290,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/xqd/EditTest.cpp
   Qestra/xqd/ListLabelFollowTest.cpp
   Qestra/xqd/FieldTest.cpp
+  Qestra/xqd/GlyphLayoutReuseTest.cpp
   Qestra/xqd/FontListTest.cpp
   Qestra/xqd/GalleyStringsTest.cpp
   Qestra/xqd/InjectorTest.cpp

@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -318,6 +319,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   UsedElements used(page);
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
+  // The page's runs are cut into glyphs: each kind of glyph is laid out once.
+  XQGlyphLayoutReuse glyph_layouts;
   const ShownPage view = showPage(page);
   std::vector<ReadChar> as_read;
   for (Galley* g : galleysInReadingOrder(page)) {

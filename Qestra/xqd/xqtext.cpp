@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/Chain.h"
@@ -18,6 +20,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -185,7 +188,236 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
   return out;
 }
 
-int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
+// ---- Glyph layouts kept for reuse ----
+
+namespace {
+
+// All that laying out one glyph reads besides the glyph itself and its
+// place, bit for bit.
+struct GlyphLayoutKey {
+  const void* font;
+  const void* fontDict;
+  float a, b, c, d;
+  float fontSize, charSpacing, wordSpacing, tabWidth;
+  float m0, depth, height;
+  uint8_t unicode, editControl, tabLeader, spare;
+};
+
+// One glyph laid out at the origin: its start and end, then its quad's four
+// corners.
+struct GlyphLayoutAtOrigin {
+  float v[12];
+  uint16_t code;
+  bool known;
+  bool usable;  // all twelve finite: it stands for the glyph anywhere
+};
+
+struct GlyphLayoutSlot {
+  GlyphLayoutKey key;
+  GlyphLayoutAtOrigin low[256];  // by character, below 256
+  std::unordered_map<uint32_t, GlyphLayoutAtOrigin> high;  // by character and code
+};
+
+// What marking a glyph's undefined character gives, by its code below 256,
+// for one font and mode: the character it came with and the one it leaves.
+struct GlyphFlagSlot {
+  const void* font = nullptr;
+  int mode = 0;
+  uint16_t before[256];
+  uint16_t after[256];
+  bool known[256];
+};
+
+thread_local XQGlyphLayoutReuse::Memo* g_glyph_reuse = nullptr;
+
+GlyphLayoutKey KeyOf(const XQTextVisual* part, const XQMatrix& m, const XQTextLayoutShared& g) {
+  GlyphLayoutKey k;
+  std::memset(static_cast<void*>(&k), 0, sizeof k);
+  k.font = part->font;
+  k.fontDict = part->fontDict;
+  k.a = m.a;
+  k.b = m.b;
+  k.c = m.c;
+  k.d = m.d;
+  k.fontSize = part->fontSize;
+  k.charSpacing = part->charSpacing;
+  k.wordSpacing = part->wordSpacing;
+  k.tabWidth = part->tabWidth;
+  k.m0 = g.m0;
+  k.depth = g.d;
+  k.height = g.height;
+  k.unicode = g.unicode ? 1 : 0;
+  k.editControl = g.editControl ? 1 : 0;
+  k.tabLeader = g.tabLeader ? 1 : 0;
+  return k;
+}
+
+// As the layout grows a run's bounds by a quad (min and max alone: exact).
+void GrowBoundsAsLaidOut(XQRect& r, const XQPoint quad[4]) {
+  const bool empty = r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0;
+  for (int i = 0; i < 4; ++i) {
+    if (empty && i == 0) {
+      r = XQRect{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+      continue;
+    }
+    r.top = std::max(r.top, quad[i].y);
+    r.bottom = std::min(r.bottom, quad[i].y);
+    r.left = std::min(r.left, quad[i].x);
+    r.right = std::max(r.right, quad[i].x);
+  }
+}
+
+bool UsablePlace(float v) { return std::isfinite(v) && v != 0; }
+
+}  // namespace
+
+struct XQGlyphLayoutReuse::Memo {
+  std::vector<std::unique_ptr<GlyphLayoutSlot>> slots;
+  size_t nextEvicted = 0;
+  GlyphLayoutSlot* last = nullptr;
+  std::vector<std::unique_ptr<GlyphFlagSlot>> flagSlots;
+  size_t nextFlagEvicted = 0;
+  GlyphFlagSlot* lastFlags = nullptr;
+
+  GlyphFlagSlot* FlagsFor(const void* font, int mode) {
+    if (lastFlags && lastFlags->font == font && lastFlags->mode == mode) return lastFlags;
+    for (auto& s : flagSlots) {
+      if (s->font == font && s->mode == mode) return lastFlags = s.get();
+    }
+    constexpr size_t kSlots = 16;
+    GlyphFlagSlot* slot;
+    if (flagSlots.size() < kSlots) {
+      flagSlots.push_back(std::make_unique<GlyphFlagSlot>());
+      slot = flagSlots.back().get();
+    } else {
+      slot = flagSlots[nextFlagEvicted].get();
+      nextFlagEvicted = (nextFlagEvicted + 1) % kSlots;
+    }
+    std::fill(std::begin(slot->known), std::end(slot->known), false);
+    slot->font = font;
+    slot->mode = mode;
+    return lastFlags = slot;
+  }
+
+  GlyphLayoutSlot* SlotFor(const GlyphLayoutKey& key) {
+    if (last && std::memcmp(&last->key, &key, sizeof key) == 0) return last;
+    for (auto& s : slots) {
+      if (std::memcmp(&s->key, &key, sizeof key) == 0) return last = s.get();
+    }
+    // A page shows a few styles: a handful of slots, the oldest given up.
+    constexpr size_t kSlots = 16;
+    GlyphLayoutSlot* slot;
+    if (slots.size() < kSlots) {
+      slots.push_back(std::make_unique<GlyphLayoutSlot>());
+      slot = slots.back().get();
+    } else {
+      slot = slots[nextEvicted].get();
+      nextEvicted = (nextEvicted + 1) % kSlots;
+      slot->high.clear();
+    }
+    for (GlyphLayoutAtOrigin& e : slot->low) e.known = false;
+    slot->key = key;
+    return last = slot;
+  }
+};
+
+XQGlyphLayoutReuse::XQGlyphLayoutReuse() {
+  if (g_glyph_reuse) return;
+  m_memo = std::make_unique<Memo>();
+  g_glyph_reuse = m_memo.get();
+}
+
+XQGlyphLayoutReuse::~XQGlyphLayoutReuse() {
+  if (m_memo) g_glyph_reuse = nullptr;
+}
+
+namespace {
+
+// The glyph's layout at the origin, made by the one layout the first time
+// it is asked for; null when it cannot stand for the glyph elsewhere.
+const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVisual* part, const XQMatrix& m,
+                                          const XQTextLayoutShared& g) {
+  const XQChar& c = part->string->chars[0];
+  GlyphLayoutAtOrigin* entry;
+  if (c.ch < 256) {
+    entry = &slot->low[c.ch];
+    // Another code shown as the same character is laid out where it stands.
+    if (entry->known) return entry->usable && entry->code == c.code ? entry : nullptr;
+  } else {
+    entry = &slot->high[uint32_t(c.ch) << 16 | c.code];
+    if (entry->known) return entry->usable ? entry : nullptr;
+  }
+  XQTextVisual probe;
+  std::memcpy(static_cast<void*>(&probe), part, sizeof probe);
+  XQString one;
+  std::memset(static_cast<void*>(&one), 0, sizeof one);
+  one.owner = 1;
+  one.length = one.capacity = 1;
+  one.chars[0] = c;
+  probe.string = &one;
+  XQMatrix origin = m;
+  origin.e = origin.f = 0;
+  xqTextLayoutWith(&probe, origin, g);
+  const XQChar& p = one.chars[0];
+  const float v[12] = {p.x0,
+                       p.y0,
+                       p.x1,
+                       p.y1,
+                       probe.header.quad[0].x,
+                       probe.header.quad[0].y,
+                       probe.header.quad[1].x,
+                       probe.header.quad[1].y,
+                       probe.header.quad[2].x,
+                       probe.header.quad[2].y,
+                       probe.header.quad[3].x,
+                       probe.header.quad[3].y};
+  std::memcpy(entry->v, v, sizeof v);
+  entry->code = c.code;
+  entry->known = true;
+  // Not a number or beyond the floats: laid out where it stands, always.
+  entry->usable = std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); });
+  return entry->usable ? entry : nullptr;
+}
+
+// xqFontFlagUndefined of a one-glyph string, its answer for a code met
+// before with the same character taken again.
+void FlagUndefined(GlyphFlagSlot* slot, PDF::YzvFont* font, XQString* one, int mode) {
+  XQChar& c = one->chars[0];
+  if (!slot || c.code >= 256) {
+    xqFontFlagUndefined(font, one, mode);
+    return;
+  }
+  const uint16_t code = c.code;
+  if (slot->known[code] && slot->before[code] == c.ch) {
+    c.ch = slot->after[code];
+    return;
+  }
+  const uint16_t before = c.ch;
+  xqFontFlagUndefined(font, one, mode);
+  slot->known[code] = true;
+  slot->before[code] = before;
+  slot->after[code] = c.ch;
+}
+
+// The glyph as the layout places it at the matrix's place e, f: its layout
+// at the origin with the place added, which is the layout's own last step.
+void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, float e, float f, bool own_bounds) {
+  XQChar& c = part->string->chars[0];
+  c.x0 = o.v[0] + e;
+  c.y0 = o.v[1] + f;
+  c.x1 = o.v[2] + e;
+  c.y1 = o.v[3] + f;
+  XQPoint quad[4];
+  for (int i = 0; i < 4; ++i) quad[i] = XQPoint{o.v[4 + 2 * i] + e, o.v[5 + 2 * i] + f};
+  std::memcpy(part->rangeQuad, quad, sizeof(quad));
+  std::memcpy(part->header.quad, quad, sizeof(quad));
+  if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(quad);
+  else GrowBoundsAsLaidOut(part->header.bbox, quad);
+}
+
+}  // namespace
+
+int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, bool own_bounds) {
   if (!t || !memory || !out) return 0;
   const int n = CountOf(t);
   int glyphs = 0;
@@ -203,6 +435,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
   const size_t piece_bytes = (sizeof(XQTextVisual) + string_bytes + alignof(XQTextVisual) - 1) &
                              ~(alignof(XQTextVisual) - 1);
   constexpr int kPiecesPerCut = 32;
+  GlyphFlagSlot* flags = g_glyph_reuse ? g_glyph_reuse->FlagsFor(t->font, unicode ? 1 : 0) : nullptr;
   const bool raised = std::fabs(t->rise) > 0.0005f && t->fontSize != 0;
   XQMatrix running = xqMatrixFromArray(t->matrix);
   int made = 0;
@@ -230,7 +463,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
     string->capacity = 1;
     string->chars[0] = c;
     part->string = string;
-    xqFontFlagUndefined(t->font, string, unicode ? 1 : 0);
+    FlagUndefined(flags, t->font, string, unicode ? 1 : 0);
     out[made++] = part;
   }
   // Laid out once every glyph is flagged: the flags reach the font's caches
@@ -241,6 +474,10 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
   const float lift = raised ? t->rise * std::hypot(running.c, running.d) / t->fontSize : 0.0f;
   XQTextLayoutShared shared;
   if (made > 0 && t->font) shared = xqTextLayoutShared(out[0], running);
+  GlyphLayoutSlot* reuse = nullptr;
+  if (g_glyph_reuse && made > 0 && t->font && !raised && !shared.risen) {
+    reuse = g_glyph_reuse->SlotFor(KeyOf(out[0], running, shared));
+  }
   for (int i = 0; i < made; ++i) {
     XQTextVisual* part = out[i];
     running.e = part->string->chars[0].x0;
@@ -252,12 +489,19 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out) {
     part->matrix[3] = running.d;
     part->matrix[4] = running.e;
     part->matrix[5] = running.f;
+    if (reuse && UsablePlace(running.e) && UsablePlace(running.f)) {
+      if (const GlyphLayoutAtOrigin* o = LayoutAtOrigin(reuse, part, running, shared)) {
+        PlaceFromOrigin(part, *o, running.e, running.f, own_bounds);
+        continue;
+      }
+    }
     if (t->font) {
       // Where the layout leaves the pen is not read: the next glyph starts
       // afresh at its own place.
       XQMatrix glyph = running;
       xqTextLayoutWith(part, glyph, shared);
     }
+    if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(part->header.quad);
   }
   t->flags = kept_flags;
   t->lineBreaks = kept_breaks;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -114,8 +115,28 @@ int xqTextDeleteChar(XQPage* page, XQTextVisual* text, int index, XQTextVisual**
 // the caller.
 XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
 // As xqTextExplode, into the caller's array of room for every character
-// of the text; the number of objects made.
-int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out);
+// of the text; the number of objects made. With own_bounds each object's
+// bounds are its glyph's quad's, not the run's grown by it.
+int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out, bool own_bounds = false);
+// While one stands on the calling thread, the runs cut into glyphs lay out
+// each kind of glyph once: the layout of a glyph at the origin, for one font,
+// matrix and spacing, is moved to every place the same glyph stands at. The
+// layout adds a glyph's place last, so what comes out is what laying out
+// each glyph where it stands gives, to the bit; and a code's undefined
+// character is looked for once per font. The fonts stay as they are while
+// it stands (a page's conversion into text lines). An inner one leaves the
+// outer in charge.
+class XQGlyphLayoutReuse {
+ public:
+  XQGlyphLayoutReuse();
+  ~XQGlyphLayoutReuse();
+  XQGlyphLayoutReuse(const XQGlyphLayoutReuse&) = delete;
+  XQGlyphLayoutReuse& operator=(const XQGlyphLayoutReuse&) = delete;
+  struct Memo;
+
+ private:
+  std::unique_ptr<Memo> m_memo;  // null for an inner one
+};
 // Range parts: a copy of the part holding the first character whose middle
 // lies in the point's rectangle, from that character on; 0 or the code.
 int xqTextSplitAtPoint(XQPage* page, XQTextVisual* text, const XQRect& point);

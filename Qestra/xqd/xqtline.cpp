@@ -250,7 +250,8 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
   if (!t->string || (t->string->length <= 1 && !raised)) return Push(line, t);
   if (buffer.size() < size_t(t->string->length)) buffer.resize(size_t(t->string->length));
   XQTextVisual** parts = buffer.data();
-  const int n = xqTextExplodeInto(xqPageGetObjectChain(page), t, parts);
+  // A piece covers its own glyph, not the whole run it came from.
+  const int n = xqTextExplodeInto(xqPageGetObjectChain(page), t, parts, true);
   if (n == 0) return true;
   for (int i = 0; i < n; ++i) {
     parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
@@ -270,11 +271,7 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
     xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
     xqVisUnlink(page, &t->header);
   }
-  for (int i = 0; i < n && ok; ++i) {
-    // A piece covers its own glyph, not the whole run it came from.
-    parts[i]->header.bbox = BoundsOf(parts[i]->header.quad);
-    ok = Push(line, parts[i]);
-  }
+  for (int i = 0; i < n && ok; ++i) ok = Push(line, parts[i]);
   return ok;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,65 +288,83 @@ TEST_F(TextTest, ExplodedGlyphsHoldStringsOfTheirOwn) {
 
 // A glyph cut from a run is laid out exactly as the text layout lays out
 // that glyph alone from the place it starts: level, turned, spaced and
-// raised runs alike, and a run of no size, whose spacing is not scaled.
+// raised runs alike, and a run of no size, whose spacing is not scaled;
+// and bit for bit the same while glyph layouts are reused, over runs of
+// one style at other places, of other styles, and at the page's axes.
 TEST_F(TextTest, ExplodedGlyphsAreLaidOutAsTheLayoutLaysOutOneGlyph) {
   struct Case {
     const char* name;
     float angle, char_spacing, word_spacing, rise;
     float size = 10;
+    float x = 20, y = 30;
   };
   const Case cases[] = {
       {"level", 0, 0, 0, 0},
+      {"level, further on", 0, 0, 0, 0, 10, 321.37f, 517.91f},
       {"spaced", 0, 1.5f, 3, 0},
       {"turned", 30, 0.5f, 0, 0},
+      {"turned, further on", 30, 0.5f, 0, 0, 10, 0.013f, 1e6f},
       {"raised", 0, 0, 0, 2},
       {"turned and raised", -75, 0, 2, 3},
       {"spaced, of no size", 0, 1.5f, 3, 0, 0},
+      {"on the page's left edge", 0, 0, 0, 0, 10, 0, 30},
+      {"on the page's foot", 0, 0, 0, 0, 10, 20, 0},
+      {"mirrored", 180, 0, 1, 0, 12, -40.5f, -7.25f},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    XQTextVisual* t = Build("AB A");
-    const float r = c.angle * 3.14159265f / 180;
-    XQMatrix m{10 * std::cos(r), 10 * std::sin(r), -10 * std::sin(r), 10 * std::cos(r), 20, 30};
-    t->charSpacing = c.char_spacing;
-    t->wordSpacing = c.word_spacing;
-    t->rise = c.rise;
-    t->fontSize = c.size;
-    t->size = c.size;
-    xqMatrixToArray(m, t->matrix);
-    XQMatrix laid = m;
-    xqTextLayout(t, laid);
-    const XQRect run_box = t->header.bbox;
-    int count = 0;
-    XQTextVisual** parts = xqTextExplode(ctx.pool, t, &count);
-    ASSERT_NE(parts, nullptr);
-    ASSERT_EQ(count, 4);
-    for (int i = 0; i < count; ++i) {
-      SCOPED_TRACE(i);
-      // The same glyph alone, from where the cut glyph starts.
-      XQTextVisual* alone = xqTextCopy(parts[i], page);
-      ASSERT_NE(alone, parts[i]);
-      alone->header.bbox = run_box;
-      XQMatrix start = xqMatrixFromArray(parts[i]->matrix);
-      xqTextLayout(alone, start);
-      const XQChar& a = alone->string->chars[0];
-      const XQChar& b = parts[i]->string->chars[0];
-      EXPECT_EQ(a.x0, b.x0);
-      EXPECT_EQ(a.y0, b.y0);
-      EXPECT_EQ(a.x1, b.x1);
-      EXPECT_EQ(a.y1, b.y1);
-      for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(alone->header.quad[k].x, parts[i]->header.quad[k].x);
-        EXPECT_EQ(alone->header.quad[k].y, parts[i]->header.quad[k].y);
-        EXPECT_EQ(alone->rangeQuad[k].x, parts[i]->rangeQuad[k].x);
-        EXPECT_EQ(alone->rangeQuad[k].y, parts[i]->rangeQuad[k].y);
+  // Bit for bit: a zero's sign too.
+  auto bits = [](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  };
+  for (const bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "layouts reused" : "each glyph laid out");
+    std::unique_ptr<XQGlyphLayoutReuse> reuse(reused ? new XQGlyphLayoutReuse : nullptr);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      XQTextVisual* t = Build("AB A");
+      const float r = c.angle * 3.14159265f / 180;
+      XQMatrix m{10 * std::cos(r), 10 * std::sin(r), -10 * std::sin(r), 10 * std::cos(r), c.x, c.y};
+      t->charSpacing = c.char_spacing;
+      t->wordSpacing = c.word_spacing;
+      t->rise = c.rise;
+      t->fontSize = c.size;
+      t->size = c.size;
+      xqMatrixToArray(m, t->matrix);
+      XQMatrix laid = m;
+      xqTextLayout(t, laid);
+      const XQRect run_box = t->header.bbox;
+      int count = 0;
+      XQTextVisual** parts = xqTextExplode(ctx.pool, t, &count);
+      ASSERT_NE(parts, nullptr);
+      ASSERT_EQ(count, 4);
+      for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        // The same glyph alone, from where the cut glyph starts.
+        XQTextVisual* alone = xqTextCopy(parts[i], page);
+        ASSERT_NE(alone, parts[i]);
+        alone->header.bbox = run_box;
+        XQMatrix start = xqMatrixFromArray(parts[i]->matrix);
+        xqTextLayout(alone, start);
+        const XQChar& a = alone->string->chars[0];
+        const XQChar& b = parts[i]->string->chars[0];
+        EXPECT_EQ(bits(a.x0), bits(b.x0));
+        EXPECT_EQ(bits(a.y0), bits(b.y0));
+        EXPECT_EQ(bits(a.x1), bits(b.x1));
+        EXPECT_EQ(bits(a.y1), bits(b.y1));
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(bits(alone->header.quad[k].x), bits(parts[i]->header.quad[k].x));
+          EXPECT_EQ(bits(alone->header.quad[k].y), bits(parts[i]->header.quad[k].y));
+          EXPECT_EQ(bits(alone->rangeQuad[k].x), bits(parts[i]->rangeQuad[k].x));
+          EXPECT_EQ(bits(alone->rangeQuad[k].y), bits(parts[i]->rangeQuad[k].y));
+        }
+        EXPECT_EQ(bits(alone->header.bbox.top), bits(parts[i]->header.bbox.top));
+        EXPECT_EQ(bits(alone->header.bbox.left), bits(parts[i]->header.bbox.left));
+        EXPECT_EQ(bits(alone->header.bbox.bottom), bits(parts[i]->header.bbox.bottom));
+        EXPECT_EQ(bits(alone->header.bbox.right), bits(parts[i]->header.bbox.right));
       }
-      EXPECT_EQ(alone->header.bbox.top, parts[i]->header.bbox.top);
-      EXPECT_EQ(alone->header.bbox.left, parts[i]->header.bbox.left);
-      EXPECT_EQ(alone->header.bbox.bottom, parts[i]->header.bbox.bottom);
-      EXPECT_EQ(alone->header.bbox.right, parts[i]->header.bbox.right);
+      std::free(parts);
     }
-    std::free(parts);
   }
 }
 
