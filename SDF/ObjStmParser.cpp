@@ -113,9 +113,37 @@ ObjStmParser::ObjStmParser(Obj* object_stream, DocImpl* doc, bool grow)
   }
 }
 
+size_t ObjStmParser::ReadPlainPair(Int32 pair[2]) {
+  UInt32 n = 0;
+  const UChar* w = m_stream.Window(n);
+  UInt32 i = 0;
+  for (int k = 0; k < 2; ++k) {
+    while (i < n && m_whitespace[w[i]]) ++i;
+    const UInt32 start = i;
+    Int32 value = 0;
+    for (; i < n && i - start < 9 && w[i] >= '0' && w[i] <= '9'; ++i) value = value * 10 + (w[i] - '0');
+    // Anything else (a sign, a point, a comment, more digits, the window's
+    // end) is left to the object reader.
+    if (i == start || i >= n || !m_whitespace[w[i]]) return 0;
+    pair[k] = value;
+  }
+  // As the object reader leaves it: the white space after the number unread.
+  m_stream.Skip(i);
+  return i;
+}
+
 void ObjStmParser::ReadHead() {
   m_entries.reserve(2 * static_cast<size_t>(std::min<Int32>(m_count, 4096)));
+  // The head is mostly plain numbers: those are read here, without making
+  // an object of each.
+  const bool plain = !IsChecking();
   for (Int32 i = 0; i < m_count; ++i) {
+    Int32 pair[2];
+    if (plain && ReadPlainPair(pair)) {
+      m_entries.push_back(pair[0]);
+      m_entries.push_back(pair[1]);
+      continue;
+    }
     m_max_nesting = 0;
     if (!GetObj() || !GetObj()) KYV_THROW("GetObj()", "Compressed object is corrupt");
     if (!(m_operand_stack.size() == 2)) {

@@ -60,6 +60,10 @@ public:
 private:
   // Reads the N pairs of the head and moves to First.
   void ReadHead();
+  // Reads a pair of unsigned integers of at most 9 digits each, each followed
+  // by white space, when the reader's window holds them; answers how many
+  // bytes it consumed, 0 (and nothing consumed) for any other form.
+  size_t ReadPlainPair(Int32 pair[2]);
   // Bytes of decoded data consumed so far.
   UInt64 DataPosition();
   // Moves forward to `target`, or as far as the data goes.

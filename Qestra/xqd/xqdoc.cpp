@@ -20,6 +20,7 @@
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
+#include "Qestra/global/Log.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
@@ -48,7 +49,16 @@ struct XQDoc {
   std::map<XQObjId, uint8_t> visits;
   std::vector<XQPage*> pages;
   int page_count = 0;
-  int style_id = 0;
+  // The style identifier counter. The galley records of the file that were
+  // not in memory at the open raise it when it is first asked for: reading
+  // them all costs more than many a session does.
+  mutable int style_id = 0;
+  struct UnreadRecord {
+    SDF::Indirect* entry;
+    uint32_t number;
+    uint16_t generation;
+  };
+  mutable std::vector<UnreadRecord> unread_style_records;
   std::vector<XQDoc*> linked;
   std::vector<std::string> temp_files;
   // Pointer tokens: counter to record and back.
@@ -101,6 +111,38 @@ void SystemRandom(void* out, size_t size) {
     std::seed_seq seed{uint64_t(std::random_device{}()), uint64_t(reinterpret_cast<uintptr_t>(out))};
     std::mt19937_64 fallback(seed);
     for (; done < size; ++done) bytes[done] = static_cast<unsigned char>(fallback());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A record's "ID" raises the counter; a record that does not read counts
+// for nothing: the engine drops these records after reading them, and one
+// damaged record must not keep the whole document from opening.
+void RaiseFromRecord(const XQDoc* doc, SDF::Obj* record) {
+  try {
+    const int value = xqDictGetInt(record, "ID", 0);
+    if (value > doc->style_id) doc->style_id = value;
+  } catch (const Common::Exception& e) {
+    yzvTrace(__FILE__, __LINE__, __func__, "Unreadable galley record: %s", e.GetMessage());
+  }
+}
+
+void ReadUnreadRecords(const XQDoc* doc) {
+  if (doc->unread_style_records.empty()) return;
+  std::vector<XQDoc::UnreadRecord> records;
+  records.swap(doc->unread_style_records);
+  SDF::SDFDoc* library = doc->library ? doc->library->GetSDFDoc() : nullptr;
+  for (const XQDoc::UnreadRecord& r : records) {
+    // Only the entry that was in the file's table at the open is read.
+    if (!library || library->GetObjOrNull(r.number) != r.entry || r.entry->IsFree() ||
+        r.entry->GetGenNum() != r.generation) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Galley record %u gone before it was read", unsigned(r.number));
+      continue;
+    }
+    RaiseFromRecord(doc, r.entry);
   }
 }
 
@@ -265,6 +307,9 @@ int xqDocSave(XQDoc* doc, const char* path) {
     YZV_REPORT(22, "No document to save");
     return 22;
   }
+  // The save drops what nothing refers to, these records among them: the
+  // counter takes their ids while they can still be read.
+  ReadUnreadRecords(doc);
   const int32_t mod_date = xqGetUpdateModDate();
   xqSetUpdateModDate(1);
   const int32_t inject_mode = xqGetInjectMode();
@@ -380,10 +425,27 @@ bool xqDocIsTagged(XQDoc* doc) {
   return xqDictGetBool(mark_info, "Marked", false);
 }
 
-int xqDocNextStyleId(XQDoc* doc) { return doc ? ++doc->style_id : 0; }
-int xqDocGetStyleCounter(const XQDoc* doc) { return doc ? doc->style_id : 0; }
+int xqDocNextStyleId(XQDoc* doc) {
+  if (!doc) return 0;
+  ReadUnreadRecords(doc);
+  return ++doc->style_id;
+}
+int xqDocGetStyleCounter(const XQDoc* doc) {
+  if (!doc) return 0;
+  ReadUnreadRecords(doc);
+  return doc->style_id;
+}
 void xqDocRaiseStyleCounter(XQDoc* doc, int value) {
   if (doc && value > doc->style_id) doc->style_id = value;
+}
+void xqDocRaiseStyleCounterFrom(XQDoc* doc, SDF::Obj* record) {
+  if (!doc || !record) return;
+  if (record->IsIndirect() && !record->IsLoaded()) {
+    auto* entry = static_cast<SDF::Indirect*>(record);
+    doc->unread_style_records.push_back({entry, entry->GetObjNum(), entry->GetGenNum()});
+    return;
+  }
+  RaiseFromRecord(doc, record);
 }
 
 void xqDocAddTempFile(XQDoc* doc, const char* path) {

@@ -84,6 +84,10 @@ int xqDocNextStyleId(XQDoc* doc);
 // The style identifier counter, and raising it (never lowering).
 int xqDocGetStyleCounter(const XQDoc* doc);
 void xqDocRaiseStyleCounter(XQDoc* doc, int value);
+// Raises the counter to the "ID" of a galley record of the file; a record
+// not yet read from the file is read when the counter is next asked for
+// (or before a save), not now.
+void xqDocRaiseStyleCounterFrom(XQDoc* doc, SDF::Obj* record);
 void xqDocAddTempFile(XQDoc* doc, const char* path);
 int xqDocLinkDoc(XQDoc* doc, XQDoc* other);
 // Whether the galley code owns the text objects' galley fields; false for

@@ -822,9 +822,13 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
       // Built once: the first code found for a value stays among high codes.
       std::vector<std::pair<uint32_t, int32_t>> astral;
       for (uint32_t c = 1; c < 65535; ++c) {
-        if (xqFontGlyphWidth(font, c) <= 0) continue;
+        // Most of the code space of a subset has no text: such a code
+        // cannot enter the table, and its glyph and width are not looked up.
         uint32_t values[10];
-        if (font->MapToUnicode(c, values, 10) != 1) continue;
+        const UInt32 mapped = font->MapToUnicode(c, values, 10);
+        if (mapped == 0) continue;
+        if (xqFontGlyphWidth(font, c) <= 0) continue;
+        if (mapped != 1) continue;
         // The table holds the basic plane only: a value beyond it would
         // take the slot of the one sharing its low 16 bits.
         if (values[0] > 0xFFFF) {

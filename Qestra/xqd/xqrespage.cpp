@@ -556,9 +556,7 @@ void xqDocReadNamedStyles(XQDoc* doc) {
   if (!IsDictObj(named)) return;
   SDF::Obj* galley = xqDictFind(named, "Galley");
   if (galley && xqObjIsKind(galley, 7)) {
-    int highest = 0;
-    for (int i = 0; i < xqObjSize(galley); ++i) highest = std::max(highest, IdOf(xqArrayGet(galley, i)));
-    xqDocRaiseStyleCounter(doc, highest);
+    for (int i = 0; i < xqObjSize(galley); ++i) xqDocRaiseStyleCounterFrom(doc, xqArrayGet(galley, i));
     xqArrayClear(galley);
   }
   SDF::Obj* scratch = xqDocGetScratch(doc);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -63,6 +64,36 @@ TEST(ObjStmParser, ReadsTheHead) {
   EXPECT_EQ(parser.GetEntries()[2], 11);
   std::unique_ptr<Obj> first(parser.GetNextObj());
   ASSERT_TRUE(first && first->IsString());
+}
+
+// Plain numbers are read apart from other objects: every form of head gives
+// the pairs the object reader gives, whichever numbers take the short way.
+TEST(ObjStmParser, HeadsOfEveryFormGiveTheSamePairs) {
+  const std::string body = "(ten) (eleven) (twelve)";
+  const std::vector<Int32> expected = {10, 0, 11, 6, 12, 15};
+  const std::string heads[] = {
+      "10 0 11 6 12 15 ",
+      std::string("\t10\r\n0\f11\0 6  12\n15\n", 21),
+      "10 0 % a note\n11 6 12 15\n",
+      "010 00 11 6.0 12 15 ",
+      "+10 0 11 6 12 15 ",
+      "0000000010 0 11 6 12 15 ",
+      "10 0 11 6 12 15% to the line end\n",
+      "10 0 11 6 12 000000015 ",
+  };
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(head);
+    PdfText pdf;
+    pdf.AddObjectStreamData(20, head + body, "3", std::to_string(head.size()));
+    FileDoc doc(pdf);
+    ObjStmParser parser(doc.Entry(20), doc.Impl(), false);
+    EXPECT_EQ(parser.GetEntries(), expected);
+    for (const char* text : {"ten", "eleven", "twelve"}) {
+      std::unique_ptr<Obj> obj(parser.GetNextObj());
+      ASSERT_TRUE(obj && obj->IsString());
+      EXPECT_EQ(obj->GetAsPDFText(), text);
+    }
+  }
 }
 
 TEST(ObjStmParser, AnObjectTheTableAssignsElsewhereIsLeftAlone) {

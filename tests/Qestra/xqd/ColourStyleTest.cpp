@@ -147,6 +147,60 @@ TEST_F(XqdTest, StyleParentLoopStopsTheWalk) {
   xqDocFree(doc);
 }
 
+// The file's galley records raise the style counter to their highest "ID"
+// (never below 0), and the engine empties their list; a record reads only
+// when the counter is asked for, and one that does not read counts for
+// nothing instead of keeping the document from opening.
+TEST_F(XqdTest, GalleyRecordsRaiseTheStyleCounter) {
+  struct Case {
+    const char* name;
+    std::string galley;                // the list in "NamedStyles"
+    std::vector<std::string> records;  // objects 4 on
+    int counter;
+  };
+  const Case cases[] = {
+      {"ordinary", "[4 0 R 5 0 R 6 0 R]", {"<< /Type /Galley /ID 7 >>", "<< /ID 21 >>", "<< /ID 3 >>"}, 21},
+      {"duplicated", "[4 0 R 5 0 R 6 0 R]", {"<< /ID 9 >>", "<< /ID 9 >>", "<< /ID 4 >>"}, 9},
+      {"negative, text, direct", "[4 0 R 5 0 R << /ID 12 >>]", {"<< /ID -30 >>", "<< /ID (40) >>"}, 12},
+      {"all negative", "[4 0 R]", {"<< /ID -30 >>"}, 0},
+      {"missing object", "[40 0 R 4 0 R]", {"<< /ID 5 >>"}, 5},
+      {"not a dictionary", "[4 0 R 5 0 R]", {"17", "<< /ID 2 >>"}, 2},
+      {"damaged", "[4 0 R 5 0 R]", {"<< /ID 50 (", "<< /ID 8 >>"}, 8},
+      {"empty", "[]", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Pelmor << /MaxGID 99 /NamedStyles << /Galley " + c.galley + " >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+    };
+    objects.insert(objects.end(), c.records.begin(), c.records.end());
+    const std::string path = WriteTemp("xqd_galleyids.pdf", MakePdf(objects));
+    for (const bool save_first : {false, true}) {
+      XQDoc* doc = xqDocOpen(path.c_str());
+      ASSERT_NE(doc, nullptr);
+      SDF::Obj* named = xqDocGetRoot(doc)->FindObj("Pelmor")->FindObj("NamedStyles");
+      EXPECT_EQ(named->FindObj("Galley")->Size(), 0);
+      if (!c.records.empty()) {
+        // Not read at the open.
+        EXPECT_FALSE(xqDocGetKyvDoc(doc)->GetSDFDoc()->GetObj(4)->IsLoaded());
+      }
+      if (save_first) {
+        // The save leaves out what nothing refers to: the records are read before.
+        EXPECT_EQ(xqDocSave(doc, (path + ".saved.pdf").c_str()), 0);
+      }
+      EXPECT_EQ(xqDocGetStyleCounter(doc), c.counter);
+      if (!save_first) {
+        xqDocWriteNamedStyles(doc);
+        EXPECT_EQ(xqDictGetInt(xqDocGetEngineDict(doc), "MaxGID", -1), c.counter);
+      }
+      EXPECT_EQ(xqDocNextStyleId(doc), c.counter + 1);
+      xqDocFree(doc);
+    }
+  }
+}
+
 TEST(AlignTest, Names) {
   EXPECT_STREQ(xqAlignName('C'), "center");
   EXPECT_STREQ(xqAlignName('Q'), "left");

@@ -215,6 +215,53 @@ TEST_F(FontTest, HighMissingCodesAreBounded) {
   EXPECT_EQ(font->missingHighCount, 256);
 }
 
+// The reverse table of a composite font takes, for each value, a code that
+// has a width and maps to that value alone; codes without text,
+// without width, with several values or with a private-use value stay out.
+std::string ReverseTableCompositePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /RevC def "
+      "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 6 beginbfchar "
+      "<0001> <0041> <0002> <0042> <0003> <0042> <0004> <00660069> <0005> <E000> <0106> <0043> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/R1 5 0 R >> >> >>",
+      Stream("BT /R1 12 Tf 72 700 Td <0002> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Rev /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Rev /DW 1000 /W [1 [0]] /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>",
+      Stream(cmap),
+  });
+}
+
+TEST_F(XqdTest, ReverseTableTakesCodesWithWidthAndOneValue) {
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_reverse_table.pdf", ReverseTableCompositePdf()).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  PDF::YzvFont* font = xqFontFromDict(doc, xqPageGetResources(page)->FindObj("Font")->FindObj("R1"));
+  ASSERT_NE(font, nullptr);
+  ASSERT_FALSE(font->GetKind() & PDF::kYzvKindSimple);
+  const std::pair<uint32_t, int32_t> cases[] = {
+      {'A', -1},     // its only code has no width
+      {'B', 3},      // of two low codes, the later
+      {'C', 0x106},  // a code above 255
+      {'f', -1}, {0xFB01, -1},  // a code with two values
+      {0xE000, -1},  // private use
+      {'D', -1},     // no code at all
+  };
+  for (const auto& [value, code] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(xqFontCodeForUnicode(font, value), code);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // A composite font whose every code has a width: code 1 is U+1F600, code 2
 // "A", code 3 U+1F600 again and code 4 U+20000.
 std::string AstralCompositePdf() {
