@@ -28,8 +28,10 @@
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/NameId.h"
+#include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
 #include "SDF/StreamCreateDecodeFilter.h"
 
 namespace kyv {
@@ -1591,8 +1593,13 @@ bool ElementReaderImpl::ParseNext() {
     }
     keep_operands = false;
     m_max_nesting = 0;
+    m_text_array_read = false;
+    // Text arrays are read without objects where nothing needs them as
+    // objects: not while a display list or a job records the operators.
+    const bool fast = mp_element && !mp_job && !m_sources.empty() && !IsRecording(m_sources.back());
     try {
       for (;;) {
+        if (fast && m_operand_stack.empty() && ReadShownArray()) break;
         if (!GetObj()) break;
         if (m_operand_stack.size() > kMaxOperands) {
           m_operand_stack.Clear();
@@ -1647,10 +1654,45 @@ bool ElementReaderImpl::ParseNext() {
       JobDispatch(source);
       continue;
     }
-    if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) TapeOperator();
+    if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) {
+      // The tape keeps the array as the object the parser would have made.
+      if (m_text_array_read) m_operand_stack.PushObj(MakeTextArray(mp_element->TextArrayPieces()));
+      TapeOperator();
+      if (m_text_array_read) m_operand_stack.Clear();
+    }
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;
+}
+
+bool ElementReaderImpl::ReadShownArray() {
+  if (SkipWhiteAndComments() != '[') return false;
+  SDF::TextPieces& pieces = mp_element->TextArrayPieces();
+  const UInt32 size = ScanTextArray(pieces);
+  if (size == 0) return false;
+  // The operator must follow in the same window, whole.
+  UInt32 n;
+  const UChar* p = m_stream.Window(n);
+  UInt32 i = size;
+  while (i < n && m_whitespace[p[i]]) ++i;
+  if (i + 2 >= n || p[i] != 'T' || p[i + 1] != 'J' || !(kCharClass[p[i + 2]] & kEndsToken)) return false;
+  m_stream.Skip(i + 2);
+  m_token.assign("TJ", 2);
+  m_text_array_read = true;
+  return true;
+}
+
+SDF::Obj* ElementReaderImpl::MakeTextArray(const SDF::TextPieces& pieces) {
+  auto array = std::make_unique<SDF::Array>(static_cast<UInt32>(pieces.pieces.size()));
+  for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
+    if (piece.is_string) {
+      array->PushBack(new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
+                                                      pieces.bytes.begin() + piece.offset + piece.size)));
+    } else {
+      array->PushBack(new SDF::Number(piece.number));
+    }
+  }
+  return array.release();
 }
 
 SDF::Obj* ElementReaderImpl::CreateNull() {
@@ -2069,6 +2111,10 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
           return b.Tj(text, owned);
         }
         case 'J': {
+          if (m_text_array_read) {
+            m_text_array_read = false;
+            return b.TJPieces();
+          }
           KYV_NEED(1);
           SDF::Obj* arr = ObjAt(n - 1);
           if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip("TJ");

@@ -268,6 +268,13 @@ private:
   bool TokenIs(std::string_view op) const noexcept { return std::string_view(m_token) == op; }
 
   bool ParseNext();
+  // At an operator's first operand: reads "[...] TJ" straight into the
+  // level's builder, with no object per piece, when the fast lexer can;
+  // m_token then holds "TJ" and m_text_array_read is set.
+  bool ReadShownArray();
+  // The array object the pieces read by ReadShownArray stand for, as the
+  // parser makes it from the same text.
+  static SDF::Obj* MakeTextArray(const SDF::TextPieces& pieces);
   bool OprDispatch(const char* op);
   bool DispatchChecked(const char* op);
   bool ReportErrorAndSkip(const char* text);
@@ -345,6 +352,9 @@ private:
   std::vector<size_t> m_oc_depths;
   Int32 m_operator_count = 0;
   bool m_replace_fonts = false;
+  // The operator in m_token is a TJ whose array is in the builder's pieces
+  // (see ReadShownArray), not on the operand stack.
+  bool m_text_array_read = false;
   TextMetrics m_metrics;
   // The Helvetica dictionary that stands in for fonts missing from the
   // resources when the content has no document (or its default font cannot

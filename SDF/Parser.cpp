@@ -22,6 +22,7 @@
 #include "SDF/Number.h"
 #include "SDF/ParseException.h"
 #include "SDF/Str.h"
+#include "SDF/TextPieces.h"
 #include "SDF/iConformanceRecorder.h"
 
 namespace kyv {
@@ -499,6 +500,145 @@ bool Parser::LexArray() {
   m_operand_stack.PushObj(array.release());
   --m_max_nesting;
   return closed;
+}
+
+UInt32 Parser::ScanTextArray(TextPieces& out) {
+  out.Clear();
+  if (IsChecking() || mp_recorder) return 0;
+  UInt32 n;
+  const UChar* p = m_stream.Window(n);
+  if (!p || n == 0 || p[0] != '[') return 0;
+  // More pieces than this go the way that counts its operands.
+  constexpr size_t kMaxPieces = 1 << 16;
+  UInt32 i = 1;
+  for (;;) {
+    while (i < n && m_whitespace[p[i]]) ++i;
+    if (i == n) return 0;
+    const UChar c = p[i];
+    if (c == ']') return i + 1;
+    if (out.pieces.size() >= kMaxPieces) return 0;
+    TextPieces::Piece piece;
+    if (c == '<') {
+      // A hex string: white space may stand anywhere between its digits,
+      // and an odd last digit is the high half of a last byte.
+      if (i + 1 == n || p[i + 1] == '<') return 0;
+      piece.is_string = true;
+      piece.offset = static_cast<UInt32>(out.bytes.size());
+      Int32 high = -1;
+      ++i;
+      // Digits in pairs first, in one step; then one byte at a time.
+      UInt32 k = i;
+      while (k + 1 < n && kHexValues[p[k]] >= 0 && kHexValues[p[k + 1]] >= 0) k += 2;
+      if (k > i) {
+        const size_t had = out.bytes.size();
+        out.bytes.resize(had + (k - i) / 2);
+        UInt8* o = out.bytes.data() + had;
+        for (UInt32 j = i; j < k; j += 2) *o++ = static_cast<UInt8>((kHexValues[p[j]] << 4) | kHexValues[p[j + 1]]);
+        i = k;
+      }
+      for (;; ++i) {
+        if (i == n) return 0;
+        const UChar d = p[i];
+        if (m_whitespace[d]) continue;
+        if (d == '>') {
+          if (high >= 0) out.bytes.push_back(static_cast<UInt8>(high << 4));
+          ++i;
+          break;
+        }
+        const Int32 v = kHexValues[d];
+        if (v < 0) return 0;
+        if (high < 0) {
+          high = v;
+        } else {
+          out.bytes.push_back(static_cast<UInt8>((high << 4) | v));
+          high = -1;
+        }
+      }
+    } else if (c == '(') {
+      piece.is_string = true;
+      piece.offset = static_cast<UInt32>(out.bytes.size());
+      Int64 depth = 1;
+      ++i;
+      for (;;) {
+        UInt32 k = i;
+        while (k < n && !kStringSpecial[p[k]]) ++k;
+        out.bytes.insert(out.bytes.end(), p + i, p + k);
+        i = k;
+        if (i == n) return 0;
+        const UChar d = p[i++];
+        if (d == '\r') {
+          if (i == n) return 0;
+          if (p[i] == '\n') ++i;
+          out.bytes.push_back('\n');
+        } else if (d == '(') {
+          ++depth;
+          out.bytes.push_back('(');
+        } else if (d == ')') {
+          if (--depth == 0) break;
+          out.bytes.push_back(')');
+        } else {
+          // A backslash.
+          if (i == n) return 0;
+          const UChar e = p[i++];
+          switch (e) {
+            case '\n':
+              break;
+            case '\r':
+              if (i == n) return 0;
+              if (p[i] == '\n') ++i;
+              break;
+            case 'n':
+              out.bytes.push_back('\n');
+              break;
+            case 'r':
+              out.bytes.push_back('\r');
+              break;
+            case 't':
+              out.bytes.push_back('\t');
+              break;
+            case 'b':
+              out.bytes.push_back('\b');
+              break;
+            case 'f':
+              out.bytes.push_back('\f');
+              break;
+            default:
+              if (e >= '0' && e <= '7') {
+                Int32 value = e - '0';
+                for (int m = 0; m < 2; ++m) {
+                  if (i == n) return 0;
+                  if (p[i] < '0' || p[i] > '7') break;
+                  value = value * 8 + (p[i++] - '0');
+                }
+                out.bytes.push_back(static_cast<UInt8>(value & 0xFF));
+              } else {
+                out.bytes.push_back(e);
+              }
+              break;
+          }
+        }
+      }
+    } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+      // The whole regular token is the number's text, as LexNumberToken
+      // reads it.
+      UInt32 k = i;
+      while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
+      if (k == n) return 0;
+      char text[64];
+      const UInt32 length = k - i;
+      if (length >= sizeof(text)) return 0;
+      std::memcpy(text, p + i, length);
+      text[length] = 0;
+      double value = 0;
+      if (!Filters::detail::LexNumberHook(text, &value) && IsLenientNumber()) value = 0;
+      piece.number = value;
+      i = k;
+    } else {
+      return 0;
+    }
+    if (piece.is_string) piece.size = static_cast<UInt32>(out.bytes.size()) - piece.offset;
+    out.pieces.push_back(piece);
+  }
 }
 
 bool Parser::LexDict() {
