@@ -1,5 +1,6 @@
 #include "SDF/Parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -510,12 +511,23 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
   if (!p || n == 0 || p[0] != '[') return 0;
   // More pieces than this go the way that counts its operands.
   constexpr size_t kMaxPieces = 1 << 16;
+  const bool lenient = IsLenientNumber();
+  const bool plain_numbers = Filters::detail::LexNumberHook == &Filters::detail::LexNumber;
+  // The string bytes go to out.bytes[0, used); the vector only grows.
+  size_t used = 0;
+  const auto room = [&out, &used](size_t more) {
+    if (used + more > out.bytes.size()) out.bytes.resize(std::max(out.bytes.size() * 2, used + more + 64));
+    return out.bytes.data() + used;
+  };
   UInt32 i = 1;
   for (;;) {
     while (i < n && m_whitespace[p[i]]) ++i;
     if (i == n) return 0;
     const UChar c = p[i];
-    if (c == ']') return i + 1;
+    if (c == ']') {
+      out.used = used;
+      return i + 1;
+    }
     if (out.pieces.size() >= kMaxPieces) return 0;
     TextPieces::Piece piece;
     if (c == '<') {
@@ -523,17 +535,16 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
       // and an odd last digit is the high half of a last byte.
       if (i + 1 == n || p[i + 1] == '<') return 0;
       piece.is_string = true;
-      piece.offset = static_cast<UInt32>(out.bytes.size());
+      piece.offset = static_cast<UInt32>(used);
       Int32 high = -1;
       ++i;
       // Digits in pairs first, in one step; then one byte at a time.
       UInt32 k = i;
       while (k + 1 < n && kHexValues[p[k]] >= 0 && kHexValues[p[k + 1]] >= 0) k += 2;
       if (k > i) {
-        const size_t had = out.bytes.size();
-        out.bytes.resize(had + (k - i) / 2);
-        UInt8* o = out.bytes.data() + had;
+        UInt8* o = room((k - i) / 2);
         for (UInt32 j = i; j < k; j += 2) *o++ = static_cast<UInt8>((kHexValues[p[j]] << 4) | kHexValues[p[j + 1]]);
+        used += (k - i) / 2;
         i = k;
       }
       for (;; ++i) {
@@ -541,7 +552,7 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
         const UChar d = p[i];
         if (m_whitespace[d]) continue;
         if (d == '>') {
-          if (high >= 0) out.bytes.push_back(static_cast<UInt8>(high << 4));
+          if (high >= 0) *room(1) = static_cast<UInt8>(high << 4), ++used;
           ++i;
           break;
         }
@@ -550,32 +561,40 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
         if (high < 0) {
           high = v;
         } else {
-          out.bytes.push_back(static_cast<UInt8>((high << 4) | v));
+          *room(1) = static_cast<UInt8>((high << 4) | v);
+          ++used;
           high = -1;
         }
       }
     } else if (c == '(') {
       piece.is_string = true;
-      piece.offset = static_cast<UInt32>(out.bytes.size());
+      piece.offset = static_cast<UInt32>(used);
       Int64 depth = 1;
       ++i;
+      const auto put = [&](UInt8 byte) {
+        *room(1) = byte;
+        ++used;
+      };
       for (;;) {
         UInt32 k = i;
         while (k < n && !kStringSpecial[p[k]]) ++k;
-        out.bytes.insert(out.bytes.end(), p + i, p + k);
+        if (k > i) {
+          std::memcpy(room(k - i), p + i, k - i);
+          used += k - i;
+        }
         i = k;
         if (i == n) return 0;
         const UChar d = p[i++];
         if (d == '\r') {
           if (i == n) return 0;
           if (p[i] == '\n') ++i;
-          out.bytes.push_back('\n');
+          put('\n');
         } else if (d == '(') {
           ++depth;
-          out.bytes.push_back('(');
+          put('(');
         } else if (d == ')') {
           if (--depth == 0) break;
-          out.bytes.push_back(')');
+          put(')');
         } else {
           // A backslash.
           if (i == n) return 0;
@@ -588,19 +607,19 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
               if (p[i] == '\n') ++i;
               break;
             case 'n':
-              out.bytes.push_back('\n');
+              put('\n');
               break;
             case 'r':
-              out.bytes.push_back('\r');
+              put('\r');
               break;
             case 't':
-              out.bytes.push_back('\t');
+              put('\t');
               break;
             case 'b':
-              out.bytes.push_back('\b');
+              put('\b');
               break;
             case 'f':
-              out.bytes.push_back('\f');
+              put('\f');
               break;
             default:
               if (e >= '0' && e <= '7') {
@@ -610,9 +629,9 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
                   if (p[i] < '0' || p[i] > '7') break;
                   value = value * 8 + (p[i++] - '0');
                 }
-                out.bytes.push_back(static_cast<UInt8>(value & 0xFF));
+                put(static_cast<UInt8>(value & 0xFF));
               } else {
-                out.bytes.push_back(e);
+                put(e);
               }
               break;
           }
@@ -624,19 +643,32 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
       UInt32 k = i;
       while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
       if (k == n) return 0;
-      char text[64];
       const UInt32 length = k - i;
-      if (length >= sizeof(text)) return 0;
-      std::memcpy(text, p + i, length);
-      text[length] = 0;
-      double value = 0;
-      if (!Filters::detail::LexNumberHook(text, &value) && IsLenientNumber()) value = 0;
-      piece.number = value;
+      // A short integer, the usual kerning, reads here as the number lexer
+      // reads it; anything else goes through the lexer itself.
+      const UInt32 sign = c == '-' ? 1 : 0;
+      UInt32 digits = sign;
+      UInt32 small = 0;
+      while (digits < length && digits < sign + 9 && p[i + digits] >= '0' && p[i + digits] <= '9') {
+        small = small * 10 + (p[i + digits] - '0');
+        ++digits;
+      }
+      if (plain_numbers && digits == length && length > sign) {
+        piece.number = sign ? -static_cast<double>(small) : static_cast<double>(small);
+      } else {
+        char text[64];
+        if (length >= sizeof(text)) return 0;
+        std::memcpy(text, p + i, length);
+        text[length] = 0;
+        double value = 0;
+        if (!Filters::detail::LexNumberHook(text, &value) && lenient) value = 0;
+        piece.number = value;
+      }
       i = k;
     } else {
       return 0;
     }
-    if (piece.is_string) piece.size = static_cast<UInt32>(out.bytes.size()) - piece.offset;
+    if (piece.is_string) piece.size = static_cast<UInt32>(used) - piece.offset;
     out.pieces.push_back(piece);
   }
 }

@@ -18,11 +18,14 @@ struct TextPieces {
     bool is_string = false;
   };
   std::vector<Piece> pieces;
+  // The strings' bytes are its first `used`; it keeps its size from one
+  // array to the next, so that it is not cleared and grown every time.
   std::vector<UInt8> bytes;
+  size_t used = 0;
 
   void Clear() noexcept {
     pieces.clear();
-    bytes.clear();
+    used = 0;
   }
 };
 
