@@ -696,6 +696,28 @@ bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
   return !GetTJRun();
 }
 
+bool ElementBuilderImpl::TjPieces() {
+  ++m_show_serial;
+  mp_run = nullptr;
+  SetTextSource(nullptr, false);
+  if (!mp_gs->GetFontDict()) return false;
+  m_text_data.clear();
+  m_pos_adjust = m_carried_adjust + m_next_adjust;
+  m_piece_run = !m_pieces.pieces.empty();
+  m_piece = 0;
+  m_array_count = m_array_index = 0;
+  m_replacement_runs = false;
+  m_offset_flag = false;
+  mp_replacement_text = nullptr;
+  m_type = e_text;
+  m_ready = true;
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  UpdateTextMetrics();
+  m_carried_adjust = m_next_adjust = 0;
+  return false;
+}
+
 bool ElementBuilderImpl::TJPieces() {
   ++m_show_serial;
   mp_run = nullptr;
@@ -743,6 +765,9 @@ bool ElementBuilderImpl::GetTJRun() {
   m_offset_flag = false;
   bool seen = m_pos_adjust != 0;
   // The same steps over the pieces read without objects.
+  if (m_from_pieces && m_array_count > static_cast<Int32>(m_pieces.pieces.size())) {
+    m_array_count = static_cast<Int32>(m_pieces.pieces.size());
+  }
   while (m_from_pieces && m_array_index < m_array_count) {
     const SDF::TextPieces::Piece& item = m_pieces.pieces[static_cast<size_t>(m_array_index++)];
     if (item.is_string) {
@@ -760,7 +785,7 @@ bool ElementBuilderImpl::GetTJRun() {
     mp_gs->Record(GState::e_text_pos_offset);
     seen = true;
   }
-  while (m_array_index < m_array_count) {
+  while (array && m_array_index < m_array_count) {
     SDF::Obj* item = array->GetAt(m_array_index++);
     if (SDF::Obj::IsString(item)) {
       mp_run = item;

@@ -120,6 +120,8 @@ public:
   // same pieces. It is filled again only once its runs are all shown.
   SDF::TextPieces& TextArrayPieces() noexcept { return m_pieces; }
   bool TJPieces();
+  // Tj of the one string the pieces hold.
+  bool TjPieces();
   // Counts the text-showing operations begun (Tj, TJ, ', ", ShowCodes):
   // text elements of one count come from one operation, the strings of a
   // TJ array, and share its state, text matrix and marked content.

@@ -503,12 +503,16 @@ bool Parser::LexArray() {
   return closed;
 }
 
-UInt32 Parser::ScanTextArray(TextPieces& out) {
+UInt32 Parser::ScanTextArray(TextPieces& out) { return ScanText(out, true); }
+
+UInt32 Parser::ScanTextString(TextPieces& out) { return ScanText(out, false); }
+
+UInt32 Parser::ScanText(TextPieces& out, bool array) {
   out.Clear();
   if (IsChecking() || mp_recorder) return 0;
   UInt32 n;
   const UChar* p = m_stream.Window(n);
-  if (!p || n == 0 || p[0] != '[') return 0;
+  if (!p || n == 0 || (array ? p[0] != '[' : p[0] != '(' && p[0] != '<')) return 0;
   // More pieces than this go the way that counts its operands.
   constexpr size_t kMaxPieces = 1 << 16;
   const bool lenient = IsLenientNumber();
@@ -519,9 +523,9 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
     if (used + more > out.bytes.size()) out.bytes.resize(std::max(out.bytes.size() * 2, used + more + 64));
     return out.bytes.data() + used;
   };
-  UInt32 i = 1;
+  UInt32 i = array ? 1 : 0;
   for (;;) {
-    while (i < n && m_whitespace[p[i]]) ++i;
+    while (array && i < n && m_whitespace[p[i]]) ++i;
     if (i == n) return 0;
     const UChar c = p[i];
     if (c == ']') {
@@ -670,6 +674,10 @@ UInt32 Parser::ScanTextArray(TextPieces& out) {
     }
     if (piece.is_string) piece.size = static_cast<UInt32>(used) - piece.offset;
     out.pieces.push_back(piece);
+    if (!array) {
+      out.used = used;
+      return i;
+    }
   }
 }
 

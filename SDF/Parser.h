@@ -209,6 +209,9 @@ public:
   // window, or the document is checked for conformance: LexArray then reads
   // it from its start and gives the same values, or the same errors.
   UInt32 ScanTextArray(TextPieces& out);
+  // The same for a string whose '(' or '<' is the next byte: `out` holds it
+  // as its one piece.
+  UInt32 ScanTextString(TextPieces& out);
 
   const char* GetToken() const noexcept { return m_token.c_str(); }
   UInt32 GetTokenLength() const noexcept { return static_cast<UInt32>(m_token.size()); }
@@ -263,6 +266,7 @@ protected:
   iConformanceRecorder* mp_recorder = nullptr;
 
 private:
+  UInt32 ScanText(TextPieces& out, bool array);
   // Scratch text of the name being read; keeps its capacity.
   std::string m_name;
 };

@@ -1300,12 +1300,19 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
       "[<4G>]",
       "[(A) (B)",
   };
-  for (const char* array : arrays) {
-    SCOPED_TRACE(array);
+  // Strings shown by Tj, the same way.
+  const char* strings[] = {
+      "(AB)", "<4142>", "<41 4>", "()", "<>", "(A\\(B\\)\\101)", "(A(B)A)", "(A\rB)", "<4G>", "(A", "<<>>",
+  };
+  std::vector<std::pair<std::string, std::string>> shows;
+  for (const char* array : arrays) shows.emplace_back(array, "TJ");
+  for (const char* string : strings) shows.emplace_back(string, "Tj");
+  for (const auto& [text, op] : shows) {
+    SCOPED_TRACE(text);
     const std::string head = "BT /F1 10 Tf 2 Tc 3 Tw 1 0 0 1 5 7 Tm ";
     const std::string tail = " (B) Tj 20 0 Td [(A)] TJ ET";
-    OpenedPdf fast_doc(PageWith(head + array + " TJ" + tail));
-    OpenedPdf slow_doc(PageWith(head + array + " %\nTJ" + tail));
+    OpenedPdf fast_doc(PageWith(head + text + " " + op + tail));
+    OpenedPdf slow_doc(PageWith(head + text + " %\n" + op + tail));
     ElementReaderImpl fast;
     fast.RecordTape(true);
     fast.Begin(fast_doc.Page1());

@@ -585,6 +585,39 @@ TEST(ParserTextArrayTest, FastLexerGivesWhatGetObjGivesOrDeclines) {
   }
 }
 
+// A string shown by Tj, read the same ways.
+TEST(ParserTextArrayTest, FastLexerReadsAShownStringAsGetObjDoes) {
+  const ScanCase cases[] = {
+      {"(abc) Tj", true},       {"<616263> Tj", true},   {"<61 6 > Tj", true},     {"() Tj", true},
+      {"<> Tj", true},          {"(a\\)b\\\\c\\(d) Tj", true}, {"(\\101\\61\\7x) Tj", true}, {"(a\r\nb\rc) Tj", true},
+      {"(a(b(c))d) Tj", true},  {"(a\\\r\nb) Tj", true},  {"<4G> Tj", false},       {"(abc", false},
+      {"<<>> Tj", false},       {"<41 %x\n42> Tj", false}, {"(a(b) Tj", false},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    TextParser tp(c.input);
+    std::string slow;
+    try {
+      slow = tp.P().GetObj() ? Describe(tp.Pop().get()) : "?";
+    } catch (const Common::Exception& e) {
+      slow = std::string("!") + e.GetMessage();
+    }
+    TextParser fast(c.input);
+    TextPieces pieces;
+    const UInt32 size = fast.P().ScanTextString(pieces);
+    EXPECT_EQ(size != 0, c.fast) << slow;
+    if (size == 0) continue;
+    ASSERT_EQ(pieces.pieces.size(), 1u);
+    ASSERT_TRUE(pieces.pieces[0].is_string);
+    const std::string bytes(reinterpret_cast<const char*>(pieces.bytes.data()) + pieces.pieces[0].offset,
+                            pieces.pieces[0].size);
+    EXPECT_EQ("(" + bytes + ")", slow);
+    TextParser again(c.input);
+    ASSERT_TRUE(again.P().GetObj());
+    EXPECT_EQ(again.P().GetPosition(), Int64(size));
+  }
+}
+
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv
