@@ -1599,7 +1599,20 @@ bool ElementReaderImpl::ParseNext() {
     const bool fast = mp_element && !mp_job && !m_sources.empty() && !IsRecording(m_sources.back());
     try {
       for (;;) {
-        if (fast && m_operand_stack.empty() && ReadShownText()) break;
+        if (fast) {
+          // Shown text and plain numbers, the bulk of content, are read
+          // straight from the window; anything else as GetObj reads it.
+          const Int32 next = SkipWhiteAndComments();
+          if (next == '[' || next == '(' || next == '<') {
+            if (m_operand_stack.empty() && ReadShownText()) break;
+          } else if (next >= 0 && LexNumberInWindow()) {
+            if (m_operand_stack.size() > kMaxOperands) {
+              m_operand_stack.Clear();
+              ReportErrorAndSkip("Too many operands");
+            }
+            continue;
+          }
+        }
         if (!GetObj()) break;
         if (m_operand_stack.size() > kMaxOperands) {
           m_operand_stack.Clear();

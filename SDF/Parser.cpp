@@ -503,6 +503,54 @@ bool Parser::LexArray() {
   return closed;
 }
 
+namespace {
+
+// The value LexNumberToken gives a regular token of `length` bytes. A
+// short integer reads here as the number lexer reads it, anything else
+// through the lexer itself; false for a token too long for that.
+inline bool NumberOfToken(const UChar* p, UInt32 length, bool lenient, bool plain_numbers, double& out) {
+  const UInt32 sign = p[0] == '-' ? 1 : 0;
+  UInt32 digits = sign;
+  UInt32 small = 0;
+  while (digits < length && digits < sign + 9 && p[digits] >= '0' && p[digits] <= '9') {
+    small = small * 10 + (p[digits] - '0');
+    ++digits;
+  }
+  if (plain_numbers && digits == length && length > sign) {
+    out = sign ? -static_cast<double>(small) : static_cast<double>(small);
+    return true;
+  }
+  char text[64];
+  if (length >= sizeof(text)) return false;
+  std::memcpy(text, p, length);
+  text[length] = 0;
+  double value = 0;
+  if (!Filters::detail::LexNumberHook(text, &value) && lenient) value = 0;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+bool Parser::LexNumberInWindow() {
+  UInt32 n;
+  const UChar* p = m_stream.Window(n);
+  if (!p) return false;
+  const UChar c = p[0];
+  if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return false;
+  if (IsChecking() || mp_recorder) return false;
+  UInt32 k = 1;
+  while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
+  if (k == n) return false;
+  double value = 0;
+  if (!NumberOfToken(p, k, IsLenientNumber(), Filters::detail::LexNumberHook == &Filters::detail::LexNumber, value)) {
+    return false;
+  }
+  m_stream.Skip(k);
+  PushNumber(value);
+  return true;
+}
+
 UInt32 Parser::ScanTextArray(TextPieces& out) { return ScanText(out, true); }
 
 UInt32 Parser::ScanTextString(TextPieces& out) { return ScanText(out, false); }
@@ -647,27 +695,7 @@ UInt32 Parser::ScanText(TextPieces& out, bool array) {
       UInt32 k = i;
       while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
       if (k == n) return 0;
-      const UInt32 length = k - i;
-      // A short integer, the usual kerning, reads here as the number lexer
-      // reads it; anything else goes through the lexer itself.
-      const UInt32 sign = c == '-' ? 1 : 0;
-      UInt32 digits = sign;
-      UInt32 small = 0;
-      while (digits < length && digits < sign + 9 && p[i + digits] >= '0' && p[i + digits] <= '9') {
-        small = small * 10 + (p[i + digits] - '0');
-        ++digits;
-      }
-      if (plain_numbers && digits == length && length > sign) {
-        piece.number = sign ? -static_cast<double>(small) : static_cast<double>(small);
-      } else {
-        char text[64];
-        if (length >= sizeof(text)) return 0;
-        std::memcpy(text, p + i, length);
-        text[length] = 0;
-        double value = 0;
-        if (!Filters::detail::LexNumberHook(text, &value) && lenient) value = 0;
-        piece.number = value;
-      }
+      if (!NumberOfToken(p + i, k - i, lenient, plain_numbers, piece.number)) return 0;
       i = k;
     } else {
       return 0;

@@ -212,6 +212,11 @@ public:
   // The same for a string whose '(' or '<' is the next byte: `out` holds it
   // as its one piece.
   UInt32 ScanTextString(TextPieces& out);
+  // Reads a number whose first byte is next, as GetObj reads it, when its
+  // token lies wholly in the reader's window, and pushes it; false, with
+  // nothing consumed, otherwise (also while the document is checked).
+  // GetObj then reads it. The token buffer is left as it was.
+  bool LexNumberInWindow();
 
   const char* GetToken() const noexcept { return m_token.c_str(); }
   UInt32 GetTokenLength() const noexcept { return static_cast<UInt32>(m_token.size()); }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -616,6 +617,31 @@ TEST(ParserTextArrayTest, FastLexerReadsAShownStringAsGetObjDoes) {
     ASSERT_TRUE(again.P().GetObj());
     EXPECT_EQ(again.P().GetPosition(), Int64(size));
   }
+}
+
+// A number read straight from the window is the number GetObj reads.
+TEST(ParserTextArrayTest, NumbersReadInTheWindowAreWhatGetObjReads) {
+  const char* tokens[] = {"0",   "7",    "-7",    "-0",   "123456789", "-123456789", "1234567890", "3000000000",
+                          "+3",  "--4",  "+-5",   ".5",   "-.5",       "5.",         "1.5-3",      "1e5",
+                          "1.2.3", "12abc", ".",  "-",    "007",       "0.1",        "123456.789012"};
+  for (const char* token : tokens) {
+    SCOPED_TRACE(token);
+    const std::string text = std::string(token) + " Td";
+    TextParser slow(text);
+    ASSERT_TRUE(slow.P().GetObj());
+    const double expected = slow.P().GetOperandStack().GetNumberAt(0);
+    TextParser fast(text);
+    ASSERT_TRUE(fast.P().LexNumberInWindow());
+    ASSERT_EQ(fast.P().GetOperandStack().size(), 1);
+    const double got = fast.P().GetOperandStack().GetNumberAt(0);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    EXPECT_EQ(fast.P().GetPosition(), slow.P().GetPosition());
+    // A token running to the window's end is left to GetObj.
+    TextParser cut(token);
+    EXPECT_FALSE(cut.P().LexNumberInWindow());
+  }
+  TextParser name("/N 1");
+  EXPECT_FALSE(name.P().LexNumberInWindow());
 }
 
 }  // namespace
