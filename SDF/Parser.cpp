@@ -604,7 +604,10 @@ UInt32 Parser::ScanText(TextPieces& out, bool array) {
         const UChar d = p[i];
         if (m_whitespace[d]) continue;
         if (d == '>') {
-          if (high >= 0) *room(1) = static_cast<UInt8>(high << 4), ++used;
+          if (high >= 0) {
+            *room(1) = static_cast<UInt8>(high << 4);
+            ++used;
+          }
           ++i;
           break;
         }
