@@ -139,6 +139,7 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
   mp_run = nullptr;
   m_text_source.reset();
   mp_text_source = nullptr;
+  m_from_pieces = m_piece_run = false;
   m_text_data.clear();
   m_array_count = m_array_index = 0;
   m_has_text_matrix = false;
@@ -648,7 +649,7 @@ void ElementBuilderImpl::UpdateTextMetrics() {
                                consumed);
   m_cur_x = x;
   m_cur_y = y;
-  if ((mp_run || !m_text_data.empty()) && consumed > size) {
+  if ((mp_run || m_piece_run || !m_text_data.empty()) && consumed > size) {
     // A cut last code reads as if padded with zero bytes.
     std::vector<UInt8> padded(data, data + size);
     padded.resize(static_cast<size_t>(consumed), 0);
@@ -659,6 +660,7 @@ void ElementBuilderImpl::UpdateTextMetrics() {
 void ElementBuilderImpl::SetTextSource(SDF::Obj* source, bool owned) {
   m_text_source.reset(owned ? source : nullptr);
   mp_text_source = source;
+  m_from_pieces = m_piece_run = false;
 }
 
 bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
@@ -694,6 +696,41 @@ bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
   return !GetTJRun();
 }
 
+bool ElementBuilderImpl::TjPieces() {
+  ++m_show_serial;
+  mp_run = nullptr;
+  SetTextSource(nullptr, false);
+  if (!mp_gs->GetFontDict()) return false;
+  m_text_data.clear();
+  m_pos_adjust = m_carried_adjust + m_next_adjust;
+  m_piece_run = !m_pieces.pieces.empty();
+  m_piece = 0;
+  m_array_count = m_array_index = 0;
+  m_replacement_runs = false;
+  m_offset_flag = false;
+  mp_replacement_text = nullptr;
+  m_type = e_text;
+  m_ready = true;
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  UpdateTextMetrics();
+  m_carried_adjust = m_next_adjust = 0;
+  return false;
+}
+
+bool ElementBuilderImpl::TJPieces() {
+  ++m_show_serial;
+  mp_run = nullptr;
+  SetTextSource(nullptr, false);
+  m_from_pieces = true;
+  m_array_index = 0;
+  m_array_count = static_cast<Int32>(m_pieces.pieces.size());
+  m_pos_adjust = m_carried_adjust;
+  mp_replacement_text = nullptr;
+  m_replacement_runs = false;
+  return !GetTJRun();
+}
+
 void ElementBuilderImpl::ShowCodes(const UInt8* codes, Int32 size, double adjust) {
   ++m_show_serial;
   mp_run = nullptr;
@@ -720,14 +757,35 @@ void ElementBuilderImpl::ShowCodes(const UInt8* codes, Int32 size, double adjust
 }
 
 bool ElementBuilderImpl::GetTJRun() {
-  if (!mp_gs->GetFontDict() || !mp_text_source) return false;
+  if (!mp_gs->GetFontDict() || (!mp_text_source && !m_from_pieces)) return false;
   SDF::Obj* array = mp_text_source;
   m_pos_adjust += m_next_adjust;
   m_next_adjust = 0;
   mp_replacement_text = nullptr;
   m_offset_flag = false;
   bool seen = m_pos_adjust != 0;
-  while (m_array_index < m_array_count) {
+  // The same steps over the pieces read without objects.
+  if (m_from_pieces && m_array_count > static_cast<Int32>(m_pieces.pieces.size())) {
+    m_array_count = static_cast<Int32>(m_pieces.pieces.size());
+  }
+  while (m_from_pieces && m_array_index < m_array_count) {
+    const SDF::TextPieces::Piece& item = m_pieces.pieces[static_cast<size_t>(m_array_index++)];
+    if (item.is_string) {
+      m_piece_run = true;
+      m_piece = static_cast<UInt32>(m_array_index - 1);
+      m_type = e_text;
+      m_ready = true;
+      m_text_data.clear();
+      m_start_x = m_cur_x;
+      m_start_y = m_cur_y;
+      UpdateTextMetrics();
+      return true;
+    }
+    m_pos_adjust += item.number;
+    mp_gs->Record(GState::e_text_pos_offset);
+    seen = true;
+  }
+  while (array && m_array_index < m_array_count) {
     SDF::Obj* item = array->GetAt(m_array_index++);
     if (SDF::Obj::IsString(item)) {
       mp_run = item;
@@ -760,6 +818,7 @@ bool ElementBuilderImpl::GetTJRun() {
   // Trailing numbers move the pen of the next text-showing operation.
   if (seen) m_carried_adjust = m_pos_adjust;
   mp_run = nullptr;
+  m_piece_run = false;
   m_text_data.clear();
   return false;
 }
@@ -784,11 +843,17 @@ bool ElementBuilderImpl::Quote(SDF::Obj* str, bool owned) {
 
 const UInt8* ElementBuilderImpl::GetTextData() const {
   if (!m_text_data.empty()) return m_text_data.data();
+  if (m_piece_run) {
+    // As a string object answers: no buffer when it is empty.
+    const SDF::TextPieces::Piece& piece = m_pieces.pieces[m_piece];
+    return piece.size ? m_pieces.bytes.data() + piece.offset : nullptr;
+  }
   return mp_run ? mp_run->GetBuffer() : nullptr;
 }
 
 Int32 ElementBuilderImpl::GetTextDataSize() const {
   if (!m_text_data.empty()) return static_cast<Int32>(m_text_data.size());
+  if (m_piece_run) return static_cast<Int32>(m_pieces.pieces[m_piece].size);
   return mp_run ? mp_run->Size() : 0;
 }
 

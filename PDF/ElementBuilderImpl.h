@@ -12,6 +12,7 @@
 #include "PDF/Element.h"
 #include "PDF/GState.h"
 #include "PDF/GStateStack.h"
+#include "SDF/TextPieces.h"
 
 namespace kyv {
 namespace Filters {
@@ -114,6 +115,13 @@ public:
   // its metrics and the adjustment carried on are those of TJ.
   void ShowCodes(const UInt8* codes, Int32 size, double adjust);
   bool GetTJRun();
+  // The builder's text array, which the reader fills straight from the
+  // content; TJPieces then shows it as TJ shows the array object of the
+  // same pieces. It is filled again only once its runs are all shown.
+  SDF::TextPieces& TextArrayPieces() noexcept { return m_pieces; }
+  bool TJPieces();
+  // Tj of the one string the pieces hold.
+  bool TjPieces();
   // Counts the text-showing operations begun (Tj, TJ, ', ", ShowCodes):
   // text elements of one count come from one operation, the strings of a
   // TJ array, and share its state, text matrix and marked content.
@@ -298,6 +306,12 @@ private:
   // The text operand, owned (m_text_source) or not.
   SDF::Obj* mp_text_source = nullptr;
   SDF::Obj* mp_run = nullptr;
+  // The text array shown comes from m_pieces instead of an object, and the
+  // run is its piece at m_piece (no run when m_piece_run is false).
+  SDF::TextPieces m_pieces;
+  bool m_from_pieces = false;
+  bool m_piece_run = false;
+  UInt32 m_piece = 0;
   std::vector<UInt8> m_text_data;
   UInt32 m_show_serial = 0;
   Int32 m_array_count = 0;

@@ -28,8 +28,10 @@
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/NameId.h"
+#include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
 #include "SDF/StreamCreateDecodeFilter.h"
 
 namespace kyv {
@@ -1591,8 +1593,26 @@ bool ElementReaderImpl::ParseNext() {
     }
     keep_operands = false;
     m_max_nesting = 0;
+    m_text_pieces_read = false;
+    // Text arrays are read without objects where nothing needs them as
+    // objects: not while a display list or a job records the operators.
+    const bool fast = mp_element && !mp_job && !m_sources.empty() && !IsRecording(m_sources.back());
     try {
       for (;;) {
+        if (fast) {
+          // Shown text and plain numbers, the bulk of content, are read
+          // straight from the window; anything else as GetObj reads it.
+          const Int32 next = SkipWhiteAndComments();
+          if (next == '[' || next == '(' || next == '<') {
+            if (m_operand_stack.empty() && ReadShownText()) break;
+          } else if (next >= 0 && LexNumberInWindow()) {
+            if (m_operand_stack.size() > kMaxOperands) {
+              m_operand_stack.Clear();
+              ReportErrorAndSkip("Too many operands");
+            }
+            continue;
+          }
+        }
         if (!GetObj()) break;
         if (m_operand_stack.size() > kMaxOperands) {
           m_operand_stack.Clear();
@@ -1647,10 +1667,58 @@ bool ElementReaderImpl::ParseNext() {
       JobDispatch(source);
       continue;
     }
-    if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) TapeOperator();
+    if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) {
+      // The tape keeps the text as the object the parser would have made.
+      if (m_text_pieces_read) {
+        const SDF::TextPieces& pieces = mp_element->TextArrayPieces();
+        m_operand_stack.PushObj(TokenIs("TJ") ? MakeTextArray(pieces) : MakeTextString(pieces));
+      }
+      TapeOperator();
+      if (m_text_pieces_read) m_operand_stack.Clear();
+    }
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;
+}
+
+bool ElementReaderImpl::ReadShownText() {
+  const Int32 first = SkipWhiteAndComments();
+  if (first != '[' && first != '(' && first != '<') return false;
+  const bool array = first == '[';
+  SDF::TextPieces& pieces = mp_element->TextArrayPieces();
+  const UInt32 size = array ? ScanTextArray(pieces) : ScanTextString(pieces);
+  if (size == 0) return false;
+  // The operator must follow in the same window, whole.
+  UInt32 n;
+  const UChar* p = m_stream.Window(n);
+  UInt32 i = size;
+  while (i < n && m_whitespace[p[i]]) ++i;
+  if (i + 2 >= n || p[i] != 'T' || p[i + 1] != (array ? 'J' : 'j') || !(kCharClass[p[i + 2]] & kEndsToken)) {
+    return false;
+  }
+  m_stream.Skip(i + 2);
+  m_token.assign(array ? "TJ" : "Tj", 2);
+  m_text_pieces_read = true;
+  return true;
+}
+
+SDF::Obj* ElementReaderImpl::MakeTextString(const SDF::TextPieces& pieces) {
+  const SDF::TextPieces::Piece& piece = pieces.pieces.front();
+  return new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
+                                         pieces.bytes.begin() + piece.offset + piece.size));
+}
+
+SDF::Obj* ElementReaderImpl::MakeTextArray(const SDF::TextPieces& pieces) {
+  auto array = std::make_unique<SDF::Array>(static_cast<UInt32>(pieces.pieces.size()));
+  for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
+    if (piece.is_string) {
+      array->PushBack(new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
+                                                      pieces.bytes.begin() + piece.offset + piece.size)));
+    } else {
+      array->PushBack(new SDF::Number(piece.number));
+    }
+  }
+  return array.release();
 }
 
 SDF::Obj* ElementReaderImpl::CreateNull() {
@@ -2061,6 +2129,10 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
         case '*':
           return b.TT();
         case 'j': {
+          if (m_text_pieces_read) {
+            m_text_pieces_read = false;
+            return b.TjPieces();
+          }
           KYV_NEED(1);
           SDF::Obj* str = ObjAt(n - 1);
           if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Tj");
@@ -2069,6 +2141,10 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
           return b.Tj(text, owned);
         }
         case 'J': {
+          if (m_text_pieces_read) {
+            m_text_pieces_read = false;
+            return b.TJPieces();
+          }
           KYV_NEED(1);
           SDF::Obj* arr = ObjAt(n - 1);
           if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip("TJ");

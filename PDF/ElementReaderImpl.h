@@ -268,6 +268,15 @@ private:
   bool TokenIs(std::string_view op) const noexcept { return std::string_view(m_token) == op; }
 
   bool ParseNext();
+  // At an operator's first operand: reads "[...] TJ" or "(...) Tj"
+  // straight into the level's builder, with no object per piece, when the
+  // fast lexer can; m_token then holds the operator and m_text_pieces_read
+  // is set.
+  bool ReadShownText();
+  // The array or string object the pieces read by ReadShownText stand for,
+  // as the parser makes it from the same text.
+  static SDF::Obj* MakeTextArray(const SDF::TextPieces& pieces);
+  static SDF::Obj* MakeTextString(const SDF::TextPieces& pieces);
   bool OprDispatch(const char* op);
   bool DispatchChecked(const char* op);
   bool ReportErrorAndSkip(const char* text);
@@ -345,6 +354,9 @@ private:
   std::vector<size_t> m_oc_depths;
   Int32 m_operator_count = 0;
   bool m_replace_fonts = false;
+  // The operator in m_token is a TJ or Tj whose text is in the builder's
+  // pieces (see ReadShownText), not on the operand stack.
+  bool m_text_pieces_read = false;
   TextMetrics m_metrics;
   // The Helvetica dictionary that stands in for fonts missing from the
   // resources when the content has no document (or its default font cannot

@@ -1,5 +1,6 @@
 #include "SDF/Parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "SDF/Number.h"
 #include "SDF/ParseException.h"
 #include "SDF/Str.h"
+#include "SDF/TextPieces.h"
 #include "SDF/iConformanceRecorder.h"
 
 namespace kyv {
@@ -499,6 +501,215 @@ bool Parser::LexArray() {
   m_operand_stack.PushObj(array.release());
   --m_max_nesting;
   return closed;
+}
+
+namespace {
+
+// The value LexNumberToken gives a regular token of `length` bytes. A
+// short integer reads here as the number lexer reads it, anything else
+// through the lexer itself; false for a token too long for that.
+inline bool NumberOfToken(const UChar* p, UInt32 length, bool lenient, bool plain_numbers, double& out) {
+  const UInt32 sign = p[0] == '-' ? 1 : 0;
+  UInt32 digits = sign;
+  UInt32 small = 0;
+  while (digits < length && digits < sign + 9 && p[digits] >= '0' && p[digits] <= '9') {
+    small = small * 10 + (p[digits] - '0');
+    ++digits;
+  }
+  if (plain_numbers && digits == length && length > sign) {
+    out = sign ? -static_cast<double>(small) : static_cast<double>(small);
+    return true;
+  }
+  char text[64];
+  if (length >= sizeof(text)) return false;
+  std::memcpy(text, p, length);
+  text[length] = 0;
+  double value = 0;
+  if (!Filters::detail::LexNumberHook(text, &value) && lenient) value = 0;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+bool Parser::LexNumberInWindow() {
+  UInt32 n;
+  const UChar* p = m_stream.Window(n);
+  if (!p) return false;
+  const UChar c = p[0];
+  if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return false;
+  if (IsChecking() || mp_recorder) return false;
+  UInt32 k = 1;
+  while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
+  if (k == n) return false;
+  double value = 0;
+  if (!NumberOfToken(p, k, IsLenientNumber(), Filters::detail::LexNumberHook == &Filters::detail::LexNumber, value)) {
+    return false;
+  }
+  m_stream.Skip(k);
+  PushNumber(value);
+  return true;
+}
+
+UInt32 Parser::ScanTextArray(TextPieces& out) { return ScanText(out, true); }
+
+UInt32 Parser::ScanTextString(TextPieces& out) { return ScanText(out, false); }
+
+UInt32 Parser::ScanText(TextPieces& out, bool array) {
+  out.Clear();
+  if (IsChecking() || mp_recorder) return 0;
+  UInt32 n;
+  const UChar* p = m_stream.Window(n);
+  if (!p || n == 0 || (array ? p[0] != '[' : p[0] != '(' && p[0] != '<')) return 0;
+  // More pieces than this go the way that counts its operands.
+  constexpr size_t kMaxPieces = 1 << 16;
+  const bool lenient = IsLenientNumber();
+  const bool plain_numbers = Filters::detail::LexNumberHook == &Filters::detail::LexNumber;
+  // The string bytes go to out.bytes[0, used); the vector only grows.
+  size_t used = 0;
+  const auto room = [&out, &used](size_t more) {
+    if (used + more > out.bytes.size()) out.bytes.resize(std::max(out.bytes.size() * 2, used + more + 64));
+    return out.bytes.data() + used;
+  };
+  UInt32 i = array ? 1 : 0;
+  for (;;) {
+    while (array && i < n && m_whitespace[p[i]]) ++i;
+    if (i == n) return 0;
+    const UChar c = p[i];
+    if (c == ']') {
+      out.used = used;
+      return i + 1;
+    }
+    if (out.pieces.size() >= kMaxPieces) return 0;
+    TextPieces::Piece piece;
+    if (c == '<') {
+      // A hex string: white space may stand anywhere between its digits,
+      // and an odd last digit is the high half of a last byte.
+      if (i + 1 == n || p[i + 1] == '<') return 0;
+      piece.is_string = true;
+      piece.offset = static_cast<UInt32>(used);
+      Int32 high = -1;
+      ++i;
+      // Digits in pairs first, in one step; then one byte at a time.
+      UInt32 k = i;
+      while (k + 1 < n && kHexValues[p[k]] >= 0 && kHexValues[p[k + 1]] >= 0) k += 2;
+      if (k > i) {
+        UInt8* o = room((k - i) / 2);
+        for (UInt32 j = i; j < k; j += 2) *o++ = static_cast<UInt8>((kHexValues[p[j]] << 4) | kHexValues[p[j + 1]]);
+        used += (k - i) / 2;
+        i = k;
+      }
+      for (;; ++i) {
+        if (i == n) return 0;
+        const UChar d = p[i];
+        if (m_whitespace[d]) continue;
+        if (d == '>') {
+          if (high >= 0) {
+            *room(1) = static_cast<UInt8>(high << 4);
+            ++used;
+          }
+          ++i;
+          break;
+        }
+        const Int32 v = kHexValues[d];
+        if (v < 0) return 0;
+        if (high < 0) {
+          high = v;
+        } else {
+          *room(1) = static_cast<UInt8>((high << 4) | v);
+          ++used;
+          high = -1;
+        }
+      }
+    } else if (c == '(') {
+      piece.is_string = true;
+      piece.offset = static_cast<UInt32>(used);
+      Int64 depth = 1;
+      ++i;
+      const auto put = [&](UInt8 byte) {
+        *room(1) = byte;
+        ++used;
+      };
+      for (;;) {
+        UInt32 k = i;
+        while (k < n && !kStringSpecial[p[k]]) ++k;
+        if (k > i) {
+          std::memcpy(room(k - i), p + i, k - i);
+          used += k - i;
+        }
+        i = k;
+        if (i == n) return 0;
+        const UChar d = p[i++];
+        if (d == '\r') {
+          if (i == n) return 0;
+          if (p[i] == '\n') ++i;
+          put('\n');
+        } else if (d == '(') {
+          ++depth;
+          put('(');
+        } else if (d == ')') {
+          if (--depth == 0) break;
+          put(')');
+        } else {
+          // A backslash.
+          if (i == n) return 0;
+          const UChar e = p[i++];
+          switch (e) {
+            case '\n':
+              break;
+            case '\r':
+              if (i == n) return 0;
+              if (p[i] == '\n') ++i;
+              break;
+            case 'n':
+              put('\n');
+              break;
+            case 'r':
+              put('\r');
+              break;
+            case 't':
+              put('\t');
+              break;
+            case 'b':
+              put('\b');
+              break;
+            case 'f':
+              put('\f');
+              break;
+            default:
+              if (e >= '0' && e <= '7') {
+                Int32 value = e - '0';
+                for (int m = 0; m < 2; ++m) {
+                  if (i == n) return 0;
+                  if (p[i] < '0' || p[i] > '7') break;
+                  value = value * 8 + (p[i++] - '0');
+                }
+                put(static_cast<UInt8>(value & 0xFF));
+              } else {
+                put(e);
+              }
+              break;
+          }
+        }
+      }
+    } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+      // The whole regular token is the number's text, as LexNumberToken
+      // reads it.
+      UInt32 k = i;
+      while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
+      if (k == n) return 0;
+      if (!NumberOfToken(p + i, k - i, lenient, plain_numbers, piece.number)) return 0;
+      i = k;
+    } else {
+      return 0;
+    }
+    if (piece.is_string) piece.size = static_cast<UInt32>(used) - piece.offset;
+    out.pieces.push_back(piece);
+    if (!array) {
+      out.used = used;
+      return i;
+    }
+  }
 }
 
 bool Parser::LexDict() {

@@ -22,6 +22,7 @@ namespace SDF {
 class DocImpl;
 class Obj;
 class iConformanceRecorder;
+struct TextPieces;
 
 // At most gl_max_levels - 1 arrays and dictionaries may be open at once.
 extern const Int32 gl_max_levels;
@@ -200,6 +201,23 @@ public:
   void LexName();
   void LexNumberToken();
 
+  // Reads the text array whose '[' is the next byte into `out`, from the
+  // reader's window alone and without an object per piece, and answers the
+  // bytes it spans up to and including its ']'; nothing is consumed. 0 when
+  // the array holds anything but plain strings and numbers (a name, a
+  // nested array, a dictionary, a comment, a damaged string), runs past the
+  // window, or the document is checked for conformance: LexArray then reads
+  // it from its start and gives the same values, or the same errors.
+  UInt32 ScanTextArray(TextPieces& out);
+  // The same for a string whose '(' or '<' is the next byte: `out` holds it
+  // as its one piece.
+  UInt32 ScanTextString(TextPieces& out);
+  // Reads a number whose first byte is next, as GetObj reads it, when its
+  // token lies wholly in the reader's window, and pushes it; false, with
+  // nothing consumed, otherwise (also while the document is checked).
+  // GetObj then reads it. The token buffer is left as it was.
+  bool LexNumberInWindow();
+
   const char* GetToken() const noexcept { return m_token.c_str(); }
   UInt32 GetTokenLength() const noexcept { return static_cast<UInt32>(m_token.size()); }
   bool TokenIs(const char* text) const noexcept { return m_token == text; }
@@ -253,6 +271,7 @@ protected:
   iConformanceRecorder* mp_recorder = nullptr;
 
 private:
+  UInt32 ScanText(TextPieces& out, bool array);
   // Scratch text of the name being read; keeps its capacity.
   std::string m_name;
 };

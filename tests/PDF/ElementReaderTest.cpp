@@ -1255,3 +1255,121 @@ TEST(ElementReaderTest, ALongContentChangedInOneByteAnywhereIsParsedAgain) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Every element as the tests above describe it, with its glyph places.
+std::string WalkWithPlaces(ElementReaderImpl& reader) {
+  std::string out;
+  while (Element* e = reader.Next()) {
+    out += DescribeFully(*e);
+    if (e->GetType() == Element::e_text) {
+      char text[64];
+      std::snprintf(text, sizeof text, " len %.17g adj %.17g :", e->GetTextLength(), e->GetPosAdjustment());
+      out += text;
+      for (Int32 i = 0; i < 2 * e->GetCharCount(); ++i) {
+        std::snprintf(text, sizeof text, " %.17g", e->GetCharPositions()[i]);
+        out += text;
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A text array read straight into the builder gives the elements, places,
+// reports and tape that the array read as an object gives; a comment
+// before TJ makes the reader take the object way.
+TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
+  const char* arrays[] = {
+      "[(AB) -500 (A)]",
+      "[<4142> 12.5 <41 4 2> -0.5 (B)]",
+      "[(A) 100]",
+      "[100 (A) -3 -4]",
+      "[]",
+      "[() (A)]",
+      "[(\\101\\102) (A\\)B\\(A) (A(B)A)]",
+      "[<414>]",
+      "[.5 (A) --4 (B) 1.2.3 (A) 1e5 (B)]",
+      // Left to the object way: the same all the same.
+      "[(A) /N (B)]",
+      "[(A) [10 0 (x)] (B)]",
+      "[(A) % note\n(B)]",
+      "[<4G>]",
+      "[(A) (B)",
+  };
+  // Strings shown by Tj, the same way.
+  const char* strings[] = {
+      "(AB)", "<4142>", "<41 4>", "()", "<>", "(A\\(B\\)\\101)", "(A(B)A)", "(A\rB)", "<4G>", "(A", "<<>>",
+  };
+  std::vector<std::pair<std::string, std::string>> shows;
+  for (const char* array : arrays) shows.emplace_back(array, "TJ");
+  for (const char* string : strings) shows.emplace_back(string, "Tj");
+  for (const auto& [text, op] : shows) {
+    SCOPED_TRACE(text);
+    const std::string head = "BT /F1 10 Tf 2 Tc 3 Tw 1 0 0 1 5 7 Tm ";
+    const std::string tail = " (B) Tj 20 0 Td [(A)] TJ ET";
+    OpenedPdf fast_doc(PageWith(head + text + " " + op + tail));
+    OpenedPdf slow_doc(PageWith(head + text + " %\n" + op + tail));
+    ElementReaderImpl fast;
+    fast.RecordTape(true);
+    fast.Begin(fast_doc.Page1());
+    const std::string fast_walk = WalkWithPlaces(fast);
+    const std::string fast_errors = Errors(fast);
+    fast.End();
+    ElementReaderImpl slow;
+    slow.RecordTape(true);
+    slow.Begin(slow_doc.Page1());
+    const std::string slow_walk = WalkWithPlaces(slow);
+    EXPECT_EQ(fast_walk, slow_walk);
+    EXPECT_EQ(fast_errors, Errors(slow));
+    slow.End();
+    // The tape holds the array as the parser's object: its replay gives the
+    // same elements again.
+    std::shared_ptr<ContentTape> tape = fast.TakeTape();
+    EXPECT_EQ(tape != nullptr, slow.TakeTape() != nullptr);
+    if (tape) {
+      ElementReaderImpl replayed;
+      replayed.ReplayTape(tape);
+      replayed.Begin(fast_doc.Page1());
+      EXPECT_TRUE(replayed.ReplaysTape());
+      EXPECT_EQ(WalkWithPlaces(replayed), fast_walk);
+      replayed.End();
+    }
+  }
+}
+
+// A glyph procedure opened in the middle of a text array's runs reads its
+// own arrays on its own level, and the runs still to come are kept.
+TEST(ElementReaderTest, NestedContentKeepsTheOuterTextArray) {
+  PdfBuilder pdf = PageWith("BT /T3 10 Tf [(a) -100 (b) -200 (a)] TJ ET");
+  pdf.Set(5, "<< /Font << /T3 22 0 R /F1 6 0 R >> >>");
+  pdf.Set(22,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.01 0 0 0.01 0 0] "
+          "/FirstChar 97 /LastChar 98 /Widths [100 100] /Encoding << /Differences [97 /a /b] >> "
+          "/CharProcs << /a 23 0 R /b 23 0 R >> /Resources 5 0 R >>");
+  pdf.SetStream(23, "", "100 0 d0 BT /F1 5 Tf [(A) 7 (B)] TJ ET");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  std::string out;
+  bool opened = false;
+  while (Element* e = reader.Next()) {
+    out += Describe(*e) + " ";
+    if (e->GetType() == Element::e_text && !opened) {
+      opened = true;
+      reader.Type3FontBegin('a', 0, 0, nullptr);
+      out += "{" + Walk(reader, false) + "} ";
+      reader.End();
+    }
+  }
+  reader.End();
+  EXPECT_EQ(out, "BT text(a) {BT text(A) text(B,7) ET} text(b,-100) text(a,-200) ET ");
+  EXPECT_EQ(Errors(reader), "");
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "SDF/Obj.h"
 #include "SDF/ParseException.h"
 #include "SDF/Str.h"
+#include "SDF/TextPieces.h"
 
 namespace kyv {
 namespace SDF {
@@ -434,6 +436,212 @@ TEST(Parser, NullsOfADocumentAreItsSharedNull) {
   // Clearing the stack never deletes the shared Null.
   p.GetOperandStack().Clear();
   EXPECT_TRUE(doc->GetImpl()->GetSharedNull()->IsNull());
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+// A text array read by the fast lexer against the same text read by
+// GetObj: the pieces are the array's items exactly (bytes, and numbers
+// bit for bit), or the fast lexer declines and GetObj alone reads it.
+struct ScanCase {
+  std::string input;  // an array, then what follows it
+  bool fast;          // whether the fast lexer reads it whole
+};
+
+// The array GetObj reads, as the pieces it stands for; "!" and the message
+// when it throws, "?" when it is not an array of strings and numbers.
+std::string SlowPieces(const std::string& text, UInt32 step) {
+  TextParser tp(text, step);
+  try {
+    if (!tp.P().GetObj()) return "?";
+    std::unique_ptr<Obj> array = tp.Pop();
+    if (!array->IsArray()) return "?";
+    std::string out;
+    for (int i = 0; i < array->Size(); ++i) {
+      Obj* item = array->GetAt(i);
+      if (item->IsString()) {
+        out += "s" + std::to_string(item->Size()) + ":";
+        if (item->Size()) out.append(reinterpret_cast<const char*>(item->GetBuffer()), size_t(item->Size()));
+      } else if (item->IsNumber()) {
+        const double v = item->GetNumber();
+        char bits[32];
+        std::snprintf(bits, sizeof bits, "%a", v);
+        out += std::string("n") + bits;
+      } else {
+        return "?";
+      }
+      out += "|";
+    }
+    return out;
+  } catch (const Common::Exception& e) {
+    return std::string("!") + e.GetMessage();
+  }
+}
+
+std::string FastPieces(const TextPieces& pieces) {
+  std::string out;
+  for (const TextPieces::Piece& piece : pieces.pieces) {
+    if (piece.is_string) {
+      out += "s" + std::to_string(piece.size) + ":";
+      out.append(reinterpret_cast<const char*>(pieces.bytes.data()) + piece.offset, piece.size);
+    } else {
+      char bits[32];
+      std::snprintf(bits, sizeof bits, "%a", piece.number);
+      out += std::string("n") + bits;
+    }
+    out += "|";
+  }
+  return out;
+}
+
+TEST(ParserTextArrayTest, FastLexerGivesWhatGetObjGivesOrDeclines) {
+  const std::string long_number(70, '7');
+  const ScanCase cases[] = {
+      {"[(a) -120 (b)] TJ", true},
+      {"[(a)-5(b)5.(c)] TJ", true},
+      {"[] TJ", true},
+      {"[()] TJ", true},
+      {"[<>] TJ", true},
+      // Hex strings: white space anywhere, an odd last digit.
+      {"[<0041> 12.5 <00 4 1>] TJ", true},
+      {"[<414>] TJ", true},
+      {"[<41 4 >] TJ", true},
+      {"[<4\n1\r\n42\t43\f44>] TJ", true},
+      {std::string("[<41\0" "42> (\0)] TJ", 16), true},
+      {"[<aBcDeF>] TJ", true},
+      // Literal strings: escapes, octal, line ends, balanced parentheses.
+      {"[(a\\)b) (c\\\\d) (e\\(f)] TJ", true},
+      {"[(\\101\\0612\\7) (\\1234) (\\400)] TJ", true},
+      {"[(a\\\nb) (c\\\r\nd) (e\\\rf)] TJ", true},
+      {"[(a\rb) (c\r\nd) (e\n\rf)] TJ", true},
+      {"[(a(b)c) (x((y))z)] TJ", true},
+      {"[(\\q\\8\\9\\ ) (\\n\\r\\t\\b\\f)] TJ", true},
+      {"[(bytes \x80\xff\x01)] TJ", true},
+      // Numbers as the number lexer reads them, malformed ones included.
+      {"[.5 -.5 +3 --4 +-5 1.5-3 1e5 1.2.3 3000000000 -3000000000 . - 0 -0 12abc] TJ", true},
+      {"[99999999999999999999999999999999999999999 1.000000000000000000001] TJ", true},
+      {"[" + long_number + "] TJ", false},
+      {"[0.1 0.3 123456.789012 -7.5e] Tf", true},
+      // What the fast lexer leaves to GetObj.
+      {"[(x(y)] TJ", false},
+      {"[(a) /Name] TJ", false},
+      {"[(a) [1 2]] TJ", false},
+      {"[<< /A 1 >>] TJ", false},
+      {"[(a) % comment\n(b)] TJ", false},
+      {"[<41 % comment\n42>] TJ", false},
+      {"[(a) true (b)] TJ", false},
+      {"[(a) null] TJ", false},
+      {"[<4G>] TJ", false},
+      {"[(a) (b) TJ", false},
+      {"[(a)", false},
+      {"[(a) <41", false},
+      {"[(a\\", false},
+      {"[(a\r", false},
+      {"[1", false},
+      {"[(a) )] TJ", false},
+      {"[(a) {1}] TJ", false},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string slow = SlowPieces(c.input, 0);
+    TextParser tp(c.input);
+    TextPieces pieces;
+    const UInt32 size = tp.P().ScanTextArray(pieces);
+    EXPECT_EQ(size != 0, c.fast) << slow;
+    if (size != 0) {
+      EXPECT_EQ(FastPieces(pieces), slow);
+      // It spans the array to its ']', and GetObj reads the same length.
+      TextParser again(c.input);
+      ASSERT_TRUE(again.P().GetObj());
+      EXPECT_EQ(again.P().GetPosition(), Int64(size));
+      EXPECT_EQ(c.input[size - 1], ']');
+    }
+    // Nothing is consumed: GetObj then reads the array from its start.
+    EXPECT_EQ(SlowPieces(c.input, 0), slow);
+    {
+      TextParser after(c.input);
+      TextPieces scratch;
+      after.P().ScanTextArray(scratch);
+      std::string read;
+      try {
+        read = after.P().GetObj() ? "object" : "token";
+      } catch (const Common::Exception& e) {
+        read = std::string("!") + e.GetMessage();
+      }
+      const std::string direct = slow.empty() || slow[0] != '!' ? "object" : slow;
+      if (slow != "?") EXPECT_EQ(read, direct);
+    }
+    // Split into windows of a few bytes, it declines or gives the same.
+    for (UInt32 step : {1u, 3u, 7u}) {
+      TextParser split(c.input, step);
+      TextPieces part;
+      if (split.P().ScanTextArray(part) != 0) EXPECT_EQ(FastPieces(part), slow) << "step " << step;
+    }
+  }
+}
+
+// A string shown by Tj, read the same ways.
+TEST(ParserTextArrayTest, FastLexerReadsAShownStringAsGetObjDoes) {
+  const ScanCase cases[] = {
+      {"(abc) Tj", true},       {"<616263> Tj", true},   {"<61 6 > Tj", true},     {"() Tj", true},
+      {"<> Tj", true},          {"(a\\)b\\\\c\\(d) Tj", true}, {"(\\101\\61\\7x) Tj", true}, {"(a\r\nb\rc) Tj", true},
+      {"(a(b(c))d) Tj", true},  {"(a\\\r\nb) Tj", true},  {"<4G> Tj", false},       {"(abc", false},
+      {"<<>> Tj", false},       {"<41 %x\n42> Tj", false}, {"(a(b) Tj", false},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    TextParser tp(c.input);
+    std::string slow;
+    try {
+      slow = tp.P().GetObj() ? Describe(tp.Pop().get()) : "?";
+    } catch (const Common::Exception& e) {
+      slow = std::string("!") + e.GetMessage();
+    }
+    TextParser fast(c.input);
+    TextPieces pieces;
+    const UInt32 size = fast.P().ScanTextString(pieces);
+    EXPECT_EQ(size != 0, c.fast) << slow;
+    if (size == 0) continue;
+    ASSERT_EQ(pieces.pieces.size(), 1u);
+    ASSERT_TRUE(pieces.pieces[0].is_string);
+    const std::string bytes(reinterpret_cast<const char*>(pieces.bytes.data()) + pieces.pieces[0].offset,
+                            pieces.pieces[0].size);
+    EXPECT_EQ("(" + bytes + ")", slow);
+    TextParser again(c.input);
+    ASSERT_TRUE(again.P().GetObj());
+    EXPECT_EQ(again.P().GetPosition(), Int64(size));
+  }
+}
+
+// A number read straight from the window is the number GetObj reads.
+TEST(ParserTextArrayTest, NumbersReadInTheWindowAreWhatGetObjReads) {
+  const char* tokens[] = {"0",   "7",    "-7",    "-0",   "123456789", "-123456789", "1234567890", "3000000000",
+                          "+3",  "--4",  "+-5",   ".5",   "-.5",       "5.",         "1.5-3",      "1e5",
+                          "1.2.3", "12abc", ".",  "-",    "007",       "0.1",        "123456.789012"};
+  for (const char* token : tokens) {
+    SCOPED_TRACE(token);
+    const std::string text = std::string(token) + " Td";
+    TextParser slow(text);
+    ASSERT_TRUE(slow.P().GetObj());
+    const double expected = slow.P().GetOperandStack().GetNumberAt(0);
+    TextParser fast(text);
+    ASSERT_TRUE(fast.P().LexNumberInWindow());
+    ASSERT_EQ(fast.P().GetOperandStack().size(), 1);
+    const double got = fast.P().GetOperandStack().GetNumberAt(0);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    EXPECT_EQ(fast.P().GetPosition(), slow.P().GetPosition());
+    // A token running to the window's end is left to GetObj.
+    TextParser cut(token);
+    EXPECT_FALSE(cut.P().LexNumberInWindow());
+  }
+  TextParser name("/N 1");
+  EXPECT_FALSE(name.P().LexNumberInWindow());
 }
 
 }  // namespace
