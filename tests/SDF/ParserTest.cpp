@@ -575,13 +575,17 @@ TEST(ParserTextArrayTest, FastLexerGivesWhatGetObjGivesOrDeclines) {
         read = std::string("!") + e.GetMessage();
       }
       const std::string direct = slow.empty() || slow[0] != '!' ? "object" : slow;
-      if (slow != "?") EXPECT_EQ(read, direct);
+      if (slow != "?") {
+        EXPECT_EQ(read, direct);
+      }
     }
     // Split into windows of a few bytes, it declines or gives the same.
     for (UInt32 step : {1u, 3u, 7u}) {
       TextParser split(c.input, step);
       TextPieces part;
-      if (split.P().ScanTextArray(part) != 0) EXPECT_EQ(FastPieces(part), slow) << "step " << step;
+      if (split.P().ScanTextArray(part) != 0) {
+        EXPECT_EQ(FastPieces(part), slow) << "step " << step;
+      }
     }
   }
 }
