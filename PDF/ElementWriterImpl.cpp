@@ -443,6 +443,14 @@ void ElementWriterImpl::WriteElement(const Element& element) {
   while (runs.NextReplacementTextRun()) WriteOneElement(runs);
 }
 
+void ElementWriterImpl::WriteElementUnderLastState(const Element& element) {
+  m_last_text_joined = false;
+  WriteOneElement(element, true);
+  if (!element.IsReplacementTextRun()) return;
+  Element& runs = const_cast<Element&>(element);
+  while (runs.NextReplacementTextRun()) WriteOneElement(runs);
+}
+
 void ElementWriterImpl::WriteTextUnderLastState(const Element& element) {
   if (!m_text_state_quiet || element.GetType() != Element::e_text || element.IsReplacementTextRun()) {
     WriteElement(element);
@@ -454,7 +462,7 @@ void ElementWriterImpl::WriteTextUnderLastState(const Element& element) {
                            element.GetCharCount(), element.GetPosAdjustment());
 }
 
-void ElementWriterImpl::WriteOneElement(const Element& element) {
+void ElementWriterImpl::WriteOneElement(const Element& element, bool under_last_state) {
   const Int32 type = element.GetType();
   m_text_state_quiet = false;
   m_quiet_subst_known = false;
@@ -477,7 +485,13 @@ void ElementWriterImpl::WriteOneElement(const Element& element) {
     const Common::Matrix2D local = state->GetLocalTransform();
     if (!local.IsIdentity()) m_marks_transform = m_marks_transform * local;
   }
-  if (state && !marking) {
+  // Under the state written last, a save or a text object's bracket has
+  // nothing of it to write but a matrix still waiting.
+  const bool quiet = under_last_state &&
+                     (type == Element::e_group_begin || type == Element::e_text_begin ||
+                      type == Element::e_text_end) &&
+                     m_marks_transform.IsIdentity() && (!state || state->GetLocalTransform().IsIdentity());
+  if (state && !marking && !quiet) {
     const UInt64 marks = m_state_marks;
     WriteGStateChanges(element, *state, false, nullptr);
     m_text_state_quiet = type == Element::e_text && m_state_marks == marks;

@@ -75,6 +75,13 @@ public:
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
+  // WriteElement for an element whose graphics state is, as the caller
+  // knows, that of the element written last, whose changes were written
+  // then (a text element's own are compared as WriteElement compares
+  // them): a save, a text object's bracket or a restore writes its
+  // operator with no comparison. The bytes and the written state are those
+  // WriteElement gives.
+  void WriteElementUnderLastState(const Element& element);
   // Whether the element written last was text whose state needed nothing
   // written and changed nothing in the written state.
   bool LastTextStateQuiet() const noexcept { return m_text_state_quiet; }
@@ -145,7 +152,8 @@ private:
   void WriteColor(const GState& ns, bool stroke);
   bool WriteDeviceColor(const GState::ColorSide& side, bool stroke);
   void WritePath(const Element& element);
-  void WriteOneElement(const Element& element);
+  // With `under_last_state`, see WriteElementUnderLastState.
+  void WriteOneElement(const Element& element, bool under_last_state = false);
   void WriteText(const Element& element);
   // The element's string as a pending run (WriteText after the codes are
   // recorded).
