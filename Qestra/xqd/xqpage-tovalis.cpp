@@ -1200,6 +1200,15 @@ public:
     return m_removed_cursor < removed.size() && removed[m_removed_cursor] == sequence;
   }
 
+  // After Prepare: the removed numbers are sorted, each once.
+  bool AreRemoved(Int32 first, Int32 count) override {
+    if (count <= 0) return false;
+    // Asked ahead of IsRemoved: its cursor stays where it is.
+    auto at = std::lower_bound(removed.begin() + std::ptrdiff_t(m_removed_cursor), removed.end(), first);
+    if (removed.end() - at < count) return false;
+    return *at == first && at[count - 1] == first + count - 1;
+  }
+
   // Entries whose place the content never reached (its last element, after
   // which the reader injects nothing): their next element, or false.
   bool InjectRest(PDF::ElementBuilderImpl& b) {
@@ -4039,8 +4048,10 @@ int xqPageCommit(XQPage* page) {
   PDF::ElementWriter writer;
   reader.SetInjector(&injector);
   // Removed elements come back to the loop, which keeps the text position
-  // they carried.
+  // they carried; text removed with nothing after it that needs that
+  // position is not measured for it.
   reader.SetBypass(true);
+  reader.SetRemovedTextUnmeasured(true);
   // The load's parse, where the content is still what it read; the
   // content written here replaces it.
   if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
