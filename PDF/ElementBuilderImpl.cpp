@@ -641,6 +641,12 @@ bool ElementBuilderImpl::Tf(const Font& font, double size) {
 }
 
 void ElementBuilderImpl::UpdateTextMetrics() {
+  if (m_unmeasured_show != 0 && m_show_serial == m_unmeasured_show) {
+    m_char_pos.clear();
+    m_code_lengths.clear();
+    m_advance = 0;
+    return;
+  }
   const UInt8* data = GetTextData();
   const Int32 size = GetTextDataSize();
   double x = m_start_x, y = m_start_y;

@@ -126,6 +126,11 @@ public:
   // text elements of one count come from one operation, the strings of a
   // TJ array, and share its state, text matrix and marked content.
   UInt32 GetShowSerial() const noexcept { return m_show_serial; }
+  // The strings of the text-showing operation of this count are not
+  // measured: the pen stays where they began, they have no glyph places.
+  // For text whose place and advance the reader knows nothing asks for
+  // (0: every operation is measured).
+  void LeaveShowUnmeasured(UInt32 serial) noexcept { m_unmeasured_show = serial; }
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.
   void SetNextPosAdjustment(double adjust) noexcept { m_next_adjust = adjust; }
@@ -314,6 +319,7 @@ private:
   UInt32 m_piece = 0;
   std::vector<UInt8> m_text_data;
   UInt32 m_show_serial = 0;
+  UInt32 m_unmeasured_show = 0;
   Int32 m_array_count = 0;
   Int32 m_array_index = 0;
   double m_advance = -999;

@@ -61,6 +61,12 @@ Element* ElementReaderDynamicImpl::Next() {
   }
 }
 
+bool ElementReaderDynamicImpl::ShowIsLeftOut(Int32 runs) {
+  // The operation's strings are the next elements of the outermost level.
+  if (!mp_injector || GetDepth() > 1) return false;
+  return mp_injector->AreRemoved(m_has_last ? m_last + 1 : 0, runs);
+}
+
 namespace {
 
 void Make(ElementBuilderImpl& builder, const char* tag, SDF::Obj* properties, bool point) {

@@ -29,6 +29,9 @@ public:
   // reader then spares itself starting the builder from the page's state,
   // a copy of the whole graphics state at every element.
   virtual bool MayInject(Int32 /*sequence*/) { return true; }
+  // True when each of the `count` elements from `first` on is to be left
+  // out (asked ahead of reading them, unlike IsRemoved).
+  virtual bool AreRemoved(Int32 /*first*/, Int32 /*count*/) { return false; }
   virtual ~IElementInjector() = default;
 };
 
@@ -42,12 +45,20 @@ public:
   void SetBypass(bool bypass) noexcept { m_bypass = bypass; }
   // Whether the element Next returned last came from the injector.
   bool LastInjected() const noexcept { return m_last_injected; }
+  // With `on`, the strings of a replayed text-showing operation that the
+  // injector removes are not measured where nothing read after them asks
+  // where they leave the pen: their elements have no glyph places, their
+  // pen stays where they began. For a caller that drops them unread.
+  void SetRemovedTextUnmeasured(bool on) noexcept { m_left_out_unmeasured = on; }
 
   void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr) override;
   void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
              bool ignore_matrix = false) override;
   Element* Next() override;
   bool End() override;
+
+protected:
+  bool ShowIsLeftOut(Int32 runs) override;
 
 private:
   void ResetInjection() noexcept {

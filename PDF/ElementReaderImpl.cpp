@@ -1342,6 +1342,12 @@ bool ElementReaderImpl::ReplayNext() {
       }
       m_stream.Commit();
       AttachInput(m_inputs.back().get());
+    } else if (!source.view && LeaveShowUnmeasured(data, size, source.pos)) {
+      const UInt32 serial = mp_element->GetShowSerial() + 1;
+      mp_element->LeaveShowUnmeasured(serial);
+      result = DispatchChecked(m_token.c_str());
+      // An operator refused before it began showing leaves the next alone.
+      if (mp_element->GetShowSerial() != serial) mp_element->LeaveShowUnmeasured(0);
     } else {
       result = DispatchChecked(m_token.c_str());
     }
@@ -1357,6 +1363,84 @@ bool ElementReaderImpl::ReplayNext() {
   }
   m_content_end = true;
   return false;
+}
+
+bool ElementReaderImpl::PenUnaskedAfter(const UInt8* data, size_t size, size_t pos) {
+  // After a "Tm" a text-showing operator places itself.
+  bool placed = false;
+  for (int records = 0; records < 32; ++records) {
+    if (pos >= size) return false;
+    const UInt8 tag = data[pos++];
+    if (tag == kDispEnd) return true;
+    // A report or an inline image: asked, as far as this look goes.
+    if (tag != kDispOperator || pos + sizeof(UInt32) > size) return false;
+    const UInt32 count = Get<UInt32>(data, pos);
+    for (UInt32 i = 0; i < count; ++i) {
+      if (pos >= size) return false;
+      switch (data[pos++]) {
+        case kDispNumber: pos += sizeof(double); break;
+        case kDispName: {
+          if (pos + sizeof(UInt32) > size) return false;
+          pos += Get<UInt32>(data, pos);
+          break;
+        }
+        case kDispBool: pos += 1; break;
+        case kDispNull: break;
+        default: pos += sizeof(UInt32); break;
+      }
+    }
+    if (pos >= size) return false;
+    const size_t len = data[pos++];
+    if (pos + len > size) return false;
+    const std::string_view op(reinterpret_cast<const char*>(data + pos), len);
+    pos += len;
+    // The end of the text object and the moves to a line's start set the
+    // pen from the line, not from where text left it.
+    if (op == "ET" || op == "Td" || op == "TD" || op == "T*" || op == "'" || op == "\"") return true;
+    if (op == "Tj" || op == "TJ") return placed;
+    if (op == "Tm") {
+      placed = true;
+      continue;
+    }
+    // Operators that only set the state: no element, no use of the pen.
+    static constexpr std::string_view kState[] = {"Tf", "Tc", "Tw", "Tz", "TL", "Ts", "Tr", "rg", "RG", "g",
+                                                  "G",  "k",  "K",  "cs", "CS", "sc", "SC", "scn", "SCN", "gs",
+                                                  "w",  "J",  "j",  "M",  "d",  "ri", "i",  "cm"};
+    if (std::find(std::begin(kState), std::end(kState), op) == std::end(kState)) return false;
+  }
+  return false;
+}
+
+bool ElementReaderImpl::LeaveShowUnmeasured(const UInt8* data, size_t size, size_t pos) {
+  if (!m_left_out_unmeasured || m_depth != 1 || !mp_element || m_token.size() != 2 || m_token[0] != 'T' ||
+      (m_token[1] != 'J' && m_token[1] != 'j')) {
+    return false;
+  }
+  const Int32 n = m_operand_stack.size();
+  if (n < 1) return false;
+  const StackValue& top = m_operand_stack.At(n - 1);
+  if (top.m_type != eObject || !top.m_obj) return false;
+  // Clipping text adds its glyphs to the clip: it is measured.
+  if (mp_element->CurrentGState().GetTextRenderMode() >= 4) return false;
+  Int32 runs = 0;
+  if (m_token[1] == 'j') {
+    if (!SDF::Obj::IsString(top.m_obj)) return false;
+    runs = 1;
+  } else {
+    // A content array holds its items directly.
+    const auto* array = dynamic_cast<const SDF::Array*>(top.m_obj);
+    if (!array) return false;
+    for (const SDF::Obj* item : array->GetElements()) {
+      if (!item || item->IsIndirect()) return false;
+      const int type = item->GetType();
+      if (type == SDF::kString) {
+        ++runs;
+      } else if (type != SDF::kNumber) {
+        return false;  // a run placed on its own
+      }
+    }
+  }
+  return runs > 0 && PenUnaskedAfter(data, size, pos) && ShowIsLeftOut(runs);
 }
 
 bool ElementReaderImpl::OpenNextContentsEntry() {

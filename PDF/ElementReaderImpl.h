@@ -129,6 +129,14 @@ protected:
   // The builder of the innermost level: the element just returned, or the
   // one a derived reader fills in its place. Null before Begin.
   ElementBuilderImpl* CurrentBuilder() noexcept { return mp_element; }
+  // Whether the next `runs` elements of the outermost level, the strings
+  // of the text-showing operation about to be replayed, are text its
+  // caller leaves out with nothing to learn from their places: a replay
+  // then measures none of them where nothing it reads after them asks
+  // where they leave the pen. None is, unless a derived reader says so.
+  virtual bool ShowIsLeftOut(Int32 /*runs*/) { return false; }
+  // Whether ShowIsLeftOut is asked at all.
+  bool m_left_out_unmeasured = false;
 
   // Content read through a display-list cache: each content object with a
   // list replays it, every other one is parsed and recorded as it is read
@@ -264,6 +272,13 @@ private:
   bool DispatchRecorded(Source& source);
   // ParseNext from a display list.
   bool ReplayNext();
+  // Whether nothing the records from `pos` on give asks where the
+  // text-showing operator before them leaves the pen (see ShowIsLeftOut).
+  static bool PenUnaskedAfter(const UInt8* data, size_t size, size_t pos);
+  // Before the text-showing operator in m_token is replayed: its strings
+  // are left unmeasured where ShowIsLeftOut and PenUnaskedAfter allow.
+  // Whether they are.
+  bool LeaveShowUnmeasured(const UInt8* data, size_t size, size_t pos);
   // Whether the operator in m_token is `op`: lengths first, the cheap test.
   bool TokenIs(std::string_view op) const noexcept { return std::string_view(m_token) == op; }
 

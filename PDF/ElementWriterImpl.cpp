@@ -239,6 +239,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_out = std::make_unique<Filters::FilterWriter>(*m_buffer);
   m_runs.clear();
   m_run_count = 0;
+  m_run_bytes.clear();
   mp_append_font = nullptr;
   m_text_matrix = Common::Matrix2D();
   m_marks_transform = Common::Matrix2D();
@@ -443,6 +444,14 @@ void ElementWriterImpl::WriteElement(const Element& element) {
   while (runs.NextReplacementTextRun()) WriteOneElement(runs);
 }
 
+void ElementWriterImpl::WriteElementUnderLastState(const Element& element) {
+  m_last_text_joined = false;
+  WriteOneElement(element, true);
+  if (!element.IsReplacementTextRun()) return;
+  Element& runs = const_cast<Element&>(element);
+  while (runs.NextReplacementTextRun()) WriteOneElement(runs);
+}
+
 void ElementWriterImpl::WriteTextUnderLastState(const Element& element) {
   if (!m_text_state_quiet || element.GetType() != Element::e_text || element.IsReplacementTextRun()) {
     WriteElement(element);
@@ -454,7 +463,7 @@ void ElementWriterImpl::WriteTextUnderLastState(const Element& element) {
                            element.GetCharCount(), element.GetPosAdjustment());
 }
 
-void ElementWriterImpl::WriteOneElement(const Element& element) {
+void ElementWriterImpl::WriteOneElement(const Element& element, bool under_last_state) {
   const Int32 type = element.GetType();
   m_text_state_quiet = false;
   m_quiet_subst_known = false;
@@ -477,7 +486,13 @@ void ElementWriterImpl::WriteOneElement(const Element& element) {
     const Common::Matrix2D local = state->GetLocalTransform();
     if (!local.IsIdentity()) m_marks_transform = m_marks_transform * local;
   }
-  if (state && !marking) {
+  // Under the state written last, a save or a text object's bracket has
+  // nothing of it to write but a matrix still waiting.
+  const bool quiet = under_last_state &&
+                     (type == Element::e_group_begin || type == Element::e_text_begin ||
+                      type == Element::e_text_end) &&
+                     m_marks_transform.IsIdentity() && (!state || state->GetLocalTransform().IsIdentity());
+  if (state && !marking && !quiet) {
     const UInt64 marks = m_state_marks;
     WriteGStateChanges(element, *state, false, nullptr);
     m_text_state_quiet = type == Element::e_text && m_state_marks == marks;
@@ -621,7 +636,8 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
   const double adjust = element.GetPosAdjustment();
   if (element.IsReplacementTextRun()) {
     PendingRun& run = NewRun();
-    run.m_codes.assign(bytes, length);
+    m_run_bytes.append(bytes, length);
+    run.m_size = length;
     run.m_adjust = adjust;
     run.m_replacement = true;
     if (const double* offset = element.GetRunOffset()) {
@@ -646,11 +662,14 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
 ElementWriterImpl::PendingRun& ElementWriterImpl::NewRun() {
   if (m_run_count == m_runs.size()) {
     ++m_run_count;
-    return m_runs.emplace_back();
+    PendingRun& run = m_runs.emplace_back();
+    run.m_begin = m_run_bytes.size();
+    return run;
   }
-  // A slot a flushed run left: its strings keep their buffers.
+  // A slot a flushed run left: its string keeps its buffer.
   PendingRun& run = m_runs[m_run_count++];
-  run.m_codes.clear();
+  run.m_begin = m_run_bytes.size();
+  run.m_size = 0;
   run.m_adjust = 0;
   run.m_replacement = false;
   run.m_has_offset = false;
@@ -663,10 +682,13 @@ void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double ad
   if (adjust != 0 || m_keep_text_runs || m_run_count == 0 || m_runs[m_run_count - 1].m_replacement) {
     // Made in place: a galley's line gives one run per character.
     PendingRun& run = NewRun();
-    run.m_codes.assign(bytes, length);
+    m_run_bytes.append(bytes, length);
+    run.m_size = length;
     run.m_adjust = adjust;
   } else {
-    m_runs[m_run_count - 1].m_codes.append(bytes, length);
+    // The last run's codes end the bytes: they go on there.
+    m_run_bytes.append(bytes, length);
+    m_runs[m_run_count - 1].m_size += length;
     m_last_text_joined = true;
   }
 }
@@ -719,18 +741,20 @@ size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
                          m_code_lengths.data(), chars, m_subst_keys);
     if (adjust != 0 || m_keep_text_runs) {
       PendingRun& run = NewRun();
-      run.m_codes = codes;
+      m_run_bytes += codes;
+      run.m_size = codes.size();
       run.m_adjust = adjust;
     } else {
-      m_runs[m_run_count - 1].m_codes += codes;
+      m_run_bytes += codes;
+      m_runs[m_run_count - 1].m_size += codes.size();
     }
   }
   return done;
 }
 
-void ElementWriterImpl::WriteRunString(const std::string& codes) {
+void ElementWriterImpl::WriteRunString(const PendingRun& run) {
   // As a string of no document writes itself, without making one per run.
-  SDF::Str::WriteLiteral(*m_out, reinterpret_cast<const UChar*>(codes.data()), codes.size());
+  SDF::Str::WriteLiteral(*m_out, reinterpret_cast<const UChar*>(m_run_bytes.data() + run.m_begin), run.m_size);
 }
 
 void ElementWriterImpl::FlushText() {
@@ -742,14 +766,14 @@ void ElementWriterImpl::FlushText() {
   // one TJ array with each adjustment before its string.
   auto write_group = [&](size_t first, size_t last) {
     if (last - first == 1 && m_runs[first].m_adjust == 0) {
-      WriteRunString(m_runs[first].m_codes);
+      WriteRunString(m_runs[first]);
       Op(" Tj");
       return;
     }
     m_out->WriteUChar('[');
     for (size_t i = first; i < last; ++i) {
       if (m_runs[i].m_adjust != 0) Num(m_runs[i].m_adjust);
-      WriteRunString(m_runs[i].m_codes);
+      WriteRunString(m_runs[i]);
     }
     Op("] TJ");
   };
@@ -786,8 +810,9 @@ void ElementWriterImpl::FlushText() {
     if (span) Op("EMC");
     ++i;
   }
-  // The slots stay for the next text's runs.
+  // The slots and the bytes' buffer stay for the next text's runs.
   m_run_count = 0;
+  m_run_bytes.clear();
 }
 
 void ElementWriterImpl::WriteInlineImage(const Element& element) {

@@ -75,6 +75,13 @@ public:
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
+  // WriteElement for an element whose graphics state is, as the caller
+  // knows, that of the element written last, whose changes were written
+  // then (a text element's own are compared as WriteElement compares
+  // them): a save, a text object's bracket or a restore writes its
+  // operator with no comparison. The bytes and the written state are those
+  // WriteElement gives.
+  void WriteElementUnderLastState(const Element& element);
   // Whether the element written last was text whose state needed nothing
   // written and changed nothing in the written state.
   bool LastTextStateQuiet() const noexcept { return m_text_state_quiet; }
@@ -145,7 +152,8 @@ private:
   void WriteColor(const GState& ns, bool stroke);
   bool WriteDeviceColor(const GState::ColorSide& side, bool stroke);
   void WritePath(const Element& element);
-  void WriteOneElement(const Element& element);
+  // With `under_last_state`, see WriteElementUnderLastState.
+  void WriteOneElement(const Element& element, bool under_last_state = false);
   void WriteText(const Element& element);
   // The element's string as a pending run (WriteText after the codes are
   // recorded).
@@ -180,7 +188,9 @@ private:
   // joined to the run before), and the element builder's replacement-text
   // runs with their start offsets and the text they stand for.
   struct PendingRun {
-    std::string m_codes;
+    // The run's codes: m_run_bytes[m_begin, m_begin + m_size).
+    size_t m_begin = 0;
+    size_t m_size = 0;
     double m_adjust = 0;
     bool m_replacement = false;
     bool m_has_offset = false;
@@ -194,6 +204,9 @@ private:
   // kept, with their strings' buffers, for the runs to come.
   std::vector<PendingRun> m_runs;
   size_t m_run_count = 0;
+  // The codes of the pending runs, one after the other in their order: a
+  // galley's line gives a run per character, none with a string of its own.
+  std::string m_run_bytes;
   PendingRun& NewRun();
   // Code lengths of a run appended without an element (all 2), and the
   // last font found to take such runs (forgotten at each Begin).
@@ -209,7 +222,7 @@ private:
   // state, while the state stays quiet (null: the font has none).
   bool m_quiet_subst_known = false;
   SDF::Obj* mp_quiet_subst = nullptr;
-  void WriteRunString(const std::string& codes);
+  void WriteRunString(const PendingRun& run);
 
   Int32 m_placement = e_overlay;
   bool m_compress = true;

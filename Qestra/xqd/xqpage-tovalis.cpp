@@ -1200,6 +1200,15 @@ public:
     return m_removed_cursor < removed.size() && removed[m_removed_cursor] == sequence;
   }
 
+  // After Prepare: the removed numbers are sorted, each once.
+  bool AreRemoved(Int32 first, Int32 count) override {
+    if (count <= 0) return false;
+    // Asked ahead of IsRemoved: its cursor stays where it is.
+    auto at = std::lower_bound(removed.begin() + std::ptrdiff_t(m_removed_cursor), removed.end(), first);
+    if (removed.end() - at < count) return false;
+    return *at == first && at[count - 1] == first + count - 1;
+  }
+
   // Entries whose place the content never reached (its last element, after
   // which the reader injects nothing): their next element, or false.
   bool InjectRest(PDF::ElementBuilderImpl& b) {
@@ -1482,11 +1491,15 @@ private:
   // or too far for the adjustment's six significant digits). Adjustments
   // are rounded to what the content keeps, so that the pen tracked here is
   // the one the next reading finds.
-  bool Continues(const float* m, double& adjust) const {
+  // With `linear_known`, m's linear part passed for the pen's matrix before.
+  bool Continues(const float* m, double& adjust, bool linear_known = false) const {
     if (!m_pen.valid) return false;
-    const double scale = std::fabs(m_pen.m[0]) + std::fabs(m_pen.m[1]) + std::fabs(m_pen.m[2]) + std::fabs(m_pen.m[3]);
-    for (int i = 0; i < 4; ++i) {
-      if (std::fabs(double(m[i]) - m_pen.m[i]) > 1e-6 * scale) return false;
+    if (!linear_known) {
+      const double scale =
+          std::fabs(m_pen.m[0]) + std::fabs(m_pen.m[1]) + std::fabs(m_pen.m[2]) + std::fabs(m_pen.m[3]);
+      for (int i = 0; i < 4; ++i) {
+        if (std::fabs(double(m[i]) - m_pen.m[i]) > 1e-6 * scale) return false;
+      }
     }
     const double det = m_pen.m[0] * m_pen.m[3] - m_pen.m[1] * m_pen.m[2];
     if (!(std::fabs(det) > 1e-12)) return false;
@@ -1551,6 +1564,7 @@ private:
       b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
       m_pen.valid = follows;
       for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
+      ++m_pen_matrices;
       m_pen.x = m_pen.y = 0;
     }
     if (!ShowRunCodes(t, b)) return false;
@@ -1587,12 +1601,33 @@ public:
     if (m_direct_builder != &b) {
       b.NullifyCurrentElement();
       m_direct_to_user = RunToUser(b);
+      m_linear.valid = false;
     }
-    const Common::Matrix2D user = m_direct_to_user * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
-                                                                      t.matrix[3], t.matrix[4], t.matrix[5]);
-    const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
+    // A line's characters share their matrix but for its origin: the
+    // linear part of their user matrix, and its check against the pen's,
+    // are worked out once for them; the origin as the product gives it.
+    const Common::Matrix2D& to = m_direct_to_user;
+    float um[6];
+    if (!m_linear.valid || !SameLinear(t.matrix, m_linear.key)) {
+      const Common::Matrix2D user =
+          to * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2], t.matrix[3], t.matrix[4], t.matrix[5]);
+      const float product[6] = {float(user.a), float(user.b), float(user.c),
+                                float(user.d), float(user.h), float(user.v)};
+      std::memcpy(um, product, sizeof(um));
+      std::memcpy(m_linear.key, t.matrix, sizeof(m_linear.key));
+      std::memcpy(m_linear.user, um, sizeof(m_linear.user));
+      m_linear.valid = true;
+      m_linear.checked = false;
+    } else {
+      std::memcpy(um, m_linear.user, sizeof(m_linear.user));
+      const double th = t.matrix[4], tv = t.matrix[5];
+      um[4] = float(to.a * th + to.c * tv + to.h);
+      um[5] = float(to.b * th + to.d * tv + to.v);
+    }
     double adjust = 0;
-    if (!Continues(um, adjust)) return 0;
+    if (!Continues(um, adjust, m_linear.checked && m_linear.pen == m_pen_matrices)) return 0;
+    m_linear.checked = true;
+    m_linear.pen = m_pen_matrices;
     if (++entry.sub >= op.count) {
       entry.sub = 0;
       ++entry.step;
@@ -1856,7 +1891,24 @@ private:
     return true;
   }
 
+  // Four floats the same bit for bit, as memcmp tells.
+  static bool SameLinear(const float* x, const float* y) {
+    auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    return ((bits(x[0]) ^ bits(y[0])) | (bits(x[1]) ^ bits(y[1])) | (bits(x[2]) ^ bits(y[2])) |
+            (bits(x[3]) ^ bits(y[3]))) == 0;
+  }
+
   Pen m_pen;
+  uint64_t m_pen_matrices = 0;  // how many matrices the pen was given
+  // The linear part of the last character's matrix (`key`), of its user
+  // matrix, and whether it passed Continues for the pen's matrix `pen`.
+  struct Linear {
+    bool valid = false;
+    bool checked = false;
+    uint64_t pen = 0;
+    float key[4] = {0, 0, 0, 0};
+    float user[4] = {0, 0, 0, 0};
+  } m_linear;
   struct UserCache {
     bool valid = false;
     Common::Matrix2D ctm, local, level, to_user;
@@ -1900,6 +1952,19 @@ public:
   // (or it waits for the level's next element while the engine's own are
   // written outside the text object it ended).
   bool Idle() const { return m_split || (!m_has_pending && m_carried.IsIdentity()); }
+  // Nothing waits at all: an element of the engine's own goes to the
+  // writer as it stands, the level only noting it (PassOwn).
+  bool Quiet() const { return !m_split && !m_has_pending && m_carried.IsIdentity(); }
+  // What WriteOwn notes of an element of the engine's own of this type
+  // while the level is Quiet, the element written by the caller.
+  void PassOwn(Int32 type, bool text_matrix) {
+    if (type == PDF::Element::e_text_begin) m_in_text = true;
+    if (type == PDF::Element::e_text_end) m_in_text = false;
+    if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
+        ((type == PDF::Element::e_text || type == PDF::Element::e_text_new_line) && text_matrix)) {
+      m_displaced = false;
+    }
+  }
 
   // An element of the engine's own goes in before the level's next one:
   // one that paints or saves ends the text object the level has open after
@@ -3983,8 +4048,10 @@ int xqPageCommit(XQPage* page) {
   PDF::ElementWriter writer;
   reader.SetInjector(&injector);
   // Removed elements come back to the loop, which keeps the text position
-  // they carried.
+  // they carried; text removed with nothing after it that needs that
+  // position is not measured for it.
   reader.SetBypass(true);
+  reader.SetRemovedTextUnmeasured(true);
   // The load's parse, where the content is still what it read; the
   // content written here replaces it.
   if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
@@ -4000,11 +4067,33 @@ int xqPageCommit(XQPage* page) {
   LevelWriter level(writer);
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;
+  // Whether the state the writer wrote last is that of the injector's
+  // builder: an element it gives after one of its own was written, at the
+  // same place, carries no state to compare but a text run's.
+  bool synced = false;
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
     if (injected) {
-      WriteInjected(writer, &level, *e, injector, renumbering);
+      const Int32 type = e->GetType();
+      const bool marking = type == PDF::Element::e_marked_content_begin ||
+                           type == PDF::Element::e_marked_content_end ||
+                           type == PDF::Element::e_marked_content_point;
+      if (synced && level.Quiet() &&
+          (marking || type == PDF::Element::e_group_begin || type == PDF::Element::e_text_begin ||
+           type == PDF::Element::e_text || type == PDF::Element::e_text_end ||
+           type == PDF::Element::e_group_end)) {
+        // The line's brackets go to the writer with no comparison of a
+        // state it wrote already; its text compares the run's own.
+        level.PassOwn(type, e->HasTextMatrix());
+        writer.GetImpl().SetKeepTextRuns(!injector.last_joins);
+        writer.GetImpl().WriteElementUnderLastState(*e);
+        writer.GetImpl().SetKeepTextRuns(true);
+        renumbering.Written(injector, writer, type);
+      } else {
+        WriteInjected(writer, &level, *e, injector, renumbering);
+      }
+      if (!marking) synced = true;
       // The characters that follow a galley character under its state go
       // into its text as strings only: nothing of the state is compared or
       // set again for them.
@@ -4022,6 +4111,7 @@ int xqPageCommit(XQPage* page) {
         renumbering.Written(injector, writer, PDF::Element::e_text);
       }
     } else {
+      synced = false;
       level.Write(*e, gone);
       if (!gone) renumbering.Original(e->GetType(), e->GetSequenceNumber());
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Common/Exception.h"
 #include "ContentTestKit.h"
 #include "Filters/Filter.h"
+#include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/GState.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/ShadowElement.h"
@@ -1084,6 +1086,95 @@ TEST(ElementReaderTest, ATapeReplaysThePageAsItsParseGaveIt) {
     EXPECT_FALSE(replayed.ReplaysTape());
     EXPECT_EQ(WalkFully(replayed), expected);
     replayed.End();
+  }
+}
+
+// Removes the elements it is given and injects nothing.
+class LeftOutInjector : public IElementInjector {
+public:
+  explicit LeftOutInjector(std::vector<Int32> removed) : m_removed(std::move(removed)) {}
+  bool IsRemoved(Int32 sequence) override { return std::binary_search(m_removed.begin(), m_removed.end(), sequence); }
+  bool Inject(Int32, ElementBuilderImpl&) override { return false; }
+  bool MayInject(Int32) override { return false; }
+  bool AreRemoved(Int32 first, Int32 count) override {
+    for (Int32 i = 0; i < count; ++i) {
+      if (!IsRemoved(first + i)) return false;
+    }
+    return count > 0;
+  }
+
+private:
+  std::vector<Int32> m_removed;
+};
+
+struct UnmeasuredCase {
+  const char* after;  // what follows the TJ array
+  bool unmeasured;    // whether its strings, all removed, go unmeasured
+};
+
+// The strings of a replayed TJ array that the injector removes go
+// unmeasured only where nothing read after them asks where they leave the
+// pen; what is read after them has the places a parse gives it.
+TEST(ElementReaderTest, RemovedTextIsLeftUnmeasuredOnlyWhereNothingAsksItsPen) {
+  const UnmeasuredCase cases[] = {
+      {"ET", true},
+      {"0.5 g /F1 10 Tf 20 0 Td (B) Tj ET", true},
+      {"14 TL T* (B) Tj ET", true},
+      {"1 0 0 1 50 50 Tm (B) Tj ET", true},
+      // The next string starts where they end.
+      {"(B) Tj ET", false},
+      {"0 g [(B)] TJ ET", false},
+      // Elements kept in the text object after them.
+      {"/P MP ET", false},
+      {"q Q ET", false},
+      {"0 0 m 1 1 l S ET", false},
+      {"1 0 0 1 50 50 Tm /P MP (B) Tj ET", false},
+  };
+  for (const UnmeasuredCase& c : cases) {
+    SCOPED_TRACE(c.after);
+    OpenedPdf doc(PageWith(std::string("BT /F1 12 Tf 10 700 Td [(AB) -250 (BA)] TJ ") + c.after));
+    // BT, Td, then the array's two strings: elements 2 and 3.
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(whole);
+      ElementReaderImpl parsed;
+      parsed.RecordTape(true);
+      parsed.Begin(doc.Page1());
+      std::vector<std::pair<double, double>> pens;
+      while (Element* e = parsed.Next()) {
+        double x = 0, y = 0;
+        e->GetCurrentPoint(x, y);
+        pens.emplace_back(x, y);
+      }
+      parsed.End();
+      LeftOutInjector injector(whole ? std::vector<Int32>{2, 3} : std::vector<Int32>{2});
+      ElementReaderDynamicImpl replayed;
+      replayed.SetInjector(&injector);
+      replayed.SetBypass(true);
+      replayed.SetRemovedTextUnmeasured(true);
+      replayed.ReplayTape(parsed.TakeTape());
+      replayed.Begin(doc.Page1());
+      ASSERT_TRUE(replayed.ReplaysTape());
+      size_t i = 0;
+      while (Element* e = replayed.Next()) {
+        ASSERT_LT(i, pens.size());
+        double x = 0, y = 0;
+        e->GetCurrentPoint(x, y);
+        const Int32 sequence = e->GetSequenceNumber();
+        if (whole && c.unmeasured && (sequence == 2 || sequence == 3)) {
+          EXPECT_EQ(e->GetType(), Element::e_text);
+          EXPECT_NE(x, pens[i].first) << sequence;
+        } else if (e->GetType() == Element::e_text_end && whole && c.unmeasured) {
+          // The end of the text object places nothing: it keeps the pen
+          // the unmeasured strings left.
+        } else {
+          EXPECT_EQ(x, pens[i].first) << sequence;
+          EXPECT_EQ(y, pens[i].second) << sequence;
+        }
+        ++i;
+      }
+      EXPECT_EQ(i, pens.size());
+      replayed.End();
+    }
   }
 }
 

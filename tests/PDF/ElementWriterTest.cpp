@@ -12,6 +12,7 @@
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReader.h"
+#include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GStateStack.h"
 #include "PDF/PDFDoc.h"
@@ -489,6 +490,68 @@ TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) 
     EXPECT_NE(written[0].find("TJ"), std::string::npos);
     EXPECT_EQ(subst[1], subst[0]);
     EXPECT_FALSE(subst[0].empty());
+  }
+}
+
+// The elements of a line written under the state of the element before
+// them (a save, a text object's bracket, marks, a restore, text of its own
+// state) write what WriteElement writes for them, with a matrix a mark
+// carried still written ahead of what paints next.
+TEST(ElementWriterTest, ElementsUnderTheLastStateWriteWhatWriteElementWrites) {
+  for (const bool mark_matrix : {false, true}) {
+    SCOPED_TRACE(mark_matrix);
+    std::string written[2];
+    for (int way = 0; way < 2; ++way) {
+      Fixture f("", "<< >>", "", {});
+      ElementWriterImpl writer;
+      writer.Begin(f.Doc(), false);
+      writer.SetKeepTextRuns(true);
+      ElementBuilder builder;
+      ElementBuilderImpl& b = builder.GetImpl();
+      builder.Reset();
+      const double red[3] = {1, 0, 0};
+      b.SetDeviceColor(false, ColorSpace::kDeviceRGB, red, 3);
+      b.CurrentGState().SetLineWidth(0.1);
+      b.MoveTo(0, 0);
+      b.LineTo(5, 5);
+      b.PaintPath(true, false, false);
+      // Written whole: the state the elements after it share.
+      writer.WriteElement(b);
+      auto put = [&]() {
+        if (way == 1) {
+          writer.WriteElementUnderLastState(b);
+        } else {
+          writer.WriteElement(b);
+        }
+        b.NullifyCurrentElement();
+      };
+      b.NullifyCurrentElement();
+      MakeMarkedContentPoint(b, "QestraObject", nullptr);
+      if (mark_matrix) b.CurrentGState().SetTransform(Common::Matrix2D(1, 0, 0, 1, 5, 5));
+      put();
+      b.q();
+      put();
+      b.BT();
+      put();
+      SDF::Obj* font = f.Doc()->CreateIndirectDict();
+      font->PutName("Type", "Font");
+      font->PutName("Subtype", "Type1");
+      font->PutName("BaseFont", "Helvetica");
+      b.Tf(font, 1.0);
+      b.CurrentGState().SetCharSpacing(0);
+      b.Tm(12, 0, 0, 12, 72, 700);
+      const UInt8 codes[] = {'A', 'B'};
+      b.ShowCodes(codes, 2, 0);
+      put();
+      b.ET();
+      put();
+      b.Q();
+      put();
+      written[way] = Shown(writer.GetWrittenText());
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_NE(written[0].find("BT"), std::string::npos);
+    EXPECT_EQ(written[0].find("cm") != std::string::npos, mark_matrix) << written[0];
   }
 }
 
