@@ -220,6 +220,9 @@ inline uint32_t CodeFromGlyph(const XQTextVisual* c, const XQChar* g) {
       uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
       if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
       if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
+      // A missing low glyph whose code maps to U+0020 alone, once the font
+      // knows it, reads as a space.
+      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
       if (!cached) return xqTLCharCode(c);
       value = cached;
     }
@@ -248,8 +251,18 @@ struct LineFacts {
     glyph.resize(n);
     // On an upright page display space is page space.
     const bool upright = xqPageGetQuadrant(l->page) == 0;
+    // The arrays held in locals: a store of a byte could be any of them, and
+    // the walk would read each one's place again after every store.
+    XQTextVisual* const* chars = l->chars;
+    XQPage* const page = l->page;
+    uint32_t* const code_at = codes.data();
+    uint8_t* const control_at = control.data();
+    uint8_t* const accent_at = accent.data();
+    XQDisplayPoint* const start_at = start.data();
+    XQDisplayPoint* const end_at = end.data();
+    const XQChar** const glyph_at = glyph.data();
     for (size_t i = 0; i < n; ++i) {
-      const XQTextVisual* c = l->chars[i];
+      const XQTextVisual* c = chars[i];
       // The first and last glyphs that are no gap marks (most characters
       // hold one glyph, both at once).
       const XQChar* first = nullptr;
@@ -274,14 +287,15 @@ struct LineFacts {
           }
         }
       }
-      glyph[i] = first;
-      codes[i] = CodeFromGlyph(c, first);
-      control[i] = c->font && c->font->isEditControl ? 1 : 0;
-      accent[i] = IsAccentCode(codes[i]) ? 1 : 0;
+      const uint32_t code = CodeFromGlyph(c, first);
       const XQPoint a = first ? XQPoint{first->x0, first->y0} : c->header.quad[0];
       const XQPoint b = last ? XQPoint{last->x1, last->y1} : c->header.quad[3];
-      start[i] = upright ? XQDisplayPoint{a.x, a.y} : xqPageToDisplay(l->page, a);
-      end[i] = upright ? XQDisplayPoint{b.x, b.y} : xqPageToDisplay(l->page, b);
+      glyph_at[i] = first;
+      code_at[i] = code;
+      start_at[i] = upright ? XQDisplayPoint{a.x, a.y} : xqPageToDisplay(page, a);
+      end_at[i] = upright ? XQDisplayPoint{b.x, b.y} : xqPageToDisplay(page, b);
+      control_at[i] = c->font && c->font->isEditControl ? 1 : 0;
+      accent_at[i] = IsAccentCode(code) ? 1 : 0;
     }
   }
 };
@@ -402,7 +416,11 @@ bool SameKey(const XQTextVisual* c, const CharKey& k) {
   const int32_t length = c->string ? std::max(0, c->string->length) : 0;
   if (k.length != length) return false;
   const XQChar glyph = length > 0 ? c->string->chars[0] : XQChar{};
-  if (std::memcmp(&k.glyph, &glyph, sizeof glyph) != 0) return false;
+  if (k.glyph.ch != glyph.ch || k.glyph.code != glyph.code || k.glyph.attributes != glyph.attributes ||
+      !SameBits(k.glyph.x0, glyph.x0) || !SameBits(k.glyph.y0, glyph.y0) || !SameBits(k.glyph.x1, glyph.x1) ||
+      !SameBits(k.glyph.y1, glyph.y1) || k.glyph.word != glyph.word) {
+    return false;
+  }
   const uint8_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
   return k.softHyphen == soft;
 }
