@@ -31,12 +31,9 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
-// xqJIsSpace and xqJIsBreak for the loops that ask them of every entry of
-// a line many times over: exported, those are calls; these inline.
-inline bool EntryIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
-inline bool EntryIsBreak(const XQJC& c) {
-  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
-}
+// The file's own names for xqJIsSpace and xqJIsBreak.
+inline bool EntryIsSpace(const XQJC& c) { return xqJIsSpace(c); }
+inline bool EntryIsBreak(const XQJC& c) { return xqJIsBreak(c); }
 
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
@@ -550,8 +547,6 @@ bool xqJIsLigatureStandInAfter(const XQTextLine* l, int i, bool beforeStandsForS
 
 bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c); }
 
-bool xqJIsSpace(const XQJC& c) { return EntryIsSpace(c); }
-bool xqJIsBreak(const XQJC& c) { return EntryIsBreak(c); }
 
 int xqJTypedLineEndHyphen(const XQTextLine* l) {
   if (!l || !l->next || l->count < 2) return -1;
