@@ -677,7 +677,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         hyphen_end = false;
         const XQDisplayPoint a = facts.start[size_t(i)];
         const XQDisplayPoint b = facts.end[size_t(i)];
-        XQJC j{};
+        // The entry is made in its place (the copy's room is reserved); the
+        // one before it, when there is one, is the copy's last but one.
+        const bool had_entry = !out.empty();
+        XQJC& j = out.emplace_back();
         j.chr = c;
         const uint32_t code = codes[size_t(i)];
         // A character beyond the basic plane is a printing one, never a
@@ -691,12 +694,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool reads_more = !control && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode);
         more_memo.Get(c, reads_more ? facts.glyph[size_t(i)] : nullptr, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
-        if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
+        if (after_glyph && had_entry && code == 32 && !PlainGlyphBefore(l, i, codes, out[out.size() - 2]) &&
             LigatureStandInAt(l, i, facts)) {
           j.joined = true;
         }
         // An accent and its letter stay together as set, one over the other.
-        if (accent_pair && !out.empty()) j.joined = true;
+        if (accent_pair && had_entry) j.joined = true;
         accent_pair = AccentOverLetter(l, i, facts);
         after_glyph = !control && !EntryIsSpace(j) && !j.joined;
         if (!control) {
@@ -752,7 +755,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
-        out.push_back(j);
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       // A line that ends without a break or space ends a word: a space
