@@ -350,6 +350,9 @@ bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
 // Everything the copy reads of one character (its glyphs apart), by its
 // bits: the same key gives the same entries.
 struct CharKey {
+  // Left unset: ReadKey writes every byte before a key is read, and a
+  // line's keys are made afresh each time it is kept.
+  CharKey() {}
   const XQTextVisual* chr;
   const XQString* string;
   const PDF::YzvFont* font;
