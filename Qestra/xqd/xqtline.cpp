@@ -890,7 +890,10 @@ int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c) {
   if (!line || !c) return 0;
   index = std::clamp(index, 0, line->count);
   if (!Reserve(line, line->count + 1)) return Status();
-  std::memmove(line->chars + index + 1, line->chars + index, sizeof(XQTextVisual*) * size_t(line->count - index));
+  // A reflow places a line's characters one after another: nothing moves.
+  if (index < line->count) {
+    std::memmove(line->chars + index + 1, line->chars + index, sizeof(XQTextVisual*) * size_t(line->count - index));
+  }
   line->chars[index] = c;
   ++line->count;
   line->changed = 1;

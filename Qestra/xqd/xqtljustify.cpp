@@ -31,12 +31,9 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
-// xqJIsSpace and xqJIsBreak for the loops that ask them of every entry of
-// a line many times over: exported, those are calls; these inline.
-inline bool EntryIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
-inline bool EntryIsBreak(const XQJC& c) {
-  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
-}
+// The file's own names for xqJIsSpace and xqJIsBreak.
+inline bool EntryIsSpace(const XQJC& c) { return xqJIsSpace(c); }
+inline bool EntryIsBreak(const XQJC& c) { return xqJIsBreak(c); }
 
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
@@ -128,8 +125,8 @@ void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
 // costs a mapping and a string).
 class MoreCharactersMemo {
  public:
-  void Get(const XQTextVisual* c, bool control, char16_t (&more)[3]) {
-    const XQChar* g = MoreCharactersGlyph(c, control);
+  // `g` as MoreCharactersGlyph gives it.
+  void Get(const XQTextVisual* c, const XQChar* g, char16_t (&more)[3]) {
     if (!g) return;
     Entry& e = entries_[g->ch % kSize];
     if (e.font != c->font || e.ch != g->ch) {
@@ -203,15 +200,44 @@ bool IsAccentCode(uint32_t code) {
 
 bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
 
+// The value xqTLCharCode gives, told from the character's first glyph
+// (FirstGlyph of it, or null) where its font already holds the value; the
+// full lookup otherwise.
+inline uint32_t CodeFromGlyph(const XQTextVisual* c, const XQChar* g) {
+  if (!g) return 0;
+  const PDF::YzvFont* font = c->font;
+  uint32_t value = g->ch;
+  if (font && !font->isEditControl && !(c->flags & kXQTextUnicode)) {
+    if (g->attributes) {
+      value = g->attributes;
+    } else {
+      // A subset numbers its glyphs from 1: codes below 32 have a cache of
+      // their own, and a space its known mapping.
+      const uint16_t ch = g->ch;
+      uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
+      if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
+      // A missing low glyph whose code maps to U+0020 alone, once the font
+      // knows it, reads as a space.
+      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
+      if (!cached) return xqTLCharCode(c);
+      value = cached;
+    }
+  }
+  return value == 0 ? kXQCharSyntheticSpace : value;
+}
+
 // What a line's characters are asked more than once while it is copied,
-// each asked once: value, control character or not, accent or not, and
-// where it starts and ends as shown.
+// each asked once, in one walk from the glyphs they hold: value, control
+// character or not, accent or not, where it starts and ends as shown, and
+// its first glyph (null when it has none).
 struct LineFacts {
   std::vector<uint32_t> codes;
   std::vector<uint8_t> control;
   std::vector<uint8_t> accent;
   std::vector<XQDisplayPoint> start;
   std::vector<XQDisplayPoint> end;
+  std::vector<const XQChar*> glyph;
   void Read(const XQTextLine* l) {
     const size_t n = size_t(std::max(0, l->count));
     codes.resize(n);
@@ -219,16 +245,54 @@ struct LineFacts {
     accent.resize(n);
     start.resize(n);
     end.resize(n);
+    glyph.resize(n);
     // On an upright page display space is page space.
     const bool upright = xqPageGetQuadrant(l->page) == 0;
+    // The arrays held in locals: a store of a byte could be any of them, and
+    // the walk would read each one's place again after every store.
+    XQTextVisual* const* chars = l->chars;
+    XQPage* const page = l->page;
+    uint32_t* const code_at = codes.data();
+    uint8_t* const control_at = control.data();
+    uint8_t* const accent_at = accent.data();
+    XQDisplayPoint* const start_at = start.data();
+    XQDisplayPoint* const end_at = end.data();
+    const XQChar** const glyph_at = glyph.data();
     for (size_t i = 0; i < n; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      codes[i] = xqTLCharCode(c);
-      control[i] = xqTLIsControlChar(c) ? 1 : 0;
-      accent[i] = IsAccentCode(codes[i]) ? 1 : 0;
-      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
-      start[i] = upright ? XQDisplayPoint{a.x, a.y} : xqPageToDisplay(l->page, a);
-      end[i] = upright ? XQDisplayPoint{b.x, b.y} : xqPageToDisplay(l->page, b);
+      const XQTextVisual* c = chars[i];
+      // The first and last glyphs that are no gap marks (most characters
+      // hold one glyph, both at once).
+      const XQChar* first = nullptr;
+      const XQChar* last = nullptr;
+      if (c->string) {
+        const int32_t len = c->string->length;
+        const XQChar* g = c->string->chars;
+        if (len == 1) {
+          if (!xqTextIsGapChar(g[0])) first = last = &g[0];
+        } else {
+          for (int32_t k = 0; k < len; ++k) {
+            if (!xqTextIsGapChar(g[k])) {
+              first = &g[k];
+              break;
+            }
+          }
+          for (int32_t k = len - 1; k >= 0; --k) {
+            if (!xqTextIsGapChar(g[k])) {
+              last = &g[k];
+              break;
+            }
+          }
+        }
+      }
+      const uint32_t code = CodeFromGlyph(c, first);
+      const XQPoint a = first ? XQPoint{first->x0, first->y0} : c->header.quad[0];
+      const XQPoint b = last ? XQPoint{last->x1, last->y1} : c->header.quad[3];
+      glyph_at[i] = first;
+      code_at[i] = code;
+      start_at[i] = upright ? XQDisplayPoint{a.x, a.y} : xqPageToDisplay(page, a);
+      end_at[i] = upright ? XQDisplayPoint{b.x, b.y} : xqPageToDisplay(page, b);
+      control_at[i] = c->font && c->font->isEditControl ? 1 : 0;
+      accent_at[i] = IsAccentCode(code) ? 1 : 0;
     }
   }
 };
@@ -286,6 +350,9 @@ bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
 // Everything the copy reads of one character (its glyphs apart), by its
 // bits: the same key gives the same entries.
 struct CharKey {
+  // Left unset: ReadKey writes every byte before a key is read, and a
+  // line's keys are made afresh each time it is kept.
+  CharKey() {}
   const XQTextVisual* chr;
   const XQString* string;
   const PDF::YzvFont* font;
@@ -331,10 +398,31 @@ void ReadKey(const XQTextVisual* c, CharKey* k) {
 }
 
 // Whether c reads as it read when k was kept.
+// Each value is told by its bits, as ReadKey keeps it; the ones that differ
+// most often between lines are asked first.
 bool SameKey(const XQTextVisual* c, const CharKey& k) {
-  CharKey now;
-  ReadKey(c, &now);
-  return std::memcmp(&now, &k, sizeof now) == 0;
+  if (k.chr != c || k.string != c->string || k.font != c->font || k.dict != c->header.dict) return false;
+  if (std::memcmp(&k.quadStart, &c->header.quad[0], sizeof k.quadStart) != 0 ||
+      std::memcmp(&k.quadEnd, &c->header.quad[3], sizeof k.quadEnd) != 0) {
+    return false;
+  }
+  if (!SameBits(k.size, c->size) || !SameBits(k.fontSize, c->fontSize) ||
+      std::memcmp(k.matrix, c->matrix, sizeof k.matrix) != 0 || !SameBits(k.charSpacing, c->charSpacing) ||
+      !SameBits(k.wordSpacing, c->wordSpacing) || !SameBits(k.savedCharSpacing, c->savedCharSpacing) ||
+      !SameBits(k.savedWordSpacing, c->savedWordSpacing) || !SameBits(k.heldCharSpacing, c->heldCharSpacing) ||
+      !SameBits(k.heldWordSpacing, c->heldWordSpacing) || k.flags != c->flags || k.spacingHeld != c->spacingHeld) {
+    return false;
+  }
+  const int32_t length = c->string ? std::max(0, c->string->length) : 0;
+  if (k.length != length) return false;
+  const XQChar glyph = length > 0 ? c->string->chars[0] : XQChar{};
+  if (k.glyph.ch != glyph.ch || k.glyph.code != glyph.code || k.glyph.attributes != glyph.attributes ||
+      !SameBits(k.glyph.x0, glyph.x0) || !SameBits(k.glyph.y0, glyph.y0) || !SameBits(k.glyph.x1, glyph.x1) ||
+      !SameBits(k.glyph.y1, glyph.y1) || k.glyph.word != glyph.word) {
+    return false;
+  }
+  const uint8_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
+  return k.softHyphen == soft;
 }
 
 // One line's copy as it was made, with what it was made from.
@@ -462,8 +550,6 @@ bool xqJIsLigatureStandInAfter(const XQTextLine* l, int i, bool beforeStandsForS
 
 bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c); }
 
-bool xqJIsSpace(const XQJC& c) { return EntryIsSpace(c); }
-bool xqJIsBreak(const XQJC& c) { return EntryIsBreak(c); }
 
 int xqJTypedLineEndHyphen(const XQTextLine* l) {
   if (!l || !l->next || l->count < 2) return -1;
@@ -594,7 +680,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         hyphen_end = false;
         const XQDisplayPoint a = facts.start[size_t(i)];
         const XQDisplayPoint b = facts.end[size_t(i)];
-        XQJC j{};
+        // The entry is made in its place (the copy's room is reserved); the
+        // one before it, when there is one, is the copy's last but one.
+        const bool had_entry = !out.empty();
+        XQJC& j = out.emplace_back();
         j.chr = c;
         const uint32_t code = codes[size_t(i)];
         // A character beyond the basic plane is a printing one, never a
@@ -604,14 +693,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (!control && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
-        more_memo.Get(c, control, j.more);
+        // The glyph MoreCharactersGlyph reads is the first one, where it reads any.
+        const bool reads_more = !control && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode);
+        more_memo.Get(c, reads_more ? facts.glyph[size_t(i)] : nullptr, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
-        if (after_glyph && !out.empty() && code == 32 && !PlainGlyphBefore(l, i, codes, out.back()) &&
+        if (after_glyph && had_entry && code == 32 && !PlainGlyphBefore(l, i, codes, out[out.size() - 2]) &&
             LigatureStandInAt(l, i, facts)) {
           j.joined = true;
         }
         // An accent and its letter stay together as set, one over the other.
-        if (accent_pair && !out.empty()) j.joined = true;
+        if (accent_pair && had_entry) j.joined = true;
         accent_pair = AccentOverLetter(l, i, facts);
         after_glyph = !control && !EntryIsSpace(j) && !j.joined;
         if (!control) {
@@ -667,7 +758,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
-        out.push_back(j);
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       // A line that ends without a break or space ends a word: a space

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Qestra/xqd/xqtline.h"
+
 // The justifier's flat copy of a paragraph and the fitting of its words
 // into lines. The copy is made without touching the text lines, so that a
 // paragraph that cannot be justified keeps its text as it was.
@@ -102,7 +104,9 @@ class XQJLineMemoScope {
 // all further lines): first fit at word boundaries, a word too long for
 // an empty line standing alone.
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths);
-bool xqJIsSpace(const XQJC& c);
+// A word space (a space that is no ligature's stand-in, or a synthetic
+// space) and a break entry: asked of every entry a line places, inline.
+inline bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
 // True when character i of the line is a space the file set well inside
 // the box of the glyph before it, a glyph standing for several characters:
 // the file's stand-in for the ligature's further letters, no word space.
@@ -119,7 +123,9 @@ bool xqJStandsForSeveral(const XQTextVisual* c);
 // that goes on on the next line (a letter before it, a small letter
 // after), or -1.
 int xqJTypedLineEndHyphen(const XQTextLine* line);
-bool xqJIsBreak(const XQJC& c);
+inline bool xqJIsBreak(const XQJC& c) {
+  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
+}
 
 }  // namespace kyv::Qestra
 

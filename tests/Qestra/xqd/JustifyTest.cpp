@@ -9,6 +9,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
@@ -620,6 +621,75 @@ TEST_F(JustifyLowCodeTest, ALowCodeOfSeveralValuesKeepsThemWhenAskedAgain) {
       EXPECT_EQ(chars[i].code, two ? u'a' : u'c');
       EXPECT_EQ(chars[i].more[0], two ? u'b' : u'\0');
       EXPECT_EQ(chars[i].more[1], u'\0');
+    }
+  }
+}
+
+// A subset-style simple font numbering its glyphs from 1 (code 5 maps to
+// U+0020, 6 to "A", 7 to "B") beside Helvetica's own codes, on one line.
+std::string LowAndPlainCodesPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /LowCodes def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 3 beginbfchar "
+      "<05> <0020> <06> <0041> <07> <0042> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /L1 5 0 R /F2 7 0 R >> >> >>",
+                        test::Stream("BT /L1 10 Tf 20 200 Td <0607050706> Tj /F2 10 Tf ( xy z) Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FirstChar 5 /LastChar 7 "
+                        "/Widths [278 667 667] /ToUnicode 6 0 R >>",
+                        test::Stream(cmap), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// The copy reads each character's value from its glyph and its font's
+// caches where they hold it, and asks the full lookup otherwise: whatever
+// the low codes' glyphs (a missing space, a missing letter, a letter
+// there) and whether the caches are cold or warm, every value and every
+// entry's width is what the line's own queries give.
+TEST_F(JustifyLowCodeTest, TheCopyReadsEachValueAndWidthAsTheLineDoes) {
+  const std::string path = test::WriteTemp("xqd_low_and_plain_codes.pdf", LowAndPlainCodesPdf());
+  struct Case {
+    const char* what;
+    int space, a, b;  // the code states of 5, 6 and 7
+  };
+  for (const Case& k : {Case{"all there", 1, 1, 1}, Case{"a missing space", 0, 1, 1}, Case{"all missing", 0, 0, 0},
+                        Case{"a missing letter", 1, 0, 1}}) {
+    SCOPED_TRACE(k.what);
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    ASSERT_EQ(loaded.lines.size(), 1u);
+    XQTextLine* l = loaded.lines[0];
+    ASSERT_GE(l->count, 9);
+    PDF::YzvFont* low = l->chars[0]->font;
+    ASSERT_NE(low, nullptr);
+    xqFontSetCodeState(low, 5, k.space);
+    xqFontSetCodeState(low, 6, k.a);
+    xqFontSetCodeState(low, 7, k.b);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<XQJC> chars;
+      std::vector<uint32_t> codes;
+      ASSERT_TRUE(createJCFromTLine(l, l, chars, &codes));
+      ASSERT_EQ(codes.size(), size_t(l->count));
+      size_t entry = 0;
+      for (int i = 0; i < l->count; ++i) {
+        SCOPED_TRACE(i);
+        const XQTextVisual* c = l->chars[i];
+        EXPECT_EQ(codes[size_t(i)], xqTLCharCode(c));
+        while (entry < chars.size() && chars[entry].chr != c) ++entry;
+        ASSERT_LT(entry, chars.size());
+        EXPECT_EQ(chars[entry].width, std::max(0.0f, xqTLCharEnd(c).x - xqTLCharStart(c).x));
+        EXPECT_EQ(chars[entry].rise, xqTLCharStart(c).y - l->baseline);
+      }
+      // The low space reads as a space, there or missing; a letter whose
+      // glyph is there as its letter.
+      EXPECT_EQ(codes[2], 32u);
+      if (k.a) {
+        EXPECT_EQ(codes[0], uint32_t('A'));
+      }
+      if (k.b) {
+        EXPECT_EQ(codes[1], uint32_t('B'));
+      }
     }
   }
 }
