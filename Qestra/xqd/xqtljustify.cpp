@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwctype>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -295,6 +296,34 @@ struct LineFacts {
       accent_at[i] = IsAccentCode(code) ? 1 : 0;
     }
   }
+};
+
+// The room a copy reads its lines into, kept from one copy to the next (a
+// replace over a document copies a paragraph for every match); a copy made
+// while another is made takes room of its own.
+struct CopyRoom {
+  LineFacts facts;
+  std::vector<float> gaps;
+};
+
+class CopyRoomLease {
+ public:
+  CopyRoomLease() : room_(Spare() ? std::move(Spare()) : std::make_unique<CopyRoom>()) {}
+  ~CopyRoomLease() {
+    // A line far longer than most gives its room back.
+    if (!Spare() && room_->facts.codes.capacity() <= kKeptChars) Spare() = std::move(room_);
+  }
+  CopyRoomLease(const CopyRoomLease&) = delete;
+  CopyRoomLease& operator=(const CopyRoomLease&) = delete;
+  CopyRoom& operator*() const { return *room_; }
+
+ private:
+  static constexpr size_t kKeptChars = 1 << 16;
+  static std::unique_ptr<CopyRoom>& Spare() {
+    thread_local std::unique_ptr<CopyRoom> spare;
+    return spare;
+  }
+  std::unique_ptr<CopyRoom> room_;
 };
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
@@ -602,8 +631,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
-    std::vector<float> gaps;
-    LineFacts facts;  // the line's characters as read once
+    const CopyRoomLease room;
+    std::vector<float>& gaps = (*room).gaps;
+    LineFacts& facts = (*room).facts;  // the line's characters as read once
     const std::vector<uint32_t>& codes = facts.codes;
     const bool keep_soft = xqKeepSoftHyphens() != 0;
     MoreCharactersMemo more_memo;
