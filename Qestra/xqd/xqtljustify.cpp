@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwctype>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -295,6 +296,34 @@ struct LineFacts {
       accent_at[i] = IsAccentCode(code) ? 1 : 0;
     }
   }
+};
+
+// The room a copy reads its lines into, kept from one copy to the next (a
+// replace over a document copies a paragraph for every match); a copy made
+// while another is made takes room of its own.
+struct CopyRoom {
+  LineFacts facts;
+  std::vector<float> gaps;
+};
+
+class CopyRoomLease {
+ public:
+  CopyRoomLease() : room_(Spare() ? std::move(Spare()) : std::make_unique<CopyRoom>()) {}
+  ~CopyRoomLease() {
+    // A line far longer than most gives its room back.
+    if (!Spare() && room_->facts.codes.capacity() <= kKeptChars) Spare() = std::move(room_);
+  }
+  CopyRoomLease(const CopyRoomLease&) = delete;
+  CopyRoomLease& operator=(const CopyRoomLease&) = delete;
+  CopyRoom& operator*() const { return *room_; }
+
+ private:
+  static constexpr size_t kKeptChars = 1 << 16;
+  static std::unique_ptr<CopyRoom>& Spare() {
+    thread_local std::unique_ptr<CopyRoom> spare;
+    return spare;
+  }
+  std::unique_ptr<CopyRoom> room_;
 };
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
@@ -602,8 +631,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
-    std::vector<float> gaps;
-    LineFacts facts;  // the line's characters as read once
+    const CopyRoomLease room;
+    std::vector<float>& gaps = (*room).gaps;
+    LineFacts& facts = (*room).facts;  // the line's characters as read once
     const std::vector<uint32_t>& codes = facts.codes;
     const bool keep_soft = xqKeepSoftHyphens() != 0;
     MoreCharactersMemo more_memo;
@@ -1092,8 +1122,8 @@ struct JWord {
   bool breaks;
 };
 
-std::vector<JWord> Words(const std::vector<XQJC>& chars) {
-  std::vector<JWord> words;
+void Words(const std::vector<XQJC>& chars, std::vector<JWord>& words) {
+  words.clear();
   const int n = int(chars.size());
   int i = 0;
   while (i < n) {
@@ -1112,7 +1142,6 @@ std::vector<JWord> Words(const std::vector<XQJC>& chars) {
     w.to = i;
     words.push_back(w);
   }
-  return words;
 }
 
 bool IsLetterUpper(uint16_t c) { return std::iswupper(wint_t(c)) != 0; }
@@ -1126,11 +1155,54 @@ struct JEnd {
   bool typed = false;  // the text's own hyphen: no penalty, and not counted
 };
 
+// The search's per-paragraph arrays (words, sums, the ends tried and the best),
+// kept from one search to the next: a replace over a document
+// breaks a paragraph for every match. A search made while another runs
+// takes arrays of its own.
+struct SearchRoom {
+  std::vector<JWord> words;
+  std::vector<float> sum;
+  std::vector<int> wordOf;
+  std::vector<JEnd> path, best;
+};
+
+class SearchRoomLease {
+ public:
+  SearchRoomLease() : room_(Spare() ? std::move(Spare()) : std::make_unique<SearchRoom>()) {
+    room_->path.clear();
+    room_->best.clear();
+  }
+  ~SearchRoomLease() {
+    // A paragraph far longer than most gives its room back.
+    if (!Spare() && room_->sum.capacity() <= kKeptEntries) Spare() = std::move(room_);
+  }
+  SearchRoomLease(const SearchRoomLease&) = delete;
+  SearchRoomLease& operator=(const SearchRoomLease&) = delete;
+  SearchRoom& operator*() const { return *room_; }
+
+ private:
+  static constexpr size_t kKeptEntries = 1 << 16;
+  static std::unique_ptr<SearchRoom>& Spare() {
+    thread_local std::unique_ptr<SearchRoom> spare;
+    return spare;
+  }
+  std::unique_ptr<SearchRoom> room_;
+};
+
 class Search {
 public:
   Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
          const XQJHyphenation* hyphenation, const std::vector<int>* keep)
-      : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)), m_hyphenation(hyphenation) {
+      : m_js(js),
+        m_chars(chars),
+        m_widths(widths),
+        m_words((*m_room).words),
+        m_hyphenation(hyphenation),
+        m_sum((*m_room).sum),
+        m_word_of((*m_room).wordOf),
+        m_path((*m_room).path),
+        m_best((*m_room).best) {
+    Words(chars, m_words);
     // Kept ends rise and lie inside the copy; the first that does not ends them.
     for (size_t k = 0; keep && k < keep->size(); ++k) {
       const int end = (*keep)[k];
@@ -1486,15 +1558,17 @@ private:
     }
   }
 
+  const SearchRoomLease m_room;  // first: the arrays below are its
   const XQJState& m_js;
   const std::vector<XQJC>& m_chars;
   const std::vector<float>& m_widths;
-  std::vector<JWord> m_words;
+  std::vector<JWord>& m_words;
   const XQJHyphenation* m_hyphenation;
   std::vector<int> m_keep;      // the ends of the lines kept as they were
-  std::vector<float> m_sum;     // advances before each entry
-  std::vector<int> m_word_of;   // each entry's word
-  std::vector<JEnd> m_path, m_best;
+  std::vector<float>& m_sum;     // advances before each entry
+  std::vector<int>& m_word_of;   // each entry's word
+  std::vector<JEnd>& m_path;
+  std::vector<JEnd>& m_best;
   std::map<int64_t, float> m_seen;
   static constexpr size_t kMaxFits = 65536;
   std::unordered_map<FitKey, XQJFit, FitKeyHash> m_fits;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -205,7 +206,10 @@ struct PlacedLines {
 // changes before they are placed.
 class PendingOfEntries {
  public:
-  explicit PendingOfEntries(const std::vector<XQJC>& chars) : chars_(chars), known_(chars.size(), -1) {}
+  // `known` is the room for the answers, filled here.
+  PendingOfEntries(const std::vector<XQJC>& chars, std::vector<int8_t>& known) : chars_(chars), known_(known) {
+    known_.assign(chars.size(), -1);
+  }
   bool At(size_t k) {
     int8_t& known = known_[k];
     if (known < 0) known = xqTLSpacingPending(chars_[k].chr) ? 1 : 0;
@@ -214,7 +218,73 @@ class PendingOfEntries {
 
  private:
   const std::vector<XQJC>& chars_;
-  std::vector<int8_t> known_;
+  std::vector<int8_t>& known_;
+};
+
+// What one reflow of a paragraph fills, kept for the next: a replace over
+// a long document reflows a paragraph for every match, and each reflow
+// allocated its copy, its slots and its measures anew. A reflow that runs
+// inside another (a style set on its paragraph) takes a set of its own.
+struct ReflowScratch {
+  std::vector<XQJC> chars;
+  std::vector<uint32_t> codes;
+  std::vector<XQJLineToKeep> toKeep;
+  std::vector<Slot> slots;
+  PlacedLines placed;
+  std::vector<float> laidSize;
+  std::vector<float> widths;
+  std::vector<std::pair<float, float>> extraLimits;
+  std::vector<uint8_t> stays;
+  std::vector<int8_t> pending;
+
+  void Clear() {
+    chars.clear();
+    codes.clear();
+    toKeep.clear();
+    slots.clear();
+    placed.chars.clear();
+    placed.ends.clear();
+    laidSize.clear();
+    widths.clear();
+    extraLimits.clear();
+    stays.clear();
+    pending.clear();
+  }
+};
+
+class ReflowScratchLease {
+ public:
+  ReflowScratchLease() {
+    std::vector<std::unique_ptr<ReflowScratch>>& spare = Spare();
+    if (!spare.empty()) {
+      scratch_ = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      scratch_ = std::make_unique<ReflowScratch>();
+    }
+  }
+  ~ReflowScratchLease() {
+    // A paragraph far longer than most gives its room back.
+    if (!scratch_ || scratch_->chars.capacity() > kKeptEntries || Spare().size() >= kKeptSets) return;
+    scratch_->Clear();
+    try {
+      Spare().push_back(std::move(scratch_));
+    } catch (const std::bad_alloc&) {
+      // The set is freed with the lease.
+    }
+  }
+  ReflowScratchLease(const ReflowScratchLease&) = delete;
+  ReflowScratchLease& operator=(const ReflowScratchLease&) = delete;
+  ReflowScratch& operator*() const { return *scratch_; }
+
+ private:
+  static constexpr size_t kKeptEntries = 1 << 16;
+  static constexpr size_t kKeptSets = 8;
+  static std::vector<std::unique_ptr<ReflowScratch>>& Spare() {
+    thread_local std::vector<std::unique_ptr<ReflowScratch>> spare;
+    return spare;
+  }
+  std::unique_ptr<ReflowScratch> scratch_;
 };
 
 // The entry is a synthetic space. Its copied code says so but for a glyph
@@ -456,17 +526,19 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   const int softened = SoftenFullLineBreaks(first, last);
   if (softened < 0) return -softened;
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
-  std::vector<XQJC> chars;
-  std::vector<uint32_t> codes;  // the values of first..last's characters, line after line
+  const ReflowScratchLease lease;
+  ReflowScratch& scratch = *lease;
+  std::vector<XQJC>& chars = scratch.chars;
+  std::vector<uint32_t>& codes = scratch.codes;  // the values of first..last's characters, line after line
   // The copies of lines that stay as they stand are kept for the next
   // reflow of the paragraph; a line set anew would not read the same.
-  std::vector<XQJLineToKeep> to_keep;
+  std::vector<XQJLineToKeep>& to_keep = scratch.toKeep;
   if (!createJCFromTLine(first, last, chars, &codes, &to_keep)) return yzvErrorGet() ? yzvErrorGet() : 4;
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
-  std::vector<Slot> slots;
-  PlacedLines placed;  // each line's characters as they stand
+  std::vector<Slot>& slots = scratch.slots;
+  PlacedLines& placed = scratch.placed;  // each line's characters as they stand
   placed.chars.reserve(codes.size());
-  std::vector<float> laid_size;  // each line's size as it was last laid out
+  std::vector<float>& laid_size = scratch.laidSize;  // each line's size as it was last laid out
   float measure = 0;
   float last_end = 0;  // where the last line ended as placed
   // Lines a forced break ended (lines of code, an address) ended where
@@ -540,12 +612,12 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     *out_left = l;
     *out_right = r;
   };
-  std::vector<float> widths;
+  std::vector<float>& widths = scratch.widths;
   for (Slot& slot : slots) {
     limits(slot.baseline, slot.left, &slot.left, &slot.right);
     widths.push_back(slot.right - slot.left);
   }
-  std::vector<std::pair<float, float>> extra_limits;  // of the lines after the paragraph's own
+  std::vector<std::pair<float, float>>& extra_limits = scratch.extraLimits;  // of the lines after the paragraph's own
   {
     const bool profiled = xqTLGalleyOfLine(first) && xqGalleyHasProfile(xqTLGalleyOfLine(first));
     const int more = profiled ? 2000 : 0;
@@ -575,7 +647,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  PendingOfEntries pending(chars);
+  PendingOfEntries pending(chars, scratch.pending);
   const std::vector<int> keep = KeptEnds(slots, placed, chars, pending);
   std::vector<XQJLine> lines =
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
@@ -608,7 +680,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
-  std::vector<uint8_t> stays(slots.size(), 0);
+  std::vector<uint8_t>& stays = scratch.stays;
+  stays.assign(slots.size(), 0);
   for (size_t j = 0; j < lines.size(); ++j) {
     const XQJLine& jl = lines[j];
     Slot& slot = slots[j];
