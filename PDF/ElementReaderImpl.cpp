@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "Common/Exception.h"
@@ -123,6 +124,13 @@ T Get(const UInt8* data, size_t& pos) {
   pos += sizeof(T);
   return value;
 }
+
+// A tape's own operand kind, never found in a display list: the text array
+// or string of a text-showing operator as the fast lexer read it, with no
+// object made of it (u32 piece count, u32 byte count, the pieces as they
+// are in memory, the strings' bytes).
+constexpr UInt8 kTapeTextPieces = 0x40;
+static_assert(std::is_trivially_copyable_v<SDF::TextPieces::Piece>);
 
 // A content object's name in every instance of its document.
 DispKey KeyOf(const SDF::Obj* key) { return {key->GetObjNum(), key->GetGenNum()}; }
@@ -542,6 +550,44 @@ void ElementReaderImpl::TapeOperator() {
   }
   out.push_back(static_cast<UInt8>(len));
   out.insert(out.end(), m_token.begin(), m_token.end());
+}
+
+void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {
+  ContentTape& tape = *m_tape;
+  std::vector<UInt8>& out = tape.list->Bytes();
+  if (out.size() + tape.m_objects_charge > kMaxTapeBytes) {
+    DropTape();
+    return;
+  }
+  const UInt32 count = static_cast<UInt32>(pieces.pieces.size());
+  const UInt32 used = static_cast<UInt32>(pieces.used);
+  const size_t piece_bytes = count * sizeof(SDF::TextPieces::Piece);
+  out.push_back(kDispOperator);
+  Put<UInt32>(out, 1);
+  out.push_back(kTapeTextPieces);
+  Put<UInt32>(out, count);
+  Put<UInt32>(out, used);
+  const size_t at = out.size();
+  out.resize(at + piece_bytes + used);
+  if (piece_bytes) std::memcpy(out.data() + at, pieces.pieces.data(), piece_bytes);
+  if (used) std::memcpy(out.data() + at + piece_bytes, pieces.bytes.data(), used);
+  out.push_back(static_cast<UInt8>(m_token.size()));
+  out.insert(out.end(), m_token.begin(), m_token.end());
+}
+
+size_t ElementReaderImpl::ReadTapedText(const UInt8* data, size_t pos) {
+  SDF::TextPieces& pieces = mp_element->TextArrayPieces();
+  const UInt32 count = Get<UInt32>(data, pos);
+  const UInt32 used = Get<UInt32>(data, pos);
+  const size_t piece_bytes = count * sizeof(SDF::TextPieces::Piece);
+  pieces.pieces.resize(count);
+  if (piece_bytes) std::memcpy(pieces.pieces.data(), data + pos, piece_bytes);
+  pos += piece_bytes;
+  if (pieces.bytes.size() < used) pieces.bytes.resize(used);
+  if (used) std::memcpy(pieces.bytes.data(), data + pos, used);
+  pieces.used = used;
+  m_text_pieces_read = true;
+  return pos + used;
 }
 
 bool ElementReaderImpl::StartReplay(SDF::Obj* page, SDF::Obj* contents) {
@@ -1292,6 +1338,7 @@ bool ElementReaderImpl::ReplayNext() {
     }
     // An operator.
     m_operand_stack.Clear();
+    m_text_pieces_read = false;
     const UInt32 count = Get<UInt32>(data, source.pos);
     for (UInt32 i = 0; i < count; ++i) {
       const UInt8 kind = data[source.pos++];
@@ -1310,6 +1357,9 @@ bool ElementReaderImpl::ReplayNext() {
           break;
         case kDispNull:
           m_operand_stack.PushSharedNull();
+          break;
+        case kTapeTextPieces:
+          source.pos = ReadTapedText(data, source.pos);
           break;
         default: {
           const SDF::Obj* obj = source.view ? reinterpret_cast<const SDF::Obj*>(Get<UInt64>(data, source.pos))
@@ -1386,6 +1436,13 @@ bool ElementReaderImpl::PenUnaskedAfter(const UInt8* data, size_t size, size_t p
         }
         case kDispBool: pos += 1; break;
         case kDispNull: break;
+        case kTapeTextPieces: {
+          if (pos + 2 * sizeof(UInt32) > size) return false;
+          const UInt32 pieces = Get<UInt32>(data, pos);
+          const UInt32 used = Get<UInt32>(data, pos);
+          pos += size_t(pieces) * sizeof(SDF::TextPieces::Piece) + used;
+          break;
+        }
         default: pos += sizeof(UInt32); break;
       }
     }
@@ -1416,13 +1473,18 @@ bool ElementReaderImpl::LeaveShowUnmeasured(const UInt8* data, size_t size, size
       (m_token[1] != 'J' && m_token[1] != 'j')) {
     return false;
   }
+  // Clipping text adds its glyphs to the clip: it is measured.
+  if (mp_element->CurrentGState().GetTextRenderMode() >= 4) return false;
+  Int32 runs = 0;
+  if (m_text_pieces_read) {
+    // Strings and numbers only, each string a run of its own.
+    for (const SDF::TextPieces::Piece& piece : mp_element->TextArrayPieces().pieces) runs += piece.is_string;
+    return runs > 0 && PenUnaskedAfter(data, size, pos) && ShowIsLeftOut(runs);
+  }
   const Int32 n = m_operand_stack.size();
   if (n < 1) return false;
   const StackValue& top = m_operand_stack.At(n - 1);
   if (top.m_type != eObject || !top.m_obj) return false;
-  // Clipping text adds its glyphs to the clip: it is measured.
-  if (mp_element->CurrentGState().GetTextRenderMode() >= 4) return false;
-  Int32 runs = 0;
   if (m_token[1] == 'j') {
     if (!SDF::Obj::IsString(top.m_obj)) return false;
     runs = 1;
@@ -1752,13 +1814,12 @@ bool ElementReaderImpl::ParseNext() {
       continue;
     }
     if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) {
-      // The tape keeps the text as the object the parser would have made.
+      // The tape keeps the text as the pieces the builder shows.
       if (m_text_pieces_read) {
-        const SDF::TextPieces& pieces = mp_element->TextArrayPieces();
-        m_operand_stack.PushObj(TokenIs("TJ") ? MakeTextArray(pieces) : MakeTextString(pieces));
+        TapeShownText(mp_element->TextArrayPieces());
+      } else {
+        TapeOperator();
       }
-      TapeOperator();
-      if (m_text_pieces_read) m_operand_stack.Clear();
     }
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
@@ -1784,25 +1845,6 @@ bool ElementReaderImpl::ReadShownText() {
   m_token.assign(array ? "TJ" : "Tj", 2);
   m_text_pieces_read = true;
   return true;
-}
-
-SDF::Obj* ElementReaderImpl::MakeTextString(const SDF::TextPieces& pieces) {
-  const SDF::TextPieces::Piece& piece = pieces.pieces.front();
-  return new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
-                                         pieces.bytes.begin() + piece.offset + piece.size));
-}
-
-SDF::Obj* ElementReaderImpl::MakeTextArray(const SDF::TextPieces& pieces) {
-  auto array = std::make_unique<SDF::Array>(static_cast<UInt32>(pieces.pieces.size()));
-  for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
-    if (piece.is_string) {
-      array->PushBack(new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
-                                                      pieces.bytes.begin() + piece.offset + piece.size)));
-    } else {
-      array->PushBack(new SDF::Number(piece.number));
-    }
-  }
-  return array.release();
 }
 
 SDF::Obj* ElementReaderImpl::CreateNull() {
