@@ -6,7 +6,6 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <unordered_map>
 
 #include "Common/Exception.h"
@@ -127,10 +126,16 @@ T Get(const UInt8* data, size_t& pos) {
 
 // A tape's own operand kind, never found in a display list: the text array
 // or string of a text-showing operator as the fast lexer read it, with no
-// object made of it (u32 piece count, u32 byte count, the pieces as they
-// are in memory, the strings' bytes).
+// object made of it (u32 piece count, u32 byte count, u32 length of the
+// pieces, the pieces each with its kind, the strings' bytes).
 constexpr UInt8 kTapeTextPieces = 0x40;
-static_assert(std::is_trivially_copyable_v<SDF::TextPieces::Piece>);
+// The pieces' own kinds: a number that is a 16-bit integer (i16), any other
+// number (double), a string whose bytes follow the last string's (u8
+// size), any other string (u32 offset, u32 size).
+constexpr UInt8 kTapeSmallNumber = 1;
+constexpr UInt8 kTapeNumber = 2;
+constexpr UInt8 kTapeShortString = 3;
+constexpr UInt8 kTapeString = 4;
 
 // A content object's name in every instance of its document.
 DispKey KeyOf(const SDF::Obj* key) { return {key->GetObjNum(), key->GetGenNum()}; }
@@ -559,18 +564,43 @@ void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {
     DropTape();
     return;
   }
-  const UInt32 count = static_cast<UInt32>(pieces.pieces.size());
-  const UInt32 used = static_cast<UInt32>(pieces.used);
-  const size_t piece_bytes = count * sizeof(SDF::TextPieces::Piece);
   out.push_back(kDispOperator);
   Put<UInt32>(out, 1);
   out.push_back(kTapeTextPieces);
-  Put<UInt32>(out, count);
-  Put<UInt32>(out, used);
-  const size_t at = out.size();
-  out.resize(at + piece_bytes + used);
-  if (piece_bytes) std::memcpy(out.data() + at, pieces.pieces.data(), piece_bytes);
-  if (used) std::memcpy(out.data() + at + piece_bytes, pieces.bytes.data(), used);
+  Put<UInt32>(out, static_cast<UInt32>(pieces.pieces.size()));
+  Put<UInt32>(out, static_cast<UInt32>(pieces.used));
+  const size_t length_at = out.size();
+  Put<UInt32>(out, 0);
+  // Kerning numbers are mostly small integers and strings follow one
+  // another in the bytes: both are kept short where they come back the same.
+  UInt32 next_offset = 0;
+  for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
+    if (piece.is_string) {
+      if (piece.offset == next_offset && piece.size < 256) {
+        out.push_back(kTapeShortString);
+        out.push_back(static_cast<UInt8>(piece.size));
+      } else {
+        out.push_back(kTapeString);
+        Put<UInt32>(out, piece.offset);
+        Put<UInt32>(out, piece.size);
+      }
+      next_offset = piece.offset + piece.size;
+      continue;
+    }
+    const double number = piece.number;
+    const Int16 small = number >= -32768.0 && number <= 32767.0 ? static_cast<Int16>(number) : 0;
+    const double back = small;
+    if (std::memcmp(&back, &number, sizeof number) == 0) {
+      out.push_back(kTapeSmallNumber);
+      Put<Int16>(out, small);
+    } else {
+      out.push_back(kTapeNumber);
+      Put<double>(out, number);
+    }
+  }
+  const UInt32 length = static_cast<UInt32>(out.size() - length_at - sizeof(UInt32));
+  std::memcpy(out.data() + length_at, &length, sizeof length);
+  out.insert(out.end(), pieces.bytes.data(), pieces.bytes.data() + pieces.used);
   out.push_back(static_cast<UInt8>(m_token.size()));
   out.insert(out.end(), m_token.begin(), m_token.end());
 }
@@ -579,10 +609,31 @@ size_t ElementReaderImpl::ReadTapedText(const UInt8* data, size_t pos) {
   SDF::TextPieces& pieces = mp_element->TextArrayPieces();
   const UInt32 count = Get<UInt32>(data, pos);
   const UInt32 used = Get<UInt32>(data, pos);
-  const size_t piece_bytes = count * sizeof(SDF::TextPieces::Piece);
+  pos += sizeof(UInt32);  // the pieces' length, for a look that skips them
   pieces.pieces.resize(count);
-  if (piece_bytes) std::memcpy(pieces.pieces.data(), data + pos, piece_bytes);
-  pos += piece_bytes;
+  UInt32 next_offset = 0;
+  for (SDF::TextPieces::Piece& piece : pieces.pieces) {
+    piece = SDF::TextPieces::Piece();
+    switch (data[pos++]) {
+      case kTapeShortString:
+        piece.is_string = true;
+        piece.offset = next_offset;
+        piece.size = data[pos++];
+        break;
+      case kTapeString:
+        piece.is_string = true;
+        piece.offset = Get<UInt32>(data, pos);
+        piece.size = Get<UInt32>(data, pos);
+        break;
+      case kTapeSmallNumber:
+        piece.number = Get<Int16>(data, pos);
+        continue;
+      default:
+        piece.number = Get<double>(data, pos);
+        continue;
+    }
+    next_offset = piece.offset + piece.size;
+  }
   if (pieces.bytes.size() < used) pieces.bytes.resize(used);
   if (used) std::memcpy(pieces.bytes.data(), data + pos, used);
   pieces.used = used;
@@ -1437,10 +1488,11 @@ bool ElementReaderImpl::PenUnaskedAfter(const UInt8* data, size_t size, size_t p
         case kDispBool: pos += 1; break;
         case kDispNull: break;
         case kTapeTextPieces: {
-          if (pos + 2 * sizeof(UInt32) > size) return false;
-          const UInt32 pieces = Get<UInt32>(data, pos);
+          if (pos + 3 * sizeof(UInt32) > size) return false;
+          pos += sizeof(UInt32);
           const UInt32 used = Get<UInt32>(data, pos);
-          pos += size_t(pieces) * sizeof(SDF::TextPieces::Piece) + used;
+          const UInt32 length = Get<UInt32>(data, pos);
+          pos += size_t(length) + used;
           break;
         }
         default: pos += sizeof(UInt32); break;
