@@ -564,25 +564,34 @@ void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {
     DropTape();
     return;
   }
-  out.push_back(kDispOperator);
-  Put<UInt32>(out, 1);
-  out.push_back(kTapeTextPieces);
-  Put<UInt32>(out, static_cast<UInt32>(pieces.pieces.size()));
-  Put<UInt32>(out, static_cast<UInt32>(pieces.used));
-  const size_t length_at = out.size();
-  Put<UInt32>(out, 0);
+  // Written in place into room for the longest form, then cut to size.
+  const size_t start = out.size();
+  const size_t room = 2 + 5 * sizeof(UInt32) + 9 * pieces.pieces.size() + pieces.used + 1 + m_token.size();
+  out.resize(start + room);
+  UInt8* o = out.data() + start;
+  const auto put = [&o](auto value) {
+    std::memcpy(o, &value, sizeof value);
+    o += sizeof value;
+  };
+  *o++ = kDispOperator;
+  put(UInt32(1));
+  *o++ = kTapeTextPieces;
+  put(static_cast<UInt32>(pieces.pieces.size()));
+  put(static_cast<UInt32>(pieces.used));
+  UInt8* length_at = o;
+  o += sizeof(UInt32);
   // Kerning numbers are mostly small integers and strings follow one
   // another in the bytes: both are kept short where they come back the same.
   UInt32 next_offset = 0;
   for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
     if (piece.is_string) {
       if (piece.offset == next_offset && piece.size < 256) {
-        out.push_back(kTapeShortString);
-        out.push_back(static_cast<UInt8>(piece.size));
+        *o++ = kTapeShortString;
+        *o++ = static_cast<UInt8>(piece.size);
       } else {
-        out.push_back(kTapeString);
-        Put<UInt32>(out, piece.offset);
-        Put<UInt32>(out, piece.size);
+        *o++ = kTapeString;
+        put(piece.offset);
+        put(piece.size);
       }
       next_offset = piece.offset + piece.size;
       continue;
@@ -591,18 +600,21 @@ void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {
     const Int16 small = number >= -32768.0 && number <= 32767.0 ? static_cast<Int16>(number) : 0;
     const double back = small;
     if (std::memcmp(&back, &number, sizeof number) == 0) {
-      out.push_back(kTapeSmallNumber);
-      Put<Int16>(out, small);
+      *o++ = kTapeSmallNumber;
+      put(small);
     } else {
-      out.push_back(kTapeNumber);
-      Put<double>(out, number);
+      *o++ = kTapeNumber;
+      put(number);
     }
   }
-  const UInt32 length = static_cast<UInt32>(out.size() - length_at - sizeof(UInt32));
-  std::memcpy(out.data() + length_at, &length, sizeof length);
-  out.insert(out.end(), pieces.bytes.data(), pieces.bytes.data() + pieces.used);
-  out.push_back(static_cast<UInt8>(m_token.size()));
-  out.insert(out.end(), m_token.begin(), m_token.end());
+  const UInt32 length = static_cast<UInt32>(o - length_at - sizeof(UInt32));
+  std::memcpy(length_at, &length, sizeof length);
+  if (pieces.used) std::memcpy(o, pieces.bytes.data(), pieces.used);
+  o += pieces.used;
+  *o++ = static_cast<UInt8>(m_token.size());
+  std::memcpy(o, m_token.data(), m_token.size());
+  o += m_token.size();
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 size_t ElementReaderImpl::ReadTapedText(const UInt8* data, size_t pos) {
