@@ -1401,6 +1401,8 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
       "[(\\101\\102) (A\\)B\\(A) (A(B)A)]",
       "[<414>]",
       "[.5 (A) --4 (B) 1.2.3 (A) 1e5 (B)]",
+      // Numbers at and past the tape's short form, and a negative zero.
+      "[(A) 32767 (B) 32768 (A) -32768 (B) -32769 (A) -0 (B) 0 (A)]",
       // Left to the object way: the same all the same.
       "[(A) /N (B)]",
       "[(A) [10 0 (x)] (B)]",
@@ -1414,6 +1416,9 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
   };
   std::vector<std::pair<std::string, std::string>> shows;
   for (const char* array : arrays) shows.emplace_back(array, "TJ");
+  // Strings too long for the tape's short form, between short ones.
+  shows.emplace_back("[(A) (" + std::string(300, 'B') + ") -20 (A) <" + std::string(520, '4') + ">]", "TJ");
+  shows.emplace_back("(" + std::string(256, 'A') + ")", "Tj");
   for (const char* string : strings) shows.emplace_back(string, "Tj");
   for (const auto& [text, op] : shows) {
     SCOPED_TRACE(text);
