@@ -124,6 +124,19 @@ T Get(const UInt8* data, size_t& pos) {
   return value;
 }
 
+// A tape's own operand kind, never found in a display list: the text array
+// or string of a text-showing operator as the fast lexer read it, with no
+// object made of it (u32 piece count, u32 byte count, u32 length of the
+// pieces, the pieces each with its kind, the strings' bytes).
+constexpr UInt8 kTapeTextPieces = 0x40;
+// The pieces' own kinds: a number that is a 16-bit integer (i16), any other
+// number (double), a string whose bytes follow the last string's (u8
+// size), any other string (u32 offset, u32 size).
+constexpr UInt8 kTapeSmallNumber = 1;
+constexpr UInt8 kTapeNumber = 2;
+constexpr UInt8 kTapeShortString = 3;
+constexpr UInt8 kTapeString = 4;
+
 // A content object's name in every instance of its document.
 DispKey KeyOf(const SDF::Obj* key) { return {key->GetObjNum(), key->GetGenNum()}; }
 
@@ -542,6 +555,102 @@ void ElementReaderImpl::TapeOperator() {
   }
   out.push_back(static_cast<UInt8>(len));
   out.insert(out.end(), m_token.begin(), m_token.end());
+}
+
+void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {
+  ContentTape& tape = *m_tape;
+  std::vector<UInt8>& out = tape.list->Bytes();
+  if (out.size() + tape.m_objects_charge > kMaxTapeBytes) {
+    DropTape();
+    return;
+  }
+  // Written in place into room for the longest form, then cut to size.
+  const size_t start = out.size();
+  const size_t room = 2 + 5 * sizeof(UInt32) + 9 * pieces.pieces.size() + pieces.used + 1 + m_token.size();
+  out.resize(start + room);
+  UInt8* o = out.data() + start;
+  const auto put = [&o](auto value) {
+    std::memcpy(o, &value, sizeof value);
+    o += sizeof value;
+  };
+  *o++ = kDispOperator;
+  put(UInt32(1));
+  *o++ = kTapeTextPieces;
+  put(static_cast<UInt32>(pieces.pieces.size()));
+  put(static_cast<UInt32>(pieces.used));
+  UInt8* length_at = o;
+  o += sizeof(UInt32);
+  // Kerning numbers are mostly small integers and strings follow one
+  // another in the bytes: both are kept short where they come back the same.
+  UInt32 next_offset = 0;
+  for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
+    if (piece.is_string) {
+      if (piece.offset == next_offset && piece.size < 256) {
+        *o++ = kTapeShortString;
+        *o++ = static_cast<UInt8>(piece.size);
+      } else {
+        *o++ = kTapeString;
+        put(piece.offset);
+        put(piece.size);
+      }
+      next_offset = piece.offset + piece.size;
+      continue;
+    }
+    const double number = piece.number;
+    const Int16 small = number >= -32768.0 && number <= 32767.0 ? static_cast<Int16>(number) : 0;
+    const double back = small;
+    if (std::memcmp(&back, &number, sizeof number) == 0) {
+      *o++ = kTapeSmallNumber;
+      put(small);
+    } else {
+      *o++ = kTapeNumber;
+      put(number);
+    }
+  }
+  const UInt32 length = static_cast<UInt32>(o - length_at - sizeof(UInt32));
+  std::memcpy(length_at, &length, sizeof length);
+  if (pieces.used) std::memcpy(o, pieces.bytes.data(), pieces.used);
+  o += pieces.used;
+  *o++ = static_cast<UInt8>(m_token.size());
+  std::memcpy(o, m_token.data(), m_token.size());
+  o += m_token.size();
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+size_t ElementReaderImpl::ReadTapedText(const UInt8* data, size_t pos) {
+  SDF::TextPieces& pieces = mp_element->TextArrayPieces();
+  const UInt32 count = Get<UInt32>(data, pos);
+  const UInt32 used = Get<UInt32>(data, pos);
+  pos += sizeof(UInt32);  // the pieces' length, for a look that skips them
+  pieces.pieces.resize(count);
+  UInt32 next_offset = 0;
+  for (SDF::TextPieces::Piece& piece : pieces.pieces) {
+    piece = SDF::TextPieces::Piece();
+    switch (data[pos++]) {
+      case kTapeShortString:
+        piece.is_string = true;
+        piece.offset = next_offset;
+        piece.size = data[pos++];
+        break;
+      case kTapeString:
+        piece.is_string = true;
+        piece.offset = Get<UInt32>(data, pos);
+        piece.size = Get<UInt32>(data, pos);
+        break;
+      case kTapeSmallNumber:
+        piece.number = Get<Int16>(data, pos);
+        continue;
+      default:
+        piece.number = Get<double>(data, pos);
+        continue;
+    }
+    next_offset = piece.offset + piece.size;
+  }
+  if (pieces.bytes.size() < used) pieces.bytes.resize(used);
+  if (used) std::memcpy(pieces.bytes.data(), data + pos, used);
+  pieces.used = used;
+  m_text_pieces_read = true;
+  return pos + used;
 }
 
 bool ElementReaderImpl::StartReplay(SDF::Obj* page, SDF::Obj* contents) {
@@ -1292,6 +1401,7 @@ bool ElementReaderImpl::ReplayNext() {
     }
     // An operator.
     m_operand_stack.Clear();
+    m_text_pieces_read = false;
     const UInt32 count = Get<UInt32>(data, source.pos);
     for (UInt32 i = 0; i < count; ++i) {
       const UInt8 kind = data[source.pos++];
@@ -1310,6 +1420,9 @@ bool ElementReaderImpl::ReplayNext() {
           break;
         case kDispNull:
           m_operand_stack.PushSharedNull();
+          break;
+        case kTapeTextPieces:
+          source.pos = ReadTapedText(data, source.pos);
           break;
         default: {
           const SDF::Obj* obj = source.view ? reinterpret_cast<const SDF::Obj*>(Get<UInt64>(data, source.pos))
@@ -1386,6 +1499,14 @@ bool ElementReaderImpl::PenUnaskedAfter(const UInt8* data, size_t size, size_t p
         }
         case kDispBool: pos += 1; break;
         case kDispNull: break;
+        case kTapeTextPieces: {
+          if (pos + 3 * sizeof(UInt32) > size) return false;
+          pos += sizeof(UInt32);
+          const UInt32 used = Get<UInt32>(data, pos);
+          const UInt32 length = Get<UInt32>(data, pos);
+          pos += size_t(length) + used;
+          break;
+        }
         default: pos += sizeof(UInt32); break;
       }
     }
@@ -1416,13 +1537,18 @@ bool ElementReaderImpl::LeaveShowUnmeasured(const UInt8* data, size_t size, size
       (m_token[1] != 'J' && m_token[1] != 'j')) {
     return false;
   }
+  // Clipping text adds its glyphs to the clip: it is measured.
+  if (mp_element->CurrentGState().GetTextRenderMode() >= 4) return false;
+  Int32 runs = 0;
+  if (m_text_pieces_read) {
+    // Strings and numbers only, each string a run of its own.
+    for (const SDF::TextPieces::Piece& piece : mp_element->TextArrayPieces().pieces) runs += piece.is_string;
+    return runs > 0 && PenUnaskedAfter(data, size, pos) && ShowIsLeftOut(runs);
+  }
   const Int32 n = m_operand_stack.size();
   if (n < 1) return false;
   const StackValue& top = m_operand_stack.At(n - 1);
   if (top.m_type != eObject || !top.m_obj) return false;
-  // Clipping text adds its glyphs to the clip: it is measured.
-  if (mp_element->CurrentGState().GetTextRenderMode() >= 4) return false;
-  Int32 runs = 0;
   if (m_token[1] == 'j') {
     if (!SDF::Obj::IsString(top.m_obj)) return false;
     runs = 1;
@@ -1752,13 +1878,12 @@ bool ElementReaderImpl::ParseNext() {
       continue;
     }
     if (m_tape && !m_tape->m_broken && m_depth == 1 && m_inputs.size() == 1) {
-      // The tape keeps the text as the object the parser would have made.
+      // The tape keeps the text as the pieces the builder shows.
       if (m_text_pieces_read) {
-        const SDF::TextPieces& pieces = mp_element->TextArrayPieces();
-        m_operand_stack.PushObj(TokenIs("TJ") ? MakeTextArray(pieces) : MakeTextString(pieces));
+        TapeShownText(mp_element->TextArrayPieces());
+      } else {
+        TapeOperator();
       }
-      TapeOperator();
-      if (m_text_pieces_read) m_operand_stack.Clear();
     }
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
@@ -1784,25 +1909,6 @@ bool ElementReaderImpl::ReadShownText() {
   m_token.assign(array ? "TJ" : "Tj", 2);
   m_text_pieces_read = true;
   return true;
-}
-
-SDF::Obj* ElementReaderImpl::MakeTextString(const SDF::TextPieces& pieces) {
-  const SDF::TextPieces::Piece& piece = pieces.pieces.front();
-  return new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
-                                         pieces.bytes.begin() + piece.offset + piece.size));
-}
-
-SDF::Obj* ElementReaderImpl::MakeTextArray(const SDF::TextPieces& pieces) {
-  auto array = std::make_unique<SDF::Array>(static_cast<UInt32>(pieces.pieces.size()));
-  for (const SDF::TextPieces::Piece& piece : pieces.pieces) {
-    if (piece.is_string) {
-      array->PushBack(new SDF::Str(std::vector<UInt8>(pieces.bytes.begin() + piece.offset,
-                                                      pieces.bytes.begin() + piece.offset + piece.size)));
-    } else {
-      array->PushBack(new SDF::Number(piece.number));
-    }
-  }
-  return array.release();
 }
 
 SDF::Obj* ElementReaderImpl::CreateNull() {

@@ -288,10 +288,6 @@ private:
   // fast lexer can; m_token then holds the operator and m_text_pieces_read
   // is set.
   bool ReadShownText();
-  // The array or string object the pieces read by ReadShownText stand for,
-  // as the parser makes it from the same text.
-  static SDF::Obj* MakeTextArray(const SDF::TextPieces& pieces);
-  static SDF::Obj* MakeTextString(const SDF::TextPieces& pieces);
   bool OprDispatch(const char* op);
   bool DispatchChecked(const char* op);
   bool ReportErrorAndSkip(const char* text);
@@ -407,6 +403,12 @@ private:
   // Puts the operator in m_token with its operands on the tape; the
   // operands the tape takes stay on the stack, lent.
   void TapeOperator();
+  // Puts the TJ or Tj in m_token on the tape with the pieces ReadShownText
+  // read for it, as they are: a replay gives the builder the very pieces.
+  void TapeShownText(const SDF::TextPieces& pieces);
+  // Replays the pieces taped at `pos` into the level's builder, as
+  // ReadShownText fills it; the position after them.
+  size_t ReadTapedText(const UInt8* data, size_t pos);
   void DropTape();
   bool StartReplay(SDF::Obj* page, SDF::Obj* contents);
   bool m_tape_wanted = false;

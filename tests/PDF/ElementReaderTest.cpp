@@ -1130,50 +1130,67 @@ TEST(ElementReaderTest, RemovedTextIsLeftUnmeasuredOnlyWhereNothingAsksItsPen) {
       {"0 0 m 1 1 l S ET", false},
       {"1 0 0 1 50 50 Tm /P MP (B) Tj ET", false},
   };
+  // The text as the fast lexer reads it, and as the object way reads it
+  // (a comment before the operator): the tape holds the one as pieces,
+  // the other as an object. BT and Td come first, then the strings.
+  struct Show {
+    const char* text;
+    std::vector<Int32> strings;
+  };
+  const Show shows[] = {
+      {"[(AB) -250 (BA)] TJ ", {2, 3}},
+      {"[(AB) -250 (BA)] %\nTJ ", {2, 3}},
+      {"(AB) Tj ", {2}},
+      {"<4142> %\nTj ", {2}},
+  };
   for (const UnmeasuredCase& c : cases) {
-    SCOPED_TRACE(c.after);
-    OpenedPdf doc(PageWith(std::string("BT /F1 12 Tf 10 700 Td [(AB) -250 (BA)] TJ ") + c.after));
-    // BT, Td, then the array's two strings: elements 2 and 3.
-    for (const bool whole : {true, false}) {
-      SCOPED_TRACE(whole);
-      ElementReaderImpl parsed;
-      parsed.RecordTape(true);
-      parsed.Begin(doc.Page1());
-      std::vector<std::pair<double, double>> pens;
-      while (Element* e = parsed.Next()) {
-        double x = 0, y = 0;
-        e->GetCurrentPoint(x, y);
-        pens.emplace_back(x, y);
-      }
-      parsed.End();
-      LeftOutInjector injector(whole ? std::vector<Int32>{2, 3} : std::vector<Int32>{2});
-      ElementReaderDynamicImpl replayed;
-      replayed.SetInjector(&injector);
-      replayed.SetBypass(true);
-      replayed.SetRemovedTextUnmeasured(true);
-      replayed.ReplayTape(parsed.TakeTape());
-      replayed.Begin(doc.Page1());
-      ASSERT_TRUE(replayed.ReplaysTape());
-      size_t i = 0;
-      while (Element* e = replayed.Next()) {
-        ASSERT_LT(i, pens.size());
-        double x = 0, y = 0;
-        e->GetCurrentPoint(x, y);
-        const Int32 sequence = e->GetSequenceNumber();
-        if (whole && c.unmeasured && (sequence == 2 || sequence == 3)) {
-          EXPECT_EQ(e->GetType(), Element::e_text);
-          EXPECT_NE(x, pens[i].first) << sequence;
-        } else if (e->GetType() == Element::e_text_end && whole && c.unmeasured) {
-          // The end of the text object places nothing: it keeps the pen
-          // the unmeasured strings left.
-        } else {
-          EXPECT_EQ(x, pens[i].first) << sequence;
-          EXPECT_EQ(y, pens[i].second) << sequence;
+    for (const Show& show : shows) {
+      SCOPED_TRACE(c.after);
+      SCOPED_TRACE(show.text);
+      OpenedPdf doc(PageWith(std::string("BT /F1 12 Tf 10 700 Td ") + show.text + c.after));
+      for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        ElementReaderImpl parsed;
+        parsed.RecordTape(true);
+        parsed.Begin(doc.Page1());
+        std::vector<std::pair<double, double>> pens;
+        while (Element* e = parsed.Next()) {
+          double x = 0, y = 0;
+          e->GetCurrentPoint(x, y);
+          pens.emplace_back(x, y);
         }
-        ++i;
+        parsed.End();
+        const bool removes_all = whole || show.strings.size() == 1;
+        LeftOutInjector injector(whole ? show.strings : std::vector<Int32>{2});
+        ElementReaderDynamicImpl replayed;
+        replayed.SetInjector(&injector);
+        replayed.SetBypass(true);
+        replayed.SetRemovedTextUnmeasured(true);
+        replayed.ReplayTape(parsed.TakeTape());
+        replayed.Begin(doc.Page1());
+        ASSERT_TRUE(replayed.ReplaysTape());
+        size_t i = 0;
+        while (Element* e = replayed.Next()) {
+          ASSERT_LT(i, pens.size());
+          double x = 0, y = 0;
+          e->GetCurrentPoint(x, y);
+          const Int32 sequence = e->GetSequenceNumber();
+          const bool shown = std::find(show.strings.begin(), show.strings.end(), sequence) != show.strings.end();
+          if (removes_all && c.unmeasured && shown) {
+            EXPECT_EQ(e->GetType(), Element::e_text);
+            EXPECT_NE(x, pens[i].first) << sequence;
+          } else if (e->GetType() == Element::e_text_end && removes_all && c.unmeasured) {
+            // The end of the text object places nothing: it keeps the pen
+            // the unmeasured strings left.
+          } else {
+            EXPECT_EQ(x, pens[i].first) << sequence;
+            EXPECT_EQ(y, pens[i].second) << sequence;
+          }
+          ++i;
+        }
+        EXPECT_EQ(i, pens.size());
+        replayed.End();
       }
-      EXPECT_EQ(i, pens.size());
-      replayed.End();
     }
   }
 }
@@ -1384,6 +1401,8 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
       "[(\\101\\102) (A\\)B\\(A) (A(B)A)]",
       "[<414>]",
       "[.5 (A) --4 (B) 1.2.3 (A) 1e5 (B)]",
+      // Numbers at and past the tape's short form, and a negative zero.
+      "[(A) 32767 (B) 32768 (A) -32768 (B) -32769 (A) -0 (B) 0 (A)]",
       // Left to the object way: the same all the same.
       "[(A) /N (B)]",
       "[(A) [10 0 (x)] (B)]",
@@ -1397,6 +1416,9 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
   };
   std::vector<std::pair<std::string, std::string>> shows;
   for (const char* array : arrays) shows.emplace_back(array, "TJ");
+  // Strings too long for the tape's short form, between short ones.
+  shows.emplace_back("[(A) (" + std::string(300, 'B') + ") -20 (A) <" + std::string(520, '4') + ">]", "TJ");
+  shows.emplace_back("(" + std::string(256, 'A') + ")", "Tj");
   for (const char* string : strings) shows.emplace_back(string, "Tj");
   for (const auto& [text, op] : shows) {
     SCOPED_TRACE(text);
@@ -1417,8 +1439,8 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
     EXPECT_EQ(fast_walk, slow_walk);
     EXPECT_EQ(fast_errors, Errors(slow));
     slow.End();
-    // The tape holds the array as the parser's object: its replay gives the
-    // same elements again.
+    // The tape holds the pieces as the fast lexer read them (the object
+    // way's text as its object): its replay gives the same elements again.
     std::shared_ptr<ContentTape> tape = fast.TakeTape();
     EXPECT_EQ(tape != nullptr, slow.TakeTape() != nullptr);
     if (tape) {
