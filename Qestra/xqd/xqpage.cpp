@@ -747,7 +747,8 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (page->modified_set.emplace(v, page->modified.size()).second) page->modified.push_back(v);
+  // Most calls mark a visual already marked: look it up before making a node.
+  if (page->modified_set.try_emplace(v, page->modified.size()).second) page->modified.push_back(v);
   xqPageNextSerial(page);
   return 0;
 }
