@@ -845,6 +845,46 @@ bool ListTextCodes(YzvFont* font, CodeRanges& ranges) {
   return true;
 }
 
+// xqFontGlyphWidth over the many codes of one walk: whether the font's
+// glyphs are looked at is asked once (the face is opened once, and its
+// embedding never changes after), and a code whose text was just read is
+// not mapped again.
+class WalkWidths {
+public:
+  explicit WalkWidths(YzvFont* font) : m_font(font) {}
+  // `values` (`mapped` of them) are the code's text when known, else null.
+  float operator()(uint32_t code, const uint32_t* values = nullptr, UInt32 mapped = 0) {
+    if (m_checks < 0) {
+      m_checks = !m_font->isEditControl && m_font->IsEmbedded() && m_font->GetKind() != PDF::kYzvKindType3 ? 1 : 0;
+    }
+    if (m_checks == 1) {
+      UInt32 index = 0;
+      if (!m_font->GetGlyphIndex(code, index) || index == 0) {
+        if (!ReadsAsSpace(code, values, mapped)) return 0;
+      }
+    }
+    return float(m_font->GetWidth(code));
+  }
+
+private:
+  // Whether xqFontCodeToUnicode gives the code as a space. Codes of 256 and
+  // above have no cached value: theirs follows from their text.
+  bool ReadsAsSpace(uint32_t code, const uint32_t* values, UInt32 mapped) const {
+    if (!values || code < 256 || code == kXQUndefinedChar) return xqFontCodeToUnicode(m_font, code) == 0x20;
+    uint32_t first = mapped > 0 ? values[0] : 0;
+    if (mapped >= 2) {
+      uint8_t bytes[10];
+      for (UInt32 i = 0; i < mapped && i < 10; ++i) bytes[i] = uint8_t(values[i] & 0xFF);
+      const int32_t composed = xqLigatureLookup(bytes, std::min<UInt32>(mapped, 10));
+      if (composed >= 0) first = uint32_t(composed);
+    }
+    return mapped > 0 && (first < 32 || first == 0x20);
+  }
+
+  YzvFont* m_font;
+  int8_t m_checks = -1;
+};
+
 // Calls visit(code) in ascending order for every code 1 to 65534 that can
 // have text: a subset's font lists a few hundred, where asking each of the
 // 65,534 codes cost tens of millions of instructions a font.
@@ -875,13 +915,14 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
     if (font->unicodeToCodeSize == 0) {
       // Built once: the first code found for a value stays among high codes.
       std::vector<std::pair<uint32_t, int32_t>> astral;
+      WalkWidths width(font);
       ForEachTextCode(font, [&](uint32_t c) {
         // A code without text cannot enter the table, and its glyph and
         // width are not looked up.
         uint32_t values[10];
         const UInt32 mapped = font->MapToUnicode(c, values, 10);
         if (mapped == 0) return;
-        if (xqFontGlyphWidth(font, c) <= 0) return;
+        if (width(c, values, mapped) <= 0) return;
         if (mapped != 1) return;
         // The table holds the basic plane only: a value beyond it would
         // take the slot of the one sharing its low 16 bits.
@@ -931,8 +972,9 @@ int32_t AstralCode(YzvFont* font, uint32_t value) {
   // astral codes: then they are gathered here, once.
   if (!font->astralCodesBuilt) {
     std::vector<std::pair<uint32_t, int32_t>> astral;
+    WalkWidths width(font);
     ForEachTextCode(font, [&](uint32_t c) {
-      if (xqFontGlyphWidth(font, c) <= 0) return;
+      if (width(c) <= 0) return;
       uint32_t values[10];
       if (font->MapToUnicode(c, values, 10) == 1 && values[0] > 0xFFFF) astral.emplace_back(values[0], int32_t(c));
     });
