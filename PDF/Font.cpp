@@ -1,5 +1,8 @@
 #include "PDF/Font.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Common/Exception.h"
 #include "PDF/Font/FontImpl.h"
 #include "SDF/DocumentResourceCache.h"
@@ -67,6 +70,27 @@ UInt16 Font::GetUnitsPerEm() const { return GetFontImpl()->GetUnitsPerEm(); }
 UInt32 Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
   return GetFontImpl()->MapToUnicode(code, out, capacity);
 }
+bool Font::GetTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>& ranges) const {
+  ranges.clear();
+  if (!GetFontImpl()->AppendTextCodeRanges(ranges)) {
+    ranges.clear();
+    return false;
+  }
+  std::sort(ranges.begin(), ranges.end());
+  size_t kept = 0;
+  for (const auto& r : ranges) {
+    // A damaged entry whose end lies before its start holds no code.
+    if (r.first > r.second) continue;
+    if (kept > 0 && (ranges[kept - 1].second == UINT32_MAX || r.first <= ranges[kept - 1].second + 1)) {
+      ranges[kept - 1].second = std::max(ranges[kept - 1].second, r.second);
+      continue;
+    }
+    ranges[kept++] = r;
+  }
+  ranges.resize(kept);
+  return true;
+}
+
 std::string Font::GetLoadError() const { return GetFontImpl()->GetLoadError(); }
 SDF::Obj* Font::InitSubstFontDescriptor() const { return GetFontImpl()->InitSubstFontDescriptor(); }
 std::recursive_mutex* Font::GetFontMutex() const { return &GetFontImpl()->GetFontMutex(); }

@@ -1,6 +1,8 @@
 #pragma once
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/RefPtr.h"
 #include "Common/StringRef.h"
@@ -76,6 +78,12 @@ public:
   UInt16 GetUnitsPerEm() const;
   // At most capacity code points; returns how many were written.
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const;
+  // The codes that can have text, as ascending, disjoint and non-adjacent
+  // [first, last] ranges: every code MapToUnicode gives a value for lies in
+  // one (a range may hold codes without text too). False, with no ranges,
+  // when the font's text source cannot be listed: then any code may have
+  // text. Lets a reverse table be built without asking every code.
+  bool GetTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>& ranges) const;
   // Why the embedded program is not drawn (empty when it is or when none).
   std::string GetLoadError() const;
   // The descriptor of what draws a font without a usable program (see

@@ -280,6 +280,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/UnchangedTranslationTest.cpp
   Qestra/vadrel2/WordBoxesTest.cpp
   Qestra/xqd/AstralTextTest.cpp
+  Qestra/xqd/ReverseTableTest.cpp
   Qestra/xqd/BoldTest.cpp
   Qestra/xqd/CharStyleTest.cpp
   Qestra/xqd/ClipFillTest.cpp

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -1077,6 +1078,77 @@ std::vector<UInt32> CMap::GetUnicodeSample(size_t max) const {
     }
   }
   return sample;
+}
+
+void CMap::AppendUnicodeCodeRanges(std::vector<std::pair<UInt32, UInt32>>& out) const {
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get())
+    for (const UniRange& r : c->m_unicode) out.emplace_back(r.low, r.high);
+}
+
+bool CMap::AppendCodeRangesReaching(const CMap& texts, std::vector<std::pair<UInt32, UInt32>>& out) const {
+  // The CIDs with text, as ascending disjoint ranges.
+  std::vector<std::pair<UInt32, UInt32>> cids;
+  texts.AppendUnicodeCodeRanges(cids);
+  std::sort(cids.begin(), cids.end());
+  std::vector<std::pair<UInt64, UInt64>> merged;
+  for (const auto& [low, high] : cids) {
+    if (low > high) continue;
+    if (!merged.empty() && low <= merged.back().second + 1) {
+      merged.back().second = std::max<UInt64>(merged.back().second, high);
+      continue;
+    }
+    merged.emplace_back(low, high);
+  }
+  if (!merged.empty() && merged.front().first == 0) {
+    // Codes no entry holds read as CID 0, which has text: they are the gaps
+    // between the entries, found so only where no entries overlap (a lookup
+    // looks back over a few overlapping entries only).
+    std::vector<std::pair<UInt64, UInt64>> held;
+    for (const CMap* c = this; c != nullptr; c = c->m_parent.get()) {
+      for (const auto* list : {&c->m_cids, &c->m_notdefs}) {
+        UInt64 reach = 0;
+        bool first = true;
+        for (const CidRange& r : *list) {
+          if (r.low > r.high) continue;
+          if (!first && r.low <= reach) return false;
+          first = false;
+          reach = r.high;
+          held.emplace_back(r.low, r.high);
+        }
+      }
+    }
+    std::sort(held.begin(), held.end());
+    UInt64 next = 0;  // the first code not known to be held
+    for (const auto& [low, high] : held) {
+      if (low > next) out.emplace_back(static_cast<UInt32>(next), static_cast<UInt32>(low - 1));
+      next = std::max(next, high + 1);
+    }
+    if (next <= UINT32_MAX) out.emplace_back(static_cast<UInt32>(next), UINT32_MAX);
+  }
+  // The part of [first, last] in a CID range with text, for each such range.
+  auto reach = [&merged](UInt64 first, UInt64 last, auto&& take) {
+    auto it = std::upper_bound(merged.begin(), merged.end(), first,
+                               [](UInt64 v, const std::pair<UInt64, UInt64>& r) { return v < r.first; });
+    if (it != merged.begin() && std::prev(it)->second >= first) --it;
+    for (; it != merged.end() && it->first <= last; ++it) take(std::max(first, it->first), std::min(last, it->second));
+  };
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get()) {
+    for (const CidRange& r : c->m_cids) {
+      if (r.low > r.high) continue;
+      const UInt64 base = r.cid;
+      reach(base, base + (r.high - r.low), [&](UInt64 from, UInt64 to) {
+        out.emplace_back(static_cast<UInt32>(r.low + (from - base)), static_cast<UInt32>(r.low + (to - base)));
+      });
+    }
+    // A notdef entry gives all its codes one CID.
+    for (const CidRange& r : c->m_notdefs) {
+      if (r.low > r.high) continue;
+      bool has_text = false;
+      reach(r.cid, r.cid, [&](UInt64, UInt64) { has_text = true; });
+      if (has_text) out.emplace_back(r.low, r.high);
+    }
+  }
+  return true;
 }
 
 }  // namespace PDF

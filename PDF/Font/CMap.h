@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -126,6 +127,14 @@ public:
   // Up to `max` of the code points the CMap maps codes to (the first code
   // point of each value), in code order.
   std::vector<UInt32> GetUnicodeSample(size_t max) const;
+  // Appends [first, last] code ranges holding every code MapToUnicode gives
+  // a value for (its own entries and its parents'; a range may also hold
+  // codes without one). Unsorted, possibly overlapping.
+  void AppendUnicodeCodeRanges(std::vector<std::pair<UInt32, UInt32>>& out) const;
+  // The same for the codes whose CID (MapToCID(code)) `texts` gives a value
+  // for, through this CMap's CID and notdef entries and its parents' (a
+  // code no entry holds reads as CID 0). False when they cannot be listed.
+  bool AppendCodeRangesReaching(const CMap& texts, std::vector<std::pair<UInt32, UInt32>>& out) const;
 
   const std::string& GetName() const { return m_name; }
   const std::string& GetRegistry() const { return m_registry; }

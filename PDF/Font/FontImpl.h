@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -176,6 +177,10 @@ public:
 
   // At most capacity code points of the code's text; returns the count.
   virtual UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) = 0;
+  // Appends [first, last] ranges holding every code MapToUnicode gives text
+  // for (they may hold codes without text too, and overlap); false when the
+  // font's text source cannot be listed, so that any code may have text.
+  virtual bool AppendTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>&) { return false; }
   // Reads one code from a string; returns the bytes used (1 for simple fonts).
   virtual UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const;
   virtual Int32 GetStandardType1FontType() const { return kNoStandardFont; }

@@ -20,6 +20,7 @@ public:
   bool IsSimple() const override { return true; }
   double GetWidth(UInt32 code) override;
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
+  bool AppendTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>& out) override;
   Int32 GetStandardType1FontType() const override { return m_std_font; }
   // The glyph name of a code after the encoding; empty when none.
   const std::string& GetGlyphName(UInt32 code) const;
@@ -139,6 +140,7 @@ public:
   double GetWidth(UInt32 cid) override;
   double GetMissingWidth() const override { return m_default_width; }
   UInt32 MapToUnicode(UInt32, UInt32*, UInt32) override { return 0; }
+  bool AppendTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>&) override { return true; }
   const std::string& GetOrdering() const { return m_ordering; }
   // Vertical metrics of a CID (W2, DW2 [880 -1000]): the vertical
   // displacement w1y and the position vector (vx, vy), in 1/1000 em.
@@ -245,6 +247,7 @@ public:
   // The vertical form of a code's glyph (CIDFont::GetVerticalForm).
   CIDFont::VerticalForm GetVerticalForm(UInt32 code);
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
+  bool AppendTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>& out) override;
   UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const override;
   UInt32 MapToCID(UInt32 code) const;
   // Vertical metrics of a code's CID; false without a descendant.

@@ -170,6 +170,13 @@ double SimpleFont::GetWidth(UInt32 code) {
   return m_missing_width;
 }
 
+bool SimpleFont::AppendTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>& out) {
+  if (const CMap* to_unicode = GetToUnicode()) to_unicode->AppendUnicodeCodeRanges(out);
+  // Every one-byte code may have text through its glyph name.
+  out.emplace_back(0, 255);
+  return true;
+}
+
 UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   if (capacity == 0 || out == nullptr) return 0;
   if (const CMap* to_unicode = GetToUnicode()) {

@@ -570,6 +570,17 @@ void Type0Font::SetSubstDescription(const FontSupport::FontDescription& desc) {
   m_descendant->SetDescription(desc, !(map != nullptr && map->IsName()));
 }
 
+bool Type0Font::AppendTextCodeRanges(std::vector<std::pair<UInt32, UInt32>>& out) {
+  // Codes that are their own text: all but the surrogates have some.
+  if (m_identity_to_unicode) return false;
+  const std::string& name = m_encoding->GetName();
+  if (name.compare(0, 3, "Uni") == 0 && (name.find("UCS2") != std::string::npos || name.find("UTF16") != std::string::npos))
+    return false;
+  if (const CMap* to_unicode = GetToUnicode()) to_unicode->AppendUnicodeCodeRanges(out);
+  if (const CMap* ucs2 = CollectionUCS2()) return m_encoding->AppendCodeRangesReaching(*ucs2, out);
+  return true;
+}
+
 UInt32 Type0Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   if (capacity == 0 || out == nullptr) return 0;
   if (m_identity_to_unicode) {

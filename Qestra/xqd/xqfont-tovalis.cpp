@@ -18,6 +18,7 @@
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/GlyphList.h"
@@ -31,6 +32,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -803,6 +805,98 @@ void SetAstralCodes(YzvFont* font, std::vector<std::pair<uint32_t, int32_t>> cod
   font->astralCodesBuilt = true;
 }
 
+using CodeRanges = std::vector<std::pair<UInt32, UInt32>>;
+
+// The codes 1 to 65534 that can have text, as ascending disjoint ranges:
+// those the font's own mappings list, and those the character collection's
+// map reaches when the font leaves a code without text. False when they
+// cannot be listed soundly.
+bool ListTextCodes(YzvFont* font, CodeRanges& ranges) {
+  ranges.clear();
+  if (!font->GetSDFObj()) return true;
+  try {
+    if (!font->GetTextCodeRanges(ranges)) return false;
+    uint32_t probe[1];
+    Qestra::xqFontCollectionUnicode(font, 0, probe, 1);
+    if (font->collectionState == 1) {
+      const auto* type0 = dynamic_cast<const PDF::Type0Font*>(font->GetFontImpl());
+      const PDF::CMap* map = font->collectionUnicode.get();
+      if (!type0 || !type0->GetEncoding() || !map) return false;
+      if (!type0->GetEncoding()->AppendCodeRangesReaching(*map, ranges)) return false;
+      std::sort(ranges.begin(), ranges.end());
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  CodeRanges kept;
+  for (auto [first, last] : ranges) {
+    first = std::max<UInt32>(first, 1);
+    last = std::min<UInt32>(last, 65534);
+    if (first > last) continue;
+    if (!kept.empty() && first <= kept.back().second + 1) {
+      kept.back().second = std::max(kept.back().second, last);
+      continue;
+    }
+    kept.emplace_back(first, last);
+  }
+  ranges = std::move(kept);
+  return true;
+}
+
+// xqFontGlyphWidth over the many codes of one walk: whether the font's
+// glyphs are looked at is asked once (the face is opened once, and its
+// embedding never changes after), and a code whose text was just read is
+// not mapped again.
+class WalkWidths {
+public:
+  explicit WalkWidths(YzvFont* font) : m_font(font) {}
+  // `values` (`mapped` of them) are the code's text when known, else null.
+  float operator()(uint32_t code, const uint32_t* values = nullptr, UInt32 mapped = 0) {
+    if (m_checks < 0) {
+      m_checks = !m_font->isEditControl && m_font->IsEmbedded() && m_font->GetKind() != PDF::kYzvKindType3 ? 1 : 0;
+    }
+    if (m_checks == 1) {
+      UInt32 index = 0;
+      if (!m_font->GetGlyphIndex(code, index) || index == 0) {
+        if (!ReadsAsSpace(code, values, mapped)) return 0;
+      }
+    }
+    return float(m_font->GetWidth(code));
+  }
+
+private:
+  // Whether xqFontCodeToUnicode gives the code as a space. Codes of 256 and
+  // above have no cached value: theirs follows from their text.
+  bool ReadsAsSpace(uint32_t code, const uint32_t* values, UInt32 mapped) const {
+    if (!values || code < 256 || code == kXQUndefinedChar) return xqFontCodeToUnicode(m_font, code) == 0x20;
+    uint32_t first = mapped > 0 ? values[0] : 0;
+    if (mapped >= 2) {
+      uint8_t bytes[10];
+      for (UInt32 i = 0; i < mapped && i < 10; ++i) bytes[i] = uint8_t(values[i] & 0xFF);
+      const int32_t composed = xqLigatureLookup(bytes, std::min<UInt32>(mapped, 10));
+      if (composed >= 0) first = uint32_t(composed);
+    }
+    return mapped > 0 && (first < 32 || first == 0x20);
+  }
+
+  YzvFont* m_font;
+  int8_t m_checks = -1;
+};
+
+// Calls visit(code) in ascending order for every code 1 to 65534 that can
+// have text: a subset's font lists a few hundred, where asking each of the
+// 65,534 codes cost tens of millions of instructions a font.
+template <typename Visit>
+void ForEachTextCode(YzvFont* font, Visit&& visit) {
+  CodeRanges ranges;
+  if (!ListTextCodes(font, ranges)) ranges.assign(1, {1, 65534});
+  for (const auto& [first, last] : ranges) {
+    for (uint32_t c = first; c <= last; ++c) visit(c);
+  }
+}
+
 }  // namespace
 
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
@@ -821,14 +915,15 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
     if (font->unicodeToCodeSize == 0) {
       // Built once: the first code found for a value stays among high codes.
       std::vector<std::pair<uint32_t, int32_t>> astral;
-      for (uint32_t c = 1; c < 65535; ++c) {
-        // Most of the code space of a subset has no text: such a code
-        // cannot enter the table, and its glyph and width are not looked up.
+      WalkWidths width(font);
+      ForEachTextCode(font, [&](uint32_t c) {
+        // A code without text cannot enter the table, and its glyph and
+        // width are not looked up.
         uint32_t values[10];
         const UInt32 mapped = font->MapToUnicode(c, values, 10);
-        if (mapped == 0) continue;
-        if (xqFontGlyphWidth(font, c) <= 0) continue;
-        if (mapped != 1) continue;
+        if (mapped == 0) return;
+        if (width(c, values, mapped) <= 0) return;
+        if (mapped != 1) return;
         // The table holds the basic plane only: a value beyond it would
         // take the slot of the one sharing its low 16 bits.
         if (values[0] > 0xFFFF) {
@@ -836,7 +931,7 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
         } else if (!IsPrivateUse(values[0])) {
           font->MappedUnicodeLutSet(values[0], int32_t(c));
         }
-      }
+      });
       if (font->unicodeToCodeSize == 0) font->MappedUnicodeLutSet(0, 0);
       if (!font->astralCodesBuilt) SetAstralCodes(font, std::move(astral));
     }
@@ -877,11 +972,12 @@ int32_t AstralCode(YzvFont* font, uint32_t value) {
   // astral codes: then they are gathered here, once.
   if (!font->astralCodesBuilt) {
     std::vector<std::pair<uint32_t, int32_t>> astral;
-    for (uint32_t c = 1; c < 65535; ++c) {
-      if (xqFontGlyphWidth(font, c) <= 0) continue;
+    WalkWidths width(font);
+    ForEachTextCode(font, [&](uint32_t c) {
+      if (width(c) <= 0) return;
       uint32_t values[10];
       if (font->MapToUnicode(c, values, 10) == 1 && values[0] > 0xFFFF) astral.emplace_back(values[0], int32_t(c));
-    }
+    });
     SetAstralCodes(font, std::move(astral));
   }
   const auto& codes = font->astralCodes;

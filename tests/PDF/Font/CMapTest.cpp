@@ -234,6 +234,63 @@ TEST(CMapTest, GarbageNeverThrowsOrLoops) {
   }
 }
 
+// The code ranges a CMap lists hold every code it gives text for, and
+// every code whose CID another map gives text for.
+TEST(CMapTest, ListedCodeRangesHoldEveryCodeWithText) {
+  auto holds = [](std::vector<std::pair<UInt32, UInt32>> ranges, UInt32 code) {
+    return std::any_of(ranges.begin(), ranges.end(), [code](const auto& r) { return r.first <= code && code <= r.second; });
+  };
+  CMap::Resolver parent = [](const std::string&, Int32 depth) -> std::shared_ptr<const CMap> {
+    const std::string text = "/CMapName /P def 1 beginbfchar <0500> <0041> endbfchar";
+    return CMap::Parse(reinterpret_cast<const UChar*>(text.data()), text.size(), depth);
+  };
+  const std::string texts[] = {
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 3 beginbfrange <0010> <0020> <0041> "
+      "<0030> <0033> [<0061> <0062>] <0300> <0200> <0041> endbfrange 2 beginbfchar <0015> <0059> <0040> <> endbfchar",
+      "/P usecmap 1 beginbfrange <0100> <01FF> <4E00> endbfrange",
+      "1 beginbfrange <0000> <0FFF> <0400> endbfrange 3 beginbfchar <0001> <0041> <0002> <0042> <0003> <0043> endbfchar",
+      "%%garbage ]]>> (",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto cmap = ParseText(text, parent);
+    std::vector<std::pair<UInt32, UInt32>> ranges;
+    cmap->AppendUnicodeCodeRanges(ranges);
+    for (UInt32 code = 0; code < 0x11000; ++code) {
+      UInt32 out[10];
+      if (cmap->MapToUnicode(code, out, 10) != 0) ASSERT_TRUE(holds(ranges, code)) << code;
+    }
+  }
+  // CIDs 0 to 3 and 100 to 199 have text; in the second, CID 0 has none.
+  auto with_zero = ParseText("2 beginbfrange <0000> <0003> <0041> <0064> <00C7> <4E00> endbfrange");
+  auto without_zero = ParseText("1 beginbfrange <0064> <00C7> <4E00> endbfrange");
+  struct Case {
+    std::string encoding;
+    bool listed_with_zero;  // whether codes are listed when CID 0 has text
+  } cases[] = {
+      {"1 begincidrange <0000> <FFFF> 0 endcidrange", true},
+      {"2 begincidrange <20> <7E> 90 <8140> <81FF> 2 endcidrange 1 begincidchar <8150> 150 endcidchar", false},
+      {"2 begincidrange <0100> <01FF> 50 <0300> <03FF> 0 endcidrange 1 beginnotdefrange <0400> <04FF> 120 "
+       "endnotdefrange 1 beginnotdefrange <0500> <05FF> 7 endnotdefrange",
+       true},
+      {"/90ms-RKSJ-H usecmap 1 begincidrange <A000> <A0FF> 95 endcidrange", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    auto encoding = ParseText(c.encoding);
+    for (const CMap* cids : {with_zero.get(), without_zero.get()}) {
+      std::vector<std::pair<UInt32, UInt32>> ranges;
+      const bool listed = encoding->AppendCodeRangesReaching(*cids, ranges);
+      EXPECT_EQ(listed, cids == without_zero.get() || c.listed_with_zero);
+      if (!listed) continue;
+      for (UInt32 code = 0; code < 0x11000; ++code) {
+        UInt32 out[10];
+        if (cids->MapToUnicode(encoding->MapToCID(code), out, 10) != 0) ASSERT_TRUE(holds(ranges, code)) << code;
+      }
+    }
+  }
+}
+
 // Every code a CMap reads, its CID and its Unicode, alike in both.
 void ExpectSameLookups(const CMap& a, const CMap& b, const std::string& name) {
   auto same = [&](UInt32 code) {

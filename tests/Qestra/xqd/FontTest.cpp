@@ -330,10 +330,11 @@ TEST_F(AstralCodeTest, AstralValuesAreSearchedOnce) {
     EXPECT_EQ(xqFontCodeForUnicode(font, 0x1F600), 1);
     EXPECT_EQ(xqFontCodeForUnicode(font, 0x20000), 4);
     EXPECT_EQ(xqFontCodeForUnicode(font, 0x1F601), -1);
-    // One pass over the codes below 65535, less the few the checks ask again.
+    // One pass over the four codes the font's map lists, and the few the
+    // checks ask again.
     const uint64_t scan = font->unicodeMapCalls - before;
-    EXPECT_GT(scan, 4u);  // the fixture does reach the pass
-    EXPECT_LE(scan, 65534u + 16u);
+    EXPECT_GE(scan, 4u);  // the fixture does reach the pass
+    EXPECT_LE(scan, 4u + 16u);
     for (int i = 0; i < 100000; ++i) {
       ASSERT_EQ(xqFontCodeForUnicode(font, 0x1F900 + uint32_t(i % 64)), -1);
       ASSERT_LE(font->unicodeMapCalls - before - scan, 16u) << "lookup " << i << " searched again";
