@@ -258,7 +258,9 @@ TEST(CMapTest, ListedCodeRangesHoldEveryCodeWithText) {
     cmap->AppendUnicodeCodeRanges(ranges);
     for (UInt32 code = 0; code < 0x11000; ++code) {
       UInt32 out[10];
-      if (cmap->MapToUnicode(code, out, 10) != 0) ASSERT_TRUE(holds(ranges, code)) << code;
+      if (cmap->MapToUnicode(code, out, 10) != 0) {
+        ASSERT_TRUE(holds(ranges, code)) << code;
+      }
     }
   }
   // CIDs 0 to 3 and 100 to 199 have text; in the second, CID 0 has none.
@@ -285,7 +287,9 @@ TEST(CMapTest, ListedCodeRangesHoldEveryCodeWithText) {
       if (!listed) continue;
       for (UInt32 code = 0; code < 0x11000; ++code) {
         UInt32 out[10];
-        if (cids->MapToUnicode(encoding->MapToCID(code), out, 10) != 0) ASSERT_TRUE(holds(ranges, code)) << code;
+        if (cids->MapToUnicode(encoding->MapToCID(code), out, 10) != 0) {
+          ASSERT_TRUE(holds(ranges, code)) << code;
+        }
       }
     }
   }

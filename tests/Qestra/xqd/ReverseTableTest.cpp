@@ -192,7 +192,9 @@ TEST_F(XqdTest, TextCodeRangesHoldEveryCodeWithText) {
     PDF::Font font(xqPageGetResources(page)->FindObj("Font")->FindObj("R1"));
     std::vector<std::pair<UInt32, UInt32>> ranges;
     const bool listed = font.GetTextCodeRanges(ranges);
-    if (!listed) EXPECT_TRUE(ranges.empty());
+    if (!listed) {
+      EXPECT_TRUE(ranges.empty());
+    }
     for (size_t i = 1; i < ranges.size(); ++i) EXPECT_GT(ranges[i].first, ranges[i - 1].second + 1);
     if (listed) {
       size_t at = 0;
