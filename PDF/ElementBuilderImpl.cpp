@@ -669,14 +669,9 @@ void ElementBuilderImpl::SetTextSource(SDF::Obj* source, bool owned) {
   m_from_pieces = m_piece_run = false;
 }
 
-bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
-  ++m_show_serial;
-  mp_run = nullptr;
-  SetTextSource(str, owned);
-  if (!mp_gs->GetFontDict()) return false;
-  m_text_data.clear();
-  m_pos_adjust = m_carried_adjust + m_next_adjust;
-  mp_run = str;
+// A string shown by Tj, from its object or from the lexed pieces: one run,
+// measured at once.
+bool ElementBuilderImpl::ShowWholeString() {
   m_array_count = m_array_index = 0;
   m_replacement_runs = false;
   m_offset_flag = false;
@@ -688,6 +683,17 @@ bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
   UpdateTextMetrics();
   m_carried_adjust = m_next_adjust = 0;
   return false;
+}
+
+bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
+  ++m_show_serial;
+  mp_run = nullptr;
+  SetTextSource(str, owned);
+  if (!mp_gs->GetFontDict()) return false;
+  m_text_data.clear();
+  m_pos_adjust = m_carried_adjust + m_next_adjust;
+  mp_run = str;
+  return ShowWholeString();
 }
 
 bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
@@ -711,17 +717,7 @@ bool ElementBuilderImpl::TjPieces() {
   m_pos_adjust = m_carried_adjust + m_next_adjust;
   m_piece_run = !m_pieces.pieces.empty();
   m_piece = 0;
-  m_array_count = m_array_index = 0;
-  m_replacement_runs = false;
-  m_offset_flag = false;
-  mp_replacement_text = nullptr;
-  m_type = e_text;
-  m_ready = true;
-  m_start_x = m_cur_x;
-  m_start_y = m_cur_y;
-  UpdateTextMetrics();
-  m_carried_adjust = m_next_adjust = 0;
-  return false;
+  return ShowWholeString();
 }
 
 bool ElementBuilderImpl::TJPieces() {

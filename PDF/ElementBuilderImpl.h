@@ -273,6 +273,7 @@ private:
   void PushState(const GState& source);
   void CleanPathError();
   void UpdateTextMetrics();
+  bool ShowWholeString();  // the shared end of Tj and TjPieces
   void SetTextSource(SDF::Obj* source, bool owned);
   void SubstituteDefault(GState::ColorSide& space) const;
   void SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);

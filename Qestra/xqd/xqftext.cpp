@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
@@ -121,18 +122,7 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
 
 namespace {
 
-void GrowBounds(XQRect& r, const XQPoint quad[4], bool empty) {
-  for (int i = 0; i < 4; ++i) {
-    if (empty && i == 0) {
-      r = XQRect{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
-      continue;
-    }
-    r.top = std::max(r.top, quad[i].y);
-    r.bottom = std::min(r.bottom, quad[i].y);
-    r.left = std::min(r.left, quad[i].x);
-    r.right = std::max(r.right, quad[i].x);
-  }
-}
+void GrowBounds(XQRect& r, const XQPoint quad[4], bool empty) { xqRectGrowByQuad(r, quad, empty); }
 
 bool IsEmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
 

@@ -21,6 +21,14 @@ void xqRectInclude(Rect& r, const Point& p) {
   r.right = std::max(r.right, p.x);
 }
 
+// `r` grown to hold a glyph's four corners; an empty `r` starts at the
+// first corner, as the layout grows a run's bounds.
+template <class Rect, class Point>
+void xqRectGrowByQuad(Rect& r, const Point quad[4], bool empty) {
+  if (empty) r = xqRectAt<Rect>(quad[0]);
+  for (int i = empty ? 1 : 0; i < 4; ++i) xqRectInclude(r, quad[i]);
+}
+
 // The bounds of a range of at least one point.
 template <class Rect, class Points>
 Rect xqBoundsOf(const Points& points) {

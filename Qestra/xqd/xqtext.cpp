@@ -254,17 +254,7 @@ GlyphLayoutKey KeyOf(const XQTextVisual* part, const XQMatrix& m, const XQTextLa
 
 // As the layout grows a run's bounds by a quad (min and max alone: exact).
 void GrowBoundsAsLaidOut(XQRect& r, const XQPoint quad[4]) {
-  const bool empty = r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0;
-  for (int i = 0; i < 4; ++i) {
-    if (empty && i == 0) {
-      r = XQRect{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
-      continue;
-    }
-    r.top = std::max(r.top, quad[i].y);
-    r.bottom = std::min(r.bottom, quad[i].y);
-    r.left = std::min(r.left, quad[i].x);
-    r.right = std::max(r.right, quad[i].x);
-  }
+  xqRectGrowByQuad(r, quad, r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0);
 }
 
 bool UsablePlace(float v) { return std::isfinite(v) && v != 0; }
