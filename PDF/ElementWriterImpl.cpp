@@ -1,11 +1,13 @@
 #include "PDF/ElementWriterImpl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Common/NumberLexer.h"
 #include "Common/UString.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
@@ -159,7 +161,31 @@ ElementWriterImpl::~ElementWriterImpl() = default;
 
 // ---- Output primitives ----
 
-void ElementWriterImpl::Num(double v) { m_out->WriteReal(v); }
+void ElementWriterImpl::Num(double v) {
+  // Only the library's own formatter is known to give a value one text;
+  // one put in its place is asked every time.
+  if (Filters::detail::FormatNumberHook != &Filters::detail::FormatNumber) {
+    m_out->WriteReal(v);
+    return;
+  }
+  if (!m_numbers) m_numbers = std::make_unique<NumberText[]>(kNumberSlots);
+  const UInt64 bits = std::bit_cast<UInt64>(v);
+  NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
+  if (slot.size == 0 || slot.bits != bits) {
+    char buf[64];
+    const char* text = Filters::detail::FormatNumber(v, buf, sizeof buf);
+    if (!text) text = "0";
+    const size_t size = std::strlen(text);
+    if (size == 0 || size > sizeof slot.text) {
+      m_out->WriteBuffer(text, static_cast<UInt32>(size));
+      return;
+    }
+    slot.bits = bits;
+    slot.size = static_cast<UInt8>(size);
+    std::memcpy(slot.text, text, size);
+  }
+  for (UInt8 i = 0; i < slot.size; ++i) m_out->WriteUChar(static_cast<UChar>(slot.text[i]));
+}
 void ElementWriterImpl::Space() { m_out->WriteUChar(' '); }
 void ElementWriterImpl::Raw(const char* text) { m_out->WriteString(text); }
 

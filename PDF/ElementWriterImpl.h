@@ -183,6 +183,16 @@ private:
   Common::Matrix2D m_marks_transform;
   std::unique_ptr<Filters::MemoryFilter> m_buffer;
   std::unique_ptr<Filters::FilterWriter> m_out;
+  // The texts of numbers written before, by their bits (a slot each): a
+  // page's coordinates, sizes and colours come again and again, and the
+  // shared formatter gives a value the same text every time.
+  struct NumberText {
+    UInt64 bits = 0;
+    UInt8 size = 0;  // 0: empty
+    char text[23] = {};
+  };
+  static constexpr size_t kNumberSlots = 512;
+  std::unique_ptr<NumberText[]> m_numbers;
 
   // Pending text: the runs of one Tj or TJ (runs without an adjustment are
   // joined to the run before), and the element builder's replacement-text

@@ -2316,15 +2316,54 @@ struct KeptAfter {
     auto it = boxes.find(end);
     if (it == boxes.end()) return false;
     constexpr float kTouch = 0.01f;
-    for (const XQRect& b : it->second) {
-      if (std::min(r.left, r.right) < std::max(b.left, b.right) - kTouch &&
-          std::max(r.left, r.right) > std::min(b.left, b.right) + kTouch &&
-          std::min(r.top, r.bottom) < std::max(b.top, b.bottom) - kTouch &&
-          std::max(r.top, r.bottom) > std::min(b.top, b.bottom) + kTouch) {
-        return true;
-      }
+    auto overlaps = [&](const XQRect& b) {
+      return std::min(r.left, r.right) < std::max(b.left, b.right) - kTouch &&
+             std::max(r.left, r.right) > std::min(b.left, b.right) + kTouch &&
+             std::min(r.top, r.bottom) < std::max(b.top, b.bottom) - kTouch &&
+             std::max(r.top, r.bottom) > std::min(b.top, b.bottom) + kTouch;
+    };
+    const std::vector<XQRect>& in = it->second;
+    const float low = std::min(r.top, r.bottom), high = std::max(r.top, r.bottom);
+    auto order = by_foot.find(end);
+    if (order == by_foot.end() || !std::isfinite(low) || !std::isfinite(high)) {
+      return std::any_of(in.begin(), in.end(), overlaps);
+    }
+    // Only a box whose foot lies below the character's top, and no more
+    // than the tallest box's height below its foot, can reach it; the
+    // margin keeps rounding from leaving one out.
+    const Feet& feet = order->second;
+    const float margin = 1.0f + 1e-5f * (std::fabs(low) + std::fabs(high) + feet.tallest);
+    const auto first = std::lower_bound(feet.foot.begin(), feet.foot.end(), low - feet.tallest - margin);
+    const auto last = std::upper_bound(first, feet.foot.end(), high + margin);
+    for (auto at = first; at != last; ++at) {
+      if (overlaps(in[size_t(at - feet.foot.begin())])) return true;
     }
     return false;
+  }
+  // The boxes of each object sorted by their feet (their lower edges), the
+  // feet beside them and the tallest box's height, for Covers: a
+  // character's look-up reads the boxes near its height, not all of them.
+  // An object with a box that is not finite has none: its boxes are all read.
+  struct Feet {
+    std::vector<float> foot;
+    float tallest = 0;
+  };
+  std::unordered_map<int32_t, Feet> by_foot;
+  void SortBoxes() {
+    for (auto& [end, list] : boxes) {
+      const bool finite = std::all_of(list.begin(), list.end(), [](const XQRect& b) {
+        return std::isfinite(b.top) && std::isfinite(b.bottom) && std::isfinite(b.left) && std::isfinite(b.right);
+      });
+      if (!finite || list.size() < 8) continue;
+      auto foot = [](const XQRect& b) { return std::min(b.top, b.bottom); };
+      std::sort(list.begin(), list.end(), [&](const XQRect& a, const XQRect& b) { return foot(a) < foot(b); });
+      Feet& feet = by_foot[end];
+      feet.foot.reserve(list.size());
+      for (const XQRect& b : list) {
+        feet.foot.push_back(foot(b));
+        feet.tallest = std::max(feet.tallest, std::max(b.top, b.bottom) - foot(b));
+      }
+    }
   }
   // Where a character of element `index` in the object ending at `end` is
   // written: after the last element taken before the first that stays after
@@ -3087,12 +3126,17 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   std::unordered_set<int32_t> over_kept;
   if (!level && kept_after && !kept_after->Empty()) {
     int walked = 0;
+    int32_t asked_object = -1, asked_index = -1, place = -1;  // the last element looked up
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       if (is_kept(l)) continue;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c) || c->endId < 0 || c->header.contentIndex < 0) continue;
-        const int32_t place = kept_after->PlaceOf(c->endId, c->header.contentIndex);
+        if (c->endId != asked_object || c->header.contentIndex != asked_index) {
+          asked_object = c->endId;
+          asked_index = c->header.contentIndex;
+          place = kept_after->PlaceOf(asked_object, asked_index);
+        }
         if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c->endId, c->header.bbox)) {
           over_kept.insert(place);
         }
@@ -3808,6 +3852,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   }
   if (!out.kept.empty()) out.taken = taken;
+  out.SortBoxes();
   return out;
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/NumberLexer.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/ElementBuilder.h"
@@ -142,6 +145,57 @@ TEST(ElementWriterTest, NumbersGoThroughTheSharedFormatter) {
   b.GetImpl().PaintPath(true, false, true);
   w.WriteElement(b.GetImpl());
   EXPECT_EQ(Shown(w.GetWrittenText()), "0.5 100 m|-0.25 0.0 l|S|");
+}
+
+// The writer remembers the texts of numbers it wrote: a number written
+// again, after many others have taken the places it could be kept in, reads
+// as the formatter writes it, and a formatter put in place of the library's
+// is asked every time.
+TEST(ElementWriterTest, NumbersWrittenAgainReadAsTheFormatterWritesThem) {
+  const std::vector<double> values = {0.0,   -0.0,   1.0,        -1.0,     0.5,   100,   1e-40, 1e40,     -1e45,
+                                      612.0, 792.25, 1.0 / 3.0,  -2.5e-7,  1e6,   123456789.125,
+                                      std::numeric_limits<double>::quiet_NaN(), 2251799813685248.0, 4.2e-39};
+  auto expected = [](double v) {
+    char buf[64];
+    const char* text = Filters::detail::FormatNumber(v, buf, sizeof buf);
+    return std::string(text ? text : "0");
+  };
+  ElementBuilder b;
+  std::string want;
+  auto add = [&](double v) {
+    b.GetImpl().MoveTo(v, 7);
+    want += expected(v) + " 7 m|";
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (double v : values) add(v);
+    // Enough other numbers to take every place a number can be kept in.
+    for (int i = 0; i < 2000; ++i) add(round * 10000 + i * 0.25);
+  }
+  b.GetImpl().PaintPath(true, false, true);
+  want += "S|";
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  w.WriteElement(b.GetImpl());
+  EXPECT_EQ(Shown(w.GetWrittenText()), want);
+
+  // A formatter of the library's user is asked for each number.
+  static int asked = 0;
+  asked = 0;
+  const Filters::detail::FormatNumberFn own = Filters::detail::FormatNumberHook;
+  Filters::detail::FormatNumberHook = [](double, char* buffer, Int32) -> char* {
+    ++asked;
+    std::strcpy(buffer, asked % 2 ? "1" : "2");
+    return buffer;
+  };
+  ElementBuilder c;
+  for (int i = 0; i < 3; ++i) c.GetImpl().MoveTo(5, 5);
+  c.GetImpl().PaintPath(true, false, true);
+  ElementWriterImpl w2;
+  w2.Begin(f.Doc(), false);
+  w2.WriteElement(c.GetImpl());
+  Filters::detail::FormatNumberHook = own;
+  EXPECT_EQ(Shown(w2.GetWrittenText()), "1 2 m|1 2 m|1 2 m|S|");
 }
 
 TEST(ElementWriterTest, ShortPathDataThrowsAndKeepsWhatWasWritten) {

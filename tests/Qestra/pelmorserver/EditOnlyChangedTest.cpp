@@ -223,6 +223,44 @@ TEST_F(EditOnlyChangedTest, AParagraphPushedDownIsWrittenAtItsNewPlace) {
   std::remove(in.c_str());
 }
 
+// A replaced word of a text object whose other galley stays after it is
+// written in its place in the object, before the staying text, when it
+// overlaps none of that text's boxes (here many, one per word, far below).
+TEST_F(EditOnlyChangedTest, TextOfAnObjectWithManyStayingWordsElsewhereIsWrittenInItsPlace) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string far;
+  const char* const words[] = {"india", "juliet", "kilo", "lima", "mike", "november", "oscar", "papa",
+                               "quebec", "romeo", "sierra", "tango"};
+  for (int i = 0; i < 12; ++i) {
+    far += std::string(i == 0 ? "72 -300 Td " : i % 4 == 0 ? "-180 -14 Td " : "60 0 Td ") + "(" + words[i] + ") Tj ";
+  }
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (the cart goes down to the river) Tj 0 -14 Td (bank and back again.) Tj " + far + "ET\n";
+  const std::string in = WriteTemp(
+      "only_many_far.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                    Stream(content),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = OnlyTemp("many_far_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+      "<To><Text>THE</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string saved = OnlyPageContent(out);
+  const size_t replaced = saved.find("THE");
+  const size_t staying = saved.find("(india)");
+  ASSERT_NE(replaced, std::string::npos) << saved;
+  ASSERT_NE(staying, std::string::npos) << saved;
+  EXPECT_LT(replaced, staying) << saved;
+  const std::string text = test::PdfText(out);
+  EXPECT_NE(text.find("THE cart goes down to THE"), std::string::npos) << text;
+  for (const char* w : words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
 // Commands one at a time over a server state, so that the engine's undo
 // stack can be reached between them.
 class EditOnlyUndoTest : public test::XqdTest {
