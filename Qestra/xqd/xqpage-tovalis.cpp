@@ -4061,8 +4061,9 @@ int xqPageCommit(XQPage* page) {
   EngineInjector injector;
   int sequence = 0;
   if (auto* galleys = xqPageGalleyList(page)) {
+    XQGalleyIdList listed;
     for (XQVisual* v : *galleys) {
-      if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g);
+      if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g, &listed);
     }
   }
   PlanGalleys(page, plan, injector, sequence);

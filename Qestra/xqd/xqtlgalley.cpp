@@ -398,7 +398,7 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
   return 0;
 }
 
-int xqTLGalleyWriteDict(XQPage* page, XQGalley* g) {
+int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   if (!page || !g || g->removed) return 0;
   SDF::Obj* dict = xqTLGalleyGetDict(g);
   if (!dict) return 0;
@@ -449,9 +449,24 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g) {
     SDF::Obj* ids = xqDictFind(page_dict, "GIDArray");
     if (!ids || !xqObjIsKind(ids, 7)) ids = xqDictPutArray(page_dict, "GIDArray");
     bool present = false;
-    for (int i = 0; i < int(xqObjSize(ids)) && !present; ++i) {
-      SDF::Obj* v = xqArrayGet(ids, i);
-      present = v && xqObjIsKind(v, 5) && (int(xqObjGetDouble(v)) == g->id || int(xqObjGetDouble(v)) == -g->id);
+    if (listed) {
+      if (listed->array != ids) {
+        listed->ids.clear();
+        for (int i = 0; i < int(xqObjSize(ids)); ++i) {
+          SDF::Obj* v = xqArrayGet(ids, i);
+          if (v && xqObjIsKind(v, 5)) listed->ids.push_back(int(xqObjGetDouble(v)));
+        }
+        std::sort(listed->ids.begin(), listed->ids.end());
+        listed->array = ids;
+      }
+      present = std::binary_search(listed->ids.begin(), listed->ids.end(), g->id) ||
+                std::binary_search(listed->ids.begin(), listed->ids.end(), -g->id);
+      if (!present) listed->ids.insert(std::lower_bound(listed->ids.begin(), listed->ids.end(), g->id), g->id);
+    } else {
+      for (int i = 0; i < int(xqObjSize(ids)) && !present; ++i) {
+        SDF::Obj* v = xqArrayGet(ids, i);
+        present = v && xqObjIsKind(v, 5) && (int(xqObjGetDouble(v)) == g->id || int(xqObjGetDouble(v)) == -g->id);
+      }
     }
     if (!present) xqArrayAppendNumber(ids, g->id);
   }

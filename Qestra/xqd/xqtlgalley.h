@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -80,8 +81,15 @@ int32_t xqTLStoredGalleyNumber(SDF::Obj* dict, const char* key);
 
 SDF::Obj* xqTLGalleyGetDict(XQGalley* g);
 int xqTLGalleyReadDict(XQPage* page, XQGalley* g);
+// The ids a page's "GIDArray" holds, read once for a run of writes over the
+// page's galleys: asking the array for each galley grows with the square of
+// the galleys on a page.
+struct XQGalleyIdList {
+  const void* array = nullptr;  // the array read; another one is read afresh
+  std::vector<int> ids;         // sorted
+};
 // 1 when written, 0 when skipped. Adds the id to the page's "GIDArray".
-int xqTLGalleyWriteDict(XQPage* page, XQGalley* g);
+int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed = nullptr);
 
 // Links a's last line to b's first: refused with code 24 when b is already
 // in a's chain (a stored "NextID" naming the galley itself or closing a
