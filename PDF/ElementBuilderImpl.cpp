@@ -758,6 +758,17 @@ void ElementBuilderImpl::ShowCodes(const UInt8* codes, Int32 size, double adjust
   UpdateTextMetrics();
 }
 
+// A string of a text array starts the next run, measured at once.
+bool ElementBuilderImpl::BeginArrayRun() {
+  m_type = e_text;
+  m_ready = true;
+  m_text_data.clear();
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  UpdateTextMetrics();
+  return true;
+}
+
 bool ElementBuilderImpl::GetTJRun() {
   if (!mp_gs->GetFontDict() || (!mp_text_source && !m_from_pieces)) return false;
   SDF::Obj* array = mp_text_source;
@@ -775,13 +786,7 @@ bool ElementBuilderImpl::GetTJRun() {
     if (item.is_string) {
       m_piece_run = true;
       m_piece = static_cast<UInt32>(m_array_index - 1);
-      m_type = e_text;
-      m_ready = true;
-      m_text_data.clear();
-      m_start_x = m_cur_x;
-      m_start_y = m_cur_y;
-      UpdateTextMetrics();
-      return true;
+      return BeginArrayRun();
     }
     m_pos_adjust += item.number;
     mp_gs->Record(GState::e_text_pos_offset);
@@ -791,13 +796,7 @@ bool ElementBuilderImpl::GetTJRun() {
     SDF::Obj* item = array->GetAt(m_array_index++);
     if (SDF::Obj::IsString(item)) {
       mp_run = item;
-      m_type = e_text;
-      m_ready = true;
-      m_text_data.clear();
-      m_start_x = m_cur_x;
-      m_start_y = m_cur_y;
-      UpdateTextMetrics();
-      return true;
+      return BeginArrayRun();
     }
     if (SDF::Obj::IsNumber(item)) {
       m_pos_adjust += item->GetNumber();

@@ -274,6 +274,7 @@ private:
   void CleanPathError();
   void UpdateTextMetrics();
   bool ShowWholeString();  // the shared end of Tj and TjPieces
+  bool BeginArrayRun();
   void SetTextSource(SDF::Obj* source, bool owned);
   void SubstituteDefault(GState::ColorSide& space) const;
   void SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
