@@ -208,12 +208,16 @@ struct GlyphLayoutKey {
 struct GlyphLayoutAtOrigin {
   float v[12];
   uint16_t code;
-  bool known;
-  bool usable;  // all twelve finite: it stands for the glyph anywhere
+  bool usable;     // all twelve finite: it stands for the glyph anywhere
+  uint32_t stamp;  // known while it is its slot's stamp
 };
 
 struct GlyphLayoutSlot {
   GlyphLayoutKey key;
+  // A page may show more styles than there are slots: a slot given to
+  // another style forgets its glyphs, the high ones too, by a new stamp,
+  // not by clearing them.
+  uint32_t stamp = 0;
   GlyphLayoutAtOrigin low[256];  // by character, below 256
   std::unordered_map<uint32_t, GlyphLayoutAtOrigin> high;  // by character and code
 };
@@ -298,14 +302,19 @@ struct XQGlyphLayoutReuse::Memo {
     constexpr size_t kSlots = 16;
     GlyphLayoutSlot* slot;
     if (slots.size() < kSlots) {
-      slots.push_back(std::make_unique<GlyphLayoutSlot>());
+      // Made without zeroing its glyphs' figures: only their stamps are read
+      // before a layout fills them.
+      slots.push_back(std::unique_ptr<GlyphLayoutSlot>(new GlyphLayoutSlot));
       slot = slots.back().get();
+      for (GlyphLayoutAtOrigin& e : slot->low) e.stamp = 0;
     } else {
       slot = slots[nextEvicted].get();
       nextEvicted = (nextEvicted + 1) % kSlots;
-      slot->high.clear();
     }
-    for (GlyphLayoutAtOrigin& e : slot->low) e.known = false;
+    if (++slot->stamp == 0) {
+      for (GlyphLayoutAtOrigin& e : slot->low) e.stamp = 0;
+      slot->stamp = 1;
+    }
     slot->key = key;
     return last = slot;
   }
@@ -332,10 +341,10 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
   if (c.ch < 256) {
     entry = &slot->low[c.ch];
     // Another code shown as the same character is laid out where it stands.
-    if (entry->known) return entry->usable && entry->code == c.code ? entry : nullptr;
+    if (entry->stamp == slot->stamp) return entry->usable && entry->code == c.code ? entry : nullptr;
   } else {
     entry = &slot->high[uint32_t(c.ch) << 16 | c.code];
-    if (entry->known) return entry->usable ? entry : nullptr;
+    if (entry->stamp == slot->stamp) return entry->usable ? entry : nullptr;
   }
   XQTextVisual probe;
   std::memcpy(static_cast<void*>(&probe), part, sizeof probe);
@@ -363,7 +372,7 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
                        probe.header.quad[3].y};
   std::memcpy(entry->v, v, sizeof v);
   entry->code = c.code;
-  entry->known = true;
+  entry->stamp = slot->stamp;
   // Not a number or beyond the floats: laid out where it stands, always.
   entry->usable = std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); });
   return entry->usable ? entry : nullptr;
