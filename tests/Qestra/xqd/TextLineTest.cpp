@@ -338,6 +338,23 @@ TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
   xqTLGalleyWriteDict(page, ga);
   EXPECT_EQ(ids->Size(), 2u);
   EXPECT_STREQ(da->FindObj("LastLine")->GetName(), "ParaBreak");
+  // Written as the commit writes them, with the page's ids read once: a
+  // galley listed by its negative id is listed, none is repeated, and an
+  // array put in the list's place is read afresh.
+  ids->EraseAt(1);
+  ids->PushBackNumber(-gb->id);
+  XQGalleyIdList listed;
+  for (XQGalley* g : {ga, gb, ga, gb}) xqTLGalleyWriteDict(page, g, &listed);
+  ASSERT_EQ(ids->Size(), 2u);
+  EXPECT_EQ(int(ids->GetAt(0)->GetNumber()), ga->id);
+  EXPECT_EQ(int(ids->GetAt(1)->GetNumber()), -gb->id);
+  xqPageGetDict(page)->PutNumber("GIDArray", 0);
+  for (XQGalley* g : {gb, ga, gb}) xqTLGalleyWriteDict(page, g, &listed);
+  SDF::Obj* again = xqPageGetDict(page)->FindObj("GIDArray");
+  ASSERT_TRUE(again->IsArray());
+  ASSERT_EQ(again->Size(), 2u);
+  EXPECT_EQ(int(again->GetAt(0)->GetNumber()), gb->id);
+  EXPECT_EQ(int(again->GetAt(1)->GetNumber()), ga->id);
   // The galley holds its characters in the tree.
   EXPECT_EQ(xqTLGalleyOf(a->chars[0]->header.group), ga);
 }
