@@ -304,27 +304,33 @@ struct LineFacts {
 struct CopyRoom {
   LineFacts facts;
   std::vector<float> gaps;
+  void Reuse() {}
+  size_t Held() const { return facts.codes.capacity(); }
 };
 
-class CopyRoomLease {
+// A room leased for one copy or search and kept on its thread for the next;
+// a lease taken while another is held gets room of its own. A room grown far
+// past most paragraphs (Held) is given back rather than kept.
+template <class Room>
+class RoomLease {
  public:
-  CopyRoomLease() : room_(Spare() ? std::move(Spare()) : std::make_unique<CopyRoom>()) {}
-  ~CopyRoomLease() {
-    // A line far longer than most gives its room back.
-    if (!Spare() && room_->facts.codes.capacity() <= kKeptChars) Spare() = std::move(room_);
+  RoomLease() : room_(Spare() ? std::move(Spare()) : std::make_unique<Room>()) { room_->Reuse(); }
+  ~RoomLease() {
+    if (!Spare() && room_->Held() <= kKept) Spare() = std::move(room_);
   }
-  CopyRoomLease(const CopyRoomLease&) = delete;
-  CopyRoomLease& operator=(const CopyRoomLease&) = delete;
-  CopyRoom& operator*() const { return *room_; }
+  RoomLease(const RoomLease&) = delete;
+  RoomLease& operator=(const RoomLease&) = delete;
+  Room& operator*() const { return *room_; }
 
  private:
-  static constexpr size_t kKeptChars = 1 << 16;
-  static std::unique_ptr<CopyRoom>& Spare() {
-    thread_local std::unique_ptr<CopyRoom> spare;
+  static constexpr size_t kKept = 1 << 16;
+  static std::unique_ptr<Room>& Spare() {
+    thread_local std::unique_ptr<Room> spare;
     return spare;
   }
-  std::unique_ptr<CopyRoom> room_;
+  std::unique_ptr<Room> room_;
 };
+using CopyRoomLease = RoomLease<CopyRoom>;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
@@ -1164,30 +1170,13 @@ struct SearchRoom {
   std::vector<float> sum;
   std::vector<int> wordOf;
   std::vector<JEnd> path, best;
+  void Reuse() {
+    path.clear();
+    best.clear();
+  }
+  size_t Held() const { return sum.capacity(); }
 };
-
-class SearchRoomLease {
- public:
-  SearchRoomLease() : room_(Spare() ? std::move(Spare()) : std::make_unique<SearchRoom>()) {
-    room_->path.clear();
-    room_->best.clear();
-  }
-  ~SearchRoomLease() {
-    // A paragraph far longer than most gives its room back.
-    if (!Spare() && room_->sum.capacity() <= kKeptEntries) Spare() = std::move(room_);
-  }
-  SearchRoomLease(const SearchRoomLease&) = delete;
-  SearchRoomLease& operator=(const SearchRoomLease&) = delete;
-  SearchRoom& operator*() const { return *room_; }
-
- private:
-  static constexpr size_t kKeptEntries = 1 << 16;
-  static std::unique_ptr<SearchRoom>& Spare() {
-    thread_local std::unique_ptr<SearchRoom> spare;
-    return spare;
-  }
-  std::unique_ptr<SearchRoom> room_;
-};
+using SearchRoomLease = RoomLease<SearchRoom>;
 
 class Search {
 public:
