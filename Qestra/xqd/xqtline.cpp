@@ -1107,26 +1107,37 @@ void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out) {
 }
 
 bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read) {
-  size_t k = 0;
-  auto holds = [&](const XQTextVisual* c) {
-    if (k >= as_read.size()) return false;
-    const XQReadChar& r = as_read[k++];
-    const int32_t length = c->string ? c->string->length : 0;
-    return r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
-           std::equal(r.matrix, r.matrix + 6, c->matrix);
-  };
-  // The words wait here until every line is known to hold: a galley that
-  // does not takes none of its lines.
+  // The lines are walked last to first: the walks that built the galley
+  // went first to last, so its last lines' records are the ones still in
+  // the cache, and a walk from the top would push them out before it came
+  // to them. It leaves the first lines in the cache for the edit, which
+  // reads from the top.
+  thread_local std::vector<XQTextLine*> lines;
   thread_local std::vector<uint64_t> digests;
-  digests.clear();
-  for (const XQTextLine* l = first; l && l->galley == galley; l = l->next) {
-    uint64_t digest = 0;
-    if (!FoldShown(l, holds, &digest)) return false;
-    digests.push_back(digest);
+  lines.clear();
+  for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
+  digests.assign(lines.size(), 0);
+  // The part of as_read before the line's characters.
+  size_t end = as_read.size();
+  for (size_t n = lines.size(); n-- > 0;) {
+    const XQTextLine* l = lines[n];
+    size_t printing = 0;
+    for (int i = 0; i < l->count; ++i) printing += l->chars[i] && !IsControl(l->chars[i]) ? 1 : 0;
+    if (printing > end) return false;
+    size_t k = end - printing;
+    end = k;
+    auto holds = [&](const XQTextVisual* c) {
+      const XQReadChar& r = as_read[k++];
+      const int32_t length = c->string ? c->string->length : 0;
+      return r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
+             std::equal(r.matrix, r.matrix + 6, c->matrix);
+    };
+    // The galley's words wait until every line is known to hold: a galley
+    // that does not takes none of its lines.
+    if (!FoldShown(l, holds, &digests[n])) return false;
   }
-  if (k != as_read.size()) return false;
-  size_t n = 0;
-  for (XQTextLine* l = first; l && l->galley == galley; l = l->next) KeepAsRead(l, digests[n++]);
+  if (end != 0) return false;
+  for (size_t n = 0; n < lines.size(); ++n) KeepAsRead(lines[n], digests[n]);
   return true;
 }
 
