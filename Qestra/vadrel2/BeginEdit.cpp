@@ -269,15 +269,14 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   XQGlyphLayoutReuse glyph_layouts;
   const ShownPage view = showPage(page);
   // The characters as read: a galley whose building left them so writes
-  // nothing again until an edit changes it. Each line's, and the part of
-  // its digest they give, are taken as it is made, while its new records
-  // are still in the cache. The page's text
+  // nothing again until an edit changes it. Each line's are taken as it is
+  // made, while its new records are still in the cache. The page's text
   // is about as long as its characters: room for them once, not grown by
   // copies of all read so far.
-  XQGalleyAsMade as_read;
+  std::vector<XQReadChar> as_read;
   size_t text_length = 0;
   for (const auto& f : page->words) text_length += f->text.size();
-  as_read.chars.reserve(text_length);
+  as_read.reserve(text_length);
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -290,7 +289,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
         if (run->flags & kRunRemoved) continue;
         XQTextLine* line = tlineFromRun(page, run, &used);
         if (!line) continue;
-        xqTLNoteAsMade(line, &as_read);
+        xqTLReadChars(line, &as_read);
         // The lines of a paragraph read as one text: a word at a line's
         // end is followed by a space unless it ends hyphenated; a line the
         // next one was forced from ends in a line break.

@@ -993,98 +993,82 @@ void xqTLClearMoved(XQTextLine* line) {
 
 namespace {
 
-// What a line's characters show and where, folded into one digest: the
+// What a line's characters show and where, folded into one word: the
 // characters themselves, their codes and places, fonts, matrices,
-// colours, modes and marks. A line whose digest is the one taken as read
-// holds its characters as the file draws them.
-//
-// Each step is one to one in its word: a change of any bit shows. Three
-// words are folded side by side and into one at the end: a character's
-// glyphs and place (h) and its state (s), both as the character was made,
-// and the records at the line's places with what building a galley gives
-// them (v): their galley, their paragraph's dictionary, their decoration.
-// The first two can be taken while a new line's records are still in the
-// cache; only the third needs the records again once the galley is built.
-constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
-
-struct Fold {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  uint64_t s = 0xC2B2AE3D27D4EB4Full;
-  uint64_t v = 0x165667B19E3779F9ull;
-};
-
-inline void Mix(uint64_t& word, uint64_t x) { word = (word ^ x) * kMul; }
-
-inline uint64_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof(u));
-  return uint64_t(u);
-}
-
-inline uint64_t Pointer(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); }
-
-inline uint64_t Pair(float a, float b) { return Bits(a) << 32 | Bits(b); }
-
-// A shared colour is the document's, never changed for one character.
-inline void MixColour(uint64_t& word, const XQTextColourRef& ref) {
-  Mix(word, Pointer(ref.shared) ^ Pointer(ref.own) << 1);
-  if (const XQColour* c = ref.own) {
-    Mix(word, c->type);
-    Mix(word, Pair(c->c[0], c->c[1]));
-    Mix(word, Pair(c->c[2], c->c[3]));
-  }
-}
-
-// What the character shows as it was made.
-inline void FoldMade(Fold& f, const XQTextVisual* c) {
-  Mix(f.h, Pointer(c->string));
-  if (c->string) {
-    Mix(f.h, uint64_t(uint32_t(c->string->length)));
-    for (int32_t k = 0; k < c->string->length; ++k) {
-      const XQChar& ch = c->string->chars[k];
-      Mix(f.h, uint64_t(ch.ch) << 48 | uint64_t(ch.code) << 32 | ch.attributes);
-      Mix(f.h, Pair(ch.x0, ch.y0));
-      Mix(f.h, Pair(ch.x1, ch.y1));
+// colours, modes and marks. A line whose word is the one taken as read
+// holds its characters as the file draws them. `holds` is asked of each
+// printing character on the way (the walk that takes the word can check
+// the characters at once): false as soon as it says no.
+template <class Holds>
+bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
+  // Each step is one to one in its word: a change of any bit shows. Two
+  // words are folded side by side (a character's glyphs and place in one,
+  // its state and marks in the other) and into one at the end, so that
+  // the steps of one do not wait on the other's.
+  constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
+  uint64_t h = 0x9E3779B97F4A7C15ull, s = 0xC2B2AE3D27D4EB4Full;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * kMul; };
+  auto mix_state = [&s](uint64_t x) { s = (s ^ x) * kMul; };
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return uint64_t(u);
+  };
+  auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
+  auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
+  // A shared colour is the document's, never changed for one character.
+  auto mix_colour = [&](const XQTextColourRef& ref) {
+    mix_state(pointer(ref.shared) ^ pointer(ref.own) << 1);
+    if (const XQColour* c = ref.own) {
+      mix_state(c->type);
+      mix_state(pair(c->c[0], c->c[1]));
+      mix_state(pair(c->c[2], c->c[3]));
     }
-  }
-  Mix(f.h, Pointer(c->font));
-  Mix(f.h, Pointer(c->fontDict));
-  for (int k = 0; k < 6; k += 2) Mix(f.h, Pair(c->matrix[k], c->matrix[k + 1]));
-  Mix(f.h, Pair(c->size, c->hScale));
-  Mix(f.s, Pair(c->rise, c->lineWidth));
-  Mix(f.s, Pair(c->charSpacing, c->wordSpacing));
-  // A selection shows nothing in the content.
-  Mix(f.s, uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
-  Mix(f.s, Pointer(c->props));
-  Mix(f.s, Pointer(c->actualText));
-  Mix(f.s, Pointer(c->glyphList));
-  Mix(f.s, uint64_t(uint32_t(c->header.contentIndex)) << 32 | uint32_t(c->endId));
-  Mix(f.s, c->header.hidden);
-  MixColour(f.s, c->fill);
-  MixColour(f.s, c->stroke);
-}
-
-// The record at a place of the line and what building its galley gives it.
-inline void FoldPlaced(Fold& f, const XQTextVisual* c) {
-  Mix(f.v, Pointer(c));
-  if (!c) return;
-  Mix(f.v, Pointer(c->header.group));
-  Mix(f.v, Pointer(c->header.dict));
-  Mix(f.v, Pointer(c->decoration));
-}
-
-// One to one in each word while the others stand.
-inline uint64_t Finish(const Fold& f) { return (f.h ^ f.s ^ f.v) * kMul; }
-
-uint64_t ShownDigest(const XQTextLine* line) {
-  Fold f;
-  Mix(f.v, uint64_t(uint32_t(line->count)));
+  };
+  mix(uint64_t(uint32_t(line->count)));
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
-    FoldPlaced(f, c);
-    if (c) FoldMade(f, c);
+    mix(pointer(c));
+    if (!c) continue;
+    if (!IsControl(c) && !holds(c)) return false;
+    mix(pointer(c->string));
+    if (c->string) {
+      mix(uint64_t(uint32_t(c->string->length)));
+      for (int32_t k = 0; k < c->string->length; ++k) {
+        const XQChar& ch = c->string->chars[k];
+        mix(uint64_t(ch.ch) << 48 | uint64_t(ch.code) << 32 | ch.attributes);
+        mix(pair(ch.x0, ch.y0));
+        mix(pair(ch.x1, ch.y1));
+      }
+    }
+    mix(pointer(c->font));
+    mix(pointer(c->fontDict));
+    for (int k = 0; k < 6; k += 2) mix(pair(c->matrix[k], c->matrix[k + 1]));
+    mix(pair(c->size, c->hScale));
+    mix_state(pair(c->rise, c->lineWidth));
+    mix_state(pair(c->charSpacing, c->wordSpacing));
+    // A selection shows nothing in the content.
+    mix_state(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
+    mix_state(pointer(c->props));
+    mix_state(pointer(c->decoration));
+    mix_state(pointer(c->actualText));
+    mix_state(pointer(c->glyphList));
+    mix_state(uint64_t(uint32_t(c->header.contentIndex)) << 32 | uint32_t(c->endId));
+    mix_state(c->header.hidden);
+    mix_state(pointer(c->header.dict));
+    mix_state(pointer(c->header.group));
+    mix_colour(c->fill);
+    mix_colour(c->stroke);
   }
-  return Finish(f);
+  // One to one in either word while the other stands.
+  *digest = (h ^ s) * kMul;
+  return true;
+}
+
+uint64_t ShownDigest(const XQTextLine* line) {
+  uint64_t digest = 0;
+  FoldShown(line, [](const XQTextVisual*) { return true; }, &digest);
+  return digest;
 }
 
 struct ReadRecord {
@@ -1106,41 +1090,23 @@ void KeepAsRead(XQTextLine* line, uint64_t digest) {
   line->layoutSnapshot = record;
 }
 
-// Which records stood at a line's first places.
-inline uint64_t MixRecord(uint64_t word, const XQTextVisual* c) { return (word ^ Pointer(c)) * kMul; }
-
 }  // namespace
 
-void xqTLNoteAsMade(const XQTextLine* line, XQGalleyAsMade* out) {
-  if (!line || !out) return;
-  XQLineAsMade m{};
-  m.line = line;
-  m.count = line->count;
-  m.first = out->chars.size();
-  Fold f;
-  uint64_t records = 0;
+void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out) {
+  if (!line) return;
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
-    records = MixRecord(records, c);
-    if (!c) continue;
-    FoldMade(f, c);
-    if (IsControl(c)) continue;
-    XQReadChar& r = out->chars.emplace_back();
+    if (!c || IsControl(c)) continue;
+    XQReadChar& r = out->emplace_back();
     r.c = c;
     r.string = c->string;
     r.length = c->string ? c->string->length : 0;
     r.font = c->font;
     std::memcpy(r.matrix, c->matrix, sizeof r.matrix);
   }
-  m.end = out->chars.size();
-  m.glyphs = f.h;
-  m.state = f.s;
-  m.records = records;
-  out->lines.push_back(m);
 }
 
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQGalleyAsMade& made) {
-  const std::vector<XQReadChar>& as_read = made.chars;
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read) {
   // The lines are walked last to first: the walks that built the galley
   // went first to last, so its last lines' records are the ones still in
   // the cache, and a walk from the top would push them out before it came
@@ -1151,7 +1117,6 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQGa
   lines.clear();
   for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
   digests.assign(lines.size(), 0);
-  const bool paired = lines.size() == made.lines.size();
   // The part of as_read before the line's characters.
   size_t end = as_read.size();
   for (size_t n = lines.size(); n-- > 0;) {
@@ -1159,40 +1124,17 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQGa
     size_t printing = 0;
     for (int i = 0; i < l->count; ++i) printing += l->chars[i] && !IsControl(l->chars[i]) ? 1 : 0;
     if (printing > end) return false;
-    const size_t start = end - printing;
-    // The line's digest as made stands for its first places while the
-    // same records stand there and its printing characters are the ones
-    // it was made with (each checked below); the places after are the
-    // marks appended since, folded here. Else the line is folded whole.
-    const XQLineAsMade* m = paired ? &made.lines[n] : nullptr;
-    if (m && (m->line != l || m->count > l->count || m->first != start || m->end != end)) m = nullptr;
-    Fold f;
-    if (m) {
-      f.h = m->glyphs;
-      f.s = m->state;
-    }
-    uint64_t records = 0;
-    size_t k = start;
-    Mix(f.v, uint64_t(uint32_t(l->count)));
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      FoldPlaced(f, c);
-      if (m && i < m->count) records = MixRecord(records, c);
-      if (!c) continue;
-      if (!IsControl(c)) {
-        // The galley's words wait until every line is known to hold: a
-        // galley that does not takes none of its lines.
-        const XQReadChar& r = as_read[k++];
-        const int32_t length = c->string ? c->string->length : 0;
-        if (r.c != c || r.string != c->string || r.length != length || r.font != c->font ||
-            !std::equal(r.matrix, r.matrix + 6, c->matrix)) {
-          return false;
-        }
-      }
-      if (!m || i >= m->count) FoldMade(f, c);
-    }
-    digests[n] = m && records == m->records ? Finish(f) : ShownDigest(l);
-    end = start;
+    size_t k = end - printing;
+    end = k;
+    auto holds = [&](const XQTextVisual* c) {
+      const XQReadChar& r = as_read[k++];
+      const int32_t length = c->string ? c->string->length : 0;
+      return r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
+             std::equal(r.matrix, r.matrix + 6, c->matrix);
+    };
+    // The galley's words wait until every line is known to hold: a galley
+    // that does not takes none of its lines.
+    if (!FoldShown(l, holds, &digests[n])) return false;
   }
   if (end != 0) return false;
   for (size_t n = 0; n < lines.size(); ++n) KeepAsRead(lines[n], digests[n]);

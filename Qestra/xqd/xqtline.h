@@ -193,33 +193,13 @@ struct XQReadChar {
   const void* font;
   float matrix[6];
 };
-// A line as it was made: its places then, its printing characters' part
-// of the galley's, and the part of its digest that what it was made with
-// gives (xqTLNoteAsMade).
-struct XQLineAsMade {
-  const XQTextLine* line;
-  int32_t count;
-  size_t first, end;  // its printing characters in XQGalleyAsMade::chars
-  uint64_t glyphs, state, records;
-};
-// A galley's lines as they were made, in order.
-struct XQGalleyAsMade {
-  std::vector<XQReadChar> chars;
-  std::vector<XQLineAsMade> lines;
-  void clear() {
-    chars.clear();
-    lines.clear();
-  }
-};
-// Notes a line just made (before the marks that end it are appended): its
-// printing characters and the digest of what they show, taken while its
-// new records are still in the cache.
-void xqTLNoteAsMade(const XQTextLine* line, XQGalleyAsMade* out);
+// Appends the line's printing characters to `out`: taken right after the
+// line is made, while its new records are still in the cache.
+void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out);
 // Takes every line from `first` on that is in `galley` as read (as
-// xqTLTakeAsRead does) when their printing characters are those noted,
-// each as it was; false, and no line taken, otherwise. One walk over the
-// characters both compares them and completes the lines' digests; each
-// digest is the one xqTLTakeAsRead would take.
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQGalleyAsMade& made);
+// xqTLTakeAsRead does) when their printing characters are `as_read`, each
+// as it was; false, and no line taken, otherwise. One walk over the
+// characters both compares them and takes the lines' records.
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read);
 
 }  // namespace kyv::Qestra

@@ -774,15 +774,15 @@ TEST_F(LineTest, AGalleysLinesAreTakenAsReadOnlyWhenTheirCharactersHoldAsRead) {
   lines[0]->galley = lines[1]->galley = &box;
   lines[2]->galley = &elsewhere;
   auto read = [&] {
-    XQGalleyAsMade out;
-    for (int i = 0; i < 2; ++i) xqTLNoteAsMade(lines[i], &out);
+    std::vector<XQReadChar> out;
+    for (int i = 0; i < 2; ++i) xqTLReadChars(lines[i], &out);
     return out;
   };
   auto clear = [&] {
     for (XQTextLine* l : lines) l->layoutSnapshot = nullptr;
   };
-  const XQGalleyAsMade as_read = read();
-  ASSERT_GE(as_read.chars.size(), 11u);  // "one two" and "three"
+  const std::vector<XQReadChar> as_read = read();
+  ASSERT_GE(as_read.size(), 11u);  // "one two" and "three"
 
   struct Case {
     const char* what;
@@ -799,8 +799,8 @@ TEST_F(LineTest, AGalleysLinesAreTakenAsReadOnlyWhenTheirCharactersHoldAsRead) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
-    XQGalleyAsMade altered = as_read;
-    c.alter(altered.chars);
+    std::vector<XQReadChar> altered = as_read;
+    c.alter(altered);
     clear();
     EXPECT_FALSE(xqTLTakeAsReadIfHolds(lines[0], &box, altered));
     for (XQTextLine* l : lines) EXPECT_EQ(l->layoutSnapshot, nullptr);
@@ -818,32 +818,6 @@ TEST_F(LineTest, AGalleysLinesAreTakenAsReadOnlyWhenTheirCharactersHoldAsRead) {
     // The word kept is the one the line's own walk gives, bit for bit.
     EXPECT_TRUE(xqTLStandsAsRead(lines[i]));
   }
-  // What building the galley gives the characters after they were noted
-  // (their galley, a paragraph's dictionary, a decoration, a mark appended
-  // to a line) is in the digests taken; a line whose characters were made
-  // anew is folded whole.
-  int marker = 0;
-  XQTextVisual* noted = lines[0]->chars[1];
-  noted->header.group = &box;
-  lines[1]->chars[0]->header.dict = reinterpret_cast<SDF::Obj*>(&marker);
-  noted->decoration = reinterpret_cast<XQDecoration*>(&marker);
-  ASSERT_EQ(xqTLAppendControlToBoxed(lines[0], kXQCharSyntheticSpace), 0);
-  ASSERT_EQ(xqTLAppendControlToBoxed(lines[1], kXQCharParaEnd), 0);
-  clear();
-  ASSERT_TRUE(xqTLTakeAsReadIfHolds(lines[0], &box, as_read));
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(xqTLStandsAsRead(lines[i])) << i;
-  XQGalleyAsMade renoted = read();
-  std::swap(lines[0]->chars[0], lines[0]->chars[1]);
-  std::swap(renoted.chars[0], renoted.chars[1]);
-  clear();
-  ASSERT_TRUE(xqTLTakeAsReadIfHolds(lines[0], &box, renoted));
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(xqTLStandsAsRead(lines[i])) << i;
-  std::swap(lines[0]->chars[0], lines[0]->chars[1]);
-  noted->decoration = nullptr;
-  lines[1]->chars[0]->header.dict = nullptr;
-  clear();
-  ASSERT_TRUE(xqTLTakeAsReadIfHolds(lines[0], &box, read()));
-
   // What a line shows changed after it was taken: that line alone no
   // longer stands.
   lines[1]->chars[2]->string->chars[0].code ^= 1;
