@@ -818,6 +818,24 @@ TEST_F(LineTest, AGalleysLinesAreTakenAsReadOnlyWhenTheirCharactersHoldAsRead) {
     // The word kept is the one the line's own walk gives, bit for bit.
     EXPECT_TRUE(xqTLStandsAsRead(lines[i]));
   }
+  // What building the galley writes on the characters after they were
+  // read (their galley, a paragraph's dictionary, a decoration, the
+  // pending-break flags cleared, a synthetic space become a break, a mark
+  // appended) is in the digests taken.
+  int marker = 0;
+  XQTextVisual* noted = lines[0]->chars[1];
+  noted->header.group = &box;
+  noted->decoration = reinterpret_cast<XQDecoration*>(&marker);
+  lines[1]->chars[0]->header.dict = reinterpret_cast<SDF::Obj*>(&marker);
+  lines[1]->chars[0]->flags ^= kXQPendingParaBreak;
+  ASSERT_EQ(xqTLAppendControlToBoxed(lines[0], kXQCharSyntheticSpace), 0);
+  XQChar& tail = lines[0]->chars[lines[0]->count - 1]->string->chars[0];
+  tail.ch = tail.code = kXQCharLineBreak;
+  ASSERT_EQ(xqTLAppendControlToBoxed(lines[1], kXQCharParaEnd), 0);
+  clear();
+  ASSERT_TRUE(xqTLTakeAsReadIfHolds(lines[0], &box, as_read));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(xqTLStandsAsRead(lines[i])) << i;
+
   // What a line shows changed after it was taken: that line alone no
   // longer stands.
   lines[1]->chars[2]->string->chars[0].code ^= 1;
