@@ -997,8 +997,8 @@ namespace {
 // characters themselves, their codes and places, fonts, matrices,
 // colours, modes and marks. A line whose word is the one taken as read
 // holds its characters as the file draws them. `holds` is asked of each
-// printing character on the way (the walk that takes the word can check
-// the characters at once): false as soon as it says no.
+// character on the way (the walk that takes the word can check the
+// characters at once): false as soon as it says no.
 template <class Holds>
 bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
   // Each step is one to one in its word: a change of any bit shows. Two
@@ -1030,7 +1030,7 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
     const XQTextVisual* c = line->chars[i];
     mix(pointer(c));
     if (!c) continue;
-    if (!IsControl(c) && !holds(c)) return false;
+    if (!holds(c)) return false;
     mix(pointer(c->string));
     if (c->string) {
       mix(uint64_t(uint32_t(c->string->length)));
@@ -1127,6 +1127,7 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std:
     size_t k = end - printing;
     end = k;
     auto holds = [&](const XQTextVisual* c) {
+      if (IsControl(c)) return true;
       const XQReadChar& r = as_read[k++];
       const int32_t length = c->string ? c->string->length : 0;
       return r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
