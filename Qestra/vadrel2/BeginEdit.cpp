@@ -132,60 +132,6 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
   return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
 }
 
-// A printing character as a line holds it: where it stands and what it shows.
-struct ReadChar {
-  const XQTextVisual* c;
-  const void* string;
-  int32_t length;
-  const void* font;
-  float matrix[6];
-};
-
-// As xqTLIsControlChar, inline: the record below asks it of every
-// character of the page twice.
-inline bool isControl(const XQTextVisual* c) { return c->font && c->font->isEditControl; }
-
-// The printing characters of the chain from first on, into `out` (its room
-// kept from page to page).
-void readChars(XQTextLine* first, std::vector<ReadChar>* out) {
-  size_t n = 0;
-  for (XQTextLine* l = first; l; l = l->next) n += size_t(std::max(l->count, 0));
-  out->clear();
-  out->reserve(n);
-  for (XQTextLine* l = first; l; l = l->next) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || isControl(c)) continue;
-      ReadChar& r = out->emplace_back();
-      r.c = c;
-      r.string = c->string;
-      r.length = c->string ? c->string->length : 0;
-      r.font = c->font;
-      std::memcpy(r.matrix, c->matrix, sizeof r.matrix);
-    }
-  }
-}
-
-// True when the galley's printing characters are those read, each where
-// it stood.
-bool holdsAsRead(XQGalley* g, const std::vector<ReadChar>& as_read) {
-  size_t k = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || isControl(c)) continue;
-      if (k >= as_read.size()) return false;
-      const ReadChar& r = as_read[k++];
-      const int32_t length = c->string ? c->string->length : 0;
-      if (r.c != c || r.string != c->string || r.length != length || r.font != c->font ||
-          !std::equal(r.matrix, r.matrix + 6, c->matrix)) {
-        return false;
-      }
-    }
-  }
-  return k == as_read.size();
-}
-
 // The page's galleys, its ruled lines and its box in the page as shown,
 // turned once for all its galleys' frames (each frame looks at all of them).
 struct ShownPage {
@@ -322,18 +268,28 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   // The page's runs are cut into glyphs: each kind of glyph is laid out once.
   XQGlyphLayoutReuse glyph_layouts;
   const ShownPage view = showPage(page);
-  std::vector<ReadChar> as_read;
+  // The characters as read: a galley whose building left them so writes
+  // nothing again until an edit changes it. Each line's are taken as it is
+  // made, while its new records are still in the cache. The page's text
+  // is about as long as its characters: room for them once, not grown by
+  // copies of all read so far.
+  std::vector<XQReadChar> as_read;
+  size_t text_length = 0;
+  for (const auto& f : page->words) text_length += f->text.size();
+  as_read.reserve(text_length);
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
     XQTextLine* first = nullptr;
     XQTextLine* last = nullptr;
+    as_read.clear();
     for (int i = 0; i < g->paraCount; ++i) {
       XQTextLine* para_last = nullptr;
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
         if (run->flags & kRunRemoved) continue;
         XQTextLine* line = tlineFromRun(page, run, &used);
         if (!line) continue;
+        xqTLReadChars(line, &as_read);
         // The lines of a paragraph read as one text: a word at a line's
         // end is followed by a space unless it ends hyphenated; a line the
         // next one was forced from ends in a line break.
@@ -359,9 +315,6 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
     }
     if (!first) continue;
-    // The characters as read: a galley whose building left them so writes
-    // nothing again until an edit changes it.
-    readChars(first, &as_read);
     yzvErrorClear();
     const YzvRect r = g->item.rect;
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
@@ -395,9 +348,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
     // Its paragraphs' marks, attributes and measures describe the text as
     // it stands; only characters joined, split or moved make it differ.
-    if (holdsAsRead(xqTLGalleyOf(box), as_read)) {
-      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box; l = l->next) xqTLTakeAsRead(l);
-    }
+    xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);
     page->textBoxes.push_back(box);
     ++*count;
   }

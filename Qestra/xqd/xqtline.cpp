@@ -996,8 +996,11 @@ namespace {
 // What a line's characters show and where, folded into one word: the
 // characters themselves, their codes and places, fonts, matrices,
 // colours, modes and marks. A line whose word is the one taken as read
-// holds its characters as the file draws them.
-uint64_t ShownDigest(const XQTextLine* line) {
+// holds its characters as the file draws them. `holds` is asked of each
+// character on the way (the walk that takes the word can check the
+// characters at once): false as soon as it says no.
+template <class Holds>
+bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
   // Each step is one to one in its word: a change of any bit shows. Two
   // words are folded side by side (a character's glyphs and place in one,
   // its state and marks in the other) and into one at the end, so that
@@ -1027,6 +1030,7 @@ uint64_t ShownDigest(const XQTextLine* line) {
     const XQTextVisual* c = line->chars[i];
     mix(pointer(c));
     if (!c) continue;
+    if (!holds(c)) return false;
     mix(pointer(c->string));
     if (c->string) {
       mix(uint64_t(uint32_t(c->string->length)));
@@ -1057,17 +1061,22 @@ uint64_t ShownDigest(const XQTextLine* line) {
     mix_colour(c->stroke);
   }
   // One to one in either word while the other stands.
-  return (h ^ s) * kMul;
+  *digest = (h ^ s) * kMul;
+  return true;
+}
+
+uint64_t ShownDigest(const XQTextLine* line) {
+  uint64_t digest = 0;
+  FoldShown(line, [](const XQTextVisual*) { return true; }, &digest);
+  return digest;
 }
 
 struct ReadRecord {
   uint64_t digest;
 };
 
-}  // namespace
-
-void xqTLTakeAsRead(XQTextLine* line) {
-  if (!line) return;
+// Gives the line its record of the digest as xqTLTakeAsRead does.
+void KeepAsRead(XQTextLine* line, uint64_t digest) {
   line->changed = line->moved = 0;
   // Kept with the page: a save may leave the line's text as the file has it.
   auto* record = static_cast<ReadRecord*>(
@@ -1077,8 +1086,65 @@ void xqTLTakeAsRead(XQTextLine* line) {
     line->layoutSnapshot = nullptr;
     return;
   }
-  record->digest = ShownDigest(line);
+  record->digest = digest;
   line->layoutSnapshot = record;
+}
+
+}  // namespace
+
+void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out) {
+  if (!line) return;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || IsControl(c)) continue;
+    XQReadChar& r = out->emplace_back();
+    r.c = c;
+    r.string = c->string;
+    r.length = c->string ? c->string->length : 0;
+    r.font = c->font;
+    std::memcpy(r.matrix, c->matrix, sizeof r.matrix);
+  }
+}
+
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read) {
+  // The lines are walked last to first: the walks that built the galley
+  // went first to last, so its last lines' records are the ones still in
+  // the cache, and a walk from the top would push them out before it came
+  // to them. It leaves the first lines in the cache for the edit, which
+  // reads from the top.
+  thread_local std::vector<XQTextLine*> lines;
+  thread_local std::vector<uint64_t> digests;
+  lines.clear();
+  for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
+  digests.assign(lines.size(), 0);
+  // The part of as_read before the line's characters.
+  size_t end = as_read.size();
+  for (size_t n = lines.size(); n-- > 0;) {
+    const XQTextLine* l = lines[n];
+    size_t printing = 0;
+    for (int i = 0; i < l->count; ++i) printing += l->chars[i] && !IsControl(l->chars[i]) ? 1 : 0;
+    if (printing > end) return false;
+    size_t k = end - printing;
+    end = k;
+    auto holds = [&](const XQTextVisual* c) {
+      if (IsControl(c)) return true;
+      const XQReadChar& r = as_read[k++];
+      const int32_t length = c->string ? c->string->length : 0;
+      return r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
+             std::equal(r.matrix, r.matrix + 6, c->matrix);
+    };
+    // The galley's words wait until every line is known to hold: a galley
+    // that does not takes none of its lines.
+    if (!FoldShown(l, holds, &digests[n])) return false;
+  }
+  if (end != 0) return false;
+  for (size_t n = 0; n < lines.size(); ++n) KeepAsRead(lines[n], digests[n]);
+  return true;
+}
+
+void xqTLTakeAsRead(XQTextLine* line) {
+  if (!line) return;
+  KeepAsRead(line, ShownDigest(line));
 }
 
 bool xqTLStandsAsRead(const XQTextLine* line) {

@@ -184,4 +184,22 @@ void xqTLTakeAsRead(XQTextLine* line);
 // no flag of a change since.
 bool xqTLStandsAsRead(const XQTextLine* line);
 
+// A printing character as a line held it when made: its record, string,
+// length, font and matrix.
+struct XQReadChar {
+  const XQTextVisual* c;
+  const void* string;
+  int32_t length;
+  const void* font;
+  float matrix[6];
+};
+// Appends the line's printing characters to `out`: taken right after the
+// line is made, while its new records are still in the cache.
+void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out);
+// Takes every line from `first` on that is in `galley` as read (as
+// xqTLTakeAsRead does) when their printing characters are `as_read`, each
+// as it was; false, and no line taken, otherwise. One walk over the
+// characters both compares them and takes the lines' records.
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read);
+
 }  // namespace kyv::Qestra

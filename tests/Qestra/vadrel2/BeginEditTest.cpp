@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,9 +14,11 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "support/CorpusManifest.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -245,6 +248,47 @@ TEST(BeginEditTest, ALineBelowATableStaysOneBoxAcrossItsKernedPairs) {
     EXPECT_EQ(holding, 1);
     yzvPageRelease(page);
   }
+}
+
+
+// Over the corpus's text pages: every line Begin Edit takes as read stands
+// as read once the page is converted (its digest, taken while the galley
+// was built, is the one its characters give as they stand), and an edit of
+// one of its characters is seen.
+TEST(BeginEditTest, CorpusLinesTakenAsReadStandAsReadUntilACharacterChanges) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus";
+  size_t taken = 0, files = 0;
+  for (const auto& f : rows) {
+    if (!f.Has("text") || f.Has("slow") || f.Damaged() || f.password != "-") continue;
+    GalleySession s;
+    if (s.Open(f.Path()) != 0) continue;
+    ++files;
+    for (int n = 0; n < std::min(2, int(s.doc->pageCount)); ++n) {
+      SCOPED_TRACE(f.file + " page " + std::to_string(n + 1));
+      YZVPage* page = yzvDocGetPage(s.doc, n);
+      if (!page) continue;
+      int32_t boxes = 0;
+      if (yzvBeginEdit(page, &boxes) == 0) {
+        for (XQVisual* box : yzvPageTextBoxes(page)) {
+          XQGalley* g = xqTLGalleyOf(box);
+          for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+            if (!l->layoutSnapshot) continue;
+            ++taken;
+            EXPECT_TRUE(xqTLStandsAsRead(l));
+            if (l->count == 0 || !l->chars[0] || !l->chars[0]->string || l->chars[0]->string->length < 1) continue;
+            XQChar& glyph = l->chars[0]->string->chars[0];
+            glyph.x0 += 1;
+            EXPECT_FALSE(xqTLStandsAsRead(l));
+            glyph.x0 -= 1;
+          }
+        }
+      }
+      yzvPageRelease(page);
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "no corpus text file opens";
+  EXPECT_GT(taken, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -644,6 +645,204 @@ TEST_F(LineTest, ACornerThatIsNoNumberDoesNotWidenTheLine) {
   xqTLComputeBBox(line);
   EXPECT_EQ(line->quad[2].x, right);
   EXPECT_TRUE(std::isfinite(line->quad[1].y));
+}
+
+
+// A line taken as read stands so until anything it shows changes: each
+// field of a character the content is written from, changed alone, is
+// seen, and set back the line stands again. A selection shows nothing.
+TEST_F(LineTest, AsReadSeesEveryChangeOfWhatALineShows) {
+  Open("BT /F1 12 Tf 20 300 Td (ab) Tj 40 0 Td (cd) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 2u);
+  XQVisual* run[] = {t[0], nullptr, t[1]};
+  XQTextLine* line = xqTLCreate(page, run, 3, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(LineText(line), "ab cd");
+  xqTLTakeAsRead(line);
+  ASSERT_TRUE(xqTLStandsAsRead(line));
+  XQColour own{};
+  own.type = 1;
+  own.count = 1;
+  int marker = 0;
+  auto* other = reinterpret_cast<SDF::Obj*>(&marker);
+  struct Change {
+    const char* what;
+    std::function<void(XQTextVisual*)> apply;
+  };
+  // Each changes one value; the character is set back as it was after each.
+  const Change changes[] = {
+      {"character", [](XQTextVisual* c) { c->string->chars[0].ch ^= 1; }},
+      {"code", [](XQTextVisual* c) { c->string->chars[0].code ^= 1; }},
+      {"attributes", [](XQTextVisual* c) { c->string->chars[0].attributes ^= 0x10000; }},
+      {"origin x", [](XQTextVisual* c) { c->string->chars[0].x0 = -c->string->chars[0].x0; }},
+      {"origin y", [](XQTextVisual* c) { c->string->chars[0].y0 = -c->string->chars[0].y0; }},
+      {"end x", [](XQTextVisual* c) { c->string->chars[0].x1 = -c->string->chars[0].x1; }},
+      {"end y", [](XQTextVisual* c) { c->string->chars[0].y1 = -c->string->chars[0].y1; }},
+      {"matrix", [](XQTextVisual* c) { c->matrix[4] = -c->matrix[4]; }},
+      {"matrix skew", [](XQTextVisual* c) { c->matrix[2] = c->matrix[2] == 0 ? 1 : 0; }},
+      {"size", [](XQTextVisual* c) { c->size = -c->size; }},
+      {"horizontal scale", [](XQTextVisual* c) { c->hScale = -c->hScale; }},
+      {"rise", [](XQTextVisual* c) { c->rise = c->rise == 0 ? 1 : 0; }},
+      {"line width", [](XQTextVisual* c) { c->lineWidth = c->lineWidth == 0 ? 1 : 0; }},
+      {"character spacing", [](XQTextVisual* c) { c->charSpacing = c->charSpacing == 0 ? 1 : 0; }},
+      {"word spacing", [](XQTextVisual* c) { c->wordSpacing = c->wordSpacing == 0 ? 1 : 0; }},
+      {"flags", [](XQTextVisual* c) { c->flags ^= kXQTextTab; }},
+      {"render mode", [](XQTextVisual* c) { c->render ^= 1; }},
+      {"synthetic bold", [](XQTextVisual* c) { c->syntheticBold ^= 1; }},
+      {"properties", [other](XQTextVisual* c) { c->props = c->props ? nullptr : other; }},
+      {"font dictionary", [other](XQTextVisual* c) { c->fontDict = c->fontDict == other ? nullptr : other; }},
+      {"decoration",
+       [&marker](XQTextVisual* c) {
+         c->decoration = c->decoration ? nullptr : reinterpret_cast<XQDecoration*>(&marker);
+       }},
+      {"actual text",
+       [&marker](XQTextVisual* c) {
+         c->actualText = c->actualText ? nullptr : reinterpret_cast<const XQActualText*>(&marker);
+       }},
+      {"glyph list",
+       [&marker](XQTextVisual* c) {
+         c->glyphList = c->glyphList ? nullptr : reinterpret_cast<XQGlyphNode*>(&marker);
+       }},
+      {"content index", [](XQTextVisual* c) { c->header.contentIndex ^= 1; }},
+      {"end id", [](XQTextVisual* c) { c->endId ^= 1; }},
+      {"hidden", [](XQTextVisual* c) { c->header.hidden ^= 1; }},
+      {"dictionary", [other](XQTextVisual* c) { c->header.dict = c->header.dict == other ? nullptr : other; }},
+      {"group",
+       [&marker](XQTextVisual* c) {
+         auto* g = reinterpret_cast<XQVisual*>(&marker);
+         c->header.group = c->header.group == g ? nullptr : g;
+       }},
+      {"own fill", [&own](XQTextVisual* c) { c->fill.own = c->fill.own ? nullptr : &own; }},
+      {"own stroke", [&own](XQTextVisual* c) { c->stroke.own = c->stroke.own ? nullptr : &own; }},
+  };
+  // A printing character and the synthetic space between the words.
+  for (const int index : {1, 2}) {
+    XQTextVisual* c = line->chars[index];
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.what) + " of character " + std::to_string(index));
+      const XQTextVisual record = *c;
+      const XQChar glyph = c->string->chars[0];
+      change.apply(c);
+      EXPECT_FALSE(xqTLStandsAsRead(line));
+      *c = record;
+      c->string->chars[0] = glyph;
+      EXPECT_TRUE(xqTLStandsAsRead(line));
+    }
+  }
+  // A colour of the character's own is seen by its values too.
+  line->chars[1]->fill.own = &own;
+  xqTLTakeAsRead(line);
+  ASSERT_TRUE(xqTLStandsAsRead(line));
+  own.c[2] = 0.5f;
+  EXPECT_FALSE(xqTLStandsAsRead(line));
+  own.c[2] = 0;
+  EXPECT_TRUE(xqTLStandsAsRead(line));
+  line->chars[1]->fill.own = nullptr;
+  xqTLTakeAsRead(line);
+  // So is a character taken out, and a line flagged as changed.
+  XQTextVisual* last = line->chars[line->count - 1];
+  --line->count;
+  EXPECT_FALSE(xqTLStandsAsRead(line));
+  ++line->count;
+  EXPECT_EQ(line->chars[line->count - 1], last);
+  EXPECT_TRUE(xqTLStandsAsRead(line));
+  line->chars[1]->flags ^= kXQTextSelected;
+  EXPECT_TRUE(xqTLStandsAsRead(line));
+  line->changed = 1;
+  EXPECT_FALSE(xqTLStandsAsRead(line));
+}
+
+// A galley's lines taken as read in the walk that checks their characters
+// against those read when the lines were made: each line's word is the
+// one taken of it alone, and a galley whose characters were moved, joined
+// or split takes none of its lines.
+TEST_F(LineTest, AGalleysLinesAreTakenAsReadOnlyWhenTheirCharactersHoldAsRead) {
+  Open("BT /F1 12 Tf 20 300 Td (one two) Tj 0 -20 Td (three) Tj 0 -20 Td (four) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 3u);
+  XQVisual box{};
+  XQVisual elsewhere{};
+  XQTextLine* lines[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    lines[i] = xqTLCreate(page, &t[size_t(i)], 1, nullptr);
+    ASSERT_NE(lines[i], nullptr);
+  }
+  xqTLLink(lines[0], lines[1]);
+  xqTLLink(lines[1], lines[2]);
+  // The third line is another galley's: it is neither checked nor taken.
+  lines[0]->galley = lines[1]->galley = &box;
+  lines[2]->galley = &elsewhere;
+  auto read = [&] {
+    std::vector<XQReadChar> out;
+    for (int i = 0; i < 2; ++i) xqTLReadChars(lines[i], &out);
+    return out;
+  };
+  auto clear = [&] {
+    for (XQTextLine* l : lines) l->layoutSnapshot = nullptr;
+  };
+  const std::vector<XQReadChar> as_read = read();
+  ASSERT_GE(as_read.size(), 11u);  // "one two" and "three"
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<XQReadChar>&)> alter;
+  };
+  const Case refused[] = {
+      {"a character moved", [](std::vector<XQReadChar>& r) { r[4].matrix[4] += 1; }},
+      {"another record", [&](std::vector<XQReadChar>& r) { r[9].c = lines[2]->chars[0]; }},
+      {"another string", [&](std::vector<XQReadChar>& r) { r[0].string = lines[2]->chars[0]->string; }},
+      {"another length", [](std::vector<XQReadChar>& r) { r[10].length = 2; }},
+      {"another font", [&](std::vector<XQReadChar>& r) { r[3].font = &box; }},
+      {"one fewer read", [](std::vector<XQReadChar>& r) { r.pop_back(); }},
+      {"one more read", [](std::vector<XQReadChar>& r) { r.push_back(r.back()); }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::vector<XQReadChar> altered = as_read;
+    c.alter(altered);
+    clear();
+    EXPECT_FALSE(xqTLTakeAsReadIfHolds(lines[0], &box, altered));
+    for (XQTextLine* l : lines) EXPECT_EQ(l->layoutSnapshot, nullptr);
+  }
+
+  clear();
+  lines[0]->changed = lines[1]->moved = 1;
+  ASSERT_TRUE(xqTLTakeAsReadIfHolds(lines[0], &box, as_read));
+  EXPECT_EQ(lines[2]->layoutSnapshot, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(lines[i]->layoutSnapshot, nullptr);
+    EXPECT_EQ(lines[i]->changed, 0);
+    EXPECT_EQ(lines[i]->moved, 0);
+    // The word kept is the one the line's own walk gives, bit for bit.
+    EXPECT_TRUE(xqTLStandsAsRead(lines[i]));
+  }
+  // What building the galley writes on the characters after they were
+  // read (their galley, a paragraph's dictionary, a decoration, the
+  // pending-break flags cleared, a synthetic space become a break, a mark
+  // appended) is in the digests taken.
+  int marker = 0;
+  XQTextVisual* noted = lines[0]->chars[1];
+  noted->header.group = &box;
+  noted->decoration = reinterpret_cast<XQDecoration*>(&marker);
+  lines[1]->chars[0]->header.dict = reinterpret_cast<SDF::Obj*>(&marker);
+  lines[1]->chars[0]->flags ^= kXQPendingParaBreak;
+  ASSERT_EQ(xqTLAppendControlToBoxed(lines[0], kXQCharSyntheticSpace), 0);
+  XQChar& tail = lines[0]->chars[lines[0]->count - 1]->string->chars[0];
+  tail.ch = tail.code = kXQCharLineBreak;
+  ASSERT_EQ(xqTLAppendControlToBoxed(lines[1], kXQCharParaEnd), 0);
+  clear();
+  ASSERT_TRUE(xqTLTakeAsReadIfHolds(lines[0], &box, as_read));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(xqTLStandsAsRead(lines[i])) << i;
+
+  // What a line shows changed after it was taken: that line alone no
+  // longer stands.
+  lines[1]->chars[2]->string->chars[0].code ^= 1;
+  EXPECT_TRUE(xqTLStandsAsRead(lines[0]));
+  EXPECT_FALSE(xqTLStandsAsRead(lines[1]));
+  lines[1]->chars[2]->string->chars[0].code ^= 1;
+  for (XQTextLine* l : lines) l->galley = nullptr;
 }
 
 }  // namespace
