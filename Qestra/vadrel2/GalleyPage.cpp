@@ -667,39 +667,6 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   size_t walked = 0;
   const size_t kWalkCap = 5000000;
   bool capped = false;
-  for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < kWalkCap; v = xqVisNextInOrder(v)) {
-    ++walked;
-    ++order;
-    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
-    auto* t = reinterpret_cast<XQTextVisual*>(v);
-    if (!t->string || t->string->length <= 0) continue;
-    if (int32_t(page->words.size()) >= limit) {
-      capped = true;
-      break;
-    }
-    auto f = std::make_unique<TextFragment>();
-    f->element = t;
-    f->order = order;
-    f->font = t->font;
-    f->fontSize = t->size;
-    f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
-    fragmentRefreshQuad(f.get());
-    page->words.push_back(std::move(f));
-  }
-  if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
-  // Keep what lies mostly on the page.
-  const YzvRect box = page->box;
-  auto& w = page->words;
-  w.erase(std::remove_if(w.begin(), w.end(),
-                         [&](const std::unique_ptr<TextFragment>& f) {
-                           const float area = rectWidth(f->rect) * rectHeight(f->rect);
-                           if (area < 0.0005f || doc->toolkit->wordListMode) return false;
-                           const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
-                           const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
-                           if (ow <= 0 || oh <= 0) return true;
-                           return ow * oh <= 0.35f * area;
-                         }),
-          w.end());
   // A page's fragments share a few fonts: each font's names and weight are
   // read once.
   struct FontNames {
@@ -709,33 +676,59 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
   UnicodeMemo unicode;
   const float gap_ratio = gapRatio(page);
-  for (auto& f : w) {
-    f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
-    if (geometry_only) continue;
-    auto known = font_names.find(f->font);
-    if (known == font_names.end()) {
-      char name[256] = {};
-      if (f->font) xqFontGetName(f->font, name, sizeof name);
-      const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
-      known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
-    }
-    f->fontName = known->second.bare;
-    f->bold = known->second.bold;
-    fillText(page, f.get(), &unicode, gap_ratio);
-  }
+  const YzvRect box = page->box;
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
-  w.erase(std::remove_if(w.begin(), w.end(),
-                         [&](const std::unique_ptr<TextFragment>& f) {
-                           if (f->fontSize >= min_size) return false;
-                           return f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4);
-                         }),
-          w.end());
+  const bool limit_white = (doc->features & kFeatCropWhite) != 0;
+  // Each fragment is made whole from its run while the run's record is
+  // at hand, and kept only when it stays: a page's runs outgrow the cache,
+  // and a walk per step read every one of them again. The cap counts every
+  // fragment made, kept or not.
+  int32_t made = 0;
+  auto& w = page->words;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < kWalkCap; v = xqVisNextInOrder(v)) {
+    ++walked;
+    ++order;
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (!t->string || t->string->length <= 0) continue;
+    if (made >= limit) {
+      capped = true;
+      break;
+    }
+    ++made;
+    auto f = std::make_unique<TextFragment>();
+    f->element = t;
+    f->order = order;
+    f->font = t->font;
+    f->fontSize = t->size;
+    f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
+    fragmentRefreshQuad(f.get());
+    // Keep what lies mostly on the page.
+    const float area = rectWidth(f->rect) * rectHeight(f->rect);
+    if (area >= 0.0005f && !doc->toolkit->wordListMode) {
+      const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
+      const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
+      if (ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) continue;
+    }
+    f->colour = fragmentColour(t, limit_white);
+    if (!geometry_only) {
+      auto known = font_names.find(f->font);
+      if (known == font_names.end()) {
+        char name[256] = {};
+        if (f->font) xqFontGetName(f->font, name, sizeof name);
+        const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+        known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
+      }
+      f->fontName = known->second.bare;
+      f->bold = known->second.bold;
+      fillText(page, f.get(), &unicode, gap_ratio);
+    }
+    if (f->fontSize < min_size && (f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4))) continue;
+    if (!geometry_only && !doc->toolkit->wordListMode && f->text.empty()) continue;
+    w.push_back(std::move(f));
+  }
+  if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
   if (!geometry_only) {
-    w.erase(std::remove_if(w.begin(), w.end(),
-                           [&](const std::unique_ptr<TextFragment>& f) {
-                             return !doc->toolkit->wordListMode && f->text.empty();
-                           }),
-            w.end());
     if (xqGetDoRemoveOverprint() || (doc->features & kFeatRemoveOverprint)) removeOverprintedFragments(page);
     if (doc->features & kFeatXYSorting) {
       std::stable_sort(w.begin(), w.end(), [](const std::unique_ptr<TextFragment>& a,
