@@ -740,6 +740,12 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
       {"glyph", [](XQTextVisual* c, float sign) { c->string->chars[0].x1 += 2 * sign; }},
       {"code", [](XQTextVisual* c, float sign) { c->string->chars[0].ch = uint16_t(c->string->chars[0].ch + int(sign)); }},
       {"size", [](XQTextVisual* c, float sign) { c->size += sign; }},
+      {"font size", [](XQTextVisual* c, float sign) { c->fontSize += sign; }},
+      {"matrix", [](XQTextVisual* c, float sign) { c->matrix[1] += 0.25f * sign; }},
+      {"held spacing", [](XQTextVisual* c, float sign) { c->heldWordSpacing += 0.5f * sign; }},
+      {"flags", [](XQTextVisual* c, float) { c->flags ^= kXQTextSelected; }},
+      {"attributes", [](XQTextVisual* c, float sign) { c->string->chars[0].attributes += uint32_t(int(sign)); }},
+      {"glyph word", [](XQTextVisual* c, float sign) { c->string->chars[0].word += uint32_t(int(sign)); }},
   };
   auto fresh = [&] {
     std::vector<XQJC> chars;
@@ -759,6 +765,12 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
   EXPECT_EQ(memo.Reused(), 3);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
+    // The memo holds the line as it reads unchanged, not as the change
+    // before left it.
+    {
+      std::vector<XQJC> unchanged;
+      ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], unchanged));
+    }
     change.apply(mid, 1);
     const int64_t reused = memo.Reused();
     std::vector<XQJC> chars;
