@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -464,6 +465,12 @@ thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
 
 struct XQJLineMemoScope::Memo {
   std::unordered_map<const XQTextLine*, LineRecord> lines;
+  // Lines offered once: a line is kept the second time it is offered, for
+  // most paragraphs of a replace are reflowed once, and a line kept then
+  // is never asked for. Once a line comes back (a page whose paragraphs
+  // hold several matches), every line is kept when first offered.
+  std::unordered_set<const XQTextLine*> offered;
+  bool eager = false;
   int64_t reused = 0, kept = 0;
 
   // The record of l when l and all the copy reads of it are as they were.
@@ -491,6 +498,10 @@ struct XQJLineMemoScope::Memo {
 
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
             const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
+    if (!eager && lines.find(l) == lines.end()) {
+      if (offered.insert(l).second) return;
+      eager = true;
+    }
     LineRecord& r = lines[l];
     // A record filled in part could pass for the line: it goes.
     try {
@@ -523,7 +534,11 @@ XQJLineMemoScope::~XQJLineMemoScope() {
   delete m_memo;
 }
 
-void XQJLineMemoScope::Clear() { m_memo->lines.clear(); }
+void XQJLineMemoScope::Clear() {
+  m_memo->lines.clear();
+  m_memo->offered.clear();
+  m_memo->eager = false;
+}
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
