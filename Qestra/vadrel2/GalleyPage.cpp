@@ -550,23 +550,24 @@ void removeOverprintedFragments(YZVPage* page) {
   // Copies lie within a tenth of their size on every edge: with the list
   // ordered by left edge only near neighbours are compared.
   // Sorted with each left edge beside its index, not looked up through
-  // the fragment at every comparison; the order is the same.
+  // the fragment at every comparison; the order is the same. The reach of
+  // each fragment's neighbours stands beside them too: most have none
+  // near enough, and are passed over without reading a fragment.
   struct ByLeft {
     float left;
+    float reach;
     size_t index;
   };
   std::vector<ByLeft> keyed(w.size());
-  for (size_t i = 0; i < w.size(); ++i) keyed[i] = {w[i]->rect.left, i};
+  for (size_t i = 0; i < w.size(); ++i) keyed[i] = {w[i]->rect.left, std::fabs(w[i]->fontSize) / 10, i};
   std::sort(keyed.begin(), keyed.end(), [](const ByLeft& x, const ByLeft& y) { return x.left < y.left; });
-  std::vector<size_t> by_left(w.size());
-  for (size_t i = 0; i < w.size(); ++i) by_left[i] = keyed[i].index;
   int removed = 0;
-  for (size_t k = 0; k < by_left.size(); ++k) {
-    for (size_t m = k + 1; m < by_left.size(); ++m) {
-      TextFragment* a = w[by_left[k]].get();
-      TextFragment* b = w[by_left[m]].get();
-      if (b->rect.left - a->rect.left > std::fabs(a->fontSize) / 10) break;
-      if (by_left[m] < by_left[k]) std::swap(a, b);  // the later one in the list is the copy
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    for (size_t m = k + 1; m < keyed.size(); ++m) {
+      if (keyed[m].left - keyed[k].left > keyed[k].reach) break;
+      TextFragment* a = w[keyed[k].index].get();
+      TextFragment* b = w[keyed[m].index].get();
+      if (keyed[m].index < keyed[k].index) std::swap(a, b);  // the later one in the list is the copy
       if (a->overprinted || b->overprinted || !rectsOverlapStrict(a->rect, b->rect)) continue;
       if (std::fabs(a->fontSize - b->fontSize) > 0.0005f || a->fontName != b->fontName) continue;
       const float tenth = a->fontSize / 10;
