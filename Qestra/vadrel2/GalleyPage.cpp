@@ -550,23 +550,24 @@ void removeOverprintedFragments(YZVPage* page) {
   // Copies lie within a tenth of their size on every edge: with the list
   // ordered by left edge only near neighbours are compared.
   // Sorted with each left edge beside its index, not looked up through
-  // the fragment at every comparison; the order is the same.
+  // the fragment at every comparison; the order is the same. The reach of
+  // each fragment's neighbours stands beside them too: most have none
+  // near enough, and are passed over without reading a fragment.
   struct ByLeft {
     float left;
+    float reach;
     size_t index;
   };
   std::vector<ByLeft> keyed(w.size());
-  for (size_t i = 0; i < w.size(); ++i) keyed[i] = {w[i]->rect.left, i};
+  for (size_t i = 0; i < w.size(); ++i) keyed[i] = {w[i]->rect.left, std::fabs(w[i]->fontSize) / 10, i};
   std::sort(keyed.begin(), keyed.end(), [](const ByLeft& x, const ByLeft& y) { return x.left < y.left; });
-  std::vector<size_t> by_left(w.size());
-  for (size_t i = 0; i < w.size(); ++i) by_left[i] = keyed[i].index;
   int removed = 0;
-  for (size_t k = 0; k < by_left.size(); ++k) {
-    for (size_t m = k + 1; m < by_left.size(); ++m) {
-      TextFragment* a = w[by_left[k]].get();
-      TextFragment* b = w[by_left[m]].get();
-      if (b->rect.left - a->rect.left > std::fabs(a->fontSize) / 10) break;
-      if (by_left[m] < by_left[k]) std::swap(a, b);  // the later one in the list is the copy
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    for (size_t m = k + 1; m < keyed.size(); ++m) {
+      if (keyed[m].left - keyed[k].left > keyed[k].reach) break;
+      TextFragment* a = w[keyed[k].index].get();
+      TextFragment* b = w[keyed[m].index].get();
+      if (keyed[m].index < keyed[k].index) std::swap(a, b);  // the later one in the list is the copy
       if (a->overprinted || b->overprinted || !rectsOverlapStrict(a->rect, b->rect)) continue;
       if (std::fabs(a->fontSize - b->fontSize) > 0.0005f || a->fontName != b->fontName) continue;
       const float tenth = a->fontSize / 10;
@@ -667,39 +668,6 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   size_t walked = 0;
   const size_t kWalkCap = 5000000;
   bool capped = false;
-  for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < kWalkCap; v = xqVisNextInOrder(v)) {
-    ++walked;
-    ++order;
-    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
-    auto* t = reinterpret_cast<XQTextVisual*>(v);
-    if (!t->string || t->string->length <= 0) continue;
-    if (int32_t(page->words.size()) >= limit) {
-      capped = true;
-      break;
-    }
-    auto f = std::make_unique<TextFragment>();
-    f->element = t;
-    f->order = order;
-    f->font = t->font;
-    f->fontSize = t->size;
-    f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
-    fragmentRefreshQuad(f.get());
-    page->words.push_back(std::move(f));
-  }
-  if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
-  // Keep what lies mostly on the page.
-  const YzvRect box = page->box;
-  auto& w = page->words;
-  w.erase(std::remove_if(w.begin(), w.end(),
-                         [&](const std::unique_ptr<TextFragment>& f) {
-                           const float area = rectWidth(f->rect) * rectHeight(f->rect);
-                           if (area < 0.0005f || doc->toolkit->wordListMode) return false;
-                           const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
-                           const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
-                           if (ow <= 0 || oh <= 0) return true;
-                           return ow * oh <= 0.35f * area;
-                         }),
-          w.end());
   // A page's fragments share a few fonts: each font's names and weight are
   // read once.
   struct FontNames {
@@ -709,33 +677,59 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
   UnicodeMemo unicode;
   const float gap_ratio = gapRatio(page);
-  for (auto& f : w) {
-    f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
-    if (geometry_only) continue;
-    auto known = font_names.find(f->font);
-    if (known == font_names.end()) {
-      char name[256] = {};
-      if (f->font) xqFontGetName(f->font, name, sizeof name);
-      const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
-      known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
-    }
-    f->fontName = known->second.bare;
-    f->bold = known->second.bold;
-    fillText(page, f.get(), &unicode, gap_ratio);
-  }
+  const YzvRect box = page->box;
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
-  w.erase(std::remove_if(w.begin(), w.end(),
-                         [&](const std::unique_ptr<TextFragment>& f) {
-                           if (f->fontSize >= min_size) return false;
-                           return f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4);
-                         }),
-          w.end());
+  const bool limit_white = (doc->features & kFeatCropWhite) != 0;
+  // Each fragment is made whole from its run while the run's record is
+  // at hand, and kept only when it stays: a page's runs outgrow the cache,
+  // and a walk per step read every one of them again. The cap counts every
+  // fragment made, kept or not.
+  int32_t made = 0;
+  auto& w = page->words;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < kWalkCap; v = xqVisNextInOrder(v)) {
+    ++walked;
+    ++order;
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (!t->string || t->string->length <= 0) continue;
+    if (made >= limit) {
+      capped = true;
+      break;
+    }
+    ++made;
+    auto f = std::make_unique<TextFragment>();
+    f->element = t;
+    f->order = order;
+    f->font = t->font;
+    f->fontSize = t->size;
+    f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
+    fragmentRefreshQuad(f.get());
+    // Keep what lies mostly on the page.
+    const float area = rectWidth(f->rect) * rectHeight(f->rect);
+    if (area >= 0.0005f && !doc->toolkit->wordListMode) {
+      const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
+      const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
+      if (ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) continue;
+    }
+    f->colour = fragmentColour(t, limit_white);
+    if (!geometry_only) {
+      auto known = font_names.find(f->font);
+      if (known == font_names.end()) {
+        char name[256] = {};
+        if (f->font) xqFontGetName(f->font, name, sizeof name);
+        const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+        known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
+      }
+      f->fontName = known->second.bare;
+      f->bold = known->second.bold;
+      fillText(page, f.get(), &unicode, gap_ratio);
+    }
+    if (f->fontSize < min_size && (f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4))) continue;
+    if (!geometry_only && !doc->toolkit->wordListMode && f->text.empty()) continue;
+    w.push_back(std::move(f));
+  }
+  if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
   if (!geometry_only) {
-    w.erase(std::remove_if(w.begin(), w.end(),
-                           [&](const std::unique_ptr<TextFragment>& f) {
-                             return !doc->toolkit->wordListMode && f->text.empty();
-                           }),
-            w.end());
     if (xqGetDoRemoveOverprint() || (doc->features & kFeatRemoveOverprint)) removeOverprintedFragments(page);
     if (doc->features & kFeatXYSorting) {
       std::stable_sort(w.begin(), w.end(), [](const std::unique_ptr<TextFragment>& a,

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -382,82 +383,62 @@ bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
-// Everything the copy reads of one character (its glyphs apart), by its
-// bits: the same key gives the same entries.
-struct CharKey {
-  // Left unset: ReadKey writes every byte before a key is read, and a
-  // line's keys are made afresh each time it is kept.
-  CharKey() {}
-  const XQTextVisual* chr;
-  const XQString* string;
-  const PDF::YzvFont* font;
-  const SDF::Obj* dict;
-  XQPoint quadStart, quadEnd;
-  float size, fontSize;
-  float matrix[4];
-  float charSpacing, wordSpacing;
-  float savedCharSpacing, savedWordSpacing;
-  float heldCharSpacing, heldWordSpacing;
-  int32_t flags;
-  int32_t length;
-  XQChar glyph;  // the first of its glyphs (most characters have one)
-  uint8_t spacingHeld;
-  uint8_t softHyphen;
-  uint8_t pad[10];  // kept zero: the keys compare as bytes
+// Everything the copy reads of a line's characters, by its bits, folded
+// into four words: each character itself, its string, font and dictionary;
+// the corners and glyphs that place it; its glyphs' values, its flags and
+// whether it is a soft hyphen; its sizes, matrix and spacing. The same
+// words give the same entries. A line kept whole in the memo wrote and read
+// back every one of those values per character, more than the copy it
+// saves read; the words cost a few bytes a line.
+struct LineDigest {
+  uint64_t words[4] = {};
+  bool operator==(const LineDigest& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
 };
-static_assert(sizeof(CharKey) == offsetof(CharKey, pad) + sizeof(CharKey::pad), "no padding past pad");
 
-void ReadKey(const XQTextVisual* c, CharKey* k) {
-  k->chr = c;
-  k->string = c->string;
-  k->font = c->font;
-  k->dict = c->header.dict;
-  k->quadStart = c->header.quad[0];
-  k->quadEnd = c->header.quad[3];
-  k->size = c->size;
-  k->fontSize = c->fontSize;
-  for (int m = 0; m < 4; ++m) k->matrix[m] = c->matrix[m];
-  k->charSpacing = c->charSpacing;
-  k->wordSpacing = c->wordSpacing;
-  k->savedCharSpacing = c->savedCharSpacing;
-  k->savedWordSpacing = c->savedWordSpacing;
-  k->heldCharSpacing = c->heldCharSpacing;
-  k->heldWordSpacing = c->heldWordSpacing;
-  k->flags = c->flags;
-  k->length = c->string ? std::max(0, c->string->length) : 0;
-  k->glyph = k->length > 0 ? c->string->chars[0] : XQChar{};
-  k->spacingHeld = c->spacingHeld;
-  // A paragraph's settings live in its end's dictionary, which may change.
-  k->softHyphen = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
-  for (uint8_t& p : k->pad) p = 0;
-}
-
-// Whether c reads as it read when k was kept.
-// Each value is told by its bits, as ReadKey keeps it; the ones that differ
-// most often between lines are asked first.
-bool SameKey(const XQTextVisual* c, const CharKey& k) {
-  if (k.chr != c || k.string != c->string || k.font != c->font || k.dict != c->header.dict) return false;
-  if (std::memcmp(&k.quadStart, &c->header.quad[0], sizeof k.quadStart) != 0 ||
-      std::memcmp(&k.quadEnd, &c->header.quad[3], sizeof k.quadEnd) != 0) {
-    return false;
+LineDigest DigestOf(const XQTextLine* l) {
+  // Each step is one to one in its word: a change of any one bit shows.
+  // The four words are folded side by side, so that the steps of one do
+  // not wait on another's.
+  constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
+  uint64_t p = 0x9E3779B97F4A7C15ull, q = 0xC2B2AE3D27D4EB4Full, t = 0x165667B19E3779F9ull, z = 0x27D4EB2F165667C5ull;
+  auto fold = [](uint64_t& h, uint64_t x) { h = (h ^ x) * kMul; };
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return uint64_t(u);
+  };
+  auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
+  auto pointer = [](const void* v) { return uint64_t(reinterpret_cast<uintptr_t>(v)); };
+  fold(p, uint64_t(uint32_t(l->count)));
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    fold(p, pointer(c));
+    if (!c) continue;
+    fold(p, pointer(c->string));
+    fold(p, pointer(c->font));
+    fold(p, pointer(c->header.dict));
+    fold(q, pair(c->header.quad[0].x, c->header.quad[0].y));
+    fold(q, pair(c->header.quad[3].x, c->header.quad[3].y));
+    const int32_t length = c->string ? std::max(0, c->string->length) : 0;
+    fold(t, uint64_t(uint32_t(length)) << 32 | uint32_t(c->flags));
+    for (int32_t k = 0; k < length; ++k) {
+      const XQChar& g = c->string->chars[k];
+      fold(t, uint64_t(g.ch) << 48 | uint64_t(g.code) << 32 | g.attributes);
+      fold(t, g.word);
+      fold(q, pair(g.x0, g.y0));
+      fold(q, pair(g.x1, g.y1));
+    }
+    // A paragraph's settings live in its end's dictionary, which may change.
+    const uint64_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
+    fold(t, uint64_t(c->spacingHeld) << 8 | soft);
+    fold(z, pair(c->size, c->fontSize));
+    fold(z, pair(c->matrix[0], c->matrix[1]));
+    fold(z, pair(c->matrix[2], c->matrix[3]));
+    fold(z, pair(c->charSpacing, c->wordSpacing));
+    fold(z, pair(c->savedCharSpacing, c->savedWordSpacing));
+    fold(z, pair(c->heldCharSpacing, c->heldWordSpacing));
   }
-  if (!SameBits(k.size, c->size) || !SameBits(k.fontSize, c->fontSize) ||
-      std::memcmp(k.matrix, c->matrix, sizeof k.matrix) != 0 || !SameBits(k.charSpacing, c->charSpacing) ||
-      !SameBits(k.wordSpacing, c->wordSpacing) || !SameBits(k.savedCharSpacing, c->savedCharSpacing) ||
-      !SameBits(k.savedWordSpacing, c->savedWordSpacing) || !SameBits(k.heldCharSpacing, c->heldCharSpacing) ||
-      !SameBits(k.heldWordSpacing, c->heldWordSpacing) || k.flags != c->flags || k.spacingHeld != c->spacingHeld) {
-    return false;
-  }
-  const int32_t length = c->string ? std::max(0, c->string->length) : 0;
-  if (k.length != length) return false;
-  const XQChar glyph = length > 0 ? c->string->chars[0] : XQChar{};
-  if (k.glyph.ch != glyph.ch || k.glyph.code != glyph.code || k.glyph.attributes != glyph.attributes ||
-      !SameBits(k.glyph.x0, glyph.x0) || !SameBits(k.glyph.y0, glyph.y0) || !SameBits(k.glyph.x1, glyph.x1) ||
-      !SameBits(k.glyph.y1, glyph.y1) || k.glyph.word != glyph.word) {
-    return false;
-  }
-  const uint8_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
-  return k.softHyphen == soft;
+  return {{p, q, t, z}};
 }
 
 // One line's copy as it was made, with what it was made from.
@@ -473,8 +454,7 @@ struct LineRecord {
   uint8_t edited = 0;
   bool isLast = false;
   bool keepSoft = false;
-  std::vector<CharKey> keys;
-  std::vector<XQChar> glyphs;  // the characters' glyphs after their first, one after another
+  LineDigest digest;
   std::vector<XQJC> entries;
   std::vector<uint32_t> codes;
 };
@@ -485,6 +465,12 @@ thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
 
 struct XQJLineMemoScope::Memo {
   std::unordered_map<const XQTextLine*, LineRecord> lines;
+  // Lines offered once: a line is kept the second time it is offered, for
+  // most paragraphs of a replace are reflowed once, and a line kept then
+  // is never asked for. Once a line comes back (a page whose paragraphs
+  // hold several matches), every line is kept when first offered.
+  std::unordered_set<const XQTextLine*> offered;
+  bool eager = false;
   int64_t reused = 0, kept = 0;
 
   // The record of l when l and all the copy reads of it are as they were.
@@ -502,25 +488,20 @@ struct XQJLineMemoScope::Memo {
       const XQRect box = xqPageGetDisplayBox(l->page);
       if (std::memcmp(&box, &r.displayBox, sizeof box) != 0) return nullptr;
     }
-    size_t glyph = 0;
     for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c) return nullptr;
-      const CharKey& key = r.keys[size_t(i)];
-      if (!SameKey(c, key)) return nullptr;
-      const size_t more = key.length > 1 ? size_t(key.length - 1) : 0;
-      if (more > 0 && (glyph + more > r.glyphs.size() ||
-                       std::memcmp(c->string->chars + 1, r.glyphs.data() + glyph, more * sizeof(XQChar)) != 0)) {
-        return nullptr;
-      }
-      glyph += more;
+      if (!l->chars[i]) return nullptr;
     }
+    if (!(DigestOf(l) == r.digest)) return nullptr;
     ++reused;
     return &r;
   }
 
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
             const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
+    if (!eager && lines.find(l) == lines.end()) {
+      if (offered.insert(l).second) return;
+      eager = true;
+    }
     LineRecord& r = lines[l];
     // A record filled in part could pass for the line: it goes.
     try {
@@ -535,14 +516,7 @@ struct XQJLineMemoScope::Memo {
       r.edited = l->edited;
       r.isLast = is_last;
       r.keepSoft = keep_soft;
-      r.keys.resize(size_t(std::max(0, l->count)));
-      r.glyphs.clear();
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        ReadKey(c, &r.keys[size_t(i)]);
-        const int32_t n = r.keys[size_t(i)].length;
-        if (n > 1) r.glyphs.insert(r.glyphs.end(), c->string->chars + 1, c->string->chars + n);
-      }
+      r.digest = DigestOf(l);
       r.entries.assign(entries, entries + n_entries);
       r.codes.assign(codes, codes + n_codes);
     } catch (const std::bad_alloc&) {
@@ -560,7 +534,11 @@ XQJLineMemoScope::~XQJLineMemoScope() {
   delete m_memo;
 }
 
-void XQJLineMemoScope::Clear() { m_memo->lines.clear(); }
+void XQJLineMemoScope::Clear() {
+  m_memo->lines.clear();
+  m_memo->offered.clear();
+  m_memo->eager = false;
+}
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 

@@ -73,15 +73,19 @@ struct XQJLineToKeep {
 // the next time.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
                        std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr);
-// Keeps the line's copy in this thread's line memo, if one lives; the line
+// Offers the line's copy to this thread's line memo, if one lives; the line
 // and its characters must read as they did when the copy was made.
 void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes);
 // While one lives (on this thread), the copy keeps each line's entries and
 // hands them back to a later copy of the same line when every value the
 // copy reads of the line and its characters is as it was: a paragraph
 // reflowed after each of its replacements read its untouched lines again
-// each time. The values are kept by their bits, so a line that is the same
-// gives the same entries, and any change reads the line anew. A font is
+// each time. A line is kept the second time a copy offers it (most
+// paragraphs are reflowed once, and keeping their lines cost more than
+// reading them), and once one line has been offered twice, every line the
+// first time. The values are told by their bits (folded into a few
+// words), so a line that is the same gives the same entries, and any
+// change reads the line anew. A font is
 // taken to read the same while it lives: end the scope (or Clear it) before
 // the lines' fonts may go, as when a page is let go.
 class XQJLineMemoScope {

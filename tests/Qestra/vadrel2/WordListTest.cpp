@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "GalleyFixture.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -61,6 +62,44 @@ TEST_F(WordList, OverprintedCopiesAreRemovedOnce) {
             nullptr);
   EXPECT_EQ(page->words.size(), 2u);
   EXPECT_NE(page->pictureWarning.find("Removed 1 overprinted words"), std::string::npos);
+}
+
+// Copies lie within a tenth of the size of one another, the later one drawn
+// being the copy; a copy already taken for one is compared with no
+// further copy, so a chain of copies each a little beyond the one before
+// keeps every other one, and a chain drawn leftwards keeps its first.
+TEST_F(WordList, OverprintedCopiesAreToldAgainstTheFirstOfEachChain) {
+  struct Case {
+    std::vector<const char*> lefts;
+    size_t kept;
+  };
+  for (const Case& c : std::vector<Case>{{{"72", "72.5", "73"}, 1},
+                                         {{"72", "73", "74"}, 2},
+                                         {{"74", "73", "72"}, 1},
+                                         {{"72", "73", "74", "75"}, 2}}) {
+    std::string content;
+    for (const char* x : c.lefts) content += std::string("BT /F1 12 Tf ") + x + " 700 Td (Hello) Tj ET ";
+    ASSERT_NE(Build(content), nullptr);
+    EXPECT_EQ(page->words.size(), c.kept) << c.lefts.size() << " from " << c.lefts[0];
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+}
+
+// The fragments that stay keep their content order and their text when
+// others between them drop: one off the page, one a single letter below
+// the least size.
+TEST_F(WordList, FragmentsThatStayKeepTheirOrderWhenOthersDrop) {
+  ASSERT_NE(Build("BT /F1 12 Tf 72 700 Td (First) Tj ET BT /F1 12 Tf 700 700 Td (Gone) Tj ET "
+                  "BT /F1 1 Tf 72 650 Td (x) Tj ET BT /F1 12 Tf 72 600 Td (Last) Tj ET"),
+            nullptr);
+  ASSERT_EQ(page->words.size(), 2u);
+  EXPECT_EQ(page->words[0]->text, u"First");
+  EXPECT_EQ(page->words[1]->text, u"Last");
+  EXPECT_LT(page->words[0]->order, page->words[1]->order);
+  EXPECT_EQ(page->words[0]->fontName, "Helvetica");
 }
 
 TEST_F(WordList, WhiteTextIsLimitedWithCropWhite) {

@@ -740,6 +740,12 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
       {"glyph", [](XQTextVisual* c, float sign) { c->string->chars[0].x1 += 2 * sign; }},
       {"code", [](XQTextVisual* c, float sign) { c->string->chars[0].ch = uint16_t(c->string->chars[0].ch + int(sign)); }},
       {"size", [](XQTextVisual* c, float sign) { c->size += sign; }},
+      {"font size", [](XQTextVisual* c, float sign) { c->fontSize += sign; }},
+      {"matrix", [](XQTextVisual* c, float sign) { c->matrix[1] += 0.25f * sign; }},
+      {"held spacing", [](XQTextVisual* c, float sign) { c->heldWordSpacing += 0.5f * sign; }},
+      {"flags", [](XQTextVisual* c, float) { c->flags ^= kXQTextSelected; }},
+      {"attributes", [](XQTextVisual* c, float sign) { c->string->chars[0].attributes += uint32_t(int(sign)); }},
+      {"glyph word", [](XQTextVisual* c, float sign) { c->string->chars[0].word += uint32_t(int(sign)); }},
   };
   auto fresh = [&] {
     std::vector<XQJC> chars;
@@ -749,16 +755,26 @@ TEST_F(JustifyMemoTest, AKeptLineComesBackOnlyWhileItReadsTheSame) {
   };
   const auto before = fresh();
   XQJLineMemoScope memo;
-  for (int round = 0; round < 2; ++round) {
+  // A line is kept the second time a copy offers it, and comes back whole
+  // from then on.
+  const int64_t kept_after[] = {0, 3, 3}, reused_after[] = {0, 0, 3};
+  for (int round = 0; round < 3; ++round) {
     std::vector<XQJC> chars;
     std::vector<uint32_t> codes;
     ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes));
     EXPECT_TRUE(SameEntries(chars, before.first)) << round;
     EXPECT_EQ(codes, before.second) << round;
+    EXPECT_EQ(memo.Kept(), kept_after[round]) << round;
+    EXPECT_EQ(memo.Reused(), reused_after[round]) << round;
   }
-  EXPECT_EQ(memo.Reused(), 3);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
+    // The memo holds the line as it reads unchanged, not as the change
+    // before left it.
+    {
+      std::vector<XQJC> unchanged;
+      ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], unchanged));
+    }
     change.apply(mid, 1);
     const int64_t reused = memo.Reused();
     std::vector<XQJC> chars;
@@ -814,7 +830,11 @@ TEST_F(JustifyMemoTest, LinesHandedBackAreKeptOnlyWhenTheCallerKeepsThem) {
   EXPECT_EQ(later[2].line, lines[2]);
   EXPECT_EQ(later[2].entryTo, chars.size());
   EXPECT_EQ(later[2].codeTo, codes.size());
-  // The first and the last are kept; the middle one is left as if set anew.
+  // The first and the last are kept (the second time they are offered);
+  // the middle one is left as if set anew.
+  xqJKeepLine(later[0], chars, codes);
+  xqJKeepLine(later[2], chars, codes);
+  EXPECT_EQ(memo.Kept(), 0);
   xqJKeepLine(later[0], chars, codes);
   xqJKeepLine(later[2], chars, codes);
   EXPECT_EQ(memo.Kept(), 2);
@@ -827,6 +847,31 @@ TEST_F(JustifyMemoTest, LinesHandedBackAreKeptOnlyWhenTheCallerKeepsThem) {
   EXPECT_EQ(memo.Reused(), 2);
   EXPECT_TRUE(SameEntries(chars, fresh));
   EXPECT_EQ(codes, fresh_codes);
+}
+
+// Lines are kept the second time they are offered, until one line has
+// been: from then on a line is kept the first time, and a cleared memo
+// starts over.
+TEST_F(JustifyMemoTest, LinesAreKeptFromTheirFirstOfferOnceOneCameBack) {
+  const std::string path = test::WriteTemp("xqd_memo_three_lines_eager.pdf", ThreeLinesPdf());
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
+  ASSERT_EQ(lines.size(), 3u);
+  XQJLineMemoScope memo;
+  std::vector<XQJC> chars;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const int64_t kept = memo.Kept();
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+    EXPECT_EQ(memo.Kept() - kept, 0);
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+    EXPECT_EQ(memo.Kept() - kept, 1);
+    // The other two, offered for the first time, are kept at once.
+    ASSERT_TRUE(createJCFromTLine(lines[1], lines[2], chars));
+    EXPECT_EQ(memo.Kept() - kept, 3);
+    memo.Clear();
+  }
 }
 
 class JustifyLimitTest : public test::XqdTest {};
