@@ -124,12 +124,12 @@ struct XQPathVisual {
   int32_t fillPatternTag, strokePatternTag;
 };
 
-// A text colour: the document's shared record, a private copy made when
-// the object's colour is changed, and the owning document.
+// A text colour: the document's shared record and a private copy made
+// when the object's colour is changed (from the chain of the object's
+// colourDoc, which its fill and stroke share).
 struct XQTextColourRef {
   XQColour* shared;
   XQColour* own;
-  XQDoc* doc;
 };
 
 // Text flags.
@@ -211,6 +211,8 @@ struct XQTextVisual {
   // The size before a galley's font adjustment (0: not recorded).
   float originalSize;
   XQPoint rangeQuad[4];
+  // The document whose chain holds a private colour copy of fill or stroke.
+  XQDoc* colourDoc;
 };
 
 struct XQImageVisual {

@@ -378,7 +378,7 @@ TEST_F(TextTest, PaintColoursAndSharedRecords) {
   xqTextSetRenderMode(a, 2);
   EXPECT_EQ(xqTextPaintColour(a)->c[0], 1);
   EXPECT_EQ(xqTextColourGet(&a->fill), xqTextColourGet(&b->fill));
-  XQColour* own = xqTextColourModify(&a->fill);
+  XQColour* own = xqTextColourModify(&a->fill, a->colourDoc);
   own->c[1] = 1;
   EXPECT_NE(xqTextColourGet(&a->fill), xqTextColourGet(&b->fill));
   EXPECT_EQ(xqTextColourGet(&b->fill)->c[1], 0);
