@@ -156,16 +156,17 @@ struct XQActualText {
 
 // The fields every pass over a page's characters reads (what is shown,
 // where, in which font, colour and mode) come first, right after the
-// header; those of editing, tagging and justifying follow, rarely read.
+// header, then the spacing the justifier reads with them; those of
+// editing and tagging follow, rarely read.
 struct XQTextVisual {
   XQVisual header;
   XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
   PDF::YzvFont* font;
+  int32_t flags;
+  float size;      // rendered size of one text-space unit
   SDF::Obj* fontDict;  // the library font dictionary the run was shown with
   float matrix[6];
-  float size;      // rendered size of one text-space unit
   float hScale;    // horizontal scaling in percent
-  int32_t flags;
   int32_t endId;       // the element identifier of the text object's end, -1 until set
   XQTextColourRef fill;
   XQTextColourRef stroke;
@@ -186,6 +187,15 @@ struct XQTextVisual {
   // never changed in place once set, so that copies and undo records may
   // share it; null for none.
   XQGlyphNode* glyphList;
+  // Natural spacing the justifier adds on top of the character's own (page
+  // units): a fit's trial spacing, put on and taken off around a reflow.
+  float savedCharSpacing;
+  float savedWordSpacing;
+  // The spacing the character's position already holds, once a setter or
+  // the reflow has made it differ from charSpacing/wordSpacing (spacingHeld
+  // 1); until then the position holds charSpacing and wordSpacing as read.
+  float heldCharSpacing;
+  float heldWordSpacing;
   int32_t glyphCount;
   float tabWidth;
   int32_t galleyNumber;
@@ -199,15 +209,6 @@ struct XQTextVisual {
   SDF::Obj* structItem;
   int32_t markedContent;
   float levelValue;
-  // Natural spacing the justifier adds on top of the character's own (page
-  // units): a fit's trial spacing, put on and taken off around a reflow.
-  float savedCharSpacing;
-  float savedWordSpacing;
-  // The spacing the character's position already holds, once a setter or
-  // the reflow has made it differ from charSpacing/wordSpacing (spacingHeld
-  // 1); until then the position holds charSpacing and wordSpacing as read.
-  float heldCharSpacing;
-  float heldWordSpacing;
   // The size before a galley's font adjustment (0: not recorded).
   float originalSize;
   XQPoint rangeQuad[4];
