@@ -163,22 +163,22 @@ struct XQTextVisual {
   XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
   PDF::YzvFont* font;
   int32_t flags;
+  int32_t endId;       // the element identifier of the text object's end, -1 until set
   float size;      // rendered size of one text-space unit
+  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
+  uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
+  uint8_t lineBreaks;
+  uint8_t spacingHeld;  // see heldCharSpacing
   SDF::Obj* fontDict;  // the library font dictionary the run was shown with
   float matrix[6];
   float hScale;    // horizontal scaling in percent
-  int32_t endId;       // the element identifier of the text object's end, -1 until set
+  float fontSize;
   XQTextColourRef fill;
   XQTextColourRef stroke;
   float charSpacing;
   float wordSpacing;
   float rise;
   float lineWidth;
-  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
-  uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
-  uint8_t lineBreaks;
-  uint8_t spacingHeld;  // see heldCharSpacing
-  float fontSize;
   SDF::Obj* props;  // the property dictionary of the run's tagged content
   XQDecoration* decoration;  // underline and strike-through, or null
   // The ActualText span the glyph was drawn in, or null (see XQActualText).
