@@ -338,7 +338,7 @@ int xqVisSetFillColour(XQPage* page, XQVisual* v, XQColour* colour, int mode, in
   } else if (IsText(v)) {
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     if (IsHiddenControl(t)) return 0;
-    XQColour* fill = xqTextColourModify(&t->fill);
+    XQColour* fill = xqTextColourModify(&t->fill, t->colourDoc);
     if (!fill) return yzvErrorGet() ? yzvErrorGet() : 4;
     const XQColour* stroke = xqTextColourGet(&t->stroke);
     if (keepFamily && fill->type != colour->type) {
@@ -388,7 +388,7 @@ int xqVisSetStrokeColour(XQPage* page, XQVisual* v, XQColour* colour, int keepFa
       SetRenderMode(t, TextFills(t) ? 2 : 1);
       if (t->lineWidth == 0) t->lineWidth = 1;
     }
-    XQColour* stroke = xqTextColourModify(&t->stroke);
+    XQColour* stroke = xqTextColourModify(&t->stroke, t->colourDoc);
     if (!stroke) return yzvErrorGet() ? yzvErrorGet() : 4;
     const XQColour* fill = xqTextColourGet(&t->fill);
     if (keepFamily && stroke->type != colour->type) {
@@ -413,7 +413,7 @@ void xqVisRemoveFill(XQVisual* v) {
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     if (IsHiddenControl(t)) return;
     SetRenderMode(t, TextStrokes(t) ? 1 : 3);
-    if (XQColour* fill = xqTextColourModify(&t->fill)) fill->type = 0;
+    if (XQColour* fill = xqTextColourModify(&t->fill, t->colourDoc)) fill->type = 0;
   }
 }
 

@@ -265,7 +265,6 @@ void xqSwatchCatalogueFree(XQDoc* doc) {
 
 void xqTextColourInit(XQTextColourRef* ref, XQDoc* doc, const XQColour* colour) {
   if (!ref) return;
-  ref->doc = doc;
   ref->own = nullptr;
   ref->shared = nullptr;
   XQDocColourState* state = xqDocColourState(doc);
@@ -287,10 +286,10 @@ XQColour* xqTextColourGet(const XQTextColourRef* ref) {
   return ref->own ? ref->own : ref->shared;
 }
 
-XQColour* xqTextColourModify(XQTextColourRef* ref) {
+XQColour* xqTextColourModify(XQTextColourRef* ref, XQDoc* doc) {
   if (!ref) return nullptr;
   if (ref->own) return ref->own;
-  auto* copy = static_cast<XQColour*>(xqChainAlloc(xqDocGetChain(ref->doc), sizeof(XQColour), __FILE__, __LINE__));
+  auto* copy = static_cast<XQColour*>(xqChainAlloc(xqDocGetChain(doc), sizeof(XQColour), __FILE__, __LINE__));
   if (!copy) return nullptr;
   if (ref->shared) {
     *copy = *ref->shared;

@@ -56,7 +56,9 @@ void xqSwatchCatalogueFree(XQDoc* doc);
 // ---- Text colours ----
 void xqTextColourInit(XQTextColourRef* ref, XQDoc* doc, const XQColour* colour);
 XQColour* xqTextColourGet(const XQTextColourRef* ref);
-XQColour* xqTextColourModify(XQTextColourRef* ref);
+// The private copy, made first from the chain of the document the object
+// holds its colours for (its colourDoc).
+XQColour* xqTextColourModify(XQTextColourRef* ref, XQDoc* doc);
 void xqTextColourTableFree(XQDoc* doc);
 
 }  // namespace kyv::Qestra

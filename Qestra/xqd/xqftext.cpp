@@ -284,16 +284,17 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->fontDict = s.font ? s.font->GetSDFObj() : nullptr;
   t->render = uint8_t(s.renderMode & 0x0F);
   XQDoc* doc = xqPageGetDoc(ctx.page);
+  t->colourDoc = doc;
   InitColour(ctx.fillMemo, &t->fill, doc, s.fill);
   InitColour(ctx.strokeMemo, &t->stroke, doc, s.stroke);
   if (s.fill.type == 0) {
-    if (XQColour* own = xqTextColourModify(&t->fill)) {
+    if (XQColour* own = xqTextColourModify(&t->fill, t->colourDoc)) {
       own->type = s.stroke.type;
       own->count = s.stroke.count;
     }
   }
   if (s.stroke.type == 0) {
-    if (XQColour* own = xqTextColourModify(&t->stroke)) {
+    if (XQColour* own = xqTextColourModify(&t->stroke, t->colourDoc)) {
       own->type = s.fill.type;
       own->count = s.fill.count;
     }

@@ -429,9 +429,11 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   // Each glyph's object and its one-character string are one piece, and
   // the pieces are cut from the chain a few dozen at a time: a long run
   // costs a cut of the chain every few dozen glyphs, not one per glyph.
-  static_assert(sizeof(XQTextVisual) % alignof(XQString) == 0, "the string follows the object");
+  // The string goes just before its object, next to the fields a walk
+  // reads with it at the object's head.
   const size_t string_bytes = offsetof(XQString, chars) + sizeof(XQChar);
-  const size_t piece_bytes = (sizeof(XQTextVisual) + string_bytes + alignof(XQTextVisual) - 1) &
+  const size_t string_room = (string_bytes + alignof(XQTextVisual) - 1) & ~(alignof(XQTextVisual) - 1);
+  const size_t piece_bytes = (string_room + sizeof(XQTextVisual) + alignof(XQTextVisual) - 1) &
                              ~(alignof(XQTextVisual) - 1);
   constexpr int kPiecesPerCut = 32;
   GlyphFlagSlot* flags = g_glyph_reuse ? g_glyph_reuse->FlagsFor(t->font, unicode ? 1 : 0) : nullptr;
@@ -452,10 +454,10 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
     unsigned char* piece = block;
     block += piece_bytes;
     --block_left;
-    auto* part = reinterpret_cast<XQTextVisual*>(piece);
+    auto* part = reinterpret_cast<XQTextVisual*>(piece + string_room);
     std::memcpy(static_cast<void*>(part), t, sizeof(XQTextVisual));
     part->header.next = part->header.prev = part->header.group = nullptr;
-    auto* string = reinterpret_cast<XQString*>(piece + sizeof(XQTextVisual));
+    auto* string = reinterpret_cast<XQString*>(piece);
     std::memset(static_cast<void*>(string), 0, string_bytes);
     string->owner = 1;
     string->length = 1;

@@ -741,16 +741,17 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->rangeStart = 0;
   c->tabWidth = 0;
   // The copy's colours are its own: a later change must not reach the model.
+  c->colourDoc = doc;
   xqTextColourInit(&c->fill, doc, xqTextColourGet(&model->fill));
   xqTextColourInit(&c->stroke, doc, xqTextColourGet(&model->stroke));
   if (fill) {
-    if (XQColour* own = xqTextColourModify(&c->fill)) {
+    if (XQColour* own = xqTextColourModify(&c->fill, c->colourDoc)) {
       *own = *fill;
       own->alternate = nullptr;
     }
   }
   if (stroke) {
-    if (XQColour* own = xqTextColourModify(&c->stroke)) {
+    if (XQColour* own = xqTextColourModify(&c->stroke, c->colourDoc)) {
       *own = *stroke;
       own->alternate = nullptr;
     }

@@ -197,6 +197,7 @@ XQVisual* xqVisCreateText(XQDoc* doc, yzvChain* pool, uint32_t mcProps) {
   auto* t = reinterpret_cast<XQTextVisual*>(xqVisCreate(pool, XQ_VIS_TEXT, mcProps));
   if (!t) return nullptr;
   const XQColour cleared{};
+  t->colourDoc = doc;
   xqTextColourInit(&t->fill, doc, &cleared);
   xqTextColourInit(&t->stroke, doc, &cleared);
   return &t->header;

@@ -59,28 +59,30 @@ struct XQPoint {
   float y;
 };
 
-// The common header of every visual.
+// The common header of every visual. Every walk reads the type, the links,
+// the content index and the box: they share the record's first 64 bytes,
+// and the small fields fill what would be padding.
 struct XQVisual {
   uint8_t type;
   uint8_t hidden;
   uint8_t ignored;
   uint8_t locked;
   uint8_t blendMode;
-  uint32_t mcProps;
-  XQRect bbox;
-  XQPoint quad[4];
-  SDF::Obj* dict;
+  uint8_t opacitySet;
   int16_t seq;
-  uint32_t oid;
   int32_t contentIndex;
   int32_t orderIndex;
-  void* extGStates;
-  int16_t extGStateTop;
-  uint8_t opacitySet;
-  float opacity;
   XQVisual* next;
   XQVisual* prev;
   XQVisual* group;
+  XQRect bbox;
+  uint32_t mcProps;
+  uint32_t oid;
+  SDF::Obj* dict;
+  XQPoint quad[4];
+  void* extGStates;
+  int16_t extGStateTop;
+  float opacity;
 };
 
 struct XQGroupVisual {
@@ -122,12 +124,12 @@ struct XQPathVisual {
   int32_t fillPatternTag, strokePatternTag;
 };
 
-// A text colour: the document's shared record, a private copy made when
-// the object's colour is changed, and the owning document.
+// A text colour: the document's shared record and a private copy made
+// when the object's colour is changed (from the chain of the object's
+// colourDoc, which its fill and stroke share).
 struct XQTextColourRef {
   XQColour* shared;
   XQColour* own;
-  XQDoc* doc;
 };
 
 // Text flags.
@@ -152,41 +154,39 @@ struct XQActualText {
   int32_t glyphs;
 };
 
+// The fields every pass over a page's characters reads (what is shown,
+// where, in which font, colour and mode) come first, right after the
+// header, then the spacing the justifier reads with them; those of
+// editing and tagging follow, rarely read.
 struct XQTextVisual {
   XQVisual header;
   XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
   PDF::YzvFont* font;
-  float size;      // rendered size of one text-space unit
-  float fontSize;
-  float hScale;    // horizontal scaling in percent
-  SDF::Obj* props;  // the property dictionary of the run's tagged content
   int32_t flags;
-  XQPoint rangeQuad[4];
+  int32_t endId;       // the element identifier of the text object's end, -1 until set
+  float size;      // rendered size of one text-space unit
+  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
+  uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
+  uint8_t lineBreaks;
+  uint8_t spacingHeld;  // see heldCharSpacing
+  SDF::Obj* fontDict;  // the library font dictionary the run was shown with
+  float matrix[6];
+  float hScale;    // horizontal scaling in percent
+  float fontSize;
   XQTextColourRef fill;
   XQTextColourRef stroke;
-  float lineWidth;
-  uint16_t rangeStart;
-  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
-  uint8_t lineBreaks;
-  float matrix[6];
   float charSpacing;
   float wordSpacing;
   float rise;
-  float tabWidth;
-  uint8_t auxByteA;
-  uint8_t auxByteB;
-  int32_t galleyNumber;
-  void* galleyRef;
-  float levelValue;
-  XQTextVisual* nextRange;
-  int32_t endId;       // the element identifier of the text object's end, -1 until set
-  SDF::Obj* fontDict;  // the library font dictionary the run was shown with
+  float lineWidth;
+  SDF::Obj* props;  // the property dictionary of the run's tagged content
   XQDecoration* decoration;  // underline and strike-through, or null
-  uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
-  // Tagged content: the MCID of the marked content the text was shown in,
-  // plus one (0 for none), and the structure element that owns it.
-  int32_t markedContent;
-  SDF::Obj* structItem;
+  // The ActualText span the glyph was drawn in, or null (see XQActualText).
+  const XQActualText* actualText;
+  // The object's glyph list (shaped text): an array from the page's pool,
+  // never changed in place once set, so that copies and undo records may
+  // share it; null for none.
+  XQGlyphNode* glyphList;
   // Natural spacing the justifier adds on top of the character's own (page
   // units): a fit's trial spacing, put on and taken off around a reflow.
   float savedCharSpacing;
@@ -196,16 +196,24 @@ struct XQTextVisual {
   // 1); until then the position holds charSpacing and wordSpacing as read.
   float heldCharSpacing;
   float heldWordSpacing;
-  uint8_t spacingHeld;
-  // The object's glyph list (shaped text): an array from the page's pool,
-  // never changed in place once set, so that copies and undo records may
-  // share it; null for none.
-  XQGlyphNode* glyphList;
   int32_t glyphCount;
+  float tabWidth;
+  int32_t galleyNumber;
+  uint16_t rangeStart;
+  uint8_t auxByteA;
+  uint8_t auxByteB;
+  void* galleyRef;
+  XQTextVisual* nextRange;
+  // Tagged content: the MCID of the marked content the text was shown in,
+  // plus one (0 for none), and the structure element that owns it.
+  SDF::Obj* structItem;
+  int32_t markedContent;
+  float levelValue;
   // The size before a galley's font adjustment (0: not recorded).
   float originalSize;
-  // The ActualText span the glyph was drawn in, or null (see XQActualText).
-  const XQActualText* actualText;
+  XQPoint rangeQuad[4];
+  // The document whose chain holds a private colour copy of fill or stroke.
+  XQDoc* colourDoc;
 };
 
 struct XQImageVisual {

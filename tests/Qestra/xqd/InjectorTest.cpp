@@ -276,7 +276,7 @@ TEST_F(CommitTest, ChangedTextIsWrittenAfterItsTextObject) {
   auto* outside = reinterpret_cast<XQTextVisual*>(FindText(u"Outside"));
   ASSERT_NE(outside, nullptr);
   const XQRect box = xqVisBox(&outside->header);
-  XQColour* fill = xqTextColourModify(&outside->fill);
+  XQColour* fill = xqTextColourModify(&outside->fill, outside->colourDoc);
   ASSERT_NE(fill, nullptr);
   *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
   ASSERT_EQ(xqPageMarkModified(page, &outside->header), 0);
@@ -630,7 +630,7 @@ TEST_F(CmCommitTest, RewrittenTextStandsAtItsPagePlace) {
   ASSERT_NE(hi, nullptr);
   const XQRect box = xqVisBox(&hi->header);
   ASSERT_NEAR(box.left, 40, 0.5);
-  XQColour* fill = xqTextColourModify(&hi->fill);
+  XQColour* fill = xqTextColourModify(&hi->fill, hi->colourDoc);
   ASSERT_NE(fill, nullptr);
   *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
   ASSERT_EQ(xqPageMarkModified(page, &hi->header), 0);

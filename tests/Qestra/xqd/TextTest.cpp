@@ -378,10 +378,72 @@ TEST_F(TextTest, PaintColoursAndSharedRecords) {
   xqTextSetRenderMode(a, 2);
   EXPECT_EQ(xqTextPaintColour(a)->c[0], 1);
   EXPECT_EQ(xqTextColourGet(&a->fill), xqTextColourGet(&b->fill));
-  XQColour* own = xqTextColourModify(&a->fill);
+  XQColour* own = xqTextColourModify(&a->fill, a->colourDoc);
   own->c[1] = 1;
   EXPECT_NE(xqTextColourGet(&a->fill), xqTextColourGet(&b->fill));
   EXPECT_EQ(xqTextColourGet(&b->fill)->c[1], 0);
+}
+
+// The glyphs cut from a run share its colours until one is changed; a
+// change, of fill or of stroke, makes a copy of that glyph's own from the
+// document and leaves the run, its other glyphs and their strings as they
+// were. A glyph's string and its object are cut from one piece: writing
+// the whole object touches no string.
+TEST_F(TextTest, CutGlyphsChangeTheirColoursAlone) {
+  ctx.state.fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ctx.state.stroke = XQColour{2, 3, {0, 0, 1, 0}, nullptr, 0, {}};
+  XQTextVisual* run = Build("ABBA");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->colourDoc, doc);
+  int count = 0;
+  XQTextVisual** parts = xqTextExplode(ctx.pool, run, &count);
+  ASSERT_NE(parts, nullptr);
+  ASSERT_EQ(count, 4);
+  const char* const codes = "ABBA";
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(parts[i]->colourDoc, doc);
+    EXPECT_EQ(xqTextColourGet(&parts[i]->fill), xqTextColourGet(&run->fill));
+  }
+  struct Case {
+    const char* name;
+    int part;
+    bool fill;
+  };
+  const Case cases[] = {{"first glyph's fill", 0, true}, {"last glyph's stroke", 3, false},
+                        {"second glyph's fill", 1, true}, {"second glyph's stroke, after its fill", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQTextVisual* t = parts[c.part];
+    XQTextColourRef& ref = c.fill ? t->fill : t->stroke;
+    const XQColour before = *xqTextColourGet(&ref);
+    XQColour* own = xqTextColourModify(&ref, t->colourDoc);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(xqTextColourModify(&ref, t->colourDoc), own);  // made once
+    EXPECT_EQ(own->c[0], before.c[0]);
+    EXPECT_EQ(own->c[2], before.c[2]);
+    own->c[1] = 0.5f;
+    EXPECT_EQ(xqTextColourGet(&ref)->c[1], 0.5f);
+    EXPECT_EQ(xqTextColourGet(c.fill ? &run->fill : &run->stroke)->c[1], 0);
+  }
+  // The glyph left alone still reads the run's colours.
+  EXPECT_EQ(xqTextColourGet(&parts[2]->fill), xqTextColourGet(&run->fill));
+  EXPECT_EQ(xqTextColourGet(&parts[2]->stroke), xqTextColourGet(&run->stroke));
+  // Every object written through: the strings keep their one character.
+  std::vector<XQTextVisual> kept;
+  std::vector<XQString*> strings;
+  for (int i = 0; i < count; ++i) {
+    kept.push_back(*parts[i]);
+    strings.push_back(parts[i]->string);
+    std::memset(static_cast<void*>(parts[i]), 0xA5, sizeof(XQTextVisual));
+  }
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(strings[size_t(i)], nullptr);
+    EXPECT_EQ(strings[size_t(i)]->length, 1);
+    EXPECT_EQ(strings[size_t(i)]->chars[0].code, uint16_t(codes[i]));
+    *parts[i] = kept[size_t(i)];
+  }
+  std::free(parts);
 }
 
 TEST_F(TextTest, CharacterQuadsComeFromTheExplodedObject) {
