@@ -3726,9 +3726,23 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   end_attrs();
   close();
   // Decorations are drawn again after the galley's text, each in "q" ... "Q".
+  // A galley none of whose characters holds a decoration record draws
+  // none: its lines are not walked again for them.
+  bool decorated_chars = false;
+  {
+    size_t first_char = 0;
+    int lines_walked = 0;
+    for (XQTextLine* l = g->firstLine; !decorated_chars && l && l->galley == &g->group.header && lines_walked < 100000;
+         l = l->next, ++lines_walked) {
+      for (int i = 0; i < l->count && !decorated_chars; ++i) {
+        decorated_chars = !facts[first_char + size_t(i)].Plain() && l->chars[i]->decoration;
+      }
+      first_char += size_t(std::max(l->count, 0));
+    }
+  }
   {
     std::vector<XQDecorationPath> paths;
-    xqTLDecorationPathsForGalley(g, paths);
+    if (decorated_chars) xqTLDecorationPathsForGalley(g, paths);
     if (!paths.empty()) {
       if (!run) start(end_of_content);
       for (const XQDecorationPath& p : paths) {
