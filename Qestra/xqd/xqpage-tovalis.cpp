@@ -2612,7 +2612,8 @@ struct CharFacts {
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
     f.endId = t->endId;
     f.props = t->props;
-    if (xqTLIsControlChar(t)) {
+    // As xqTLIsControlChar, inline: asked of every character of the page.
+    if (t->font && t->font->isEditControl) {
       f.bits |= kControl;
       f.code = xqTLCharCode(t);
     }
@@ -2628,22 +2629,30 @@ struct CharFacts {
 
 // The facts of a galley's characters, in the order of the walks over its
 // lines (each line's characters in turn, up to the walks' bound): the
-// `order`-th of `facts`, or the n-th itself without an order.
+// `order`-th of `facts`.
 struct GalleyFactsView {
   const CharFacts* facts = nullptr;
   const uint32_t* order = nullptr;
-  const CharFacts& operator[](size_t n) const { return order ? facts[order[n]] : facts[n]; }
+  const CharFacts& operator[](size_t n) const { return facts[order[n]]; }
 };
 
-std::vector<CharFacts> GalleyFacts(const XQGalley* g) {
-  std::vector<CharFacts> out;
-  int walked = 0;
-  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
-       l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) out.push_back(CharFacts::Of(&l->chars[i]->header));
+// The facts of a galley's characters read from their records, in the
+// walks' order.
+struct OwnGalleyFacts {
+  std::vector<CharFacts> facts;
+  std::vector<uint32_t> order;
+  explicit OwnGalleyFacts(const XQGalley* g) {
+    int walked = 0;
+    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        order.push_back(uint32_t(facts.size()));
+        facts.push_back(CharFacts::Of(&l->chars[i]->header));
+      }
+    }
   }
-  return out;
-}
+  GalleyFactsView View() const { return {facts.data(), order.data()}; }
+};
 
 // Where each text visual of a level stands in it: open addressing, as
 // VisualSet.
@@ -3301,8 +3310,8 @@ const XQTextVisual* FirstPrinting(const XQTextLine* l) {
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end) {
-  const std::vector<CharFacts> facts = GalleyFacts(g);
-  AddGalleyOps(page, g, injector, sequence, level, level_end, nullptr, nullptr, GalleyFactsView{facts.data()});
+  const OwnGalleyFacts facts(g);
+  AddGalleyOps(page, g, injector, sequence, level, level_end, nullptr, nullptr, facts.View());
 }
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
