@@ -2384,7 +2384,8 @@ struct KeptAfter {
 
 struct CharFacts;
 struct GalleyFactsView;
-// `facts`: those of the galley's characters, or none to read them here.
+// `facts`: those of the galley's characters; without them (a galley written
+// into a form) they are read from its records.
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts);
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
