@@ -2758,6 +2758,19 @@ public:
     return uint32_t(facts.size() - 1);
   }
 
+  void Clear() {
+    visuals.clear();
+    facts.clear();
+    m_where = VisualIndex();
+    m_hashed = false;
+  }
+  // The room of a page far larger than most is given back.
+  void ReleaseLarge() {
+    constexpr size_t kKept = size_t(1) << 16;
+    if (facts.capacity() > kKept) std::vector<CharFacts>().swap(facts);
+    if (visuals.capacity() > kKept) std::vector<XQVisual*>().swap(visuals);
+  }
+
 private:
   VisualIndex m_where;
   bool m_hashed = false;
@@ -4098,8 +4111,17 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
-  LevelFacts read;
+  // The level's arrays are the thread's, kept from one commit to the next:
+  // a page's thousands of facts are written into room already there, not
+  // into arrays that grow and copy themselves as they fill.
+  thread_local LevelFacts kept_read;
+  LevelFacts& read = kept_read;
+  read.Clear();
   if (!plan.changed_galleys.empty()) read.Read(xqPageHead(page)->next);
+  struct Release {
+    LevelFacts& read;
+    ~Release() { read.ReleaseLarge(); }
+  } release{read};
   const std::vector<XQVisual*>& level = read.visuals;
   const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
   // Every character of a changed galley passes here: hashed and sorted
@@ -4126,6 +4148,14 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const XQVisual* asked_group = nullptr;
     XQVisual* group_form = nullptr;
     std::vector<uint32_t> facts;
+    {
+      size_t chars = 0;
+      int counted = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && counted < 100000; l = l->next, ++counted) {
+        chars += size_t(std::max(l->count, 0));
+      }
+      facts.reserve(chars);
+    }
     size_t guess = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       const bool stays = !kept_lines.empty() && kept_lines.count(l);
