@@ -2268,12 +2268,15 @@ std::vector<XQVisual*> Children(XQVisual* group) {
   return LevelFrom(reinterpret_cast<XQGroupVisual*>(group)->firstChild);
 }
 
-XQVisual* EnclosingFormOf(const XQVisual* v) {
-  for (XQVisual* g = v->group; g; g = g->group) {
+// The innermost form among the group and the groups around it, or null.
+XQVisual* FormAround(const XQVisual* group) {
+  for (XQVisual* g = const_cast<XQVisual*>(group); g; g = g->group) {
     if (IsForm(g)) return g;
   }
   return nullptr;
 }
+
+XQVisual* EnclosingFormOf(const XQVisual* v) { return FormAround(v->group); }
 
 struct CommitPlan {
   std::set<XQVisual*> changed_forms;  // forms with a change anywhere below
@@ -2379,8 +2382,14 @@ struct KeptAfter {
   }
 };
 
-void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level = nullptr,
-                  int32_t level_end = -1, const KeptLines* kept = nullptr, const KeptAfter* kept_after = nullptr);
+struct CharFacts;
+struct GalleyFactsView;
+// `facts`: those of the galley's characters; without them (a galley written
+// into a form) they are read from its records.
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
+                  int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts);
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
+                  int32_t level_end);
 
 // From a form's space to the page's: its place where it is drawn, then its
 // own matrix.
@@ -2569,6 +2578,202 @@ private:
   }
   std::vector<const XQVisual*> m_slots;
   size_t m_count = 0;
+};
+
+// What the planning of a commit reads of a visual, gathered in one walk.
+// A character's record spans seven cache lines and a page's records are
+// more than the cache holds: every walk that read these fields from the
+// records again fetched them from memory again, line by line.
+struct CharFacts {
+  const XQVisual* group = nullptr;
+  SDF::Obj* props = nullptr;  // a text visual's attribute dictionary, as WrittenAttrs reads it
+  int32_t contentIndex = -1;
+  int32_t endId = -1;  // a text visual's
+  uint32_t code = 0;   // a control character's, as xqTLCharCode gives it
+  uint8_t type = 0;
+  uint8_t bits = 0;
+  enum : uint8_t {
+    kControl = 1,  // as xqTLIsControlChar tells
+    kClips = 2,    // its text clips (modes 4 to 7)
+    // Nothing of it asks a galley's writing for more than its element: no
+    // justifier's hyphen, ActualText span, decoration, bold copy, nor a
+    // value other than its code's mapping. Only others are read again.
+    kPlain = 4,
+  };
+  bool Control() const { return bits & kControl; }
+  bool Clips() const { return bits & kClips; }
+  bool Plain() const { return bits & kPlain; }
+
+  static CharFacts Of(const XQVisual* v) {
+    CharFacts f;
+    f.type = v->type;
+    f.contentIndex = v->contentIndex;
+    f.group = v->group;
+    if (v->type != XQ_VIS_TEXT) return f;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    f.endId = t->endId;
+    f.props = t->props;
+    // As xqTLIsControlChar, inline: asked of every character of the page.
+    if (t->font && t->font->isEditControl) {
+      f.bits |= kControl;
+      f.code = xqTLCharCode(t);
+    }
+    if ((t->render & 7) >= 4) f.bits |= kClips;
+    bool spanned = false;
+    for (int32_t k = 0; t->string && k < t->string->length && !spanned; ++k) spanned = t->string->chars[k].attributes != 0;
+    if (!spanned && !(t->flags & kXQTextLineHyphen) && !t->actualText && !t->decoration && !t->syntheticBold) {
+      f.bits |= kPlain;
+    }
+    return f;
+  }
+};
+
+// The facts of a galley's characters, in the order of the walks over its
+// lines (each line's characters in turn, up to the walks' bound): the
+// `order`-th of `facts`.
+struct GalleyFactsView {
+  const CharFacts* facts = nullptr;
+  const uint32_t* order = nullptr;
+  const CharFacts& operator[](size_t n) const { return facts[order[n]]; }
+};
+
+// The facts of a galley's characters read from their records, in the
+// walks' order.
+struct OwnGalleyFacts {
+  std::vector<CharFacts> facts;
+  std::vector<uint32_t> order;
+  explicit OwnGalleyFacts(const XQGalley* g) {
+    int walked = 0;
+    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        order.push_back(uint32_t(facts.size()));
+        facts.push_back(CharFacts::Of(&l->chars[i]->header));
+      }
+    }
+  }
+  GalleyFactsView View() const { return {facts.data(), order.data()}; }
+};
+
+// Where each text visual of a level stands in it: open addressing, as
+// VisualSet.
+class VisualIndex {
+public:
+  void Insert(const XQVisual* v, uint32_t index) {
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    size_t at = Slot(v);
+    while (m_slots[at].v && m_slots[at].v != v) at = (at + 1) & (m_slots.size() - 1);
+    if (!m_slots[at].v) {
+      m_slots[at] = {v, index};
+      ++m_count;
+    }
+  }
+  // Its index, or -1.
+  int64_t Find(const XQVisual* v) const {
+    if (m_slots.empty() || !v) return -1;
+    for (size_t at = Slot(v);; at = (at + 1) & (m_slots.size() - 1)) {
+      if (m_slots[at].v == v) return m_slots[at].index;
+      if (!m_slots[at].v) return -1;
+    }
+  }
+
+private:
+  struct Entry {
+    const XQVisual* v = nullptr;
+    uint32_t index = 0;
+  };
+  size_t Slot(const XQVisual* v) const {
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
+    return size_t(x >> 32) & (m_slots.size() - 1);
+  }
+  void Grow() {
+    std::vector<Entry> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? 4096 : old.size() * 2, Entry{});
+    m_count = 0;
+    for (const Entry& e : old) {
+      if (e.v) Insert(e.v, e.index);
+    }
+  }
+  std::vector<Entry> m_slots;
+  size_t m_count = 0;
+};
+
+// The page's level as LevelFrom gives it, with the facts of each visual
+// beside it (`facts`, in the same order), read in the walk that finds them.
+class LevelFacts {
+public:
+  std::vector<XQVisual*> visuals;
+  // The level's visuals', then those of characters it does not hold.
+  std::vector<CharFacts> facts;
+
+  // LevelFrom's walk, each visual's facts read as it is reached.
+  void Read(XQVisual* first) {
+    std::vector<XQVisual*> stack;
+    XQVisual* c = first;
+    while (c || !stack.empty()) {
+      if (!c) {
+        c = stack.back()->next;
+        stack.pop_back();
+        continue;
+      }
+      visuals.push_back(c);
+      facts.push_back(CharFacts::Of(c));
+      if (c->type == XQ_VIS_GROUP && !IsForm(c) && reinterpret_cast<XQGroupVisual*>(c)->firstChild) {
+        stack.push_back(c);
+        c = reinterpret_cast<XQGroupVisual*>(c)->firstChild;
+        continue;
+      }
+      c = c->next;
+    }
+  }
+
+  // Where a character's facts stand in `facts`: the level's, or read from
+  // its record and added for one the level does not hold (text of a form).
+  // `guess` is where the walk's character before it stood, plus one: a
+  // galley's characters mostly follow each other in the level, a few
+  // visuals (its groups) before the first, and the level's places are
+  // hashed only once one stands elsewhere.
+  uint32_t IndexOf(const XQTextVisual* c, size_t& guess) {
+    const XQVisual* v = &c->header;
+    constexpr size_t kNear = 16;
+    for (size_t k = guess; k < visuals.size() && k < guess + kNear; ++k) {
+      if (visuals[k] == v) {
+        guess = k + 1;
+        return uint32_t(k);
+      }
+    }
+    if (!m_hashed) {
+      m_hashed = true;
+      for (size_t k = 0; k < visuals.size(); ++k) {
+        if (facts[k].type == XQ_VIS_TEXT) m_where.Insert(visuals[k], uint32_t(k));
+      }
+    }
+    const int64_t at = m_where.Find(v);
+    if (at >= 0) {
+      guess = size_t(at) + 1;
+      return uint32_t(at);
+    }
+    facts.push_back(CharFacts::Of(v));
+    return uint32_t(facts.size() - 1);
+  }
+
+  void Clear() {
+    visuals.clear();
+    facts.clear();
+    m_where = VisualIndex();
+    m_hashed = false;
+  }
+  // The room of a page far larger than most is given back.
+  void ReleaseLarge() {
+    constexpr size_t kKept = size_t(1) << 16;
+    if (facts.capacity() > kKept) std::vector<CharFacts>().swap(facts);
+    if (visuals.capacity() > kKept) std::vector<XQVisual*>().swap(visuals);
+  }
+
+private:
+  VisualIndex m_where;
+  bool m_hashed = false;
 };
 
 bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
@@ -2786,8 +2991,7 @@ struct DecorationState {
 // A character's attributes as the content keeps them: its attribute
 // dictionary without "TextIsUnicode" (the codes written are the font's,
 // never Unicode), or null when nothing else is left.
-SDF::Obj* WrittenAttrs(const XQTextVisual* c) {
-  SDF::Obj* props = c->props;
+SDF::Obj* WrittenAttrsIn(SDF::Obj* props) {
   if (!props || !props->IsDict() || props->Size() == 0) return nullptr;
   for (auto it = props->DictBegin(); it != props->DictEnd(); ++it) {
     const char* key = it->first->GetName();
@@ -2797,6 +3001,7 @@ SDF::Obj* WrittenAttrs(const XQTextVisual* c) {
   }
   return nullptr;
 }
+SDF::Obj* WrittenAttrs(const XQTextVisual* c) { return WrittenAttrsIn(c->props); }
 
 bool SamePlainValue(SDF::Obj* a, SDF::Obj* b) {
   if (a == b) return true;
@@ -2840,11 +3045,11 @@ bool SameAttrs(SDF::Obj* a, SDF::Obj* b) {
   return true;
 }
 
-// The form drawn at `level` (null: the page) that holds v, or null when v
-// lies directly at that level.
-const XQVisual* FormAtLevel(const XQVisual* v, const XQVisual* level) {
+// The form drawn at `level` (null: the page) that holds a visual of the
+// group, or null when such a visual lies directly at that level.
+const XQVisual* FormAtLevelOver(const XQVisual* group, const XQVisual* level) {
   const XQVisual* found = nullptr;
-  for (const XQVisual* g = v->group; g && g != level; g = g->group) {
+  for (const XQVisual* g = group; g && g != level; g = g->group) {
     if (IsForm(g)) found = g;
   }
   return found;
@@ -2938,7 +3143,8 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
 // move, and would be cut away by it. A clip around the whole galley, or
 // one that also holds other drawing, stays in force. Each place moved goes
 // after the restore ending the outermost such clip around it.
-void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places) {
+void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
+                       GalleyFactsView facts) {
   std::unordered_set<int32_t> own_places, galley_text;
   std::unordered_set<const XQVisual*> groups;
   bool lines = false;
@@ -2949,19 +3155,22 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   int32_t last_text = -1, last_place = -1;
   int walked = 0;
   bool placed = false;  // some character has a place in the content
+  size_t first = 0;  // the facts of the line's first character
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    const size_t line_first = first;
+    first += size_t(std::max(l->count, 0));
     bool printing = false;
     for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c)) continue;
+      const CharFacts& c = facts[line_first + size_t(i)];
+      if (c.Control()) continue;
       // Text drawn through a form is placed by the form's drawing.
-      if (c->header.group != last_group) {
-        if (FormAtLevel(&c->header, nullptr)) return;
-        groups.insert(c->header.group);
-        last_group = c->header.group;
+      if (c.group != last_group) {
+        if (FormAtLevelOver(c.group, nullptr)) return;
+        groups.insert(c.group);
+        last_group = c.group;
       }
       printing = true;
-      placed = placed || c->endId >= 0 || c->header.contentIndex >= 0;
+      placed = placed || c.endId >= 0 || c.contentIndex >= 0;
     }
     if (!printing) continue;
     for (const XQPoint& q : l->quad) {
@@ -3114,7 +3323,13 @@ const XQTextVisual* FirstPrinting(const XQTextLine* l) {
 }
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
-                  int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after) {
+                  int32_t level_end) {
+  const OwnGalleyFacts facts(g);
+  AddGalleyOps(page, g, injector, sequence, level, level_end, nullptr, nullptr, facts.View());
+}
+
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
+                  int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts) {
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
   auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
   // The element of the first kept line's first character: the galley's mark
@@ -3127,17 +3342,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   if (!level && kept_after && !kept_after->Empty()) {
     int walked = 0;
     int32_t asked_object = -1, asked_index = -1, place = -1;  // the last element looked up
+    size_t first = 0;  // the facts of the line's first character
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      const size_t line_first = first;
+      first += size_t(std::max(l->count, 0));
       if (is_kept(l)) continue;
       for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c) || c->endId < 0 || c->header.contentIndex < 0) continue;
-        if (c->endId != asked_object || c->header.contentIndex != asked_index) {
-          asked_object = c->endId;
-          asked_index = c->header.contentIndex;
+        const CharFacts& c = facts[line_first + size_t(i)];
+        if (c.Control() || c.endId < 0 || c.contentIndex < 0) continue;
+        if (c.endId != asked_object || c.contentIndex != asked_index) {
+          asked_object = c.endId;
+          asked_index = c.contentIndex;
           place = kept_after->PlaceOf(asked_object, asked_index);
         }
-        if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c->endId, c->header.bbox)) {
+        if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c.endId, l->chars[i]->header.bbox)) {
           over_kept.insert(place);
         }
       }
@@ -3162,29 +3380,32 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     int32_t asked_object = -1, asked_index = -1, asked_place = -1;  // the last element looked up in kept_after
     size_t waiting = 0;  // characters of no place yet at the end: the next one's
     int walked = 0;
+    size_t first = 0;  // the facts of the line's first character
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      const size_t line_first = first;
+      first += size_t(std::max(l->count, 0));
       if (is_kept(l)) {
         const int32_t at = FirstPrinting(l)->header.contentIndex;
         first_kept = first_kept < 0 ? at : std::min(first_kept, at);
         continue;
       }
       for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c)) continue;
+        const CharFacts& c = facts[line_first + size_t(i)];
+        if (c.Control()) continue;
         // Text of a form below the level is written after that form's Do.
-        if (!asked_group || c->header.group != asked_group) {
-          asked_group = c->header.group;
-          group_outer = FormAtLevel(&c->header, level);
+        if (!asked_group || c.group != asked_group) {
+          asked_group = c.group;
+          group_outer = FormAtLevelOver(c.group, level);
         }
         const XQVisual* outer = group_outer;
-        int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
+        int32_t at = outer ? outer->contentIndex : c.endId >= 0 ? c.endId : c.contentIndex;
         // Text of its object that stays after it keeps its order: the
         // character is written where it stood, the object ended before it
         // and begun again after it (LevelWriter).
-        if (!outer && c->endId >= 0 && c->header.contentIndex >= 0 && kept_after && !kept_after->Empty()) {
-          if (c->endId != asked_object || c->header.contentIndex != asked_index) {
-            asked_object = c->endId;
-            asked_index = c->header.contentIndex;
+        if (!outer && c.endId >= 0 && c.contentIndex >= 0 && kept_after && !kept_after->Empty()) {
+          if (c.endId != asked_object || c.contentIndex != asked_index) {
+            asked_object = c.endId;
+            asked_index = c.contentIndex;
             asked_place = kept_after->PlaceOf(asked_object, asked_index);
           }
           if (asked_place >= 0 && (over_kept.empty() || !over_kept.count(asked_place))) at = asked_place;
@@ -3206,7 +3427,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   }
   // Taking a galley's text out of its old clips is what "DeleteTextClips"
   // asks for; with the switch off the file's clips stay in force at it.
-  if (!level && xqGetDeleteTextClips()) LiftFromPartClips(page, g, injector, places);
+  if (!level && xqGetDeleteTextClips()) LiftFromPartClips(page, g, injector, places, facts);
   size_t place_index = 0;
   const bool mark_before_kept = first_kept >= 0 && (first_place < 0 || first_kept - 1 < first_place);
   if (first_place < 0) first_place = end_of_content;
@@ -3361,7 +3582,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     return true;
   };
   int walked = 0;
+  size_t first = 0;  // the facts of the line's first character
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    const size_t line_first = first;
+    first += size_t(std::max(l->count, 0));
     const bool held = held_line(l);
     if (open && held != holding) close();
     if (l == g->firstLine || xqTLEndsPara(l->prev)) {
@@ -3395,22 +3619,29 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      if (kept_line && !xqTLIsControlChar(c)) continue;
-      if (xqTLIsControlChar(c)) {
-        const uint32_t code = xqTLCharCode(c);
+      const CharFacts& f = facts[line_first + size_t(i)];
+      if (kept_line && !f.Control()) continue;
+      if (f.Control()) {
+        const uint32_t code = f.code;
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
                           : code == kXQCharLineBreak ? "LineBreak" : nullptr;
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
         continue;
       }
+      // A plain character's record is not read again: it has no hyphen,
+      // span, decoration, bold copies nor values of its own.
+      const bool plain = f.Plain();
       // A hyphen the justifier added is read back as its own again.
-      if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
-      const bool actual_starts = c->actualText && !actual_open && actual_whole(l, i);
+      if (!plain && (c->flags & kXQTextLineHyphen)) {
+        pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
+      }
+      const bool actual_starts = !plain && c->actualText && !actual_open && actual_whole(l, i);
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       // Most characters have no decoration record: nothing to read.
-      const DecorationState decoration = c->decoration ? DecorationState::Of(c) : DecorationState();
+      const bool decorated = !plain && c->decoration;
+      const DecorationState decoration = decorated ? DecorationState::Of(c) : DecorationState();
       if (run && at != run_at) end_attrs();
-      if (SDF::Obj* mine = WrittenAttrs(c); !SameAttrs(mine, attrs)) {
+      if (SDF::Obj* mine = WrittenAttrsIn(f.props); !SameAttrs(mine, attrs)) {
         if (mine) {
           SDF::Obj* marked = InlineCopy(injector, mine);
           marked->Erase("TextIsUnicode");
@@ -3424,7 +3655,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         attrs = mine;
       }
       // A state with nothing on is the default one, field for field.
-      const bool same_decoration = c->decoration ? decoration == run_state : !run_state.Any();
+      const bool same_decoration = decorated ? decoration == run_state : !run_state.Any();
       if (!run || at != run_at || !pending.empty() || !same_decoration) {
         if (!run || at != run_at) {
           start(at);
@@ -3438,7 +3669,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           run_state = decoration;
         }
       }
-      const bool clips = (c->render & 7) >= 4;
+      const bool clips = f.Clips();
       if (open && clips != clipping) close();
       if (!open) {
         clipping = clips;
@@ -3452,7 +3683,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // A character whose value is not its code's mapping (small capitals
       // drawn as capitals) says what it is in an ActualText span.
       bool spanned = false;
-      for (int32_t k = 0; c->string && k < c->string->length && !spanned; ++k) {
+      for (int32_t k = 0; !plain && c->string && k < c->string->length && !spanned; ++k) {
         spanned = c->string->chars[k].attributes != 0;
       }
       if (actual_starts) {
@@ -3494,7 +3725,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         chars.count = 1;
         run->push_back(chars);
       }
-      if (c->syntheticBold) {
+      if (!plain && c->syntheticBold) {
         if (!bold_uid) {
           injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
           bold_uid = injector.uids.back().get();
@@ -3518,9 +3749,23 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   end_attrs();
   close();
   // Decorations are drawn again after the galley's text, each in "q" ... "Q".
+  // A galley none of whose characters holds a decoration record draws
+  // none: its lines are not walked again for them.
+  bool decorated_chars = false;
+  {
+    size_t first_char = 0;
+    int lines_walked = 0;
+    for (XQTextLine* l = g->firstLine; !decorated_chars && l && l->galley == &g->group.header && lines_walked < 100000;
+         l = l->next, ++lines_walked) {
+      for (int i = 0; i < l->count && !decorated_chars; ++i) {
+        decorated_chars = !facts[first_char + size_t(i)].Plain() && l->chars[i]->decoration;
+      }
+      first_char += size_t(std::max(l->count, 0));
+    }
+  }
   {
     std::vector<XQDecorationPath> paths;
-    xqTLDecorationPathsForGalley(g, paths);
+    if (decorated_chars) xqTLDecorationPathsForGalley(g, paths);
     if (!paths.empty()) {
       if (!run) start(end_of_content);
       for (const XQDecorationPath& p : paths) {
@@ -3776,8 +4021,9 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
 // after some of its text is taken out, the number of its last element that
 // stays. A text object whose text clips is not among them: ended early, it
 // would clip with part of its text only.
-KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<int32_t>& taken,
-                        std::vector<int32_t>& objects, const std::vector<XQVisual*>& modified) {
+KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<CharFacts>& facts,
+                        const std::vector<int32_t>& taken, std::vector<int32_t>& objects,
+                        const std::vector<XQVisual*>& modified) {
   KeptAfter out;
   if (taken.empty() || objects.empty()) return out;
   std::sort(objects.begin(), objects.end());
@@ -3801,19 +4047,20 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
   // elements stay where they are as it grows).
   std::vector<int32_t>* object_kept = nullptr;
   std::vector<XQRect>* object_boxes = nullptr;
-  for (const XQVisual* v : level) {
-    if (v->type != XQ_VIS_TEXT || v->contentIndex < 0) continue;
-    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-    if (t->endId < 0) continue;
-    if (t->endId != last) {
-      last = t->endId;
+  for (size_t k = 0; k < level.size(); ++k) {
+    const XQVisual* v = level[k];
+    const CharFacts& f = facts[k];
+    if (f.type != XQ_VIS_TEXT || f.contentIndex < 0) continue;
+    if (f.endId < 0) continue;
+    if (f.endId != last) {
+      last = f.endId;
       inside = std::binary_search(objects.begin(), objects.end(), last);
       object_kept = nullptr;
       object_boxes = nullptr;
     }
-    if (!inside || xqTLIsControlChar(t)) continue;
-    if ((t->render & 7) >= 4) clipping.push_back(last);
-    const int32_t index = v->contentIndex;
+    if (!inside || f.Control()) continue;
+    if (f.Clips()) clipping.push_back(last);
+    const int32_t index = f.contentIndex;
     if (at >= taken.size() || taken[at] > index) {
       at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
     } else {
@@ -3825,8 +4072,9 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
       object_boxes = &out.boxes[last];
     }
     std::vector<int32_t>& kept = *object_kept;
-    const XQRect box{std::max(v->bbox.top, v->bbox.bottom), std::min(v->bbox.left, v->bbox.right),
-                     std::min(v->bbox.top, v->bbox.bottom), std::max(v->bbox.left, v->bbox.right)};
+    const XQRect& bbox = v->bbox;  // of text that stays: mostly none
+    const XQRect box{std::max(bbox.top, bbox.bottom), std::min(bbox.left, bbox.right), std::min(bbox.top, bbox.bottom),
+                     std::max(bbox.left, bbox.right)};
     std::vector<XQRect>& boxes = *object_boxes;
     if (kept.empty() || kept.back() != index) {
       kept.push_back(index);
@@ -3863,8 +4111,18 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<i
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
-  const std::vector<XQVisual*> level =
-      plan.changed_galleys.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next);
+  // The level's arrays are the thread's, kept from one commit to the next:
+  // a page's thousands of facts are written into room already there, not
+  // into arrays that grow and copy themselves as they fill.
+  thread_local LevelFacts kept_read;
+  LevelFacts& read = kept_read;
+  read.Clear();
+  if (!plan.changed_galleys.empty()) read.Read(xqPageHead(page)->next);
+  struct Release {
+    LevelFacts& read;
+    ~Release() { read.ReleaseLarge(); }
+  } release{read};
+  const std::vector<XQVisual*>& level = read.visuals;
   const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
@@ -3872,6 +4130,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   VisualSet written;
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   std::vector<XQGalley*> to_write;  // at the page's level, in this order
+  std::vector<std::vector<uint32_t>> to_write_facts;  // their characters' places in read.facts (GalleyFactsView)
   std::vector<int32_t> taken_objects;  // the text objects (their ends) of those
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
@@ -3888,32 +4147,44 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     // once for them all.
     const XQVisual* asked_group = nullptr;
     XQVisual* group_form = nullptr;
+    std::vector<uint32_t> facts;
+    {
+      size_t chars = 0;
+      int counted = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && counted < 100000; l = l->next, ++counted) {
+        chars += size_t(std::max(l->count, 0));
+      }
+      facts.reserve(chars);
+    }
+    size_t guess = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       const bool stays = !kept_lines.empty() && kept_lines.count(l);
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.Insert(&c->header);
+        facts.push_back(read.IndexOf(c, guess));
+        const CharFacts& f = read.facts[facts.back()];
         if (stays) continue;
-        if (!asked_group || c->header.group != asked_group) {
-          asked_group = c->header.group;
-          group_form = EnclosingFormOf(&c->header);
+        if (!asked_group || f.group != asked_group) {
+          asked_group = f.group;
+          group_form = FormAround(f.group);
         }
         // A galley read from a form is written at the page's level: its
         // text leaves the form (a copy of it, made when it is shared).
         if (XQVisual* form = group_form) {
-          if (c->header.contentIndex >= 0) {
-            plan.removed[form].push_back(c->header.contentIndex);
+          if (f.contentIndex >= 0) {
+            plan.removed[form].push_back(f.contentIndex);
             MarkChanged(plan, form);
           }
           continue;
         }
-        if (c->header.contentIndex >= 0 && (taken.empty() || taken.back() != c->header.contentIndex)) {
-          taken.push_back(c->header.contentIndex);
-          if (c->endId >= 0 && (taken_objects.empty() || taken_objects.back() != c->endId)) {
-            taken_objects.push_back(c->endId);
+        if (f.contentIndex >= 0 && (taken.empty() || taken.back() != f.contentIndex)) {
+          taken.push_back(f.contentIndex);
+          if (f.endId >= 0 && (taken_objects.empty() || taken_objects.back() != f.endId)) {
+            taken_objects.push_back(f.endId);
           }
         }
-        if (c->decoration) {
+        if (!f.Plain() && c->decoration) {
           for (const XQDecorationSlot& slot : c->decoration->slot) {
             if (slot.uid[0]) decoration_uids.insert(std::string(slot.uid, strnlen(slot.uid, sizeof(slot.uid))));
           }
@@ -3924,12 +4195,16 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       plan.form_galleys[home].push_back(g);
     } else {
       to_write.push_back(g);
+      to_write_facts.push_back(std::move(facts));
     }
   }
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  const KeptAfter kept_after = TextKeptAfter(level, taken, taken_objects, plan.modified);
-  for (XQGalley* g : to_write) AddGalleyOps(page, g, injector, sequence, nullptr, -1, &kept_lines, &kept_after);
+  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, plan.modified);
+  for (size_t k = 0; k < to_write.size(); ++k) {
+    AddGalleyOps(page, to_write[k], injector, sequence, nullptr, -1, &kept_lines, &kept_after,
+                 {read.facts.data(), to_write_facts[k].data()});
+  }
   // The lines drawn for those galleys' decorations go: they are drawn again.
   if (auto* lines = xqPageDecorationElements(page)) {
     for (const auto& [number, uid] : *lines) {
@@ -3967,10 +4242,10 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     return taken_at < taken.size() && taken[taken_at] == index;
   };
   // The rest of a text object whose element goes: written from its records.
-  for (XQVisual* v : level) {
-    if (v->type != XQ_VIS_TEXT || !is_taken(v->contentIndex) || is_written(v) || EnclosingFormOf(v)) {
-      continue;
-    }
+  for (size_t k = 0; k < level.size(); ++k) {
+    XQVisual* v = level[k];
+    const CharFacts& f = read.facts[k];
+    if (f.type != XQ_VIS_TEXT || !is_taken(f.contentIndex) || is_written(v) || FormAround(f.group)) continue;
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;

@@ -199,6 +199,16 @@ TEST_F(GalleyRunsTest, ALineWrittenAgainKeepsEachCharactersPlaceAndState) {
       {"BT /F1 12 Tf 20 300 Td [(Spa) -300 (ced) 150 (out) -2 (ly)] TJ ET\n"},
       {"BT /F1 12 Tf 20 300 Td (Plain ) Tj 1 0 0 rg (red) Tj 0 0 1 rg 2 Tr (blue) Tj 0 Tr 0 g ( end) Tj ET\n"},
       {"BT /F1 12 Tf 2 Tc 20 300 Td (wide ) Tj 0 Tc 0.5 Ts (risen) Tj ET\n"},
+      // A span whose characters say what they stand for, beside plain ones.
+      {"BT /F1 12 Tf 20 300 Td (plain ) Tj /Span << /ActualText (Q) >> BDC (in) Tj EMC ( text) Tj ET\n"},
+      // The line's second half drawn first, many other elements before its
+      // first half: the line's characters lie apart, and out of their
+      // order, among the page's visuals.
+      {"BT /F1 12 Tf 51 300 Td (far) Tj ET\n"
+       "0 0 m 1 1 l S 2 0 m 3 1 l S 4 0 m 5 1 l S 6 0 m 7 1 l S 8 0 m 9 1 l S 10 0 m 11 1 l S 12 0 m 13 1 l S\n"
+       "14 0 m 15 1 l S 16 0 m 17 1 l S 18 0 m 19 1 l S 20 0 m 21 1 l S 22 0 m 23 1 l S 24 0 m 25 1 l S\n"
+       "26 0 m 27 1 l S 28 0 m 29 1 l S 30 0 m 31 1 l S 32 0 m 33 1 l S 34 0 m 35 1 l S 36 0 m 37 1 l S\n"
+       "BT /F1 12 Tf 20 300 Td (near ) Tj ET\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
