@@ -308,7 +308,19 @@ struct TextFragment {
   // goes back once the last of its fragments is gone.
   static void* operator new(size_t size);
   static void operator delete(void* p) noexcept;
+  // What owns memory comes first, together: dropping a word list reads
+  // each fragment's first two cache lines and no more.
+  std::u16string text;
   std::string fontName;
+  GlyphEdges glyphLeft, glyphRight;  // per unit of text, page x
+  YzvRect rect{};
+  float fontSize = 0;
+  int32_t colour = 0;
+  int32_t order = 0;  // place in the engine's content
+  int32_t marker = -1;  // index in the document's superscript-marker table
+  YzvQuad quad{};
+  XQTextVisual* element = nullptr;
+  PDF::YzvFont* font = nullptr;
   uint16_t lastGlyph = 0;
   uint8_t kind = 0;
   uint8_t entity = kNoEntity;
@@ -317,16 +329,6 @@ struct TextFragment {
   uint8_t joined = 0;
   uint8_t overprinted = 0;
   uint8_t bold = 0;
-  XQTextVisual* element = nullptr;
-  PDF::YzvFont* font = nullptr;
-  float fontSize = 0;
-  YzvQuad quad{};
-  YzvRect rect{};
-  int32_t colour = 0;
-  int32_t order = 0;  // place in the engine's content
-  int32_t marker = -1;  // index in the document's superscript-marker table
-  std::u16string text;
-  GlyphEdges glyphLeft, glyphRight;  // per unit of text, page x
 };
 
 struct WordRun {
