@@ -308,17 +308,17 @@ struct TextFragment {
   // goes back once the last of its fragments is gone.
   static void* operator new(size_t size);
   static void operator delete(void* p) noexcept;
-  // What owns memory comes first, together: dropping a word list reads
-  // each fragment's first two cache lines and no more.
+  // Four cache lines: the strings, then what the walks over a page's
+  // fragments read, then the edges and the quad, asked of few fragments.
+  // Dropping a word list reads the first and the third line only: what
+  // owns memory is there.
   std::u16string text;
   std::string fontName;
-  GlyphEdges glyphLeft, glyphRight;  // per unit of text, page x
   YzvRect rect{};
   float fontSize = 0;
   int32_t colour = 0;
   int32_t order = 0;  // place in the engine's content
   int32_t marker = -1;  // index in the document's superscript-marker table
-  YzvQuad quad{};
   XQTextVisual* element = nullptr;
   PDF::YzvFont* font = nullptr;
   uint16_t lastGlyph = 0;
@@ -329,6 +329,8 @@ struct TextFragment {
   uint8_t joined = 0;
   uint8_t overprinted = 0;
   uint8_t bold = 0;
+  GlyphEdges glyphLeft, glyphRight;  // per unit of text, page x
+  YzvQuad quad{};
 };
 
 struct WordRun {
