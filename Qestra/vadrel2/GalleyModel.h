@@ -308,7 +308,19 @@ struct TextFragment {
   // goes back once the last of its fragments is gone.
   static void* operator new(size_t size);
   static void operator delete(void* p) noexcept;
+  // Four cache lines: the strings, then what the walks over a page's
+  // fragments read, then the edges and the quad, asked of few fragments.
+  // Dropping a word list reads the first and the third line only: what
+  // owns memory is there.
+  std::u16string text;
   std::string fontName;
+  YzvRect rect{};
+  float fontSize = 0;
+  int32_t colour = 0;
+  int32_t order = 0;  // place in the engine's content
+  int32_t marker = -1;  // index in the document's superscript-marker table
+  XQTextVisual* element = nullptr;
+  PDF::YzvFont* font = nullptr;
   uint16_t lastGlyph = 0;
   uint8_t kind = 0;
   uint8_t entity = kNoEntity;
@@ -317,16 +329,8 @@ struct TextFragment {
   uint8_t joined = 0;
   uint8_t overprinted = 0;
   uint8_t bold = 0;
-  XQTextVisual* element = nullptr;
-  PDF::YzvFont* font = nullptr;
-  float fontSize = 0;
-  YzvQuad quad{};
-  YzvRect rect{};
-  int32_t colour = 0;
-  int32_t order = 0;  // place in the engine's content
-  int32_t marker = -1;  // index in the document's superscript-marker table
-  std::u16string text;
   GlyphEdges glyphLeft, glyphRight;  // per unit of text, page x
+  YzvQuad quad{};
 };
 
 struct WordRun {

@@ -77,7 +77,11 @@ struct FragmentBlock {
   std::atomic<int64_t> refs{1};
 };
 
-constexpr size_t kFragmentAlign = alignof(std::max_align_t);
+// A fragment that fills whole cache lines is carved on line boundaries, so
+// it touches no line more than its size needs.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kFragmentAlign =
+    sizeof(TextFragment) % kCacheLine == 0 ? kCacheLine : alignof(std::max_align_t);
 constexpr size_t kFragmentBlockHeader =
     (sizeof(FragmentBlock) + kFragmentAlign - 1) & ~(kFragmentAlign - 1);
 

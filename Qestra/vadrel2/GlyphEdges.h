@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace kyv::Qestra {
@@ -60,7 +61,7 @@ class GlyphEdges {
     if (n > m_capacity) grow(n);
   }
   void push_back(float v) {
-    if (m_size == m_capacity) grow(std::max<size_t>(m_capacity * 2, kInline));
+    if (m_size == m_capacity) grow(std::max<size_t>(size_t(m_capacity) * 2, kInline));
     m_data[m_size++] = v;
   }
 
@@ -83,18 +84,20 @@ class GlyphEdges {
     m_capacity = kInline;
   }
   void grow(size_t n) {
+    // A fragment's text is far shorter; more is a fault, not a size to keep.
+    if (n > UINT32_MAX) throw std::bad_alloc();
     auto block = std::make_unique<float[]>(n);
     if (m_size) std::memcpy(block.get(), m_data, m_size * sizeof(float));
     if (onHeap()) delete[] m_data;
     m_data = block.release();
-    m_capacity = n;
+    m_capacity = uint32_t(n);
   }
   void assign(const float* from, const float* to) {
     const size_t n = size_t(to - from);
     m_size = 0;
     reserve(n);
     if (n) std::memmove(m_data, from, n * sizeof(float));
-    m_size = n;
+    m_size = uint32_t(n);
   }
   void take(GlyphEdges& o) {
     if (o.onHeap()) {
@@ -111,10 +114,12 @@ class GlyphEdges {
     o.m_capacity = kInline;
   }
 
-  float m_inline[kInline];
+  // The pointer first: freeing a fragment reads only it, and both edge
+  // lists' pointers then share a cache line with the fragment's strings.
   float* m_data = m_inline;
-  size_t m_size = 0;
-  size_t m_capacity = kInline;
+  uint32_t m_size = 0;
+  uint32_t m_capacity = kInline;
+  float m_inline[kInline];
 };
 
 }  // namespace kyv::Qestra

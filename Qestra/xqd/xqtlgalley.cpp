@@ -95,15 +95,21 @@ void Place(XQPage* page, XQGalley* g) {
   // thousands of characters a page places (their old group links are not
   // read: unlinking does not, and each is linked into the galley below).
   XQVisual* first_char = nullptr;
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+  std::vector<XQTextLine*> lines;
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && lines.size() < size_t(kMaxChainWalk); l = l->next) {
     if (!first_char && l->count > 0) first_char = &l->chars[0]->header;
+    lines.push_back(l);
   }
   XQVisual* const first_group = first_char ? first_char->group : nullptr;
-  walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) l->chars[i]->header.group = self;
+  // Marked last to first: the characters made last are those still in the
+  // cache, and once marked all of them are for the walks below, which read
+  // and write only the same links. Marked first to last, every one of a
+  // page's characters missed the cache.
+  for (size_t k = lines.size(); k-- > 0;) {
+    XQTextLine* l = lines[k];
+    for (int i = l->count; i-- > 0;) l->chars[i]->header.group = self;
   }
+  int walked = 0;
   auto member = [self](const XQVisual* v) { return v && v->group == self; };
   XQVisual* anchor = first_char ? first_char->prev : nullptr;
   while (anchor && member(anchor)) anchor = anchor->prev;
