@@ -2242,8 +2242,8 @@ void WriteInjected(PDF::ElementWriter& writer, LevelWriter* level, PDF::Element&
 
 // The visuals of one content level: the group's descendants through clip,
 // select and text groups, stopping at forms (which are members themselves).
-std::vector<XQVisual*> LevelFrom(XQVisual* first) {
-  std::vector<XQVisual*> out;
+template <class Visit>
+void WalkLevel(XQVisual* first, Visit visit) {
   std::vector<XQVisual*> stack;
   XQVisual* c = first;
   while (c || !stack.empty()) {
@@ -2252,7 +2252,7 @@ std::vector<XQVisual*> LevelFrom(XQVisual* first) {
       stack.pop_back();
       continue;
     }
-    out.push_back(c);
+    visit(c);
     if (c->type == XQ_VIS_GROUP && !IsForm(c) && reinterpret_cast<XQGroupVisual*>(c)->firstChild) {
       stack.push_back(c);
       c = reinterpret_cast<XQGroupVisual*>(c)->firstChild;
@@ -2260,6 +2260,11 @@ std::vector<XQVisual*> LevelFrom(XQVisual* first) {
     }
     c = c->next;
   }
+}
+
+std::vector<XQVisual*> LevelFrom(XQVisual* first) {
+  std::vector<XQVisual*> out;
+  WalkLevel(first, [&](XQVisual* v) { out.push_back(v); });
   return out;
 }
 
@@ -2709,24 +2714,12 @@ public:
 
   // LevelFrom's walk, each visual's facts read as it is reached.
   void Read(XQVisual* first) {
-    std::vector<XQVisual*> stack;
-    XQVisual* c = first;
-    while (c || !stack.empty()) {
-      if (!c) {
-        c = stack.back()->next;
-        stack.pop_back();
-        continue;
-      }
-      visuals.push_back(c);
-      facts.push_back(CharFacts::Of(c));
-      if (c->type == XQ_VIS_GROUP && !IsForm(c) && reinterpret_cast<XQGroupVisual*>(c)->firstChild) {
-        stack.push_back(c);
-        c = reinterpret_cast<XQGroupVisual*>(c)->firstChild;
-        continue;
-      }
-      c = c->next;
-    }
+    WalkLevel(first, [&](XQVisual* v) {
+      visuals.push_back(v);
+      facts.push_back(CharFacts::Of(v));
+    });
   }
+
 
   // Where a character's facts stand in `facts`: the level's, or read from
   // its record and added for one the level does not hold (text of a form).
