@@ -2720,7 +2720,6 @@ public:
     });
   }
 
-
   // Where a character's facts stand in `facts`: the level's, or read from
   // its record and added for one the level does not hold (text of a form).
   // `guess` is where the walk's character before it stood, plus one: a

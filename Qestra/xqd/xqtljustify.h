@@ -85,9 +85,9 @@ void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, co
 // reading them), and once one line has been offered twice, every line the
 // first time. The values are told by their bits (folded into a few
 // words), so a line that is the same gives the same entries, and any
-// change reads the line anew. A font is
-// taken to read the same while it lives: end the scope (or Clear it) before
-// the lines' fonts may go, as when a page is let go.
+// change reads the line anew. A font is taken to read the same while it
+// lives: end the scope (or Clear it) before the lines' fonts may go, as
+// when a page is let go.
 class XQJLineMemoScope {
  public:
   XQJLineMemoScope();
