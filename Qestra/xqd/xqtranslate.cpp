@@ -414,15 +414,31 @@ int32_t segmentIdOf(const ParaRef& p, bool* other, FieldIndex* index = nullptr) 
   return found;
 }
 
-SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
+// The document's segment fields by id, read once for an export: every
+// paragraph it marks asks for its id's field, and a field list read
+// through for each grew with the square of the paragraphs.
+struct SegmentFields {
+  SDF::Obj* list = nullptr;
+  int read = 0;  // the entries of the list read so far
+  std::unordered_map<int32_t, SDF::Obj*> byId;
+};
+
+// The segment field of the id, made when there is none; the first such
+// field of the document's list when several have it.
+SDF::Obj* segmentField(XQDoc* doc, int32_t id, SegmentFields* known = nullptr) {
   SDF::Obj* fields = xqStyleCategory(doc, "Field");
   const int n = fields && xqObjIsKind(fields, 7) ? std::min(xqObjSize(fields), 1000000) : 0;
-  for (int i = 0; i < n; ++i) {
-    SDF::Obj* f = xqArrayGet(fields, i);
+  SegmentFields own;
+  SegmentFields& index = known ? *known : own;
+  if (index.list != fields || index.read > n) index = SegmentFields{fields, 0, {}};
+  // Fields made since are appended: only those are read.
+  for (; index.read < n; ++index.read) {
+    SDF::Obj* f = xqArrayGet(fields, index.read);
     SDF::Obj* v = f && xqObjIsKind(f, 1) ? xqDictFind(f, "ID") : nullptr;
-    if (v && xqObjIsKind(v, 5) && int32_t(xqObjGetDouble(v)) == id && isSegmentField(f)) return f;
+    if (v && xqObjIsKind(v, 5) && isSegmentField(f)) index.byId.emplace(int32_t(xqObjGetDouble(v)), f);
   }
-  return xqTLFieldCreate(doc, kSegmentCallout, id);
+  auto it = index.byId.find(id);
+  return it != index.byId.end() ? it->second : xqTLFieldCreate(doc, kSegmentCallout, id);
 }
 
 // Marks the paragraph's characters with the segment id, so that the id
@@ -431,9 +447,10 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
 // page: an export followed by a save with no edit leaves the content as
 // the file had it (the page keeps its ids), and a galley an edit rewrites
 // writes its marks with it.
-void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids) {
+void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
+                 SegmentFields* known = nullptr) {
   if (p.chars.empty()) return;
-  SDF::Obj* field = segmentField(doc, id);
+  SDF::Obj* field = segmentField(doc, id, known);
   if (!field) {
     yzvErrorClear();
     return;
@@ -1899,6 +1916,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   std::function<int(int32_t)> endStory;
   // The paragraphs of a page, or with only set those of that galley alone,
   // within the story already open.
+  SegmentFields segment_fields;
   auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
                         XQGalley* only) -> int {
     // The pages' links read once for all the paragraphs' styles: writing
@@ -1934,7 +1952,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get());
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &segment_fields);
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
