@@ -694,6 +694,23 @@ float Advance(XQTextLine* line, const XQTextVisual* c) {
   return b.x - a.x;
 }
 
+// The gap a space of `font` at `size` (or the model's size) opens along
+// the model's line: the font's own space, else a quarter em.
+float SpaceGap(XQTextLine* line, const XQTextVisual* model, PDF::YzvFont* font, float size) {
+  const int32_t code = font ? xqFontCodeForUnicode(font, 32) : -1;
+  int flag = 0;
+  float w = code >= 0 ? xqFontAdvance(font, code, &flag) : 0;
+  if (!(w > 0) || flag || !std::isfinite(w)) w = 250;
+  const float unit = font && std::isfinite(font->fontMatrix[0]) && font->fontMatrix[0] > 0 ? font->fontMatrix[0] : 0.001f;
+  // The model's matrix holds its size and horizontal scale.
+  float scale = std::hypot(model->matrix[0], model->matrix[1]);
+  if (size > 0.0005f && model->fontSize != 0) scale *= size / std::fabs(model->fontSize);
+  const float gap = unit * w * scale;
+  if (!std::isfinite(gap) || gap <= 0) return 0;
+  // A line set right to left as shown moves on leftwards.
+  return Advance(line, model) < 0 ? -gap : gap;
+}
+
 // The room the character at index takes up as set: from its start to the
 // next character's on the line, its spacing included, when that one follows
 // it closely; else its glyph's advance. A line set with its letters closed
@@ -913,6 +930,7 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   bool control = ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
                  ch == kXQCharSyntheticSpace;
   int32_t encoded = -1;
+  bool space_for_font = false;
   if (!control) {
     if (!use || xqFontIsEditControl(use)) {
       YZV_REPORT(19, "Char not available in font");
@@ -921,6 +939,7 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
     encoded = xqFontCodeForUnicode(use, ch);
     if (encoded < 0 && ch == 32) {
       control = true;
+      space_for_font = true;
       code = kXQCharSyntheticSpace;
     } else if (encoded < 0) {
       YZV_REPORT(19, "Char not available in font");
@@ -943,7 +962,9 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   }
   int status = xqTLInsertCharAt(line, index, c);
   if (status) return status;
-  ShiftRest(line, index + 1, Advance(line, c));
+  // A space the font cannot show stands in as a gap of the font's space:
+  // a control has no width of its own, and the words would meet.
+  ShiftRest(line, index + 1, space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c));
   if (!control) status = xqPageMarkModified(page, &c->header);
   if (!status && whole_line) status = MarkLooseLine(line);
   if (status) return status;

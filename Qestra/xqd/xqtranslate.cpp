@@ -41,6 +41,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -244,6 +245,10 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
   return out;
 }
 
+// A space drawn over the end of a ligature for the letter it stands for
+// ("fi" then a space for the "i"): no word space, and no text of its own.
+bool ligatureStandIn(const XQTextLine* l, int i) { return xqTLCharCode(l->chars[i]) == 32 && xqJIsLigatureStandIn(l, i); }
+
 // The paragraph's text in reading order, as the export writes it.
 std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
   ParaRef ordered;
@@ -253,7 +258,9 @@ std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
     readingOrder(ordered);
   }
   std::u16string out;
-  for (auto [l, i] : (mixed ? ordered : shown).chars) out += charText(l->chars[i], keep_ligatures);
+  for (auto [l, i] : (mixed ? ordered : shown).chars) {
+    if (!ligatureStandIn(l, i)) out += charText(l->chars[i], keep_ligatures);
+  }
   return out;
 }
 
@@ -571,6 +578,7 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   std::u16string text;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
+    if (ligatureStandIn(l, i)) continue;
     const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
     const std::u16string u = charText(c, ctx->keepLigatures != 0);
     const bool space = !u.empty() && (yzvIsSpaceChar(u[0]) || u[0] == u' ' || u[0] == u'\t');

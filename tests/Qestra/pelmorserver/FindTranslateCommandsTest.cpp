@@ -2067,5 +2067,88 @@ TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {
   std::remove(out.c_str());
 }
 
+// Courier whose encoding has no code for a space (32 and 160 draw bullets),
+// its words parted by positioning alone, as subset fonts of many real files
+// are set; and a second line whose "fi" ligature is followed by a space drawn
+// back over it for the "i", as some typesetters leave it.
+std::string NoSpaceFontPdf() {
+  std::string widths = "[";
+  for (int i = 1; i <= 126; ++i) widths += i == 1 ? "600" : " 600";
+  widths += "]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream("BT /F1 12 Tf 72 700 Td [(The)-600(quick)-600(brown)-600(fox)] TJ ET\n"
+                         "BT /F2 12 Tf 72 600 Td [(The of\001)600( ce is here)] TJ ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 126 /Widths " + widths +
+                      " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [32 /bullet 160 /bullet] >> >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 126 /Widths " + widths +
+                      " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
+}
+
+// New text in a font that cannot show a space, by a replace or by a
+// translation, keeps its words apart as the page shows them: they ran
+// together ("veryquick") when the space went in with no width.
+TEST_F(ServerTest, NewTextInAFontWithoutASpaceKeepsItsWordsApart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_no_space.pdf", NoSpaceFontPdf());
+  ASSERT_EQ(PdfText(in).substr(0, 19), "The quick brown fox");
+  const std::string xliff = Temp("cmd_no_space.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t src = x.find("<source>The quick brown fox</source>");
+  ASSERT_NE(src, std::string::npos) << x;
+  x.replace(x.find("<target/>", src), 9, "<target>The very quick brown fox</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  struct Case {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"replace", "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>quick</Text></From>"
+                  "<To><Text>very quick</Text></To></Replace></Command>"},
+      {"translation", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Temp("cmd_no_space_out.pdf");
+    const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    std::vector<test::WordBox> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.yMax < 100) words.push_back(w);
+    }
+    std::vector<std::string> texts;
+    for (const test::WordBox& w : words) texts.push_back(w.text);
+    ASSERT_EQ(texts, (std::vector<std::string>{"The", "very", "quick", "brown", "fox"})) << run.results;
+    // Apart by a space's width at least, as the others stand.
+    for (size_t i = 0; i + 1 < words.size(); ++i) EXPECT_GE(words[i + 1].xMin - words[i].xMax, 2.5) << i;
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+}
+
+// The space drawn over a ligature for its last letter is none of the
+// export's text: the unit reads "office" as the page does, not "offi ce",
+// and a translation that keeps it is taken as the text unchanged.
+TEST_F(ServerTest, ALigaturesStandInSpaceIsNoTextOfTheExport) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_ligature_space.pdf", NoSpaceFontPdf());
+  ASSERT_NE(PdfText(in).find("The office is here"), std::string::npos) << PdfText(in);
+  const std::string xliff = Temp("cmd_ligature_space.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t src = x.find("<source>The office is here</source>");
+  ASSERT_NE(src, std::string::npos) << x;
+  x.replace(x.find("<target/>", src), 9, "<target>The office is here</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
+  std::remove(xliff.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
