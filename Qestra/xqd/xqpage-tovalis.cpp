@@ -3572,11 +3572,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     return dc == dp;
   };
   // How many units of a span's text a glyph stands for where the text
-  // follows the glyphs: a ligature its letters, any other glyph one.
+  // follows the glyphs: as many as its own mapping has, a ligature
+  // character its letters.
   auto text_units = [](const XQTextVisual* c) -> int32_t {
     static constexpr int32_t kLetters[] = {2, 2, 2, 3, 3, 2, 2};
     const uint32_t shown = xqTextUnicodeAt(c, 0);
-    return shown >= 0xFB00 && shown <= 0xFB06 ? kLetters[shown - 0xFB00] : 1;
+    if (shown >= 0xFB00 && shown <= 0xFB06) return kLetters[shown - 0xFB00];
+    XQString* own = xqTextUnicode(c);
+    const int32_t n = own ? own->length : 0;
+    xqStringFree(own);
+    return std::max(n, 1);
+  };
+  // Text whose glyphs may stand in another order than its letters.
+  auto right_to_left = [](char16_t u) {
+    return (u >= 0x0590 && u < 0x0900) || (u >= 0xFB1D && u < 0xFE00) || (u >= 0xFE70 && u < 0xFF00);
   };
   // A letter a hyphenated word may be cut after or before: scripts whose
   // glyphs stand in the order of their letters.
@@ -3616,7 +3625,6 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (prev && k == piece.first && !goes_with(c, place, prev, prev_place, attrs0)) one_object = false;
         prev = c;
         prev_place = place;
-        actual_units.push_back(text_units(c));
       }
       piece.last = k - 1;
       if (piece.last < piece.first) return false;
@@ -3660,9 +3668,16 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     // One span per line where the text follows the glyphs and each line's
     // share ends where a line may end.
     int32_t units = 0;
-    for (const int32_t u : actual_units) units += u;
+    for (const ActualPiece& piece : actual_pieces) {
+      for (int m = piece.first; m <= piece.last; ++m) {
+        actual_units.push_back(text_units(piece.first_line->chars[m]));
+        units += actual_units.back();
+      }
+    }
     bool split = units == a->length;
-    for (int32_t k2 = 0; split && k2 < a->length; ++k2) split = a->text[k2] < 0xD800 || a->text[k2] > 0xDFFF;
+    for (int32_t m = 0; split && m < a->length; ++m) {
+      split = (a->text[m] < 0xD800 || a->text[m] > 0xDFFF) && !right_to_left(a->text[m]);
+    }
     int32_t at = 0;
     size_t glyph = 0;
     for (size_t p = 0; split && p < actual_pieces.size(); ++p) {

@@ -55,7 +55,8 @@ std::string ParagraphContent(const std::string& span) {
          "BT /F1 10 Tf 20 226 Td (liked it very much.) Tj ET\n";
 }
 
-const char kGrandHotel[] = "/Span << /ActualText (Grand Hotel) >> BDC (\\241\\242\\243\\244\\245 \\246\\247\\250\\251\\252) Tj EMC";
+const char kGrandHotel[] =
+    "/Span << /ActualText (Grand Hotel) >> BDC (\\241\\242\\243\\244\\245 \\246\\247\\250\\251\\252) Tj EMC";
 
 // The words pdftotext reads, in reading order, one blank between each.
 std::string ExtractedWords(const std::string& pdf) {
@@ -93,33 +94,33 @@ TEST_F(ActualTextWrapTest, AnUntouchedSpanReadsAsBeforeWhereverTheReflowPutsItsG
   const struct Case {
     const char* name;
     std::string content;
-    bool hyphenate;
     const char *from, *to;
     std::string before, after;
-    const char* once;  // the span's text, read once after the edit
+    const char* once;  // the span's text, read once after the edit and after it is undone
   } cases[] = {
-      {"a longer word leaves the span whole on its line", ParagraphContent(kGrandHotel), false, "stayed",
+      {"a longer word leaves the span whole on its line", ParagraphContent(kGrandHotel), "stayed",
        "had a long stay", "We stayed at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "We had a long stay at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "Grand Hotel"},
       // The wrap falls at the span's space: one span per line, each
       // with its words.
-      {"a wrap splits the span", ParagraphContent(kGrandHotel), false, "stayed", "had a very long stay",
+      {"a wrap splits the span", ParagraphContent(kGrandHotel), "stayed", "had a very long stay",
        "We stayed at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "We had a very long stay at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "Grand Hotel"},
       // "nd" is one glyph: the text does not follow the glyphs one for one,
       // and the span stays whole around both lines of its one text object.
       {"a wrap splits a span of fewer glyphs than letters",
-       ParagraphContent("/Span << /ActualText (Grand Hotel) >> BDC (\\241\\242\\243\\244 \\246\\247\\250\\251\\252) Tj EMC"),
-       false, "stayed", "had a really long stay",
+       ParagraphContent(
+           "/Span << /ActualText (Grand Hotel) >> BDC (\\241\\242\\243\\244 \\246\\247\\250\\251\\252) Tj EMC"),
+       "stayed", "had a really long stay",
        "We stayed at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "We had a really long stay at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "Grand Hotel"},
       // A glyph of the span replaced: the span goes, the new text and the
       // glyph left read as themselves.
       {"a replace takes a glyph of the span",
-       ParagraphContent("/Span << /ActualText (ok) >> BDC (q) Tj (z) Tj EMC"), false, "q", "x",
+       ParagraphContent("/Span << /ActualText (ok) >> BDC (q) Tj (z) Tj EMC"), "q", "x",
        "We stayed at the ok by the sea for a week in the summer and we liked it very much.",
        "We stayed at the xz by the sea for a week in the summer and we liked it very much.", nullptr},
   };
@@ -128,7 +129,6 @@ TEST_F(ActualTextWrapTest, AnUntouchedSpanReadsAsBeforeWhereverTheReflowPutsItsG
     const std::string in = WriteTemp("xqd_actual_wrap.pdf", SpanPagePdf(c.content));
     const std::string out = in + ".out.pdf";
     EXPECT_EQ(ExtractedWords(in), c.before);
-    ASSERT_EQ(xqLoadHyphenationDictionary(c.hyphenate ? nullptr : "", nullptr), 0);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, std::string(c.from).size() > 1, false}},
                                ReplaceSettings{}, &counts),
@@ -136,14 +136,24 @@ TEST_F(ActualTextWrapTest, AnUntouchedSpanReadsAsBeforeWhereverTheReflowPutsItsG
         << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
     const std::string words = ExtractedWords(out);
-    EXPECT_EQ(words.substr(0, c.after.size()), c.after) << words;
-    if (c.once) {
-      EXPECT_EQ(Occurrences(words, c.once), 1u) << words;
-    }
+    EXPECT_EQ(words, c.after);
     // No glyph reads as its own private-use character.
     EXPECT_EQ(words.find("\xEE\x80"), std::string::npos) << words;
+    if (!c.once) {
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+      continue;
+    }
+    EXPECT_EQ(Occurrences(words, c.once), 1u) << words;
+    // The edit undone by another: the span's lines meet again.
+    const std::string again = in + ".again.pdf";
+    ASSERT_EQ(ReplaceTextInPdf(out, again, {{c.to, c.from, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(ExtractedWords(again), c.before);
     std::remove(in.c_str());
     std::remove(out.c_str());
+    std::remove(again.c_str());
   }
 }
 
@@ -155,7 +165,8 @@ TEST_F(ActualTextWrapTest, ASpanTheJustifierHyphenatesReadsAsItsWord) {
   ASSERT_EQ(xqLoadHyphenationDictionary(nullptr, nullptr), 0);
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (aaaa bbbb cccc dddd eeee) Tj ET\n"
-      "BT /F1 12 Tf 72 686 Td /Span << /ActualText (oversimplifications) >> BDC (oversimpli\\254cations) Tj EMC ( ffff) Tj ET\n";
+      "BT /F1 12 Tf 72 686 Td /Span << /ActualText (oversimplifications) >> BDC (oversimpli\\254cations) Tj EMC "
+      "( ffff) Tj ET\n";
   const std::string in = WriteTemp("xqd_actual_hyphen.pdf", SpanPagePdf(content, "0 0 400 800"));
   const std::string out = in + ".out.pdf";
   EXPECT_EQ(ExtractedWords(in), "aaaa bbbb cccc dddd eeee oversimplifications ffff");
