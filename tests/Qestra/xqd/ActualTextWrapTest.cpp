@@ -32,13 +32,14 @@ using test::WriteTemp;
 
 // Helvetica whose codes 0xA1 to 0xAA map to private-use characters, as a
 // decorative face's glyphs do: only the span around them says what they
-// read, and 0xAB and 0xAC to the ligatures "ffi" and "fi".
+// read; 0xAB and 0xAC to the ligatures "ffi" and "fi", 0xAD to the two
+// letters "Th".
 std::string SpanPagePdf(const std::string& content, const std::string& box = "0 0 300 300") {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /A def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "2 beginbfrange <20> <7E> <0020> <A1> <AA> <E001> endbfrange\n"
-      "2 beginbfchar <AB> <FB03> <AC> <FB01> endbfchar\n"
+      "3 beginbfchar <AB> <FB03> <AC> <FB01> <AD> <00540068> endbfchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents 4 0 R "
@@ -97,6 +98,7 @@ TEST_F(ActualTextWrapTest, AnUntouchedSpanReadsAsBeforeWhereverTheReflowPutsItsG
     const char *from, *to;
     std::string before, after;
     const char* once;  // the span's text, read once after the edit and after it is undone
+    const char* first_line = "";  // the words of the first line after the edit, when they tell
   } cases[] = {
       {"a longer word leaves the span whole on its line", ParagraphContent(kGrandHotel), "stayed",
        "had a long stay", "We stayed at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
@@ -107,7 +109,14 @@ TEST_F(ActualTextWrapTest, AnUntouchedSpanReadsAsBeforeWhereverTheReflowPutsItsG
       {"a wrap splits the span", ParagraphContent(kGrandHotel), "stayed", "had a very long stay",
        "We stayed at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
        "We had a very long stay at the Grand Hotel by the sea for a week in the summer and we liked it very much.",
-       "Grand Hotel"},
+       "Grand Hotel", "We had a very long stay at the Grand"},
+      // A glyph standing for two letters takes two of the text.
+      {"a wrap splits a span with a glyph of two letters",
+       ParagraphContent("/Span << /ActualText (Grand Theatre) >> BDC (\\241\\242\\243\\244\\245 \\255eatre) Tj EMC"),
+       "stayed", "had a very long stay",
+       "We stayed at the Grand Theatre by the sea for a week in the summer and we liked it very much.",
+       "We had a very long stay at the Grand Theatre by the sea for a week in the summer and we liked it very much.",
+       "Grand Theatre", "We had a very long stay at the Grand"},
       // "nd" is one glyph: the text does not follow the glyphs one for one,
       // and the span stays whole around both lines of its one text object.
       {"a wrap splits a span of fewer glyphs than letters",
@@ -145,6 +154,15 @@ TEST_F(ActualTextWrapTest, AnUntouchedSpanReadsAsBeforeWhereverTheReflowPutsItsG
       continue;
     }
     EXPECT_EQ(Occurrences(words, c.once), 1u) << words;
+    if (*c.first_line) {
+      const std::vector<test::LayoutLine> lines = test::PdfToTextLines(out, 1);
+      ASSERT_FALSE(lines.empty());
+      // The share of the text ends with the span's space: a blank of no
+      // word of its own.
+      std::string first = test::JoinWords(lines[0]);
+      while (!first.empty() && first.back() == ' ') first.pop_back();
+      EXPECT_EQ(first, c.first_line);
+    }
     // The edit undone by another: the span's lines meet again.
     const std::string again = in + ".again.pdf";
     ASSERT_EQ(ReplaceTextInPdf(out, again, {{c.to, c.from, true, true, false}}, ReplaceSettings{}, &counts), 0)
