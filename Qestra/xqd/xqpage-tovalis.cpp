@@ -3549,6 +3549,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   };
   std::vector<ActualPiece> actual_pieces;
   std::vector<int32_t> actual_units;  // of each glyph, as the text follows them
+  std::vector<uint8_t> actual_hyphens;
   const XQActualText* actual_open = nullptr;
   size_t actual_piece = 0;   // the piece written next, or being written
   bool actual_in = false;    // its span is open
@@ -3600,12 +3601,18 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     const XQActualText* a = start->actualText;
     if (i > 0 && carries(l->chars[i - 1], a)) return false;  // the span began before the line's piece
     if (a->glyphs <= 0 || a->length <= 0) return false;
+    // Nor may the line before hold any of its glyphs; asked first, so that
+    // each glyph of a span that goes asks little.
+    for (int m = 0; l->prev && l->prev != l && l->prev->galley == l->galley && m < l->prev->count; ++m) {
+      if (carries(l->prev->chars[m], a)) return false;
+    }
     // Its glyphs from here: each line's piece of them in a row, a piece
     // that stops short of the whole ending its line (the justifier's
     // hyphen and controls after it), the next line's beginning it.
     SDF::Obj* attrs0 = WrittenAttrs(start);
     bool one_object = true;  // every piece in one text object, written alike
-    std::vector<uint8_t> hyphen_after;  // of each piece but the last
+    std::vector<uint8_t>& hyphen_after = actual_hyphens;  // of each piece but the last
+    hyphen_after.clear();
     XQTextLine* line = l;
     int k = i;
     size_t place = place_index;
@@ -3654,11 +3661,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     for (int m = k; m < line->count; ++m) {
       if (carries(line->chars[m], a)) return false;
     }
-    // Nor may the lines beside hold any of its glyphs.
-    for (const XQTextLine* o : {l->prev, line->next}) {
-      for (int m = 0; o && o != l && o != line && o->galley == l->galley && m < o->count; ++m) {
-        if (carries(o->chars[m], a)) return false;
-      }
+    // Nor may the line after.
+    for (int m = 0; line->next && line->next != l && line->next->galley == l->galley && m < line->next->count; ++m) {
+      if (carries(line->next->chars[m], a)) return false;
     }
     ActualPiece& first = actual_pieces.front();
     if (actual_pieces.size() == 1) {
