@@ -203,17 +203,44 @@ TEST_F(ActualTextWrapTest, ASpanTheJustifierHyphenatesReadsAsItsWord) {
   ASSERT_EQ(xqTLSelectDelete(e), 0);
   xqTLSelectFree(e);
   ASSERT_EQ(xqTLReflow(t.lines[0]), 0);
-  int hyphens = 0;
-  for (XQTextLine* l = t.lines[0]; l; l = l->next) {
-    for (int i = 0; i < l->count; ++i) hyphens += (l->chars[i]->flags & kXQTextLineHyphen) != 0;
-  }
-  ASSERT_EQ(hyphens, 1);
+  auto hyphens = [](XQTextLine* chain) {
+    int n = 0;
+    for (XQTextLine* l = chain; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) n += (l->chars[i]->flags & kXQTextLineHyphen) != 0;
+    }
+    return n;
+  };
+  ASSERT_EQ(hyphens(t.lines[0]), 1);
   ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+  // pdftotext joins the word at the hyphen; the line shows the hyphen.
   const std::string words = ExtractedWords(out);
   EXPECT_EQ(words, "aaaa bbbb oversimplifications ffff");
-  EXPECT_EQ(words.find("\xEE\x80"), std::string::npos) << words;
+  EXPECT_EQ(words.find("\xEF\xAC\x81"), std::string::npos) << words;  // the ligature's own "fi"
+  const std::vector<test::LayoutLine> lines = test::PdfToTextLines(out, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(test::JoinWords(lines[0]), "aaaa bbbb oversimplifica-");
+
+  // Read again and reflowed without the dictionary, the word is whole on
+  // one line again, its two spans side by side.
+  const std::string again = in + ".again.pdf";
+  {
+    test::LoadedLines r(out);
+    ASSERT_TRUE(r.loaded);
+    ASSERT_EQ(r.lines.size(), 2u);
+    ASSERT_NE(xqTLGalleyCreate(r.lines[0], XQRect{720, 72, 600, 360}, 0), nullptr);
+    EXPECT_EQ(hyphens(r.lines[0]), 1);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(r.lines[0]->galley)), 0);
+    ASSERT_EQ(xqTLSetTextAlign(r.lines[0], 'F'), 0);
+    ASSERT_EQ(xqLoadHyphenationDictionary("", nullptr), 0);  // no patterns
+    for (XQTextLine* l = r.lines[0]; l; l = l->next) xqTLMarkForReflow(l);
+    ASSERT_EQ(xqTLReflow(r.lines[0]), 0);
+    EXPECT_EQ(hyphens(r.lines[0]), 0);
+    ASSERT_EQ(xqDocSave(r.doc, again.c_str()), 0);
+  }
+  EXPECT_EQ(ExtractedWords(again), "aaaa bbbb oversimplifications ffff");
   std::remove(in.c_str());
   std::remove(out.c_str());
+  std::remove(again.c_str());
 }
 
 }  // namespace
