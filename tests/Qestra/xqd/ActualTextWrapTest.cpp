@@ -32,14 +32,13 @@ using test::WriteTemp;
 
 // Helvetica whose codes 0xA1 to 0xAA map to private-use characters, as a
 // decorative face's glyphs do: only the span around them says what they
-// read; 0xAB and 0xAC to the ligatures "ffi" and "fi", 0xAD to the two
-// letters "Th".
+// read; 0xAC to the ligature "fi", 0xAD to the two letters "Th".
 std::string SpanPagePdf(const std::string& content, const std::string& box = "0 0 300 300") {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /A def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "2 beginbfrange <20> <7E> <0020> <A1> <AA> <E001> endbfrange\n"
-      "3 beginbfchar <AB> <FB03> <AC> <FB01> <AD> <00540068> endbfchar\n"
+      "2 beginbfchar <AC> <FB01> <AD> <00540068> endbfchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents 4 0 R "
