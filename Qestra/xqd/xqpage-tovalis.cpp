@@ -3532,45 +3532,179 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     if (stale_attrs) run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
   };
   // The glyphs of an ActualText span are written inside it again while
-  // they stand together as they were read: the same glyphs in order, in
-  // one text object with nothing between them. A span whose glyphs an edit
-  // replaced, split or moved apart goes: the new text reads as itself.
+  // they stand as they were read: the same glyphs in order, together in
+  // each line they lie in. A span a wrap put on several lines is written
+  // as one span per line, each with its share of the text, where the text
+  // follows the glyphs one for one and a line ends at a space or at the
+  // justifier's hyphen (which reads as itself, outside); where it does not,
+  // the span stays whole when its lines share one text object, and goes
+  // otherwise. A span whose glyphs an edit replaced or moved apart goes:
+  // the new text reads as itself.
+  struct ActualPiece {
+    const XQTextLine* first_line;
+    int first;
+    const XQTextLine* last_line;
+    int last;
+    int32_t text_from, text_length;
+  };
+  std::vector<ActualPiece> actual_pieces;
+  std::vector<int32_t> actual_units;  // of each glyph, as the text follows them
+  std::vector<uint8_t> actual_hyphens;
   const XQActualText* actual_open = nullptr;
-  int actual_left = 0;
+  size_t actual_piece = 0;   // the piece written next, or being written
+  bool actual_in = false;    // its span is open
   // Control characters (a paragraph's end) are made from a glyph beside
   // them and stand for nothing of a span.
   auto carries = [](const XQTextVisual* c, const XQActualText* a) {
     return c->actualText == a && !xqTLIsControlChar(c);
   };
-  auto actual_whole = [&](XQTextLine* l, int i) {
-    const XQTextVisual* first = l->chars[i];
-    const XQActualText* a = first->actualText;
+  auto breaks_object = [](const XQTextVisual* c) {
+    const uint32_t code = xqTLCharCode(c);
+    return code == kXQCharTab || code == kXQCharParaEnd || code == kXQCharLineBreak;
+  };
+  // Whether the glyph written after `p` in the same span goes with it: the
+  // same place in the content, attributes, clipping and decoration.
+  auto goes_with = [&](const XQTextVisual* c, size_t c_place, const XQTextVisual* p, size_t p_place,
+                       SDF::Obj* attrs0) {
+    if (places[c_place] != places[p_place]) return false;
+    if (!SameAttrs(WrittenAttrs(c), attrs0) || ((c->render & 7) >= 4) != ((p->render & 7) >= 4)) return false;
+    const DecorationState dc = c->decoration ? DecorationState::Of(c) : DecorationState();
+    const DecorationState dp = p->decoration ? DecorationState::Of(p) : DecorationState();
+    return dc == dp;
+  };
+  // How many units of a span's text a glyph stands for where the text
+  // follows the glyphs: as many as its own mapping has, a ligature
+  // character its letters.
+  auto text_units = [](const XQTextVisual* c) -> int32_t {
+    static constexpr int32_t kLetters[] = {2, 2, 2, 3, 3, 2, 2};
+    const uint32_t shown = xqTextUnicodeAt(c, 0);
+    if (shown >= 0xFB00 && shown <= 0xFB06) return kLetters[shown - 0xFB00];
+    XQString* own = xqTextUnicode(c);
+    const int32_t n = own ? own->length : 0;
+    xqStringFree(own);
+    return std::max(n, 1);
+  };
+  // Text whose glyphs may stand in another order than its letters.
+  auto right_to_left = [](char16_t u) {
+    return (u >= 0x0590 && u < 0x0900) || (u >= 0xFB1D && u < 0xFE00) || (u >= 0xFE70 && u < 0xFF00);
+  };
+  // A letter a hyphenated word may be cut after or before: scripts whose
+  // glyphs stand in the order of their letters.
+  auto cut_letter = [](char16_t u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+           (u >= 0xC0 && u < 0x250 && u != 0xD7 && u != 0xF7);
+  };
+  auto actual_plan = [&](XQTextLine* l, int i) {
+    actual_pieces.clear();
+    actual_units.clear();
+    const XQTextVisual* start = l->chars[i];
+    const XQActualText* a = start->actualText;
     if (i > 0 && carries(l->chars[i - 1], a)) return false;  // the span began before the line's piece
-    if (i + a->glyphs > l->count) return false;
-    for (int k = i + a->glyphs; k < l->count; ++k) {
-      if (carries(l->chars[k], a)) return false;
+    if (a->glyphs <= 0 || a->length <= 0) return false;
+    // Nor may the line before hold any of its glyphs; asked first, so that
+    // each glyph of a span that goes asks little.
+    for (int m = 0; l->prev && l->prev != l && l->prev->galley == l->galley && m < l->prev->count; ++m) {
+      if (carries(l->prev->chars[m], a)) return false;
     }
-    // Nor may the lines beside hold any of its glyphs (a span split by a wrap).
-    for (const XQTextLine* o : {l->prev, l->next}) {
-      for (int k = 0; o && o != l && o->galley == l->galley && k < o->count; ++k) {
-        if (carries(o->chars[k], a)) return false;
+    // Its glyphs from here: each line's piece of them in a row, a piece
+    // that stops short of the whole ending its line (the justifier's
+    // hyphen and controls after it), the next line's beginning it.
+    SDF::Obj* attrs0 = WrittenAttrs(start);
+    bool one_object = true;  // every piece in one text object, written alike
+    std::vector<uint8_t>& hyphen_after = actual_hyphens;  // of each piece but the last
+    hyphen_after.clear();
+    XQTextLine* line = l;
+    int k = i;
+    size_t place = place_index;
+    int32_t taken = 0;
+    const XQTextVisual* prev = nullptr;
+    size_t prev_place = 0;
+    for (int lines = 0;; ++lines) {
+      ActualPiece piece{line, k, line, k - 1, 0, 0};
+      for (; k < line->count && taken < a->glyphs; ++k, ++taken, ++place) {
+        const XQTextVisual* c = line->chars[k];
+        if (!carries(c, a) || (c->flags & kXQTextLineHyphen)) break;
+        if (!c->string || c->string->length != 1 || c->string->chars[0].code != a->codes[taken]) return false;
+        if (place >= places.size()) return false;
+        if (prev && k > piece.first && !goes_with(c, place, prev, prev_place, WrittenAttrs(line->chars[piece.first]))) {
+          return false;
+        }
+        if (prev && k == piece.first && !goes_with(c, place, prev, prev_place, attrs0)) one_object = false;
+        prev = c;
+        prev_place = place;
+      }
+      piece.last = k - 1;
+      if (piece.last < piece.first) return false;
+      actual_pieces.push_back(piece);
+      if (taken == a->glyphs) break;
+      bool hyphen = false;
+      for (; k < line->count; ++k) {
+        const XQTextVisual* c = line->chars[k];
+        if (xqTLIsControlChar(c)) {
+          if (breaks_object(c)) one_object = false;
+          continue;
+        }
+        if (hyphen || !(c->flags & kXQTextLineHyphen)) return false;
+        hyphen = true;
+        one_object = false;
+        ++place;
+      }
+      hyphen_after.push_back(hyphen ? 1 : 0);
+      XQTextLine* next = line->next;
+      if (!next || next == l || next->galley != l->galley || lines >= 64 || is_kept(next)) return false;
+      if (held_line(next) != held_line(line) || xqTLEndsPara(line)) one_object = false;
+      line = next;
+      for (k = 0; k < line->count && xqTLIsControlChar(line->chars[k]); ++k) {
+        if (breaks_object(line->chars[k])) one_object = false;
       }
     }
-    SDF::Obj* attrs0 = WrittenAttrs(first);
-    for (int k = 0; k < a->glyphs; ++k) {
-      const XQTextVisual* c = l->chars[i + k];
-      if (c->actualText != a || xqTLIsControlChar(c) || !c->string || c->string->length != 1 ||
-          c->string->chars[0].code != a->codes[k] || (c->flags & kXQTextLineHyphen)) {
-        return false;
-      }
-      if (place_index + size_t(k) >= places.size() || places[place_index + size_t(k)] != places[place_index]) return false;
-      if (k == 0) continue;
-      const XQTextVisual* p = l->chars[i + k - 1];
-      if (!SameAttrs(WrittenAttrs(c), attrs0) || ((c->render & 7) >= 4) != ((p->render & 7) >= 4)) return false;
-      const DecorationState dc = c->decoration ? DecorationState::Of(c) : DecorationState();
-      const DecorationState dp = p->decoration ? DecorationState::Of(p) : DecorationState();
-      if (!(dc == dp)) return false;
+    for (int m = k; m < line->count; ++m) {
+      if (carries(line->chars[m], a)) return false;
     }
+    // Nor may the line after.
+    for (int m = 0; line->next && line->next != l && line->next->galley == l->galley && m < line->next->count; ++m) {
+      if (carries(line->next->chars[m], a)) return false;
+    }
+    ActualPiece& first = actual_pieces.front();
+    if (actual_pieces.size() == 1) {
+      first.text_length = a->length;
+      return true;
+    }
+    // One span per line where the text follows the glyphs and each line's
+    // share ends where a line may end.
+    int32_t units = 0;
+    for (const ActualPiece& piece : actual_pieces) {
+      for (int m = piece.first; m <= piece.last; ++m) {
+        actual_units.push_back(text_units(piece.first_line->chars[m]));
+        units += actual_units.back();
+      }
+    }
+    bool split = units == a->length;
+    for (int32_t m = 0; split && m < a->length; ++m) {
+      split = (a->text[m] < 0xD800 || a->text[m] > 0xDFFF) && !right_to_left(a->text[m]);
+    }
+    int32_t at = 0;
+    size_t glyph = 0;
+    for (size_t p = 0; split && p < actual_pieces.size(); ++p) {
+      ActualPiece& piece = actual_pieces[p];
+      piece.text_from = at;
+      const XQTextLine* pl = piece.first_line;
+      for (int m = piece.first; m <= piece.last; ++m, ++glyph) {
+        // A space shown stands for a space of the text.
+        if (xqTextUnicodeAt(pl->chars[m], 0) == ' ' && (actual_units[glyph] != 1 || a->text[at] != u' ')) split = false;
+        at += actual_units[glyph];
+      }
+      piece.text_length = at - piece.text_from;
+      if (!split || p + 1 == actual_pieces.size()) continue;
+      const char16_t before = a->text[at - 1], after = a->text[at];
+      split = before == u' ' || before == u'-' || before == 0x2010 ||
+              (hyphen_after[p] && cut_letter(before) && cut_letter(after));
+    }
+    if (split) return true;
+    if (!one_object) return false;
+    const ActualPiece whole{first.first_line, first.first, actual_pieces.back().last_line, actual_pieces.back().last,
+                            0, a->length};
+    actual_pieces.assign(1, whole);
     return true;
   };
   int walked = 0;
@@ -3627,7 +3761,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       if (!plain && (c->flags & kXQTextLineHyphen)) {
         pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
       }
-      const bool actual_starts = !plain && c->actualText && !actual_open && actual_whole(l, i);
+      if (!plain && c->actualText && !actual_open && actual_plan(l, i)) {
+        actual_open = c->actualText;
+        actual_piece = 0;
+      }
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       // Most characters have no decoration record: nothing to read.
       const bool decorated = !plain && c->decoration;
@@ -3678,25 +3815,26 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       for (int32_t k = 0; !plain && c->string && k < c->string->length && !spanned; ++k) {
         spanned = c->string->chars[k].attributes != 0;
       }
-      if (actual_starts) {
-        const XQActualText* a = c->actualText;
+      if (actual_open && !actual_in && actual_piece < actual_pieces.size() &&
+          actual_pieces[actual_piece].first_line == l && actual_pieces[actual_piece].first == i) {
+        const ActualPiece& piece = actual_pieces[actual_piece];
+        const char16_t* text = actual_open->text + piece.text_from;
         SDF::Obj* span = InlineCopy(injector, nullptr);
         bool ascii = true;
-        for (int32_t k = 0; k < a->length && ascii; ++k) ascii = a->text[k] < 0x80 && a->text[k] != 0;
+        for (int32_t k = 0; k < piece.text_length && ascii; ++k) ascii = text[k] < 0x80 && text[k] != 0;
         std::string bytes;
         if (ascii) {
-          bytes.assign(a->text, a->text + a->length);
+          bytes.assign(text, text + piece.text_length);
         } else {
           bytes = "\xFE\xFF";
-          for (int32_t k = 0; k < a->length; ++k) {
-            bytes.push_back(char(a->text[k] >> 8));
-            bytes.push_back(char(a->text[k] & 0xFF));
+          for (int32_t k = 0; k < piece.text_length; ++k) {
+            bytes.push_back(char(text[k] >> 8));
+            bytes.push_back(char(text[k] & 0xFF));
           }
         }
         span->PutString("ActualText", bytes.data(), UInt32(bytes.size()));
         run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
-        actual_open = a;
-        actual_left = a->glyphs;
+        actual_in = true;
         spanned = false;
       }
       if (spanned) {
@@ -3730,14 +3868,17 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
       }
       if (spanned) run->push_back({GalleyOp::kSpanEnd});
-      if (actual_open && --actual_left <= 0) {
+      if (actual_in && actual_pieces[actual_piece].last_line == l && actual_pieces[actual_piece].last == i) {
         run->push_back({GalleyOp::kSpanEnd});
-        actual_open = nullptr;
+        actual_in = false;
+        if (++actual_piece == actual_pieces.size()) actual_open = nullptr;
       }
     }
     l->changed = 0;
     l->moved = 0;
   }
+  // A span is never left open past the galley's text.
+  if (actual_in && run) run->push_back({GalleyOp::kSpanEnd});
   end_attrs();
   close();
   // Decorations are drawn again after the galley's text, each in "q" ... "Q".
