@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Common/UString.h"
+#include "Filters/Filter.h"
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
