@@ -85,10 +85,10 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
     return 24;
   }
   const uint8_t scale_text = xqSetScaleText(xmlGetBoolChild(command, "ScaleText", true) ? 1 : 0);
-  int32_t rc = 0;
-  for (XQVisual* v : h.sel->objects) {
-    if (v && (rc = xqVisTransform(page, v, total, 1.0f)) != 0) break;
-  }
+  // Through the selection, not object by object: a picture takes its own
+  // clip along and a pattern-filled path its pattern, and a failure part
+  // way puts back what had moved.
+  const int32_t rc = xqSelectTransform(h.sel, &total, page, "transform");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);

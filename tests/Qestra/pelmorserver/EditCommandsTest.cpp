@@ -1,0 +1,110 @@
+// The object commands of the command server on pages built here: what a
+// "TransformOID" moves looks the same at its new place in the saved file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ServerFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::MakePdf;
+using test::ParseResults;
+using test::ReadAll;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::WriteTemp;
+
+// A 200 x 200 page with one object, its content and its resources given.
+std::string OnePage(const std::string& content, const std::string& resources, const std::string& extra) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
+                      resources + " >> >>",
+                  Stream(content), extra});
+}
+
+// The OID of the first object of the type in the "Edit Page" result.
+std::string FirstOid(ezxml_t result, const std::string& type) {
+  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* t = ezxml_attr(o, "Type");
+    if (t && type == t && ezxml_attr(o, "OID")) return ezxml_attr(o, "OID");
+  }
+  return "";
+}
+
+TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
+  struct Case {
+    const char* name;
+    const char* type;  // the object selected by its OID
+    std::string content, resources, extra;
+  };
+  // A picture cut by a clip of its own, which must go with it; a fill of
+  // a tiling pattern, whose cells must go with the path. A step of 100 is
+  // no whole number of the 16-unit cells, so cells left behind show.
+  const Case cases[] = {
+      {"picture under its own clip", "Image", "q 20 20 40 40 re W n 60 0 0 60 10 10 cm /Im1 Do Q",
+       "/XObject << /Im1 5 0 R >>",
+       Stream(std::string("\x00\xFF\x00\xFF\xFF\x00\xFF\x00\x00\xFF\x00\xFF\xFF\x00\xFF\x00", 16),
+              "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8")},
+      {"path filled with a tiling pattern", "Path", "/Pattern cs /P1 scn 20 20 40 40 re f",
+       "/Pattern << /P1 5 0 R >>",
+       Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
+              "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] /XStep 16 /YStep 16 "
+              "/Resources << >>")},
+  };
+  constexpr int kDx = 100, kDy = 80;
+  for (const Case& c : cases) {
+    const std::string pdf = OnePage(c.content, c.resources, c.extra);
+    const std::string in = WriteTemp("transform_in.pdf", pdf);
+    const std::string out = WriteTemp("transform_out.pdf", "");
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0) << c.name;
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], c.type);
+    ASSERT_FALSE(oid.empty()) << c.name << listed.results;
+
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
+                                      std::to_string(kDx) + " " + std::to_string(kDy) +
+                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
+                                      "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.name;
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << c.name << run.results;
+
+    const testing::RenderedPage before = testing::RenderFirstPage(pdf);
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(before.Inside(199, 199) && after.Inside(199, 199)) << c.name;
+    // Rows run down from the page's top: the object's box 20..60 up the
+    // page is rows 140..180, and the move takes it 80 rows up.
+    int differ = 0, dark = 0, left_behind = 0;
+    for (int y = 141; y < 179; ++y) {
+      for (int x = 21; x < 59; ++x) {
+        differ += before.RGB(x, y) != after.RGB(x + kDx, y - kDy);
+        dark += after.RGB(x + kDx, y - kDy) != 0xFFFFFF;
+        left_behind += after.RGB(x, y) != 0xFFFFFF;
+      }
+    }
+    EXPECT_EQ(differ, 0) << c.name;
+    EXPECT_GT(dark, 300) << c.name;
+    EXPECT_EQ(left_behind, 0) << c.name;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
