@@ -395,14 +395,19 @@ TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDire
 // line begins at x 300 and runs leftwards, the next one 14 points lower;
 // 'y' turns them over along an upright baseline from x 100, so the next
 // line is the one 14 points higher (lower in the text's own frame). The
-// text is what was drawn, in drawing order.
+// text is what was drawn, in drawing order. `drawn_for`, when not -1, is
+// the /Rotate the text is drawn mirrored as shown for instead: 0 on a page
+// of another /Rotate leaves it mirrored in the page's own space, 90 or 270
+// on an upright page gives a text matrix that is a quarter turn times a
+// reflection.
 const char* const kMirroredLines[] = {"the old fox ran far", "over the hill and", "into the wood for", "a rest."};
 
-std::string MirroredColumnPdf(char mirror, int rotate = 0) {
+std::string MirroredColumnPdf(char mirror, int rotate = 0, int drawn_for = -1) {
+  if (drawn_for < 0) drawn_for = rotate;
   // The page's own vector and point for one of the page as shown.
   const double w = 612, h = 792;
   auto vec = [&](double dx, double dy) -> std::pair<double, double> {
-    switch (rotate) {
+    switch (drawn_for) {
       case 90: return {-dy, dx};
       case 180: return {-dx, -dy};
       case 270: return {dy, -dx};
@@ -410,7 +415,7 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
     }
   };
   auto point = [&](double x, double y) -> std::pair<double, double> {
-    switch (rotate) {
+    switch (drawn_for) {
       case 90: return {w - y, x};
       case 180: return {w - x, h - y};
       case 270: return {y, h - x};
@@ -435,8 +440,10 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
 }
 
 // Word boxes of pdftotext of text mirrored as `mirror` says ('h' for text
-// turned upside down), seen in the text's own frame (where its glyphs
-// stand upright), with the boxes of one line that
+// turned upside down; 'u' for glyphs mirrored and shown sideways, their
+// baseline running up the page as shown and their tops to its right, 'd'
+// for running down with their tops to its left), seen in the text's own
+// frame (where its glyphs stand upright), with the boxes of one line that
 // touch (pdftotext gives mirrored glyphs one box each) joined into words;
 // lines top first, each word's boxes from the left, in that frame.
 std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
@@ -446,6 +453,10 @@ std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, 
       w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
     } else if (mirror == 'h') {
       w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
+    } else if (mirror == 'u') {
+      w = WordBox{w.page, -w.yMax, -w.xMax, -w.yMin, -w.xMin, w.text};
+    } else if (mirror == 'd') {
+      w = WordBox{w.page, w.yMin, w.xMin, w.yMax, w.xMax, w.text};
     } else {
       // pdftotext boxes glyphs turned over as though they stood upright on
       // their baseline: the box is turned about the baseline first (in
@@ -486,25 +497,38 @@ std::string LineText(const std::vector<WordBox>& line) {
 // lines, in the lines' own direction: what no longer fits goes to the next
 // line of the paragraph, the new word begins where the old one did, the
 // lines keep their pitch, no word prints over another and none leaves the
-// column.
+// column. So too where the mirrored lines are shown sideways, on a page
+// turned a quarter by /Rotate.
 TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirection) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  for (const char mirror : {'x', 'y'}) {
-    SCOPED_TRACE(std::string("mirrored across ") + mirror);
+  struct Case {
+    char mirror;
+    int rotate;     // the page's /Rotate
+    int drawn_for;  // see MirroredColumnPdf
+    char frame;     // see FrameLines
+  };
+  const Case cases[] = {
+      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'}, {'x', 90, 0, 'u'}, {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'}, {'y', 270, 0, 'u'},
+  };
+  for (const Case& c : cases) {
+    const char mirror = c.mirror;
+    SCOPED_TRACE(std::string("mirrored across ") + mirror + " on a page of /Rotate " + std::to_string(c.rotate) +
+                 ", drawn for " + std::to_string(c.drawn_for));
     const std::string in = Temp(std::string("mirror_wrap_") + mirror + ".pdf");
     const std::string out = Temp(std::string("mirror_wrap_out_") + mirror + ".pdf");
-    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
-    const auto before = FrameLines(PdfWordBoxes(in), mirror);
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, c.rotate, c.drawn_for);
+    const auto before = FrameLines(PdfWordBoxes(in), c.frame);
     ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(LineText(before[0]), "the old fox ran far");
     // Read as shown, glyphs mirrored across their upright axis give their
-    // words turned round.
-    const bool across = mirror == 'x';
+    // words turned round; shown sideways, they read along their line.
+    const bool across = c.frame == 'x';
     ReplaceCounts counts;
     ReplacePair pair{across ? "dlo" : "old", across ? "ypmurg" : "grumpy", false, true, false};
     ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
     EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
-    const auto after = FrameLines(PdfWordBoxes(out), mirror);
+    const auto after = FrameLines(PdfWordBoxes(out), c.frame);
     ASSERT_GE(after.size(), 4u);
     std::vector<std::string> texts;
     std::string all;
@@ -799,6 +823,10 @@ TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
       {"/Rotate 90, upright in page space", QuarterTurnedColumnPdf(90, false), 2},
       {"/Rotate 270, upright as shown", QuarterTurnedColumnPdf(270, true), 2},
       {"/Rotate 270, upright in page space", QuarterTurnedColumnPdf(270, false), 2},
+      {"/Rotate 90, mirrored across x in page space", MirroredColumnPdf('x', 90, 0), 1},
+      {"/Rotate 90, mirrored across y in page space", MirroredColumnPdf('y', 90, 0), 1},
+      {"/Rotate 270, mirrored across x in page space", MirroredColumnPdf('x', 270, 0), 1},
+      {"/Rotate 270, mirrored across y in page space", MirroredColumnPdf('y', 270, 0), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
