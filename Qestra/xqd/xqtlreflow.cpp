@@ -1050,6 +1050,24 @@ bool MirroredSidewaysChain(XQTextLine* first, XQMatrix* reflection, const XQVisu
   return true;
 }
 
+// Lines of such a chain reflected upright start again from their own first
+// characters: their start as shown sideways was a point across the page
+// from them, which the reflection puts on one height for every line. Lines
+// without limits of their own take their frame's sides as their measure.
+void StartFromOwnText(XQTextLine* first, const XQVisual* only = nullptr) {
+  XQMatrix none;
+  xqMatrixIdentity(&none);
+  XQGalley* last = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || g == last) continue;
+    last = g;
+    // The lines and their empty lines' origins are mapped already.
+    xqTLGalleyRelayLines(g, none);
+  }
+}
+
 // The chain's galley-wide adjustments, read from its first galley: the
 // leading factor (1 for none, or when the fit leaves the leading alone)
 // and the points added after each paragraph.
@@ -1178,7 +1196,7 @@ int xqTLReflow(XQTextLine* line) {
     if (quarter) xqTLChainEndAtFrame(first);
   } else if (reflected) {
     if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
-    if (sideways) xqTLChainEndAtFrame(first);
+    if (sideways) StartFromOwnText(first);
   }
   if (const int status = Respace(first)) return status;
   int walked = 0;
@@ -1224,7 +1242,7 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   if (MirroredSidewaysChain(g->firstLine, back, &g->group.header)) {
     *turned = true;
     const int status = MapChain(g->firstLine, *back, &g->group.header);
-    if (status == 0) xqTLChainEndAtFrame(g->firstLine, &g->group.header);
+    if (status == 0) StartFromOwnText(g->firstLine, &g->group.header);
     return status;
   }
   XQPoint centre{};
