@@ -730,39 +730,62 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
 // Mirrored text on a page turned by /Rotate is found as the page shows
 // it, and the new word stands on its line where the old one did, as wide
 // as its letters; turned by half, the paragraph wraps as on an upright
-// page. (Mirrored lines on a page turned by a quarter are each read alone:
-// there the new word goes on along its line.)
+// page. Lines that stand neither upright nor level-mirrored in the page's
+// own space nor as it is shown (mirrored as shown on a page turned by a
+// quarter; on an upright page, a text matrix that is a quarter turn times a
+// reflection, so mirrored and shown sideways) are each read alone, as
+// sideways lines on an upright page are: there the new word goes on along
+// its line and the other lines stay as they were.
 TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  for (const char mirror : {'x', 'y'}) {
-    for (const int rotate : {90, 180, 270}) {
-      SCOPED_TRACE(std::string("mirrored across ") + mirror + " under /Rotate " + std::to_string(rotate));
-      const std::string in = Temp("mirror_turned.pdf"), out = Temp("mirror_turned_out.pdf");
-      std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, rotate);
-      const auto before = FrameLines(PdfWordBoxes(in), mirror);
-      ASSERT_EQ(before.size(), 4u);
-      ASSERT_EQ(LineText(before[0]), "the old fox ran far");
-      ReplaceCounts counts;
-      // As shown, glyphs mirrored across their upright axis read backwards.
-      ReplacePair pair{mirror == 'x' ? "dlo" : "old", mirror == 'x' ? "ypmurg" : "grumpy", false, true, false};
-      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
-      EXPECT_EQ(counts.replaced, 1);
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
-      const auto after = FrameLines(PdfWordBoxes(out), mirror);
-      ASSERT_GE(after.size(), 4u);
-      EXPECT_EQ(LineText(after[0]).rfind("the grumpy fox ran", 0), 0u) << LineText(after[0]);
-      ASSERT_GE(after[0].size(), 3u);
-      EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
-      EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
-      EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
-      EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
-      if (rotate == 180) {
-        EXPECT_EQ(LineText(after[1]), "far over the hill");
-        EXPECT_EQ(LineText(after[2]), "and into the wood");
+  struct Case {
+    char mirror;
+    int rotate;     // the page's /Rotate
+    int drawn_for;  // see MirroredColumnPdf
+    char frame;     // see FrameLines
+  };
+  const Case cases[] = {
+      {'x', 90, -1, 'x'}, {'x', 180, -1, 'x'}, {'x', 270, -1, 'x'}, {'y', 90, -1, 'y'}, {'y', 180, -1, 'y'},
+      {'y', 270, -1, 'y'}, {'x', 0, 90, 'd'},   {'y', 0, 90, 'u'},   {'x', 0, 270, 'u'}, {'y', 0, 270, 'd'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " as shown under /Rotate " +
+                 std::to_string(c.drawn_for < 0 ? c.rotate : c.drawn_for) + " on a page of /Rotate " +
+                 std::to_string(c.rotate));
+    const std::string in = Temp("mirror_turned.pdf"), out = Temp("mirror_turned_out.pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(c.mirror, c.rotate, c.drawn_for);
+    const auto before = FrameLines(PdfWordBoxes(in), c.frame);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(LineText(before[0]), "the old fox ran far");
+    ReplaceCounts counts;
+    // As shown, glyphs mirrored across their upright axis read backwards.
+    const bool backwards = c.frame == 'x';
+    ReplacePair pair{backwards ? "dlo" : "old", backwards ? "ypmurg" : "grumpy", false, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const auto after = FrameLines(PdfWordBoxes(out), c.frame);
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(LineText(after[0]).rfind("the grumpy fox ran", 0), 0u) << LineText(after[0]);
+    ASSERT_GE(after[0].size(), 3u);
+    EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
+    EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
+    EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
+    EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
+    if (c.rotate == 180) {
+      EXPECT_EQ(LineText(after[1]), "far over the hill");
+      EXPECT_EQ(LineText(after[2]), "and into the wood");
+    } else {
+      ASSERT_EQ(after.size(), 4u);
+      EXPECT_EQ(LineText(after[0]), "the grumpy fox ran far");
+      for (size_t k = 1; k < 4; ++k) {
+        EXPECT_EQ(LineText(after[k]), LineText(before[k])) << k;
+        EXPECT_NEAR(after[k][0].xMin, before[k][0].xMin, 0.5) << k;
+        EXPECT_NEAR(after[k][0].yMin, before[k][0].yMin, 0.5) << k;
       }
-      std::remove(in.c_str());
-      std::remove(out.c_str());
     }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
 }
 
