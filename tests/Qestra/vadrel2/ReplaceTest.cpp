@@ -60,12 +60,13 @@ std::string MonoWidths(int last) {
   return widths + " ]";
 }
 
-// A one-page letter-size file whose content draws with one font, /F1.
-std::string OneFontPagePdf(const std::string& content, const std::string& font) {
+// A one-page letter-size file whose content draws with one font, /F1;
+// `page_keys` go in the page's dictionary.
+std::string OneFontPagePdf(const std::string& content, const std::string& font, const std::string& page_keys = "") {
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + page_keys +
+           " /Resources << /Font << /F1 5 0 R >> >> >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font});
 }
 
@@ -446,27 +447,30 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0, int drawn_for = -1) {
 // frame (where its glyphs stand upright), with the boxes of one line that
 // touch (pdftotext gives mirrored glyphs one box each) joined into words;
 // lines top first, each word's boxes from the left, in that frame.
+// InTextFrame gives one box in that frame.
+WordBox InTextFrame(WordBox w, char mirror) {
+  if (mirror == 'x') {
+    w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
+  } else if (mirror == 'h') {
+    w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
+  } else if (mirror == 'u') {
+    w = WordBox{w.page, -w.yMax, -w.xMax, -w.yMin, -w.xMin, w.text};
+  } else if (mirror == 'd') {
+    w = WordBox{w.page, w.yMin, w.xMin, w.yMax, w.xMax, w.text};
+  } else {
+    // pdftotext boxes glyphs turned over as though they stood upright on
+    // their baseline: the box is turned about the baseline first (in
+    // Courier as pdftotext measures it, the ascent is four fifths of the
+    // box).
+    const double shift = 0.6 * (w.yMax - w.yMin);
+    w = WordBox{w.page, w.xMin, -(w.yMax + shift), w.xMax, -(w.yMin + shift), w.text};
+  }
+  return w;
+}
+
 std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
   std::vector<WordBox> framed;
-  for (WordBox w : boxes) {
-    if (mirror == 'x') {
-      w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
-    } else if (mirror == 'h') {
-      w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
-    } else if (mirror == 'u') {
-      w = WordBox{w.page, -w.yMax, -w.xMax, -w.yMin, -w.xMin, w.text};
-    } else if (mirror == 'd') {
-      w = WordBox{w.page, w.yMin, w.xMin, w.yMax, w.xMax, w.text};
-    } else {
-      // pdftotext boxes glyphs turned over as though they stood upright on
-      // their baseline: the box is turned about the baseline first (in
-      // Courier as pdftotext measures it, the ascent is four fifths of the
-      // box).
-      const double shift = 0.6 * (w.yMax - w.yMin);
-      w = WordBox{w.page, w.xMin, -(w.yMax + shift), w.xMax, -(w.yMin + shift), w.text};
-    }
-    framed.push_back(w);
-  }
+  for (const WordBox& w : boxes) framed.push_back(InTextFrame(w, mirror));
   std::sort(framed.begin(), framed.end(), [](const WordBox& a, const WordBox& b) {
     return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
   });
@@ -571,8 +575,9 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
 // Ten mirrored lines of Courier 10 over an upright footer 40 points below
 // the column's last baseline in the text's own frame: 'x' from x 300
 // leftwards going down the page, 'y' from x 72 going up it; 'h' turns them
-// upside down instead, from x 300 leftwards going up the page.
-std::string MirroredColumnOverFooterPdf(char mirror) {
+// upside down instead, from x 300 leftwards going up the page. The page's
+// /Rotate is `rotate` (90 or 270 shows the mirrored lines sideways).
+std::string MirroredColumnOverFooterPdf(char mirror, int rotate = 0) {
   std::string content;
   for (int k = 0; k < 10; ++k) {
     content += mirror == 'x'   ? "BT /F1 10 Tf -1 0 0 1 300 " + std::to_string(700 - 12 * k)
@@ -584,28 +589,39 @@ std::string MirroredColumnOverFooterPdf(char mirror) {
                            : "BT /F1 8 Tf 72 348 Td (Footer of this page) Tj ET\n";
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + MonoWidths(126) + " >>");
+      "/Widths " + MonoWidths(126) + " >>",
+      "/Rotate " + std::to_string(rotate));
 }
 
 // Longer words make a column of mirrored or upside-down lines longer than
 // the room above the footer below it in the text's own frame: as upright
 // text, it is set smaller to end above the footer, and what cannot fit
-// even at the smallest size is reported.
+// even at the smallest size is reported. So too for mirrored lines shown
+// sideways on a page turned a quarter by /Rotate.
 TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsReportedOverset) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     char mirror;
     const char* to;
     bool fits;
+    int rotate = 0;
+    char frame = 0;  // see FrameLines; 0 for `mirror`'s own
   };
   const char* const longest = "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES";
-  for (const Case c : {Case{'x', "THEREFORE", true}, Case{'x', longest, false}, Case{'y', "THEREFORE", true},
-                       Case{'y', longest, false}, Case{'h', "THEREFORE", true}, Case{'h', longest, false}}) {
-    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " to " + c.to);
+  const Case cases[] = {
+      {'x', "THEREFORE", true},          {'x', longest, false},          {'y', "THEREFORE", true},
+      {'y', longest, false},             {'h', "THEREFORE", true},       {'h', longest, false},
+      {'x', "THEREFORE", true, 90, 'u'}, {'x', longest, false, 90, 'u'}, {'y', "THEREFORE", true, 90, 'd'},
+      {'y', longest, false, 90, 'd'},    {'x', "THEREFORE", true, 270, 'd'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " on /Rotate " + std::to_string(c.rotate) + " to " + c.to);
+    const char frame = c.frame ? c.frame : c.mirror;
     const std::string in = Temp("mirror_footer.pdf"), out = Temp("mirror_footer_out.pdf");
-    std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror);
+    std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror, c.rotate);
     ReplaceCounts counts;
-    ReplacePair pair{c.mirror == 'x' ? "eht" : "the", c.to, true, true, false};
+    // As shown, glyphs mirrored across their upright axis read backwards.
+    ReplacePair pair{frame == 'x' ? "eht" : "the", c.to, true, true, false};
     ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 30);
     if (!c.fits) {
@@ -617,16 +633,17 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
       continue;
     }
     EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
-    // The footer stands upright: its top in the text's frame.
+    // The footer stands upright in the page's space: its top in the text's
+    // frame.
     const std::vector<WordBox> boxes = PdfWordBoxes(out);
     const auto footer = std::find_if(boxes.begin(), boxes.end(), [](const WordBox& w) { return w.text == "Footer"; });
     ASSERT_NE(footer, boxes.end());
-    const double footer_top = c.mirror == 'x' ? footer->yMin : -footer->yMax;
+    const double footer_top = frame == 'y' || frame == 'h' ? -footer->yMax : InTextFrame(*footer, frame).yMin;
     std::vector<WordBox> column;
     for (const WordBox& w : boxes) {
       if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") column.push_back(w);
     }
-    const auto lines = FrameLines(column, c.mirror);
+    const auto lines = FrameLines(column, frame);
     int replaced = 0;
     std::string all;
     for (const auto& line : lines) {
@@ -635,7 +652,7 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
     }
     // Every word reads whole and in order, the new ones as drawn (mirrored
     // glyphs show them turned round).
-    const std::string word = c.mirror == 'x' ? "EROFEREHT" : "THEREFORE";
+    const std::string word = frame == 'x' ? "EROFEREHT" : "THEREFORE";
     std::string want;
     for (int k = 0; k < 10; ++k) {
       want += (k ? " " : "") + ("and " + word + " cat sat on " + word + " mat by " + word + " door");
