@@ -512,7 +512,8 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
     char frame;     // see FrameLines
   };
   const Case cases[] = {
-      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'}, {'x', 90, 0, 'u'}, {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'}, {'y', 270, 0, 'u'},
+      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'},  {'x', 90, 0, 'u'},
+      {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'}, {'y', 270, 0, 'u'},
   };
   for (const Case& c : cases) {
     const char mirror = c.mirror;
@@ -615,7 +616,8 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
       {'y', longest, false, 90, 'd'},    {'x', "THEREFORE", true, 270, 'd'},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " on /Rotate " + std::to_string(c.rotate) + " to " + c.to);
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " on /Rotate " + std::to_string(c.rotate) + " to " +
+                 c.to);
     const char frame = c.frame ? c.frame : c.mirror;
     const std::string in = Temp("mirror_footer.pdf"), out = Temp("mirror_footer_out.pdf");
     std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror, c.rotate);

@@ -346,11 +346,14 @@ TEST_F(GalleyGeometryTest, MirroredLinesShownSidewaysWrapInTheirOwnFrameAsUprigh
     const char* what;
     const char* rotate;
     float a, b, c, d;  // the glyphs' matrix, before the font size
+    bool turned_frame = false;  // the frame's quad turned by the glyphs' angle
   };
   const Case cases[] = {
       {"upright", "", 1, 0, 0, 1},
       {"a quarter turn times a reflection, up the page", "", 0, 1, 1, 0},
       {"a quarter turn times a reflection, down the page", "", 0, -1, -1, 0},
+      {"a quarter turn times a reflection, up the page, in a turned frame", "", 0, 1, 1, 0, true},
+      {"a quarter turn times a reflection, down the page, in a turned frame", "", 0, -1, -1, 0, true},
       {"mirrored across x on /Rotate 90", "/Rotate 90", -1, 0, 0, 1},
       {"mirrored across y on /Rotate 90", "/Rotate 90", 1, 0, 0, -1},
       {"mirrored across x on /Rotate 270", "/Rotate 270", -1, 0, 0, 1},
@@ -392,6 +395,28 @@ TEST_F(GalleyGeometryTest, MirroredLinesShownSidewaysWrapInTheirOwnFrameAsUprigh
       XQGalley* g = Galley(column);
       ASSERT_NE(g, nullptr);
       ASSERT_EQ(xqTLGalleyLineCount(g), 3);
+      if (c.turned_frame) {
+        // The column as a new galley's quad stands: its corners named as in
+        // the glyphs' turn (a quarter), the region the same.
+        const double turn = std::atan2(c.b, c.a);
+        auto turned = [&](const XQPoint& p, double by) {
+          const double cs = std::cos(by), sn = std::sin(by);
+          return XQPoint{float(p.x * cs - p.y * sn), float(p.x * sn + p.y * cs)};
+        };
+        float lo_x = 1e9f, hi_x = -1e9f, lo_y = 1e9f, hi_y = -1e9f;
+        for (const XQPoint p : {XQPoint{column.left, column.bottom}, XQPoint{column.right, column.top}}) {
+          const XQPoint q = turned(p, -turn);
+          lo_x = std::min(lo_x, q.x);
+          hi_x = std::max(hi_x, q.x);
+          lo_y = std::min(lo_y, q.y);
+          hi_y = std::max(hi_y, q.y);
+        }
+        XQPoint quad[4] = {{lo_x, lo_y}, {lo_x, hi_y}, {hi_x, hi_y}, {hi_x, lo_y}};
+        for (XQPoint& q : quad) q = turned(q, turn);
+        xqTLGalleySetQuad(g, quad);
+        ASSERT_NEAR(std::fabs(xqTLGalleyQuadAngle(g)), 90, 0.01);
+      }
+      const double angle = xqTLGalleyQuadAngle(g);
       // The column's measure is the frame's, not the lines' own extent.
       xqTLGalleySetLineLimits(g->firstLine);
       if (alone) {
@@ -432,10 +457,11 @@ TEST_F(GalleyGeometryTest, MirroredLinesShownSidewaysWrapInTheirOwnFrameAsUprigh
       } else {
         EXPECT_EQ(texts, upright);
       }
-      // The frame stands where it stood.
+      // The frame stands where it stood, turned as it was.
       EXPECT_NEAR(g->group.header.bbox.left, column.left, 0.01f);
       EXPECT_NEAR(g->group.header.bbox.right, column.right, 0.01f);
       EXPECT_NEAR(g->group.header.bbox.top, column.top, 0.01f);
+      EXPECT_NEAR(xqTLGalleyQuadAngle(g), angle, 0.01);
     }
   }
 }
