@@ -846,8 +846,9 @@ std::string QuarterTurnedColumnPdf(int rotate, bool as_shown) {
 }
 
 // Lines turned upside down or mirrored by their matrix, or on a page turned
-// a quarter by /Rotate (upright as shown, or upright in the page's space),
-// are read in their own frame as upright ones are: the next line is the
+// a quarter by /Rotate (upright as shown, upright in the page's space, or
+// mirrored there and so shown sideways and mirrored), are read in their
+// own frame as upright ones are: the next line is the
 // one below there, so a paragraph's lines make one paragraph and one text
 // box, and reading them so marks nothing of the unedited page for writing.
 TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
