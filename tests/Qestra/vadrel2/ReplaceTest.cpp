@@ -917,6 +917,72 @@ std::vector<std::vector<WordBox>> QuarterFrameLines(const std::vector<WordBox>& 
   return lines;
 }
 
+// A lone line grows along itself when a word of it is replaced by a
+// longer one, whichever way it stands: upright, shown sideways on a page
+// turned a quarter by /Rotate (upright or mirrored in the page's space),
+// or mirrored and sideways on an upright page. Read in the line's own
+// frame, the new word begins where the old one did, as wide as its
+// letters, and the words after it follow on, none over another; so
+// whether the replace sets the text alone, its line or its paragraph again.
+TEST(ReplaceTest, ALoneLineGrowsAlongItselfWhicheverWayItStands) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* tm;  // the text matrix, font size 1
+    char frame;      // see FrameLines; 0 for upright in the page's space (see QuarterFrameLines)
+  };
+  const Case cases[] = {
+      {"upright", 0, "1 0 0 1 100 500", 0},
+      {"upright in the page's space, /Rotate 90", 90, "1 0 0 1 100 500", 0},
+      {"upright in the page's space, /Rotate 270", 270, "1 0 0 1 100 500", 0},
+      {"mirrored across x in the page's space, /Rotate 90", 90, "-1 0 0 1 300 500", 'u'},
+      {"mirrored across y in the page's space, /Rotate 90", 90, "1 0 0 -1 100 300", 'd'},
+      {"mirrored across x in the page's space, /Rotate 270", 270, "-1 0 0 1 300 500", 'd'},
+      {"a quarter turn times a reflection", 0, "0 1 1 0 500 300", 'u'},
+  };
+  for (const int reflow : {0, 1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", reflow mode " + std::to_string(reflow));
+      const std::string content = std::string("BT /F1 12 Tf ") + c.tm + " Tm (the old fox ran far) Tj ET";
+      const std::string in = Temp("lone_line.pdf"), out = Temp("lone_line_out.pdf");
+      std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+          "/Widths " + MonoWidths(126) + " >>",
+          "/Rotate " + std::to_string(c.rotate));
+      auto lines = [&](const std::string& pdf) {
+        const std::vector<WordBox> boxes = PdfWordBoxes(pdf);
+        return c.frame ? FrameLines(boxes, c.frame) : QuarterFrameLines(boxes, c.rotate, false);
+      };
+      const auto before = lines(in);
+      ASSERT_EQ(before.size(), 1u);
+      ASSERT_EQ(LineText(before[0]), "the old fox ran far");
+      ReplaceCounts counts;
+      ReplacePair pair{"old", "grumpy", false, true, false};
+      ReplaceSettings settings;
+      settings.reflow_mode = reflow;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      const auto after = lines(out);
+      ASSERT_EQ(after.size(), 1u);
+      const std::vector<WordBox>& words = after[0];
+      EXPECT_EQ(LineText(words), "the grumpy fox ran far");
+      ASSERT_EQ(words.size(), 5u);
+      EXPECT_NEAR(words[0].xMin, before[0][0].xMin, 0.5);
+      EXPECT_NEAR(words[0].yMin, before[0][0].yMin, 0.5);
+      EXPECT_NEAR(words[1].xMin, before[0][1].xMin, 1.0);
+      // Courier 12: 7.2 points a letter, a space between words.
+      EXPECT_NEAR(words[1].xMax - words[1].xMin, 6 * 7.2, 1.5);
+      for (size_t k = 1; k < words.size(); ++k) {
+        EXPECT_NEAR(words[k].xMin, words[k - 1].xMax + 7.2, 1.0) << words[k].text;
+        EXPECT_NEAR(words[k].yMin, words[0].yMin, 0.5) << words[k].text;
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
 // A longer word on a page turned a quarter by /Rotate wraps within its
 // column as on an upright page, in the lines' own direction, whether they
 // stand upright as shown or in the page's space: the new word begins where
