@@ -663,11 +663,22 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
   return copy;
 }
 
-// The direction a turned character runs in on an upright page (its
-// matrix's x axis); false for level text, which runs along display x.
+// The direction a turned character runs in as the page is shown (its
+// matrix's x axis, in display space); false for level text, which runs
+// along display x. On a page turned a quarter by /Rotate, text upright in
+// the page's space runs up or down it as shown: measured and moved along
+// display x, a longer word's letters were piled on one another.
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
-  if (!c || xqPageGetQuadrant(line->page) != 0) return false;
-  const double a = c->matrix[0], b = c->matrix[1];
+  if (!c) return false;
+  double a = c->matrix[0], b = c->matrix[1];
+  if (xqPageGetQuadrant(line->page) != 0) {
+    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(line->page, XQPoint{float(a), float(b)});
+    a = double(x.x) - o.x;
+    b = double(x.y) - o.y;
+    // Straight up or down as shown, whatever the rounding.
+    if (std::fabs(a) < 1e-6 * std::fabs(b)) a = 0;
+  }
   const double len = std::hypot(a, b);
   if (!(len > 0) || !std::isfinite(len) || std::fabs(b) < 1e-4 * len || a < 0) return false;
   *dx = a / len;
@@ -681,7 +692,8 @@ void ShiftRest(XQTextLine* line, int from, float dx) {
   double ux = 0, uy = 0;
   // A turned line moves along itself.
   if (from < line->count && TurnedDirection(line, line->chars[from], &ux, &uy)) {
-    d = XQPoint{float(dx * ux), float(dx * uy)};
+    d = xqPageGetQuadrant(line->page) != 0 ? xqPageDeltaFromDisplay(line->page, float(dx * ux), float(dx * uy))
+                                           : XQPoint{float(dx * ux), float(dx * uy)};
   }
   for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
 }

@@ -992,6 +992,82 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   return mirror;
 }
 
+// A line whose glyphs are mirrored and shown sideways: a quarter turn as
+// shown composed with a reflection (a mirrored matrix on a page turned a
+// quarter by /Rotate, or a text matrix that is both on an upright page),
+// so that their axes lie across each other's places. 1 for glyphs whose x
+// axis points up and y axis right as shown, -1 for down and left (the
+// reflection across the rising or the falling diagonal that stands them
+// upright), 0 for any other line.
+int MirroredSideways(const XQTextLine* l) {
+  XQShownAxes s;
+  if (!xqTLShownGlyphAxes(l, &s)) return 0;
+  if (std::fabs(s.ax) >= 1e-3f * std::fabs(s.bx) || std::fabs(s.by) >= 1e-3f * std::fabs(s.ay)) return 0;
+  if (s.bx > 0 && s.ay > 0) return 1;
+  if (s.bx < 0 && s.ay < 0) return -1;
+  return 0;
+}
+
+// Every line with text of the chain is mirrored and shown sideways the
+// same way (see MirroredSideways; none upright, turned, level-mirrored or
+// vertical among them), and some paragraph has two lines or more: the
+// reflection across a diagonal through the first galley's frame's centre,
+// as shown, that stands the chain's glyphs upright (a turn upright and a
+// reflection in one), and takes them back; false for a chain that is not.
+// The frame goes with the lines, its extent along them becoming its
+// measure. A sideways line alone keeps its new word along its line.
+// `only`, when given, keeps the test to that galley's lines.
+bool MirroredSidewaysChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr) {
+  XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g || !first->page) return false;
+  int diagonal = 0;
+  bool paragraph = false;
+  int walked = 0, in_para = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0 && !xqTLLineIsBlank(l)) {
+      const int as = MirroredSideways(l);
+      if (!as || (diagonal && as != diagonal) || xqTLLineIsVertical(l)) return false;
+      diagonal = as;
+      paragraph = paragraph || ++in_para >= 2;
+    }
+    if (xqTLEndsPara(l)) in_para = 0;
+  }
+  if (!diagonal || !paragraph) return false;
+  const XQRect& b = g->group.header.bbox;
+  const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+  auto reflect = [&](float x, float y) {
+    const XQDisplayPoint d = xqPageToDisplay(first->page, XQPoint{x, y});
+    const float dx = d.x - c.x, dy = d.y - c.y;
+    return xqPageFromDisplay(first->page, XQDisplayPoint{c.x + diagonal * dy, c.y + diagonal * dx});
+  };
+  const XQPoint o = reflect(0, 0), x = reflect(1, 0), y = reflect(0, 1);
+  reflection->a = x.x - o.x;
+  reflection->b = x.y - o.y;
+  reflection->c = y.x - o.x;
+  reflection->d = y.y - o.y;
+  reflection->e = o.x;
+  reflection->f = o.y;
+  return true;
+}
+
+// Lines of such a chain reflected upright start again from their own first
+// characters: their start as shown sideways was a point across the page
+// from them, which the reflection puts on one height for every line. Lines
+// without limits of their own take their frame's sides as their measure.
+void StartFromOwnText(XQTextLine* first, const XQVisual* only = nullptr) {
+  XQMatrix none;
+  xqMatrixIdentity(&none);
+  XQGalley* last = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || g == last) continue;
+    last = g;
+    // The lines and their empty lines' origins are mapped already.
+    xqTLGalleyRelayLines(g, none);
+  }
+}
+
 // The chain's galley-wide adjustments, read from its first galley: the
 // leading factor (1 for none, or when the fit leaves the leading alone)
 // and the points added after each paragraph.
@@ -1089,16 +1165,22 @@ int xqTLReflow(XQTextLine* line) {
   // Asked of the first line's fonts, which nothing below changes before
   // the chain is turned: once, not for each way of turning it.
   const bool vertical = xqTLLineIsVertical(first);
-  bool turned = xqPageGetQuadrant(line->page) == 0 && !vertical &&
+  // Lines both mirrored and shown sideways are set reflected upright across
+  // a diagonal, which turns and reflects them at once; the reflection is
+  // its own way back. Their galley's frame may stand turned with them: the
+  // reflection takes it, not a turn that would leave them mirrored.
+  XQMatrix across{};
+  const bool sideways = !vertical && MirroredSidewaysChain(first, &across);
+  bool turned = !sideways && xqPageGetQuadrant(line->page) == 0 && !vertical &&
                 xqGalleyTurnFrame(xqTLGalleyOfLine(first), &turn_origin, &turn_angle);
-  if (!turned && xqPageGetQuadrant(line->page) == 0 && UpsideDownChain(first, &turn_origin)) {
+  if (!turned && !sideways && xqPageGetQuadrant(line->page) == 0 && UpsideDownChain(first, &turn_origin)) {
     // Lines turned upside down by their text matrix are set turned upright
     // about their galley's centre, where the frame stays as it is.
     turned = true;
     turn_angle = M_PI;
   }
   bool quarter = false;
-  if (!turned && !vertical) {
+  if (!turned && !sideways && !vertical) {
     // Lines shown sideways on a page turned a quarter are set turned
     // upright as shown about their galley's centre, the frame with them.
     turn_angle = xqTLChainQuarterTurn(first, &turn_origin);
@@ -1106,14 +1188,15 @@ int xqTLReflow(XQTextLine* line) {
   }
   // Mirrored lines are set reflected upright across their galley's centre,
   // the reflection its own way back.
-  XQMatrix reflection{};
-  const char reflected = turned ? 0 : MirroredChain(first, &reflection);
+  XQMatrix reflection = across;
+  const char reflected = sideways ? 'd' : turned ? 0 : MirroredChain(first, &reflection);
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
     if (quarter) xqTLChainEndAtFrame(first);
   } else if (reflected) {
     if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
+    if (sideways) StartFromOwnText(first);
   }
   if (const int status = Respace(first)) return status;
   int walked = 0;
@@ -1156,6 +1239,12 @@ bool xqTLGalleyGrowsLeftwards(XQGalley* g) {
 int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   *turned = false;
   if (!g || !g->firstLine) return 0;
+  if (MirroredSidewaysChain(g->firstLine, back, &g->group.header)) {
+    *turned = true;
+    const int status = MapChain(g->firstLine, *back, &g->group.header);
+    if (status == 0) StartFromOwnText(g->firstLine, &g->group.header);
+    return status;
+  }
   XQPoint centre{};
   const double angle = UpsideDownChain(g->firstLine, &centre, &g->group.header)
                            ? M_PI

@@ -40,7 +40,8 @@ struct XQMatrix;
 bool xqTLGalleyGrowsLeftwards(XQGalley* galley);
 // A galley whose lines are all turned upside down by their text matrix,
 // on a page without /Rotate, or all mirrored the same way as the page is
-// shown, with a paragraph of two lines or more, is read in its own frame:
+// shown (level, or sideways: a quarter turn composed with a reflection),
+// with a paragraph of two lines or more, is read in its own frame:
 // turns or reflects its lines and frame upright about the frame's centre,
 // which leaves the frame where it was; *back takes them back. *turned
 // tells whether the galley is one (nothing is done otherwise). 0 or the

@@ -60,12 +60,13 @@ std::string MonoWidths(int last) {
   return widths + " ]";
 }
 
-// A one-page letter-size file whose content draws with one font, /F1.
-std::string OneFontPagePdf(const std::string& content, const std::string& font) {
+// A one-page letter-size file whose content draws with one font, /F1;
+// `page_keys` go in the page's dictionary.
+std::string OneFontPagePdf(const std::string& content, const std::string& font, const std::string& page_keys = "") {
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + page_keys +
+           " /Resources << /Font << /F1 5 0 R >> >> >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font});
 }
 
@@ -395,14 +396,19 @@ TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDire
 // line begins at x 300 and runs leftwards, the next one 14 points lower;
 // 'y' turns them over along an upright baseline from x 100, so the next
 // line is the one 14 points higher (lower in the text's own frame). The
-// text is what was drawn, in drawing order.
+// text is what was drawn, in drawing order. `drawn_for`, when not -1, is
+// the /Rotate the text is drawn mirrored as shown for instead: 0 on a page
+// of another /Rotate leaves it mirrored in the page's own space, 90 or 270
+// on an upright page gives a text matrix that is a quarter turn times a
+// reflection.
 const char* const kMirroredLines[] = {"the old fox ran far", "over the hill and", "into the wood for", "a rest."};
 
-std::string MirroredColumnPdf(char mirror, int rotate = 0) {
+std::string MirroredColumnPdf(char mirror, int rotate = 0, int drawn_for = -1) {
+  if (drawn_for < 0) drawn_for = rotate;
   // The page's own vector and point for one of the page as shown.
   const double w = 612, h = 792;
   auto vec = [&](double dx, double dy) -> std::pair<double, double> {
-    switch (rotate) {
+    switch (drawn_for) {
       case 90: return {-dy, dx};
       case 180: return {-dx, -dy};
       case 270: return {dy, -dx};
@@ -410,7 +416,7 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
     }
   };
   auto point = [&](double x, double y) -> std::pair<double, double> {
-    switch (rotate) {
+    switch (drawn_for) {
       case 90: return {w - y, x};
       case 180: return {w - x, h - y};
       case 270: return {y, h - x};
@@ -435,27 +441,36 @@ std::string MirroredColumnPdf(char mirror, int rotate = 0) {
 }
 
 // Word boxes of pdftotext of text mirrored as `mirror` says ('h' for text
-// turned upside down), seen in the text's own frame (where its glyphs
-// stand upright), with the boxes of one line that
+// turned upside down; 'u' for glyphs mirrored and shown sideways, their
+// baseline running up the page as shown and their tops to its right, 'd'
+// for running down with their tops to its left), seen in the text's own
+// frame (where its glyphs stand upright), with the boxes of one line that
 // touch (pdftotext gives mirrored glyphs one box each) joined into words;
 // lines top first, each word's boxes from the left, in that frame.
+// InTextFrame gives one box in that frame.
+WordBox InTextFrame(WordBox w, char mirror) {
+  if (mirror == 'x') {
+    w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
+  } else if (mirror == 'h') {
+    w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
+  } else if (mirror == 'u') {
+    w = WordBox{w.page, -w.yMax, -w.xMax, -w.yMin, -w.xMin, w.text};
+  } else if (mirror == 'd') {
+    w = WordBox{w.page, w.yMin, w.xMin, w.yMax, w.xMax, w.text};
+  } else {
+    // pdftotext boxes glyphs turned over as though they stood upright on
+    // their baseline: the box is turned about the baseline first (in
+    // Courier as pdftotext measures it, the ascent is four fifths of the
+    // box).
+    const double shift = 0.6 * (w.yMax - w.yMin);
+    w = WordBox{w.page, w.xMin, -(w.yMax + shift), w.xMax, -(w.yMin + shift), w.text};
+  }
+  return w;
+}
+
 std::vector<std::vector<WordBox>> FrameLines(const std::vector<WordBox>& boxes, char mirror) {
   std::vector<WordBox> framed;
-  for (WordBox w : boxes) {
-    if (mirror == 'x') {
-      w = WordBox{w.page, -w.xMax, w.yMin, -w.xMin, w.yMax, w.text};
-    } else if (mirror == 'h') {
-      w = WordBox{w.page, -w.xMax, -w.yMax, -w.xMin, -w.yMin, w.text};
-    } else {
-      // pdftotext boxes glyphs turned over as though they stood upright on
-      // their baseline: the box is turned about the baseline first (in
-      // Courier as pdftotext measures it, the ascent is four fifths of the
-      // box).
-      const double shift = 0.6 * (w.yMax - w.yMin);
-      w = WordBox{w.page, w.xMin, -(w.yMax + shift), w.xMax, -(w.yMin + shift), w.text};
-    }
-    framed.push_back(w);
-  }
+  for (const WordBox& w : boxes) framed.push_back(InTextFrame(w, mirror));
   std::sort(framed.begin(), framed.end(), [](const WordBox& a, const WordBox& b) {
     return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
   });
@@ -486,25 +501,39 @@ std::string LineText(const std::vector<WordBox>& line) {
 // lines, in the lines' own direction: what no longer fits goes to the next
 // line of the paragraph, the new word begins where the old one did, the
 // lines keep their pitch, no word prints over another and none leaves the
-// column.
+// column. So too where the mirrored lines are shown sideways, on a page
+// turned a quarter by /Rotate.
 TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirection) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  for (const char mirror : {'x', 'y'}) {
-    SCOPED_TRACE(std::string("mirrored across ") + mirror);
+  struct Case {
+    char mirror;
+    int rotate;     // the page's /Rotate
+    int drawn_for;  // see MirroredColumnPdf
+    char frame;     // see FrameLines
+  };
+  const Case cases[] = {
+      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'},  {'x', 90, 0, 'u'},
+      {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'}, {'y', 270, 0, 'u'},
+  };
+  for (const Case& c : cases) {
+    const char mirror = c.mirror;
+    SCOPED_TRACE(std::string("mirrored across ") + mirror + " on a page of /Rotate " + std::to_string(c.rotate) +
+                 ", drawn for " + std::to_string(c.drawn_for));
     const std::string in = Temp(std::string("mirror_wrap_") + mirror + ".pdf");
     const std::string out = Temp(std::string("mirror_wrap_out_") + mirror + ".pdf");
-    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror);
-    const auto before = FrameLines(PdfWordBoxes(in), mirror);
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, c.rotate, c.drawn_for);
+    const auto before = FrameLines(PdfWordBoxes(in), c.frame);
     ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(LineText(before[0]), "the old fox ran far");
     // Read as shown, glyphs mirrored across their upright axis give their
-    // words turned round.
-    const bool across = mirror == 'x';
+    // words turned round; shown sideways, they read along their line.
+    const bool across = c.frame == 'x';
     ReplaceCounts counts;
     ReplacePair pair{across ? "dlo" : "old", across ? "ypmurg" : "grumpy", false, true, false};
     ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
     EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
-    const auto after = FrameLines(PdfWordBoxes(out), mirror);
+    const auto after = FrameLines(PdfWordBoxes(out), c.frame);
     ASSERT_GE(after.size(), 4u);
     std::vector<std::string> texts;
     std::string all;
@@ -547,8 +576,9 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
 // Ten mirrored lines of Courier 10 over an upright footer 40 points below
 // the column's last baseline in the text's own frame: 'x' from x 300
 // leftwards going down the page, 'y' from x 72 going up it; 'h' turns them
-// upside down instead, from x 300 leftwards going up the page.
-std::string MirroredColumnOverFooterPdf(char mirror) {
+// upside down instead, from x 300 leftwards going up the page. The page's
+// /Rotate is `rotate` (90 or 270 shows the mirrored lines sideways).
+std::string MirroredColumnOverFooterPdf(char mirror, int rotate = 0) {
   std::string content;
   for (int k = 0; k < 10; ++k) {
     content += mirror == 'x'   ? "BT /F1 10 Tf -1 0 0 1 300 " + std::to_string(700 - 12 * k)
@@ -560,28 +590,40 @@ std::string MirroredColumnOverFooterPdf(char mirror) {
                            : "BT /F1 8 Tf 72 348 Td (Footer of this page) Tj ET\n";
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + MonoWidths(126) + " >>");
+      "/Widths " + MonoWidths(126) + " >>",
+      "/Rotate " + std::to_string(rotate));
 }
 
 // Longer words make a column of mirrored or upside-down lines longer than
 // the room above the footer below it in the text's own frame: as upright
 // text, it is set smaller to end above the footer, and what cannot fit
-// even at the smallest size is reported.
+// even at the smallest size is reported. So too for mirrored lines shown
+// sideways on a page turned a quarter by /Rotate.
 TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsReportedOverset) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     char mirror;
     const char* to;
     bool fits;
+    int rotate = 0;
+    char frame = 0;  // see FrameLines; 0 for `mirror`'s own
   };
   const char* const longest = "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES";
-  for (const Case c : {Case{'x', "THEREFORE", true}, Case{'x', longest, false}, Case{'y', "THEREFORE", true},
-                       Case{'y', longest, false}, Case{'h', "THEREFORE", true}, Case{'h', longest, false}}) {
-    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " to " + c.to);
+  const Case cases[] = {
+      {'x', "THEREFORE", true},          {'x', longest, false},          {'y', "THEREFORE", true},
+      {'y', longest, false},             {'h', "THEREFORE", true},       {'h', longest, false},
+      {'x', "THEREFORE", true, 90, 'u'}, {'x', longest, false, 90, 'u'}, {'y', "THEREFORE", true, 90, 'd'},
+      {'y', longest, false, 90, 'd'},    {'x', "THEREFORE", true, 270, 'd'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " on /Rotate " + std::to_string(c.rotate) + " to " +
+                 c.to);
+    const char frame = c.frame ? c.frame : c.mirror;
     const std::string in = Temp("mirror_footer.pdf"), out = Temp("mirror_footer_out.pdf");
-    std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror);
+    std::ofstream(in, std::ios::binary) << MirroredColumnOverFooterPdf(c.mirror, c.rotate);
     ReplaceCounts counts;
-    ReplacePair pair{c.mirror == 'x' ? "eht" : "the", c.to, true, true, false};
+    // As shown, glyphs mirrored across their upright axis read backwards.
+    ReplacePair pair{frame == 'x' ? "eht" : "the", c.to, true, true, false};
     ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 30);
     if (!c.fits) {
@@ -593,16 +635,17 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
       continue;
     }
     EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
-    // The footer stands upright: its top in the text's frame.
+    // The footer stands upright in the page's space: its top in the text's
+    // frame.
     const std::vector<WordBox> boxes = PdfWordBoxes(out);
     const auto footer = std::find_if(boxes.begin(), boxes.end(), [](const WordBox& w) { return w.text == "Footer"; });
     ASSERT_NE(footer, boxes.end());
-    const double footer_top = c.mirror == 'x' ? footer->yMin : -footer->yMax;
+    const double footer_top = frame == 'y' || frame == 'h' ? -footer->yMax : InTextFrame(*footer, frame).yMin;
     std::vector<WordBox> column;
     for (const WordBox& w : boxes) {
       if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") column.push_back(w);
     }
-    const auto lines = FrameLines(column, c.mirror);
+    const auto lines = FrameLines(column, frame);
     int replaced = 0;
     std::string all;
     for (const auto& line : lines) {
@@ -611,7 +654,7 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
     }
     // Every word reads whole and in order, the new ones as drawn (mirrored
     // glyphs show them turned round).
-    const std::string word = c.mirror == 'x' ? "EROFEREHT" : "THEREFORE";
+    const std::string word = frame == 'x' ? "EROFEREHT" : "THEREFORE";
     std::string want;
     for (int k = 0; k < 10; ++k) {
       want += (k ? " " : "") + ("and " + word + " cat sat on " + word + " mat by " + word + " door");
@@ -706,39 +749,62 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
 // Mirrored text on a page turned by /Rotate is found as the page shows
 // it, and the new word stands on its line where the old one did, as wide
 // as its letters; turned by half, the paragraph wraps as on an upright
-// page. (Mirrored lines on a page turned by a quarter are each read alone:
-// there the new word goes on along its line.)
+// page. Lines that stand neither upright nor level-mirrored in the page's
+// own space nor as it is shown (mirrored as shown on a page turned by a
+// quarter; on an upright page, a text matrix that is a quarter turn times a
+// reflection, so mirrored and shown sideways) are each read alone, as
+// sideways lines on an upright page are: there the new word goes on along
+// its line and the other lines stay as they were.
 TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  for (const char mirror : {'x', 'y'}) {
-    for (const int rotate : {90, 180, 270}) {
-      SCOPED_TRACE(std::string("mirrored across ") + mirror + " under /Rotate " + std::to_string(rotate));
-      const std::string in = Temp("mirror_turned.pdf"), out = Temp("mirror_turned_out.pdf");
-      std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, rotate);
-      const auto before = FrameLines(PdfWordBoxes(in), mirror);
-      ASSERT_EQ(before.size(), 4u);
-      ASSERT_EQ(LineText(before[0]), "the old fox ran far");
-      ReplaceCounts counts;
-      // As shown, glyphs mirrored across their upright axis read backwards.
-      ReplacePair pair{mirror == 'x' ? "dlo" : "old", mirror == 'x' ? "ypmurg" : "grumpy", false, true, false};
-      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
-      EXPECT_EQ(counts.replaced, 1);
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
-      const auto after = FrameLines(PdfWordBoxes(out), mirror);
-      ASSERT_GE(after.size(), 4u);
-      EXPECT_EQ(LineText(after[0]).rfind("the grumpy fox ran", 0), 0u) << LineText(after[0]);
-      ASSERT_GE(after[0].size(), 3u);
-      EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
-      EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
-      EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
-      EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
-      if (rotate == 180) {
-        EXPECT_EQ(LineText(after[1]), "far over the hill");
-        EXPECT_EQ(LineText(after[2]), "and into the wood");
+  struct Case {
+    char mirror;
+    int rotate;     // the page's /Rotate
+    int drawn_for;  // see MirroredColumnPdf
+    char frame;     // see FrameLines
+  };
+  const Case cases[] = {
+      {'x', 90, -1, 'x'}, {'x', 180, -1, 'x'}, {'x', 270, -1, 'x'}, {'y', 90, -1, 'y'}, {'y', 180, -1, 'y'},
+      {'y', 270, -1, 'y'}, {'x', 0, 90, 'd'},   {'y', 0, 90, 'u'},   {'x', 0, 270, 'u'}, {'y', 0, 270, 'd'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " as shown under /Rotate " +
+                 std::to_string(c.drawn_for < 0 ? c.rotate : c.drawn_for) + " on a page of /Rotate " +
+                 std::to_string(c.rotate));
+    const std::string in = Temp("mirror_turned.pdf"), out = Temp("mirror_turned_out.pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(c.mirror, c.rotate, c.drawn_for);
+    const auto before = FrameLines(PdfWordBoxes(in), c.frame);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(LineText(before[0]), "the old fox ran far");
+    ReplaceCounts counts;
+    // As shown, glyphs mirrored across their upright axis read backwards.
+    const bool backwards = c.frame == 'x';
+    ReplacePair pair{backwards ? "dlo" : "old", backwards ? "ypmurg" : "grumpy", false, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const auto after = FrameLines(PdfWordBoxes(out), c.frame);
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(LineText(after[0]).rfind("the grumpy fox ran", 0), 0u) << LineText(after[0]);
+    ASSERT_GE(after[0].size(), 3u);
+    EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
+    EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
+    EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
+    EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
+    if (c.rotate == 180) {
+      EXPECT_EQ(LineText(after[1]), "far over the hill");
+      EXPECT_EQ(LineText(after[2]), "and into the wood");
+    } else {
+      ASSERT_EQ(after.size(), 4u);
+      EXPECT_EQ(LineText(after[0]), "the grumpy fox ran far");
+      for (size_t k = 1; k < 4; ++k) {
+        EXPECT_EQ(LineText(after[k]), LineText(before[k])) << k;
+        EXPECT_NEAR(after[k][0].xMin, before[k][0].xMin, 0.5) << k;
+        EXPECT_NEAR(after[k][0].yMin, before[k][0].yMin, 0.5) << k;
       }
-      std::remove(in.c_str());
-      std::remove(out.c_str());
     }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
 }
 
@@ -780,8 +846,9 @@ std::string QuarterTurnedColumnPdf(int rotate, bool as_shown) {
 }
 
 // Lines turned upside down or mirrored by their matrix, or on a page turned
-// a quarter by /Rotate (upright as shown, or upright in the page's space),
-// are read in their own frame as upright ones are: the next line is the
+// a quarter by /Rotate (upright as shown, upright in the page's space, or
+// mirrored there and so shown sideways and mirrored), are read in their
+// own frame as upright ones are: the next line is the
 // one below there, so a paragraph's lines make one paragraph and one text
 // box, and reading them so marks nothing of the unedited page for writing.
 TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
@@ -799,6 +866,10 @@ TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
       {"/Rotate 90, upright in page space", QuarterTurnedColumnPdf(90, false), 2},
       {"/Rotate 270, upright as shown", QuarterTurnedColumnPdf(270, true), 2},
       {"/Rotate 270, upright in page space", QuarterTurnedColumnPdf(270, false), 2},
+      {"/Rotate 90, mirrored across x in page space", MirroredColumnPdf('x', 90, 0), 1},
+      {"/Rotate 90, mirrored across y in page space", MirroredColumnPdf('y', 90, 0), 1},
+      {"/Rotate 270, mirrored across x in page space", MirroredColumnPdf('x', 270, 0), 1},
+      {"/Rotate 270, mirrored across y in page space", MirroredColumnPdf('y', 270, 0), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -844,6 +915,72 @@ std::vector<std::vector<WordBox>> QuarterFrameLines(const std::vector<WordBox>& 
     }
   }
   return lines;
+}
+
+// A lone line grows along itself when a word of it is replaced by a
+// longer one, whichever way it stands: upright, shown sideways on a page
+// turned a quarter by /Rotate (upright or mirrored in the page's space),
+// or mirrored and sideways on an upright page. Read in the line's own
+// frame, the new word begins where the old one did, as wide as its
+// letters, and the words after it follow on, none over another; so
+// whether the replace sets the text alone, its line or its paragraph again.
+TEST(ReplaceTest, ALoneLineGrowsAlongItselfWhicheverWayItStands) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* tm;  // the text matrix, font size 1
+    char frame;      // see FrameLines; 0 for upright in the page's space (see QuarterFrameLines)
+  };
+  const Case cases[] = {
+      {"upright", 0, "1 0 0 1 100 500", 0},
+      {"upright in the page's space, /Rotate 90", 90, "1 0 0 1 100 500", 0},
+      {"upright in the page's space, /Rotate 270", 270, "1 0 0 1 100 500", 0},
+      {"mirrored across x in the page's space, /Rotate 90", 90, "-1 0 0 1 300 500", 'u'},
+      {"mirrored across y in the page's space, /Rotate 90", 90, "1 0 0 -1 100 300", 'd'},
+      {"mirrored across x in the page's space, /Rotate 270", 270, "-1 0 0 1 300 500", 'd'},
+      {"a quarter turn times a reflection", 0, "0 1 1 0 500 300", 'u'},
+  };
+  for (const int reflow : {0, 1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", reflow mode " + std::to_string(reflow));
+      const std::string content = std::string("BT /F1 12 Tf ") + c.tm + " Tm (the old fox ran far) Tj ET";
+      const std::string in = Temp("lone_line.pdf"), out = Temp("lone_line_out.pdf");
+      std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+          "/Widths " + MonoWidths(126) + " >>",
+          "/Rotate " + std::to_string(c.rotate));
+      auto lines = [&](const std::string& pdf) {
+        const std::vector<WordBox> boxes = PdfWordBoxes(pdf);
+        return c.frame ? FrameLines(boxes, c.frame) : QuarterFrameLines(boxes, c.rotate, false);
+      };
+      const auto before = lines(in);
+      ASSERT_EQ(before.size(), 1u);
+      ASSERT_EQ(LineText(before[0]), "the old fox ran far");
+      ReplaceCounts counts;
+      ReplacePair pair{"old", "grumpy", false, true, false};
+      ReplaceSettings settings;
+      settings.reflow_mode = reflow;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      const auto after = lines(out);
+      ASSERT_EQ(after.size(), 1u);
+      const std::vector<WordBox>& words = after[0];
+      EXPECT_EQ(LineText(words), "the grumpy fox ran far");
+      ASSERT_EQ(words.size(), 5u);
+      EXPECT_NEAR(words[0].xMin, before[0][0].xMin, 0.5);
+      EXPECT_NEAR(words[0].yMin, before[0][0].yMin, 0.5);
+      EXPECT_NEAR(words[1].xMin, before[0][1].xMin, 1.0);
+      // Courier 12: 7.2 points a letter, a space between words.
+      EXPECT_NEAR(words[1].xMax - words[1].xMin, 6 * 7.2, 1.5);
+      for (size_t k = 1; k < words.size(); ++k) {
+        EXPECT_NEAR(words[k].xMin, words[k - 1].xMax + 7.2, 1.0) << words[k].text;
+        EXPECT_NEAR(words[k].yMin, words[0].yMin, 0.5) << words[k].text;
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
 }
 
 // A longer word on a page turned a quarter by /Rotate wraps within its

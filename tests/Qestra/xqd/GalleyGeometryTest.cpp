@@ -334,6 +334,138 @@ TEST_F(GalleyGeometryTest, AParagraphSetAgainCountsAGalleyChange) {
   EXPECT_EQ(xqTLReflowPara(nullptr), nullptr);
 }
 
+// Lines mirrored and shown sideways (a mirrored matrix on a page turned a
+// quarter by /Rotate, or a quarter turn times a reflection on an upright
+// page) are set in their own frame, where their glyphs stand upright: a
+// longer first line wraps there as the same lines drawn upright do, each
+// line starting at the column's edge, within its measure, at the lines'
+// pitch, every word kept in order; the frame is where it was afterwards.
+// So both in the reflow of an edit and in setting the paragraph alone.
+TEST_F(GalleyGeometryTest, MirroredLinesShownSidewaysWrapInTheirOwnFrameAsUprightOnesDo) {
+  struct Case {
+    const char* what;
+    const char* rotate;
+    float a, b, c, d;  // the glyphs' matrix, before the font size
+    bool turned_frame = false;  // the frame's quad turned by the glyphs' angle
+  };
+  const Case cases[] = {
+      {"upright", "", 1, 0, 0, 1},
+      {"a quarter turn times a reflection, up the page", "", 0, 1, 1, 0},
+      {"a quarter turn times a reflection, down the page", "", 0, -1, -1, 0},
+      {"a quarter turn times a reflection, up the page, in a turned frame", "", 0, 1, 1, 0, true},
+      {"a quarter turn times a reflection, down the page, in a turned frame", "", 0, -1, -1, 0, true},
+      {"mirrored across x on /Rotate 90", "/Rotate 90", -1, 0, 0, 1},
+      {"mirrored across y on /Rotate 90", "/Rotate 90", 1, 0, 0, -1},
+      {"mirrored across x on /Rotate 270", "/Rotate 270", -1, 0, 0, 1},
+  };
+  const char* const lines[] = {"one two three four five six", "seven eight", "nine ten."};
+  const float measure = 110, pitch = 14;
+  const XQPoint origin{200, 200};
+  std::vector<std::string> upright;
+  for (const bool alone : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (alone ? ", the paragraph set alone" : ", reflowed"));
+      // The text's frame on the page: along its lines and towards the next.
+      const XQPoint along{c.a, c.b}, down{-c.c, -c.d};
+      auto place = [&](float x, float y) {
+        return XQPoint{origin.x + x * along.x + y * down.x, origin.y + x * along.y + y * down.y};
+      };
+      auto frame = [&](const XQPoint& p) {
+        const float dx = p.x - origin.x, dy = p.y - origin.y;
+        return XQPoint{dx * along.x + dy * along.y, dx * down.x + dy * down.y};
+      };
+      std::string content;
+      for (int k = 0; k < 3; ++k) {
+        const XQPoint o = place(0, pitch * float(k));
+        char tm[160];
+        std::snprintf(tm, sizeof tm, "BT /F1 12 Tf %g %g %g %g %g %g Tm (%s) Tj ET\n", c.a, c.b, c.c, c.d, o.x, o.y,
+                      lines[k]);
+        content += tm;
+      }
+      Close();
+      Open(content, c.rotate);
+      // The column: from the lines' start to the measure along them, from
+      // above the first line's glyphs to below the last's.
+      const XQPoint start = place(0, -10);
+      XQRect column{start.y, start.x, start.y, start.x};
+      for (const XQPoint p : {place(measure, -10), place(0, 2 * pitch + 4), place(measure, 2 * pitch + 4)}) {
+        column = XQRect{std::max(column.top, p.y), std::min(column.left, p.x), std::min(column.bottom, p.y),
+                        std::max(column.right, p.x)};
+      }
+      XQGalley* g = Galley(column);
+      ASSERT_NE(g, nullptr);
+      ASSERT_EQ(xqTLGalleyLineCount(g), 3);
+      if (c.turned_frame) {
+        // The column as a new galley's quad stands: its corners named as in
+        // the glyphs' turn (a quarter), the region the same.
+        const double turn = std::atan2(c.b, c.a);
+        auto turned = [&](const XQPoint& p, double by) {
+          const double cs = std::cos(by), sn = std::sin(by);
+          return XQPoint{float(p.x * cs - p.y * sn), float(p.x * sn + p.y * cs)};
+        };
+        float lo_x = 1e9f, hi_x = -1e9f, lo_y = 1e9f, hi_y = -1e9f;
+        for (const XQPoint p : {XQPoint{column.left, column.bottom}, XQPoint{column.right, column.top}}) {
+          const XQPoint q = turned(p, -turn);
+          lo_x = std::min(lo_x, q.x);
+          hi_x = std::max(hi_x, q.x);
+          lo_y = std::min(lo_y, q.y);
+          hi_y = std::max(hi_y, q.y);
+        }
+        XQPoint quad[4] = {{lo_x, lo_y}, {lo_x, hi_y}, {hi_x, hi_y}, {hi_x, lo_y}};
+        for (XQPoint& q : quad) q = turned(q, turn);
+        xqTLGalleySetQuad(g, quad);
+        ASSERT_NEAR(std::fabs(xqTLGalleyQuadAngle(g)), 90, 0.01);
+      }
+      const double angle = xqTLGalleyQuadAngle(g);
+      // The column's measure is the frame's, not the lines' own extent.
+      xqTLGalleySetLineLimits(g->firstLine);
+      if (alone) {
+        ASSERT_NE(xqTLReflowPara(g->firstLine), nullptr) << yzvErrorMessage();
+      } else {
+        xqTLMarkForReflow(g->firstLine);
+        ASSERT_EQ(xqTLReflow(g->firstLine), 0) << yzvErrorMessage();
+      }
+      std::vector<std::string> texts;
+      float baseline = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+        if (xqTLLineIsBlank(l)) continue;
+        SCOPED_TRACE("line " + std::to_string(texts.size()));
+        texts.push_back(LineText(l));
+        const XQPoint begins = frame(xqTLCharStart(l->chars[0]));
+        EXPECT_NEAR(begins.x, 0, 0.01f) << texts.back();
+        if (texts.size() > 1) {
+          EXPECT_NEAR(begins.y - baseline, pitch, 0.01f) << texts.back();
+        }
+        baseline = begins.y;
+        for (int i = 0; i < l->count; ++i) {
+          const XQPoint from = frame(xqTLCharStart(l->chars[i])), to = frame(xqTLCharEnd(l->chars[i]));
+          EXPECT_NEAR(from.y, baseline, 0.01f) << i;
+          EXPECT_GE(to.x, from.x - 0.01f) << i;
+          if (xqTLCharCode(l->chars[i]) > 32 && !xqTLIsControlChar(l->chars[i])) {
+            EXPECT_LE(to.x, measure + 0.01f) << i;
+          }
+        }
+      }
+      std::string all;
+      for (const std::string& t : texts) all += (all.empty() ? "" : " ") + t;
+      EXPECT_EQ(all, "one two three four five six seven eight nine ten.");
+      // The first line was wider than its measure.
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts[0], "one two three four");
+      if (upright.empty()) {
+        upright = texts;
+      } else {
+        EXPECT_EQ(texts, upright);
+      }
+      // The frame stands where it stood, turned as it was.
+      EXPECT_NEAR(g->group.header.bbox.left, column.left, 0.01f);
+      EXPECT_NEAR(g->group.header.bbox.right, column.right, 0.01f);
+      EXPECT_NEAR(g->group.header.bbox.top, column.top, 0.01f);
+      EXPECT_NEAR(xqTLGalleyQuadAngle(g), angle, 0.01);
+    }
+  }
+}
+
 TEST_F(GalleyGeometryTest, ACharactersSizeScalesItsMatrixAndCanBeKeptAsTheOriginal) {
   Open("BT /F1 12 Tf 20 300 Td (ab) Tj ET\n");
   XQGalley* g = Galley(XQRect{320, 20, 200, 200});
