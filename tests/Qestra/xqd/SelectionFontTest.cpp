@@ -336,11 +336,13 @@ TEST_F(SelectionFontTest, TheCommonFontNameFamilyAndSize) {
   } sizes[] = {{12.04f, 12}, {12.05f, -1}, {11.96f, 12}};
   for (const auto& t : sizes) {
     SCOPED_TRACE(t.other);
-    lines[0]->chars[2]->fontSize = t.other;
+    // The character shown at the other size (as a matrix of that scale
+    // shows it: the size is the one shown, not the font size alone).
+    lines[0]->chars[2]->fontSize = lines[0]->chars[2]->size = t.other;
     xqTLSelectGetCommonFontAndSize(plain, &size);
     EXPECT_NEAR(size, t.common, 1e-4);
   }
-  lines[0]->chars[2]->fontSize = 12;
+  lines[0]->chars[2]->fontSize = lines[0]->chars[2]->size = 12;
   // The family search, and coverage.
   EXPECT_EQ(xqTLSelectFindFontFamily(first, "Times"), lines[1]->chars[0]);
   EXPECT_EQ(xqTLSelectFindFontFamily(first, "Courier"), nullptr);
