@@ -581,6 +581,10 @@ std::string TwoParagraphsPdf(bool justified) {
 // paragraph moves down below it with its own line gap.
 TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheNextParagraphDown) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // The galley library's own text boxes, which know the two paragraphs
+  // apart (the stand-in box holds one paragraph: the second one's words
+  // ran up into the first one's last line as soon as they fitted there).
+  setBeginEditFunction(nullptr);
   for (const bool justified : {false, true}) {
     SCOPED_TRACE(justified ? "justified" : "left");
     const std::string in = test::WriteTemp("two_paragraphs.pdf", TwoParagraphsPdf(justified));
@@ -594,9 +598,9 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     ASSERT_EQ(before.size(), 21u);
-    // The first paragraph's glyphs: its three lines (the spaces that join
-    // them are not glyphs).
-    const int para_chars = 30 + 31 + 23;
+    // The first paragraph's characters: the glyphs of its three lines and
+    // the two spaces that join them.
+    const int para_chars = 30 + 31 + 23 + 2;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_doubled.pdf";
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
