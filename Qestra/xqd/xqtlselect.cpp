@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -125,19 +126,30 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   auto width = [](XQTextLine* l, const XQTextVisual* c) {
     return xqPageToDisplay(l->page, xqTLCharEnd(c)).x - xqPageToDisplay(l->page, xqTLCharStart(c)).x;
   };
-  const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
+  const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int i) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
     if (spaces == 2 && c && xqTLCharCode(c) == kXQCharSyntheticSpace) {
       // Taken as it is: its width is the gap.
     } else if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) {
       return 0;
     }
+    // A space drawn back over a ligature's end for its last letter takes
+    // no room of its own: it keeps its end at the ligature's, and what
+    // follows moves by the ligature's growth alone (by its own too, a gap
+    // opened inside the word: "fi rst").
+    const bool stand_in = reflow && spaces != 0 && xqJIsLigatureStandIn(l, i);
     const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
     if (reflow) {
       const float grew = width(l, c) - before;
-      if (std::isfinite(grew) && std::fabs(grew) > 1e-4f) growth[c] = grew;
+      if (!std::isfinite(grew) || std::fabs(grew) <= 1e-4f) {
+        // No growth to pass on.
+      } else if (stand_in) {
+        xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, -grew, 0));
+      } else {
+        growth[c] = grew;
+      }
     }
     return xqPageMarkModified(l->page, &c->header);
   });

@@ -71,8 +71,9 @@ protected:
     ServerTest::TearDown();
   }
   // The OID of the page's text box from an "Edit Page" run.
-  std::string TextBoxOid(const std::string& doc) {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+  std::string TextBoxOid(const std::string& doc, int page = 2) {
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>" + std::to_string(page) + "</StartPage></Command>", doc));
     XmlTree root = ParseResults(run.results);
     for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
       const char* sub = ezxml_attr(o, "Subtype");
@@ -778,6 +779,61 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
       std::remove(saved.c_str());
     }
   }
+}
+
+// A line whose "fi" ligature is followed by a space drawn back over its
+// last half for the "i", as some typesetters leave it (Courier widths with a
+// half-width space; code 1 the ligature).
+std::string LigatureStandInPdf() {
+  std::string widths = "[";
+  for (int i = 1; i <= 126; ++i) widths += std::string(i == 1 ? "" : " ") + (i == 32 ? "300" : "600");
+  widths += "]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td [(The of\001)300( ce is here)] TJ ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
+                            widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
+}
+
+// Text set twice as large is drawn twice as large along the line, a
+// ligature's word too: the space drawn over the ligature's end grows with
+// it but takes no room of its own (its growth pushed the rest of the word
+// on, opening a gap inside it: "fi rst"). Measured against the same text
+// laid out again at its own size.
+TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("ligature_stand_in.pdf", LigatureStandInPdf());
+  std::vector<std::string> want;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) want.push_back(w.text);
+  // pdftotext parts "offi" and "ce" at the space.
+  ASSERT_EQ(want, (std::vector<std::string>{"The", "offi", "ce", "is", "here"}));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  std::vector<std::vector<test::WordBox>> words;
+  for (const char* size : {"12", "24"}) {
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_" + size + ".pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>" + size +
+            "</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    words.push_back(test::PdfWordBoxes(saved));
+    std::vector<std::string> got;
+    for (const test::WordBox& w : words.back()) got.push_back(w.text);
+    ASSERT_EQ(got, want) << size << run.results;
+    std::remove(saved.c_str());
+  }
+  // Every word and every distance from the line's start twice what it is
+  // at the text's own size.
+  for (size_t k = 0; k < want.size(); ++k) {
+    EXPECT_NEAR(words[1][k].xMin - 72, 2 * (words[0][k].xMin - 72), 0.5) << want[k];
+    EXPECT_NEAR(words[1][k].xMax - words[1][k].xMin, 2 * (words[0][k].xMax - words[0][k].xMin), 0.5) << want[k];
+  }
+  std::remove(in.c_str());
 }
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
