@@ -183,8 +183,9 @@ int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTL
 // character's colour family (an RGB colour on grey text becomes grey).
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert);
 int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int convert);
-// The size of the selected characters, in points (0.5 to 4000); the
-// selection's paragraphs reflow.
+// The size the selected characters are shown at, in points (0.5 to 4000;
+// xqTLCharShownSize), their spaces with them; the selection's paragraphs
+// reflow.
 int xqTLSelectSetFontSize(XQTextSelection* selection, float size);
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font);
 // Added character spacing in points, horizontal scale in percent and
