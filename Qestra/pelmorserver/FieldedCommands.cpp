@@ -1223,10 +1223,12 @@ int FieldFormat(XQTextSelection* range, void* user) {
     if (l0 == l1 && i0 == i1) break;
     if (!xqTLNextPos(&l0, &i0)) break;
   }
+  // A relative size is of the size the field's text is shown at (its font
+  // size alone is 1 for text written with "1 Tf" and a scaled matrix).
   float base = 0;
   for (XQTextVisual* c : chars) {
     if (!xqTLIsControlChar(c) && c->font) {
-      base = std::fabs(c->fontSize);
+      base = xqTLCharShownSize(c);
       break;
     }
   }

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -162,7 +163,9 @@ struct LinkIndex {
 XQCharStyle Candidate(const XQTextVisual* c, const LinkIndex& links) {
   XQCharStyle s{};
   s.hScale = int32_t(c->hScale + 0.5f);
-  s.size = Tenths(c->fontSize > 0 ? c->fontSize : c->size);
+  // The size shown, which the import hands back to the size setter: the
+  // font size alone is 1 for text written with "1 Tf" and a scaled matrix.
+  s.size = Tenths(xqTLCharShownSize(c));
   s.rise = Tenths(c->rise);
   const bool stroke_only = (c->render & 0x07) == 1;
   s.colour = stroke_only ? xqTextColourGet(&c->stroke) : xqTextColourGet(&c->fill);

@@ -164,7 +164,12 @@ float GalleyNumber(XQGalley* g, const char* key) {
   return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? float(xqObjGetDouble(v)) : 0.0f;
 }
 
-bool IsSized(const XQTextVisual* c) { return c && !xqTLIsControlChar(c) && c->font && std::fabs(c->fontSize) > 0.0005f; }
+// Sizes here are the shown ones (xqTLCharShownSize), as the size setter
+// takes them: a galley of "1 Tf" text grown by a 2-point adjustment was
+// made three times its size.
+bool IsSized(const XQTextVisual* c) {
+  return c && !xqTLIsControlChar(c) && c->font && std::fabs(c->fontSize) > 0.0005f && xqTLCharShownSize(c) > 0.0005f;
+}
 
 // Each sized character of the galley's chain to the size `want` gives it
 // (0: leave it), as one change with one reflow.
@@ -180,10 +185,10 @@ int ResizeChain(XQGalley* g, const char* name, bool reflow, Want want) {
       [](XQTextVisual* c, XQTextLine*, void* p) {
         if (!IsSized(c)) return 0;
         const float size = (*static_cast<Data*>(p)->want)(c);
-        if (size > 0 && std::fabs(size - std::fabs(c->fontSize)) > 0.0005f) xqTLCharScaleToSize(c, size);
+        if (size > 0 && std::fabs(size - xqTLCharShownSize(c)) > 0.0005f) xqTLCharScaleToSize(c, size);
         return 0;
       },
-      &data, reflow ? 1 : 0, 0);
+      &data, reflow ? 1 : 0, 1);
   xqTLSelectFree(all);
   return status;
 }
@@ -616,7 +621,7 @@ int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {
 
 int xqTLResetOriginalSizes(XQGalley* g) {
   if (!g || !g->firstLine) return 0;
-  EachSized(g, [](XQTextVisual* c) { c->originalSize = std::fabs(c->fontSize); });
+  EachSized(g, [](XQTextVisual* c) { c->originalSize = xqTLCharShownSize(c); });
   return 0;
 }
 
@@ -625,8 +630,8 @@ int xqTLRestoreOriginalSizes(XQGalley* g) {
   bool differs = false;
   EachSized(g, [&](XQTextVisual* c) {
     if (!(c->originalSize > 0)) {
-      c->originalSize = std::fabs(c->fontSize);
-    } else if (std::fabs(c->originalSize - std::fabs(c->fontSize)) > 0.0005f) {
+      c->originalSize = xqTLCharShownSize(c);
+    } else if (std::fabs(c->originalSize - xqTLCharShownSize(c)) > 0.0005f) {
       differs = true;
     }
   });
@@ -639,7 +644,7 @@ int xqTLApplyFontAdjust(XQGalley* g) {
   const float adjust = GalleyNumber(g, "FontAdjust"), floor = GalleyNumber(g, "AbsMinFontSize");
   // Sizes start from the original ones: applying again does not add up.
   EachSized(g, [](XQTextVisual* c) {
-    if (!(c->originalSize > 0)) c->originalSize = std::fabs(c->fontSize);
+    if (!(c->originalSize > 0)) c->originalSize = xqTLCharShownSize(c);
   });
   return ResizeChain(g, "font adjust", true, [&](const XQTextVisual* c) {
     return std::min(4000.0f, std::max(floor, std::max(1.0f, adjust + c->originalSize)));
@@ -650,7 +655,7 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
   if (!g || !g->firstLine) return 0;
   bool differs = false;
   EachSized(g, [&](XQTextVisual* c) {
-    differs = differs || (c->originalSize > 0 && std::fabs(c->originalSize - std::fabs(c->fontSize)) > 0.0005f);
+    differs = differs || (c->originalSize > 0 && std::fabs(c->originalSize - xqTLCharShownSize(c)) > 0.0005f);
   });
   if (const int status = xqTLSetFontAdjust(g->firstLine, 0, 0)) return status;
   if (!differs) return 0;

@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -125,19 +126,30 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   auto width = [](XQTextLine* l, const XQTextVisual* c) {
     return xqPageToDisplay(l->page, xqTLCharEnd(c)).x - xqPageToDisplay(l->page, xqTLCharStart(c)).x;
   };
-  const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
+  const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int i) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
     if (spaces == 2 && c && xqTLCharCode(c) == kXQCharSyntheticSpace) {
       // Taken as it is: its width is the gap.
     } else if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) {
       return 0;
     }
+    // A space drawn back over a ligature's end for its last letter takes
+    // no room of its own: it keeps its end at the ligature's, and what
+    // follows moves by the ligature's growth alone (by its own too, a gap
+    // opened inside the word: "fi rst").
+    const bool stand_in = reflow && spaces != 0 && xqJIsLigatureStandIn(l, i);
     const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
     if (reflow) {
       const float grew = width(l, c) - before;
-      if (std::isfinite(grew) && std::fabs(grew) > 1e-4f) growth[c] = grew;
+      if (!std::isfinite(grew) || std::fabs(grew) <= 1e-4f) {
+        // No growth to pass on.
+      } else if (stand_in) {
+        xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, -grew, 0));
+      } else {
+        growth[c] = grew;
+      }
     }
     return xqPageMarkModified(l->page, &c->header);
   });
@@ -700,23 +712,40 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
   }
+  // Spaces too: left at the old size, the words of 20-point text stood
+  // 12-point spaces apart and the size read back as runs of both.
   return ChangeChars(
       selection, "font size",
       [&](XQTextVisual* c, XQTextLine*) {
         xqTLCharScaleToSize(c, size);
         return 0;
       },
-      true);
+      true, 1);
+}
+
+float xqTLCharShownSize(const XQTextVisual* c) {
+  if (!c) return 0;
+  return c->size > 0.0005f ? c->size : std::fabs(c->fontSize);
 }
 
 void xqTLCharScaleToSize(XQTextVisual* c, float size) {
   if (!c || !(size > 0) || !std::isfinite(size)) return;
-  const float old = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
+  // The ratio is of the shown size: scaling by the font size alone made
+  // text written with "1 Tf" and a 12-point matrix 240 points for a 20.
+  const float old = xqTLCharShownSize(c);
   if (old <= 0.0005f) return;
   const float ratio = size / old;
+  if (!std::isfinite(ratio)) return;
   for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
-  c->size *= ratio;
-  c->fontSize = c->fontSize < 0 ? -size : size;
+  // Font size and matrix keep their proportion: the spacing the page
+  // writer divides by the font size stays in the matrix's units.
+  const float font_size = std::fabs(c->fontSize);
+  if (font_size <= 0.0005f || std::fabs(font_size - old) <= 0.0005f) {
+    c->fontSize = c->fontSize < 0 ? -size : size;
+  } else {
+    c->fontSize *= ratio;
+  }
+  if (c->size > 0.0005f) c->size = size;
   // The rise is a share of the size: a raised glyph stays as high.
   c->rise /= ratio;
   Relayout(c);

@@ -167,8 +167,15 @@ int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex)
 // measured again and, with reflow, the paragraphs reflow. 0 or the first
 // code fn or the reflow answers; a failure takes the change back.
 using XQTLCharChangeFn = int (*)(XQTextVisual* c, XQTextLine* line, void* data);
-// One character to the size (points): its matrix scaled, its rise kept as
-// high, its glyphs laid out again. Nothing for a size not above 0.
+// The size a character is shown at, in points: its text space unit as
+// drawn (the font size times the text matrix's scale), which is what the
+// size queries report; the font size alone when that is unknown. A file
+// that writes "1 Tf" and puts the size in its text matrix has a font size
+// of 1 and text of any size.
+float xqTLCharShownSize(const XQTextVisual* c);
+// One character to the size it is shown at (points): its matrix and font
+// size scaled by the new size over the shown one, its rise kept as high,
+// its glyphs laid out again. Nothing for a size not above 0.
 void xqTLCharScaleToSize(XQTextVisual* c, float size);
 int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTLCharChangeFn fn, void* data, int reflow,
                           int withSpaces);
@@ -176,8 +183,9 @@ int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTL
 // character's colour family (an RGB colour on grey text becomes grey).
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert);
 int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int convert);
-// The size of the selected characters, in points (0.5 to 4000); the
-// selection's paragraphs reflow.
+// The size the selected characters are shown at, in points (0.5 to 4000;
+// xqTLCharShownSize), their spaces with them; the selection's paragraphs
+// reflow.
 int xqTLSelectSetFontSize(XQTextSelection* selection, float size);
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font);
 // Added character spacing in points, horizontal scale in percent and

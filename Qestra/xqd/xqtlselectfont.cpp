@@ -550,7 +550,7 @@ int xqTLSelectSetAttribute(XQTextSelection* selection, const char* key, SDF::Obj
 
 float xqTLNominalSizeOf(const XQTextVisual* c) {
   if (!c) return 0;
-  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
+  const float size = xqTLCharShownSize(c);
   return SuperScriptOf(c) != 0 ? size / kSuperScale : size;
 }
 
@@ -616,7 +616,7 @@ const XQTextVisual* Model(XQTextLine* line, int index, int mode, float t) {
   for (int k = 0; k < line->count; ++k) {
     const XQTextVisual* c = line->chars[k];
     if (k == index || !raised(c)) continue;
-    const float d = std::fabs(std::fabs(c->fontSize) - t);
+    const float d = std::fabs(xqTLCharShownSize(c) - t);
     if (!best || d < distance) {
       best = c;
       distance = d;
@@ -642,22 +642,22 @@ int SuperFn(XQTextVisual* c, XQTextLine* line, void* data) {
     }
     if (plain) {
       const float rise = AbsoluteRise(plain);
-      ScaleToSize(c, std::fabs(plain->fontSize));
+      ScaleToSize(c, xqTLCharShownSize(plain));
       SetAbsoluteRise(c, rise);
     } else {
       SetAbsoluteRise(c, 0);
-      ScaleToSize(c, std::fabs(c->fontSize) / kSuperScale);
+      ScaleToSize(c, xqTLCharShownSize(c) / kSuperScale);
     }
   }
   if (sc.mode != 0) {
-    const float t = std::fabs(c->fontSize) * kSuperScale;
+    const float t = xqTLCharShownSize(c) * kSuperScale;
     if (const XQTextVisual* m = Model(at, index, sc.mode, t)) {
       const float rise = AbsoluteRise(m);
-      ScaleToSize(c, std::fabs(m->fontSize));
+      ScaleToSize(c, xqTLCharShownSize(m));
       SetAbsoluteRise(c, rise);
     } else {
       ScaleToSize(c, t);
-      const float first = sc.first ? std::fabs(sc.first->fontSize) : t;
+      const float first = sc.first ? xqTLCharShownSize(sc.first) : t;
       SetAbsoluteRise(c, first * (sc.mode > 0 ? 0.5f : -0.5f));
     }
   }
@@ -900,7 +900,7 @@ int xqTLSetCharSize(XQTextVisual* c, float size) {
 int xqTLSetCharSizeKeep(XQTextVisual* c, float size) {
   if (!c || !(size > 0)) return 0;
   const int status = xqTLSetCharSize(c, size);
-  if (status == 0) c->originalSize = std::fabs(c->fontSize);
+  if (status == 0) c->originalSize = xqTLCharShownSize(c);
   return status;
 }
 
@@ -975,7 +975,7 @@ float xqTLLargestNominalSize(XQTextLine* line) {
   for (int i = 0; line && i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
     if (xqTLIsControlChar(c)) continue;
-    const float size = c->originalSize > 0 ? c->originalSize : std::fabs(c->fontSize);
+    const float size = c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c);
     largest = std::max(largest, SuperScriptOf(c) != 0 ? size / kSuperScale : size);
   }
   return largest;

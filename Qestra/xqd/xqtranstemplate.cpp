@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -309,7 +310,9 @@ int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) 
     return 42;
   }
   if (name == "FONTSIZE") {
-    *out = Printf("%.1f", c ? std::fabs(double(c->fontSize)) : 0.0);
+    // The size shown, as the size commands read and set it: the font size
+    // alone is 1 for text written with "1 Tf" and a scaled matrix.
+    *out = Printf("%.1f", c ? double(xqTLCharShownSize(c)) : 0.0);
     return 0;
   }
   if (!c) return 0;
@@ -912,7 +915,7 @@ int xqTransStyleChar(xqTransTemplate* t, const XQTextVisual* c, const XQCharStyl
     t->lastStyle = FontStyleOf(c, &t->lastFamily);
   }
   const bool bold = t->lastStyle == 1 || t->lastStyle == 3, italic = t->lastStyle == 2 || t->lastStyle == 3;
-  const double size = std::fabs(double(c->fontSize));
+  const double size = double(xqTLCharShownSize(c));
   const double rise = style ? style->rise : 0;
   const double scale = style ? style->hScale : 100;
   const bool underline = style && style->underline;

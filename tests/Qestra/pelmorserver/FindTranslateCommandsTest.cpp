@@ -1133,6 +1133,64 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   std::remove(out.c_str());
 }
 
+// The fielded fixture with its 12-point text written as "1 Tf" and the size
+// in the text matrix, as most producers write it (through qpdf's editable
+// form, whose lengths fix-qdf sets again); false when the tools fail.
+bool FieldedInTextMatrix(const std::string& out) {
+  const std::string qdf = out + ".qdf";
+  if (std::system(("qpdf --qdf --object-streams=disable '" + test::ServerData("fielded.pdf") + "' '" + qdf + "'").c_str()) !=
+      0) {
+    return false;
+  }
+  std::string text = ReadFile(qdf);
+  size_t changed = 0;
+  for (size_t at = text.find(" Td /F1 12 Tf"); at != std::string::npos; at = text.find(" Td /F1 12 Tf", at)) {
+    // "x y Td /F1 12 Tf" -> "/F1 1 Tf 12 0 0 12 x y Tm"
+    const size_t start = text.rfind('\n', at) + 1;
+    const std::string xy = text.substr(start, at - start);
+    const std::string with = "/F1 1 Tf 12 0 0 12 " + xy + " Tm";
+    text.replace(start, at + std::strlen(" Td /F1 12 Tf") - start, with);
+    at = start + with.size();
+    ++changed;
+  }
+  std::ofstream(qdf + ".in", std::ios::binary) << text;
+  const bool ok = changed == 3 && std::system(("fix-qdf '" + qdf + ".in' > '" + out + "'").c_str()) == 0;
+  std::remove(qdf.c_str());
+  std::remove((qdf + ".in").c_str());
+  return ok;
+}
+
+// A piece of a relative size ("large": 1.29 times) is that share of the
+// size the field's text is shown at, whether the file keeps that size in
+// the font size or in the text matrix (there the font size is 1, and the
+// piece came out at 1 point).
+TEST_F(ServerTest, ARelativeSizeIsOfTheSizeTheFieldIsShownAt) {
+  if (!Tools() || std::system("command -v fix-qdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string matrix = Temp("fielded_in_matrix.pdf");
+  ASSERT_TRUE(FieldedInTextMatrix(matrix));
+  for (const std::string& in : {test::ServerData("fielded.pdf"), matrix}) {
+    SCOPED_TRACE(in);
+    const std::string out = Temp("relative_field.pdf");
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(
+        "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='font-size:large'>Big</span></Text>"
+        "<Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+        "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    std::map<std::string, test::WordBox> box;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+    }
+    ASSERT_TRUE(box.count("Ann") && box.count("Big") && box.count("welcome")) << PdfText(out);
+    // 15 points (1.29 x 12, rounded) against the field's 12.
+    const double ann = box["Ann"].yMax - box["Ann"].yMin, big = box["Big"].yMax - box["Big"].yMin;
+    EXPECT_NEAR(big / ann, 15.0 / 12, 0.05) << run.results;
+    std::remove(out.c_str());
+  }
+  std::remove(matrix.c_str());
+}
+
 // The link annotations of the saved file's first page: each one's URI and
 // rectangle (left, bottom, right, top).
 struct SavedLink {

@@ -71,8 +71,9 @@ protected:
     ServerTest::TearDown();
   }
   // The OID of the page's text box from an "Edit Page" run.
-  std::string TextBoxOid(const std::string& doc) {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+  std::string TextBoxOid(const std::string& doc, int page = 2) {
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>" + std::to_string(page) + "</StartPage></Command>", doc));
     XmlTree root = ParseResults(run.results);
     for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
       const char* sub = ezxml_attr(o, "Subtype");
@@ -581,6 +582,10 @@ std::string TwoParagraphsPdf(bool justified) {
 // paragraph moves down below it with its own line gap.
 TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheNextParagraphDown) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // The galley library's own text boxes, which know the two paragraphs
+  // apart (the stand-in box holds one paragraph: the second one's words
+  // ran up into the first one's last line as soon as they fitted there).
+  setBeginEditFunction(nullptr);
   for (const bool justified : {false, true}) {
     SCOPED_TRACE(justified ? "justified" : "left");
     const std::string in = test::WriteTemp("two_paragraphs.pdf", TwoParagraphsPdf(justified));
@@ -594,9 +599,9 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     ASSERT_EQ(before.size(), 21u);
-    // The first paragraph's glyphs: its three lines (the spaces that join
-    // them are not glyphs).
-    const int para_chars = 30 + 31 + 23;
+    // The first paragraph's characters: the glyphs of its three lines and
+    // the two spaces that join them.
+    const int para_chars = 30 + 31 + 23 + 2;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_doubled.pdf";
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -641,6 +646,194 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// The two Courier paragraphs of TwoParagraphsPdf shown at 12 points, with
+// the size kept where a file may keep it: in the font size ("12 Tf"), in
+// the text matrix ("1 Tf" and a 12-point matrix, as most producers write
+// it), shared by both, or partly in the page's matrix ("cm").
+std::string TwoParagraphsShownAt12(float fontSize, float pageScale) {
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f};
+  const float m = 12 / fontSize / pageScale;
+  auto num = [](float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return std::string(text);
+  };
+  std::string content = pageScale != 1 ? "q " + num(pageScale) + " 0 0 " + num(pageScale) + " 0 0 cm\n" : "";
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 " + num(fontSize) + " Tf " + num(m) + " 0 0 " + num(m) + " " + num(72 / pageScale) + " " +
+               num(ys[k] / pageScale) + " Tm (" + lines[k] + ") Tj ET\n";
+  }
+  if (pageScale != 1) content += "Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// "Set Font Size" means the size the text is shown at, the one "Get Text
+// Attribs" reports, wherever the file keeps it: the glyphs come out at that
+// size (text written with "1 Tf" and the size in its matrix came out 240
+// points for a 20), the paragraph's lines are spaced for it with none over
+// another, and the paragraph below moves down with its own line gap.
+TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* form;
+    float fontSize, pageScale;
+  } forms[] = {{"12 Tf, unit matrix", 12, 1}, {"1 Tf, 12-point matrix", 1, 1}, {"2 Tf, 6-point matrix", 2, 1},
+               {"24 Tf in a half-scale page matrix", 24, 0.5f}};
+  const struct {
+    const char* change;
+    float size;
+  } changes[] = {{"to 20", 20}, {"twice", 2 * 12}};
+  // The galley library's own text boxes and paragraphs: the first
+  // paragraph's characters are its glyphs and the two spaces that join its
+  // lines.
+  setBeginEditFunction(nullptr);
+  const int para_glyphs = 30 + 31 + 23, para_chars = para_glyphs + 2;
+  const size_t para_words = 14;
+  for (const auto& f : forms) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(f.form) + ", " + c.change);
+      const std::string in = test::WriteTemp("shown_at_12.pdf", TwoParagraphsShownAt12(f.fontSize, f.pageScale));
+      const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+      XmlTree first_root = ParseResults(first.results);
+      std::string oid;
+      for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+      }
+      ASSERT_FALSE(oid.empty()) << first.results;
+      const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+      ASSERT_EQ(before.size(), 21u);
+      const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(para_chars) + "\"";
+      const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
+      char size_text[32];
+      std::snprintf(size_text, sizeof size_text, "%g", double(c.size));
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_shown_size.pdf";
+      const ServerRun run = Run(Commands(
+          "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
+              "<Command Name=\"Set Font Size\" " + range + "><FontSize>" + size_text + "</FontSize></Command>" +
+              attribs + "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+          in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 6u) << run.results;
+      for (size_t i = 1; i < r.size(); ++i) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;
+      // The size reported before and after, one run of every glyph each.
+      for (const auto& [result, size] : {std::pair{r[2], 12.0f}, std::pair{r[4], c.size}}) {
+        ezxml_t key = ezxml_child(result, "Key");
+        ASSERT_TRUE(key) << run.results;
+        EXPECT_NEAR(std::stod(key->txt), size, 0.01) << run.results;
+        EXPECT_EQ(ezxml_attr(key, "GlyphCount"), std::to_string(para_glyphs)) << run.results;
+        EXPECT_FALSE(key->next) << run.results;
+      }
+      const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+      std::vector<std::string> want, got;
+      for (const test::WordBox& w : before) want.push_back(w.text);
+      for (const test::WordBox& w : after) got.push_back(w.text);
+      ASSERT_EQ(got, want);
+      // Each word of the paragraph drawn size / 12 times as tall, the
+      // words of the next paragraph as they were.
+      for (size_t k = 0; k < after.size(); ++k) {
+        const double was = before[k].yMax - before[k].yMin, now = after[k].yMax - after[k].yMin;
+        const double ratio = k < para_words ? c.size / 12 : 1;
+        EXPECT_NEAR(now / was, ratio, 0.05 * ratio) << after[k].text;
+      }
+      // The lines as pdftotext finds them, none over another.
+      struct Line {
+        double top, bottom;
+      };
+      std::vector<Line> lines;
+      size_t para_lines = 0;
+      for (size_t k = 0; k < after.size(); ++k) {
+        const test::WordBox& w = after[k];
+        if (!lines.empty() && std::fabs(lines.back().top - w.yMin) < 1) continue;
+        lines.push_back({w.yMin, w.yMax});
+        if (k < para_words) para_lines = lines.size();
+      }
+      EXPECT_EQ(lines.size() - para_lines, 2u);  // the second paragraph as it was set
+      if (lines.size() < para_lines + 2) continue;
+      ASSERT_GE(para_lines, 4u);  // 84 characters of 12 points or more in a 223-point measure
+      for (size_t k = 0; k + 1 < lines.size(); ++k) {
+        EXPECT_LE(lines[k].bottom, lines[k + 1].top + 0.5) << "line " << k << " over line " << k + 1;
+      }
+      // Lines 1.2 times the new size apart; the next paragraph keeps its
+      // gap, below the first.
+      for (size_t k = 0; k + 1 < para_lines; ++k) {
+        EXPECT_NEAR(lines[k + 1].top - lines[k].top, 1.2 * c.size, 1.0) << k;
+      }
+      EXPECT_NEAR(lines[para_lines + 1].top - lines[para_lines].top, 14.4, 0.5);
+      EXPECT_GT(lines[para_lines].top, lines[para_lines - 1].bottom);
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
+    }
+  }
+}
+
+// A line whose "fi" ligature is followed by a space drawn back over its
+// last half for the "i", as some typesetters leave it (Courier widths with a
+// half-width space; code 1 the ligature).
+std::string LigatureStandInPdf() {
+  std::string widths = "[";
+  for (int i = 1; i <= 126; ++i) widths += std::string(i == 1 ? "" : " ") + (i == 32 ? "300" : "600");
+  widths += "]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td [(The of\001)300( ce is here)] TJ ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
+                            widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
+}
+
+// Text set twice as large is drawn twice as large along the line, a
+// ligature's word too: the space drawn over the ligature's end grows with
+// it but takes no room of its own (its growth pushed the rest of the word
+// on, opening a gap inside it: "fi rst"). Measured against the same text
+// laid out again at its own size.
+TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("ligature_stand_in.pdf", LigatureStandInPdf());
+  std::vector<std::string> want;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) want.push_back(w.text);
+  // pdftotext parts "offi" and "ce" at the space.
+  ASSERT_EQ(want, (std::vector<std::string>{"The", "offi", "ce", "is", "here"}));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  std::vector<std::vector<test::WordBox>> words;
+  for (const char* size : {"12", "24"}) {
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_" + size + ".pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>" + size +
+            "</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    words.push_back(test::PdfWordBoxes(saved));
+    std::vector<std::string> got;
+    for (const test::WordBox& w : words.back()) got.push_back(w.text);
+    ASSERT_EQ(got, want) << size << run.results;
+    std::remove(saved.c_str());
+  }
+  // Every word and every distance from the line's start twice what it is
+  // at the text's own size.
+  for (size_t k = 0; k < want.size(); ++k) {
+    EXPECT_NEAR(words[1][k].xMin - 72, 2 * (words[0][k].xMin - 72), 0.5) << want[k];
+    EXPECT_NEAR(words[1][k].xMax - words[1][k].xMin, 2 * (words[0][k].xMax - words[0][k].xMin), 0.5) << want[k];
+  }
+  std::remove(in.c_str());
 }
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {

@@ -46,12 +46,15 @@ using test::XqdTest;
 // Lines of runs: each run a font resource and its text. F1 Helvetica, F2
 // Helvetica-Bold, F3 Times-Roman, F4 Times-Bold, F5 Courier, F6 Helvetica
 // with code 1 as the "fi" ligature.
-std::string RunsPdf(const std::vector<std::vector<std::pair<std::string, std::string>>>& lines, float size) {
+// inMatrix: each line written with "1 Tf" and the size in its text matrix.
+std::string RunsPdf(const std::vector<std::vector<std::pair<std::string, std::string>>>& lines, float size,
+                    bool inMatrix = false) {
   std::string content;
   float y = 700;
+  const std::string s = std::to_string(size);
   for (const auto& runs : lines) {
-    content += "BT 72 " + std::to_string(y) + " Td ";
-    for (const auto& [font, text] : runs) content += "/" + font + " " + std::to_string(size) + " Tf (" + text + ") Tj ";
+    content += inMatrix ? "BT " + s + " 0 0 " + s + " 72 " + std::to_string(y) + " Tm " : "BT 72 " + std::to_string(y) + " Td ";
+    for (const auto& [font, text] : runs) content += "/" + font + " " + (inMatrix ? "1" : s) + " Tf (" + text + ") Tj ";
     content += "ET\n";
     y -= size * 1.4f;
   }
@@ -68,8 +71,9 @@ std::string RunsPdf(const std::vector<std::vector<std::pair<std::string, std::st
 
 class SelectionFontTest : public XqdTest {
 protected:
-  void Open(const std::vector<std::vector<std::pair<std::string, std::string>>>& text, float size = 12) {
-    path = WriteTemp("xqd_select_font.pdf", RunsPdf(text, size));
+  void Open(const std::vector<std::vector<std::pair<std::string, std::string>>>& text, float size = 12,
+            bool inMatrix = false) {
+    path = WriteTemp("xqd_select_font.pdf", RunsPdf(text, size, inMatrix));
     doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
@@ -286,6 +290,39 @@ TEST_F(SelectionFontTest, SuperscriptSetsFiveEighthsRaisedAndNormalTakesItBack) 
   xqTLSelectFree(two);
 }
 
+// Superscript sizes and rises are of the size shown, also for text whose
+// file writes "1 Tf" and puts the size in its text matrix (raised text
+// went up by half a point: half its font size of 1).
+TEST_F(SelectionFontTest, SuperscriptSizesAreOfTheShownSizeWhereverTheFileKeepsIt) {
+  for (const bool inMatrix : {false, true}) {
+    SCOPED_TRACE(inMatrix ? "1 Tf, 10-point matrix" : "10 Tf");
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open({{{"F1", "x2 y"}}}, 10, inMatrix);
+    XQTextVisual* c = lines[0]->chars[1];
+    ASSERT_NEAR(xqTLCharShownSize(c), 10, 1e-3);
+    const float height = c->header.bbox.top - c->header.bbox.bottom;
+    const float baseline = xqTLCharStart(c).y;
+    XQTextSelection* two = xqTLSelectionFromPositions(lines[0], 1, lines[0], 1);
+    ASSERT_EQ(xqTLSelectSetSuperScript(two, 1), 0);
+    EXPECT_NEAR(xqTLCharShownSize(c), 6.25, 1e-3);
+    EXPECT_NEAR(c->header.bbox.top - c->header.bbox.bottom, 0.625 * height, 0.05 * height);
+    EXPECT_NEAR(xqTLCharStart(c).y - baseline, 3.125, 0.05);  // half the new size up
+    EXPECT_NEAR(xqTLNominalSizeOf(c), 10, 1e-3);
+    XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+    float size = 0;
+    xqTLSelectGetCommonFontAndSize(all, &size);
+    EXPECT_NEAR(size, 10, 1e-3);
+    ASSERT_EQ(xqTLSelectSetSuperScript(two, 0), 0);
+    EXPECT_NEAR(xqTLCharShownSize(c), 10, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(c).y, baseline, 0.05);
+    xqTLSelectFree(all);
+    xqTLSelectFree(two);
+  }
+}
+
 TEST_F(SelectionFontTest, AnAttributeSetOnSomeCharactersLeavesTheOthersDictionaries) {
   Open({{{"F1", "abcd"}}});
   SDF::Obj* scratch = xqDocGetScratch(doc);
@@ -336,11 +373,13 @@ TEST_F(SelectionFontTest, TheCommonFontNameFamilyAndSize) {
   } sizes[] = {{12.04f, 12}, {12.05f, -1}, {11.96f, 12}};
   for (const auto& t : sizes) {
     SCOPED_TRACE(t.other);
-    lines[0]->chars[2]->fontSize = t.other;
+    // The character shown at the other size (as a matrix of that scale
+    // shows it: the size is the one shown, not the font size alone).
+    lines[0]->chars[2]->fontSize = lines[0]->chars[2]->size = t.other;
     xqTLSelectGetCommonFontAndSize(plain, &size);
     EXPECT_NEAR(size, t.common, 1e-4);
   }
-  lines[0]->chars[2]->fontSize = 12;
+  lines[0]->chars[2]->fontSize = lines[0]->chars[2]->size = 12;
   // The family search, and coverage.
   EXPECT_EQ(xqTLSelectFindFontFamily(first, "Times"), lines[1]->chars[0]);
   EXPECT_EQ(xqTLSelectFindFontFamily(first, "Courier"), nullptr);

@@ -287,6 +287,53 @@ TEST_F(SpacingFitTest, TheFontAdjustmentAddsToTheOriginalSizesWithinItsFloor) {
   EXPECT_EQ(xqTLSetFontAdjust(lines[0], NAN, 0), 24);
 }
 
+// The adjustment adds to the size the text is shown at, also where the
+// file writes "1 Tf" and puts the 12 points in the text matrix (the sizes
+// were taken as 1: -3 did nothing and +2 made the text 36 points).
+TEST_F(XqdTest, TheFontAdjustmentAddsToTheShownSizeOfTextSizedByItsMatrix) {
+  const std::string content =
+      "BT /F1 1 Tf 12 0 0 12 72 700 Tm (The quick brown fox) Tj ET\n"
+      "BT /F1 1 Tf 12 0 0 12 72 686 Tm (jumps over the lazy dog.) Tj ET\n";
+  const std::string path = WriteTemp("xqd_adjust_matrix.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content),
+                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                                              "/WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0);
+  ASSERT_NE(galley, nullptr);
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  XQTextVisual* c = lines[0]->chars[0];
+  ASSERT_NEAR(std::fabs(c->fontSize), 1, 1e-3);
+  ASSERT_NEAR(xqTLCharShownSize(c), 12, 1e-3);
+  const float height = c->header.bbox.top - c->header.bbox.bottom;
+  struct Case {
+    float adjust, floor, want;
+  };
+  for (const Case& k : {Case{-3, 0, 9}, Case{-3, 10, 10}, Case{2, 0, 14}, Case{-3, 0, 9}}) {
+    ASSERT_EQ(xqTLSetFontAdjust(lines[0], k.adjust, k.floor), 0);
+    ASSERT_EQ(xqTLApplyFontAdjust(g), 0);
+    EXPECT_NEAR(xqTLCharShownSize(c), k.want, 1e-3) << k.adjust << " " << k.floor;
+    EXPECT_NEAR(c->originalSize, 12, 1e-3);
+    // The glyph drawn at that size.
+    EXPECT_NEAR(c->header.bbox.top - c->header.bbox.bottom, height * k.want / 12, 0.05 * height) << k.adjust;
+  }
+  ASSERT_EQ(xqTLClearFontAdjust(g, 0), 0);
+  EXPECT_NEAR(xqTLCharShownSize(c), 12, 1e-3);
+  EXPECT_NEAR(std::fabs(c->fontSize), 1, 1e-3);  // the font size and matrix kept in proportion
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(SpacingFitTest, AnOversetGalleyWithOnlyTheFontSizeSearchTakesWholePointsOff) {
   XQGalley* g = xqTLGalleyOf(galley);
   SDF::Obj* dict = xqTLGalleyGetDict(g);
