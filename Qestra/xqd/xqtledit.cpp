@@ -663,13 +663,28 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
   return copy;
 }
 
-// The direction a turned character runs in on an upright page (its
-// matrix's x axis); false for level text, which runs along display x.
+// The direction a character runs in on the page (its matrix's x axis)
+// when the page shows it sideways or slanted; false for text level as
+// shown, which runs along display x, and for text running leftwards as
+// shown, whose display x falls along it. A line shown sideways on a page
+// turned by /Rotate runs along its own direction as one turned by its
+// matrix does: measured along display x, its letters had no width and the
+// new ones piled on one another.
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
-  if (!c || xqPageGetQuadrant(line->page) != 0) return false;
+  if (!c) return false;
   const double a = c->matrix[0], b = c->matrix[1];
   const double len = std::hypot(a, b);
-  if (!(len > 0) || !std::isfinite(len) || std::fabs(b) < 1e-4 * len || a < 0) return false;
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  double sx = a, sy = b;
+  if (xqPageGetQuadrant(line->page) != 0) {
+    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(line->page, XQPoint{float(a), float(b)});
+    sx = double(x.x) - o.x;
+    sy = double(x.y) - o.y;
+    // A quarter turn leaves a rounding across what is exactly sideways.
+    if (std::fabs(sx) < 1e-4 * len) sx = 0;
+  }
+  if (std::fabs(sy) < 1e-4 * len || sx < 0) return false;
   *dx = a / len;
   *dy = b / len;
   return true;
@@ -686,11 +701,16 @@ void ShiftRest(XQTextLine* line, int from, float dx) {
   for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
 }
 
+// How far from a to b along the direction (ux, uy) in the page's space.
+float Along(XQPoint a, XQPoint b, double ux, double uy) {
+  return float((b.x - a.x) * ux + (b.y - a.y) * uy);
+}
+
 float Advance(XQTextLine* line, const XQTextVisual* c) {
+  double ux = 0, uy = 0;
+  if (TurnedDirection(line, c, &ux, &uy)) return Along(xqTLCharStart(c), xqTLCharEnd(c), ux, uy);
   const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
   const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharEnd(c));
-  double ux = 0, uy = 0;
-  if (TurnedDirection(line, c, &ux, &uy)) return float((b.x - a.x) * ux + (b.y - a.y) * uy);
   return b.x - a.x;
 }
 
@@ -722,14 +742,13 @@ float PlacedAdvance(XQTextLine* line, int index) {
   if (index + 1 >= line->count) return glyph;
   const XQTextVisual* n = line->chars[index + 1];
   if (xqTLIsControlChar(n) && xqTLCharCode(n) != kXQCharSyntheticSpace) return glyph;
-  const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
-  const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharStart(n));
-  double ux = 1, uy = 0;
-  if (!TurnedDirection(line, c, &ux, &uy)) {
-    ux = 1;
-    uy = 0;
+  double ux = 0, uy = 0;
+  float d = 0;
+  if (TurnedDirection(line, c, &ux, &uy)) {
+    d = Along(xqTLCharStart(c), xqTLCharStart(n), ux, uy);
+  } else {
+    d = xqPageToDisplay(line->page, xqTLCharStart(n)).x - xqPageToDisplay(line->page, xqTLCharStart(c)).x;
   }
-  const float d = float((b.x - a.x) * ux + (b.y - a.y) * uy);
   const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
   // Only the character's own spacing: a wider distance is a gap of the line.
   return d >= 0 && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
