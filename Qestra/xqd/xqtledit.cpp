@@ -664,27 +664,23 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
 }
 
 // The direction a character runs in on the page (its matrix's x axis)
-// when the page shows it sideways or slanted; false for text level as
-// shown, which runs along display x, and for text running leftwards as
-// shown, whose display x falls along it. A line shown sideways on a page
-// turned by /Rotate runs along its own direction as one turned by its
-// matrix does: measured along display x, its letters had no width and the
-// new ones piled on one another.
+// when the page shows it sideways or at a slant; false for text level as
+// shown, which runs along display x (leftwards as well, upside down or
+// mirrored). Measured along display x, a line shown sideways on a page
+// turned by /Rotate, or at a slant leftwards, gave its letters none or
+// part of their width: the new ones piled up and stood off the line.
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
   if (!c) return false;
   const double a = c->matrix[0], b = c->matrix[1];
   const double len = std::hypot(a, b);
   if (!(len > 0) || !std::isfinite(len)) return false;
-  double sx = a, sy = b;
+  // How far the axis climbs as the page is shown.
+  double rise = b;
   if (xqPageGetQuadrant(line->page) != 0) {
-    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{0, 0});
-    const XQDisplayPoint x = xqPageToDisplay(line->page, XQPoint{float(a), float(b)});
-    sx = double(x.x) - o.x;
-    sy = double(x.y) - o.y;
-    // A quarter turn leaves a rounding across what is exactly sideways.
-    if (std::fabs(sx) < 1e-4 * len) sx = 0;
+    rise = double(xqPageToDisplay(line->page, XQPoint{float(a), float(b)}).y) -
+           xqPageToDisplay(line->page, XQPoint{0, 0}).y;
   }
-  if (std::fabs(sy) < 1e-4 * len || sx < 0) return false;
+  if (std::fabs(rise) < 1e-4 * len) return false;
   *dx = a / len;
   *dy = b / len;
   return true;

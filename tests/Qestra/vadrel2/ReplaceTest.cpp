@@ -2675,6 +2675,71 @@ TEST(ReplaceTest, UnderEveryTurnOfPageAndTextTheNewWordGoesAlongItsLine) {
   }
 }
 
+// A line at a slant that runs leftwards across the page (its matrix turned
+// past a quarter either way), on an upright page and on a turned one: the
+// new word's letters follow one another along the line, each where the one
+// before ends, and so do the words after it. Measured along the page's
+// level, the letters had only part of their width there: the new ones
+// piled up and stood off the line.
+TEST(ReplaceTest, OnALineAtASlantTheNewLettersFollowOneAnotherAlongIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const int rotate : {0, 90}) {
+    for (const int shown : {120, 150, 210, 240}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text turned " + std::to_string(shown) + " as shown");
+      const double turn = (shown + rotate) * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+      char tm[128];
+      std::snprintf(tm, sizeof tm, "%.6f %.6f %.6f %.6f 306 396", c, s, -s, c);
+      const std::string content = std::string("BT /F1 12 Tf ") + tm + " Tm (Original page text here) Tj ET";
+      const std::string in = Temp("slant.pdf"), out = Temp("slant_out.pdf");
+      std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+               " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+           "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+           "/Widths " + MonoWidths(126) + " >>"});
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"page", "Replacement", false, true, false}}, ReplaceSettings{},
+                                 &counts),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      // The file written, read again: every letter of the line 7.2 points
+      // (Courier 12) on from the one before, along the line, on its baseline.
+      GalleySession session;
+      ASSERT_EQ(session.Open(out), 0) << yzvErrorMessage();
+      YZVPage* page = yzvDocGetPage(session.doc, 0);
+      ASSERT_NE(page, nullptr);
+      int32_t boxes = 0;
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+      ASSERT_EQ(boxes, 1);
+      XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+      ASSERT_NE(g, nullptr);
+      std::string text;
+      XQPoint origin{};
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const uint32_t code = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
+          if (code < 32 || code >= 127) continue;
+          const XQPoint at = xqTLCharStart(l->chars[i]);
+          if (text.empty()) origin = at;
+          const double dx = at.x - origin.x, dy = at.y - origin.y;
+          if (code != ' ') {
+            EXPECT_NEAR(dx * c + dy * s, 7.2 * double(text.size()), 0.05) << text;
+            EXPECT_NEAR(dy * c - dx * s, 0, 0.05) << text;
+          }
+          text += char(code);
+        }
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(text, "Original Replacement text here");
+      yzvPageRelease(page);
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
