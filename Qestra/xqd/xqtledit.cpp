@@ -681,6 +681,9 @@ bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, 
            xqPageToDisplay(line->page, XQPoint{0, 0}).y;
   }
   if (std::fabs(rise) < 1e-4 * len) return false;
+  // Vertical writing runs down its glyphs' other axis: it is measured
+  // along display x as before (down its column on a page turned a quarter).
+  if ((xqPageGetQuadrant(line->page) != 0 || a < 0) && xqTLCharIsVertical(c)) return false;
   *dx = a / len;
   *dy = b / len;
   return true;
