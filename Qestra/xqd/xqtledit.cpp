@@ -749,8 +749,9 @@ float PlacedAdvance(XQTextLine* line, int index) {
     d = xqPageToDisplay(line->page, xqTLCharStart(n)).x - xqPageToDisplay(line->page, xqTLCharStart(c)).x;
   }
   const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
-  // Only the character's own spacing: a wider distance is a gap of the line.
-  return d >= 0 && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
+  // Only the character's own spacing: a wider distance is a gap of the
+  // line. A line running leftwards as shown measures both the other way.
+  return (d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
 }
 
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,

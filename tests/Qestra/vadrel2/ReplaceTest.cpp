@@ -2740,6 +2740,69 @@ TEST(ReplaceTest, OnALineAtASlantTheNewLettersFollowOneAnotherAlongIt) {
   }
 }
 
+// A word deleted from a line set with letter spacing gives back the room it
+// took, its spacing included, whichever way the line runs as shown: the
+// word after it starts where the deleted one did. A line running leftwards
+// (upside down, mirrored, or upright on a page turned by half) gave back
+// its glyphs alone, and a replacement stood off by the spacing of the
+// letters it replaced.
+TEST(ReplaceTest, AWordDeletedFromALetterSpacedLineGivesBackItsSpacingEitherWay) {
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* tm;
+  };
+  const Case cases[] = {
+      {"upright", 0, "1 0 0 1 100 400"},
+      {"upside down", 0, "-1 0 0 -1 500 400"},
+      {"mirrored", 0, "-1 0 0 1 500 400"},
+      {"upright, shown upside down by /Rotate 180", 180, "1 0 0 1 100 400"},
+      {"upside down as shown under /Rotate 90", 90, "0 -1 1 0 300 700"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = std::string("BT /F1 12 Tf 2 Tc ") + c.tm + " Tm (Original page text here) Tj ET";
+    const std::string in = Temp("spaced_line.pdf");
+    std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(c.rotate) +
+             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+         "/Widths " + MonoWidths(126) + " >>"});
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page)[0])->firstLine;
+    ASSERT_NE(line, nullptr);
+    int at = -1;
+    for (int i = 0; i < line->count && at < 0; ++i) {
+      if (xqTLCharCode(line->chars[i]) == 'p') at = i;
+    }
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at + 5, line->count);
+    const XQPoint was = xqTLCharStart(line->chars[at]);
+    // "page " out: "text" starts where "page" did, its letters 9.2 points
+    // apart (7.2 of Courier 12 and 2 of spacing) as they were.
+    const XQPoint t = xqTLCharStart(line->chars[at + 5]), e = xqTLCharStart(line->chars[at + 6]);
+    ASSERT_EQ(xqTLDeleteChars(line, at, at + 4, nullptr), 0) << yzvErrorMessage();
+    ASSERT_EQ(xqTLCharCode(line->chars[at]), uint32_t('t'));
+    const XQPoint now = xqTLCharStart(line->chars[at]);
+    EXPECT_NEAR(now.x, was.x, 0.05);
+    EXPECT_NEAR(now.y, was.y, 0.05);
+    const XQPoint next = xqTLCharStart(line->chars[at + 1]);
+    EXPECT_NEAR(next.x - now.x, e.x - t.x, 0.05);
+    EXPECT_NEAR(next.y - now.y, e.y - t.y, 0.05);
+    EXPECT_NEAR(std::hypot(e.x - t.x, e.y - t.y), 9.2, 0.05);
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
