@@ -666,9 +666,9 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
 // The direction a character runs in on the page (its matrix's x axis)
 // when the page shows it sideways or at a slant; false for text level as
 // shown, which runs along display x (leftwards as well, upside down or
-// mirrored). Measured along display x, a line shown sideways on a page
-// turned by /Rotate, or at a slant leftwards, gave its letters none or
-// part of their width: the new ones piled up and stood off the line.
+// mirrored). Display x gives the letters of a line shown sideways on a
+// page turned by /Rotate no width, and those of one slanting leftwards
+// part of theirs: new letters measured so pile up off the line.
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
   if (!c) return false;
   const double a = c->matrix[0], b = c->matrix[1];
