@@ -663,24 +663,27 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
   return copy;
 }
 
-// The direction a turned character runs in as the page is shown (its
-// matrix's x axis, in display space); false for level text, which runs
-// along display x. On a page turned a quarter by /Rotate, text upright in
-// the page's space runs up or down it as shown: measured and moved along
-// display x, a longer word's letters were piled on one another.
+// The direction a character runs in on the page (its matrix's x axis)
+// when the page shows it sideways or at a slant; false for text level as
+// shown, which runs along display x (leftwards as well, upside down or
+// mirrored). Display x gives the letters of a line shown sideways on a
+// page turned by /Rotate no width, and those of one slanting leftwards
+// part of theirs: new letters measured so pile up off the line.
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
   if (!c) return false;
-  double a = c->matrix[0], b = c->matrix[1];
-  if (xqPageGetQuadrant(line->page) != 0) {
-    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{0, 0});
-    const XQDisplayPoint x = xqPageToDisplay(line->page, XQPoint{float(a), float(b)});
-    a = double(x.x) - o.x;
-    b = double(x.y) - o.y;
-    // Straight up or down as shown, whatever the rounding.
-    if (std::fabs(a) < 1e-6 * std::fabs(b)) a = 0;
-  }
+  const double a = c->matrix[0], b = c->matrix[1];
   const double len = std::hypot(a, b);
-  if (!(len > 0) || !std::isfinite(len) || std::fabs(b) < 1e-4 * len || a < 0) return false;
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  // How far the axis climbs as the page is shown.
+  double rise = b;
+  if (xqPageGetQuadrant(line->page) != 0) {
+    rise = double(xqPageToDisplay(line->page, XQPoint{float(a), float(b)}).y) -
+           xqPageToDisplay(line->page, XQPoint{0, 0}).y;
+  }
+  if (std::fabs(rise) < 1e-4 * len) return false;
+  // Vertical writing runs down its glyphs' other axis: it is measured
+  // along display x as before (down its column on a page turned a quarter).
+  if ((xqPageGetQuadrant(line->page) != 0 || a < 0) && xqTLCharIsVertical(c)) return false;
   *dx = a / len;
   *dy = b / len;
   return true;
@@ -692,17 +695,21 @@ void ShiftRest(XQTextLine* line, int from, float dx) {
   double ux = 0, uy = 0;
   // A turned line moves along itself.
   if (from < line->count && TurnedDirection(line, line->chars[from], &ux, &uy)) {
-    d = xqPageGetQuadrant(line->page) != 0 ? xqPageDeltaFromDisplay(line->page, float(dx * ux), float(dx * uy))
-                                           : XQPoint{float(dx * ux), float(dx * uy)};
+    d = XQPoint{float(dx * ux), float(dx * uy)};
   }
   for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
 }
 
+// How far from a to b along the direction (ux, uy) in the page's space.
+float Along(XQPoint a, XQPoint b, double ux, double uy) {
+  return float((b.x - a.x) * ux + (b.y - a.y) * uy);
+}
+
 float Advance(XQTextLine* line, const XQTextVisual* c) {
+  double ux = 0, uy = 0;
+  if (TurnedDirection(line, c, &ux, &uy)) return Along(xqTLCharStart(c), xqTLCharEnd(c), ux, uy);
   const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
   const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharEnd(c));
-  double ux = 0, uy = 0;
-  if (TurnedDirection(line, c, &ux, &uy)) return float((b.x - a.x) * ux + (b.y - a.y) * uy);
   return b.x - a.x;
 }
 
@@ -734,17 +741,17 @@ float PlacedAdvance(XQTextLine* line, int index) {
   if (index + 1 >= line->count) return glyph;
   const XQTextVisual* n = line->chars[index + 1];
   if (xqTLIsControlChar(n) && xqTLCharCode(n) != kXQCharSyntheticSpace) return glyph;
-  const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
-  const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharStart(n));
-  double ux = 1, uy = 0;
-  if (!TurnedDirection(line, c, &ux, &uy)) {
-    ux = 1;
-    uy = 0;
+  double ux = 0, uy = 0;
+  float d = 0;
+  if (TurnedDirection(line, c, &ux, &uy)) {
+    d = Along(xqTLCharStart(c), xqTLCharStart(n), ux, uy);
+  } else {
+    d = xqPageToDisplay(line->page, xqTLCharStart(n)).x - xqPageToDisplay(line->page, xqTLCharStart(c)).x;
   }
-  const float d = float((b.x - a.x) * ux + (b.y - a.y) * uy);
   const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
-  // Only the character's own spacing: a wider distance is a gap of the line.
-  return d >= 0 && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
+  // Only the character's own spacing: a wider distance is a gap of the
+  // line. A line running leftwards as shown measures both the other way.
+  return (d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
 }
 
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,

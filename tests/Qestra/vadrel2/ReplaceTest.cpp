@@ -2669,6 +2669,277 @@ TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
   EXPECT_NE(ReplaceTextInPdf("/nonexistent.pdf", Temp("x.pdf"), {{"a", "b"}}, ReplaceSettings{}, nullptr), 0);
 }
 
+// Helvetica 12 text on a page turned by its /Rotate, its text matrix turned
+// a quarter at a time against the page's own space, so that the page shows
+// it upright, upside down or sideways either way: one line, or three lines
+// 14 points apart in the text's own frame. Each line starts near the side
+// of the page it runs from (mid-page across it): grown by a word, it stays
+// on the page.
+const char* const kTurnedTextLines[] = {"Original page text here", "and the second line of", "it ends on this one."};
+
+// The page's own unit vector at a quarter turn.
+std::pair<int, int> QuarterAxis(int degrees) {
+  switch (degrees) {
+    case 90: return {0, 1};
+    case 180: return {-1, 0};
+    case 270: return {0, -1};
+    default: return {1, 0};
+  }
+}
+
+std::string TurnedTextPdf(int rotate, int turn, int lines) {
+  const auto [c, s] = QuarterAxis(turn);
+  auto start = [](int along, double low, double high) { return along > 0 ? low : along < 0 ? high : (low + high) / 2; };
+  const double x0 = start(c, 72, 540), y0 = start(s, 72, 720);
+  std::string content;
+  for (int k = 0; k < lines; ++k) {
+    // The next line lies along the text's own downward axis, (s, -c).
+    char tm[128];
+    std::snprintf(tm, sizeof tm, "%d %d %d %d %g %g", c, s, -s, c, x0 + 14.0 * k * s, y0 - 14.0 * k * c);
+    content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + kTurnedTextLines[k] + ") Tj ET\n";
+  }
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// pdftotext's word boxes seen in the frame of TurnedTextPdf's text, where
+// it reads from the left and its next line lies below: lines top first,
+// each line's words from the left there.
+std::vector<std::vector<WordBox>> TurnedTextFrameLines(const std::vector<WordBox>& boxes, int rotate, int turn) {
+  // A page vector as pdftotext shows the page (y from the top).
+  auto shown = [&](int x, int y) -> std::pair<int, int> {
+    switch (rotate) {
+      case 90: return {y, x};
+      case 180: return {-x, y};
+      case 270: return {-y, -x};
+      default: return {x, -y};
+    }
+  };
+  const auto [c, s] = QuarterAxis(turn);
+  const auto along = shown(c, s), down = shown(s, -c);
+  std::vector<WordBox> framed;
+  for (const WordBox& w : boxes) {
+    // Both axes stand level or upright as shown: a box maps to a box.
+    const double u0 = w.xMin * along.first + w.yMin * along.second, u1 = w.xMax * along.first + w.yMax * along.second;
+    const double v0 = w.xMin * down.first + w.yMin * down.second, v1 = w.xMax * down.first + w.yMax * down.second;
+    framed.push_back(WordBox{w.page, std::min(u0, u1), std::min(v0, v1), std::max(u0, u1), std::max(v0, v1), w.text});
+  }
+  std::sort(framed.begin(), framed.end(), [](const WordBox& a, const WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<std::vector<WordBox>> lines;
+  for (const WordBox& w : framed) {
+    if (lines.empty() || std::fabs(lines.back().back().yMin - w.yMin) > 1) {
+      lines.push_back({w});
+    } else {
+      lines.back().push_back(w);
+    }
+  }
+  return lines;
+}
+
+// Under every /Rotate and every quarter turn of the text matrix, the new
+// word stands on its line where the old one stood, as long as its letters
+// (none piled on another), the next word one space after it, every word of
+// the paragraph in reading order and no line over another; a line alone
+// grows along its own direction. Text shown sideways on a turned page was
+// measured along the page's level: its letters had no width there, and the
+// new ones went in on one spot.
+TEST(ReplaceTest, UnderEveryTurnOfPageAndTextTheNewWordGoesAlongItsLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const int rotate : {0, 90, 180, 270}) {
+    for (const int turn : {0, 90, 180, 270}) {
+      for (const int count : {1, 3}) {
+        SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text turned " + std::to_string(turn) + ", " +
+                     std::to_string(count) + " line(s)");
+        const std::string in = Temp("turned_text.pdf"), out = Temp("turned_text_out.pdf");
+        std::ofstream(in, std::ios::binary) << TurnedTextPdf(rotate, turn, count);
+        const auto before = TurnedTextFrameLines(PdfWordBoxes(in), rotate, turn);
+        ASSERT_EQ(before.size(), size_t(count));
+        ASSERT_EQ(LineText(before[0]), kTurnedTextLines[0]);
+        ReplaceCounts counts;
+        ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"page", "Replacement", false, true, false}}, ReplaceSettings{},
+                                   &counts),
+                  0)
+            << yzvErrorMessage();
+        EXPECT_EQ(counts.replaced, 1);
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        const auto after = TurnedTextFrameLines(PdfWordBoxes(out), rotate, turn);
+        std::vector<std::string> want;
+        for (const auto& line : before) {
+          for (const WordBox& w : line) want.push_back(w.text == "page" ? "Replacement" : w.text);
+        }
+        std::vector<WordBox> words;
+        for (const auto& line : after) words.insert(words.end(), line.begin(), line.end());
+        EXPECT_EQ(Texts(words), want);
+        if (count == 1) {
+          EXPECT_EQ(after.size(), 1u);
+        }
+        ASSERT_GE(after.size(), 1u);
+        ASSERT_GE(after[0].size(), 2u);
+        // Letters of their own widths: set piled, or at the width of others,
+        // the word comes out narrower. Helvetica 12: "Replacement" is 5,891
+        // thousandths of an em, a space 278.
+        const WordBox &old_word = before[0][1], &new_word = after[0][1];
+        EXPECT_EQ(new_word.text, "Replacement");
+        EXPECT_NEAR(after[0][0].xMin, before[0][0].xMin, 0.5);
+        EXPECT_NEAR(new_word.xMin, old_word.xMin, 1.0);
+        EXPECT_NEAR(new_word.yMin, old_word.yMin, 1.0);
+        EXPECT_NEAR(new_word.xMax - new_word.xMin, 5.891 * 12, 1.0);
+        EXPECT_NEAR(new_word.yMax - new_word.yMin, old_word.yMax - old_word.yMin, 1.0);
+        if (after[0].size() > 2) {
+          EXPECT_NEAR(after[0][2].xMin - new_word.xMax, 0.278 * 12, 1.0);
+        }
+        for (size_t k = 0; k < after.size(); ++k) {
+          EXPECT_NEAR(after[k][0].yMin - after[0][0].yMin, 14.0 * double(k), 0.5) << k;
+        }
+        for (size_t i = 0; i < words.size(); ++i) {
+          for (size_t j = i + 1; j < words.size(); ++j) {
+            const WordBox &a = words[i], &b = words[j];
+            const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                              std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+            EXPECT_FALSE(meet) << a.text << " over " << b.text;
+          }
+        }
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+      }
+    }
+  }
+}
+
+// A line at a slant that runs leftwards across the page (its matrix turned
+// past a quarter either way), on an upright page and on a turned one: the
+// new word's letters follow one another along the line, each where the one
+// before ends, and so do the words after it. Measured along the page's
+// level, the letters had only part of their width there: the new ones
+// piled up and stood off the line.
+TEST(ReplaceTest, OnALineAtASlantTheNewLettersFollowOneAnotherAlongIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const int rotate : {0, 90}) {
+    for (const int shown : {120, 150, 210, 240}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text turned " + std::to_string(shown) + " as shown");
+      const double turn = (shown + rotate) * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+      char tm[128];
+      std::snprintf(tm, sizeof tm, "%.6f %.6f %.6f %.6f 306 396", c, s, -s, c);
+      const std::string content = std::string("BT /F1 12 Tf ") + tm + " Tm (Original page text here) Tj ET";
+      const std::string in = Temp("slant.pdf"), out = Temp("slant_out.pdf");
+      std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+               " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+           "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+           "/Widths " + MonoWidths(126) + " >>"});
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"page", "Replacement", false, true, false}}, ReplaceSettings{},
+                                 &counts),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      // The file written, read again: every letter of the line 7.2 points
+      // (Courier 12) on from the one before, along the line, on its baseline.
+      GalleySession session;
+      ASSERT_EQ(session.Open(out), 0) << yzvErrorMessage();
+      YZVPage* page = yzvDocGetPage(session.doc, 0);
+      ASSERT_NE(page, nullptr);
+      int32_t boxes = 0;
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+      ASSERT_EQ(boxes, 1);
+      XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+      ASSERT_NE(g, nullptr);
+      std::string text;
+      XQPoint origin{};
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const uint32_t code = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
+          if (code < 32 || code >= 127) continue;
+          const XQPoint at = xqTLCharStart(l->chars[i]);
+          if (text.empty()) origin = at;
+          const double dx = at.x - origin.x, dy = at.y - origin.y;
+          if (code != ' ') {
+            EXPECT_NEAR(dx * c + dy * s, 7.2 * double(text.size()), 0.05) << text;
+            EXPECT_NEAR(dy * c - dx * s, 0, 0.05) << text;
+          }
+          text += char(code);
+        }
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(text, "Original Replacement text here");
+      yzvPageRelease(page);
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// A word deleted from a line set with letter spacing gives back the room it
+// took, its spacing included, whichever way the line runs as shown: the
+// word after it starts where the deleted one did. A line running leftwards
+// (upside down, mirrored, or upright on a page turned by half) gave back
+// its glyphs alone, and a replacement stood off by the spacing of the
+// letters it replaced.
+TEST(ReplaceTest, AWordDeletedFromALetterSpacedLineGivesBackItsSpacingEitherWay) {
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* tm;
+  };
+  const Case cases[] = {
+      {"upright", 0, "1 0 0 1 100 400"},
+      {"upside down", 0, "-1 0 0 -1 500 400"},
+      {"mirrored", 0, "-1 0 0 1 500 400"},
+      {"upright, shown upside down by /Rotate 180", 180, "1 0 0 1 100 400"},
+      {"upside down as shown under /Rotate 90", 90, "0 -1 1 0 300 700"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = std::string("BT /F1 12 Tf 2 Tc ") + c.tm + " Tm (Original page text here) Tj ET";
+    const std::string in = Temp("spaced_line.pdf");
+    std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(c.rotate) +
+             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+         "/Widths " + MonoWidths(126) + " >>"});
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page)[0])->firstLine;
+    ASSERT_NE(line, nullptr);
+    int at = -1;
+    for (int i = 0; i < line->count && at < 0; ++i) {
+      if (xqTLCharCode(line->chars[i]) == 'p') at = i;
+    }
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at + 5, line->count);
+    const XQPoint was = xqTLCharStart(line->chars[at]);
+    // "page " out: "text" starts where "page" did, its letters 9.2 points
+    // apart (7.2 of Courier 12 and 2 of spacing) as they were.
+    const XQPoint t = xqTLCharStart(line->chars[at + 5]), e = xqTLCharStart(line->chars[at + 6]);
+    ASSERT_EQ(xqTLDeleteChars(line, at, at + 4, nullptr), 0) << yzvErrorMessage();
+    ASSERT_EQ(xqTLCharCode(line->chars[at]), uint32_t('t'));
+    const XQPoint now = xqTLCharStart(line->chars[at]);
+    EXPECT_NEAR(now.x, was.x, 0.05);
+    EXPECT_NEAR(now.y, was.y, 0.05);
+    const XQPoint next = xqTLCharStart(line->chars[at + 1]);
+    EXPECT_NEAR(next.x - now.x, e.x - t.x, 0.05);
+    EXPECT_NEAR(next.y - now.y, e.y - t.y, 0.05);
+    EXPECT_NEAR(std::hypot(e.x - t.x, e.y - t.y), 9.2, 0.05);
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
