@@ -209,12 +209,14 @@ struct GlyphLayoutKey {
   uint8_t spare[7];
 };
 
-// One glyph laid out at the origin: its start and end, its quad's first two
-// corners, and the advance as the layout sums it (the font's matrix times
-// the width), which the glyph's spacing is put on to place its right edge.
+// One glyph laid out at the origin: its start and end, then its quad's four
+// corners, those of its right edge for the spacing it was laid out with;
+// and the advance as the layout sums it (the font's matrix times the
+// width), which another spacing is put on to place the right edge anew.
 struct GlyphLayoutAtOrigin {
-  float v[8];
+  float v[12];
   float advance;
+  uint32_t spacing;  // the bits of the spacing the right edge is for
   uint16_t code;
   bool usable;     // all finite, and the right edge comes out as the layout's
   uint32_t stamp;  // known while it is its slot's stamp
@@ -281,14 +283,25 @@ inline XQPoint Through(const XQMatrix& m, float x, float y) {
   return XQPoint{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
 
-// Where the layout puts the right edge of the one glyph of `part` (its last
-// two corners) on `m`, from the advance it sums: the glyph's spacing is
-// added to the advance and taken off again, each step as the layout takes it.
-void RightCorners(const XQTextVisual* part, const XQChar& c, float advance, float depth, float height,
-                  const XQMatrix& m, XQPoint* top, XQPoint* foot) {
-  auto offset = [part](float sum) { return part->fontSize != 0 ? sum / part->fontSize : sum; };
+// The spacing the layout puts after the one glyph of `part`.
+float SpacingOf(const XQTextVisual* part, const XQChar& c) {
   float s = part->charSpacing;
   if (c.ch == 32 || c.ch == kXQUndefinedChar) s += part->wordSpacing;
+  return s;
+}
+
+uint32_t BitsOf(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// Where the layout puts the right edge of the one glyph of `part` (its last
+// two corners) on `m`, from the advance it sums: the glyph's spacing `s` is
+// added to the advance and taken off again, each step as the layout takes it.
+void RightCorners(const XQTextVisual* part, float s, float advance, float depth, float height, const XQMatrix& m,
+                  XQPoint* top, XQPoint* foot) {
+  auto offset = [part](float sum) { return part->fontSize != 0 ? sum / part->fontSize : sum; };
   float spacing = 0;
   spacing += s;
   const float end_x = advance + offset(spacing);
@@ -453,16 +466,22 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
   advance += xqFontAdvance(part->font, code, nullptr);
   advance = g.m0 * advance;
   const XQChar& p = one.chars[0];
-  const float v[8] = {p.x0,
-                      p.y0,
-                      p.x1,
-                      p.y1,
-                      probe.header.quad[0].x,
-                      probe.header.quad[0].y,
-                      probe.header.quad[1].x,
-                      probe.header.quad[1].y};
+  const float v[12] = {p.x0,
+                       p.y0,
+                       p.x1,
+                       p.y1,
+                       probe.header.quad[0].x,
+                       probe.header.quad[0].y,
+                       probe.header.quad[1].x,
+                       probe.header.quad[1].y,
+                       probe.header.quad[2].x,
+                       probe.header.quad[2].y,
+                       probe.header.quad[3].x,
+                       probe.header.quad[3].y};
   std::memcpy(entry->v, v, sizeof v);
   entry->advance = advance;
+  const float s = SpacingOf(part, c);
+  entry->spacing = BitsOf(s);
   entry->code = c.code;
   entry->stamp = slot->stamp;
   // Not a number or beyond the floats: laid out where it stands, always.
@@ -471,7 +490,7 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
   XQMatrix at_origin = m;
   at_origin.e = at_origin.f = 0;
   XQPoint right[2];
-  RightCorners(part, c, advance, g.d, g.height, at_origin, &right[0], &right[1]);
+  RightCorners(part, s, advance, g.d, g.height, at_origin, &right[0], &right[1]);
   entry->usable = std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); }) &&
                   std::isfinite(advance) && std::memcmp(right, &probe.header.quad[2], sizeof right) == 0 &&
                   std::isfinite(right[0].x) && std::isfinite(right[0].y) && std::isfinite(right[1].x) &&
@@ -501,7 +520,7 @@ void FlagUndefined(GlyphFlagSlot* slot, PDF::YzvFont* font, XQString* one, int m
 
 // The glyph as the layout places it on `m` (at its place e, f): its layout
 // at the origin with the place added, which is the layout's own last step,
-// and its right edge from its own spacing.
+// and its right edge worked out anew for a spacing other than the kept one's.
 void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQMatrix& m,
                      const XQTextLayoutShared& g, bool own_bounds) {
   const float e = m.e, f = m.f;
@@ -511,9 +530,14 @@ void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQM
   c.x1 = o.v[2] + e;
   c.y1 = o.v[3] + f;
   XQPoint quad[4];
-  quad[0] = XQPoint{o.v[4] + e, o.v[5] + f};
-  quad[1] = XQPoint{o.v[6] + e, o.v[7] + f};
-  RightCorners(part, c, o.advance, g.d, g.height, m, &quad[2], &quad[3]);
+  const float s = SpacingOf(part, c);
+  if (BitsOf(s) == o.spacing) {
+    for (int i = 0; i < 4; ++i) quad[i] = XQPoint{o.v[4 + 2 * i] + e, o.v[5 + 2 * i] + f};
+  } else {
+    quad[0] = XQPoint{o.v[4] + e, o.v[5] + f};
+    quad[1] = XQPoint{o.v[6] + e, o.v[7] + f};
+    RightCorners(part, s, o.advance, g.d, g.height, m, &quad[2], &quad[3]);
+  }
   std::memcpy(part->rangeQuad, quad, sizeof(quad));
   std::memcpy(part->header.quad, quad, sizeof(quad));
   if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(quad);
