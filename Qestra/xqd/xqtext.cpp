@@ -446,7 +446,16 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
     // Another code shown as the same character is laid out where it stands.
     if (entry->stamp == slot->stamp) return entry->usable && entry->code == c.code ? entry : nullptr;
   } else {
-    entry = &slot->high[uint32_t(c.ch) << 16 | c.code];
+    // Kept for a whole document, a slot's high glyphs are bounded: a file
+    // of many thousand codes starts the slot's table afresh now and then.
+    constexpr size_t kMaxHighGlyphs = 2048;
+    const uint32_t key = uint32_t(c.ch) << 16 | c.code;
+    auto found = slot->high.find(key);
+    if (found == slot->high.end()) {
+      if (slot->high.size() >= kMaxHighGlyphs) slot->high.clear();
+      found = slot->high.emplace(key, GlyphLayoutAtOrigin{}).first;
+    }
+    entry = &found->second;
     if (entry->stamp == slot->stamp) return entry->usable ? entry : nullptr;
   }
   XQTextVisual probe;
