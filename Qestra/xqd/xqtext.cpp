@@ -492,7 +492,6 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
   const float s = SpacingOf(part, c);
   entry->spacing = BitsOf(s);
   entry->code = c.code;
-  entry->stamp = slot->stamp;
   // Not a number or beyond the floats: laid out where it stands, always.
   // Nor where the right edge worked out from the advance is not the
   // layout's own, to the bit (it is: the check keeps it so).
@@ -504,6 +503,9 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
                   std::isfinite(advance) && std::memcmp(right, &probe.header.quad[2], sizeof right) == 0 &&
                   std::isfinite(right[0].x) && std::isfinite(right[0].y) && std::isfinite(right[1].x) &&
                   std::isfinite(right[1].y);
+  // Known only once whole: a memo kept from page to page never holds an
+  // entry half made.
+  entry->stamp = slot->stamp;
   return entry->usable ? entry : nullptr;
 }
 
