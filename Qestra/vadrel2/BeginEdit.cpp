@@ -265,8 +265,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   UsedElements used(page);
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
-  // The page's runs are cut into glyphs: each kind of glyph is laid out once.
-  XQGlyphLayoutReuse glyph_layouts;
+  // The page's runs are cut into glyphs: each kind of glyph is laid out once
+  // for the document, not again on each page.
+  XQGlyphLayoutReuse glyph_layouts(xqPageGetDoc(page->engine));
   const ShownPage view = showPage(page);
   // The characters as read: a galley whose building left them so writes
   // nothing again until an edit changes it. Each line's are taken as it is

@@ -192,29 +192,40 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
 
 namespace {
 
-// All that laying out one glyph reads besides the glyph itself and its
-// place, bit for bit.
+// All that laying out one glyph reads besides the glyph itself, its place
+// and its spacing, bit for bit. A glyph's start, end and left corners owe
+// nothing to the spacing; only where its right corners stand does (the
+// layout adds the spacing to the advance and takes it off again), and that
+// is worked out for each glyph from its own spacing. So a justified page,
+// whose lines each have their own word or character spacing, shares one
+// kept layout of each glyph over all its lines.
 struct GlyphLayoutKey {
   const void* font;
   const void* fontDict;
   float a, b, c, d;
-  float fontSize, charSpacing, wordSpacing, tabWidth;
+  float fontSize;
   float m0, depth, height;
-  uint8_t unicode, editControl, tabLeader, spare;
+  uint8_t unicode;
+  uint8_t spare[7];
 };
 
 // One glyph laid out at the origin: its start and end, then its quad's four
-// corners.
+// corners, those of its right edge for the spacing it was laid out with;
+// and the advance as the layout sums it (the font's matrix times the
+// width), which another spacing is put on to place the right edge anew.
 struct GlyphLayoutAtOrigin {
   float v[12];
+  float advance;
+  uint32_t spacing;  // the bits of the spacing the right edge is for
   uint16_t code;
-  bool usable;     // all twelve finite: it stands for the glyph anywhere
+  bool usable;     // all finite, and the right edge comes out as the layout's
   uint32_t stamp;  // known while it is its slot's stamp
 };
 
 struct GlyphLayoutSlot {
   GlyphLayoutKey key;
-  // A page may show more styles than there are slots: a slot given to
+  uint64_t hash = 0;  // of the key: most slots looked at are told apart by it
+  // A document may show more styles than there are slots: a slot given to
   // another style forgets its glyphs, the high ones too, by a new stamp,
   // not by clearing them.
   uint32_t stamp = 0;
@@ -244,16 +255,20 @@ GlyphLayoutKey KeyOf(const XQTextVisual* part, const XQMatrix& m, const XQTextLa
   k.c = m.c;
   k.d = m.d;
   k.fontSize = part->fontSize;
-  k.charSpacing = part->charSpacing;
-  k.wordSpacing = part->wordSpacing;
-  k.tabWidth = part->tabWidth;
   k.m0 = g.m0;
   k.depth = g.d;
   k.height = g.height;
   k.unicode = g.unicode ? 1 : 0;
-  k.editControl = g.editControl ? 1 : 0;
-  k.tabLeader = g.tabLeader ? 1 : 0;
   return k;
+}
+
+uint64_t HashOf(const GlyphLayoutKey& key) {
+  uint64_t words[sizeof key / sizeof(uint64_t)];
+  static_assert(sizeof key % sizeof(uint64_t) == 0);
+  std::memcpy(words, &key, sizeof key);
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (uint64_t w : words) h = (h ^ w) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 29);
 }
 
 // As the layout grows a run's bounds by a quad (min and max alone: exact).
@@ -262,6 +277,38 @@ void GrowBoundsAsLaidOut(XQRect& r, const XQPoint quad[4]) {
 }
 
 bool UsablePlace(float v) { return std::isfinite(v) && v != 0; }
+
+// The point through the matrix, as the layout takes it.
+inline XQPoint Through(const XQMatrix& m, float x, float y) {
+  return XQPoint{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+}
+
+// The spacing the layout puts after the one glyph of `part`.
+float SpacingOf(const XQTextVisual* part, const XQChar& c) {
+  float s = part->charSpacing;
+  if (c.ch == 32 || c.ch == kXQUndefinedChar) s += part->wordSpacing;
+  return s;
+}
+
+uint32_t BitsOf(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// Where the layout puts the right edge of the one glyph of `part` (its last
+// two corners) on `m`, from the advance it sums: the glyph's spacing `s` is
+// added to the advance and taken off again, each step as the layout takes it.
+void RightCorners(const XQTextVisual* part, float s, float advance, float depth, float height, const XQMatrix& m,
+                  XQPoint* top, XQPoint* foot) {
+  auto offset = [part](float sum) { return part->fontSize != 0 ? sum / part->fontSize : sum; };
+  float spacing = 0;
+  spacing += s;
+  const float end_x = advance + offset(spacing);
+  const float quad_x = end_x - offset(s);
+  *top = Through(m, quad_x, height);
+  *foot = Through(m, quad_x, depth);
+}
 
 }  // namespace
 
@@ -293,13 +340,22 @@ struct XQGlyphLayoutReuse::Memo {
     return lastFlags = slot;
   }
 
+  static void Forget(GlyphLayoutSlot* slot) {
+    if (++slot->stamp == 0) {
+      for (GlyphLayoutAtOrigin& e : slot->low) e.stamp = 0;
+      slot->high.clear();
+      slot->stamp = 1;
+    }
+  }
+
   GlyphLayoutSlot* SlotFor(const GlyphLayoutKey& key) {
     if (last && std::memcmp(&last->key, &key, sizeof key) == 0) return last;
+    const uint64_t hash = HashOf(key);
     for (auto& s : slots) {
-      if (std::memcmp(&s->key, &key, sizeof key) == 0) return last = s.get();
+      if (s->hash == hash && std::memcmp(&s->key, &key, sizeof key) == 0) return last = s.get();
     }
-    // A page shows a few styles: a handful of slots, the oldest given up.
-    constexpr size_t kSlots = 16;
+    // A document shows a few dozen styles: that many slots, the oldest given up.
+    constexpr size_t kSlots = 64;
     GlyphLayoutSlot* slot;
     if (slots.size() < kSlots) {
       // Made without zeroing its glyphs' figures: only their stamps are read
@@ -311,23 +367,70 @@ struct XQGlyphLayoutReuse::Memo {
       slot = slots[nextEvicted].get();
       nextEvicted = (nextEvicted + 1) % kSlots;
     }
-    if (++slot->stamp == 0) {
-      for (GlyphLayoutAtOrigin& e : slot->low) e.stamp = 0;
-      slot->stamp = 1;
-    }
+    Forget(slot);
     slot->key = key;
+    slot->hash = hash;
     return last = slot;
   }
+
+  // A new page: the layouts of Unicode runs are made anew for it (their
+  // codes are looked up by value, an answer the font may come to give
+  // otherwise); those of coded runs stand for the whole document.
+  void BeginPage() {
+    for (auto& s : slots) {
+      if (s->key.unicode) Forget(s.get());
+    }
+  }
 };
+
+namespace {
+
+// The memo kept from one page of a document to the next on this thread,
+// and the document it is kept for: its fonts stay with it until it is
+// freed, and its instance identifier tells it from a later one at the
+// same address.
+struct KeptGlyphLayouts {
+  const XQDoc* doc = nullptr;
+  char instance[kXQInstanceIdLength + 1] = {};
+  std::unique_ptr<XQGlyphLayoutReuse::Memo> memo;
+};
+
+thread_local KeptGlyphLayouts g_kept_layouts;
+
+}  // namespace
 
 XQGlyphLayoutReuse::XQGlyphLayoutReuse() {
   if (g_glyph_reuse) return;
   m_memo = std::make_unique<Memo>();
   g_glyph_reuse = m_memo.get();
+  m_in_charge = true;
+}
+
+XQGlyphLayoutReuse::XQGlyphLayoutReuse(const XQDoc* doc) {
+  if (g_glyph_reuse) return;
+  const char* instance = xqDocGetInstanceId(doc);
+  // Without an identifier the document cannot be told from a later one at
+  // its address: its memo lasts for this page alone.
+  if (!doc || std::strlen(instance) != size_t(kXQInstanceIdLength)) {
+    m_memo = std::make_unique<Memo>();
+    g_glyph_reuse = m_memo.get();
+    m_in_charge = true;
+    return;
+  }
+  KeptGlyphLayouts& kept = g_kept_layouts;
+  if (kept.memo && kept.doc == doc && std::strcmp(kept.instance, instance) == 0) {
+    kept.memo->BeginPage();
+  } else {
+    kept.memo = std::make_unique<Memo>();
+    kept.doc = doc;
+    std::memcpy(kept.instance, instance, sizeof kept.instance);
+  }
+  g_glyph_reuse = kept.memo.get();
+  m_in_charge = true;
 }
 
 XQGlyphLayoutReuse::~XQGlyphLayoutReuse() {
-  if (m_memo) g_glyph_reuse = nullptr;
+  if (m_in_charge) g_glyph_reuse = nullptr;
 }
 
 namespace {
@@ -343,7 +446,16 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
     // Another code shown as the same character is laid out where it stands.
     if (entry->stamp == slot->stamp) return entry->usable && entry->code == c.code ? entry : nullptr;
   } else {
-    entry = &slot->high[uint32_t(c.ch) << 16 | c.code];
+    // Kept for a whole document, a slot's high glyphs are bounded: a file
+    // of many thousand codes starts the slot's table afresh now and then.
+    constexpr size_t kMaxHighGlyphs = 2048;
+    const uint32_t key = uint32_t(c.ch) << 16 | c.code;
+    auto found = slot->high.find(key);
+    if (found == slot->high.end()) {
+      if (slot->high.size() >= kMaxHighGlyphs) slot->high.clear();
+      found = slot->high.emplace(key, GlyphLayoutAtOrigin{}).first;
+    }
+    entry = &found->second;
     if (entry->stamp == slot->stamp) return entry->usable ? entry : nullptr;
   }
   XQTextVisual probe;
@@ -357,6 +469,11 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
   XQMatrix origin = m;
   origin.e = origin.f = 0;
   xqTextLayoutWith(&probe, origin, g);
+  // The advance as the layout sums it, from the width it looks up.
+  const int32_t code = g.unicode ? xqFontCodeForUnicode(part->font, c.ch) : int32_t(c.ch);
+  float advance = 0;
+  advance += xqFontAdvance(part->font, code, nullptr);
+  advance = g.m0 * advance;
   const XQChar& p = one.chars[0];
   const float v[12] = {p.x0,
                        p.y0,
@@ -371,10 +488,24 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
                        probe.header.quad[3].x,
                        probe.header.quad[3].y};
   std::memcpy(entry->v, v, sizeof v);
+  entry->advance = advance;
+  const float s = SpacingOf(part, c);
+  entry->spacing = BitsOf(s);
   entry->code = c.code;
-  entry->stamp = slot->stamp;
   // Not a number or beyond the floats: laid out where it stands, always.
-  entry->usable = std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); });
+  // Nor where the right edge worked out from the advance is not the
+  // layout's own, to the bit (it is: the check keeps it so).
+  XQMatrix at_origin = m;
+  at_origin.e = at_origin.f = 0;
+  XQPoint right[2];
+  RightCorners(part, s, advance, g.d, g.height, at_origin, &right[0], &right[1]);
+  entry->usable = std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); }) &&
+                  std::isfinite(advance) && std::memcmp(right, &probe.header.quad[2], sizeof right) == 0 &&
+                  std::isfinite(right[0].x) && std::isfinite(right[0].y) && std::isfinite(right[1].x) &&
+                  std::isfinite(right[1].y);
+  // Known only once whole: a memo kept from page to page never holds an
+  // entry half made.
+  entry->stamp = slot->stamp;
   return entry->usable ? entry : nullptr;
 }
 
@@ -398,16 +529,26 @@ void FlagUndefined(GlyphFlagSlot* slot, PDF::YzvFont* font, XQString* one, int m
   slot->after[code] = c.ch;
 }
 
-// The glyph as the layout places it at the matrix's place e, f: its layout
-// at the origin with the place added, which is the layout's own last step.
-void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, float e, float f, bool own_bounds) {
+// The glyph as the layout places it on `m` (at its place e, f): its layout
+// at the origin with the place added, which is the layout's own last step,
+// and its right edge worked out anew for a spacing other than the kept one's.
+void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQMatrix& m,
+                     const XQTextLayoutShared& g, bool own_bounds) {
+  const float e = m.e, f = m.f;
   XQChar& c = part->string->chars[0];
   c.x0 = o.v[0] + e;
   c.y0 = o.v[1] + f;
   c.x1 = o.v[2] + e;
   c.y1 = o.v[3] + f;
   XQPoint quad[4];
-  for (int i = 0; i < 4; ++i) quad[i] = XQPoint{o.v[4 + 2 * i] + e, o.v[5 + 2 * i] + f};
+  const float s = SpacingOf(part, c);
+  if (BitsOf(s) == o.spacing) {
+    for (int i = 0; i < 4; ++i) quad[i] = XQPoint{o.v[4 + 2 * i] + e, o.v[5 + 2 * i] + f};
+  } else {
+    quad[0] = XQPoint{o.v[4] + e, o.v[5] + f};
+    quad[1] = XQPoint{o.v[6] + e, o.v[7] + f};
+    RightCorners(part, s, o.advance, g.d, g.height, m, &quad[2], &quad[3]);
+  }
   std::memcpy(part->rangeQuad, quad, sizeof(quad));
   std::memcpy(part->header.quad, quad, sizeof(quad));
   if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(quad);
@@ -476,7 +617,8 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   XQTextLayoutShared shared;
   if (made > 0 && t->font) shared = xqTextLayoutShared(out[0], running);
   GlyphLayoutSlot* reuse = nullptr;
-  if (g_glyph_reuse && made > 0 && t->font && !raised && !shared.risen) {
+  // A tab's width is its own, not its glyph's: laid out where it stands.
+  if (g_glyph_reuse && made > 0 && t->font && !raised && !shared.risen && !shared.editControl && !shared.tabLeader) {
     reuse = g_glyph_reuse->SlotFor(KeyOf(out[0], running, shared));
   }
   for (int i = 0; i < made; ++i) {
@@ -492,7 +634,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
     part->matrix[5] = running.f;
     if (reuse && UsablePlace(running.e) && UsablePlace(running.f)) {
       if (const GlyphLayoutAtOrigin* o = LayoutAtOrigin(reuse, part, running, shared)) {
-        PlaceFromOrigin(part, *o, running.e, running.f, own_bounds);
+        PlaceFromOrigin(part, *o, running, shared, own_bounds);
         continue;
       }
     }

@@ -120,22 +120,29 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
 int xqTextExplodeInto(yzvChain* memory, XQTextVisual* text, XQTextVisual** out, bool own_bounds = false);
 // While one stands on the calling thread, the runs cut into glyphs lay out
 // each kind of glyph once: the layout of a glyph at the origin, for one font,
-// matrix and spacing, is moved to every place the same glyph stands at. The
-// layout adds a glyph's place last, so what comes out is what laying out
-// each glyph where it stands gives, to the bit; and a code's undefined
-// character is looked for once per font. The fonts stay as they are while
-// it stands (a page's conversion into text lines). An inner one leaves the
-// outer in charge.
+// matrix and size, is moved to every place the same glyph stands at, and its
+// right edge placed by the glyph's own spacing. The layout adds a glyph's
+// place last, so what comes out is what laying out each glyph where it
+// stands gives, to the bit; and a code's undefined character is looked for
+// once per font. The fonts stay as they are while it stands (a page's
+// conversion into text lines). An inner one leaves the outer in charge.
 class XQGlyphLayoutReuse {
  public:
+  // Layouts kept for as long as this one stands.
   XQGlyphLayoutReuse();
+  // Layouts kept for the document from one of its pages to the next on this
+  // thread (a coded glyph's layout is its font's, and a document's fonts
+  // stay with it); those of Unicode runs are made anew for each page. Another
+  // document, or a later one at the same address, starts afresh.
+  explicit XQGlyphLayoutReuse(const XQDoc* doc);
   ~XQGlyphLayoutReuse();
   XQGlyphLayoutReuse(const XQGlyphLayoutReuse&) = delete;
   XQGlyphLayoutReuse& operator=(const XQGlyphLayoutReuse&) = delete;
   struct Memo;
 
  private:
-  std::unique_ptr<Memo> m_memo;  // null for an inner one
+  std::unique_ptr<Memo> m_memo;  // this one's own; null for an inner one or a document's
+  bool m_in_charge = false;
 };
 // Range parts: a copy of the part holding the first character whose middle
 // lies in the point's rectangle, from that character on; 0 or the code.

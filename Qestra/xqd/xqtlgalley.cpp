@@ -85,9 +85,26 @@ float Real(SDF::Obj* dict, const char* key, float fallback) {
   return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : fallback;
 }
 
+// The source indexes of a galley's characters in line order, each run of
+// one index once; negative ones left out.
+void AddSourceIndex(std::vector<int32_t>& indexes, int32_t index) {
+  if (index < 0 || (!indexes.empty() && indexes.back() == index)) return;
+  indexes.push_back(index);
+}
+
+void KeepSourceIndexes(XQGalley* g, const std::vector<int32_t>& indexes) {
+  if (indexes.empty()) return;
+  auto* copy = static_cast<int32_t*>(
+      xqChainCopy(xqPageGetObjectChain(PageOf(g)), indexes.data(), sizeof(int32_t) * indexes.size()));
+  if (!copy) return;
+  g->sourceIndexes = copy;
+  g->sourceIndexCount = int32_t(indexes.size());
+}
+
 // Places the galley group where its first character was and moves the
-// characters of its lines into it, in line order.
-void Place(XQPage* page, XQGalley* g) {
+// characters of its lines into it, in line order; their source indexes are
+// read on the way into `indexes`.
+void Place(XQPage* page, XQGalley* g, std::vector<int32_t>& indexes) {
   XQVisual* self = &g->group.header;
   // Every character of the galley is marked by its group link set to the
   // new galley, which nothing else links to yet: the walk back to the
@@ -136,6 +153,7 @@ void Place(XQPage* page, XQGalley* g) {
   for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       XQVisual* c = &l->chars[i]->header;
+      AddSourceIndex(indexes, c->contentIndex);
       c->group = self;
       c->next = nullptr;
       if (tail) {
@@ -210,10 +228,13 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   for (XQTextLine* l = first; l && !c0 && walked < kMaxChainWalk; l = l->next, ++walked) {
     if (l->count) c0 = l->chars[0];
   }
+  // The walk that moves the characters into the galley reads their source
+  // indexes, rather than another walk over them all.
+  std::vector<int32_t> indexes;
   if (c0) {
     self->contentIndex = self->orderIndex = c0->header.contentIndex;
     self->mcProps = c0->header.mcProps;
-    Place(page, g);
+    Place(page, g, indexes);
   } else {
     xqVisInsertAfter(page, xqPageGetTail(page), self);
   }
@@ -226,7 +247,7 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
       if (!xqTLIsControlChar(l->chars[i]) && (l->chars[i]->render & 7) != 3) g->hasVisibleText = 1;
     }
   }
-  xqTLGalleyCollectSourceIndexes(g);
+  if (self->contentIndex != -1) KeepSourceIndexes(g, indexes);
   xqTLGalleyApplyPendingBreaks(g);
   // Text the engine wrote as a galley: the galley is that one again, and
   // its last paragraph ends as stored (its closing mark stands after the
@@ -755,18 +776,9 @@ void xqTLGalleyCollectSourceIndexes(XQGalley* g) {
   std::vector<int32_t> indexes;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const int32_t index = l->chars[i]->header.contentIndex;
-      if (index < 0 || (!indexes.empty() && indexes.back() == index)) continue;
-      indexes.push_back(index);
-    }
+    for (int i = 0; i < l->count; ++i) AddSourceIndex(indexes, l->chars[i]->header.contentIndex);
   }
-  if (indexes.empty()) return;
-  auto* copy = static_cast<int32_t*>(
-      xqChainCopy(xqPageGetObjectChain(PageOf(g)), indexes.data(), sizeof(int32_t) * indexes.size()));
-  if (!copy) return;
-  g->sourceIndexes = copy;
-  g->sourceIndexCount = int32_t(indexes.size());
+  KeepSourceIndexes(g, indexes);
 }
 
 namespace {

@@ -291,5 +291,42 @@ TEST(BeginEditTest, CorpusLinesTakenAsReadStandAsReadUntilACharacterChanges) {
   EXPECT_GT(taken, 0u);
 }
 
+// Over the corpus's text pages: the source indexes a galley keeps, read
+// while its characters were moved into it, are those a walk over its
+// characters gives.
+TEST(BeginEditTest, CorpusGalleysKeepTheSourceIndexesOfTheirCharacters) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus";
+  size_t galleys = 0, files = 0;
+  for (const auto& f : rows) {
+    if (!f.Has("text") || f.Has("slow") || f.Damaged() || f.password != "-") continue;
+    GalleySession s;
+    if (s.Open(f.Path()) != 0) continue;
+    ++files;
+    for (int n = 0; n < std::min(2, int(s.doc->pageCount)); ++n) {
+      SCOPED_TRACE(f.file + " page " + std::to_string(n + 1));
+      YZVPage* page = yzvDocGetPage(s.doc, n);
+      if (!page) continue;
+      int32_t boxes = 0;
+      if (yzvBeginEdit(page, &boxes) == 0) {
+        for (XQVisual* box : yzvPageTextBoxes(page)) {
+          XQGalley* g = xqTLGalleyOf(box);
+          if (!g) continue;
+          const std::vector<int32_t> kept(g->sourceIndexes, g->sourceIndexes + g->sourceIndexCount);
+          g->sourceIndexes = nullptr;
+          g->sourceIndexCount = 0;
+          xqTLGalleyCollectSourceIndexes(g);
+          const std::vector<int32_t> walked(g->sourceIndexes, g->sourceIndexes + g->sourceIndexCount);
+          EXPECT_EQ(kept, walked);
+          ++galleys;
+        }
+      }
+      yzvPageRelease(page);
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "no corpus text file opens";
+  EXPECT_GT(galleys, 0u);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

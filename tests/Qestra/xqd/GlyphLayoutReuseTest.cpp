@@ -1,11 +1,13 @@
 // Runs of real files cut into glyphs while glyph layouts are reused give,
 // bit for bit, the glyphs that laying out each one gives (with the run's
 // bounds grown by each, or each glyph's own): every font kind of the
-// corpus, on page 1 of each file.
+// corpus, on page 1 of each file, and on its first pages while the
+// document keeps its layouts from one page to the next.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -36,21 +38,23 @@ bool SameGlyph(const XQTextVisual* a, const XQTextVisual* b) {
          a->lineBreaks == b->lineBreaks && a->rise == b->rise;
 }
 
-class GlyphLayoutReuseCorpus : public test::XqdTest, public ::testing::WithParamInterface<int> {};
+// How the runs are cut while layouts are reused.
+struct ReuseWay {
+  int pages;          // of each file, from the first
+  bool documentWide;  // one memo kept for the document over its pages
+  bool respaced;      // every third run given spacing of its own first
+};
 
-TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAlone) {
-  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kReuseGroups);
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+// Each run of the file's first pages cut with no reuse, then all of them
+// again while glyph layouts are reused, compared glyph for glyph; the
+// number compared.
+int64_t CompareCutGlyphs(const kyv::testing::CorpusFile& f, const ReuseWay& way) {
   int64_t compared = 0;
-  for (const auto& f : files) {
-    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
-    XQDoc* doc = xqDocOpen(f.Path().c_str());
-    if (!doc) continue;
-    XQPage* page = xqDocGetPage(doc, 0);
-    if (!page) {
-      xqDocFree(doc);
-      continue;
-    }
+  XQDoc* doc = xqDocOpen(f.Path().c_str());
+  if (!doc) return 0;
+  for (int number = 0; number < way.pages; ++number) {
+    XQPage* page = xqDocGetPage(doc, number);
+    if (!page) break;
     xqPageLoadContent(page);
     yzvErrorClear();
     yzvChain* memory = xqPageGetObjectChain(page);
@@ -58,6 +62,14 @@ TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAlone) {
     for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
       auto* t = reinterpret_cast<XQTextVisual*>(v);
       if (v->type == XQ_VIS_TEXT && t->string && t->string->length > 1) runs.push_back(t);
+    }
+    // A justified line's spacing, and one that changes nothing, on runs of
+    // a style met without it.
+    if (way.respaced) {
+      for (size_t r = 0; r < runs.size(); r += 3) {
+        runs[r]->wordSpacing += r % 2 ? 1.37f : -0.0f;
+        runs[r]->charSpacing += r % 2 ? 0.0f : 0.21f;
+      }
     }
     // Each run cut with no reuse, then all of them again while one reuse
     // stands over the whole page.
@@ -71,24 +83,54 @@ TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAlone) {
       page_glyphs += n;
     }
     {
-      XQGlyphLayoutReuse reuse;
+      std::unique_ptr<XQGlyphLayoutReuse> reuse(way.documentWide ? new XQGlyphLayoutReuse(doc)
+                                                                 : new XQGlyphLayoutReuse());
       std::vector<XQTextVisual*> reused;
       for (size_t r = 0; r < alone.size(); ++r) {
         reused.assign(size_t(runs[r]->string->length), nullptr);
         // Every other run asks for each glyph's own bounds, as text lines do.
         const bool own_bounds = r % 2 == 1;
         const int n = xqTextExplodeInto(memory, runs[r], reused.data(), own_bounds);
-        ASSERT_EQ(size_t(n), alone[r].size()) << f.file;
+        EXPECT_EQ(size_t(n), alone[r].size()) << f.file << " page " << number;
+        if (size_t(n) != alone[r].size()) break;
         for (int i = 0; i < n; ++i) {
           XQTextVisual* a = alone[r][size_t(i)];
           if (own_bounds) a->header.bbox = xqBoundsOf<XQRect>(a->header.quad);
-          ASSERT_TRUE(SameGlyph(a, reused[size_t(i)])) << f.file << " run " << r << " glyph " << i;
+          EXPECT_TRUE(SameGlyph(a, reused[size_t(i)])) << f.file << " page " << number << " run " << r << " glyph " << i;
+          if (!SameGlyph(a, reused[size_t(i)])) return compared;
         }
         compared += n;
       }
     }
     xqPageRelease(page);
-    xqDocFree(doc);
+  }
+  xqDocFree(doc);
+  return compared;
+}
+
+class GlyphLayoutReuseCorpus : public test::XqdTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAlone) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kReuseGroups);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  int64_t compared = 0;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    compared += CompareCutGlyphs(f, ReuseWay{1, false, false});
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The layouts a document keeps from page to page, of runs of one style at
+// other spacings too, and over files opened one after another (a later
+// document's fonts may stand where an earlier one's stood).
+TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAloneWhileTheDocumentKeepsLayouts) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kReuseGroups);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  int64_t compared = 0;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    compared += CompareCutGlyphs(f, ReuseWay{3, true, true});
   }
   EXPECT_GT(compared, 0);
 }

@@ -1,6 +1,7 @@
 // Text geometry and the operations on text objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -364,6 +365,48 @@ TEST_F(TextTest, ExplodedGlyphsAreLaidOutAsTheLayoutLaysOutOneGlyph) {
         EXPECT_EQ(bits(alone->header.bbox.right), bits(parts[i]->header.bbox.right));
       }
       std::free(parts);
+    }
+  }
+}
+
+// A style's glyphs of codes from 256 up are kept in a table of bounded
+// size, started afresh when full: a run of more such codes than it holds,
+// cut twice while layouts are reused, comes out as each glyph laid out alone.
+TEST_F(TextTest, GlyphsOfMoreHighCodesThanAStyleKeepsComeOutAsLaidOutAlone) {
+  constexpr int kCodes = 5000;
+  XQTextVisual* t = Build(std::string(kCodes, 'A'));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->string->length, kCodes);
+  for (int i = 0; i < kCodes; ++i) {
+    XQChar& c = t->string->chars[i];
+    c.ch = c.code = uint16_t(256 + (i * 7) % 3000);
+  }
+  t->wordSpacing = 0.5f;
+  XQMatrix m{10, 0, 0, 10, 20.5f, 30.25f};
+  xqMatrixToArray(m, t->matrix);
+  xqTextLayout(t, m);
+  auto cut = [&](bool reused) {
+    std::vector<XQTextVisual*> parts(size_t(kCodes), nullptr);
+    const int n = xqTextExplodeInto(ctx.pool, t, parts.data(), true);
+    EXPECT_EQ(n, kCodes) << (reused ? "reused" : "alone");
+    parts.resize(size_t(std::max(n, 0)));
+    return parts;
+  };
+  // The font learns which of these codes it lacks the first time it is
+  // asked: the glyphs compared are cut once it knows.
+  cut(false);
+  const std::vector<XQTextVisual*> alone = cut(false);
+  XQGlyphLayoutReuse reuse;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<XQTextVisual*> reused = cut(true);
+    ASSERT_EQ(reused.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+      const XQTextVisual* a = alone[i];
+      const XQTextVisual* b = reused[i];
+      ASSERT_EQ(std::memcmp(a->string->chars, b->string->chars, sizeof(XQChar)), 0) << "pass " << pass << " glyph " << i;
+      ASSERT_EQ(std::memcmp(a->header.quad, b->header.quad, sizeof a->header.quad), 0) << "pass " << pass << " glyph " << i;
+      ASSERT_EQ(std::memcmp(a->rangeQuad, b->rangeQuad, sizeof a->rangeQuad), 0) << "pass " << pass << " glyph " << i;
+      ASSERT_EQ(std::memcmp(&a->header.bbox, &b->header.bbox, sizeof a->header.bbox), 0) << "pass " << pass << " glyph " << i;
     }
   }
 }
