@@ -724,8 +724,10 @@ void xqFontFlagUndefined(PDF::YzvFont* font, XQString* string, int mode) {
       state = xqFontCodeState(font, c.code);
     }
     if (state == 2) {
+      // A simple font has no glyph for a code past one byte (2): the check
+      // has listed it as missing, and so it reads the first time as well.
       const int r = xqFontCheckGlyph(font, c.code, false);
-      state = r == 73 ? 0 : 1;
+      state = r == 73 || r == 2 ? 0 : 1;
       xqFontSetCodeState(font, c.code, state);
     }
     if (state != 0) continue;

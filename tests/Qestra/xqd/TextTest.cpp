@@ -411,6 +411,19 @@ TEST_F(TextTest, GlyphsOfMoreHighCodesThanAStyleKeepsComeOutAsLaidOutAlone) {
   }
 }
 
+// A simple font shows one-byte codes only: a longer code reads as missing
+// the first time it is asked about, as every time after.
+TEST_F(TextTest, ASimpleFontsCodePastOneByteIsUndefinedFromTheFirstAsk) {
+  for (const uint16_t code : {uint16_t(300), uint16_t(0x4E2D), uint16_t(300)}) {
+    for (int ask = 0; ask < 2; ++ask) {
+      XQString* s = Codes("A");
+      s->chars[0].ch = s->chars[0].code = code;
+      xqFontFlagUndefined(font, s, 0);
+      EXPECT_EQ(s->chars[0].ch, kXQUndefinedChar) << "code " << code << " ask " << ask;
+    }
+  }
+}
+
 TEST_F(TextTest, PaintColoursAndSharedRecords) {
   ctx.state.fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
   ctx.state.stroke = XQColour{2, 3, {0, 0, 1, 0}, nullptr, 0, {}};
