@@ -1173,6 +1173,15 @@ int32_t NewLinkGroupId(XQPage* page) {
   return highest < 2147483647 ? highest + 1 : highest;
 }
 
+// The link match for the selection rectangle; for a selection over
+// several lines, else the first match for one line's piece: a link in
+// pieces, one per line, may cover too little of the whole rectangle.
+int SelectionLinkMatch(XQPage* page, const XQRect& rect, const std::vector<XQRect>& pieces, SDF::Obj** link) {
+  int found = FindLinkMatch(page, rect, link);
+  for (size_t i = 0; found < 0 && pieces.size() > 1 && i < pieces.size(); ++i) found = FindLinkMatch(page, pieces[i], link);
+  return found;
+}
+
 int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
@@ -1188,8 +1197,10 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     YZV_REPORT(11, "URL missing for <%s>", "Insert Hyperlink");
     return 11;
   }
+  std::vector<XQRect> pieces;
+  if (int32_t rc = SelectionLineRects(sel, page, &pieces)) return rc;
   SDF::Obj* old = nullptr;
-  const int old_index = FindLinkMatch(page, rect, &old);
+  const int old_index = SelectionLinkMatch(page, rect, pieces, &old);
   if (old) {
     ezxml_t annot = nullptr;
     if (xmlAddTextChild(state, result, "Annot", "", &annot) || dictToXml(state, old, annot, true, 0, 1)) {
@@ -1197,8 +1208,6 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       return 11;
     }
   }
-  std::vector<XQRect> pieces;
-  if (int32_t rc = SelectionLineRects(sel, page, &pieces)) return rc;
   // One line: the selection's own rectangle, as it always was.
   if (pieces.size() <= 1) pieces.assign(1, rect);
   // The old link with the line pieces it was split into, which share its
@@ -1253,11 +1262,13 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
   XQRect rect{};
-  const int32_t rc = SelectionRect(sel, page, &rect);
+  std::vector<XQRect> pieces;
+  int32_t rc = SelectionRect(sel, page, &rect);
+  if (!rc) rc = SelectionLineRects(sel, page, &pieces);
   xqTLSelectFree(sel);
   if (rc) return rc;
   SDF::Obj* link = nullptr;
-  if (FindLinkMatch(page, rect, &link) < 0) return 0;
+  if (SelectionLinkMatch(page, rect, pieces, &link) < 0) return 0;
   SDF::Obj* uri = xqDictFind(link, "A") ? xqDictFind(xqDictFind(link, "A"), "URI") : nullptr;
   if (uri && xqObjIsKind(uri, 3)) {
     return xmlAddTextChild(state, result, "URL",

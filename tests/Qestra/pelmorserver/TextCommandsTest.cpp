@@ -719,16 +719,22 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     const int pos = starts[size_t(c.line0)] + c.glyph0;
     const int count = starts[size_t(c.line1)] + c.glyph1 - pos + 1;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_lines_saved.pdf";
+    const std::string range = "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
+                              std::to_string(count) + "\"";
+    const std::string no_underline = c.underline ? "" : "<NoUnderline/>";
+    // Linked twice: the second link replaces the first, all its pieces.
     const ServerRun run = Run(Commands(
-        edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) +
-            "\" GlyphCount=\"" + std::to_string(count) + "\"><URL>https://lines.example</URL>" +
-            (c.underline ? "" : "<NoUnderline/>") + "</Command>"
+        edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://first.example</URL>" + no_underline +
+            "</Command><Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL>" +
+            no_underline + "</Command><Command Name=\"Get Hyperlink URL\" " + range + "/>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_EQ(r.size(), 6u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(ezxml_child(ezxml_child(r[3], "Annot"), "A"), "URI"), "https://first.example") << run.results;
+    EXPECT_EQ(ChildText(r[4], "URL"), "https://lines.example") << run.results;
     const SavedPage page = ReadSavedPage(saved);
     const size_t lines = size_t(c.line1 - c.line0 + 1);
     ASSERT_EQ(page.links.size(), lines) << run.results;
