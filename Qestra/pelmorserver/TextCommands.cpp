@@ -330,15 +330,21 @@ std::string FontName(PDF::YzvFont* font) {
   return name;
 }
 
-// The first character of the text the font has no code for (a surrogate
-// pair read as one value), or 0 when it shows them all.
+// The character at text[i], a surrogate pair read as one value.
+uint32_t CharAt(const std::u16string& text, size_t i) {
+  const uint32_t ch = text[i];
+  if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    return 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+  }
+  return ch;
+}
+
+// The first printing character of the text the font has no code for, or 0
+// when it shows them all.
 uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
   for (size_t i = 0; font && i < text.size(); ++i) {
-    uint32_t ch = text[i];
-    if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-      ++i;
-    }
+    const uint32_t ch = CharAt(text, i);
+    if (ch > 0xFFFF) ++i;
     if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, ch) < 0) return ch;
   }
   return 0;
@@ -445,23 +451,37 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     XQTextVisual* model = xqTLStyleCharAt(line, index, &blank);
     for (int i = 0; !model && i < line->count; ++i) model = line->chars[i];
     PDF::YzvFont* own = model ? model->font : nullptr;
-    PDF::YzvFont* font = nullptr;
+    if (style.fontName && *style.fontName) {
+      // The font the command names, in the document or loaded, in its
+      // weight when one is given.
+      XQDoc* doc = xqPageGetDoc(page);
+      PDF::YzvFont* named = style.weight < 0 ? xqFontListFindFont(doc, style.fontName) : nullptr;
+      if (!named) named = xqFontLoad(doc, style.fontName, style.weight < 0 ? -1 : style.weight);
+      if (!named) {
+        YZV_REPORT(26, "Font %s not available for <%s>", style.fontName, "Insert Text");
+        return 26;
+      }
+      yzvErrorClear();
+      own = named;
+    }
+    PDF::YzvFont* font = own != (model ? model->font : nullptr) ? own : nullptr;
     const uint32_t missing = FirstMissingChar(own, text);
-    if (missing) font = InsertFallbackFont(page, own, text);
+    if (missing) {
+      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text)) font = fallback;
+    }
     int units = 0;
     const int rc = xqTLInsertString(line, index, text.data(), int(text.size()), font, style.size,
                                     fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
-    if (rc == 19 && units >= 0 && size_t(units) < text.size()) {
-      // Say which character and which font, not only that it failed.
-      PDF::YzvFont* used = font ? font : own;
-      const uint32_t refused = FirstMissingChar(used, text.substr(size_t(units)));
-      if (refused) {
-        YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(refused), FontName(used).c_str());
-      }
+    PDF::YzvFont* used = font ? font : own;
+    if (rc == 19 && units >= 0 && size_t(units) < text.size() && used && !xqFontIsEditControl(used)) {
+      // Say which character (the one refused) and which font, not only
+      // that it failed.
+      YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(CharAt(text, size_t(units))),
+                 FontName(used).c_str());
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
-    if (!rc && font) {
+    if (!rc && missing && font && font != own) {
       char note[640];
       std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
                     unsigned(missing), FontName(own).c_str(), FontName(font).c_str());

@@ -628,6 +628,25 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
     EXPECT_EQ(ChildText(r[2], "GlyphCount"), c.count) << run.results;
     EXPECT_EQ(ChildText(r[3], "Text"), c.copied) << run.results;
   }
+  // A font the command names is the one the text takes, though the page's
+  // own font has these letters.
+  if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                         "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                     doc));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string listed = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.txt";
+  ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + listed + "'").c_str()), 0);
+  const std::string fonts = ReadAll(listed);
+  // The header's two lines, the page's subset and the named font.
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
+  std::remove(saved.c_str());
+  std::remove(listed.c_str());
 }
 
 // A saved page's links and its drawn paths (boxes in page space, as
