@@ -699,7 +699,8 @@ SavedPage ReadSavedPage(const std::string& pdf) {
 // A link over several lines is one link piece per line, each over that
 // line's selected characters only (Courier 12: glyph i of a line runs from
 // x 72 + 7.2 i), the pieces sharing a group id; the selected text is
-// underlined unless "NoUnderline" is given.
+// underlined unless "NoUnderline" is given. The pieces are one link: a
+// second link replaces them all, a deletion takes them all.
 TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharactersOfEachLine) {
   const std::string in = test::WriteTemp("link_lines.pdf", TwoParagraphsPdf(false));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -787,6 +788,21 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     if (!c.underline) {
       EXPECT_TRUE(page.paths.empty());
     }
+    // Deleting the link by its last line's piece takes every piece.
+    const double* last = page.links.back().rect;
+    char box[160];
+    std::snprintf(box, sizeof box, "<Left>%.2f</Left><Bottom>%.2f</Bottom><Right>%.2f</Right><Top>%.2f</Top>",
+                  last[0] + 1, last[1] + 1, last[2] - 1, last[3] - 1);
+    const ServerRun deleted = Run(Commands(
+        edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL></Command>"
+            "<Command Name=\"Delete Hyperlink\"><PageNum>1</PageNum>" + box + "</Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    XmlTree deleted_root = ParseResults(deleted.results);
+    const auto d = Results(deleted_root.get());
+    ASSERT_EQ(d.size(), 5u) << deleted.results;
+    EXPECT_TRUE(Statuses(d[3]).empty()) << deleted.results;  // no "Hyperlink not found"
+    EXPECT_TRUE(ReadSavedPage(saved).links.empty()) << deleted.results;
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
