@@ -436,6 +436,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::copy(style.stroke.c, style.stroke.c + 4, stroke.c);
   }
   int32_t inserted = 0;
+  bool fell_back = false;  // the font lacked characters a fallback showed
   // One edit for the text: the box is captured for undo once, not once for
   // each character; what went in before a failure stays.
   XQUndoEdit edit(xqPageGetDoc(page), "insert");
@@ -486,6 +487,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
                     unsigned(missing), FontName(own).c_str(), FontName(font).c_str());
       serverAddWarning(state, 50, note);
+      fell_back = true;
     }
   }
   // The message is read before the reflow, which clears the error record.
@@ -499,6 +501,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     return pending;
   }
   textBoxReport(state, result, page, g, false);
+  if (fell_back) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return xmlAddIntChild(state, result, "GlyphCount", inserted);
 }
 

@@ -626,6 +626,9 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
     // The font at the insertion point is named (its subset tag aside).
     EXPECT_NE(detail.find("+"), std::string::npos) << run.results;
     EXPECT_EQ(ChildText(r[2], "GlyphCount"), c.count) << run.results;
+    // The page's font lacked glyphs the text has: the result says so
+    // where the text went in.
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), c.count[0] ? "true" : "") << run.results;
     EXPECT_EQ(ChildText(r[3], "Text"), c.copied) << run.results;
   }
   // A font the command names is the one the text takes, though the page's
