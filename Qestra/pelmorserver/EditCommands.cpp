@@ -25,6 +25,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqclipfill.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -537,8 +538,18 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       const double l = std::min(v[0], v[2]), rr = std::max(v[0], v[2]), b = std::min(v[1], v[3]),
                    t = std::max(v[1], v[3]);
       if (l <= r.right && rr >= r.left && b <= r.top && t >= r.bottom) {
+        // A link in line pieces (one over several lines) goes whole: its
+        // pieces share its group id.
+        const int32_t group = xqAnnotGetGroupId(a);
         xqArrayRemoveAt(annots, i);
         removed = true;
+        for (int k = group != 0 ? xqObjSize(annots) - 1 : -1; k >= 0; --k) {
+          SDF::Obj* piece = xqArrayGet(annots, k);
+          SDF::Obj* kind = piece && xqObjIsKind(piece, 1) ? xqDictFind(piece, "Subtype") : nullptr;
+          if (kind && xqObjIsKind(kind, 2) && !std::strcmp(xqObjGetName(kind), "Link") && xqAnnotGetGroupId(piece) == group) {
+            xqArrayRemoveAt(annots, k);
+          }
+        }
       }
     }
   } catch (const std::bad_alloc&) {

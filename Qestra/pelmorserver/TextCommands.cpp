@@ -26,6 +26,8 @@
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -35,6 +37,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqpastehtml.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
@@ -321,6 +324,45 @@ XQTextCopy* findClipping(ServerState* state, const char* id) {
   return nullptr;
 }
 
+std::string FontName(PDF::YzvFont* font) {
+  char name[256] = {};
+  if (font) xqFontGetName(font, name, sizeof name - 1);
+  return name;
+}
+
+// The character at text[i], a surrogate pair read as one value.
+uint32_t CharAt(const std::u16string& text, size_t i) {
+  const uint32_t ch = text[i];
+  if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    return 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+  }
+  return ch;
+}
+
+// The first printing character of the text the font has no code for, or 0
+// when it shows them all.
+uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
+  for (size_t i = 0; font && i < text.size(); ++i) {
+    const uint32_t ch = CharAt(text, i);
+    if (ch > 0xFFFF) ++i;
+    if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, ch) < 0) return ch;
+  }
+  return 0;
+}
+
+// A font of the same name as the one at the insertion point that has
+// every character of the text, as a replace takes one for a match whose
+// font lacks a character (a document subset holds only the letters it
+// showed); null when none has them all.
+PDF::YzvFont* InsertFallbackFont(XQPage* page, PDF::YzvFont* font, const std::u16string& text) {
+  if (!font || xqFontIsEditControl(font)) return nullptr;
+  const std::string bare = fontNameWithoutSubset(font);
+  PDF::YzvFont* other = xqFontForCharacters(xqPageGetDoc(page), bare.c_str(), text.c_str(), font, 0);
+  yzvErrorClear();
+  if (!other || other == font || xqFontIsEditControl(other)) return nullptr;
+  return xqFontShowsText(other, text) ? other : nullptr;
+}
+
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
@@ -394,6 +436,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::copy(style.stroke.c, style.stroke.c + 4, stroke.c);
   }
   int32_t inserted = 0;
+  bool fell_back = false;  // the font lacked characters a fallback showed
   // One edit for the text: the box is captured for undo once, not once for
   // each character; what went in before a failure stays.
   XQUndoEdit edit(xqPageGetDoc(page), "insert");
@@ -403,20 +446,62 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // goes in after the one before on the same line, and the line's box is
   // computed once for the text.
   if (!text.empty()) {
-    const int rc = xqTLInsertString(line, index, text.data(), int(text.size()), nullptr,
-                                    style.size, fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr,
-                                    &inserted);
-    if (rc && !yzvErrorGet()) YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
+    // The font text inserted here takes: that of the character it takes
+    // its style from.
+    XQTextVisual* blank = nullptr;
+    XQTextVisual* model = xqTLStyleCharAt(line, index, &blank);
+    for (int i = 0; !model && i < line->count; ++i) model = line->chars[i];
+    PDF::YzvFont* own = model ? model->font : nullptr;
+    if (style.fontName && *style.fontName) {
+      // The font the command names, in the document or loaded, in its
+      // weight when one is given.
+      XQDoc* doc = xqPageGetDoc(page);
+      PDF::YzvFont* named = style.weight < 0 ? xqFontListFindFont(doc, style.fontName) : nullptr;
+      if (!named) named = xqFontLoad(doc, style.fontName, style.weight < 0 ? -1 : style.weight);
+      if (!named) {
+        YZV_REPORT(26, "Font %s not available for <%s>", style.fontName, "Insert Text");
+        return 26;
+      }
+      yzvErrorClear();
+      own = named;
+    }
+    PDF::YzvFont* font = own != (model ? model->font : nullptr) ? own : nullptr;
+    const uint32_t missing = FirstMissingChar(own, text);
+    if (missing) {
+      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text)) font = fallback;
+    }
+    int units = 0;
+    const int rc = xqTLInsertString(line, index, text.data(), int(text.size()), font, style.size,
+                                    fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
+    PDF::YzvFont* used = font ? font : own;
+    if (rc == 19 && units >= 0 && size_t(units) < text.size() && used && !xqFontIsEditControl(used)) {
+      // Say which character (the one refused) and which font, not only
+      // that it failed.
+      YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(CharAt(text, size_t(units))),
+                 FontName(used).c_str());
+    } else if (rc && !yzvErrorGet()) {
+      YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
+    }
+    if (!rc && missing && font && font != own) {
+      char note[640];
+      std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
+                    unsigned(missing), FontName(own).c_str(), FontName(font).c_str());
+      serverAddWarning(state, 50, note);
+      fell_back = true;
+    }
   }
+  // The message is read before the reflow, which clears the error record.
   const int32_t pending = yzvErrorGet();
+  const std::string message = pending ? yzvErrorMessage() : "";
   edit.Commit();
   xqTLReflow(g->firstLine);
   xqPageNextSerial(page);
   if (pending) {
-    yzvReportError(__FILE__, __LINE__, pending, "%s", yzvErrorMessage());
+    yzvReportError(__FILE__, __LINE__, pending, "%s", message.c_str());
     return pending;
   }
   textBoxReport(state, result, page, g, false);
+  if (fell_back) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return xmlAddIntChild(state, result, "GlyphCount", inserted);
 }
 
@@ -1077,6 +1162,49 @@ int32_t SelectionRect(XQTextSelection* sel, XQPage* page, XQRect* out) {
   return 0;
 }
 
+// The page rectangle of each selected line's characters, in text order,
+// each as a selection of that line alone would give it: a link over
+// several lines is hit only over the characters selected, never over the
+// unselected ends of its first and last line.
+int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRect>* out) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1)) return 0;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? i1 : l->count - 1;
+    if (l->count > 0 && from <= to && to < l->count && l->page == page) {
+      XQTextSelection* one = xqTLSelectionFromPositions(l, from, l, to);
+      XQRect r{};
+      const int32_t rc = one ? SelectionRect(one, page, &r) : 0;
+      xqTLSelectFree(one);
+      if (rc) return rc;
+      // A line of nothing but a break shows no text to link.
+      if (r.right > r.left && r.top > r.bottom) out->push_back(r);
+    }
+    if (l == l1) break;
+  }
+  return 0;
+}
+
+// A group id above every one on the page: the line pieces of one link
+// share it, so that they are known as one link.
+int32_t NewLinkGroupId(XQPage* page) {
+  int32_t highest = 0;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) highest = std::max(highest, xqAnnotGetGroupId(xqPageGetAnnot(page, i)));
+  return highest < 2147483647 ? highest + 1 : highest;
+}
+
+// The link match for the selection rectangle; for a selection over
+// several lines, else the first match for one line's piece: a link in
+// pieces, one per line, may cover too little of the whole rectangle.
+int SelectionLinkMatch(XQPage* page, const XQRect& rect, const std::vector<XQRect>& pieces, SDF::Obj** link) {
+  int found = FindLinkMatch(page, rect, link);
+  for (size_t i = 0; found < 0 && pieces.size() > 1 && i < pieces.size(); ++i) found = FindLinkMatch(page, pieces[i], link);
+  return found;
+}
+
 int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
@@ -1092,8 +1220,10 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     YZV_REPORT(11, "URL missing for <%s>", "Insert Hyperlink");
     return 11;
   }
+  std::vector<XQRect> pieces;
+  if (int32_t rc = SelectionLineRects(sel, page, &pieces)) return rc;
   SDF::Obj* old = nullptr;
-  const int old_index = FindLinkMatch(page, rect, &old);
+  const int old_index = SelectionLinkMatch(page, rect, pieces, &old);
   if (old) {
     ezxml_t annot = nullptr;
     if (xmlAddTextChild(state, result, "Annot", "", &annot) || dictToXml(state, old, annot, true, 0, 1)) {
@@ -1101,13 +1231,36 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       return 11;
     }
   }
-  // The new link exists before the old one goes: a failed creation keeps it.
-  if (int rc = xqPageAddLink(page, &rect, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  // One line: the selection's own rectangle, as it always was.
+  if (pieces.size() <= 1) pieces.assign(1, rect);
+  // The old link with the line pieces it was split into, which share its
+  // group id: replaced as one link.
+  std::vector<SDF::Obj*> replaced;
   if (old_index >= 0) {
-    SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
-    if (annots && xqObjIsKind(annots, 7) && old_index < xqObjSize(annots) && xqArrayGet(annots, old_index) == old) {
-      xqArrayRemoveAt(annots, old_index);
+    replaced.push_back(old);
+    const int32_t group = xqAnnotGetGroupId(old);
+    for (int i = 0; group != 0 && i < xqPageAnnotCount(page); ++i) {
+      SDF::Obj* a = xqPageGetAnnot(page, i);
+      if (a != old && xqAnnotGetGroupId(a) == group && xqAnnotIsLinkLike(a)) replaced.push_back(a);
     }
+  }
+  // The new link exists before the old one goes: a failed creation keeps it.
+  const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
+  for (const XQRect& piece : pieces) {
+    if (int rc = xqPageAddLink(page, &piece, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), xqPageGetAnnot(page, xqPageAnnotCount(page) - 1), group);
+  }
+  SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
+  for (SDF::Obj* gone : replaced) {
+    for (int i = annots && xqObjIsKind(annots, 7) ? xqObjSize(annots) - 1 : -1; i >= 0; --i) {
+      if (xqArrayGet(annots, i) == gone) {
+        xqArrayRemoveAt(annots, i);
+        break;
+      }
+    }
+  }
+  if (!ezxml_child(command, "NoUnderline")) {
+    if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
   if (ezxml_t colour_element = ezxml_child(command, "Colour")) {
     XmlColour c{};
@@ -1132,11 +1285,13 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
   XQRect rect{};
-  const int32_t rc = SelectionRect(sel, page, &rect);
+  std::vector<XQRect> pieces;
+  int32_t rc = SelectionRect(sel, page, &rect);
+  if (!rc) rc = SelectionLineRects(sel, page, &pieces);
   xqTLSelectFree(sel);
   if (rc) return rc;
   SDF::Obj* link = nullptr;
-  if (FindLinkMatch(page, rect, &link) < 0) return 0;
+  if (SelectionLinkMatch(page, rect, pieces, &link) < 0) return 0;
   SDF::Obj* uri = xqDictFind(link, "A") ? xqDictFind(xqDictFind(link, "A"), "URI") : nullptr;
   if (uri && xqObjIsKind(uri, 3)) {
     return xmlAddTextChild(state, result, "URL",

@@ -1009,6 +1009,9 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
       PDF::Annot::Color colour;
       colour.count = 3;
       link.SetColor(colour, 3);
+    } else {
+      // Without a /Border a reader draws the default one-point frame.
+      link.SetBorderStyle(PDF::Annot::BorderStyle(0, 0, 0, 0), true);
     }
     SDF::Obj* annots = dict->FindObj("Annots");
     if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "PDF/Element.h"
+#include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/DictXml.h"
@@ -575,6 +578,238 @@ std::string TwoParagraphsPdf(bool justified) {
                         test::Stream(content),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Text with a character the page's font (a subset) lacks goes in with a
+// font of the same name that has it, and the result says which; where no
+// font has it, nothing goes in and the error names the character and the
+// font.
+TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks) {
+  const std::string doc = FindFixture("find.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, doc));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"4\"><OutputRes/></Command>";
+  const ServerRun before = Run(Commands(edit + copy, doc));
+  XmlTree before_root = ParseResults(before.results);
+  const std::string start = ChildText(Results(before_root.get()).back(), "Text");
+  ASSERT_EQ(start.size(), 4u) << before.results;
+  struct Case {
+    const char* what;
+    const char* text;    // UTF-8
+    const char* status;  // the first of Insert Text
+    const char* code;    // named in its message
+    const char* count;   // its GlyphCount, or "" for none
+    std::string copied;  // the first four characters after it
+  } cases[] = {
+      {"fallback", "\xE2\x82\xAC", "Warning:50", "U+20AC", "1", "\xE2\x82\xAC" + start.substr(0, 3)},
+      {"no font has it", "a\xCD\xB8", "Error:19", "U+0378", "", start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+                                           c.text + "</Text></Command>" + copy,
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<std::string> statuses = Statuses(r[2]);
+    ASSERT_FALSE(statuses.empty()) << run.results;
+    EXPECT_EQ(statuses.front(), c.status) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_NE(detail.find(c.code), std::string::npos) << run.results;
+    // The font at the insertion point is named (its subset tag aside).
+    EXPECT_NE(detail.find("+"), std::string::npos) << run.results;
+    EXPECT_EQ(ChildText(r[2], "GlyphCount"), c.count) << run.results;
+    // The page's font lacked glyphs the text has: the result says so
+    // where the text went in.
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), c.count[0] ? "true" : "") << run.results;
+    EXPECT_EQ(ChildText(r[3], "Text"), c.copied) << run.results;
+  }
+  // A font the command names is the one the text takes, though the page's
+  // own font has these letters.
+  if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                         "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                     doc));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string listed = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.txt";
+  ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + listed + "'").c_str()), 0);
+  const std::string fonts = ReadAll(listed);
+  // The header's two lines, the page's subset and the named font.
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
+  std::remove(saved.c_str());
+  std::remove(listed.c_str());
+}
+
+// A saved page's links and its drawn paths (boxes in page space, as
+// left, bottom, right, top).
+struct SavedPage {
+  struct Link {
+    std::string uri;
+    double rect[4];
+    int32_t group;
+  };
+  std::vector<Link> links;
+  std::vector<std::array<double, 4>> paths;
+};
+
+SavedPage ReadSavedPage(const std::string& pdf) {
+  SavedPage out;
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* page = doc.GetPage(1).GetSDFObj();
+  SDF::Obj* annots = page->FindObj("Annots");
+  for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    SDF::Obj* action = a && a->IsDict() ? a->FindObj("A") : nullptr;
+    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+    SDF::Obj* rect = a && a->IsDict() ? a->FindObj("Rect") : nullptr;
+    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
+    SDF::Obj* group = a->FindObj("GroupID");
+    SavedPage::Link link{uri->GetAsPDFText(), {}, group && group->IsNumber() ? int32_t(group->GetNumber()) : 0};
+    for (int k = 0; k < 4; ++k) link.rect[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    out.links.push_back(link);
+  }
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(page);
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_path || e->IsClippingPath() || e->GetPointCount() < 2) continue;
+    std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+    for (int k = 0; k + 1 < e->GetPointCount(); k += 2) {
+      double x = e->GetPathPoints()[k], y = e->GetPathPoints()[k + 1];
+      e->GetCTM().Mult(x, y);
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+    out.paths.push_back(box);
+  }
+  reader.End();
+  return out;
+}
+
+// A link over several lines is one link piece per line, each over that
+// line's selected characters only (Courier 12: glyph i of a line runs from
+// x 72 + 7.2 i), the pieces sharing a group id; the selected text is
+// underlined unless "NoUnderline" is given. The pieces are one link: a
+// second link replaces them all, a deletion takes them all.
+TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharactersOfEachLine) {
+  const std::string in = test::WriteTemp("link_lines.pdf", TwoParagraphsPdf(false));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  // Where each line starts in the text box, from its report.
+  const ServerRun dump = Run(Commands(edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
+  XmlTree dump_root = ParseResults(dump.results);
+  std::vector<int> starts;
+  int at = 0;
+  for (ezxml_t l = ezxml_child(ezxml_child(Results(dump_root.get()).back(), "TextBox"), "Line"); l; l = l->next) {
+    starts.push_back(at);
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++at;
+  }
+  ASSERT_GE(starts.size(), 3u) << dump.results;
+  const double baselines[] = {700, 685.6, 671.2};
+  struct Case {
+    const char* what;
+    int line0, glyph0, line1, glyph1;  // first and last selected glyph
+    bool underline;
+  } cases[] = {
+      {"one line", 0, 6, 0, 18, true},           // "bravo charlie"
+      {"two lines", 0, 12, 1, 11, true},         // "charlie delta echo" / "foxtrot golf"
+      {"three lines", 0, 0, 2, 3, true},         // "Alpha ... echo" / the whole line / "kilo"
+      {"from mid-line", 0, 20, 2, 8, false},     // "delta echo" / the whole line / "kilo lima"
+  };
+  const int line_glyphs[] = {30, 31, 23};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int pos = starts[size_t(c.line0)] + c.glyph0;
+    const int count = starts[size_t(c.line1)] + c.glyph1 - pos + 1;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_lines_saved.pdf";
+    const std::string range = "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
+                              std::to_string(count) + "\"";
+    const std::string no_underline = c.underline ? "" : "<NoUnderline/>";
+    // Linked twice: the second link replaces the first, all its pieces.
+    const ServerRun run = Run(Commands(
+        edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://first.example</URL>" + no_underline +
+            "</Command><Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL>" +
+            no_underline + "</Command><Command Name=\"Get Hyperlink URL\" " + range + "/>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 6u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(ezxml_child(ezxml_child(r[3], "Annot"), "A"), "URI"), "https://first.example") << run.results;
+    EXPECT_EQ(ChildText(r[4], "URL"), "https://lines.example") << run.results;
+    const SavedPage page = ReadSavedPage(saved);
+    const size_t lines = size_t(c.line1 - c.line0 + 1);
+    ASSERT_EQ(page.links.size(), lines) << run.results;
+    for (size_t k = 0; k < lines; ++k) {
+      const int line = c.line0 + int(k);
+      const int from = line == c.line0 ? c.glyph0 : 0;
+      const int to = line == c.line1 ? c.glyph1 : line_glyphs[line] - 1;
+      const SavedPage::Link& link = page.links[k];
+      EXPECT_EQ(link.uri, "https://lines.example");
+      EXPECT_NEAR(link.rect[0], 72 + 7.2 * from, 1.0) << "line " << line;
+      EXPECT_NEAR(link.rect[2], 72 + 7.2 * (to + 1), 1.0) << "line " << line;
+      // The line's own height, about its baseline, clear of the lines
+      // above and below.
+      EXPECT_LT(link.rect[1], baselines[line]) << "line " << line;
+      EXPECT_GT(link.rect[1], baselines[line] - 5) << "line " << line;
+      EXPECT_GT(link.rect[3], baselines[line] + 7) << "line " << line;
+      EXPECT_LT(link.rect[3], baselines[line] + 14.4) << "line " << line;
+      // One link in pieces: the pieces share a group id.
+      if (lines > 1) {
+        EXPECT_NE(link.group, 0);
+        EXPECT_EQ(link.group, page.links[0].group);
+      }
+      // The underline: a rule just below the baseline under the link's text.
+      bool ruled = false;
+      for (const auto& p : page.paths) {
+        ruled = ruled || (p[1] > baselines[line] - 4 && p[3] < baselines[line] + 0.5 && p[0] < link.rect[0] + 1 &&
+                          p[2] > link.rect[2] - 1 && p[0] > link.rect[0] - 1 && p[2] < link.rect[2] + 8);
+      }
+      EXPECT_EQ(ruled, c.underline) << "line " << line;
+    }
+    if (!c.underline) {
+      EXPECT_TRUE(page.paths.empty());
+    }
+    // Deleting the link by its last line's piece takes every piece.
+    const double* last = page.links.back().rect;
+    char box[160];
+    std::snprintf(box, sizeof box, "<Left>%.2f</Left><Bottom>%.2f</Bottom><Right>%.2f</Right><Top>%.2f</Top>",
+                  last[0] + 1, last[1] + 1, last[2] - 1, last[3] - 1);
+    const ServerRun deleted = Run(Commands(
+        edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL></Command>"
+            "<Command Name=\"Delete Hyperlink\"><PageNum>1</PageNum>" + box + "</Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    XmlTree deleted_root = ParseResults(deleted.results);
+    const auto d = Results(deleted_root.get());
+    ASSERT_EQ(d.size(), 5u) << deleted.results;
+    EXPECT_TRUE(Statuses(d[3]).empty()) << deleted.results;  // no "Hyperlink not found"
+    EXPECT_TRUE(ReadSavedPage(saved).links.empty()) << deleted.results;
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 // The first paragraph set twice as large: its lines are spaced for their
