@@ -41,6 +41,13 @@ float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// xqTLSpacingPending, its common case inline: a character whose spacing
+// was never held has only the justifier's natural spacing to place.
+inline bool SpacingPendingOf(const XQTextVisual* c) {
+  if (!c->spacingHeld) return std::fabs(c->savedCharSpacing) > 1e-5f || std::fabs(c->savedWordSpacing) > 1e-5f;
+  return xqTLSpacingPending(c);
+}
+
 // xqTLSpacingOf, and the page distance the text's own character spacing
 // (and word spacing, for a space) puts after the character as it was shown
 // (spacing is in unscaled text space, so it takes the text matrix without
@@ -474,7 +481,11 @@ struct XQJLineMemoScope::Memo {
   int64_t reused = 0, kept = 0;
 
   // The record of l when l and all the copy reads of it are as they were.
-  const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space) {
+  // `digest` receives the line's fingerprint when it was taken (and
+  // `digested` says so): the line read otherwise than its record.
+  const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space,
+                         LineDigest* digest, bool* digested) {
+    *digested = false;
     auto it = lines.find(l);
     if (it == lines.end()) return nullptr;
     const LineRecord& r = it->second;
@@ -491,13 +502,16 @@ struct XQJLineMemoScope::Memo {
     for (int i = 0; i < l->count; ++i) {
       if (!l->chars[i]) return nullptr;
     }
-    if (!(DigestOf(l) == r.digest)) return nullptr;
+    *digest = DigestOf(l);
+    *digested = true;
+    if (!(*digest == r.digest)) return nullptr;
     ++reused;
     return &r;
   }
 
+  // `known`, when given, is the line's fingerprint as it reads now.
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
-            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
+            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes, const LineDigest* known) {
     if (!eager && lines.find(l) == lines.end()) {
       if (offered.insert(l).second) return;
       eager = true;
@@ -516,7 +530,7 @@ struct XQJLineMemoScope::Memo {
       r.edited = l->edited;
       r.isLast = is_last;
       r.keepSoft = keep_soft;
-      r.digest = DigestOf(l);
+      r.digest = known ? *known : DigestOf(l);
       r.entries.assign(entries, entries + n_entries);
       r.codes.assign(codes, codes + n_codes);
     } catch (const std::bad_alloc&) {
@@ -598,9 +612,11 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
       k.codeTo > codes.size()) {
     return;
   }
+  LineDigest known;
+  std::memcpy(known.words, k.digest, sizeof known.words);
   try {
     memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
-               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom);
+               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom, k.digested ? &known : nullptr);
   } catch (const std::bad_alloc&) {
     // The line is read anew the next time.
   }
@@ -641,7 +657,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       const bool is_last = l == last;
       const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
-      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space) : nullptr) {
+      LineDigest digest;
+      bool digested = false;
+      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space, &digest, &digested) : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
         space = kept->spaceOut;
@@ -699,6 +717,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
+        j.size = Size(c);
+        j.control = facts.control[size_t(i)] != 0;
+        j.pending = SpacingPendingOf(c);
         const uint32_t code = codes[size_t(i)];
         // A character beyond the basic plane is a printing one, never a
         // space the justifier may stretch or break at.
@@ -729,7 +750,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           const float s = space_of;
           if (s > 0) space = s;
         }
-        const float size = Size(c) > 0 ? Size(c) : 10;
+        const float size = j.size > 0 ? j.size : 10;
         // The spacing the character wants and the spacing its place holds:
         // a change of spacing moves what follows by the difference. Once a
         // change is held, the measured distance is read without it, so
@@ -797,11 +818,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {
         if (later) {
-          later->push_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from, out.size(), code_from,
-                                         code_from + codes.size()});
+          XQJLineToKeep& k = later->emplace_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from,
+                                                               out.size(), code_from, code_from + codes.size()});
+          if (digested) {
+            std::memcpy(k.digest, digest.words, sizeof k.digest);
+            k.digested = true;
+          }
         } else {
           memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from,
-                     codes.data(), codes.size());
+                     codes.data(), codes.size(), digested ? &digest : nullptr);
         }
       }
       if (l == last) break;

@@ -38,6 +38,15 @@ struct XQJC {
   // A line may end after the entry with no space there: the text's own
   // hyphen that ended a line, the word going on with no part to join.
   bool breakAfter = false;
+  // What the reflow asks of every entry's character, read while the copy
+  // reads it (a kept copy holds them with the rest, told by the same bits):
+  // its size (c->size, or the font size's magnitude without one), whether
+  // it is a control character, and whether its spacing changed since it
+  // was placed (xqTLSpacingPending). Asked of the character each time, they
+  // cost a walk over the paragraph's records per reflow.
+  float size = 0;
+  bool control = false;
+  bool pending = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.
@@ -62,6 +71,11 @@ struct XQJLineToKeep {
   float spaceIn, spaceOut;
   size_t entryFrom, entryTo;
   size_t codeFrom, codeTo;
+  // The line's fingerprint as the copy read it, when the copy took it (a
+  // kept line that no longer read the same): keeping the line takes it
+  // rather than walking the line again.
+  uint64_t digest[4] = {};
+  bool digested = false;
 };
 
 // The characters of first..last (inclusive, along next) as a copy; false

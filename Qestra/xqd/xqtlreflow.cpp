@@ -46,15 +46,11 @@ bool IsPrinting(const XQTextVisual* c) {
   return u > 32 && u != kXQCharSyntheticSpace;
 }
 
-// IsPrinting of the entry's character, read from its copied code: the copy
-// gives a value beyond the basic plane as U+FFFD and a glyph without one as
-// a synthetic space, neither of which changes the answer.
-bool IsPrintingEntry(const XQJC& j) {
-  if (!j.chr || j.code <= 32 || j.code == kXQCharSyntheticSpace) return false;
-  return !xqTLIsControlChar(j.chr);
-}
-
-float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+// IsPrinting of the entry's character, read from its copied code and
+// control state: the copy gives a value beyond the basic plane as U+FFFD
+// and a glyph without one as a synthetic space, neither of which changes
+// the answer.
+bool IsPrintingEntry(const XQJC& j) { return j.chr && j.code > 32 && j.code != kXQCharSyntheticSpace && !j.control; }
 
 // A line whose glyphs run leftwards on the page as shown: drawn mirrored,
 // or turned upside down by their text matrix on an upright page. The
@@ -201,26 +197,6 @@ struct PlacedLines {
   void AddEmpty() { ends.push_back(chars.size()); }
 };
 
-// xqTLSpacingPending of the copy's entries, each asked once: the lines
-// kept and the lines compared ask of the same characters, which nothing
-// changes before they are placed.
-class PendingOfEntries {
- public:
-  // `known` is the room for the answers, filled here.
-  PendingOfEntries(const std::vector<XQJC>& chars, std::vector<int8_t>& known) : chars_(chars), known_(known) {
-    known_.assign(chars.size(), -1);
-  }
-  bool At(size_t k) {
-    int8_t& known = known_[k];
-    if (known < 0) known = xqTLSpacingPending(chars_[k].chr) ? 1 : 0;
-    return known != 0;
-  }
-
- private:
-  const std::vector<XQJC>& chars_;
-  std::vector<int8_t>& known_;
-};
-
 // What one reflow of a paragraph fills, kept for the next: a replace over
 // a long document reflows a paragraph for every match, and each reflow
 // allocated its copy, its slots and its measures anew. A reflow that runs
@@ -235,7 +211,6 @@ struct ReflowScratch {
   std::vector<float> widths;
   std::vector<std::pair<float, float>> extraLimits;
   std::vector<uint8_t> stays;
-  std::vector<int8_t> pending;
 
   void Clear() {
     chars.clear();
@@ -248,7 +223,6 @@ struct ReflowScratch {
     widths.clear();
     extraLimits.clear();
     stays.clear();
-    pending.clear();
   }
 };
 
@@ -294,14 +268,16 @@ bool IsSyntheticEntry(const XQJC& j) {
 }
 
 // True when the line as it stands holds the entries of jl; `trailing`, when
-// given, is the text's own hyphen the line ends with after them.
+// given, is the text's own hyphen the line ends with after them. The
+// entries' pending marks were read as the copy was made: nothing changes
+// a character's spacing before it is placed.
 bool SameChars(std::span<XQTextVisual* const> own, const std::vector<XQJC>& chars, const XQJLine& jl,
-               PendingOfEntries& pending, const XQTextVisual* trailing = nullptr) {
+               const XQTextVisual* trailing = nullptr) {
   size_t n = 0;
   for (int k = jl.from; k < jl.to; ++k) {
     XQTextVisual* c = chars[size_t(k)].chr;
     // A character whose spacing changed moves what follows it.
-    if (c && pending.At(size_t(k))) return false;
+    if (c && chars[size_t(k)].pending) return false;
     if (!c || IsSyntheticEntry(chars[size_t(k)])) continue;
     if (n >= own.size() || own[n] != c) return false;
     ++n;
@@ -315,8 +291,7 @@ bool SameChars(std::span<XQTextVisual* const> own, const std::vector<XQJC>& char
 // still the copy's next entries, in their places, within their measure.
 // A later edit gave the search the freedom to break them anew, and lines
 // whose text had not changed came back with hyphens of the justifier's.
-std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
-                          PendingOfEntries& pending) {
+std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars) {
   std::vector<int> keep;
   const int n = int(chars.size());
   int pos = 0;
@@ -329,7 +304,7 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
       // The text's own hyphen ending the line is left out of the copy.
       if (pos > 0 && chars[size_t(pos - 1)].hyphen == c) continue;
       while (pos < n && (!chars[size_t(pos)].chr || IsSyntheticEntry(chars[size_t(pos)]))) ++pos;
-      if (pos >= n || chars[size_t(pos)].chr != c || pending.At(size_t(pos))) {
+      if (pos >= n || chars[size_t(pos)].chr != c || chars[size_t(pos)].pending) {
         same = false;
         break;
       }
@@ -647,8 +622,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  PendingOfEntries pending(chars, scratch.pending);
-  const std::vector<int> keep = KeptEnds(slots, placed, chars, pending);
+  const std::vector<int> keep = KeptEnds(slots, placed, chars);
   std::vector<XQJLine> lines =
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
@@ -690,7 +664,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       // Only a larger size asks whether the entry prints.
       const XQJC& e = chars[size_t(k)];
       if (!e.chr) continue;
-      const float s = CharSize(e.chr);
+      const float s = e.size;
       if (s > size && IsPrintingEntry(e)) size = s;
     }
     // Lines whose text changed size take a pitch in proportion, so that
@@ -715,7 +689,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     // the file's own kerning and spacing. Nothing of it is fitted.
     if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
         std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
-        SameChars(placed[j], chars, jl, pending, typed_hyphen)) {
+        SameChars(placed[j], chars, jl, typed_hyphen)) {
       l->reflowLast = 0;
       stays[j] = 1;
       continue;

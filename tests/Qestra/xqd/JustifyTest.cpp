@@ -1,7 +1,9 @@
 // The justifier's presets, line fitting, overflow mark and scores.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -705,13 +710,16 @@ std::string ThreeLinesPdf() {
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool SameEntries(const std::vector<XQJC>& a, const std::vector<XQJC>& b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
     const XQJC &x = a[k], &y = b[k];
     if (x.code != y.code || x.advance != y.advance || x.width != y.width || x.rise != y.rise || x.chr != y.chr ||
         x.hyphen != y.hyphen || x.joined != y.joined || x.breakAfter != y.breakAfter ||
-        std::u16string(x.more, 3) != std::u16string(y.more, 3)) {
+        std::u16string(x.more, 3) != std::u16string(y.more, 3) || !SameBits(x.size, y.size) ||
+        x.control != y.control || x.pending != y.pending) {
       return false;
     }
   }
@@ -871,6 +879,66 @@ TEST_F(JustifyMemoTest, LinesAreKeptFromTheirFirstOfferOnceOneCameBack) {
     ASSERT_TRUE(createJCFromTLine(lines[1], lines[2], chars));
     EXPECT_EQ(memo.Kept() - kept, 3);
     memo.Clear();
+  }
+}
+
+// The facts the reflow asks of every entry's character, read as the copy
+// is made and handed back with a kept line, are those the character gives
+// when asked: its size to the bit, whether it is a control character, and
+// whether its spacing waits to be placed. Over a fixture whose characters'
+// spacing is changed every way the pending test reads, and the first page
+// of corpus files, fresh and kept copies alike.
+TEST_F(JustifyMemoTest, EachEntryHoldsItsCharactersSizeControlAndPendingSpacing) {
+  auto check = [](XQTextLine* first, XQTextLine* last, const char* what) {
+    SCOPED_TRACE(what);
+    XQJLineMemoScope memo;
+    int64_t entries = 0;
+    // The second copy keeps the lines, the third has them back whole.
+    for (int round = 0; round < 3; ++round) {
+      std::vector<XQJC> chars;
+      ASSERT_TRUE(createJCFromTLine(first, last, chars));
+      for (const XQJC& j : chars) {
+        if (!j.chr) continue;
+        ++entries;
+        const float size = j.chr->size > 0 ? j.chr->size : std::fabs(j.chr->fontSize);
+        if (!SameBits(j.size, size) || j.control != xqTLIsControlChar(j.chr) ||
+            j.pending != xqTLSpacingPending(j.chr)) {
+          ADD_FAILURE() << "round " << round << ": code " << j.code;
+          return;
+        }
+      }
+    }
+    EXPECT_GT(memo.Reused(), 0);
+    EXPECT_GT(entries, 0);
+  };
+  {
+    const std::string path = test::WriteTemp("xqd_memo_entry_facts.pdf", ThreeLinesPdf());
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    const std::vector<XQTextLine*>& lines = loaded.lines;
+    ASSERT_EQ(lines.size(), 3u);
+    check(lines[0], lines[2], "as read");
+    // Natural spacing not yet placed, spacing held and changed since, and
+    // spacing held as it stands; a size of its own and none.
+    lines[0]->chars[1]->savedCharSpacing = 0.5f;
+    lines[1]->chars[1]->savedWordSpacing = -0.25f;
+    for (XQTextVisual* c : {lines[1]->chars[3], lines[2]->chars[0]}) {
+      c->spacingHeld = 1;
+      c->heldCharSpacing = 0.75f;
+    }
+    xqTLSpacingPlaced(lines[2]->chars[2]);
+    lines[2]->chars[2]->spacingHeld = 1;
+    lines[0]->chars[2]->size = 0;
+    lines[0]->chars[3]->size = 11.5f;
+    check(lines[0], lines[2], "spacing and sizes changed");
+  }
+  KYV_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-itu-t81.pdf", "pdflib-linearized_with_object_streams.pdf"}) {
+    const std::string path = kyv::testing::CorpusPath(name);
+    if (access(path.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(path);
+    if (!loaded.loaded || loaded.lines.empty()) continue;
+    check(loaded.lines.front(), loaded.lines.back(), name);
   }
 }
 
