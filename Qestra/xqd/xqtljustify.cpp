@@ -312,6 +312,7 @@ struct LineFacts {
 struct CopyRoom {
   LineFacts facts;
   std::vector<float> gaps;
+  std::vector<XQTextVisual*> hyphens;  // those the copy leaves out, when its caller does not ask for them
   void Reuse() {}
   size_t Held() const { return facts.codes.capacity(); }
 };
@@ -402,6 +403,22 @@ struct LineDigest {
   bool operator==(const LineDigest& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
 };
 
+// Two 32-bit fields side by side in a record, as one word: read at once
+// rather than each on its own and joined.
+template <class Record>
+uint64_t WordAt(const Record* r, size_t offset) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(r) + offset, sizeof v);
+  return v;
+}
+
+static_assert(offsetof(XQTextVisual, matrix) % 4 == 0 && sizeof(XQPoint) == 8);
+static_assert(offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
+static_assert(offsetof(XQTextVisual, savedWordSpacing) == offsetof(XQTextVisual, savedCharSpacing) + 4);
+static_assert(offsetof(XQTextVisual, heldWordSpacing) == offsetof(XQTextVisual, heldCharSpacing) + 4);
+static_assert(offsetof(XQChar, code) == 2 && offsetof(XQChar, attributes) == 4 && offsetof(XQChar, y0) == 12 &&
+              offsetof(XQChar, y1) == 20);
+
 LineDigest DigestOf(const XQTextLine* l) {
   // Each step is one to one in its word: a change of any one bit shows.
   // The four words are folded side by side, so that the steps of one do
@@ -414,7 +431,6 @@ LineDigest DigestOf(const XQTextLine* l) {
     std::memcpy(&u, &f, sizeof(u));
     return uint64_t(u);
   };
-  auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
   auto pointer = [](const void* v) { return uint64_t(reinterpret_cast<uintptr_t>(v)); };
   fold(p, uint64_t(uint32_t(l->count)));
   for (int i = 0; i < l->count; ++i) {
@@ -424,26 +440,26 @@ LineDigest DigestOf(const XQTextLine* l) {
     fold(p, pointer(c->string));
     fold(p, pointer(c->font));
     fold(p, pointer(c->header.dict));
-    fold(q, pair(c->header.quad[0].x, c->header.quad[0].y));
-    fold(q, pair(c->header.quad[3].x, c->header.quad[3].y));
+    fold(q, WordAt(&c->header.quad[0], 0));
+    fold(q, WordAt(&c->header.quad[3], 0));
     const int32_t length = c->string ? std::max(0, c->string->length) : 0;
     fold(t, uint64_t(uint32_t(length)) << 32 | uint32_t(c->flags));
     for (int32_t k = 0; k < length; ++k) {
       const XQChar& g = c->string->chars[k];
-      fold(t, uint64_t(g.ch) << 48 | uint64_t(g.code) << 32 | g.attributes);
+      fold(t, WordAt(&g, offsetof(XQChar, ch)));  // its value, code and attributes
       fold(t, g.word);
-      fold(q, pair(g.x0, g.y0));
-      fold(q, pair(g.x1, g.y1));
+      fold(q, WordAt(&g, offsetof(XQChar, x0)));
+      fold(q, WordAt(&g, offsetof(XQChar, x1)));
     }
     // A paragraph's settings live in its end's dictionary, which may change.
     const uint64_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
     fold(t, uint64_t(c->spacingHeld) << 8 | soft);
-    fold(z, pair(c->size, c->fontSize));
-    fold(z, pair(c->matrix[0], c->matrix[1]));
-    fold(z, pair(c->matrix[2], c->matrix[3]));
-    fold(z, pair(c->charSpacing, c->wordSpacing));
-    fold(z, pair(c->savedCharSpacing, c->savedWordSpacing));
-    fold(z, pair(c->heldCharSpacing, c->heldWordSpacing));
+    fold(z, bits(c->size) << 32 | bits(c->fontSize));
+    fold(z, WordAt(c, offsetof(XQTextVisual, matrix)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, matrix) + 8));
+    fold(z, WordAt(c, offsetof(XQTextVisual, charSpacing)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, savedCharSpacing)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, heldCharSpacing)));
   }
   return {{p, q, t, z}};
 }
@@ -464,7 +480,24 @@ struct LineRecord {
   LineDigest digest;
   std::vector<XQJC> entries;
   std::vector<uint32_t> codes;
+  std::vector<XQTextVisual*> hyphens;  // the line's hyphens the copy left out
 };
+
+// A character the copy leaves out as a hyphen that is not the text's: one
+// an earlier justification added, or a soft hyphen unless the context
+// keeps them (only a character with a dictionary of its own can be one).
+bool LeftOutHyphen(const XQTextVisual* c, bool keep_soft) {
+  return (c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c));
+}
+
+// The hyphens of the line the copy leaves out, in the line's order, then
+// the text's own hyphen at its end (`typed`, when not below 0).
+void LineHyphens(const XQTextLine* l, int typed, bool keep_soft, std::vector<XQTextVisual*>& out) {
+  for (int i = 0; i < l->count; ++i) {
+    if (LeftOutHyphen(l->chars[i], keep_soft)) out.push_back(l->chars[i]);
+  }
+  if (typed >= 0) out.push_back(l->chars[typed]);
+}
 
 thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
 
@@ -509,9 +542,11 @@ struct XQJLineMemoScope::Memo {
     return &r;
   }
 
-  // `known`, when given, is the line's fingerprint as it reads now.
+  // `known`, when given, is the line's fingerprint as it reads now;
+  // `hyphens`, when given, the line's hyphens the copy left out.
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
-            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes, const LineDigest* known) {
+            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes, const LineDigest* known,
+            const std::vector<XQTextVisual*>* hyphens, size_t hyphens_from, size_t hyphens_to) {
     if (!eager && lines.find(l) == lines.end()) {
       if (offered.insert(l).second) return;
       eager = true;
@@ -533,6 +568,12 @@ struct XQJLineMemoScope::Memo {
       r.digest = known ? *known : DigestOf(l);
       r.entries.assign(entries, entries + n_entries);
       r.codes.assign(codes, codes + n_codes);
+      r.hyphens.clear();
+      if (hyphens) {
+        r.hyphens.assign(hyphens->begin() + long(hyphens_from), hyphens->begin() + long(hyphens_to));
+      } else {
+        LineHyphens(l, typed, keep_soft, r.hyphens);
+      }
     } catch (const std::bad_alloc&) {
       lines.erase(l);
       throw;
@@ -606,33 +647,40 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
-void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes) {
+void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes,
+                 const std::vector<XQTextVisual*>* hyphens) {
   XQJLineMemoScope::Memo* memo = g_line_memo;
   if (!memo || !k.line || k.entryFrom > k.entryTo || k.entryTo > entries.size() || k.codeFrom > k.codeTo ||
       k.codeTo > codes.size()) {
     return;
   }
+  // Hyphens the copy listed elsewhere than the caller says are read again.
+  if (!k.hyphensListed || (hyphens && (k.hyphenFrom > k.hyphenTo || k.hyphenTo > hyphens->size()))) hyphens = nullptr;
   LineDigest known;
   std::memcpy(known.words, k.digest, sizeof known.words);
   try {
     memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
-               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom, k.digested ? &known : nullptr);
+               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom, k.digested ? &known : nullptr,
+               hyphens, k.hyphenFrom, k.hyphenTo);
   } catch (const std::bad_alloc&) {
     // The line is read anew the next time.
   }
 }
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
-                       std::vector<XQJLineToKeep>* later) {
+                       std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped) {
   out.clear();
   if (all_codes) all_codes->clear();
   if (later) later->clear();
+  if (dropped) dropped->clear();
   if (!all_codes) later = nullptr;
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     const CopyRoomLease room;
     std::vector<float>& gaps = (*room).gaps;
+    std::vector<XQTextVisual*>& hyphens = dropped ? *dropped : (*room).hyphens;
+    hyphens.clear();
     LineFacts& facts = (*room).facts;  // the line's characters as read once
     const std::vector<uint32_t>& codes = facts.codes;
     const bool keep_soft = xqKeepSoftHyphens() != 0;
@@ -662,6 +710,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space, &digest, &digested) : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
+        if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());
         space = kept->spaceOut;
         if (is_last) break;
         continue;
@@ -672,6 +721,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // not kept, for they may differ the next time.
       bool reaches_back = false;
       bool hyphen_end = false;
+      const size_t hyphens_from = hyphens.size();
       facts.Read(l);
       const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
@@ -692,6 +742,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
+        // A hyphen an earlier justification added is not the text's: the
+        // word it broke goes on across the line's end.
+        // A soft hyphen goes too, unless the context keeps them: it breaks a
+        // word only where a line ends after it. Either leaves the page once
+        // the paragraph is laid out anew, wherever it stands in the line.
+        const bool left_out = LeftOutHyphen(c, keep_soft);
+        if (left_out) hyphens.push_back(c);
         // A hyphen the text set where a word broke at the line's end goes
         // with the entry before it: the word is whole again.
         if (typed >= 0 && i >= typed) {
@@ -700,12 +757,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           hyphen_end = true;
           continue;
         }
-        // A hyphen an earlier justification added is not the text's: the
-        // word it broke goes on across the line's end.
-        // A soft hyphen goes too, unless the context keeps them: it breaks a
-        // word only where a line ends after it.
-        // Only a character with a dictionary of its own can be a soft hyphen.
-        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) {
+        if (left_out) {
           hyphen_end = true;
           continue;
         }
@@ -795,6 +847,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.advance = advance;
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
+      // The text's own hyphen goes too unless a line ends there again.
+      if (typed >= 0) hyphens.push_back(l->chars[typed]);
       // A line that ends without a break or space ends a word: a space
       // without a character stands there, kept as a gap when the words
       // meet on one line. A hyphen the text kept after a glyph there, the
@@ -820,13 +874,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (later) {
           XQJLineToKeep& k = later->emplace_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from,
                                                                out.size(), code_from, code_from + codes.size()});
+          k.hyphenFrom = hyphens_from;
+          k.hyphenTo = hyphens.size();
+          k.hyphensListed = dropped != nullptr;
           if (digested) {
             std::memcpy(k.digest, digest.words, sizeof k.digest);
             k.digested = true;
           }
         } else {
           memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from,
-                     codes.data(), codes.size(), digested ? &digest : nullptr);
+                     codes.data(), codes.size(), digested ? &digest : nullptr, &hyphens, hyphens_from, hyphens.size());
         }
       }
       if (l == last) break;
@@ -836,6 +893,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     out.clear();
     if (all_codes) all_codes->clear();
     if (later) later->clear();
+    if (dropped) dropped->clear();
     return false;
   }
   return true;

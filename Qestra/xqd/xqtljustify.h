@@ -76,6 +76,10 @@ struct XQJLineToKeep {
   // rather than walking the line again.
   uint64_t digest[4] = {};
   bool digested = false;
+  // The line's hyphens the copy left out, by their places in the list the
+  // copy gave (hyphensListed: it gave one).
+  size_t hyphenFrom = 0, hyphenTo = 0;
+  bool hyphensListed = false;
 };
 
 // The characters of first..last (inclusive, along next) as a copy; false
@@ -84,12 +88,20 @@ struct XQJLineToKeep {
 // line after line. With `later` (and `codes`), the lines the memo would
 // keep are handed back instead, for the caller to keep those whose text
 // it leaves as it stands (xqJKeepLine): a line set anew reads otherwise
-// the next time.
+// the next time. `dropped`, when given, receives the characters the copy
+// leaves out as hyphens that are not the text's own word breaks, line
+// after line in each line's order: those an earlier justification added,
+// soft hyphens unless the context keeps them, and after them the text's
+// own hyphen where a word broke at a line's end (but the last line's),
+// which the reflow deletes once no line ends with it again.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
-                       std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr);
+                       std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr,
+                       std::vector<XQTextVisual*>* dropped = nullptr);
 // Offers the line's copy to this thread's line memo, if one lives; the line
 // and its characters must read as they did when the copy was made.
-void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes);
+// `dropped` is the list the copy gave, when it gave one.
+void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes,
+                 const std::vector<XQTextVisual*>* dropped = nullptr);
 // While one lives (on this thread), the copy keeps each line's entries and
 // hands them back to a later copy of the same line when every value the
 // copy reads of the line and its characters is as it was: a paragraph

@@ -205,6 +205,7 @@ struct ReflowScratch {
   std::vector<XQJC> chars;
   std::vector<uint32_t> codes;
   std::vector<XQJLineToKeep> toKeep;
+  std::vector<XQTextVisual*> hyphens;
   std::vector<Slot> slots;
   PlacedLines placed;
   std::vector<float> laidSize;
@@ -216,6 +217,7 @@ struct ReflowScratch {
     chars.clear();
     codes.clear();
     toKeep.clear();
+    hyphens.clear();
     slots.clear();
     placed.chars.clear();
     placed.ends.clear();
@@ -390,38 +392,14 @@ bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
 
 float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
 
-// The hyphens an earlier justification added, and soft hyphens unless the
-// context keeps them: the justifier's copy leaves them out (the words they
-// broke are whole again), and they leave the page once the paragraph is
-// laid out anew.
-std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
-  std::vector<XQTextVisual*> out;
-  const bool keep_soft = xqKeepSoftHyphens() != 0;
-  int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      XQTextVisual* c = l->chars[i];
-      // Only a character with a dictionary of its own can be a soft hyphen.
-      if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) out.push_back(c);
-    }
-    // The text's own hyphen where a word broke at the line's end goes too
-    // unless a line ends there again.
-    if (l != last) {
-      const int typed = xqJTypedLineEndHyphen(l);
-      if (typed >= 0) out.push_back(l->chars[typed]);
-    }
-    if (l == last) break;
-  }
-  return out;
-}
-
 // How many lines of the galley outside `first`..`last` end within a point
-// of `end`.
-int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end) {
+// of `end`, counted up to `enough`: a column of justified text asks this
+// of each of its paragraph's lines, and its lines all end there.
+int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end, int enough) {
   XQGalley* g = xqTLGalleyOfLine(first);
   int at = 0, walked = 0;
   bool inside = false;
-  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == first->galley && walked < kMaxLines;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == first->galley && walked < kMaxLines && at < enough;
        l = l->next, ++walked) {
     if (l == first) inside = true;
     if (!inside && l->count > 0 && std::fabs((l->endX > 0 ? l->endX : l->bbox.right) - end) < 1) ++at;
@@ -463,7 +441,7 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
     XQTextLine* l = lines[j];
     const float end = l->endX > 0 ? l->endX : l->bbox.right;
-    if (l->count == 0 || OthersEndingAt(first, last, end) < 3) return 0;
+    if (l->count == 0 || OthersEndingAt(first, last, end, 3) < 3) return 0;
     if (j > 0 && std::fabs(l->startX - frame.left) > 1) return 0;
   }
   int changed = 0;
@@ -500,7 +478,6 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // of its own.
   const int softened = SoftenFullLineBreaks(first, last);
   if (softened < 0) return -softened;
-  const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   const ReflowScratchLease lease;
   ReflowScratch& scratch = *lease;
   std::vector<XQJC>& chars = scratch.chars;
@@ -508,7 +485,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // The copies of lines that stay as they stand are kept for the next
   // reflow of the paragraph; a line set anew would not read the same.
   std::vector<XQJLineToKeep>& to_keep = scratch.toKeep;
-  if (!createJCFromTLine(first, last, chars, &codes, &to_keep)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The hyphens the copy leaves out (the words they broke are whole
+  // again): they leave the page once the paragraph is laid out anew, but
+  // the text's own where a line ends with it again.
+  std::vector<XQTextVisual*>& old_hyphens = scratch.hyphens;
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens)) {
+    return yzvErrorGet() ? yzvErrorGet() : 4;
+  }
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot>& slots = scratch.slots;
   PlacedLines& placed = scratch.placed;  // each line's characters as they stand
@@ -785,7 +768,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     for (const XQJLineToKeep& k : to_keep) {
       while (j < own && slots[j].line != k.line) ++j;
       if (j >= own) break;
-      if (stays[j] && size_t(std::max(0, k.line->count)) == k.codeTo - k.codeFrom) xqJKeepLine(k, chars, codes);
+      if (stays[j] && size_t(std::max(0, k.line->count)) == k.codeTo - k.codeFrom) {
+        xqJKeepLine(k, chars, codes, &old_hyphens);
+      }
     }
   }
   // Lines the paragraph no longer needs leave the chain.

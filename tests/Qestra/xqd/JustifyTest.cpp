@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -937,6 +938,79 @@ TEST_F(JustifyMemoTest, EachEntryHoldsItsCharactersSizeControlAndPendingSpacing)
     const std::string path = kyv::testing::CorpusPath(name);
     if (access(path.c_str(), R_OK) != 0) continue;
     test::LoadedLines loaded(path);
+    if (!loaded.loaded || loaded.lines.empty()) continue;
+    check(loaded.lines.front(), loaded.lines.back(), name);
+  }
+}
+
+// The characters a copy leaves out as hyphens not the text's, as the
+// reflow deletes them: those a justification added and soft hyphens unless
+// kept, in each line's order, then the text's own hyphen at a line's end.
+std::vector<XQTextVisual*> HyphensLeftOut(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQTextVisual*> out;
+  for (XQTextLine* l = first; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if ((c->flags & kXQTextLineHyphen) || (!xqKeepSoftHyphens() && c->header.dict && xqTextIsSoftHyphen(c))) {
+        out.push_back(c);
+      }
+    }
+    if (l == last) break;
+    if (xqJTypedLineEndHyphen(l) >= 0) out.push_back(l->chars[xqJTypedLineEndHyphen(l)]);
+  }
+  return out;
+}
+
+// The hyphens a copy lists as left out are those its lines hold, whether
+// the copy read a line or had it back from the memo, and whether the line
+// was kept from a copy that listed them or from one that did not.
+TEST_F(JustifyMemoTest, TheHyphensACopyLeavesOutAreListedFreshAndKept) {
+  auto check = [](XQTextLine* first, XQTextLine* last, const char* what) {
+    SCOPED_TRACE(what);
+    const std::vector<XQTextVisual*> expected = HyphensLeftOut(first, last);
+    for (const bool listed : {true, false}) {
+      XQJLineMemoScope memo;
+      for (int round = 0; round < 3; ++round) {
+        std::vector<XQJC> chars;
+        std::vector<uint32_t> codes;
+        std::vector<XQJLineToKeep> later;
+        std::vector<XQTextVisual*> dropped = {nullptr};  // replaced by the copy
+        ASSERT_TRUE(createJCFromTLine(first, last, chars, &codes, &later, &dropped));
+        EXPECT_EQ(dropped, expected) << "round " << round;
+        for (const XQJLineToKeep& k : later) xqJKeepLine(k, chars, codes, listed ? &dropped : nullptr);
+      }
+      EXPECT_GT(memo.Reused(), 0);
+    }
+  };
+  const std::string path = test::WriteTemp(
+      "xqd_memo_hyphens.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 20 200 Td (one two con-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 186 Td (tinued four-five) Tj ET\n"
+                                  "BT /F1 12 Tf 20 172 Td (seven eight) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  {
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    const std::vector<XQTextLine*>& lines = loaded.lines;
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_GE(xqJTypedLineEndHyphen(lines[0]), 0);
+    check(lines[0], lines[2], "the text's own hyphen");
+    // The hyphen inside "four-five" taken for one a justification added.
+    XQTextVisual* inner = lines[1]->chars[11];
+    ASSERT_EQ(xqTLCharCode(inner), uint32_t('-'));
+    inner->flags |= kXQTextLineHyphen;
+    check(lines[0], lines[2], "and one a justification added");
+    check(lines[1], lines[2], "the second line on");
+    inner->flags &= ~kXQTextLineHyphen;
+  }
+  KYV_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-itu-t81.pdf", "pdflib-linearized_with_object_streams.pdf"}) {
+    const std::string corpus = kyv::testing::CorpusPath(name);
+    if (access(corpus.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(corpus);
     if (!loaded.loaded || loaded.lines.empty()) continue;
     check(loaded.lines.front(), loaded.lines.back(), name);
   }
