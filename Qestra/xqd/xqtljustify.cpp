@@ -1222,20 +1222,112 @@ struct JEnd {
   bool typed = false;  // the text's own hyphen: no penalty, and not counted
 };
 
-// The search's per-paragraph arrays (words, sums, the ends tried and the best),
-// kept from one search to the next: a replace over a document
-// breaks a paragraph for every match. A search made while another runs
-// takes arrays of its own.
+// A line's fit asked of the search: its entries, the hyphen's advance and
+// the width, the floats by their bits.
+struct FitKey {
+  int from, end;
+  uint32_t hyphen, width;
+  bool operator==(const FitKey& o) const {
+    return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
+  }
+};
+struct FitKeyHash {
+  size_t operator()(const FitKey& k) const {
+    uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
+struct StateHash {
+  size_t operator()(int64_t k) const {
+    const uint64_t h = uint64_t(k) * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 31));
+  }
+};
+
+// A table of the answers one search found, by open addressing in one
+// array: the search asks and fills one at each step, and a map of nodes
+// allocated a node for every answer and freed them all as it ended. The
+// array is kept from search to search; a new search's mark tells its own
+// slots from those of the searches before.
+template <class Key, class Value, class Hash>
+class SearchTable {
+ public:
+  void Clear() {
+    size_ = 0;
+    if (++mark_ == 0) {
+      for (Slot& s : slots_) s.mark = 0;
+      mark_ = 1;
+    }
+  }
+  size_t size() const { return size_; }
+  size_t Capacity() const { return slots_.size(); }
+  Value* Find(const Key& key) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Hash()(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (s.mark != mark_) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+  // The value of `key`, and true when it was not there before and is now
+  // `value`.
+  std::pair<Value*, bool> Insert(const Key& key, const Value& value) {
+    if (2 * (size_ + 1) > slots_.size()) Grow();
+    for (size_t i = Hash()(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (s.mark != mark_) {
+        s.mark = mark_;
+        s.key = key;
+        s.value = value;
+        ++size_;
+        return {&s.value, true};
+      }
+      if (s.key == key) return {&s.value, false};
+    }
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    Value value{};
+    uint32_t mark = 0;
+  };
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+    const uint32_t was = mark_;
+    mark_ = 1;
+    size_ = 0;
+    for (Slot& s : old) {
+      if (s.mark == was) Insert(s.key, s.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  uint32_t mark_ = 1;
+  size_t size_ = 0;
+};
+
+// The search's per-paragraph arrays (words, sums, the ends tried and the
+// best, the states reached and the fits found), kept from one search to
+// the next: a replace over a document breaks a paragraph for every match.
+// A search made while another runs takes arrays of its own.
 struct SearchRoom {
   std::vector<JWord> words;
   std::vector<float> sum;
   std::vector<int> wordOf;
   std::vector<JEnd> path, best;
+  SearchTable<int64_t, float, StateHash> seen;
+  SearchTable<FitKey, XQJFit, FitKeyHash> fits;
   void Reuse() {
     path.clear();
     best.clear();
+    seen.Clear();
+    fits.Clear();
   }
-  size_t Held() const { return sum.capacity(); }
+  // Tables grown far past most paragraphs' count as much as the arrays.
+  size_t Held() const { return std::max({sum.capacity(), 4 * seen.Capacity(), 4 * fits.Capacity()}); }
 };
 using SearchRoomLease = RoomLease<SearchRoom>;
 
@@ -1251,7 +1343,9 @@ public:
         m_sum((*m_room).sum),
         m_word_of((*m_room).wordOf),
         m_path((*m_room).path),
-        m_best((*m_room).best) {
+        m_best((*m_room).best),
+        m_seen((*m_room).seen),
+        m_fits((*m_room).fits) {
     Words(chars, m_words);
     // Kept ends rise and lie inside the copy; the first that does not ends them.
     for (size_t k = 0; keep && k < keep->size(); ++k) {
@@ -1293,20 +1387,6 @@ public:
   }
 
 private:
-  struct FitKey {
-    int from, end;
-    uint32_t hyphen, width;  // the floats' bits
-    bool operator==(const FitKey& o) const {
-      return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
-    }
-  };
-  struct FitKeyHash {
-    size_t operator()(const FitKey& k) const {
-      uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
-      h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
-      return size_t(h ^ (h >> 29));
-    }
-  };
   float Width(int line) const {
     if (m_widths.empty()) return 1e9f;
     return m_widths[std::min(size_t(line), m_widths.size() - 1)];
@@ -1348,7 +1428,7 @@ private:
 
   void Remember(const FitKey& key, const XQJFit& fit) {
     // The memo is held to a bound: past it, fits are computed again.
-    if (m_fits.size() < kMaxFits) m_fits.emplace(key, fit);
+    if (m_fits.size() < kMaxFits) m_fits.Insert(key, fit);
   }
 
   // The fit of entries from..end with no hyphen, known or taken on from
@@ -1356,8 +1436,7 @@ private:
   // a line is tried at come one after another.
   XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
     const FitKey key = KeyOf(from, JEnd{end}, width);
-    auto known = m_fits.find(key);
-    if (known != m_fits.end()) return known->second;
+    if (const XQJFit* known = m_fits.Find(key)) return *known;
     const XQJC* entries = m_chars.data();
     for (; run_to < end; ++run_to) run.Add(entries[run_to], run_to);
     const XQJFit fit =
@@ -1368,8 +1447,7 @@ private:
 
   XQJFit Fit(int from, const JEnd& e, float width) {
     const FitKey key = KeyOf(from, e, width);
-    auto known = m_fits.find(key);
-    if (known != m_fits.end()) return known->second;
+    if (const XQJFit* known = m_fits.Find(key)) return *known;
     const XQJC* entries = m_chars.data();
     XQJFit fit;
     if (e.hyphen < 0) {
@@ -1588,9 +1666,11 @@ private:
     // the hyphens left: arriving again no better than before cannot win.
     const int key_line = std::min(line, std::max(int(m_widths.size()) - 1, 0));
     const int64_t key = (int64_t(from) * 1000003 + key_line) * 257 + std::min(hyphens, 256);
-    auto seen = m_seen.find(key);
-    if (seen != m_seen.end() && sum >= seen->second) return;
-    m_seen[key] = sum;
+    const auto [seen, first] = m_seen.Insert(key, sum);
+    if (!first) {
+      if (sum >= *seen) return;
+      *seen = sum;
+    }
     const std::vector<JEnd> ends = Ends(from, line, hyphens);
     const bool choice = line >= int(m_keep.size()) &&
                         (ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end)));
@@ -1619,9 +1699,9 @@ private:
   std::vector<int>& m_word_of;   // each entry's word
   std::vector<JEnd>& m_path;
   std::vector<JEnd>& m_best;
-  std::map<int64_t, float> m_seen;
+  SearchTable<int64_t, float, StateHash>& m_seen;
   static constexpr size_t kMaxFits = 65536;
-  std::unordered_map<FitKey, XQJFit, FitKeyHash> m_fits;
+  SearchTable<FitKey, XQJFit, FitKeyHash>& m_fits;
   float m_best_score = kNoScore;
   bool m_timed = true, m_limited = false;
   int64_t m_tried = 0, m_checks = 0, m_work = 0, m_idle_ms = 0, m_total_ms = 0, m_started = 0, m_improved = 0;

@@ -325,6 +325,49 @@ TEST(JustifySearchTest, KeptLinesEndWhereTheyEndedWhateverTheRestScores) {
   }
 }
 
+// The search keeps its tables of states reached and fits found from one
+// search to the next: a search answers as it does alone whatever searches
+// came before it, a long paragraph that grew the tables among them, and
+// paragraphs that ask the same entries and widths of other words.
+TEST(JustifySearchTest, ASearchAnswersAsItsOwnWhateverSearchesCameBefore) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  std::vector<std::vector<XQJC>> paragraphs;
+  for (int variant = 0; variant < 3; ++variant) {
+    std::vector<std::pair<int, float>> words;
+    for (int w = 0; w < 12; ++w) words.push_back({2 + (w * (variant + 3)) % 7, 9.0f + float((w + variant) % 3)});
+    paragraphs.push_back(Paragraph(words));
+  }
+  {
+    std::vector<std::pair<int, float>> words;
+    for (int w = 0; w < 120; ++w) words.push_back({1 + (w * 5) % 9, 8.0f + float(w % 4)});
+    paragraphs.push_back(Paragraph(words));
+  }
+  const std::vector<float> widths = {120, 110};
+  struct Answer {
+    std::vector<int> ends;
+    float score;
+    int64_t tried;
+  };
+  auto search = [&](size_t k) {
+    XQJSearchInfo info;
+    const std::vector<XQJLine> lines = searchJLines(js, paragraphs[k], widths, &info);
+    return Answer{Ends(lines), info.score, info.tried};
+  };
+  std::vector<Answer> alone;
+  for (size_t k = 0; k < paragraphs.size(); ++k) alone.push_back(search(k));
+  for (const std::vector<size_t>& order : {std::vector<size_t>{3, 0, 3, 1, 2}, std::vector<size_t>{2, 1, 0, 0, 3}}) {
+    for (size_t k : order) {
+      SCOPED_TRACE(k);
+      const Answer again = search(k);
+      EXPECT_EQ(again.ends, alone[k].ends);
+      EXPECT_EQ(again.score, alone[k].score);
+      EXPECT_EQ(again.tried, alone[k].tried);
+    }
+  }
+  EXPECT_GT(alone[3].ends.size(), 8u);
+}
+
 TEST(JustifySearchTest, ALineBreakEndsItsLineAndTheLastLineIsNotStretched) {
   XQJState js;
   setJStatePreset(&js, 'F', false, false);
