@@ -1023,6 +1023,7 @@ struct FitRun {
   // The advances the spacing bounds hold: of the spaces before the last
   // glyph, and of the glyphs that open a gap (none joined to them).
   AdvanceRange spaces_seen, spaces, gaps;
+  bool spaces_grew = false;  // spaces_seen took a space since `spaces` was taken
   bool gap_pending = false;
   double gap_advance = 0;
 
@@ -1032,6 +1033,7 @@ struct FitRun {
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
       spaces_seen.Add(c.advance);
+      spaces_grew = true;
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
@@ -1045,7 +1047,10 @@ struct FitRun {
     glyphs_run += c.advance;
     S = spaces_run;
     k = spaces_counted;
-    spaces = spaces_seen;
+    if (spaces_grew) {
+      spaces = spaces_seen;
+      spaces_grew = false;
+    }
     if (!c.joined) ++g;
     if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
       gap_pending = true;

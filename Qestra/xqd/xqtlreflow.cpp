@@ -718,15 +718,19 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     }
     for (int k = jl.from; k < jl.to; ++k) {
       XQJC c = chars[size_t(k)];
+      bool made = false;
       if (!c.chr) {
         // Words that met on one line get a space between them.
         if (k > last_glyph || l->count == 0) continue;
         c.chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
         if (!c.chr) return yzvErrorGet() ? yzvErrorGet() : 4;
+        made = true;
       }
       const int status = xqTLInsertCharAt(l, l->count, c.chr);
       if (status) return status;
-      xqTLSpacingPlaced(c.chr);
+      // A character whose spacing was never held and waits for none (as its
+      // entry read it) has none to place; one made here took its model's.
+      if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
       const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
       const XQPoint at = xqTLCharStart(c.chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
