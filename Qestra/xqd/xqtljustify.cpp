@@ -1253,23 +1253,23 @@ struct StateHash {
 // A table of the answers one search found, by open addressing in one
 // array: the search asks and fills one at each step, and a map of nodes
 // allocated a node for every answer and freed them all as it ended. The
-// array is kept from search to search; a new search's mark tells its own
-// slots from those of the searches before.
+// array is kept from search to search, but each search starts on a small
+// part of it and widens that as it fills: answers scattered over room a
+// long paragraph once needed cost a cache line each. A search's mark
+// tells its own slots from those left before.
 template <class Key, class Value, class Hash>
 class SearchTable {
  public:
   void Clear() {
     size_ = 0;
-    if (++mark_ == 0) {
-      for (Slot& s : slots_) s.mark = 0;
-      mark_ = 1;
-    }
+    used_ = std::min<size_t>(kFirst, slots_.size());
+    NextMark();
   }
   size_t size() const { return size_; }
   size_t Capacity() const { return slots_.size(); }
   Value* Find(const Key& key) {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = Hash()(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    if (used_ == 0) return nullptr;
+    for (size_t i = Hash()(key) & (used_ - 1);; i = (i + 1) & (used_ - 1)) {
       Slot& s = slots_[i];
       if (s.mark != mark_) return nullptr;
       if (s.key == key) return &s.value;
@@ -1278,8 +1278,8 @@ class SearchTable {
   // The value of `key`, and true when it was not there before and is now
   // `value`.
   std::pair<Value*, bool> Insert(const Key& key, const Value& value) {
-    if (2 * (size_ + 1) > slots_.size()) Grow();
-    for (size_t i = Hash()(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    if (2 * (size_ + 1) > used_) Grow();
+    for (size_t i = Hash()(key) & (used_ - 1);; i = (i + 1) & (used_ - 1)) {
       Slot& s = slots_[i];
       if (s.mark != mark_) {
         s.mark = mark_;
@@ -1293,23 +1293,33 @@ class SearchTable {
   }
 
  private:
+  static constexpr size_t kFirst = 64;
   struct Slot {
     Key key{};
     Value value{};
     uint32_t mark = 0;
   };
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
-    const uint32_t was = mark_;
-    mark_ = 1;
-    size_ = 0;
-    for (Slot& s : old) {
-      if (s.mark == was) Insert(s.key, s.value);
+  void NextMark() {
+    if (++mark_ == 0) {
+      for (Slot& s : slots_) s.mark = 0;
+      mark_ = 1;
     }
   }
+  void Grow() {
+    // The answers so far move out, and come back into twice the room.
+    moving_.clear();
+    for (size_t i = 0; i < used_; ++i) {
+      if (slots_[i].mark == mark_) moving_.push_back(slots_[i]);
+    }
+    used_ = std::max(kFirst, 2 * used_);
+    if (slots_.size() < used_) slots_.resize(used_);
+    NextMark();
+    size_ = 0;
+    for (const Slot& s : moving_) Insert(s.key, s.value);
+  }
   std::vector<Slot> slots_;
+  std::vector<Slot> moving_;
+  size_t used_ = 0;  // the part of slots_ this search uses: a power of two
   uint32_t mark_ = 1;
   size_t size_ = 0;
 };
