@@ -419,7 +419,8 @@ static_assert(offsetof(XQTextVisual, heldWordSpacing) == offsetof(XQTextVisual, 
 static_assert(offsetof(XQChar, code) == 2 && offsetof(XQChar, attributes) == 4 && offsetof(XQChar, y0) == 12 &&
               offsetof(XQChar, y1) == 20);
 
-LineDigest DigestOf(const XQTextLine* l) {
+// `gap`, when given, is set when the line holds a null character.
+LineDigest DigestOf(const XQTextLine* l, bool* gap = nullptr) {
   // Each step is one to one in its word: a change of any one bit shows.
   // The four words are folded side by side, so that the steps of one do
   // not wait on another's.
@@ -436,7 +437,10 @@ LineDigest DigestOf(const XQTextLine* l) {
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     fold(p, pointer(c));
-    if (!c) continue;
+    if (!c) {
+      if (gap) *gap = true;
+      continue;
+    }
     fold(p, pointer(c->string));
     fold(p, pointer(c->font));
     fold(p, pointer(c->header.dict));
@@ -532,12 +536,11 @@ struct XQJLineMemoScope::Memo {
       const XQRect box = xqPageGetDisplayBox(l->page);
       if (std::memcmp(&box, &r.displayBox, sizeof box) != 0) return nullptr;
     }
-    for (int i = 0; i < l->count; ++i) {
-      if (!l->chars[i]) return nullptr;
-    }
-    *digest = DigestOf(l);
+    // A line with a null character is read anew.
+    bool gap = false;
+    *digest = DigestOf(l, &gap);
     *digested = true;
-    if (!(*digest == r.digest)) return nullptr;
+    if (gap || !(*digest == r.digest)) return nullptr;
     ++reused;
     return &r;
   }
