@@ -8,6 +8,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -171,15 +175,67 @@ void UniteQuads(XQPoint out[4], const XQTextLine* line, int last, float angle) {
 // finite coordinate but the sign of a zero, so a box with a zero side, or
 // a corner not finite (which the turn spreads to its other coordinate), is
 // left to the turns (false).
+#if defined(__SSE2__)
+// LineExtent of an upright line, two corners at a time, when every corner
+// is a number of at most 2^80 (false otherwise, the box not given). Such
+// corners sum to a finite probe however many a line holds, and their
+// extent is LineExtent's: an extreme of numbers is the same in any order
+// but for the sign of a zero, and a zero side is left to the turns.
+static_assert(sizeof(XQPoint) == 2 * sizeof(float));
+
+bool BoundedUprightExtent(float box[4], const XQTextLine* line, int last) {
+  if (line->count >= (1 << 24)) return false;
+  XQTextVisual* const* chars = line->chars;
+  const XQPoint open = chars[0]->header.quad[0];
+  // Lanes x, y, x, y: the greatest and least of each, and whether every
+  // corner so far was bounded. maxps(v, h) is std::max(h, v) lane by lane.
+  __m128 high = _mm_set_ps(open.y, open.x, open.y, open.x);
+  __m128 low = high;
+  __m128 bounded = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 bound = _mm_set1_ps(0x1p80f);
+  const auto take = [&](const XQPoint* two) {
+    const __m128 v = _mm_loadu_ps(&two->x);
+    high = _mm_max_ps(v, high);
+    low = _mm_min_ps(v, low);
+    bounded = _mm_and_ps(bounded, _mm_cmple_ps(_mm_and_ps(v, magnitude), bound));
+  };
+  take(&chars[0]->header.quad[0]);
+  take(&chars[0]->header.quad[2]);
+  for (int k = 1; k <= last; ++k) {
+    const XQTextVisual* c = chars[k];
+    if (IsControl(c)) continue;
+    take(&c->header.quad[0]);
+    take(&c->header.quad[2]);
+  }
+  if (_mm_movemask_ps(bounded) != 0xF) return false;
+  alignas(16) float h[4], l[4];
+  _mm_store_ps(h, high);
+  _mm_store_ps(l, low);
+  box[0] = std::max(h[1], h[3]);
+  box[1] = std::min(l[0], l[2]);
+  box[2] = std::min(l[1], l[3]);
+  box[3] = std::max(h[0], h[2]);
+  return true;
+}
+#endif
+
 bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
   float box[4] = {0, 0, 0, 0};
-  float probe = 0;  // not finite once any coordinate is not
-  LineExtent(box, line, last, [&probe](const XQPoint& p) {
-    probe += p.x + p.y;
-    return p;
-  });
+  bool extent = false;
+#if defined(__SSE2__)
+  extent = BoundedUprightExtent(box, line, last);
+#endif
+  if (!extent) {
+    float probe = 0;  // not finite once any coordinate is not
+    LineExtent(box, line, last, [&probe](const XQPoint& p) {
+      probe += p.x + p.y;
+      return p;
+    });
+    if (!std::isfinite(probe)) return false;
+  }
   const float top = box[0], left = box[1], bottom = box[2], right = box[3];
-  if (!std::isfinite(probe) || top == 0 || bottom == 0 || left == 0 || right == 0) return false;
+  if (top == 0 || bottom == 0 || left == 0 || right == 0) return false;
   // The box reaches a tenth of its height below the glyphs' own (a foot
   // beyond the numbers turns into none, on the turns' way).
   const float foot = bottom - 0.1f * (top - bottom);

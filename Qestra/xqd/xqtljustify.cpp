@@ -41,6 +41,13 @@ float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// xqTLSpacingPending, its common case inline: a character whose spacing
+// was never held has only the justifier's natural spacing to place.
+inline bool SpacingPendingOf(const XQTextVisual* c) {
+  if (!c->spacingHeld) return std::fabs(c->savedCharSpacing) > 1e-5f || std::fabs(c->savedWordSpacing) > 1e-5f;
+  return xqTLSpacingPending(c);
+}
+
 // xqTLSpacingOf, and the page distance the text's own character spacing
 // (and word spacing, for a space) puts after the character as it was shown
 // (spacing is in unscaled text space, so it takes the text matrix without
@@ -305,6 +312,7 @@ struct LineFacts {
 struct CopyRoom {
   LineFacts facts;
   std::vector<float> gaps;
+  std::vector<XQTextVisual*> hyphens;  // those the copy leaves out, when its caller does not ask for them
   void Reuse() {}
   size_t Held() const { return facts.codes.capacity(); }
 };
@@ -395,7 +403,24 @@ struct LineDigest {
   bool operator==(const LineDigest& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
 };
 
-LineDigest DigestOf(const XQTextLine* l) {
+// Two 32-bit fields side by side in a record, as one word: read at once
+// rather than each on its own and joined.
+template <class Record>
+uint64_t WordAt(const Record* r, size_t offset) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(r) + offset, sizeof v);
+  return v;
+}
+
+static_assert(offsetof(XQTextVisual, matrix) % 4 == 0 && sizeof(XQPoint) == 8);
+static_assert(offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
+static_assert(offsetof(XQTextVisual, savedWordSpacing) == offsetof(XQTextVisual, savedCharSpacing) + 4);
+static_assert(offsetof(XQTextVisual, heldWordSpacing) == offsetof(XQTextVisual, heldCharSpacing) + 4);
+static_assert(offsetof(XQChar, code) == 2 && offsetof(XQChar, attributes) == 4 && offsetof(XQChar, y0) == 12 &&
+              offsetof(XQChar, y1) == 20);
+
+// `gap`, when given, is set when the line holds a null character.
+LineDigest DigestOf(const XQTextLine* l, bool* gap = nullptr) {
   // Each step is one to one in its word: a change of any one bit shows.
   // The four words are folded side by side, so that the steps of one do
   // not wait on another's.
@@ -407,36 +432,38 @@ LineDigest DigestOf(const XQTextLine* l) {
     std::memcpy(&u, &f, sizeof(u));
     return uint64_t(u);
   };
-  auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
   auto pointer = [](const void* v) { return uint64_t(reinterpret_cast<uintptr_t>(v)); };
   fold(p, uint64_t(uint32_t(l->count)));
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     fold(p, pointer(c));
-    if (!c) continue;
+    if (!c) {
+      if (gap) *gap = true;
+      continue;
+    }
     fold(p, pointer(c->string));
     fold(p, pointer(c->font));
     fold(p, pointer(c->header.dict));
-    fold(q, pair(c->header.quad[0].x, c->header.quad[0].y));
-    fold(q, pair(c->header.quad[3].x, c->header.quad[3].y));
+    fold(q, WordAt(&c->header.quad[0], 0));
+    fold(q, WordAt(&c->header.quad[3], 0));
     const int32_t length = c->string ? std::max(0, c->string->length) : 0;
     fold(t, uint64_t(uint32_t(length)) << 32 | uint32_t(c->flags));
     for (int32_t k = 0; k < length; ++k) {
       const XQChar& g = c->string->chars[k];
-      fold(t, uint64_t(g.ch) << 48 | uint64_t(g.code) << 32 | g.attributes);
+      fold(t, WordAt(&g, offsetof(XQChar, ch)));  // its value, code and attributes
       fold(t, g.word);
-      fold(q, pair(g.x0, g.y0));
-      fold(q, pair(g.x1, g.y1));
+      fold(q, WordAt(&g, offsetof(XQChar, x0)));
+      fold(q, WordAt(&g, offsetof(XQChar, x1)));
     }
     // A paragraph's settings live in its end's dictionary, which may change.
     const uint64_t soft = c->header.dict && xqTextIsSoftHyphen(c) ? 1 : 0;
     fold(t, uint64_t(c->spacingHeld) << 8 | soft);
-    fold(z, pair(c->size, c->fontSize));
-    fold(z, pair(c->matrix[0], c->matrix[1]));
-    fold(z, pair(c->matrix[2], c->matrix[3]));
-    fold(z, pair(c->charSpacing, c->wordSpacing));
-    fold(z, pair(c->savedCharSpacing, c->savedWordSpacing));
-    fold(z, pair(c->heldCharSpacing, c->heldWordSpacing));
+    fold(z, bits(c->size) << 32 | bits(c->fontSize));
+    fold(z, WordAt(c, offsetof(XQTextVisual, matrix)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, matrix) + 8));
+    fold(z, WordAt(c, offsetof(XQTextVisual, charSpacing)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, savedCharSpacing)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, heldCharSpacing)));
   }
   return {{p, q, t, z}};
 }
@@ -457,7 +484,24 @@ struct LineRecord {
   LineDigest digest;
   std::vector<XQJC> entries;
   std::vector<uint32_t> codes;
+  std::vector<XQTextVisual*> hyphens;  // the line's hyphens the copy left out
 };
+
+// A character the copy leaves out as a hyphen that is not the text's: one
+// an earlier justification added, or a soft hyphen unless the context
+// keeps them (only a character with a dictionary of its own can be one).
+bool LeftOutHyphen(const XQTextVisual* c, bool keep_soft) {
+  return (c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c));
+}
+
+// The hyphens of the line the copy leaves out, in the line's order, then
+// the text's own hyphen at its end (`typed`, when not below 0).
+void LineHyphens(const XQTextLine* l, int typed, bool keep_soft, std::vector<XQTextVisual*>& out) {
+  for (int i = 0; i < l->count; ++i) {
+    if (LeftOutHyphen(l->chars[i], keep_soft)) out.push_back(l->chars[i]);
+  }
+  if (typed >= 0) out.push_back(l->chars[typed]);
+}
 
 thread_local XQJLineMemoScope::Memo* g_line_memo = nullptr;
 
@@ -474,7 +518,11 @@ struct XQJLineMemoScope::Memo {
   int64_t reused = 0, kept = 0;
 
   // The record of l when l and all the copy reads of it are as they were.
-  const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space) {
+  // `digest` receives the line's fingerprint when it was taken (and
+  // `digested` says so): the line read otherwise than its record.
+  const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space,
+                         LineDigest* digest, bool* digested) {
+    *digested = false;
     auto it = lines.find(l);
     if (it == lines.end()) return nullptr;
     const LineRecord& r = it->second;
@@ -488,16 +536,20 @@ struct XQJLineMemoScope::Memo {
       const XQRect box = xqPageGetDisplayBox(l->page);
       if (std::memcmp(&box, &r.displayBox, sizeof box) != 0) return nullptr;
     }
-    for (int i = 0; i < l->count; ++i) {
-      if (!l->chars[i]) return nullptr;
-    }
-    if (!(DigestOf(l) == r.digest)) return nullptr;
+    // A line with a null character is read anew.
+    bool gap = false;
+    *digest = DigestOf(l, &gap);
+    *digested = true;
+    if (gap || !(*digest == r.digest)) return nullptr;
     ++reused;
     return &r;
   }
 
+  // `known`, when given, is the line's fingerprint as it reads now;
+  // `hyphens`, when given, the line's hyphens the copy left out.
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
-            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes) {
+            const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes, const LineDigest* known,
+            const std::vector<XQTextVisual*>* hyphens, size_t hyphens_from, size_t hyphens_to) {
     if (!eager && lines.find(l) == lines.end()) {
       if (offered.insert(l).second) return;
       eager = true;
@@ -516,9 +568,15 @@ struct XQJLineMemoScope::Memo {
       r.edited = l->edited;
       r.isLast = is_last;
       r.keepSoft = keep_soft;
-      r.digest = DigestOf(l);
+      r.digest = known ? *known : DigestOf(l);
       r.entries.assign(entries, entries + n_entries);
       r.codes.assign(codes, codes + n_codes);
+      r.hyphens.clear();
+      if (hyphens) {
+        r.hyphens.assign(hyphens->begin() + long(hyphens_from), hyphens->begin() + long(hyphens_to));
+      } else {
+        LineHyphens(l, typed, keep_soft, r.hyphens);
+      }
     } catch (const std::bad_alloc&) {
       lines.erase(l);
       throw;
@@ -592,31 +650,40 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
-void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes) {
+void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes,
+                 const std::vector<XQTextVisual*>* hyphens) {
   XQJLineMemoScope::Memo* memo = g_line_memo;
   if (!memo || !k.line || k.entryFrom > k.entryTo || k.entryTo > entries.size() || k.codeFrom > k.codeTo ||
       k.codeTo > codes.size()) {
     return;
   }
+  // Hyphens the copy listed elsewhere than the caller says are read again.
+  if (!k.hyphensListed || (hyphens && (k.hyphenFrom > k.hyphenTo || k.hyphenTo > hyphens->size()))) hyphens = nullptr;
+  LineDigest known;
+  std::memcpy(known.words, k.digest, sizeof known.words);
   try {
     memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
-               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom);
+               k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom, k.digested ? &known : nullptr,
+               hyphens, k.hyphenFrom, k.hyphenTo);
   } catch (const std::bad_alloc&) {
     // The line is read anew the next time.
   }
 }
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
-                       std::vector<XQJLineToKeep>* later) {
+                       std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped) {
   out.clear();
   if (all_codes) all_codes->clear();
   if (later) later->clear();
+  if (dropped) dropped->clear();
   if (!all_codes) later = nullptr;
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     const CopyRoomLease room;
     std::vector<float>& gaps = (*room).gaps;
+    std::vector<XQTextVisual*>& hyphens = dropped ? *dropped : (*room).hyphens;
+    hyphens.clear();
     LineFacts& facts = (*room).facts;  // the line's characters as read once
     const std::vector<uint32_t>& codes = facts.codes;
     const bool keep_soft = xqKeepSoftHyphens() != 0;
@@ -641,9 +708,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       const bool is_last = l == last;
       const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
-      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space) : nullptr) {
+      LineDigest digest;
+      bool digested = false;
+      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space, &digest, &digested) : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
+        if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());
         space = kept->spaceOut;
         if (is_last) break;
         continue;
@@ -654,6 +724,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // not kept, for they may differ the next time.
       bool reaches_back = false;
       bool hyphen_end = false;
+      const size_t hyphens_from = hyphens.size();
       facts.Read(l);
       const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
@@ -674,6 +745,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
+        // A hyphen an earlier justification added is not the text's: the
+        // word it broke goes on across the line's end.
+        // A soft hyphen goes too, unless the context keeps them: it breaks a
+        // word only where a line ends after it. Either leaves the page once
+        // the paragraph is laid out anew, wherever it stands in the line.
+        const bool left_out = LeftOutHyphen(c, keep_soft);
+        if (left_out) hyphens.push_back(c);
         // A hyphen the text set where a word broke at the line's end goes
         // with the entry before it: the word is whole again.
         if (typed >= 0 && i >= typed) {
@@ -682,12 +760,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           hyphen_end = true;
           continue;
         }
-        // A hyphen an earlier justification added is not the text's: the
-        // word it broke goes on across the line's end.
-        // A soft hyphen goes too, unless the context keeps them: it breaks a
-        // word only where a line ends after it.
-        // Only a character with a dictionary of its own can be a soft hyphen.
-        if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) {
+        if (left_out) {
           hyphen_end = true;
           continue;
         }
@@ -699,6 +772,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
+        j.size = Size(c);
+        j.control = facts.control[size_t(i)] != 0;
+        j.pending = SpacingPendingOf(c);
         const uint32_t code = codes[size_t(i)];
         // A character beyond the basic plane is a printing one, never a
         // space the justifier may stretch or break at.
@@ -729,7 +805,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           const float s = space_of;
           if (s > 0) space = s;
         }
-        const float size = Size(c) > 0 ? Size(c) : 10;
+        const float size = j.size > 0 ? j.size : 10;
         // The spacing the character wants and the spacing its place holds:
         // a change of spacing moves what follows by the difference. Once a
         // change is held, the measured distance is read without it, so
@@ -774,6 +850,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.advance = advance;
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
+      // The text's own hyphen goes too unless a line ends there again.
+      if (typed >= 0) hyphens.push_back(l->chars[typed]);
       // A line that ends without a break or space ends a word: a space
       // without a character stands there, kept as a gap when the words
       // meet on one line. A hyphen the text kept after a glyph there, the
@@ -797,11 +875,18 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {
         if (later) {
-          later->push_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from, out.size(), code_from,
-                                         code_from + codes.size()});
+          XQJLineToKeep& k = later->emplace_back(XQJLineToKeep{l, is_last, typed, keep_soft, space_in, space, line_from,
+                                                               out.size(), code_from, code_from + codes.size()});
+          k.hyphenFrom = hyphens_from;
+          k.hyphenTo = hyphens.size();
+          k.hyphensListed = dropped != nullptr;
+          if (digested) {
+            std::memcpy(k.digest, digest.words, sizeof k.digest);
+            k.digested = true;
+          }
         } else {
           memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from,
-                     codes.data(), codes.size());
+                     codes.data(), codes.size(), digested ? &digest : nullptr, &hyphens, hyphens_from, hyphens.size());
         }
       }
       if (l == last) break;
@@ -811,6 +896,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     out.clear();
     if (all_codes) all_codes->clear();
     if (later) later->clear();
+    if (dropped) dropped->clear();
     return false;
   }
   return true;
@@ -940,6 +1026,7 @@ struct FitRun {
   // The advances the spacing bounds hold: of the spaces before the last
   // glyph, and of the glyphs that open a gap (none joined to them).
   AdvanceRange spaces_seen, spaces, gaps;
+  bool spaces_grew = false;  // spaces_seen took a space since `spaces` was taken
   bool gap_pending = false;
   double gap_advance = 0;
 
@@ -949,6 +1036,7 @@ struct FitRun {
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
       spaces_seen.Add(c.advance);
+      spaces_grew = true;
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
@@ -962,7 +1050,10 @@ struct FitRun {
     glyphs_run += c.advance;
     S = spaces_run;
     k = spaces_counted;
-    spaces = spaces_seen;
+    if (spaces_grew) {
+      spaces = spaces_seen;
+      spaces_grew = false;
+    }
     if (!c.joined) ++g;
     if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
       gap_pending = true;
@@ -1139,20 +1230,122 @@ struct JEnd {
   bool typed = false;  // the text's own hyphen: no penalty, and not counted
 };
 
-// The search's per-paragraph arrays (words, sums, the ends tried and the best),
-// kept from one search to the next: a replace over a document
-// breaks a paragraph for every match. A search made while another runs
-// takes arrays of its own.
+// A line's fit asked of the search: its entries, the hyphen's advance and
+// the width, the floats by their bits.
+struct FitKey {
+  int from, end;
+  uint32_t hyphen, width;
+  bool operator==(const FitKey& o) const {
+    return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
+  }
+};
+struct FitKeyHash {
+  size_t operator()(const FitKey& k) const {
+    uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
+struct StateHash {
+  size_t operator()(int64_t k) const {
+    const uint64_t h = uint64_t(k) * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 31));
+  }
+};
+
+// A table of the answers one search found, by open addressing in one
+// array: the search asks and fills one at each step, and a map of nodes
+// allocated a node for every answer and freed them all as it ended. The
+// array is kept from search to search, but each search starts on a small
+// part of it and widens that as it fills: answers scattered over room a
+// long paragraph once needed cost a cache line each. A search's mark
+// tells its own slots from those left before.
+template <class Key, class Value, class Hash>
+class SearchTable {
+ public:
+  void Clear() {
+    size_ = 0;
+    used_ = std::min<size_t>(kFirst, slots_.size());
+    NextMark();
+  }
+  size_t size() const { return size_; }
+  size_t Capacity() const { return slots_.size(); }
+  Value* Find(const Key& key) {
+    if (used_ == 0) return nullptr;
+    for (size_t i = Hash()(key) & (used_ - 1);; i = (i + 1) & (used_ - 1)) {
+      Slot& s = slots_[i];
+      if (s.mark != mark_) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+  // The value of `key`, and true when it was not there before and is now
+  // `value`.
+  std::pair<Value*, bool> Insert(const Key& key, const Value& value) {
+    if (2 * (size_ + 1) > used_) Grow();
+    for (size_t i = Hash()(key) & (used_ - 1);; i = (i + 1) & (used_ - 1)) {
+      Slot& s = slots_[i];
+      if (s.mark != mark_) {
+        s.mark = mark_;
+        s.key = key;
+        s.value = value;
+        ++size_;
+        return {&s.value, true};
+      }
+      if (s.key == key) return {&s.value, false};
+    }
+  }
+
+ private:
+  static constexpr size_t kFirst = 64;
+  struct Slot {
+    Key key{};
+    Value value{};
+    uint32_t mark = 0;
+  };
+  void NextMark() {
+    if (++mark_ == 0) {
+      for (Slot& s : slots_) s.mark = 0;
+      mark_ = 1;
+    }
+  }
+  void Grow() {
+    // The answers so far move out, and come back into twice the room.
+    moving_.clear();
+    for (size_t i = 0; i < used_; ++i) {
+      if (slots_[i].mark == mark_) moving_.push_back(slots_[i]);
+    }
+    used_ = std::max(kFirst, 2 * used_);
+    if (slots_.size() < used_) slots_.resize(used_);
+    NextMark();
+    size_ = 0;
+    for (const Slot& s : moving_) Insert(s.key, s.value);
+  }
+  std::vector<Slot> slots_;
+  std::vector<Slot> moving_;
+  size_t used_ = 0;  // the part of slots_ this search uses: a power of two
+  uint32_t mark_ = 1;
+  size_t size_ = 0;
+};
+
+// The search's per-paragraph arrays (words, sums, the ends tried and the
+// best, the states reached and the fits found), kept from one search to
+// the next: a replace over a document breaks a paragraph for every match.
+// A search made while another runs takes arrays of its own.
 struct SearchRoom {
   std::vector<JWord> words;
   std::vector<float> sum;
   std::vector<int> wordOf;
   std::vector<JEnd> path, best;
+  SearchTable<int64_t, float, StateHash> seen;
+  SearchTable<FitKey, XQJFit, FitKeyHash> fits;
   void Reuse() {
     path.clear();
     best.clear();
+    seen.Clear();
+    fits.Clear();
   }
-  size_t Held() const { return sum.capacity(); }
+  // Tables grown far past most paragraphs' count as much as the arrays.
+  size_t Held() const { return std::max({sum.capacity(), 4 * seen.Capacity(), 4 * fits.Capacity()}); }
 };
 using SearchRoomLease = RoomLease<SearchRoom>;
 
@@ -1168,7 +1361,9 @@ public:
         m_sum((*m_room).sum),
         m_word_of((*m_room).wordOf),
         m_path((*m_room).path),
-        m_best((*m_room).best) {
+        m_best((*m_room).best),
+        m_seen((*m_room).seen),
+        m_fits((*m_room).fits) {
     Words(chars, m_words);
     // Kept ends rise and lie inside the copy; the first that does not ends them.
     for (size_t k = 0; keep && k < keep->size(); ++k) {
@@ -1210,20 +1405,6 @@ public:
   }
 
 private:
-  struct FitKey {
-    int from, end;
-    uint32_t hyphen, width;  // the floats' bits
-    bool operator==(const FitKey& o) const {
-      return from == o.from && end == o.end && hyphen == o.hyphen && width == o.width;
-    }
-  };
-  struct FitKeyHash {
-    size_t operator()(const FitKey& k) const {
-      uint64_t h = uint64_t(uint32_t(k.from)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.end)) * 0xC2B2AE3D27D4EB4Full;
-      h ^= (uint64_t(k.hyphen) << 32 | k.width) * 0x165667B19E3779F9ull;
-      return size_t(h ^ (h >> 29));
-    }
-  };
   float Width(int line) const {
     if (m_widths.empty()) return 1e9f;
     return m_widths[std::min(size_t(line), m_widths.size() - 1)];
@@ -1265,7 +1446,7 @@ private:
 
   void Remember(const FitKey& key, const XQJFit& fit) {
     // The memo is held to a bound: past it, fits are computed again.
-    if (m_fits.size() < kMaxFits) m_fits.emplace(key, fit);
+    if (m_fits.size() < kMaxFits) m_fits.Insert(key, fit);
   }
 
   // The fit of entries from..end with no hyphen, known or taken on from
@@ -1273,8 +1454,7 @@ private:
   // a line is tried at come one after another.
   XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
     const FitKey key = KeyOf(from, JEnd{end}, width);
-    auto known = m_fits.find(key);
-    if (known != m_fits.end()) return known->second;
+    if (const XQJFit* known = m_fits.Find(key)) return *known;
     const XQJC* entries = m_chars.data();
     for (; run_to < end; ++run_to) run.Add(entries[run_to], run_to);
     const XQJFit fit =
@@ -1285,8 +1465,7 @@ private:
 
   XQJFit Fit(int from, const JEnd& e, float width) {
     const FitKey key = KeyOf(from, e, width);
-    auto known = m_fits.find(key);
-    if (known != m_fits.end()) return known->second;
+    if (const XQJFit* known = m_fits.Find(key)) return *known;
     const XQJC* entries = m_chars.data();
     XQJFit fit;
     if (e.hyphen < 0) {
@@ -1505,9 +1684,11 @@ private:
     // the hyphens left: arriving again no better than before cannot win.
     const int key_line = std::min(line, std::max(int(m_widths.size()) - 1, 0));
     const int64_t key = (int64_t(from) * 1000003 + key_line) * 257 + std::min(hyphens, 256);
-    auto seen = m_seen.find(key);
-    if (seen != m_seen.end() && sum >= seen->second) return;
-    m_seen[key] = sum;
+    const auto [seen, first] = m_seen.Insert(key, sum);
+    if (!first) {
+      if (sum >= *seen) return;
+      *seen = sum;
+    }
     const std::vector<JEnd> ends = Ends(from, line, hyphens);
     const bool choice = line >= int(m_keep.size()) &&
                         (ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end)));
@@ -1536,9 +1717,9 @@ private:
   std::vector<int>& m_word_of;   // each entry's word
   std::vector<JEnd>& m_path;
   std::vector<JEnd>& m_best;
-  std::map<int64_t, float> m_seen;
+  SearchTable<int64_t, float, StateHash>& m_seen;
   static constexpr size_t kMaxFits = 65536;
-  std::unordered_map<FitKey, XQJFit, FitKeyHash> m_fits;
+  SearchTable<FitKey, XQJFit, FitKeyHash>& m_fits;
   float m_best_score = kNoScore;
   bool m_timed = true, m_limited = false;
   int64_t m_tried = 0, m_checks = 0, m_work = 0, m_idle_ms = 0, m_total_ms = 0, m_started = 0, m_improved = 0;

@@ -38,6 +38,15 @@ struct XQJC {
   // A line may end after the entry with no space there: the text's own
   // hyphen that ended a line, the word going on with no part to join.
   bool breakAfter = false;
+  // What the reflow asks of every entry's character, read while the copy
+  // reads it (a kept copy holds them with the rest, told by the same bits):
+  // its size (c->size, or the font size's magnitude without one), whether
+  // it is a control character, and whether its spacing changed since it
+  // was placed (xqTLSpacingPending). Asked of the character each time, they
+  // cost a walk over the paragraph's records per reflow.
+  float size = 0;
+  bool control = false;
+  bool pending = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.
@@ -62,6 +71,15 @@ struct XQJLineToKeep {
   float spaceIn, spaceOut;
   size_t entryFrom, entryTo;
   size_t codeFrom, codeTo;
+  // The line's fingerprint as the copy read it, when the copy took it (a
+  // kept line that no longer read the same): keeping the line takes it
+  // rather than walking the line again.
+  uint64_t digest[4] = {};
+  bool digested = false;
+  // The line's hyphens the copy left out, by their places in the list the
+  // copy gave (hyphensListed: it gave one).
+  size_t hyphenFrom = 0, hyphenTo = 0;
+  bool hyphensListed = false;
 };
 
 // The characters of first..last (inclusive, along next) as a copy; false
@@ -70,12 +88,20 @@ struct XQJLineToKeep {
 // line after line. With `later` (and `codes`), the lines the memo would
 // keep are handed back instead, for the caller to keep those whose text
 // it leaves as it stands (xqJKeepLine): a line set anew reads otherwise
-// the next time.
+// the next time. `dropped`, when given, receives the characters the copy
+// leaves out as hyphens that are not the text's own word breaks, line
+// after line in each line's order: those an earlier justification added,
+// soft hyphens unless the context keeps them, and after them the text's
+// own hyphen where a word broke at a line's end (but the last line's),
+// which the reflow deletes once no line ends with it again.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
-                       std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr);
+                       std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr,
+                       std::vector<XQTextVisual*>* dropped = nullptr);
 // Offers the line's copy to this thread's line memo, if one lives; the line
 // and its characters must read as they did when the copy was made.
-void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes);
+// `dropped` is the list the copy gave, when it gave one.
+void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes,
+                 const std::vector<XQTextVisual*>* dropped = nullptr);
 // While one lives (on this thread), the copy keeps each line's entries and
 // hands them back to a later copy of the same line when every value the
 // copy reads of the line and its characters is as it was: a paragraph

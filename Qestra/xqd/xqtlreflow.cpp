@@ -46,15 +46,11 @@ bool IsPrinting(const XQTextVisual* c) {
   return u > 32 && u != kXQCharSyntheticSpace;
 }
 
-// IsPrinting of the entry's character, read from its copied code: the copy
-// gives a value beyond the basic plane as U+FFFD and a glyph without one as
-// a synthetic space, neither of which changes the answer.
-bool IsPrintingEntry(const XQJC& j) {
-  if (!j.chr || j.code <= 32 || j.code == kXQCharSyntheticSpace) return false;
-  return !xqTLIsControlChar(j.chr);
-}
-
-float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+// IsPrinting of the entry's character, read from its copied code and
+// control state: the copy gives a value beyond the basic plane as U+FFFD
+// and a glyph without one as a synthetic space, neither of which changes
+// the answer.
+bool IsPrintingEntry(const XQJC& j) { return j.chr && j.code > 32 && j.code != kXQCharSyntheticSpace && !j.control; }
 
 // A line whose glyphs run leftwards on the page as shown: drawn mirrored,
 // or turned upside down by their text matrix on an upright page. The
@@ -201,26 +197,6 @@ struct PlacedLines {
   void AddEmpty() { ends.push_back(chars.size()); }
 };
 
-// xqTLSpacingPending of the copy's entries, each asked once: the lines
-// kept and the lines compared ask of the same characters, which nothing
-// changes before they are placed.
-class PendingOfEntries {
- public:
-  // `known` is the room for the answers, filled here.
-  PendingOfEntries(const std::vector<XQJC>& chars, std::vector<int8_t>& known) : chars_(chars), known_(known) {
-    known_.assign(chars.size(), -1);
-  }
-  bool At(size_t k) {
-    int8_t& known = known_[k];
-    if (known < 0) known = xqTLSpacingPending(chars_[k].chr) ? 1 : 0;
-    return known != 0;
-  }
-
- private:
-  const std::vector<XQJC>& chars_;
-  std::vector<int8_t>& known_;
-};
-
 // What one reflow of a paragraph fills, kept for the next: a replace over
 // a long document reflows a paragraph for every match, and each reflow
 // allocated its copy, its slots and its measures anew. A reflow that runs
@@ -229,18 +205,19 @@ struct ReflowScratch {
   std::vector<XQJC> chars;
   std::vector<uint32_t> codes;
   std::vector<XQJLineToKeep> toKeep;
+  std::vector<XQTextVisual*> hyphens;
   std::vector<Slot> slots;
   PlacedLines placed;
   std::vector<float> laidSize;
   std::vector<float> widths;
   std::vector<std::pair<float, float>> extraLimits;
   std::vector<uint8_t> stays;
-  std::vector<int8_t> pending;
 
   void Clear() {
     chars.clear();
     codes.clear();
     toKeep.clear();
+    hyphens.clear();
     slots.clear();
     placed.chars.clear();
     placed.ends.clear();
@@ -248,7 +225,6 @@ struct ReflowScratch {
     widths.clear();
     extraLimits.clear();
     stays.clear();
-    pending.clear();
   }
 };
 
@@ -294,14 +270,16 @@ bool IsSyntheticEntry(const XQJC& j) {
 }
 
 // True when the line as it stands holds the entries of jl; `trailing`, when
-// given, is the text's own hyphen the line ends with after them.
+// given, is the text's own hyphen the line ends with after them. The
+// entries' pending marks were read as the copy was made: nothing changes
+// a character's spacing before it is placed.
 bool SameChars(std::span<XQTextVisual* const> own, const std::vector<XQJC>& chars, const XQJLine& jl,
-               PendingOfEntries& pending, const XQTextVisual* trailing = nullptr) {
+               const XQTextVisual* trailing = nullptr) {
   size_t n = 0;
   for (int k = jl.from; k < jl.to; ++k) {
     XQTextVisual* c = chars[size_t(k)].chr;
     // A character whose spacing changed moves what follows it.
-    if (c && pending.At(size_t(k))) return false;
+    if (c && chars[size_t(k)].pending) return false;
     if (!c || IsSyntheticEntry(chars[size_t(k)])) continue;
     if (n >= own.size() || own[n] != c) return false;
     ++n;
@@ -315,8 +293,7 @@ bool SameChars(std::span<XQTextVisual* const> own, const std::vector<XQJC>& char
 // still the copy's next entries, in their places, within their measure.
 // A later edit gave the search the freedom to break them anew, and lines
 // whose text had not changed came back with hyphens of the justifier's.
-std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
-                          PendingOfEntries& pending) {
+std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars) {
   std::vector<int> keep;
   const int n = int(chars.size());
   int pos = 0;
@@ -329,7 +306,7 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
       // The text's own hyphen ending the line is left out of the copy.
       if (pos > 0 && chars[size_t(pos - 1)].hyphen == c) continue;
       while (pos < n && (!chars[size_t(pos)].chr || IsSyntheticEntry(chars[size_t(pos)]))) ++pos;
-      if (pos >= n || chars[size_t(pos)].chr != c || pending.At(size_t(pos))) {
+      if (pos >= n || chars[size_t(pos)].chr != c || chars[size_t(pos)].pending) {
         same = false;
         break;
       }
@@ -415,38 +392,14 @@ bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
 
 float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
 
-// The hyphens an earlier justification added, and soft hyphens unless the
-// context keeps them: the justifier's copy leaves them out (the words they
-// broke are whole again), and they leave the page once the paragraph is
-// laid out anew.
-std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
-  std::vector<XQTextVisual*> out;
-  const bool keep_soft = xqKeepSoftHyphens() != 0;
-  int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      XQTextVisual* c = l->chars[i];
-      // Only a character with a dictionary of its own can be a soft hyphen.
-      if ((c->flags & kXQTextLineHyphen) || (!keep_soft && c->header.dict && xqTextIsSoftHyphen(c))) out.push_back(c);
-    }
-    // The text's own hyphen where a word broke at the line's end goes too
-    // unless a line ends there again.
-    if (l != last) {
-      const int typed = xqJTypedLineEndHyphen(l);
-      if (typed >= 0) out.push_back(l->chars[typed]);
-    }
-    if (l == last) break;
-  }
-  return out;
-}
-
 // How many lines of the galley outside `first`..`last` end within a point
-// of `end`.
-int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end) {
+// of `end`, counted up to `enough`: a column of justified text asks this
+// of each of its paragraph's lines, and its lines all end there.
+int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end, int enough) {
   XQGalley* g = xqTLGalleyOfLine(first);
   int at = 0, walked = 0;
   bool inside = false;
-  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == first->galley && walked < kMaxLines;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == first->galley && walked < kMaxLines && at < enough;
        l = l->next, ++walked) {
     if (l == first) inside = true;
     if (!inside && l->count > 0 && std::fabs((l->endX > 0 ? l->endX : l->bbox.right) - end) < 1) ++at;
@@ -488,7 +441,7 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
     XQTextLine* l = lines[j];
     const float end = l->endX > 0 ? l->endX : l->bbox.right;
-    if (l->count == 0 || OthersEndingAt(first, last, end) < 3) return 0;
+    if (l->count == 0 || OthersEndingAt(first, last, end, 3) < 3) return 0;
     if (j > 0 && std::fabs(l->startX - frame.left) > 1) return 0;
   }
   int changed = 0;
@@ -525,7 +478,6 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // of its own.
   const int softened = SoftenFullLineBreaks(first, last);
   if (softened < 0) return -softened;
-  const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   const ReflowScratchLease lease;
   ReflowScratch& scratch = *lease;
   std::vector<XQJC>& chars = scratch.chars;
@@ -533,7 +485,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // The copies of lines that stay as they stand are kept for the next
   // reflow of the paragraph; a line set anew would not read the same.
   std::vector<XQJLineToKeep>& to_keep = scratch.toKeep;
-  if (!createJCFromTLine(first, last, chars, &codes, &to_keep)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The hyphens the copy leaves out (the words they broke are whole
+  // again): they leave the page once the paragraph is laid out anew, but
+  // the text's own where a line ends with it again.
+  std::vector<XQTextVisual*>& old_hyphens = scratch.hyphens;
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens)) {
+    return yzvErrorGet() ? yzvErrorGet() : 4;
+  }
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot>& slots = scratch.slots;
   PlacedLines& placed = scratch.placed;  // each line's characters as they stand
@@ -647,8 +605,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  PendingOfEntries pending(chars, scratch.pending);
-  const std::vector<int> keep = KeptEnds(slots, placed, chars, pending);
+  const std::vector<int> keep = KeptEnds(slots, placed, chars);
   std::vector<XQJLine> lines =
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
@@ -690,7 +647,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       // Only a larger size asks whether the entry prints.
       const XQJC& e = chars[size_t(k)];
       if (!e.chr) continue;
-      const float s = CharSize(e.chr);
+      const float s = e.size;
       if (s > size && IsPrintingEntry(e)) size = s;
     }
     // Lines whose text changed size take a pitch in proportion, so that
@@ -715,7 +672,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     // the file's own kerning and spacing. Nothing of it is fitted.
     if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
         std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
-        SameChars(placed[j], chars, jl, pending, typed_hyphen)) {
+        SameChars(placed[j], chars, jl, typed_hyphen)) {
       l->reflowLast = 0;
       stays[j] = 1;
       continue;
@@ -761,15 +718,19 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     }
     for (int k = jl.from; k < jl.to; ++k) {
       XQJC c = chars[size_t(k)];
+      bool made = false;
       if (!c.chr) {
         // Words that met on one line get a space between them.
         if (k > last_glyph || l->count == 0) continue;
         c.chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
         if (!c.chr) return yzvErrorGet() ? yzvErrorGet() : 4;
+        made = true;
       }
       const int status = xqTLInsertCharAt(l, l->count, c.chr);
       if (status) return status;
-      xqTLSpacingPlaced(c.chr);
+      // A character whose spacing was never held and waits for none (as its
+      // entry read it) has none to place; one made here took its model's.
+      if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
       const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
       const XQPoint at = xqTLCharStart(c.chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
@@ -811,7 +772,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     for (const XQJLineToKeep& k : to_keep) {
       while (j < own && slots[j].line != k.line) ++j;
       if (j >= own) break;
-      if (stays[j] && size_t(std::max(0, k.line->count)) == k.codeTo - k.codeFrom) xqJKeepLine(k, chars, codes);
+      if (stays[j] && size_t(std::max(0, k.line->count)) == k.codeTo - k.codeFrom) {
+        xqJKeepLine(k, chars, codes, &old_hyphens);
+      }
     }
   }
   // Lines the paragraph no longer needs leave the chain.

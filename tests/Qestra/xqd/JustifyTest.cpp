@@ -1,7 +1,9 @@
 // The justifier's presets, line fitting, overflow mark and scores.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,14 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -317,6 +323,49 @@ TEST(JustifySearchTest, KeptLinesEndWhereTheyEndedWhateverTheRestScores) {
   for (const std::vector<int>& bad : {std::vector<int>{0}, std::vector<int>{int(chars.size()) + 1}}) {
     EXPECT_EQ(Ends(searchJLines(js, chars, widths, nullptr, nullptr, &bad)), searched);
   }
+}
+
+// The search keeps its tables of states reached and fits found from one
+// search to the next: a search answers as it does alone whatever searches
+// came before it, a long paragraph that grew the tables among them, and
+// paragraphs that ask the same entries and widths of other words.
+TEST(JustifySearchTest, ASearchAnswersAsItsOwnWhateverSearchesCameBefore) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  std::vector<std::vector<XQJC>> paragraphs;
+  for (int variant = 0; variant < 3; ++variant) {
+    std::vector<std::pair<int, float>> words;
+    for (int w = 0; w < 12; ++w) words.push_back({2 + (w * (variant + 3)) % 7, 9.0f + float((w + variant) % 3)});
+    paragraphs.push_back(Paragraph(words));
+  }
+  {
+    std::vector<std::pair<int, float>> words;
+    for (int w = 0; w < 120; ++w) words.push_back({1 + (w * 5) % 9, 8.0f + float(w % 4)});
+    paragraphs.push_back(Paragraph(words));
+  }
+  const std::vector<float> widths = {120, 110};
+  struct Answer {
+    std::vector<int> ends;
+    float score;
+    int64_t tried;
+  };
+  auto search = [&](size_t k) {
+    XQJSearchInfo info;
+    const std::vector<XQJLine> lines = searchJLines(js, paragraphs[k], widths, &info);
+    return Answer{Ends(lines), info.score, info.tried};
+  };
+  std::vector<Answer> alone;
+  for (size_t k = 0; k < paragraphs.size(); ++k) alone.push_back(search(k));
+  for (const std::vector<size_t>& order : {std::vector<size_t>{3, 0, 3, 1, 2}, std::vector<size_t>{2, 1, 0, 0, 3}}) {
+    for (size_t k : order) {
+      SCOPED_TRACE(k);
+      const Answer again = search(k);
+      EXPECT_EQ(again.ends, alone[k].ends);
+      EXPECT_EQ(again.score, alone[k].score);
+      EXPECT_EQ(again.tried, alone[k].tried);
+    }
+  }
+  EXPECT_GT(alone[3].ends.size(), 8u);
 }
 
 TEST(JustifySearchTest, ALineBreakEndsItsLineAndTheLastLineIsNotStretched) {
@@ -705,13 +754,16 @@ std::string ThreeLinesPdf() {
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool SameEntries(const std::vector<XQJC>& a, const std::vector<XQJC>& b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
     const XQJC &x = a[k], &y = b[k];
     if (x.code != y.code || x.advance != y.advance || x.width != y.width || x.rise != y.rise || x.chr != y.chr ||
         x.hyphen != y.hyphen || x.joined != y.joined || x.breakAfter != y.breakAfter ||
-        std::u16string(x.more, 3) != std::u16string(y.more, 3)) {
+        std::u16string(x.more, 3) != std::u16string(y.more, 3) || !SameBits(x.size, y.size) ||
+        x.control != y.control || x.pending != y.pending) {
       return false;
     }
   }
@@ -871,6 +923,139 @@ TEST_F(JustifyMemoTest, LinesAreKeptFromTheirFirstOfferOnceOneCameBack) {
     ASSERT_TRUE(createJCFromTLine(lines[1], lines[2], chars));
     EXPECT_EQ(memo.Kept() - kept, 3);
     memo.Clear();
+  }
+}
+
+// The facts the reflow asks of every entry's character, read as the copy
+// is made and handed back with a kept line, are those the character gives
+// when asked: its size to the bit, whether it is a control character, and
+// whether its spacing waits to be placed. Over a fixture whose characters'
+// spacing is changed every way the pending test reads, and the first page
+// of corpus files, fresh and kept copies alike.
+TEST_F(JustifyMemoTest, EachEntryHoldsItsCharactersSizeControlAndPendingSpacing) {
+  auto check = [](XQTextLine* first, XQTextLine* last, const char* what) {
+    SCOPED_TRACE(what);
+    XQJLineMemoScope memo;
+    int64_t entries = 0;
+    // The second copy keeps the lines, the third has them back whole.
+    for (int round = 0; round < 3; ++round) {
+      std::vector<XQJC> chars;
+      ASSERT_TRUE(createJCFromTLine(first, last, chars));
+      for (const XQJC& j : chars) {
+        if (!j.chr) continue;
+        ++entries;
+        const float size = j.chr->size > 0 ? j.chr->size : std::fabs(j.chr->fontSize);
+        if (!SameBits(j.size, size) || j.control != xqTLIsControlChar(j.chr) ||
+            j.pending != xqTLSpacingPending(j.chr)) {
+          ADD_FAILURE() << "round " << round << ": code " << j.code;
+          return;
+        }
+      }
+    }
+    EXPECT_GT(memo.Reused(), 0);
+    EXPECT_GT(entries, 0);
+  };
+  {
+    const std::string path = test::WriteTemp("xqd_memo_entry_facts.pdf", ThreeLinesPdf());
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    const std::vector<XQTextLine*>& lines = loaded.lines;
+    ASSERT_EQ(lines.size(), 3u);
+    check(lines[0], lines[2], "as read");
+    // Natural spacing not yet placed, spacing held and changed since, and
+    // spacing held as it stands; a size of its own and none.
+    lines[0]->chars[1]->savedCharSpacing = 0.5f;
+    lines[1]->chars[1]->savedWordSpacing = -0.25f;
+    for (XQTextVisual* c : {lines[1]->chars[3], lines[2]->chars[0]}) {
+      c->spacingHeld = 1;
+      c->heldCharSpacing = 0.75f;
+    }
+    xqTLSpacingPlaced(lines[2]->chars[2]);
+    lines[2]->chars[2]->spacingHeld = 1;
+    lines[0]->chars[2]->size = 0;
+    lines[0]->chars[3]->size = 11.5f;
+    check(lines[0], lines[2], "spacing and sizes changed");
+  }
+  KYV_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-itu-t81.pdf", "pdflib-linearized_with_object_streams.pdf"}) {
+    const std::string path = kyv::testing::CorpusPath(name);
+    if (access(path.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(path);
+    if (!loaded.loaded || loaded.lines.empty()) continue;
+    check(loaded.lines.front(), loaded.lines.back(), name);
+  }
+}
+
+// The characters a copy leaves out as hyphens not the text's, as the
+// reflow deletes them: those a justification added and soft hyphens unless
+// kept, in each line's order, then the text's own hyphen at a line's end.
+std::vector<XQTextVisual*> HyphensLeftOut(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQTextVisual*> out;
+  for (XQTextLine* l = first; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if ((c->flags & kXQTextLineHyphen) || (!xqKeepSoftHyphens() && c->header.dict && xqTextIsSoftHyphen(c))) {
+        out.push_back(c);
+      }
+    }
+    if (l == last) break;
+    if (xqJTypedLineEndHyphen(l) >= 0) out.push_back(l->chars[xqJTypedLineEndHyphen(l)]);
+  }
+  return out;
+}
+
+// The hyphens a copy lists as left out are those its lines hold, whether
+// the copy read a line or had it back from the memo, and whether the line
+// was kept from a copy that listed them or from one that did not.
+TEST_F(JustifyMemoTest, TheHyphensACopyLeavesOutAreListedFreshAndKept) {
+  auto check = [](XQTextLine* first, XQTextLine* last, const char* what) {
+    SCOPED_TRACE(what);
+    const std::vector<XQTextVisual*> expected = HyphensLeftOut(first, last);
+    for (const bool listed : {true, false}) {
+      XQJLineMemoScope memo;
+      for (int round = 0; round < 3; ++round) {
+        std::vector<XQJC> chars;
+        std::vector<uint32_t> codes;
+        std::vector<XQJLineToKeep> later;
+        std::vector<XQTextVisual*> dropped = {nullptr};  // replaced by the copy
+        ASSERT_TRUE(createJCFromTLine(first, last, chars, &codes, &later, &dropped));
+        EXPECT_EQ(dropped, expected) << "round " << round;
+        for (const XQJLineToKeep& k : later) xqJKeepLine(k, chars, codes, listed ? &dropped : nullptr);
+      }
+      EXPECT_GT(memo.Reused(), 0);
+    }
+  };
+  const std::string path = test::WriteTemp(
+      "xqd_memo_hyphens.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 20 200 Td (one two con-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 186 Td (tinued four-five) Tj ET\n"
+                                  "BT /F1 12 Tf 20 172 Td (seven eight) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  {
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    const std::vector<XQTextLine*>& lines = loaded.lines;
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_GE(xqJTypedLineEndHyphen(lines[0]), 0);
+    check(lines[0], lines[2], "the text's own hyphen");
+    // The hyphen inside "four-five" taken for one a justification added.
+    XQTextVisual* inner = lines[1]->chars[11];
+    ASSERT_EQ(xqTLCharCode(inner), uint32_t('-'));
+    inner->flags |= kXQTextLineHyphen;
+    check(lines[0], lines[2], "and one a justification added");
+    check(lines[1], lines[2], "the second line on");
+    inner->flags &= ~kXQTextLineHyphen;
+  }
+  KYV_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-itu-t81.pdf", "pdflib-linearized_with_object_streams.pdf"}) {
+    const std::string corpus = kyv::testing::CorpusPath(name);
+    if (access(corpus.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(corpus);
+    if (!loaded.loaded || loaded.lines.empty()) continue;
+    check(loaded.lines.front(), loaded.lines.back(), name);
   }
 }
 

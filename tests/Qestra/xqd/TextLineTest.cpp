@@ -2,12 +2,14 @@
 // galleys and their dictionaries, frames and chains, and the mends of
 // the reading side.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -30,6 +32,7 @@
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -647,6 +650,91 @@ TEST_F(LineTest, ACornerThatIsNoNumberDoesNotWidenTheLine) {
   EXPECT_TRUE(std::isfinite(line->quad[1].y));
 }
 
+
+// The box of an upright line as its corners give it, taken one after
+// another: the first corner opens it, control characters after the first
+// count for nothing, and the box reaches a tenth of its height below. False
+// where the rule leaves the line to the turns (a corner not finite, a zero
+// side).
+bool UprightReference(const XQTextLine* line, int last, XQPoint out[4]) {
+  const XQPoint open = line->chars[0]->header.quad[0];
+  float top = open.y, bottom = open.y, left = open.x, right = open.x, probe = 0;
+  for (int k = 0; k <= last; ++k) {
+    if (k > 0 && xqTLIsControlChar(line->chars[k])) continue;
+    for (const XQPoint& p : line->chars[k]->header.quad) {
+      probe += p.x + p.y;
+      top = std::max(top, p.y);
+      bottom = std::min(bottom, p.y);
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+    }
+  }
+  if (!std::isfinite(probe) || top == 0 || bottom == 0 || left == 0 || right == 0) return false;
+  const float foot = bottom - 0.1f * (top - bottom);
+  if (!std::isfinite(foot)) return false;
+  out[0] = {left, foot};
+  out[1] = {left, top};
+  out[2] = {right, top};
+  out[3] = {right, foot};
+  return true;
+}
+
+bool SameQuad(const XQPoint a[4], const XQPoint b[4]) { return std::memcmp(a, b, 4 * sizeof(XQPoint)) == 0; }
+
+// An upright line's box is its corners' extent to the bit, whatever their
+// size: corners far out (past what the line may sum two at a time), at the
+// edge of that, and the lines of the first page of corpus files.
+TEST_F(LineTest, AnUprightLinesBoxIsItsCornersExtentWhateverTheirSize) {
+  const float corners[] = {0, 1e30f, -3e29f, 0x1p80f, -0x1p80f, 0x1p81f, 1.2e24f, 390.5f};
+  for (int axis = 0; axis < 2; ++axis) {
+    for (const float at : corners) {
+      SCOPED_TRACE(std::to_string(axis) + " " + std::to_string(at));
+      Open("BT /F1 12 Tf 20 300 Td (some words) Tj ET\n");
+      std::vector<XQVisual*> t = Texts();
+      ASSERT_EQ(t.size(), 1u);
+      XQTextLine* line = xqTLCreate(page, t.data(), 1, nullptr);
+      ASSERT_NE(line, nullptr);
+      ASSERT_GT(line->count, 2);
+      if (at != 0) {
+        XQPoint& corner = line->chars[2]->header.quad[axis == 0 ? 2 : 1];
+        (axis == 0 ? corner.x : corner.y) = at;
+      }
+      xqTLComputeBBox(line);
+      XQPoint expected[4];
+      ASSERT_TRUE(UprightReference(line, line->count - 1, expected));
+      EXPECT_TRUE(SameQuad(line->quad, expected));
+      xqPageRelease(page);
+      page = nullptr;
+      xqDocFree(doc);
+      doc = nullptr;
+    }
+  }
+  KYV_REQUIRE_CORPUS();
+  int compared = 0;
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-itu-t81.pdf", "pdflib-linearized_with_object_streams.pdf"}) {
+    const std::string corpus = kyv::testing::CorpusPath(name);
+    if (access(corpus.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(corpus);
+    if (!loaded.loaded) continue;
+    for (XQTextLine* line : loaded.lines) {
+      if (line->count == 0) continue;
+      // Lines on a level baseline whose last character prints plainly.
+      const XQPoint* first = line->chars[0]->header.quad;
+      const XQTextVisual* tail = line->chars[line->count - 1];
+      const uint32_t code = xqTLCharCode(tail);
+      if (first[3].y != first[0].y || !(first[3].x > first[0].x) || xqTLIsControlChar(tail) || code <= 32 ||
+          code > 0x7E) {
+        continue;
+      }
+      XQPoint expected[4];
+      if (!UprightReference(line, line->count - 1, expected)) continue;
+      xqTLComputeBBox(line);
+      EXPECT_TRUE(SameQuad(line->quad, expected)) << name;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
 
 // A line taken as read stands so until anything it shows changes: each
 // field of a character the content is written from, changed alone, is
