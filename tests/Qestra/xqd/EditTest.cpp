@@ -2376,6 +2376,8 @@ TEST_F(InsertUndoTest, DeletingWhatAnInsertAddedGivesTheParagraphBackAsItWas) {
       {"at the line's end", 36, u" and then along the lane by the wall", 'L'},
       {"a few words inside a word", 6, u"ver and ri", 'F'},
       {"hyphenated words", 6, u"well-known long-standing tide-washed sea-worn weather-beaten stone-built ", 'F'},
+      // Wider than the measure: it carries "ri" over to a line of its own.
+      {"a compound wider than a line", 6, u"well-known-long-standing-tide-washed-sea-worn-weather-beaten ", 'F'},
   };
   const char* lines[] = {"The river runs past the old mill and", "under the stone bridge where the boats",
                          "wait for the evening tide to carry them", "out beyond the harbour wall and into",
