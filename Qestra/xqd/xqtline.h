@@ -84,6 +84,10 @@ struct XQTextLine {
   // Its text or the metrics of its characters changed since it was last
   // laid out: the reflow places it again even where its words stay.
   uint8_t edited;
+  // The reflow ended the line where its text goes on (after a space or a
+  // hyphen, or inside a word), not where two words met without a space:
+  // its end stands for no space, even once an edit took the space away.
+  uint8_t endsInText;
 };
 
 // visuals are text objects in reading order; a null entry marks a word

@@ -479,6 +479,7 @@ struct LineRecord {
   int32_t count = 0;
   int typed = -1;
   uint8_t edited = 0;
+  uint8_t endsInText = 0;
   bool isLast = false;
   bool keepSoft = false;
   LineDigest digest;
@@ -526,8 +527,9 @@ struct XQJLineMemoScope::Memo {
     auto it = lines.find(l);
     if (it == lines.end()) return nullptr;
     const LineRecord& r = it->second;
-    if (r.page != l->page || r.count != l->count || r.edited != l->edited || r.isLast != is_last ||
-        r.typed != typed || r.keepSoft != keep_soft || !SameBits(r.baseline, l->baseline) || !SameBits(r.spaceIn, space)) {
+    if (r.page != l->page || r.count != l->count || r.edited != l->edited || r.endsInText != l->endsInText ||
+        r.isLast != is_last || r.typed != typed || r.keepSoft != keep_soft || !SameBits(r.baseline, l->baseline) ||
+        !SameBits(r.spaceIn, space)) {
       return nullptr;
     }
     const int quadrant = xqPageGetQuadrant(l->page);
@@ -566,6 +568,7 @@ struct XQJLineMemoScope::Memo {
       r.count = l->count;
       r.typed = typed;
       r.edited = l->edited;
+      r.endsInText = l->endsInText;
       r.isLast = is_last;
       r.keepSoft = keep_soft;
       r.digest = known ? *known : DigestOf(l);
@@ -857,7 +860,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // meet on one line. A hyphen the text kept after a glyph there, the
       // word going on with no part to join ("CD-" over "ROMs", "01-" over
       // "618"), joins the parts as the text reads them: no space, but a
-      // line may end after it again.
+      // line may end after it again. A line the reflow ended inside the
+      // text ends no word: the text goes on across its end as it reads.
       if (l != last && l->count > 0 && !hyphen_end && out.size() - line_from < 2) reaches_back = true;
       if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
         XQJC& end = out.back();
@@ -867,7 +871,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                  !xqTLIsControlChar(before->chr) && !EntryIsSpace(*before) && !EntryIsBreak(*before);
         if (kept_hyphen) {
           end.breakAfter = true;
-        } else if (!EntryIsSpace(end) && !EntryIsBreak(end)) {
+        } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText) {
           out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
         }
       }

@@ -741,6 +741,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       // No letter spacing opens inside a ligature's box.
       if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
     }
+    // A break that fell where words met without a space (one left out at
+    // this line's end or the next line's start) still parts them when they
+    // meet again; any other break is inside the text, and a space made
+    // there once its space is deleted would split a word.
+    bool words_met = false;
+    for (int k = std::max(jl.from, last_glyph + 1); k < jl.to && !words_met; ++k) words_met = !chars[size_t(k)].chr;
+    if (j + 1 < lines.size() && lines[j + 1].from < lines[j + 1].to && !chars[size_t(lines[j + 1].from)].chr) {
+      words_met = true;
+    }
+    l->endsInText = j + 1 < lines.size() && l->count > 0 && !words_met && !xqTLEndsBreak(l) && !xqTLEndsPara(l);
     if (jl.hyphenated && l->count > 0) {
       // The word goes on after a hyphen of its own font, or after the one
       // the text set there itself.

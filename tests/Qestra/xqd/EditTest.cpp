@@ -2314,6 +2314,134 @@ TEST_F(InsertUndoTest, UndoingAnInsertAndItsReflowPutsEveryWordBack) {
   std::remove(path.c_str());
 }
 
+// The chain's text line by line, synthetic spaces read as spaces.
+std::string ChainText(XQTextLine* first) {
+  std::string out;
+  for (XQTextLine* l = first; l; l = l->next) {
+    ichar* text = xqTLGetStr(l);
+    out += test::Utf8(text) + "|";
+    std::free(text);
+  }
+  return out;
+}
+
+// The first character that stands elsewhere, or changed, or is missing
+// or new; empty when every one stands where it stood.
+std::string FirstMoved(const std::vector<CharPlace>& was, const std::vector<CharPlace>& now) {
+  for (size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
+    if (i < was.size() && i < now.size() && was[i] == now[i]) continue;
+    auto tell = [](const std::vector<CharPlace>& v, size_t k) {
+      if (k >= v.size()) return std::string("none");
+      return "line " + std::to_string(v[k].line) + " '" + char(v[k].code < 128 ? v[k].code : '?') + "' at " +
+             std::to_string(v[k].x) + "," + std::to_string(v[k].y);
+    };
+    return "character " + std::to_string(i) + ": " + tell(was, i) + ", now " + tell(now, i);
+  }
+  return "";
+}
+
+// The line and index of the character at a position of the chain.
+bool CharAt(XQTextLine* first, int pos, XQTextLine** line, int* index) {
+  for (XQTextLine* l = first; l; l = l->next) {
+    if (pos < l->count) {
+      *line = l;
+      *index = pos;
+      return true;
+    }
+    pos -= l->count;
+  }
+  return false;
+}
+
+// A paragraph of five lines. Text inserted into its first line, the
+// paragraph reflowed, then the same characters deleted and the paragraph
+// reflowed again: every character is back on its line at its place. The
+// insert pushes words down and the reflow breaks lines inside the inserted
+// text; the delete takes away the space such a break fell on, and the text
+// before and after the insert meets again with nothing between: a space
+// made there would split the word the insert went into ("ri ver").
+TEST_F(InsertUndoTest, DeletingWhatAnInsertAddedGivesTheParagraphBackAsItWas) {
+  struct Case {
+    const char* name;
+    int pos;  // in "The river runs past the old mill and"
+    std::u16string text;
+    char align;
+  };
+  const std::u16string longer = u"in that working heading in pandoc that is working with vim and heading that is working ";
+  const Case cases[] = {
+      {"inside a word, a line's worth", 6, longer, 'L'},
+      {"inside a word, justified", 6, longer, 'F'},
+      {"at a word's start", 4, longer, 'F'},
+      {"before a space", 3, u" and the lane by the long grey wall of the churchyard where the yews", 'L'},
+      {"at the line's end", 36, u" and then along the lane by the wall", 'L'},
+      {"a few words inside a word", 6, u"ver and ri", 'F'},
+      {"hyphenated words", 6, u"well-known long-standing tide-washed sea-worn weather-beaten stone-built ", 'F'},
+      // Wider than the measure: it carries "ri" over to a line of its own.
+      {"a compound wider than a line", 6, u"well-known-long-standing-tide-washed-sea-worn-weather-beaten ", 'F'},
+  };
+  const char* lines[] = {"The river runs past the old mill and", "under the stone bridge where the boats",
+                         "wait for the evening tide to carry them", "out beyond the harbour wall and into",
+                         "the open sea where the wind blows."};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string path = test::WriteTemp(
+      "xqd_insert_delete.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> built = test::BuildLines(page);
+    ASSERT_EQ(built.size(), 5u);
+    ASSERT_NE(xqTLGalleyCreate(built[0], XQRect{712, 72, 640, 306}, 0), nullptr);
+    for (size_t k = 0; k + 1 < built.size(); ++k) xqTLAppendControl(built[k], kXQCharSyntheticSpace);
+    xqTLAppendControl(built.back(), kXQCharParaEnd);
+    xqTLSetTextAlign(built[0], c.align);
+    XQTextLine* first = built[0];
+    ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
+    const std::string text = ChainText(first);
+    const std::vector<CharPlace> before = Places(first);
+    const int n = int(c.text.size());
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(first, c.pos, reinterpret_cast<const ichar*>(c.text.data()), n, nullptr, 0, nullptr,
+                               nullptr, &inserted),
+              0)
+        << yzvErrorMessage();
+    ASSERT_EQ(inserted, n);
+    ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
+    // The paragraph took more lines: the reflow broke inside what went in.
+    const std::string grown = ChainText(first);
+    EXPECT_GT(std::count(grown.begin(), grown.end(), '|'), 5) << grown;
+    XQTextLine *a = nullptr, *b = nullptr;
+    int ia = 0, ib = 0;
+    ASSERT_TRUE(CharAt(first, c.pos, &a, &ia));
+    ASSERT_TRUE(CharAt(first, c.pos + n - 1, &b, &ib));
+    XQTextSelection* range = xqTLSelectionFromPositions(a, ia, b, ib);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(xqTLSelectDelete(range), 0) << yzvErrorMessage();
+    xqTLSelectFree(range);
+    ASSERT_EQ(xqTLReflow(a), 0) << yzvErrorMessage();
+    EXPECT_EQ(ChainText(first), text);
+    EXPECT_EQ(FirstMoved(before, Places(first)), "");
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
