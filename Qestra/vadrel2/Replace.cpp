@@ -204,6 +204,23 @@ bool clippedTextIn(XQGalley* g, int32_t page_number, ClippedTextBoxes& cache) {
   return false;
 }
 
+// Where the text of the galley's lines reaches each way (display space):
+// false for a galley without characters. A line turned a quarter or shown
+// sideways runs up or down the page, so its top counts as its sides do.
+bool textShown(XQGalley* g, XQDisplayRect* out) {
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),
+                               std::max(out->right, b.right)}
+               : XQDisplayRect{b.top, b.left, b.bottom, b.right};
+    any = true;
+  }
+  return any;
+}
+
 // A galley the replace changed, with its frame as it stood before the
 // first change, the starts of its glyphs then, and the page it lies on.
 struct TouchedBox {
@@ -214,6 +231,7 @@ struct TouchedBox {
   bool hadText;
   std::vector<GlyphAt> glyphs;
   bool setLater = false;  // its paragraphs are set again once its page's last match is done
+  XQDisplayRect textWas{};  // where its text reached before, each way (display space)
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
@@ -223,11 +241,13 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   }
   float bottom = 0, left = 0, right = 0;
   const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
+  XQDisplayRect was{};
+  if (had) textShown(g, &was);
   // The glyphs' starts are kept only where copies of them may lie.
   std::vector<GlyphAt> glyphs =
       xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
                                                                                  : std::vector<GlyphAt>{};
-  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs)});
+  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was});
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -275,20 +295,35 @@ int leaveCopies(const TouchedBox& t) {
   return 0;
 }
 
-// How far the galley's text now reaches past the page's left or right edge
-// where its frame lay within them before (display space); 0 when it does not.
-float sidewaysOffPage(const TouchedBox& t) {
+// How far the galley's text now reaches past an edge of the page as shown
+// (left, right, top or bottom) where its frame and its text lay within
+// that edge before (display space); 0 when it does not. A line grows
+// along itself: leftwards for mirrored glyphs, up or down the page for a
+// line turned a quarter or shown sideways.
+float offPage(const TouchedBox& t) {
   XQPage* page = t.galley ? xqTLGalleyPage(t.galley) : nullptr;
-  float bottom = 0, left = 0, right = 0;
-  if (!page || !xqTLGalleyTextExtent(t.galley, &bottom, &left, &right)) return 0;
+  XQDisplayRect now{};
+  if (!page || !textShown(t.galley, &now)) return 0;
   const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
-  const XQDisplayRect was = xqPageRectToDisplay(page, t.frame);
+  const XQDisplayRect frame = xqPageRectToDisplay(page, t.frame);
+  XQDisplayRect was{std::max(frame.top, frame.bottom), std::min(frame.left, frame.right),
+                    std::min(frame.top, frame.bottom), std::max(frame.left, frame.right)};
+  if (t.hadText) {
+    was = XQDisplayRect{std::max(was.top, t.textWas.top), std::min(was.left, t.textWas.left),
+                        std::min(was.bottom, t.textWas.bottom), std::max(was.right, t.textWas.right)};
+  }
+  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
   const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
-  const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
   constexpr float kSlack = 0.5f;
+  // Past each edge: before, and now.
+  const float past[4][2] = {{page_left - was.left, page_left - now.left},
+                            {was.right - page_right, now.right - page_right},
+                            {was.top - page_top, now.top - page_top},
+                            {page_bottom - was.bottom, page_bottom - now.bottom}};
   float over = 0;
-  if (was_left >= page_left - kSlack && left < page_left - kSlack) over = page_left - left;
-  if (was_right <= page_right + kSlack && right > page_right + kSlack) over = std::max(over, right - page_right);
+  for (const auto& edge : past) {
+    if (edge[0] <= kSlack && edge[1] > kSlack) over = std::max(over, edge[1]);
+  }
   return over;
 }
 
@@ -305,10 +340,11 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
                                              false);
-  // Held to its room downwards, a box can still run off the page sideways:
-  // a line of mirrored glyphs grows leftwards, its words after the match
-  // pushed past the page's edge.
-  const float off_side = overset > 0 ? 0 : sidewaysOffPage(t);
+  // Held to its room downwards, a box can still run off the page along its
+  // line: a line of mirrored glyphs grows leftwards, a lone line turned a
+  // quarter or shown sideways up or down the page, its words after the
+  // match pushed past the page's edge.
+  const float off_side = overset > 0 ? 0 : offPage(t);
   const float over = std::max(overset, off_side);
   if (over > 0) {
     char text[160];

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -917,6 +918,16 @@ std::vector<std::vector<WordBox>> QuarterFrameLines(const std::vector<WordBox>& 
   return lines;
 }
 
+// One line of Courier 12, "the old fox ran far", drawn with the text
+// matrix `tm` (font size 1) on a letter-size page turned by `rotate`.
+std::string LoneLinePdf(const char* tm, int rotate) {
+  const std::string content = std::string("BT /F1 12 Tf ") + tm + " Tm (the old fox ran far) Tj ET";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>",
+      "/Rotate " + std::to_string(rotate));
+}
+
 // A lone line grows along itself when a word of it is replaced by a
 // longer one, whichever way it stands: upright, shown sideways on a page
 // turned a quarter by /Rotate (upright or mirrored in the page's space),
@@ -944,12 +955,8 @@ TEST(ReplaceTest, ALoneLineGrowsAlongItselfWhicheverWayItStands) {
   for (const int reflow : {0, 1, 2}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", reflow mode " + std::to_string(reflow));
-      const std::string content = std::string("BT /F1 12 Tf ") + c.tm + " Tm (the old fox ran far) Tj ET";
       const std::string in = Temp("lone_line.pdf"), out = Temp("lone_line_out.pdf");
-      std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
-          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-          "/Widths " + MonoWidths(126) + " >>",
-          "/Rotate " + std::to_string(c.rotate));
+      std::ofstream(in, std::ios::binary) << LoneLinePdf(c.tm, c.rotate);
       auto lines = [&](const std::string& pdf) {
         const std::vector<WordBox> boxes = PdfWordBoxes(pdf);
         return c.frame ? FrameLines(boxes, c.frame) : QuarterFrameLines(boxes, c.rotate, false);
@@ -963,6 +970,8 @@ TEST(ReplaceTest, ALoneLineGrowsAlongItselfWhicheverWayItStands) {
       settings.reflow_mode = reflow;
       ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
       EXPECT_EQ(counts.replaced, 1);
+      // Grown a little, it stays on the page: nothing to report.
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
       const auto after = lines(out);
       ASSERT_EQ(after.size(), 1u);
       const std::vector<WordBox>& words = after[0];
@@ -976,6 +985,74 @@ TEST(ReplaceTest, ALoneLineGrowsAlongItselfWhicheverWayItStands) {
       for (size_t k = 1; k < words.size(); ++k) {
         EXPECT_NEAR(words[k].xMin, words[k - 1].xMax + 7.2, 1.0) << words[k].text;
         EXPECT_NEAR(words[k].yMin, words[0].yMin, 0.5) << words[k].text;
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// A lone line is not rewrapped: given a replacement long enough, it grows
+// along itself past the page's edge as shown, whichever edge that is (up
+// or down the page for a line turned a quarter by its matrix or shown
+// sideways by /Rotate, mirrored or not). The text the user asked for is
+// then not all on the page, and the replace says so with how far it runs
+// past; a short one stays on the page and nothing is reported. A line that
+// already ran off the page is not reported again for running further.
+TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* tm;  // the text matrix, font size 1
+    double over;     // how far the long replacement runs past the edge; 0 for no report
+    // It runs down the page as shown, past its room: as level text, it is
+    // held to the page and set smaller first, reported by less, or not at
+    // all where it then fits.
+    bool held = false;
+  };
+  // Courier 12 is 7.2 points a letter: with "old" replaced by the long
+  // word the line is 7.2 * (16 + 105) = 871.2 points long. An upright line
+  // wraps at the page's edge, the long word on a line of its own.
+  const Case cases[] = {
+      {"upright, off the right edge", 0, "1 0 0 1 100 500", 100 + 7.2 * 105 - 612},
+      {"turned a quarter by its matrix, up off the top", 0, "0 1 -1 0 300 100", 100 + 871.2 - 792},
+      {"turned a quarter by its matrix, down towards the bottom", 0, "0 -1 1 0 300 700", 0, true},
+      {"upright in the page's space, /Rotate 90, down off the bottom as shown", 90, "1 0 0 1 100 500",
+       100 + 871.2 - 612, true},
+      {"upright in the page's space, /Rotate 270, up off the top as shown", 270, "1 0 0 1 100 500",
+       100 + 871.2 - 612},
+      {"a quarter turn times a reflection, up off the top", 0, "0 1 1 0 500 300", 300 + 871.2 - 792},
+      {"mirrored across x in the page's space, /Rotate 90, off the top as shown", 90, "-1 0 0 1 300 500",
+       871.2 - 300},
+      {"turned a quarter by its matrix, already running off the top", 0, "0 1 -1 0 300 700", 0},
+  };
+  std::string longest;
+  for (int k = 0; k < 7; ++k) longest += "EXTRAORDINARILY";
+  for (const Case& c : cases) {
+    for (const bool long_one : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (long_one ? ", long replacement" : ", short replacement"));
+      const std::string in = Temp("lone_off_page.pdf"), out = Temp("lone_off_page_out.pdf");
+      std::ofstream(in, std::ios::binary) << LoneLinePdf(c.tm, c.rotate);
+      ReplaceCounts counts;
+      ReplacePair pair{"old", long_one ? longest : "grumpy", false, true, false};
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      if (!long_one || c.over == 0) {
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      } else {
+        EXPECT_EQ(counts.warnings.size(), 1u);
+        for (const std::string& w : counts.warnings) {
+          EXPECT_EQ(w.rfind("Overset by ", 0), 0u) << w;
+          EXPECT_NE(w.find(" on page 1 in the text box at "), std::string::npos) << w;
+          const double by = std::strtod(w.c_str() + std::strlen("Overset by "), nullptr);
+          if (c.held) {
+            EXPECT_GT(by, 0.5) << w;
+            EXPECT_LT(by, c.over - 2.0) << w;
+          } else {
+            EXPECT_NEAR(by, c.over, 2.0) << w;
+          }
+        }
       }
       std::remove(in.c_str());
       std::remove(out.c_str());
