@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -70,6 +71,21 @@ bool IsColumnScript(uint32_t u) {
          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
 }
 
+// A glyph's vertical metrics and width (glyph units), the defaults where
+// the font gives none; false when they are not numbers.
+bool ColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0) {
+  w1y = -1000, vx = 0, w0 = 1000;
+  double vy = 880;
+  try {
+    type0->GetVerticalMetrics(code, w1y, vx, vy);
+    w0 = type0->GetWidth(code);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  return std::isfinite(w1y) && std::isfinite(vx) && std::isfinite(w0);
+}
+
 }  // namespace
 
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity) {
@@ -111,16 +127,8 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
   double left = 0, right = 0, bottom = 0, top = 0;
   for (int32_t i = 0; i < count; ++i) {
     XQChar& c = t->string->chars[i];
-    double w1y = -1000, vx = 0, vy = 880;
-    double w0 = 1000;
-    try {
-      type0->GetVerticalMetrics(c.code, w1y, vx, vy);
-      w0 = type0->GetWidth(c.code);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-    }
-    if (!std::isfinite(w1y) || !std::isfinite(vx) || !std::isfinite(w0)) return false;
+    double w1y, vx, w0;
+    if (!ColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
     // The pen stands at the glyph's top centre (its position vector away
     // from the glyph's origin); the glyph takes the column down to the
     // next pen position.
@@ -159,6 +167,48 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
     box.right = std::max(box.right, p.x);
   }
   t->header.bbox = box;
+  return true;
+}
+
+bool xqTextIsColumn(const XQTextVisual* t) {
+  if (!t || !t->string || t->string->length <= 0 || !xqTLCharIsVertical(t)) return false;
+  const float yx = t->matrix[2], yy = t->matrix[3];
+  const float up = std::hypot(yx, yy);
+  if (!(up > 0) || !std::isfinite(up)) return false;
+  bool any = false;
+  for (int32_t i = 0; i < t->string->length; ++i) {
+    const XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    // Down the text space's y axis, not along its x axis as text set across.
+    const float dx = c.x1 - c.x0, dy = c.y1 - c.y0;
+    const float along = std::hypot(dx, dy);
+    if (!(along > 0) || !std::isfinite(along)) return false;
+    if (dx * yx + dy * yy >= 0 || std::fabs(dx * yy - dy * yx) > 1e-3f * along * up) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]) {
+  if (!part || !part->string || part->string->length != 1 || !quad) return false;
+  PDF::Type0Font* type0 = Type0Of(part->font);
+  if (!type0) return false;
+  const XQChar& c = part->string->chars[0];
+  double w1y, vx, w0;
+  if (!ColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
+  // A glyph unit across the column on the page: the matrix holds the size
+  // and the horizontal scaling, which the column's box does not take.
+  const double scale = part->hScale;
+  if (!std::isfinite(scale) || std::fabs(scale) < 0.0005) return false;
+  const double ax = part->matrix[0] * 0.1 / scale, ay = part->matrix[1] * 0.1 / scale;
+  const double left = -vx, right = w0 - vx;
+  const XQPoint top{c.x0, c.y0}, bottom{c.x1, c.y1};
+  auto at = [&](const XQPoint& p, double across) { return XQPoint{float(p.x + across * ax), float(p.y + across * ay)}; };
+  const XQPoint out[4] = {at(top, left), at(top, right), at(bottom, right), at(bottom, left)};
+  for (const XQPoint& p : out) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  }
+  std::memcpy(quad, out, sizeof(out));
   return true;
 }
 

@@ -11,6 +11,7 @@ class YzvFont;
 namespace kyv::Qestra {
 
 struct XQTextVisual;
+struct XQPoint;
 
 // A Type 0 font whose text the library cannot map (an Identity or embedded
 // CMap and no usable ToUnicode): the code's CID is one of the descendant's
@@ -29,5 +30,14 @@ bool xqFontWritesVertically(const PDF::YzvFont* font);
 // (nothing changed) when the font does not write vertically or the element's
 // characters do not match the object's.
 bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e);
+
+// Whether a text object of a vertical font holds a column as placed above:
+// each glyph starts and stops on the column's centre line, going down.
+bool xqTextIsColumn(const XQTextVisual* t);
+
+// The quad of a column's one glyph (a piece cut from a column, its start
+// and stop as placed above): the box the column gives a glyph shown alone.
+// False when the font does not write vertically or the box is not finite.
+bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
 
 }  // namespace kyv::Qestra
