@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -172,6 +173,10 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const XQTextVisual* model = l1->chars[i1];
   const std::vector<float> old_spacing =
       model ? RangeLetterSpacing(l0, i0, l1, i1, model) : std::vector<float>();
+  // A column's new glyphs go down it from where the old ones began, which
+  // the reflow, setting lines across, leaves to this.
+  const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
+  const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in.
   int inserted = 0, units = 0;
@@ -210,6 +215,13 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   } else {
     selection->first = selection->last = nullptr;
     selection->count = 0;
+  }
+  if (column && first_new) {
+    for (int i = 0; i < line->count; ++i) {
+      if (line->chars[i] != first_new) continue;
+      if (i + inserted <= line->count) xqTLSetColumnFrom(line, i, i + inserted, column_pen);
+      break;
+    }
   }
   info->changed = 1;
   xqReplaceInfoLogRange(info, selection);

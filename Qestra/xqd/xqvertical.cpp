@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Element.h"
@@ -16,6 +17,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
@@ -209,6 +211,89 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
   }
   std::memcpy(quad, out, sizeof(out));
+  return true;
+}
+
+bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
+  if (!line || from < 0 || to > line->count || from >= to || !std::isfinite(pen.x) || !std::isfinite(pen.y)) return false;
+  // Every place is found before any is set: a glyph that is not of a
+  // vertical font leaves the line as it stands.
+  struct Place {
+    XQPoint start, stop;
+  };
+  std::vector<Place> places;
+  places.reserve(size_t(to - from));
+  XQPoint at = pen;
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || !c->string || c->string->length != 1) return false;
+    if (xqTLIsControlChar(c)) {
+      places.push_back({at, at});
+      continue;
+    }
+    PDF::Type0Font* type0 = Type0Of(c->font);
+    if (!type0 || type0->IsHorizontalMode()) return false;
+    double w1y, vx, w0;
+    if (!ColumnMetrics(type0, c->string->chars[0].code, w1y, vx, w0)) return false;
+    // A glyph unit up the text space's y axis, on the page.
+    const double ux = c->matrix[2] * 0.001, uy = c->matrix[3] * 0.001;
+    auto along = [&](double d) { return XQPoint{float(at.x + d * ux), float(at.y + d * uy)}; };
+    const Place p{along(std::max(w1y, 0.0)), along(std::min(w1y, 0.0))};
+    const XQPoint next = along(w1y);
+    if (!std::isfinite(p.start.x) || !std::isfinite(p.start.y) || !std::isfinite(p.stop.x) ||
+        !std::isfinite(p.stop.y) || !std::isfinite(next.x) || !std::isfinite(next.y)) {
+      return false;
+    }
+    places.push_back(p);
+    at = next;
+  }
+  for (int i = from; i < to; ++i) {
+    XQTextVisual* c = line->chars[i];
+    const Place& p = places[size_t(i - from)];
+    if (xqTLIsControlChar(c)) {
+      const XQPoint was = xqTLCharStart(c);
+      xqTLMoveChar(c, {p.start.x - was.x, p.start.y - was.y});
+      continue;
+    }
+    XQChar& g = c->string->chars[0];
+    g.x0 = p.start.x;
+    g.y0 = p.start.y;
+    g.x1 = p.stop.x;
+    g.y1 = p.stop.y;
+    c->matrix[4] = p.start.x;
+    c->matrix[5] = p.start.y;
+    XQPoint quad[4];
+    if (!xqTextColumnGlyphQuad(c, quad)) {
+      for (XQPoint& q : quad) q = p.start;
+      quad[2] = quad[3] = p.stop;
+    }
+    std::memcpy(c->header.quad, quad, sizeof(quad));
+    std::memcpy(c->rangeQuad, quad, sizeof(quad));
+    XQRect box{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+    for (const XQPoint& q : quad) {
+      box.top = std::max(box.top, q.y);
+      box.bottom = std::min(box.bottom, q.y);
+      box.left = std::min(box.left, q.x);
+      box.right = std::max(box.right, q.x);
+    }
+    c->header.bbox = box;
+    xqPageMarkModified(line->page, &c->header);
+  }
+  // The rest of the column follows as one, its own spacing kept.
+  if (to < line->count && line->chars[to]) {
+    const XQPoint was = xqTLCharStart(line->chars[to]);
+    const XQPoint d{at.x - was.x, at.y - was.y};
+    if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-5f || std::fabs(d.y) > 1e-5f)) {
+      for (int i = to; i < line->count; ++i) {
+        XQTextVisual* c = line->chars[i];
+        if (!c) continue;
+        xqTLMoveChar(c, d);
+        if (!xqTLIsControlChar(c)) xqPageMarkModified(line->page, &c->header);
+      }
+    }
+  }
+  xqTLComputeBBox(line);
+  line->changed = 1;
   return true;
 }
 

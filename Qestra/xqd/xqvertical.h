@@ -12,6 +12,7 @@ namespace kyv::Qestra {
 
 struct XQTextVisual;
 struct XQPoint;
+struct XQTextLine;
 
 // A Type 0 font whose text the library cannot map (an Identity or embedded
 // CMap and no usable ToUnicode): the code's CID is one of the descendant's
@@ -39,5 +40,12 @@ bool xqTextIsColumn(const XQTextVisual* t);
 // and stop as placed above): the box the column gives a glyph shown alone.
 // False when the font does not write vertically or the box is not finite.
 bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
+
+// Sets the line's characters [from, to) down their column from `pen`, each
+// with the start, stop and box of a glyph shown alone there, the pen going
+// down by each one's advance; the characters after them move as one to
+// follow. False, the line as it was, when one of them is not a glyph of a
+// vertical font.
+bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
 
 }  // namespace kyv::Qestra
