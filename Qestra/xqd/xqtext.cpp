@@ -478,7 +478,10 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   if (made > 0 && t->font) shared = xqTextLayoutShared(out[0], running);
   // A column's pieces keep the places down the column the import gave
   // them, each with the box a glyph shown alone gets, not a layout across.
-  const bool column = made > 0 && xqTextIsColumn(t);
+  // Text whose font is known to write across, for its dictionary, is
+  // asked nothing more.
+  const bool across = !t->fontDict || (t->font && t->font->verticalAsked == t->fontDict && t->font->verticalMode == 0);
+  const bool column = made > 0 && !across && xqTextIsColumn(t);
   GlyphLayoutSlot* reuse = nullptr;
   if (g_glyph_reuse && made > 0 && t->font && !raised && !shared.risen && !column) {
     reuse = g_glyph_reuse->SlotFor(KeyOf(out[0], running, shared));
