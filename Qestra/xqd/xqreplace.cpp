@@ -196,6 +196,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
+  XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
   if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
@@ -216,12 +217,16 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     selection->first = selection->last = nullptr;
     selection->count = 0;
   }
-  if (column && first_new) {
-    for (int i = 0; i < line->count; ++i) {
-      if (line->chars[i] != first_new) continue;
-      if (i + inserted <= line->count) xqTLSetColumnFrom(line, i, i + inserted, column_pen);
-      break;
+  if (column) {
+    // From the first new glyph, or with none from what followed the range;
+    // with neither, the rest of the line is still to be saved.
+    XQTextVisual* from = first_new ? first_new : after_new;
+    int at = from ? -1 : line->count;
+    for (int i = 0; from && i < line->count; ++i) {
+      if (line->chars[i] == from) at = i;
+      if (at >= 0) break;
     }
+    if (at >= 0 && at + inserted <= line->count) xqTLSetColumnFrom(line, at, at + inserted, column_pen);
   }
   info->changed = 1;
   xqReplaceInfoLogRange(info, selection);

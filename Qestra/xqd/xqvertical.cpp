@@ -215,7 +215,7 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]) {
 }
 
 bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
-  if (!line || from < 0 || to > line->count || from >= to || !std::isfinite(pen.x) || !std::isfinite(pen.y)) return false;
+  if (!line || from < 0 || to > line->count || from > to || !std::isfinite(pen.x) || !std::isfinite(pen.y)) return false;
   // Every place is found before any is set: a glyph that is not of a
   // vertical font leaves the line as it stands.
   struct Place {
@@ -285,12 +285,16 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
     const XQPoint d{at.x - was.x, at.y - was.y};
     if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-5f || std::fabs(d.y) > 1e-5f)) {
       for (int i = to; i < line->count; ++i) {
-        XQTextVisual* c = line->chars[i];
-        if (!c) continue;
-        xqTLMoveChar(c, d);
-        if (!xqTLIsControlChar(c)) xqPageMarkModified(line->page, &c->header);
+        if (line->chars[i]) xqTLMoveChar(line->chars[i], d);
       }
     }
+  }
+  // A column is saved glyph by glyph, not as the lines across of its text
+  // box: a glyph left unchanged in a run the edit changed is written again
+  // with the rest, or its run, which the edit takes out, takes it too.
+  for (int i = 0; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (c && !xqTLIsControlChar(c)) xqPageMarkModified(line->page, &c->header);
   }
   xqTLComputeBBox(line);
   line->changed = 1;

@@ -16,6 +16,8 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -334,62 +336,73 @@ TEST_F(VerticalTextTest, TheRenderedGlyphsOfACorpusColumnStandInTheirBoxes) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(seen[k], 17) << pens[k];
 }
 
-// Replacing the start of a column: the new glyphs go down the column
-// from where the old ones began, the rest of it follows them up, and the
-// saved page shows every glyph where the lines had it.
-TEST_F(VerticalTextTest, AReplacedStartOfAColumnGoesDownItAndTheRestFollows) {
-  const std::string in = WriteTemp("xqd_vertical_replace.pdf",
-                                   VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
-  const std::string out = in + ".out.pdf";
-  {
-    test::LoadedLines t(in);
-    ASSERT_TRUE(t.loaded);
-    ASSERT_EQ(t.lines.size(), 1u);
-    XQTextLine* line = t.lines[0];
-    ASSERT_EQ(GlyphsOfLines(t.lines).size(), 6u);
-    // "わたくし" of "わたくしとい" becomes "あなた".
-    XQTextSelection* range = xqTLSelectionFromPositions(line, 0, line, 3);
-    ASSERT_NE(range, nullptr);
-    xqReplaceInfo* info = xqReplaceInfoCreate();
-    ASSERT_NE(info, nullptr);
-    info->replacement = u"\u3042\u306A\u305F";
-    info->hasReplacement = true;
-    EXPECT_EQ(xqReplaceAlterRange(range, info), 0);
-    xqTLSelectFree(range);
-    xqReplaceInfoFree(info);
-    const std::vector<ColumnGlyph> now = GlyphsOfLines(t.lines);
-    ASSERT_EQ(now.size(), 5u);
-    for (size_t i = 0; i < now.size(); ++i) {
-      const float pen = 700 - 10.0f * float(i);
-      EXPECT_NEAR(now[i].at.x0, 100, 0.01) << i;
-      EXPECT_NEAR(now[i].at.y0, pen, 0.01) << i;
-      EXPECT_NEAR(now[i].at.x1, 100, 0.01) << i;
-      EXPECT_NEAR(now[i].at.y1, pen - 10, 0.01) << i;
-      const XQRect box = xqBoundsOf<XQRect>(now[i].quad);
-      EXPECT_NEAR(box.left, 95, 0.01) << i;
-      EXPECT_NEAR(box.right, 105, 0.01) << i;
-      EXPECT_NEAR(box.top, pen, 0.01) << i;
-      EXPECT_NEAR(box.bottom, pen - 10, 0.01) << i;
+// Replacing part of a column: the new glyphs go down the column from
+// where the old ones began, the rest of it follows them, and the saved
+// page shows every glyph where the lines had it, those the edit left
+// alone too.
+TEST_F(VerticalTextTest, AReplaceInAColumnGoesDownItAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    int from, to;  // the glyphs of "わたくしとい" replaced
+    std::u16string text;
+    std::vector<std::pair<size_t, uint16_t>> kept;  // place after, code
+    size_t glyphs;
+  };
+  const Case cases[] = {
+      {"the start", 0, 3, u"\u3042\u306A\u305F", {{3, 0x0371}, {4, 0x034D}}, 5},
+      {"the middle", 2, 3, u"\u3042\u306A\u305F", {{0, 0x0398}, {1, 0x0368}, {5, 0x0371}, {6, 0x034D}}, 7},
+      {"the start, by nothing", 0, 3, u"", {{0, 0x0371}, {1, 0x034D}}, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_replace.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+    const std::string out = in + ".out.pdf";
+    auto check = [&](std::vector<ColumnGlyph> glyphs, const char* when) {
+      SCOPED_TRACE(when);
+      ASSERT_EQ(glyphs.size(), k.glyphs);
+      std::sort(glyphs.begin(), glyphs.end(),
+                [](const ColumnGlyph& a, const ColumnGlyph& b) { return a.at.y0 > b.at.y0; });
+      for (size_t i = 0; i < glyphs.size(); ++i) {
+        const float pen = 700 - 10.0f * float(i);
+        EXPECT_NEAR(glyphs[i].at.x0, 100, 0.01) << i;
+        EXPECT_NEAR(glyphs[i].at.y0, pen, 0.01) << i;
+        EXPECT_NEAR(glyphs[i].at.x1, 100, 0.01) << i;
+        EXPECT_NEAR(glyphs[i].at.y1, pen - 10, 0.01) << i;
+        const XQRect box = xqBoundsOf<XQRect>(glyphs[i].quad);
+        EXPECT_NEAR(box.left, 95, 0.01) << i;
+        EXPECT_NEAR(box.right, 105, 0.01) << i;
+        EXPECT_NEAR(box.top, pen, 0.01) << i;
+        EXPECT_NEAR(box.bottom, pen - 10, 0.01) << i;
+      }
+      for (const auto& [place, code] : k.kept) EXPECT_EQ(glyphs[place].code, code) << place;
+    };
+    {
+      test::LoadedLines t(in);
+      ASSERT_TRUE(t.loaded);
+      ASSERT_EQ(t.lines.size(), 1u);
+      XQTextLine* line = t.lines[0];
+      ASSERT_EQ(GlyphsOfLines(t.lines).size(), 6u);
+      // In a text box, as the page's editor sets it: a column's box is
+      // saved glyph by glyph.
+      ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 90, 630, 110}, 0), nullptr);
+      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+      XQTextSelection* range = xqTLSelectionFromPositions(line, k.from, line, k.to);
+      ASSERT_NE(range, nullptr);
+      xqReplaceInfo* info = xqReplaceInfoCreate();
+      ASSERT_NE(info, nullptr);
+      info->replacement = k.text;
+      info->hasReplacement = true;
+      EXPECT_EQ(xqReplaceAlterRange(range, info), 0);
+      xqTLSelectFree(range);
+      xqReplaceInfoFree(info);
+      check(GlyphsOfLines(t.lines), "edited");
+      ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
     }
-    EXPECT_EQ(now[3].code, 0x0371);  // "と" and "い" kept
-    EXPECT_EQ(now[4].code, 0x034D);
-    ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+    test::LoadedLines again(out);
+    ASSERT_TRUE(again.loaded);
+    check(GlyphsOfLines(again.lines), "saved and read again");
   }
-  // Read again: the five glyphs down the column, one em apart.
-  test::LoadedLines again(out);
-  ASSERT_TRUE(again.loaded);
-  std::vector<ColumnGlyph> saved = GlyphsOfLines(again.lines);
-  ASSERT_EQ(saved.size(), 5u);
-  std::sort(saved.begin(), saved.end(), [](const ColumnGlyph& a, const ColumnGlyph& b) { return a.at.y0 > b.at.y0; });
-  for (size_t i = 0; i < saved.size(); ++i) {
-    const XQRect box = xqBoundsOf<XQRect>(saved[i].quad);
-    EXPECT_NEAR(box.left, 95, 0.01) << i;
-    EXPECT_NEAR(box.right, 105, 0.01) << i;
-    EXPECT_NEAR(box.top, 700 - 10.0f * float(i), 0.01) << i;
-    EXPECT_NEAR(box.bottom, 690 - 10.0f * float(i), 0.01) << i;
-  }
-  EXPECT_EQ(saved[3].code, 0x0371);
-  EXPECT_EQ(saved[4].code, 0x034D);
 }
 
 }  // namespace
