@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -172,6 +173,10 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const XQTextVisual* model = l1->chars[i1];
   const std::vector<float> old_spacing =
       model ? RangeLetterSpacing(l0, i0, l1, i1, model) : std::vector<float>();
+  // A column's new glyphs go down it from where the old ones began, which
+  // the reflow, setting lines across, leaves to this.
+  const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
+  const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in.
   int inserted = 0, units = 0;
@@ -191,6 +196,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
+  XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
   if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
@@ -210,6 +216,17 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   } else {
     selection->first = selection->last = nullptr;
     selection->count = 0;
+  }
+  if (column) {
+    // From the first new glyph, or with none from what followed the range;
+    // with neither, the rest of the line is still to be saved.
+    XQTextVisual* from = first_new ? first_new : after_new;
+    int at = from ? -1 : line->count;
+    for (int i = 0; from && i < line->count; ++i) {
+      if (line->chars[i] == from) at = i;
+      if (at >= 0) break;
+    }
+    if (at >= 0 && at + inserted <= line->count) xqTLSetColumnFrom(line, at, at + inserted, column_pen);
   }
   info->changed = 1;
   xqReplaceInfoLogRange(info, selection);

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqvertical.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -616,9 +617,16 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   const float lift = raised ? t->rise * std::hypot(running.c, running.d) / t->fontSize : 0.0f;
   XQTextLayoutShared shared;
   if (made > 0 && t->font) shared = xqTextLayoutShared(out[0], running);
+  // A column's pieces keep the places down the column the import gave
+  // them, each with the box a glyph shown alone gets, not a layout across.
+  // Text whose font is known to write across, for its dictionary, is
+  // asked nothing more.
+  const bool across = !t->fontDict || (t->font && t->font->verticalAsked == t->fontDict && t->font->verticalMode == 0);
+  const bool column = made > 0 && !across && xqTextIsColumn(t);
   GlyphLayoutSlot* reuse = nullptr;
   // A tab's width is its own, not its glyph's: laid out where it stands.
-  if (g_glyph_reuse && made > 0 && t->font && !raised && !shared.risen && !shared.editControl && !shared.tabLeader) {
+  if (g_glyph_reuse && made > 0 && t->font && !raised && !shared.risen && !shared.editControl && !shared.tabLeader &&
+      !column) {
     reuse = g_glyph_reuse->SlotFor(KeyOf(out[0], running, shared));
   }
   for (int i = 0; i < made; ++i) {
@@ -632,6 +640,16 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
     part->matrix[3] = running.d;
     part->matrix[4] = running.e;
     part->matrix[5] = running.f;
+    if (column) {
+      XQPoint quad[4];
+      if (xqTextColumnGlyphQuad(part, quad)) {
+        std::memcpy(part->rangeQuad, quad, sizeof(quad));
+        std::memcpy(part->header.quad, quad, sizeof(quad));
+        if (own_bounds) part->header.bbox = xqBoundsOf<XQRect>(quad);
+        else GrowBoundsAsLaidOut(part->header.bbox, quad);
+        continue;
+      }
+    }
     if (reuse && UsablePlace(running.e) && UsablePlace(running.f)) {
       if (const GlyphLayoutAtOrigin* o = LayoutAtOrigin(reuse, part, running, shared)) {
         PlaceFromOrigin(part, *o, running, shared, own_bounds);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Element.h"
@@ -16,8 +17,10 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -70,6 +73,21 @@ bool IsColumnScript(uint32_t u) {
          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
 }
 
+// A glyph's vertical metrics and width (glyph units), the defaults where
+// the font gives none; false when they are not numbers.
+bool ColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0) {
+  w1y = -1000, vx = 0, w0 = 1000;
+  double vy = 880;
+  try {
+    type0->GetVerticalMetrics(code, w1y, vx, vy);
+    w0 = type0->GetWidth(code);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  return std::isfinite(w1y) && std::isfinite(vx) && std::isfinite(w0);
+}
+
 }  // namespace
 
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity) {
@@ -111,16 +129,8 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
   double left = 0, right = 0, bottom = 0, top = 0;
   for (int32_t i = 0; i < count; ++i) {
     XQChar& c = t->string->chars[i];
-    double w1y = -1000, vx = 0, vy = 880;
-    double w0 = 1000;
-    try {
-      type0->GetVerticalMetrics(c.code, w1y, vx, vy);
-      w0 = type0->GetWidth(c.code);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-    }
-    if (!std::isfinite(w1y) || !std::isfinite(vx) || !std::isfinite(w0)) return false;
+    double w1y, vx, w0;
+    if (!ColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
     // The pen stands at the glyph's top centre (its position vector away
     // from the glyph's origin); the glyph takes the column down to the
     // next pen position.
@@ -159,6 +169,135 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
     box.right = std::max(box.right, p.x);
   }
   t->header.bbox = box;
+  return true;
+}
+
+bool xqTextIsColumn(const XQTextVisual* t) {
+  if (!t || !t->string || t->string->length <= 0 || !xqTLCharIsVertical(t)) return false;
+  const float yx = t->matrix[2], yy = t->matrix[3];
+  const float up = std::hypot(yx, yy);
+  if (!(up > 0) || !std::isfinite(up)) return false;
+  bool any = false;
+  for (int32_t i = 0; i < t->string->length; ++i) {
+    const XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    // Down the text space's y axis, not along its x axis as text set across.
+    const float dx = c.x1 - c.x0, dy = c.y1 - c.y0;
+    const float along = std::hypot(dx, dy);
+    if (!(along > 0) || !std::isfinite(along)) return false;
+    if (dx * yx + dy * yy >= 0 || std::fabs(dx * yy - dy * yx) > 1e-3f * along * up) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]) {
+  if (!part || !part->string || part->string->length != 1 || !quad) return false;
+  PDF::Type0Font* type0 = Type0Of(part->font);
+  if (!type0) return false;
+  const XQChar& c = part->string->chars[0];
+  double w1y, vx, w0;
+  if (!ColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
+  // A glyph unit across the column on the page: the matrix holds the size
+  // and the horizontal scaling, which the column's box does not take.
+  const double scale = part->hScale;
+  if (!std::isfinite(scale) || std::fabs(scale) < 0.0005) return false;
+  const double ax = part->matrix[0] * 0.1 / scale, ay = part->matrix[1] * 0.1 / scale;
+  const double left = -vx, right = w0 - vx;
+  const XQPoint top{c.x0, c.y0}, bottom{c.x1, c.y1};
+  auto at = [&](const XQPoint& p, double across) { return XQPoint{float(p.x + across * ax), float(p.y + across * ay)}; };
+  const XQPoint out[4] = {at(top, left), at(top, right), at(bottom, right), at(bottom, left)};
+  for (const XQPoint& p : out) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  }
+  std::memcpy(quad, out, sizeof(out));
+  return true;
+}
+
+bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
+  if (!line || from < 0 || to > line->count || from > to || !std::isfinite(pen.x) || !std::isfinite(pen.y)) return false;
+  // Every place is found before any is set: a glyph that is not of a
+  // vertical font leaves the line as it stands.
+  struct Place {
+    XQPoint start, stop;
+  };
+  std::vector<Place> places;
+  places.reserve(size_t(to - from));
+  XQPoint at = pen;
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || !c->string || c->string->length != 1) return false;
+    if (xqTLIsControlChar(c)) {
+      places.push_back({at, at});
+      continue;
+    }
+    PDF::Type0Font* type0 = Type0Of(c->font);
+    if (!type0 || type0->IsHorizontalMode()) return false;
+    double w1y, vx, w0;
+    if (!ColumnMetrics(type0, c->string->chars[0].code, w1y, vx, w0)) return false;
+    // A glyph unit up the text space's y axis, on the page.
+    const double ux = c->matrix[2] * 0.001, uy = c->matrix[3] * 0.001;
+    auto along = [&](double d) { return XQPoint{float(at.x + d * ux), float(at.y + d * uy)}; };
+    const Place p{along(std::max(w1y, 0.0)), along(std::min(w1y, 0.0))};
+    const XQPoint next = along(w1y);
+    if (!std::isfinite(p.start.x) || !std::isfinite(p.start.y) || !std::isfinite(p.stop.x) ||
+        !std::isfinite(p.stop.y) || !std::isfinite(next.x) || !std::isfinite(next.y)) {
+      return false;
+    }
+    places.push_back(p);
+    at = next;
+  }
+  for (int i = from; i < to; ++i) {
+    XQTextVisual* c = line->chars[i];
+    const Place& p = places[size_t(i - from)];
+    if (xqTLIsControlChar(c)) {
+      const XQPoint was = xqTLCharStart(c);
+      xqTLMoveChar(c, {p.start.x - was.x, p.start.y - was.y});
+      continue;
+    }
+    XQChar& g = c->string->chars[0];
+    g.x0 = p.start.x;
+    g.y0 = p.start.y;
+    g.x1 = p.stop.x;
+    g.y1 = p.stop.y;
+    c->matrix[4] = p.start.x;
+    c->matrix[5] = p.start.y;
+    XQPoint quad[4];
+    if (!xqTextColumnGlyphQuad(c, quad)) {
+      for (XQPoint& q : quad) q = p.start;
+      quad[2] = quad[3] = p.stop;
+    }
+    std::memcpy(c->header.quad, quad, sizeof(quad));
+    std::memcpy(c->rangeQuad, quad, sizeof(quad));
+    XQRect box{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+    for (const XQPoint& q : quad) {
+      box.top = std::max(box.top, q.y);
+      box.bottom = std::min(box.bottom, q.y);
+      box.left = std::min(box.left, q.x);
+      box.right = std::max(box.right, q.x);
+    }
+    c->header.bbox = box;
+    xqPageMarkModified(line->page, &c->header);
+  }
+  // The rest of the column follows as one, its own spacing kept.
+  if (to < line->count && line->chars[to]) {
+    const XQPoint was = xqTLCharStart(line->chars[to]);
+    const XQPoint d{at.x - was.x, at.y - was.y};
+    if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-5f || std::fabs(d.y) > 1e-5f)) {
+      for (int i = to; i < line->count; ++i) {
+        if (line->chars[i]) xqTLMoveChar(line->chars[i], d);
+      }
+    }
+  }
+  // A column is saved glyph by glyph, not as the lines across of its text
+  // box: a glyph left unchanged in a run the edit changed is written again
+  // with the rest, or its run, which the edit takes out, takes it too.
+  for (int i = 0; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (c && !xqTLIsControlChar(c)) xqPageMarkModified(line->page, &c->header);
+  }
+  xqTLComputeBBox(line);
+  line->changed = 1;
   return true;
 }
 

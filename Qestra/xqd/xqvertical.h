@@ -11,6 +11,8 @@ class YzvFont;
 namespace kyv::Qestra {
 
 struct XQTextVisual;
+struct XQPoint;
+struct XQTextLine;
 
 // A Type 0 font whose text the library cannot map (an Identity or embedded
 // CMap and no usable ToUnicode): the code's CID is one of the descendant's
@@ -29,5 +31,22 @@ bool xqFontWritesVertically(const PDF::YzvFont* font);
 // (nothing changed) when the font does not write vertically or the element's
 // characters do not match the object's.
 bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e);
+
+// Whether a text object of a vertical font holds a column as placed above:
+// each glyph starts and stops on the column's centre line, going down.
+bool xqTextIsColumn(const XQTextVisual* t);
+
+// The quad of a column's one glyph (a piece cut from a column, its start
+// and stop as placed above): the box the column gives a glyph shown alone.
+// False when the font does not write vertically or the box is not finite.
+bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
+
+// Sets the line's characters [from, to) down their column from `pen`, each
+// with the start, stop and box of a glyph shown alone there, the pen going
+// down by each one's advance (none: the pen itself); the characters after
+// them move as one to follow. Every glyph of the line is marked changed, as
+// a column is saved glyph by glyph. False, the line as it was, when one of
+// [from, to) is not a glyph of a vertical font.
+bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
 
 }  // namespace kyv::Qestra

@@ -2,17 +2,29 @@
 // the column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -33,7 +45,7 @@ std::string VerticalPdf(const std::string& content) {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R /F2 6 0 R /F3 9 0 R >> >> >>",
+      "/F1 5 0 R /F2 6 0 R /F3 9 0 R /F4 11 0 R >> >> >>",
       Stream(content),
       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
       "/DescendantFonts [7 0 R] >>",
@@ -50,6 +62,13 @@ std::string VerticalPdf(const std::string& content) {
              "<41> 920 <42> 872 <43> 856 <44> 864 endcidchar endcmap CMapName currentdict /CMap "
              "defineresource pop end end",
              "/Type /CMap /CMapName /Own-V /WMode 1"),
+      // F4: F1 with its own vertical metrics for "わ" (8 down, the pen 3
+      // from its left) and "た" (12 down, the pen 6 from its left).
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+      "/DescendantFonts [12 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 8 0 R /DW 1000 "
+      "/W2 [ 920 [ -800 300 880 ] 872 [ -1200 600 880 ] ] >>",
   });
 }
 
@@ -180,6 +199,210 @@ TEST_F(VerticalTextTest, TheWritingModeFollowsTheDictionaryAskedAboutOnEveryAsk)
   EXPECT_FALSE(xqTLCharIsVertical(h));
   h->fontDict = own;
   EXPECT_FALSE(xqTLCharIsVertical(h));
+}
+
+// A column's glyph as the lines hold it: its code, start, stop and quad.
+struct ColumnGlyph {
+  uint16_t code;
+  XQChar at;
+  XQPoint quad[4];
+};
+
+// The glyphs of a page's lines, in order down each line.
+std::vector<ColumnGlyph> GlyphsOfLines(const std::vector<XQTextLine*>& lines) {
+  std::vector<ColumnGlyph> out;
+  for (XQTextLine* line : lines) {
+    for (int i = 0; i < line->count; ++i) {
+      const XQTextVisual* c = line->chars[i];
+      if (xqTLIsControlChar(c) || !c->string || c->string->length != 1) continue;
+      ColumnGlyph g{c->string->chars[0].code, c->string->chars[0], {}};
+      std::memcpy(g.quad, c->header.quad, sizeof(g.quad));
+      out.push_back(g);
+    }
+  }
+  return out;
+}
+
+// A column shown three ways: one string, strings kerned apart in an array,
+// one glyph a show. However it was shown, each glyph the lines cut from it
+// has the box the glyph gets shown alone at its pen.
+TEST_F(VerticalTextTest, AColumnsGlyphsHaveTheBoxesTheyHaveShownAloneHoweverTheColumnWasShown) {
+  struct Case {
+    const char* name;
+    const char* show;  // after "BT /Fn 10 Tf 1 0 0 1 100 700 Tm "
+    size_t glyphs;
+  };
+  const Case cases[] = {
+      {"one string", "<0398036803580360> Tj", 4},
+      {"kerned strings", "[<03980368> -200 <03580360> 150 <03980368>] TJ", 6},
+      {"a glyph a show", "<0398> Tj 0 -10 Td <0368> Tj 0 -10 Td <0358> Tj 0 -10 Td <0360> Tj", 4},
+  };
+  for (const char* font : {"F1", "F4"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(font) + ", " + k.name);
+      std::vector<ColumnGlyph> shown;
+      {
+        test::LoadedLines loaded(WriteTemp("xqd_vertical_shown.pdf",
+                                           VerticalPdf(std::string("BT /") + font + " 10 Tf 1 0 0 1 100 700 Tm " +
+                                                       k.show + " ET")));
+        ASSERT_TRUE(loaded.loaded);
+        shown = GlyphsOfLines(loaded.lines);
+      }
+      ASSERT_EQ(shown.size(), k.glyphs);
+      // Each glyph alone at the pen the column gave it.
+      std::string alone;
+      for (const ColumnGlyph& g : shown) {
+        char show[160];
+        std::snprintf(show, sizeof show, "BT /%s 10 Tf 1 0 0 1 %.4f %.4f Tm <%04X> Tj ET\n", font, g.at.x0, g.at.y0,
+                      unsigned(g.code));
+        alone += show;
+      }
+      test::LoadedLines single(WriteTemp("xqd_vertical_alone.pdf", VerticalPdf(alone)));
+      ASSERT_TRUE(single.loaded);
+      std::vector<ColumnGlyph> expected = GlyphsOfLines(single.lines);
+      ASSERT_EQ(expected.size(), shown.size());
+      for (size_t i = 0; i < shown.size(); ++i) {
+        // The lines go down the page; find the glyph at the same pen.
+        const ColumnGlyph* e = nullptr;
+        for (const ColumnGlyph& x : expected) {
+          if (std::fabs(x.at.y0 - shown[i].at.y0) < 0.01f && x.code == shown[i].code) e = &x;
+        }
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_NEAR(shown[i].at.x0, e->at.x0, 0.01) << i;
+        EXPECT_NEAR(shown[i].at.x1, e->at.x1, 0.01) << i;
+        EXPECT_NEAR(shown[i].at.y1, e->at.y1, 0.01) << i;
+        for (int q = 0; q < 4; ++q) {
+          EXPECT_NEAR(shown[i].quad[q].x, e->quad[q].x, 0.01) << i << " corner " << q;
+          EXPECT_NEAR(shown[i].quad[q].y, e->quad[q].y, 0.01) << i << " corner " << q;
+        }
+        // Down the column from the pen, as high as the glyph's advance and
+        // as wide as the glyph.
+        const XQRect box = xqBoundsOf<XQRect>(shown[i].quad);
+        EXPECT_NEAR(box.top, shown[i].at.y0, 0.01) << i;
+        EXPECT_NEAR(box.bottom, shown[i].at.y1, 0.01) << i;
+        EXPECT_NEAR(box.right - box.left, 10, 0.01) << i;
+      }
+      // The first glyph, "わ": centred on the pen by F1's defaults, 3 of
+      // its 10 left of the pen and 8 high by F4's own metrics.
+      const bool own = std::string(font) == "F4";
+      const XQRect first = xqBoundsOf<XQRect>(shown[0].quad);
+      EXPECT_NEAR(first.left, own ? 97 : 95, 0.01);
+      EXPECT_NEAR(first.top, 700, 0.01);
+      EXPECT_NEAR(first.bottom, own ? 692 : 690, 0.01);
+    }
+  }
+}
+
+// A column drawn by one string, by kerned strings and glyph by glyph in an
+// embedded font: each glyph's box, once the lines cut the runs, holds the
+// glyph the page draws there.
+TEST_F(VerticalTextTest, TheRenderedGlyphsOfACorpusColumnStandInTheirBoxes) {
+  const std::string path = kyv::testing::CorpusPath("pdfjs-issue6387.pdf");
+  if (!std::ifstream(path)) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(path));
+  ASSERT_GT(r.width, 0);
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const float top = 800;  // the media box's
+  auto dark = [&](int x, int y) { return r.Inside(x, y) && r.At(x, y)[0] < 128; };
+  // The columns by the way they were shown: a string at x = 147, 495 and
+  // 842, kerned strings at 247, a glyph a show at 1041.9.
+  std::vector<int> seen(5, 0);
+  const float pens[5] = {147, 247, 495, 842, 1041.9f};
+  for (const ColumnGlyph& g : GlyphsOfLines(loaded.lines)) {
+    int column = -1;
+    for (int k = 0; k < 5; ++k) {
+      if (std::fabs(g.at.x0 - pens[k]) < 0.5f && std::fabs(g.at.x1 - pens[k]) < 0.5f && g.at.y1 < g.at.y0) column = k;
+    }
+    if (column < 0) continue;
+    ++seen[column];
+    const XQRect box = xqBoundsOf<XQRect>(g.quad);
+    EXPECT_NEAR(box.right - box.left, 30, 0.05) << pens[column] << " " << g.at.y0;
+    EXPECT_NEAR(box.top - box.bottom, g.at.y0 - g.at.y1, 0.05) << pens[column] << " " << g.at.y0;
+    // The dark pixels across the glyph's rows, half a box either side: all
+    // inside the box.
+    int inside = 0, outside = 0;
+    const float w = box.right - box.left;
+    for (int y = int(top - box.top) + 1; y < int(top - box.bottom) - 1; ++y) {
+      for (int x = int(box.left - w / 2); x < int(box.right + w / 2); ++x) {
+        if (!dark(x, y)) continue;
+        const float ux = x + 0.5f;
+        (ux >= box.left && ux <= box.right ? inside : outside)++;
+      }
+    }
+    EXPECT_GT(inside, 0) << pens[column] << " " << g.at.y0;
+    EXPECT_EQ(outside, 0) << pens[column] << " " << g.at.y0;
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(seen[k], 17) << pens[k];
+}
+
+// Replacing part of a column: the new glyphs go down the column from
+// where the old ones began, the rest of it follows them, and the saved
+// page shows every glyph where the lines had it, those the edit left
+// alone too.
+TEST_F(VerticalTextTest, AReplaceInAColumnGoesDownItAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    int from, to;  // the glyphs of "わたくしとい" replaced
+    std::u16string text;
+    std::vector<std::pair<size_t, uint16_t>> kept;  // place after, code
+    size_t glyphs;
+  };
+  const Case cases[] = {
+      {"the start", 0, 3, u"\u3042\u306A\u305F", {{3, 0x0371}, {4, 0x034D}}, 5},
+      {"the middle", 2, 3, u"\u3042\u306A\u305F", {{0, 0x0398}, {1, 0x0368}, {5, 0x0371}, {6, 0x034D}}, 7},
+      {"the start, by nothing", 0, 3, u"", {{0, 0x0371}, {1, 0x034D}}, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_replace.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+    const std::string out = in + ".out.pdf";
+    auto check = [&](std::vector<ColumnGlyph> glyphs, const char* when) {
+      SCOPED_TRACE(when);
+      ASSERT_EQ(glyphs.size(), k.glyphs);
+      std::sort(glyphs.begin(), glyphs.end(),
+                [](const ColumnGlyph& a, const ColumnGlyph& b) { return a.at.y0 > b.at.y0; });
+      for (size_t i = 0; i < glyphs.size(); ++i) {
+        const float pen = 700 - 10.0f * float(i);
+        EXPECT_NEAR(glyphs[i].at.x0, 100, 0.01) << i;
+        EXPECT_NEAR(glyphs[i].at.y0, pen, 0.01) << i;
+        EXPECT_NEAR(glyphs[i].at.x1, 100, 0.01) << i;
+        EXPECT_NEAR(glyphs[i].at.y1, pen - 10, 0.01) << i;
+        const XQRect box = xqBoundsOf<XQRect>(glyphs[i].quad);
+        EXPECT_NEAR(box.left, 95, 0.01) << i;
+        EXPECT_NEAR(box.right, 105, 0.01) << i;
+        EXPECT_NEAR(box.top, pen, 0.01) << i;
+        EXPECT_NEAR(box.bottom, pen - 10, 0.01) << i;
+      }
+      for (const auto& [place, code] : k.kept) EXPECT_EQ(glyphs[place].code, code) << place;
+    };
+    {
+      test::LoadedLines t(in);
+      ASSERT_TRUE(t.loaded);
+      ASSERT_EQ(t.lines.size(), 1u);
+      XQTextLine* line = t.lines[0];
+      ASSERT_EQ(GlyphsOfLines(t.lines).size(), 6u);
+      // In a text box, as the page's editor sets it: a column's box is
+      // saved glyph by glyph.
+      ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 90, 630, 110}, 0), nullptr);
+      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+      XQTextSelection* range = xqTLSelectionFromPositions(line, k.from, line, k.to);
+      ASSERT_NE(range, nullptr);
+      xqReplaceInfo* info = xqReplaceInfoCreate();
+      ASSERT_NE(info, nullptr);
+      info->replacement = k.text;
+      info->hasReplacement = true;
+      EXPECT_EQ(xqReplaceAlterRange(range, info), 0);
+      xqTLSelectFree(range);
+      xqReplaceInfoFree(info);
+      check(GlyphsOfLines(t.lines), "edited");
+      ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+    }
+    test::LoadedLines again(out);
+    ASSERT_TRUE(again.loaded);
+    check(GlyphsOfLines(again.lines), "saved and read again");
+  }
 }
 
 }  // namespace
