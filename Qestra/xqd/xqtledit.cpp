@@ -715,7 +715,16 @@ void ShiftRest(XQTextLine* line, int from, float dx) {
   if (from < line->count && TurnedDirection(line, line->chars[from], &ux, &uy)) {
     d = XQPoint{float(dx * ux), float(dx * uy)};
   }
-  for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
+  // A column is written glyph by glyph, never as a galley's lines: the
+  // glyphs it moves are written again where they now stand.
+  double cx = 0, cy = 0;
+  const bool column = from < line->count && line->chars[from] && ColumnDown(line->chars[from], &cx, &cy);
+  for (int i = from; i < line->count; ++i) {
+    xqTLMoveChar(line->chars[i], d);
+    if (column && line->chars[i] && !xqTLIsControlChar(line->chars[i])) {
+      xqPageMarkModified(line->page, &line->chars[i]->header);
+    }
+  }
 }
 
 // How far from a to b along the direction (ux, uy) in the page's space.

@@ -3,6 +3,7 @@
 // advance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqstring.h"
@@ -145,6 +147,13 @@ TEST(VerticalInsertTest, NewGlyphsGoDownTheColumnAsTheShownOnesDo) {
         pen = stop.y;
       }
       EXPECT_EQ(got, want);
+      // A column is written glyph by glyph: every glyph from the edit on,
+      // new or moved down, is written again where it now stands.
+      const std::vector<XQVisual*>& modified = xqPageModified(line->page);
+      for (int i = e.from; i < line->count; ++i) {
+        if (xqTLIsControlChar(line->chars[i])) continue;
+        EXPECT_NE(std::find(modified.begin(), modified.end(), &line->chars[i]->header), modified.end()) << i;
+      }
       yzvPageRelease(page);
       std::remove(in.c_str());
     }
