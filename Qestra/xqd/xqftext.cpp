@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -227,8 +230,120 @@ void xqTextLayoutWith(XQTextVisual* t, XQMatrix& m, const XQTextLayoutShared& g)
   GrowBounds(t->header.bbox, quad, IsEmptyRect(t->header.bbox));
 }
 
+namespace {
+
+// The run's Type 0 font when it writes vertically and its quad stands as a
+// column's does (turned a quarter: its baseline runs down the matrix's y
+// axis), else null. A glyph set across in a vertical font keeps an upright
+// quad and is laid out as horizontal text is.
+PDF::Type0Font* ColumnFont(const XQTextVisual* t, const XQMatrix& m) {
+  const XQPoint* q = t->header.quad;
+  const float bx = q[3].x - q[0].x, by = q[3].y - q[0].y;
+  const float base = std::hypot(bx, by), up = std::hypot(m.c, m.d);
+  if (!(base > 0) || !(up > 0) || !std::isfinite(base) || !std::isfinite(up)) return nullptr;
+  if (bx * m.c + by * m.d >= 0 || std::fabs(bx * m.d - by * m.c) > 1e-3f * base * up) return nullptr;
+  if (t->font->isEditControl || !t->font->GetSDFObj() || !xqTLCharIsVertical(t)) return nullptr;
+  PDF::Type0Font* type0 = nullptr;
+  try {
+    type0 = dynamic_cast<PDF::Type0Font*>(t->font->GetFontImpl());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
+  return type0 && !type0->IsHorizontalMode() ? type0 : nullptr;
+}
+
+// A column's glyph metrics (glyph units): the vertical advance, the
+// position vector's x and the width, the defaults where the font gives
+// none; false when they are not numbers.
+bool ColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0) {
+  w1y = -1000, vx = 0, w0 = 1000;
+  double vy = 880;
+  try {
+    type0->GetVerticalMetrics(code, w1y, vx, vy);
+    w0 = type0->GetWidth(code);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  return std::isfinite(w1y) && std::isfinite(vx) && std::isfinite(w0);
+}
+
+// Lays a column out down from M's origin, the pen at the first glyph's top
+// centre, as the import places a column: each glyph starts and stops on
+// the centre line, one vertical advance (and the spacing) below the one
+// before, its box the glyph's width across, shifted by its position
+// vector. False (nothing changed) when a glyph's metrics are unusable.
+bool LayoutColumn(XQTextVisual* t, XQMatrix& m, PDF::Type0Font* type0) {
+  const XQTextLayoutShared g = xqTextLayoutShared(t, m);
+  XQMatrix at = m;
+  if (g.risen) {
+    at.e += g.riseX;
+    at.f += g.riseY;
+  }
+  // A glyph unit across and down in the matrix's units: the matrix holds
+  // the horizontal scaling, which a column's box does not take.
+  const float scale = std::isfinite(t->hScale) && std::fabs(t->hScale) >= 0.0005f ? t->hScale : 100.0f;
+  const double across = 0.1 / double(scale), down = 0.001;
+  auto offset = [&](float sum) { return t->fontSize != 0 ? sum / t->fontSize : sum; };
+  double pen = 0, left = 0, right = 0, top = 0, bottom = 0;
+  bool any = false;
+  const int32_t n = t->string->length;
+  for (int32_t i = 0; i < n; ++i) {
+    const XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const int32_t code = g.unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
+    double w1y, vx, w0;
+    if (code < 0 || !ColumnMetrics(type0, uint32_t(code), w1y, vx, w0)) return false;
+    const double l = -vx * across, r = (w0 - vx) * across;
+    const double hi = pen + std::max(w1y, 0.0) * down, lo = pen + std::min(w1y, 0.0) * down;
+    left = any ? std::min(left, l) : l;
+    right = any ? std::max(right, r) : r;
+    top = any ? std::max(top, hi) : hi;
+    bottom = any ? std::min(bottom, lo) : lo;
+    any = true;
+    const float s = t->charSpacing + (c.ch == 32 ? t->wordSpacing : 0.0f);
+    pen += w1y * down - double(offset(s));
+  }
+  if (!any || !std::isfinite(pen) || !std::isfinite(left) || !std::isfinite(right)) return false;
+  // Every place is known: set them.
+  pen = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const int32_t code = g.unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
+    double w1y, vx, w0;
+    ColumnMetrics(type0, uint32_t(code), w1y, vx, w0);
+    const XQPoint start = Apply(at, 0, float(pen + std::max(w1y, 0.0) * down));
+    const XQPoint stop = Apply(at, 0, float(pen + std::min(w1y, 0.0) * down));
+    c.x0 = start.x;
+    c.y0 = start.y;
+    c.x1 = stop.x;
+    c.y1 = stop.y;
+    const float s = t->charSpacing + (c.ch == 32 ? t->wordSpacing : 0.0f);
+    pen += w1y * down - double(offset(s));
+  }
+  const XQPoint end = Apply(at, 0, float(pen));
+  m.e = end.x;
+  m.f = end.y;
+  const XQPoint quad[4] = {Apply(at, float(left), float(top)), Apply(at, float(right), float(top)),
+                           Apply(at, float(right), float(bottom)), Apply(at, float(left), float(bottom))};
+  std::memcpy(t->rangeQuad, quad, sizeof(quad));
+  std::memcpy(t->header.quad, quad, sizeof(quad));
+  GrowBounds(t->header.bbox, quad, IsEmptyRect(t->header.bbox));
+  return true;
+}
+
+}  // namespace
+
 void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
   if (!t || !t->font || !t->string) return;
+  // A run in a column goes down it; a tab keeps the layout across.
+  if (PDF::Type0Font* type0 = ColumnFont(t, m); type0 && !xqTextHasTabLeaderKey(t) &&
+                                                 !(t->string->length > 0 && t->string->chars[0].ch == 9)) {
+    if (LayoutColumn(t, m, type0)) return;
+  }
   xqTextLayoutWith(t, m, xqTextLayoutShared(t, m));
 }
 

@@ -669,8 +669,26 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
 // mirrored). Display x gives the letters of a line shown sideways on a
 // page turned by /Rotate no width, and those of one slanting leftwards
 // part of theirs: new letters measured so pile up off the line.
+// The direction down a column (against the matrix's y axis) for a
+// character of vertical writing whose quad stands as a column's does.
+bool ColumnDown(const XQTextVisual* c, double* dx, double* dy) {
+  const XQPoint* q = c->header.quad;
+  const double bx = double(q[3].x) - q[0].x, by = double(q[3].y) - q[0].y;
+  const double yx = c->matrix[2], yy = c->matrix[3];
+  const double base = std::hypot(bx, by), up = std::hypot(yx, yy);
+  if (!(base > 0) || !(up > 0) || !std::isfinite(base) || !std::isfinite(up)) return false;
+  if (bx * yx + by * yy >= 0 || std::fabs(bx * yy - by * yx) > 1e-3 * base * up) return false;
+  if (!xqTLCharIsVertical(c)) return false;
+  *dx = -yx / up;
+  *dy = -yy / up;
+  return true;
+}
+
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
   if (!c) return false;
+  // A column on an upright page runs down it: display x gives its glyphs
+  // no advance.
+  if (xqPageGetQuadrant(line->page) == 0 && ColumnDown(c, dx, dy)) return true;
   const double a = c->matrix[0], b = c->matrix[1];
   const double len = std::hypot(a, b);
   if (!(len > 0) || !std::isfinite(len)) return false;
@@ -697,7 +715,16 @@ void ShiftRest(XQTextLine* line, int from, float dx) {
   if (from < line->count && TurnedDirection(line, line->chars[from], &ux, &uy)) {
     d = XQPoint{float(dx * ux), float(dx * uy)};
   }
-  for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
+  // A column is written glyph by glyph, never as a galley's lines: the
+  // glyphs it moves are written again where they now stand.
+  double cx = 0, cy = 0;
+  const bool column = from < line->count && line->chars[from] && ColumnDown(line->chars[from], &cx, &cy);
+  for (int i = from; i < line->count; ++i) {
+    xqTLMoveChar(line->chars[i], d);
+    if (column && line->chars[i] && !xqTLIsControlChar(line->chars[i])) {
+      xqPageMarkModified(line->page, &line->chars[i]->header);
+    }
+  }
 }
 
 // How far from a to b along the direction (ux, uy) in the page's space.
@@ -813,6 +840,8 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   }
   if (moved) {
     double dx = model->matrix[0], dy = model->matrix[1];
+    // In a column the new glyph goes down it, not across.
+    ColumnDown(model, &dx, &dy);
     const double len = std::hypot(dx, dy);
     if (len > 0 && std::isfinite(len)) {
       dx /= len;

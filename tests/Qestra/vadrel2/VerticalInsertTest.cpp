@@ -1,0 +1,168 @@
+// New glyphs in a column of vertical writing: they go down the column as
+// the glyphs shown there do, and the text after them moves down by their
+// advance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/PdfText.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// The CIDs (Adobe-Japan1) and text of "わたくし".
+const uint32_t kColumnCids[] = {920, 872, 856, 864};
+const uint32_t kColumnText[] = {0x308F, 0x305F, 0x304F, 0x3057};
+
+// A column of "わたくし" at x = 100 from y = 700, 10 points, one glyph per
+// string of a TJ so that each stands as the import places it: a Japan1
+// font in Identity-V, with the vertical metrics `w2` (empty for the
+// defaults: a 1000 unit advance, the pen at the top centre).
+std::string VerticalColumnPdf(const std::string& w2, int rotate) {
+  std::string tj = "[";
+  for (uint32_t cid : kColumnCids) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "<%04X>", cid);
+    tj += hex;
+  }
+  tj += "]";
+  const std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm " + tj + " TJ ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " + w2 + " >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+XQRect ColumnBoxOf(const XQTextVisual* c) { return xqVisBox(const_cast<XQVisual*>(&c->header)); }
+
+TEST(VerticalInsertTest, NewGlyphsGoDownTheColumnAsTheShownOnesDo) {
+  struct Metrics {
+    const char* what;
+    const char* w2;
+    bool own;  // whether CIDs 541 and 872 take their own metrics
+  };
+  // With /W2, the CIDs of "た" (872 as shown, 541 as the font's code for
+  // the text) advance 8 points and hang from a pen 3 points right of their
+  // left edge; the other glyphs take /DW2's 12 point advance, the pen at
+  // their centre.
+  const Metrics metrics[] = {{"default metrics", "", false},
+                             {"W2", "/DW2 [880 -1200] /W2 [541 541 -800 300 880 872 872 -800 300 880]", true}};
+  struct Edit {
+    const char* what;
+    int from, to;                 // the characters taken out
+    std::vector<uint32_t> added;  // and what goes in there
+  };
+  const Edit edits[] = {
+      {"insert at the start", 0, 0, {0x305F}},
+      {"insert in the middle", 2, 2, {0x305F, 0x308F}},
+      {"insert at the end", 4, 4, {0x305F}},
+      {"replace by a longer word", 1, 3, {0x3057, 0x305F, 0x308F}},
+      {"replace by a shorter word", 1, 3, {0x305F}},
+  };
+  // A page turned a quarter shows the column across: in the page's space
+  // it is the same column.
+  for (int rotate : {0, 90}) {
+    for (const Metrics& m : metrics) {
+      for (const Edit& e : edits) {
+        SCOPED_TRACE(std::string(m.what) + ", " + e.what + ", /Rotate " + std::to_string(rotate));
+        const std::string in = ::testing::TempDir() + "vertical_insert.pdf";
+        std::ofstream(in, std::ios::binary) << VerticalColumnPdf(m.w2, rotate);
+        GalleySession s;
+        ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+        YZVPage* page = yzvDocGetPage(s.doc, 0);
+        ASSERT_NE(page, nullptr);
+        int32_t boxes = 0;
+        ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+        ASSERT_EQ(boxes, 1);
+        XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page)[0])->firstLine;
+        ASSERT_NE(line, nullptr);
+        ASSERT_GE(line->count, 4);
+        // Each shown glyph's box as the import placed it: a new glyph of
+        // that code has this box moved to its pen.
+        std::vector<XQRect> shown;
+        for (int i = 0; i < 4; ++i) shown.push_back(ColumnBoxOf(line->chars[i]));
+        for (int i = 0; i < 4; ++i) {
+          const double advance = m.own && kColumnCids[i] == 872 ? 8 : m.own ? 12 : 10;
+          EXPECT_NEAR(shown[size_t(i)].top - shown[size_t(i)].bottom, advance, 0.01) << i;
+        }
+        // The box a glyph of the code gets down the column: its width (10)
+        // across, its advance down, from its pen (left edge 5 or 3 left of it).
+        auto expected = [&](uint32_t code, float pen) {
+          const bool own = m.own && (code == 541 || code == 872);
+          const float advance = own ? 8.0f : m.own ? 12.0f : 10.0f, vx = own ? 3.0f : 5.0f;
+          return XQRect{pen, 100 - vx, pen - advance, 110 - vx};
+        };
+        for (int i = 0; i < 4; ++i) {
+          const XQRect want = expected(kColumnCids[i], shown[size_t(i)].top);
+          EXPECT_NEAR(shown[size_t(i)].left, want.left, 0.01) << i;
+          EXPECT_NEAR(shown[size_t(i)].right, want.right, 0.01) << i;
+        }
+        std::vector<uint32_t> want(kColumnText, kColumnText + 4);
+        want.erase(want.begin() + e.from, want.begin() + e.to);
+        want.insert(want.begin() + e.from, e.added.begin(), e.added.end());
+        if (e.to > e.from) {
+          ASSERT_EQ(xqTLDeleteChars(line, e.from, e.to - 1, nullptr), 0) << yzvErrorMessage();
+        }
+        for (size_t k = 0; k < e.added.size(); ++k) {
+          ASSERT_EQ(xqTLInsertChar(line, e.from + int(k), e.added[k], nullptr, 0, nullptr, nullptr), 0)
+              << yzvErrorMessage();
+        }
+        // Reading order, and every glyph down the column from the first
+        // pen, each one where the one before stops, with the box a glyph of
+        // its text shown there has.
+        std::vector<uint32_t> got;
+        float pen = 700;
+        for (int i = 0; i < line->count; ++i) {
+          const XQTextVisual* c = line->chars[i];
+          if (xqTLIsControlChar(c)) continue;
+          got.push_back(xqTLCharCode(c));
+          const XQPoint start = xqTLCharStart(c), stop = xqTLCharEnd(c);
+          const XQRect box = ColumnBoxOf(c), want_box = expected(c->string->chars[0].code, pen);
+          EXPECT_NEAR(start.x, 100, 0.01) << i;
+          EXPECT_NEAR(stop.x, 100, 0.01) << i;
+          EXPECT_NEAR(start.y, pen, 0.01) << i;
+          EXPECT_NEAR(stop.y, want_box.bottom, 0.01) << i;
+          EXPECT_NEAR(box.top, want_box.top, 0.01) << i;
+          EXPECT_NEAR(box.bottom, want_box.bottom, 0.01) << i;
+          EXPECT_NEAR(box.left, want_box.left, 0.01) << i;
+          EXPECT_NEAR(box.right, want_box.right, 0.01) << i;
+          pen = stop.y;
+        }
+        EXPECT_EQ(got, want);
+        // A column is written glyph by glyph: every glyph from the edit on,
+        // new or moved down, is written again where it now stands.
+        const std::vector<XQVisual*>& modified = xqPageModified(line->page);
+        for (int i = e.from; i < line->count; ++i) {
+          if (xqTLIsControlChar(line->chars[i])) continue;
+          EXPECT_NE(std::find(modified.begin(), modified.end(), &line->chars[i]->header), modified.end()) << i;
+        }
+        yzvPageRelease(page);
+        std::remove(in.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
