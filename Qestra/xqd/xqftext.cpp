@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 
 namespace kyv::Qestra {
 
@@ -254,22 +255,6 @@ PDF::Type0Font* ColumnFont(const XQTextVisual* t, const XQMatrix& m) {
   return type0 && !type0->IsHorizontalMode() ? type0 : nullptr;
 }
 
-// A column's glyph metrics (glyph units): the vertical advance, the
-// position vector's x and the width, the defaults where the font gives
-// none; false when they are not numbers.
-bool ColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0) {
-  w1y = -1000, vx = 0, w0 = 1000;
-  double vy = 880;
-  try {
-    type0->GetVerticalMetrics(code, w1y, vx, vy);
-    w0 = type0->GetWidth(code);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-  }
-  return std::isfinite(w1y) && std::isfinite(vx) && std::isfinite(w0);
-}
-
 // Lays a column out down from M's origin, the pen at the first glyph's top
 // centre, as the import places a column: each glyph starts and stops on
 // the centre line, one vertical advance (and the spacing) below the one
@@ -295,7 +280,7 @@ bool LayoutColumn(XQTextVisual* t, XQMatrix& m, PDF::Type0Font* type0) {
     if (xqTextIsGapChar(c)) continue;
     const int32_t code = g.unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
     double w1y, vx, w0;
-    if (code < 0 || !ColumnMetrics(type0, uint32_t(code), w1y, vx, w0)) return false;
+    if (code < 0 || !xqFontColumnMetrics(type0, uint32_t(code), w1y, vx, w0)) return false;
     const double l = -vx * across, r = (w0 - vx) * across;
     const double hi = pen + std::max(w1y, 0.0) * down, lo = pen + std::min(w1y, 0.0) * down;
     left = any ? std::min(left, l) : l;
@@ -314,7 +299,7 @@ bool LayoutColumn(XQTextVisual* t, XQMatrix& m, PDF::Type0Font* type0) {
     if (xqTextIsGapChar(c)) continue;
     const int32_t code = g.unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
     double w1y, vx, w0;
-    ColumnMetrics(type0, uint32_t(code), w1y, vx, w0);
+    xqFontColumnMetrics(type0, uint32_t(code), w1y, vx, w0);
     const XQPoint start = Apply(at, 0, float(pen + std::max(w1y, 0.0) * down));
     const XQPoint stop = Apply(at, 0, float(pen + std::min(w1y, 0.0) * down));
     c.x0 = start.x;

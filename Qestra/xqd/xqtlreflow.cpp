@@ -919,6 +919,14 @@ bool UpsideDownChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = 
   return true;
 }
 
+// The affine map that takes points as `map` does, read from where it
+// takes the origin and the two unit points.
+template <class Map>
+XQMatrix AffineOf(Map map) {
+  const XQPoint o = map(0, 0), x = map(1, 0), y = map(0, 1);
+  return XQMatrix{x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y};
+}
+
 // Every line with text of the chain is mirrored the same way by its text
 // matrix as the page is shown (none upright, turned or vertical among
 // them), and some paragraph has two lines or more: the reflection across
@@ -955,13 +963,7 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     return xqPageFromDisplay(first->page, d);
   };
-  const XQPoint o = reflect(0, 0), x = reflect(1, 0), y = reflect(0, 1);
-  reflection->a = x.x - o.x;
-  reflection->b = x.y - o.y;
-  reflection->c = y.x - o.x;
-  reflection->d = y.y - o.y;
-  reflection->e = o.x;
-  reflection->f = o.y;
+  *reflection = AffineOf(reflect);
   return mirror;
 }
 
@@ -1013,13 +1015,7 @@ bool MirroredSidewaysChain(XQTextLine* first, XQMatrix* reflection, const XQVisu
     const float dx = d.x - c.x, dy = d.y - c.y;
     return xqPageFromDisplay(first->page, XQDisplayPoint{c.x + diagonal * dy, c.y + diagonal * dx});
   };
-  const XQPoint o = reflect(0, 0), x = reflect(1, 0), y = reflect(0, 1);
-  reflection->a = x.x - o.x;
-  reflection->b = x.y - o.y;
-  reflection->c = y.x - o.x;
-  reflection->d = y.y - o.y;
-  reflection->e = o.x;
-  reflection->f = o.y;
+  *reflection = AffineOf(reflect);
   return true;
 }
 

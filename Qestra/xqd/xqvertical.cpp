@@ -73,9 +73,9 @@ bool IsColumnScript(uint32_t u) {
          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
 }
 
-// A glyph's vertical metrics and width (glyph units), the defaults where
-// the font gives none; false when they are not numbers.
-bool ColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0) {
+}  // namespace
+
+bool xqFontColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0) {
   w1y = -1000, vx = 0, w0 = 1000;
   double vy = 880;
   try {
@@ -87,8 +87,6 @@ bool ColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx
   }
   return std::isfinite(w1y) && std::isfinite(vx) && std::isfinite(w0);
 }
-
-}  // namespace
 
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity) {
   if (!out || capacity == 0 || (font && font->collectionState == 2)) return 0;
@@ -130,7 +128,7 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
   for (int32_t i = 0; i < count; ++i) {
     XQChar& c = t->string->chars[i];
     double w1y, vx, w0;
-    if (!ColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
+    if (!xqFontColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
     // The pen stands at the glyph's top centre (its position vector away
     // from the glyph's origin); the glyph takes the column down to the
     // next pen position.
@@ -197,7 +195,7 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]) {
   if (!type0) return false;
   const XQChar& c = part->string->chars[0];
   double w1y, vx, w0;
-  if (!ColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
+  if (!xqFontColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
   // A glyph unit across the column on the page: the matrix holds the size
   // and the horizontal scaling, which the column's box does not take.
   const double scale = part->hScale;
@@ -234,7 +232,7 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
     PDF::Type0Font* type0 = Type0Of(c->font);
     if (!type0 || type0->IsHorizontalMode()) return false;
     double w1y, vx, w0;
-    if (!ColumnMetrics(type0, c->string->chars[0].code, w1y, vx, w0)) return false;
+    if (!xqFontColumnMetrics(type0, c->string->chars[0].code, w1y, vx, w0)) return false;
     // A glyph unit up the text space's y axis, on the page.
     const double ux = c->matrix[2] * 0.001, uy = c->matrix[3] * 0.001;
     auto along = [&](double d) { return XQPoint{float(at.x + d * ux), float(at.y + d * uy)}; };

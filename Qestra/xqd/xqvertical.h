@@ -5,6 +5,7 @@
 // boxes of fonts that write vertically.
 namespace kyv::PDF {
 class Element;
+class Type0Font;
 class YzvFont;
 }  // namespace kyv::PDF
 
@@ -20,6 +21,11 @@ struct XQTextLine;
 // CNS1 and Korea1). At most `capacity` values, 0
 // when the font is of another kind or the CID has none.
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity);
+
+// A glyph's vertical metrics and width (glyph units): the vertical advance,
+// the position vector's x and the width, the defaults where the font gives
+// none; false when they are not numbers.
+bool xqFontColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0);
 
 // Whether the font's encoding CMap writes vertically.
 bool xqFontWritesVertically(const PDF::YzvFont* font);
