@@ -1298,7 +1298,7 @@ private:
     }
     XQVisual* v = entry.visual;
     if (!v) return false;
-    if (v->type == XQ_VIS_TEXT) return TextStep(*reinterpret_cast<XQTextVisual*>(v), step, b);
+    if (v->type == XQ_VIS_TEXT) return TextStep(*reinterpret_cast<XQTextVisual*>(v), entry, step, b);
     // A clipping path clips what follows it up to the restore of its level:
     // no "q" ... "Q" of its own, and no colours or width to leak.
     if (v->type == XQ_VIS_PATH && xqPathIsClip(v)) return ClipStep(*reinterpret_cast<XQPathVisual*>(v), step, b);
@@ -1433,14 +1433,19 @@ private:
   }
 
   // A text visual written from its record; a synthetic-bold one is drawn
-  // with its two offset copies in the same text object.
-  bool TextStep(XQTextVisual& t, int step, PDF::ElementBuilderImpl& b) {
+  // with its two offset copies in the same text object. A step that writes
+  // nothing moves the entry past it, so that the text object is ended once.
+  bool TextStep(XQTextVisual& t, Injection& entry, int step, PDF::ElementBuilderImpl& b) {
+    auto skip_to = [&](int next) {
+      entry.step = next + 1;
+      return TextStep(t, entry, next, b);
+    };
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
       case 2:
         if (WriteRun(t, b, t.syntheticBold != 0)) return true;
-        return TextStep(t, 5, b);
+        return skip_to(5);
       case 3:
       case 4:
         if (t.syntheticBold && WriteBoldCopy(t, xqTLBoldOffset(&t, step - 3), b, true)) {
@@ -1450,7 +1455,7 @@ private:
           last_uid = bold_uids.back().get();
           return true;
         }
-        return TextStep(t, step + 1, b);
+        return skip_to(step + 1);
       case 5: b.ET(); return b.IsReady();
       case 6: b.Q(); return b.IsReady();
       default: return false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -22,7 +24,10 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
+#include "SDF/Obj.h"
+#include "SDF/SaveTestSupport.h"
 #include "XqdFixture.h"
+#include "support/ContentOps.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 
@@ -402,6 +407,113 @@ TEST_F(VerticalTextTest, AReplaceInAColumnGoesDownItAndKeepsTheRest) {
     test::LoadedLines again(out);
     ASSERT_TRUE(again.loaded);
     check(GlyphsOfLines(again.lines), "saved and read again");
+  }
+}
+
+// The first page's content as saved, its streams read as one.
+std::string SavedPageContent(const std::string& file) {
+  PDF::PDFDoc saved(file.c_str());
+  SDF::Obj* contents = saved.GetPage(1).GetSDFObj()->FindObj("Contents");
+  if (!contents) return "";
+  if (contents->IsStream()) return SDF::savetest::Decoded(contents);
+  std::string all;
+  for (int i = 0; contents->IsArray() && i < contents->Size(); ++i) {
+    SDF::Obj* part = contents->GetAt(i);
+    if (part && part->IsStream()) all += SDF::savetest::Decoded(part) + "\n";
+  }
+  return all;
+}
+
+// What is wrong with the nesting of a content's text objects and saves:
+// an ET with no BT open, a BT inside another, a save or restore inside a
+// text object, a restore with no save, or a text object left open.
+std::string NestingFaults(const std::string& content) {
+  std::string faults;
+  bool in_text = false;
+  int saves = 0;
+  int at = 0;
+  for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+    const std::string where = " at operator " + std::to_string(at++) + "\n";
+    if (op.op == "BT") {
+      if (in_text) faults += "BT inside BT" + where;
+      in_text = true;
+    } else if (op.op == "ET") {
+      if (!in_text) faults += "ET outside BT" + where;
+      in_text = false;
+    } else if (op.op == "q" || op.op == "Q") {
+      if (in_text) faults += op.op + " inside BT" + where;
+      if (op.op == "q") {
+        ++saves;
+      } else if (saves-- == 0) {
+        faults += "Q without q" + where;
+        saves = 0;
+      }
+    }
+  }
+  if (in_text) faults += "BT left open\n";
+  if (saves) faults += "q left open\n";
+  return faults;
+}
+
+// A replace in text the commit writes glyph by glyph from its records:
+// every text object the saved page opens is closed once, and the page
+// shows the glyphs the replace made, where the column or line had them.
+TEST_F(VerticalTextTest, AReplacedColumnIsSavedWithEachTextObjectClosedOnce) {
+  struct Glyph {
+    uint16_t code;
+    float x, y;  // the pen
+  };
+  // "あなた" for "わたくし", then "とい" kept.
+  auto column = [](float x, size_t n) {
+    const uint16_t codes[] = {0x020e, 0x0222, 0x021d, 0x0371, 0x034d};
+    std::vector<Glyph> out;
+    for (size_t i = 0; i < n; ++i) out.push_back({codes[i], x, 700 - 10.0f * float(i)});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<Glyph> glyphs;
+  };
+  std::vector<Glyph> two = column(100, 5);
+  for (const Glyph& g : column(70, 3)) two.push_back(g);
+  std::vector<Glyph> across;
+  for (Glyph g : column(100, 5)) across.push_back({g.code, 100 + (700 - g.y), 700});
+  const Case cases[] = {
+      {"a column by one string", "BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET", column(100, 5)},
+      {"two columns",
+       "BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 70 700 Tm <0398036803580360> Tj ET",
+       two},
+      {"a column a glyph a show",
+       "BT /F1 10 Tf 1 0 0 1 100 700 Tm <0398> Tj 0 -10 Td <0368> Tj 0 -10 Td <0358> Tj 0 -10 Td <0360> Tj "
+       "0 -10 Td <0371> Tj 0 -10 Td <034d> Tj ET",
+       column(100, 5)},
+      {"a line across", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET", across},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_nesting.pdf", VerticalPdf(k.content));
+    const std::string out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"\u308F\u305F\u304F\u3057", "\u3042\u306A\u305F"}}, ReplaceSettings{},
+                               &counts),
+              0);
+    EXPECT_GT(counts.replaced, 0);
+    const std::string content = SavedPageContent(out);
+    ASSERT_FALSE(content.empty());
+    EXPECT_EQ(NestingFaults(content), "") << content;
+    test::LoadedLines again(out);
+    ASSERT_TRUE(again.loaded);
+    std::vector<ColumnGlyph> glyphs = GlyphsOfLines(again.lines);
+    ASSERT_EQ(glyphs.size(), k.glyphs.size());
+    for (const Glyph& g : k.glyphs) {
+      const auto at = std::find_if(glyphs.begin(), glyphs.end(), [&](const ColumnGlyph& c) {
+        return std::fabs(c.at.x0 - g.x) < 0.01f && std::fabs(c.at.y0 - g.y) < 0.01f;
+      });
+      ASSERT_NE(at, glyphs.end()) << g.x << " " << g.y;
+      EXPECT_EQ(at->code, g.code) << g.x << " " << g.y;
+    }
   }
 }
 
