@@ -350,17 +350,12 @@ uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
   return 0;
 }
 
-// A font of the same name as the one at the insertion point that has
-// every character of the text, as a replace takes one for a match whose
-// font lacks a character (a document subset holds only the letters it
-// showed); null when none has them all.
+// The fallback a replace takes for a match whose font lacks a character,
+// for the font at the insertion point; never the edit-control font.
 PDF::YzvFont* InsertFallbackFont(XQPage* page, PDF::YzvFont* font, const std::u16string& text) {
   if (!font || xqFontIsEditControl(font)) return nullptr;
-  const std::string bare = fontNameWithoutSubset(font);
-  PDF::YzvFont* other = xqFontForCharacters(xqPageGetDoc(page), bare.c_str(), text.c_str(), font, 0);
-  yzvErrorClear();
-  if (!other || other == font || xqFontIsEditControl(other)) return nullptr;
-  return xqFontShowsText(other, text) ? other : nullptr;
+  PDF::YzvFont* other = fontOfNameShowingText(xqPageGetDoc(page), font, text);
+  return other && !xqFontIsEditControl(other) ? other : nullptr;
 }
 
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -766,6 +766,17 @@ std::string fontNameWithoutSubset(PDF::YzvFont* font) {
   return yzvStripSubsetPrefix(name);
 }
 
+PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u16string& text) {
+  if (!doc || !font) return nullptr;
+  const std::string bare = fontNameWithoutSubset(font);
+  PDF::YzvFont* other = xqFontForCharacters(doc, bare.c_str(), text.c_str(), font, 0);
+  yzvErrorClear();
+  if (!other || other == font) return nullptr;
+  // The best the search offers may still lack a letter (one no installed
+  // font has): such a font would only be tried and left unused.
+  return xqFontShowsText(other, text) ? other : nullptr;
+}
+
 void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
   if (!d || !f) return;
   // Sizes to a tenth of a point, each its own entry: sizes a little apart

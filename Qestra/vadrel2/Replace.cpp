@@ -90,15 +90,7 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
-  PDF::YzvFont* font = l1->chars[i1]->font;
-  if (!font) return nullptr;
-  const std::string bare = fontNameWithoutSubset(font);
-  PDF::YzvFont* other = xqFontForCharacters(find->doc->engine, bare.c_str(), text.c_str(), font, 0);
-  yzvErrorClear();
-  if (!other || other == font) return nullptr;
-  // The best the search offers may still lack a letter (one no installed
-  // font has): such a font would only be tried and left unused.
-  return xqFontShowsText(other, text) ? other : nullptr;
+  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text);
 }
 
 bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
