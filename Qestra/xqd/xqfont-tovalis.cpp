@@ -798,12 +798,29 @@ float xqFontCharWidth(PDF::YzvFont* font, uint32_t code, uint32_t value, int* fl
 
 namespace {
 
-// Keeps the first code found for each value (codes arrive in ascending order).
-void SetAstralCodes(YzvFont* font, std::vector<std::pair<uint32_t, int32_t>> codes) {
+// Keeps the first code found for each value (codes arrive in ascending
+// order), or where a later one's glyph is held and the first's is not
+// (`held`: HeldGlyphs below), the first held one.
+template <typename Held>
+void SetAstralCodes(YzvFont* font, std::vector<std::pair<uint32_t, int32_t>> codes, Held& held) {
   std::stable_sort(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  codes.erase(std::unique(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              codes.end());
-  font->astralCodes = std::move(codes);
+  std::vector<std::pair<uint32_t, int32_t>> kept;
+  for (size_t i = 0; i < codes.size();) {
+    size_t end = i + 1;
+    while (end < codes.size() && codes[end].first == codes[i].first) ++end;
+    size_t pick = i;
+    if (end - i > 1 && !held(codes[i].second)) {
+      for (size_t j = i + 1; j < end; ++j) {
+        if (held(codes[j].second)) {
+          pick = j;
+          break;
+        }
+      }
+    }
+    kept.push_back(codes[pick]);
+    i = end;
+  }
+  font->astralCodes = std::move(kept);
   font->astralCodesBuilt = true;
 }
 
@@ -887,6 +904,56 @@ private:
   int8_t m_checks = -1;
 };
 
+// Whether an embedded program draws a code's glyph, asked only where
+// several codes show one value: a subset keeps the glyphs its text used,
+// yet a CID-keyed program (or a TrueType subset that keeps its glyph
+// numbers) answers a glyph index for every CID, and the collection's map
+// and ToUnicode reach CIDs the subset dropped. Taking one of those for new
+// text shows nothing. Programs that are not looked at (not embedded, Type
+// 3, the edit-control font) hold every code.
+class HeldGlyphs {
+public:
+  explicit HeldGlyphs(YzvFont* font)
+      : m_font(font),
+        m_checks(!font->isEditControl && font->IsEmbedded() && font->GetKind() != PDF::kYzvKindType3) {}
+  bool operator()(int32_t code) {
+    if (!m_checks) return true;
+    const auto [it, added] = m_known.try_emplace(code, false);
+    if (added) it->second = m_font->GetGlyphPath(uint32_t(code));
+    return it->second;
+  }
+  bool checks() const { return m_checks; }
+
+private:
+  YzvFont* m_font;
+  bool m_checks;
+  std::map<int32_t, bool> m_known;
+};
+
+// Values whose glyph draws nothing in any font: an empty outline is no sign
+// of a glyph left out.
+bool IsBlankValue(uint32_t v) {
+  return v == 0x20 || v == 0xA0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200B) || v == 0x202F || v == 0x205F ||
+         v == 0x3000 || v == 0xFEFF;
+}
+
+// Enters one code of a value as MappedUnicodeLutSet does (a low code
+// displaces an earlier one, a high code does not), except that between a
+// code whose glyph the program holds and one it does not, the held one
+// stays: where neither or both are held, the order decides as before.
+void EnterCode(YzvFont* font, uint32_t value, int32_t code, HeldGlyphs& held) {
+  const int32_t current = font->UnicodeToCode(value);
+  if (held.checks() && current > 0 && current != code && !IsBlankValue(value)) {
+    if (code <= 256) {
+      if (held(current) && !held(code)) return;
+    } else if (!held(current) && held(code)) {
+      font->SetUnicodeToCodeEntry(value, code);
+      return;
+    }
+  }
+  font->MappedUnicodeLutSet(value, code);
+}
+
 // Calls visit(code) in ascending order for every code 1 to 65534 that can
 // have text: a subset's font lists a few hundred, where asking each of the
 // 65,534 codes cost tens of millions of instructions a font.
@@ -918,6 +985,7 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
       // Built once: the first code found for a value stays among high codes.
       std::vector<std::pair<uint32_t, int32_t>> astral;
       WalkWidths width(font);
+      HeldGlyphs held(font);
       ForEachTextCode(font, [&](uint32_t c) {
         // A code without text cannot enter the table, and its glyph and
         // width are not looked up.
@@ -931,11 +999,11 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
         if (values[0] > 0xFFFF) {
           astral.emplace_back(values[0], int32_t(c));
         } else if (!IsPrivateUse(values[0])) {
-          font->MappedUnicodeLutSet(values[0], int32_t(c));
+          EnterCode(font, values[0], int32_t(c), held);
         }
       });
       if (font->unicodeToCodeSize == 0) font->MappedUnicodeLutSet(0, 0);
-      if (!font->astralCodesBuilt) SetAstralCodes(font, std::move(astral));
+      if (!font->astralCodesBuilt) SetAstralCodes(font, std::move(astral), held);
     }
     found = font->UnicodeToCode(value);
   }
@@ -980,7 +1048,8 @@ int32_t AstralCode(YzvFont* font, uint32_t value) {
       uint32_t values[10];
       if (font->MapToUnicode(c, values, 10) == 1 && values[0] > 0xFFFF) astral.emplace_back(values[0], int32_t(c));
     });
-    SetAstralCodes(font, std::move(astral));
+    HeldGlyphs held(font);
+    SetAstralCodes(font, std::move(astral), held);
   }
   const auto& codes = font->astralCodes;
   const auto it = std::lower_bound(codes.begin(), codes.end(), std::make_pair(value, INT32_MIN));

@@ -913,7 +913,10 @@ namespace kyv::Qestra {
 namespace {
 
 // The most common (font, size) pair from the line on, to the end line
-// (exclusive; null: the chain's end); the earliest on ties.
+// (exclusive; null: the chain's end); the earliest on ties. The size is the
+// one shown: text written with "1 Tf" and its size in the matrix counted
+// every size as 1, and the line spacing and paragraph tests built on it
+// saw a page of 12-point text as 1-point text.
 PDF::YzvFont* MostCommonFont(XQTextLine* from, XQTextLine* end, float* outSize) {
   if (outSize) *outSize = 1;
   struct Pair {
@@ -930,7 +933,7 @@ PDF::YzvFont* MostCommonFont(XQTextLine* from, XQTextLine* end, float* outSize) 
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c)) continue;
-      const float size = std::fabs(c->fontSize);
+      const float size = xqTLCharShownSize(c);
       auto it = std::find_if(pairs.begin(), pairs.end(),
                              [&](const Pair& p) { return p.font == c->font && std::fabs(p.size - size) < 0.0005f; });
       if (it != pairs.end()) {

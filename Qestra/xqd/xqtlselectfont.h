@@ -103,8 +103,9 @@ int xqTLSetCharSizeKeep(XQTextVisual* c, float size);
 int xqTLCheckGalleyKind(XQTextLine* line, uint8_t* mark);
 
 struct XQGalley;
-// The font of the most common (font, size) pair of the chain's characters,
-// with that size (1 when there are none); the earliest pair on ties.
+// The font of the most common (font, shown size) pair of the chain's
+// characters (xqTLCharShownSize), with that size (1 when there are none);
+// the earliest pair on ties.
 PDF::YzvFont* xqTLGetMostCommonFont(XQTextLine* line, float* outSize);
 // The same over the line alone, and over the galley's own lines.
 PDF::YzvFont* xqTLGetMostCommonFontOfLine(XQTextLine* line, float* outSize);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -527,6 +529,107 @@ TEST_F(LowCodeFontTest, MissingGlyphsReadAsTheirMappingSays) {
       EXPECT_LE(font->unicodeMapCalls - before, 1u);
     }
     xqStringFree(t.string);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+
+// An embedded TrueType program behind two CID fonts whose CIDToGIDMap
+// sends some CIDs to an empty glyph, as a subset that keeps its glyph
+// numbers leaves the glyphs it dropped. U1 (Identity, with a ToUnicode)
+// and J1 (Adobe-Japan1, no ToUnicode: the collection's map gives the text)
+// share the program and the map.
+constexpr uint16_t kBlankGlyph = 3;  // the program's space
+constexpr uint16_t kInkedGlyph = 36;  // its "A"
+
+std::string SubsetKeptNumbersPdf(const std::string& program) {
+  std::string to_gid(2 * 9191, '\0');
+  const auto map = [&](uint16_t cid, uint16_t gid) {
+    to_gid[2 * cid] = char(gid >> 8);
+    to_gid[2 * cid + 1] = char(gid & 0xFF);
+  };
+  // Pairs of codes for one value, in code order.
+  for (const auto& [cid, gid] : std::vector<std::pair<uint16_t, uint16_t>>{
+           {300, kBlankGlyph}, {400, kInkedGlyph},   // U+0041: a high code left out, a later one held
+           {3, kInkedGlyph},   {200, kBlankGlyph},   // U+0042: a low code held, a later low one left out
+           {600, kBlankGlyph}, {700, kBlankGlyph},   // U+0043: both left out
+           {800, kBlankGlyph}, {900, kInkedGlyph},   // U+0020: a space's glyph is empty anyway
+           {1000, kInkedGlyph}, {1100, kInkedGlyph},  // U+0044: both held
+           {526, kBlankGlyph}, {9190, kInkedGlyph},  // U+3042 in Adobe-Japan1: CID 526 left out, 9190 held
+       }) {
+    map(cid, gid);
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kept def /CMapType 2 def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 10 beginbfchar "
+      "<012C> <0041> <0190> <0041> <0003> <0042> <00C8> <0042> <0258> <0043> <02BC> <0043> "
+      "<0320> <0020> <0384> <0020> <03E8> <0044> <044C> <0044> endbfchar endcmap "
+      "CMapName currentdict /CMap defineresource pop end end";
+  const auto descendant = [](const char* ordering) {
+    return std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /DW 1000 "
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
+           ordering + ") /Supplement 6 >> /FontDescriptor 8 0 R /CIDToGIDMap 10 0 R >>";
+  };
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/U1 5 0 R /J1 9 0 R >> >> >>",
+      Stream("BT /U1 12 Tf 72 700 Td <0190> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H "
+      "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+      descendant("Identity"),
+      Stream(cmap),
+      "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 4 /FontBBox [0 -200 1000 900] "
+      "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 11 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H "
+      "/DescendantFonts [12 0 R] >>",
+      Stream(to_gid),
+      Stream(program),
+      descendant("Japan1"),
+  });
+}
+
+// Where several codes show one value, new text takes a code whose glyph
+// the embedded program holds: the first code alone, for a Japan1 CID the
+// subset left out, showed nothing.
+TEST_F(XqdTest, AValueOfSeveralCodesTakesOneWithAGlyph) {
+  const char* path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  std::ifstream in(path, std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (program.empty()) GTEST_SKIP() << "no " << path;
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_subset_kept_numbers.pdf", SubsetKeptNumbersPdf(program)).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* fonts = xqPageGetResources(page)->FindObj("Font");
+  struct Case {
+    const char* font;
+    uint32_t value;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"U1", 'A', 400},  // not the first code, whose glyph is left out
+      {"U1", 'B', 3},    // not the later low code, whose glyph is left out
+      {"U1", 'C', 600},  // neither held: the order decides, as before
+      {"U1", ' ', 800},  // a space draws nothing in any glyph: the order decides
+      {"U1", 'D', 1000},
+      {"J1", 0x3042, 9190},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.value));
+    PDF::YzvFont* font = xqFontFromDict(doc, fonts->FindObj(c.font));
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->IsEmbedded());
+    ASSERT_FALSE(font->GetGlyphPath(300));  // the fixture's premise
+    ASSERT_TRUE(font->GetGlyphPath(400));
+    const int32_t code = xqFontCodeForUnicode(font, c.value);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(xqFontCodeForUnicode(font, c.value), code);  // from the table now
+    if (code > 0 && c.value != 'C' && c.value != ' ') {
+      EXPECT_TRUE(font->GetGlyphPath(uint32_t(code)));
+    }
   }
   xqPageRelease(page);
   xqDocFree(doc);

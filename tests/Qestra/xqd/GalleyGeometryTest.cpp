@@ -886,19 +886,29 @@ TEST_F(GalleyGeometryTest, TheChainsChangedParagraphsAreSetAgain) {
 }
 
 TEST_F(GalleyGeometryTest, TheMostCommonFontAndSizeAndTheLargestNominalSize) {
+  // The size shown counts, whether Tf gives it or "1 Tf" leaves it to the
+  // text matrix.
+  for (const char* content : {"BT /F1 12 Tf 20 300 Td (abc) Tj ET\nBT /F1 9 Tf 20 286 Td (defgh) Tj ET\n",
+                              "BT /F1 1 Tf 12 0 0 12 20 300 Tm (abc) Tj ET\nBT /F1 1 Tf 9 0 0 9 20 286 Tm (defgh) Tj ET\n"}) {
+    Close();
+    Open(content);
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr) << content;
+    float size = 0;
+    PDF::YzvFont* font = xqTLGetMostCommonFont(g->firstLine->next, &size);
+    EXPECT_NE(font, nullptr) << content;
+    EXPECT_NEAR(size, 9, 1e-4) << content;  // five characters against three
+    EXPECT_EQ(xqTLGetMostCommonFontOfLine(g->firstLine, &size), font) << content;
+    EXPECT_NEAR(size, 12, 1e-4) << content;
+    EXPECT_EQ(xqTLGalleyMostCommonFont(g, &size), font) << content;
+    EXPECT_NEAR(size, 9, 1e-4) << content;
+  }
+  Close();
   Open("BT /F1 12 Tf 20 300 Td (abc) Tj ET\nBT /F1 9 Tf 20 286 Td (defgh) Tj ET\n");
   XQGalley* g = Galley(XQRect{320, 20, 200, 200});
   ASSERT_NE(g, nullptr);
   XQTextLine* a = g->firstLine;
-  XQTextLine* b = a->next;
   float size = 0;
-  PDF::YzvFont* font = xqTLGetMostCommonFont(b, &size);
-  EXPECT_NE(font, nullptr);
-  EXPECT_NEAR(size, 9, 1e-4);  // five characters against three
-  EXPECT_EQ(xqTLGetMostCommonFontOfLine(a, &size), font);
-  EXPECT_NEAR(size, 12, 1e-4);
-  EXPECT_EQ(xqTLGalleyMostCommonFont(g, &size), font);
-  EXPECT_NEAR(size, 9, 1e-4);
   EXPECT_EQ(xqTLGetMostCommonFont(nullptr, &size), nullptr);
   EXPECT_EQ(size, 1);
   EXPECT_NEAR(xqTLLargestNominalSize(a), 12, 1e-4);

@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtltextkind.h"
 #include "Qestra/xqd/xqtlqueries.h"
+#include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlplace.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -37,6 +38,7 @@
 #include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -520,6 +522,15 @@ std::string TextAt(float x, float y, const char* text) {
   return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
 
+// The same at a size, given by Tf or, as most producers write it, by
+// "1 Tf" and the text matrix.
+std::string SizedTextAt(bool in_matrix, float size, float x, float y, const char* text) {
+  const std::string at = std::to_string(x) + " " + std::to_string(y);
+  const std::string sz = std::to_string(size);
+  return "BT /F1 " + (in_matrix ? "1 Tf " + sz + " 0 0 " + sz + " " + at + " Tm" : sz + " Tf " + at + " Td") + " (" +
+         text + ") Tj ET\n";
+}
+
 // The galley's quad angle in degrees.
 double Angle(const XQGalley* g) {
   const XQPoint* q = g->group.header.quad;
@@ -653,14 +664,18 @@ TEST_F(TextLinePlaceTest, LinesAreAlikeWhenTheyStartTogetherAndEndApart) {
       {"left-aligned", 50, "Short", 12, 0},
       {"another start", 60, "Short", 12, 1},
       {"ends together", 50, "Alpha beta", 12, 1},
+      {"ends within a quarter of the size", 50, "Alpha betal", 12, 1},
       {"other size", 50, "Short", 9, 1},
   };
-  for (const Case& c : cases) {
-    Reopen(TextAt(50, 300, "Alpha beta") + "BT /F1 " + std::to_string(c.size2) + " Tf " + std::to_string(c.x2) +
-           " 286 Td (" + c.text2 + ") Tj ET\n");
-    XQGalley* g = Galley(XQRect{320, 40, 200, 350});
-    ASSERT_NE(g, nullptr) << c.name;
-    EXPECT_EQ(xqTLLinesAlike(g->firstLine, g->firstLine->next), c.alike) << c.name;
+  // Each in both forms: the size in Tf, and "1 Tf" with the size in the
+  // matrix (the sizes compared and the quarter are the shown ones).
+  for (const bool in_matrix : {false, true}) {
+    for (const Case& c : cases) {
+      Reopen(SizedTextAt(in_matrix, 12, 50, 300, "Alpha beta") + SizedTextAt(in_matrix, c.size2, c.x2, 286, c.text2));
+      XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+      ASSERT_NE(g, nullptr) << c.name;
+      EXPECT_EQ(xqTLLinesAlike(g->firstLine, g->firstLine->next), c.alike) << c.name << (in_matrix ? ", in the matrix" : "");
+    }
   }
   XQTextLine* empty = xqTLCreateEmpty(page);
   EXPECT_EQ(xqTLLinesAlike(empty, empty), 1);
@@ -672,38 +687,45 @@ TEST_F(TextLinePlaceTest, ACentredParagraphIsReviewedAgainstItsNeighbours) {
     const char* name;
     float x2;
     const char* text2;
+    float size2;
     const char* before;  // the first paragraph's alignment, null for none
     bool wide;           // the galley ends just past the middle line
     char expected;
   };
   const Case cases[] = {
-      {"between left-aligned lines", 50, "Short one", nullptr, false, 'L'},
-      {"standing apart", 170, "Short one", nullptr, false, 'C'},
-      {"a bullet", 170, "\\225 item", nullptr, false, 'L'},
-      {"as wide, after justified", 50, "Alpha beta gamma delta epsilon", "Justify", true, 'F'},
-      {"as wide, after no alignment", 50, "Alpha beta gamma delta epsilon", nullptr, true, 'L'},
+      {"between left-aligned lines", 50, "Short one", 12, nullptr, false, 'L'},
+      {"a larger line between left-aligned lines", 50, "Short one", 18, nullptr, false, 'C'},
+      {"standing apart", 170, "Short one", 12, nullptr, false, 'C'},
+      {"a bullet", 170, "\\225 item", 12, nullptr, false, 'L'},
+      {"as wide, after justified", 50, "Alpha beta gamma delta epsilon", 12, "Justify", true, 'F'},
+      {"as wide, after no alignment", 50, "Alpha beta gamma delta epsilon", 12, nullptr, true, 'L'},
   };
-  for (const Case& c : cases) {
-    Reopen(TextAt(50, 300, "Alpha beta gamma") + TextAt(c.x2, 286, c.text2) + TextAt(50, 272, "Epsilon zeta eta theta"));
-    XQGalley* g = Galley(XQRect{320, 50, 200, 350});
-    ASSERT_NE(g, nullptr) << c.name;
-    std::vector<XQTextLine*> lines = Lines(g);
-    ASSERT_EQ(lines.size(), 3u) << c.name;
-    EndParas(lines);
-    if (c.wide) {
-      const float right = lines[1]->quad[3].x + 1;
-      const XQPoint quad[4] = {{50, 200}, {50, 320}, {right, 320}, {right, 200}};
-      xqTLGalleySetQuad(g, quad);
-    }
-    if (c.before) {
-      ASSERT_EQ(xqTLParaSetName(lines[0], "TextAlign", c.before), 0) << c.name;
-    }
-    ASSERT_EQ(xqTLSetTextAlign(lines[1], 'C'), 0) << c.name;
-    ASSERT_EQ(xqTLParaSetNumber(lines[1], "StartIndent", 120), 0) << c.name;
-    xqTLFixCentredParas(lines[0]);
-    EXPECT_EQ(xqTLParaGetAlign(lines[1]), c.expected) << c.name;
-    if (c.expected == 'C') {
-      EXPECT_EQ(xqTLParaGetNumber(lines[1], "StartIndent"), 0) << c.name;
+  // Both forms of the sizes: Tf, and "1 Tf" with the matrix.
+  for (const bool in_matrix : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (in_matrix ? ", in the matrix" : "");
+      Reopen(SizedTextAt(in_matrix, 12, 50, 300, "Alpha beta gamma") + SizedTextAt(in_matrix, c.size2, c.x2, 286, c.text2) +
+             SizedTextAt(in_matrix, 12, 50, 272, "Epsilon zeta eta theta"));
+      XQGalley* g = Galley(XQRect{320, 50, 200, 350});
+      ASSERT_NE(g, nullptr) << name;
+      std::vector<XQTextLine*> lines = Lines(g);
+      ASSERT_EQ(lines.size(), 3u) << name;
+      EndParas(lines);
+      if (c.wide) {
+        const float right = lines[1]->quad[3].x + 1;
+        const XQPoint quad[4] = {{50, 200}, {50, 320}, {right, 320}, {right, 200}};
+        xqTLGalleySetQuad(g, quad);
+      }
+      if (c.before) {
+        ASSERT_EQ(xqTLParaSetName(lines[0], "TextAlign", c.before), 0) << name;
+      }
+      ASSERT_EQ(xqTLSetTextAlign(lines[1], 'C'), 0) << name;
+      ASSERT_EQ(xqTLParaSetNumber(lines[1], "StartIndent", 120), 0) << name;
+      xqTLFixCentredParas(lines[0]);
+      EXPECT_EQ(xqTLParaGetAlign(lines[1]), c.expected) << name;
+      if (c.expected == 'C') {
+        EXPECT_EQ(xqTLParaGetNumber(lines[1], "StartIndent"), 0) << name;
+      }
     }
   }
   EXPECT_EQ(xqTLFixCentredParas(nullptr), 0);
@@ -1002,6 +1024,73 @@ TEST_F(TextLinePlaceTest, AStoredGalleySaysWhetherItIsTextPlus) {
   EXPECT_EQ(xqTLGalleyIsTextPlus(page, 10), 0);
   EXPECT_EQ(xqTLGalleyIsTextPlus(page, 0), 0);
   EXPECT_EQ(xqTLGalleyIsTextPlus(nullptr, 7), 0);
+}
+
+
+// pdflib-us_constitution writes all its text with "1 Tf" and the size in
+// the matrix (9.75 for the body, 12 for the section heads, 24 for the
+// article's): the sizes the lines are weighed by are those, and a head
+// differs from the body it stands over. Counted by the Tf size, every line
+// was 1 point and alike with the next.
+TEST(ParaFixCorpusTest, TheLinesOfATextWrittenAtOnePointWeighByTheirShownSizes) {
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  XQDoc* doc = xqDocOpen(corpus.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  // The left column's lines, top down, the text objects of each its words.
+  std::vector<std::pair<float, std::vector<XQVisual*>>> rows;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (v->type != XQ_VIS_TEXT || !t->string || t->string->length == 0 || xqTLIsControlChar(t)) continue;
+    const XQChar& c = t->string->chars[0];
+    if (c.x0 > 300) continue;
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return std::fabs(r.first - c.y0) < 2; });
+    if (row == rows.end()) {
+      rows.push_back({c.y0, {}});
+      row = rows.end() - 1;
+    }
+    if (!row->second.empty()) row->second.push_back(nullptr);
+    row->second.push_back(v);
+  }
+  std::vector<XQTextLine*> lines;
+  for (auto& [y, run] : rows) {
+    XQTextLine* l = xqTLCreate(page, run.data(), int(run.size()), nullptr);
+    ASSERT_NE(l, nullptr);
+    if (!lines.empty()) xqTLLink(lines.back(), l);
+    lines.push_back(l);
+  }
+  const auto find = [&](const std::string& start) -> size_t {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (LineText(lines[i]).rfind(start, 0) == 0) return i;
+    }
+    return lines.size();
+  };
+  const auto size_of = [](XQTextLine* l) {
+    float size = 0;
+    xqTLGetMostCommonFontOfLine(l, &size);
+    return size;
+  };
+  // The article's head, its first section's, and that section's body.
+  const size_t article = find("Article. I.");
+  const size_t body = article + 2;
+  ASSERT_LT(body + 1, lines.size());
+  ASSERT_EQ(LineText(lines[article + 1]).rfind("SECTION. 1.", 0), 0u);
+  EXPECT_NEAR(size_of(lines[article]), 24, 1e-3);
+  EXPECT_NEAR(size_of(lines[article + 1]), 12, 1e-3);
+  EXPECT_NEAR(size_of(lines[body]), 9.75, 1e-3);
+  float size = 0;
+  EXPECT_NE(xqTLGetMostCommonFont(lines.front(), &size), nullptr);
+  EXPECT_NEAR(size, 9.75, 1e-3);
+  // Two heads of other sizes; the body's first two lines, ragged by
+  // fifteen points, more than a quarter of 9.75.
+  EXPECT_EQ(xqTLLinesAlike(lines[article], lines[article + 1]), 1);
+  EXPECT_EQ(xqTLLinesAlike(lines[article + 1], lines[article + 2]), 1);
+  EXPECT_EQ(xqTLLinesAlike(lines[body], lines[body + 1]), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 }  // namespace
