@@ -27,6 +27,8 @@ namespace {
 constexpr size_t kMaxContentBytes = size_t(64) << 20;
 constexpr size_t kMaxOperands = 100000;
 constexpr size_t kMaxSaves = 10000;
+// Units of text room made at a time where strings are read straight into it.
+constexpr size_t kRoomAhead = 256;
 // A kerning step wider than this (thousandths of the size, either way)
 // leaves a gap other text may fill, or steps back over the glyphs before
 // it: the strings on either side are pieces of their own.
@@ -125,10 +127,13 @@ public:
     }
   }
   bool Holds() const { return m_holds; }
-  bool SearchedAll() const { return m_searched == m_text.size(); }
+  bool SearchedAll() const { return m_searched == m_len; }
   // Room for the text, which one code in a few bytes of content adds to.
-  void Reserve(size_t units) { m_text.reserve(std::min<size_t>(units, size_t(1) << 20)); }
-  const std::u16string& Text() const { return m_text; }
+  void Reserve(size_t units) { m_text.resize(std::min<size_t>(units, size_t(1) << 20)); }
+  const std::u16string& Text() {
+    m_text.resize(m_len);
+    return m_text;
+  }
   const std::vector<size_t>& Pieces() const { return m_pieces; }
 
 private:
@@ -191,7 +196,7 @@ private:
       Operator(word);
       m_ops.clear();
       m_arrayOpen = 0;
-      if (m_text.size() > m_searched) LookForPattern();
+      if (m_len > m_searched) LookForPattern();
     }
   }
 
@@ -200,7 +205,7 @@ private:
   // table built for the pattern tells (units sharing their low byte share
   // the shortest step, which passes by no match).
   void LookForPattern() {
-    const size_t n = m_pattern.size(), size = m_text.size();
+    const size_t n = m_pattern.size(), size = m_len;
     if (n == 0) return;
     size_t at = m_searched > n - 1 ? m_searched - (n - 1) : 0;
     m_searched = size;
@@ -360,7 +365,7 @@ private:
 
   // Text shown on from here begins a piece of its own.
   void Break() {
-    if (m_pieces.empty() || m_pieces.back() != m_text.size()) m_pieces.push_back(m_text.size());
+    if (m_pieces.empty() || m_pieces.back() != m_len) m_pieces.push_back(m_len);
   }
 
   void Operator(std::string_view op) {
@@ -464,11 +469,12 @@ private:
 
   struct CodeTexts {
     bool known[256] = {};
-    std::u16string text[256];  // each one-byte code's quick text
     // The text's one unit where it has just one (most codes), else 0.
     char16_t single[256] = {};
     // Known to read as nothing (a space, which the quick text leaves out).
     bool none[256] = {};
+    // The quick text of a one-byte code that reads as more than one unit,
+    // and of every wider code met.
     std::unordered_map<UInt32, std::u16string> wide;
   };
   struct FontEntry {
@@ -588,7 +594,7 @@ private:
       } else {
         auto it = texts.wide.find(code);
         if (it == texts.wide.end()) it = texts.wide.emplace(code, Decode(code)).first;
-        m_text += it->second;
+        Append(it->second);
       }
       const size_t step = std::min<size_t>(taken, left);
       data += step;
@@ -632,7 +638,7 @@ private:
   // (as is any array the show would refuse). True when the show was made.
   bool ShownArray() {
     if (ShowRefused()) return false;
-    const size_t open = m_at, text_had = m_text.size(), pieces_had = m_pieces.size();
+    const size_t open = m_at, text_had = m_len, pieces_had = m_pieces.size();
     const size_t size = m_s.size();
     // The content's bytes, held here: the text the loop writes cannot move
     // them, which the compiler cannot tell of the string's own fields.
@@ -640,6 +646,30 @@ private:
     // A one-byte font's strings are read here, as ShowString would.
     CodeTexts& texts = *m_font->texts;
     const bool one_byte = m_font->one_byte;
+    // Units go straight into the room ahead of the text, the place written
+    // held here; m_len is brought up to it wherever the text is read or
+    // added to otherwise.
+    char16_t* out = Room(kRoomAhead);
+    char16_t* room = m_text.data() + m_text.size();
+    auto sync = [&] { m_len = size_t(out - m_text.data()); };
+    auto reload = [&] {
+      out = Room(kRoomAhead);
+      room = m_text.data() + m_text.size();
+    };
+    // Inlined wherever it is used: the place written stays in a register.
+    auto put = [&](UInt32 code) __attribute__((always_inline)) {
+      if (const char16_t unit = texts.single[code]) {
+        if (out == room) {
+          sync();
+          reload();
+        }
+        *out++ = unit;
+      } else if (!texts.none[code]) {
+        sync();
+        AddNewCode(texts, code);
+        reload();
+      }
+    };
     // Operands the array would push, its brackets included.
     size_t pushed = 2;
     bool shown = false;
@@ -676,7 +706,7 @@ private:
               if (high < 0 && i + 1 < size) {
                 const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
                 if ((h | l) >= 0) {
-                  AddCode(texts, UInt32(h * 16 + l));
+                  put(UInt32(h * 16 + l));
                   ++i;
                   continue;
                 }
@@ -687,26 +717,29 @@ private:
               } else if (high < 0) {
                 high = v;
               } else {
-                AddCode(texts, UInt32(high * 16 + v));
+                put(UInt32(high * 16 + v));
                 high = -1;
               }
             }
             if (i >= size || bytes[i] != '>') break;
-            if (high >= 0) AddCode(texts, UInt32(high * 16));
+            if (high >= 0) put(UInt32(high * 16));
           } else {
             while (i < size && kClasses.in_hex[bytes[i]]) ++i;
             if (i >= size || bytes[i] != '>') break;
+            sync();
             ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
+            reload();
           }
           at = i + 1;
         } else if (c == '(') {
           m_at = at + 1;
           SkipLiteral();
           if (one_byte) {
-            LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1),
-                         [this, &texts](char b) { AddCode(texts, static_cast<unsigned char>(b)); });
+            LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1), [&](char b) { put(static_cast<unsigned char>(b)); });
           } else {
+            sync();
             ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
+            reload();
           }
           at = m_at;
         } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
@@ -729,21 +762,25 @@ private:
           while (at < size && !EndsToken(bytes[at])) ++at;
           if (small) continue;
           const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
-          if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) Break();
+          if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) {
+            sync();
+            Break();
+          }
         } else {
           break;  // names, nested arrays, operators, comments: token by token
         }
       }
+      sync();
     } catch (const Unsure&) {
       shown = false;
     }
     if (shown) {
       m_ops.clear();
       m_arrayOpen = 0;
-      if (m_text.size() > m_searched) LookForPattern();
+      if (m_len > m_searched) LookForPattern();
       return true;
     }
-    m_text.resize(text_had);
+    m_len = text_had;
     m_pieces.resize(pieces_had);
     m_at = open;
     m_slowArrayAt = open;
@@ -753,7 +790,8 @@ private:
   // A one-byte code's quick text onto the text.
   void AddCode(CodeTexts& texts, UInt32 code) {
     if (const char16_t unit = texts.single[code]) {
-      m_text.push_back(unit);
+      *Room(1) = unit;
+      ++m_len;
       return;
     }
     if (!texts.none[code]) AddNewCode(texts, code);
@@ -761,12 +799,33 @@ private:
   // Codes met for the first time, or whose text is not one unit.
   __attribute__((noinline)) void AddNewCode(CodeTexts& texts, UInt32 code) {
     if (!texts.known[code]) {
-      texts.text[code] = Decode(code);
+      std::u16string text = Decode(code);
       texts.known[code] = true;
-      if (texts.text[code].size() == 1) texts.single[code] = texts.text[code][0];
-      texts.none[code] = texts.text[code].empty();
+      texts.none[code] = text.empty();
+      if (text.size() == 1) {
+        texts.single[code] = text[0];
+      } else if (!text.empty()) {
+        texts.wide[code] = std::move(text);
+      }
     }
-    m_text += texts.text[code];
+    if (const char16_t unit = texts.single[code]) {
+      *Room(1) = unit;
+      ++m_len;
+    } else if (!texts.none[code]) {
+      Append(texts.wide[code]);
+    }
+  }
+
+  // Room for `n` more units of text, at its end: the string's own size is
+  // the room made, m_len the text, so that a unit added is one store
+  // rather than a length and a terminator kept up to date.
+  char16_t* Room(size_t n) {
+    if (m_text.size() - m_len < n) m_text.resize(std::max(m_len + n, 2 * m_text.size()));
+    return m_text.data() + m_len;
+  }
+  void Append(const std::u16string& units) {
+    std::copy(units.begin(), units.end(), Room(units.size()));
+    m_len += units.size();
   }
 
   struct Saved {
@@ -793,7 +852,8 @@ private:
   bool m_scaleMirrored = false;
   std::vector<Saved> m_saves;
   std::vector<std::unique_ptr<FontEntry>> m_fonts;
-  std::u16string m_text;
+  std::u16string m_text;  // its first m_len units; the rest is room (see Room)
+  size_t m_len = 0;
   std::vector<size_t> m_pieces;
   std::u16string_view m_pattern;
   size_t m_searched = 0;  // how much of the text was looked at for the pattern
