@@ -71,8 +71,11 @@ bool PageContent(SDF::Obj* page_dict, std::vector<DecodedStream>* out) {
 // Byte classes of the content syntax, looked up rather than searched for
 // on every byte.
 constexpr uint8_t kWhite = 1, kDelimiter = 2;
+// What a byte starts inside a shown array, as its one-pass read takes it.
+enum ArrayStep : uint8_t { kStepOther, kStepWhite, kStepClose, kStepHex, kStepLiteral, kStepNumber };
 struct ByteClasses {
   uint8_t of[256] = {};
+  ArrayStep step[256] = {};
   // White space and hex digits: what a hex string may hold.
   bool in_hex[256] = {};
   // Each hex digit's value, -1 for any other byte.
@@ -81,6 +84,11 @@ struct ByteClasses {
     for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) of[c] = kWhite;
     for (unsigned char c : std::string_view("()<>[]{}/%")) of[c] = kDelimiter;
     for (unsigned char c : std::string_view(" \n\r\t\f\0" "0123456789abcdefABCDEF", 28)) in_hex[c] = true;
+    for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) step[c] = kStepWhite;
+    for (unsigned char c : std::string_view("0123456789+-.")) step[c] = kStepNumber;
+    step[uint8_t(']')] = kStepClose;
+    step[uint8_t('<')] = kStepHex;
+    step[uint8_t('(')] = kStepLiteral;
     for (int c = 0; c < 256; ++c) {
       hex[c] = c >= '0' && c <= '9' ? int8_t(c - '0')
                : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
@@ -675,99 +683,123 @@ private:
     bool shown = false;
     try {
       size_t at = open + 1;
-      for (;;) {
-        if (at >= size) break;
+      for (bool reading = true; reading && at < size;) {
         const unsigned char c = bytes[at];
-        if (IsWhite(c)) {
-          ++at;
-          continue;
-        }
-        if (c == ']') {
-          ++at;
-          // "TJ" next, a token of its own.
-          while (at < size && IsWhite(bytes[at])) ++at;
-          if (at + 2 <= size && bytes[at] == 'T' && bytes[at + 1] == 'J' &&
-              (at + 2 == size || EndsToken(bytes[at + 2]))) {
-            shown = m_ops.size() + pushed <= kMaxOperands;
-            m_at = at + 2;
-          }
-          break;
-        }
-        ++pushed;
-        if (c == '<') {
-          const size_t from = at + 1;
-          size_t i = from;
-          if (one_byte) {
-            // The codes as the digits are met: a byte that is neither a
-            // digit nor white space takes the whole array back.
-            int high = -1;
-            for (; i < size; ++i) {
-              // Digits mostly come in pairs, with no white space between.
-              if (high < 0 && i + 1 < size) {
-                const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
-                if ((h | l) >= 0) {
-                  put(UInt32(h * 16 + l));
-                  ++i;
-                  continue;
-                }
-              }
-              const int v = HexValue(bytes[i]);
-              if (v < 0) {
-                if (!IsWhite(bytes[i])) break;
-              } else if (high < 0) {
-                high = v;
-              } else {
-                put(UInt32(high * 16 + v));
-                high = -1;
-              }
+        switch (kClasses.step[c]) {
+          case kStepWhite:
+            ++at;
+            continue;
+          case kStepClose:
+            ++at;
+            // "TJ" next, a token of its own.
+            while (at < size && IsWhite(bytes[at])) ++at;
+            if (at + 2 <= size && bytes[at] == 'T' && bytes[at + 1] == 'J' &&
+                (at + 2 == size || EndsToken(bytes[at + 2]))) {
+              shown = m_ops.size() + pushed <= kMaxOperands;
+              m_at = at + 2;
             }
-            if (i >= size || bytes[i] != '>') break;
-            if (high >= 0) put(UInt32(high * 16));
-          } else {
-            while (i < size && kClasses.in_hex[bytes[i]]) ++i;
-            if (i >= size || bytes[i] != '>') break;
-            sync();
-            ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
-            reload();
-          }
-          at = i + 1;
-        } else if (c == '(') {
-          m_at = at + 1;
-          SkipLiteral();
-          if (one_byte) {
-            LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1), [&](char b) { put(static_cast<unsigned char>(b)); });
-          } else {
-            sync();
-            ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
-            reload();
-          }
-          at = m_at;
-        } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-          // One digit, signed or not, up to a delimiter or white space: the
-          // commonest step of all, passed by at once.
-          const size_t digit = c == '+' || c == '-' ? at + 1 : at;
-          if (digit + 1 < size && bytes[digit] >= '0' && bytes[digit] <= '9' && EndsToken(bytes[digit + 1])) {
-            at = digit + 1;
+            reading = false;
+            break;
+          case kStepHex: {
+            ++pushed;
+            const size_t from = at + 1;
+            size_t i = from;
+            if (one_byte) {
+              // The codes as the digits are met: a byte that is neither a
+              // digit nor white space takes the whole array back. Digits
+              // mostly come in pairs, with no white space between, up to
+              // the string's end.
+              while (i + 1 < size) {
+                const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
+                if ((h | l) < 0) break;
+                put(UInt32(h * 16 + l));
+                i += 2;
+              }
+              if (i >= size || bytes[i] != '>') {
+                // White space or a lone digit among them: the rest a digit
+                // at a time, pairs still read whole.
+                int high = -1;
+                for (; i < size; ++i) {
+                  if (high < 0 && i + 1 < size) {
+                    const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
+                    if ((h | l) >= 0) {
+                      put(UInt32(h * 16 + l));
+                      ++i;
+                      continue;
+                    }
+                  }
+                  const int v = HexValue(bytes[i]);
+                  if (v < 0) {
+                    if (!IsWhite(bytes[i])) break;
+                  } else if (high < 0) {
+                    high = v;
+                  } else {
+                    put(UInt32(high * 16 + v));
+                    high = -1;
+                  }
+                }
+                if (i >= size || bytes[i] != '>') {
+                  reading = false;
+                  break;
+                }
+                if (high >= 0) put(UInt32(high * 16));
+              }
+            } else {
+              while (i < size && kClasses.in_hex[bytes[i]]) ++i;
+              if (i >= size || bytes[i] != '>') {
+                reading = false;
+                break;
+              }
+              sync();
+              ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
+              reload();
+            }
+            at = i + 1;
             continue;
           }
-          // A plain number of fewer than three digits before its point
-          // (most steps) is passed by as it is read, as MayExceed would.
-          const size_t from = at;
-          if (c == '+' || c == '-') ++at;
-          while (at < size && bytes[at] == '0') ++at;
-          const size_t digits_from = at;
-          while (at < size && bytes[at] >= '0' && bytes[at] <= '9') ++at;
-          const bool small = at - digits_from < 3 &&
-                             (at >= size || bytes[at] == '.' || EndsToken(bytes[at]));
-          while (at < size && !EndsToken(bytes[at])) ++at;
-          if (small) continue;
-          const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
-          if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) {
-            sync();
-            Break();
+          case kStepLiteral:
+            ++pushed;
+            m_at = at + 1;
+            SkipLiteral();
+            if (one_byte) {
+              LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1), [&](char b) { put(static_cast<unsigned char>(b)); });
+            } else {
+              sync();
+              ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
+              reload();
+            }
+            at = m_at;
+            continue;
+          case kStepNumber: {
+            ++pushed;
+            // One digit, signed or not, up to a delimiter or white space:
+            // the commonest step of all, passed by at once.
+            const size_t digit = c == '+' || c == '-' ? at + 1 : at;
+            if (digit + 1 < size && bytes[digit] >= '0' && bytes[digit] <= '9' && EndsToken(bytes[digit + 1])) {
+              at = digit + 1;
+              continue;
+            }
+            // A plain number of fewer than three digits before its point
+            // (most steps) is passed by as it is read, as MayExceed would.
+            const size_t from = at;
+            if (c == '+' || c == '-') ++at;
+            while (at < size && bytes[at] == '0') ++at;
+            const size_t digits_from = at;
+            while (at < size && bytes[at] >= '0' && bytes[at] <= '9') ++at;
+            const bool small = at - digits_from < 3 &&
+                               (at >= size || bytes[at] == '.' || EndsToken(bytes[at]));
+            while (at < size && !EndsToken(bytes[at])) ++at;
+            if (small) continue;
+            const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
+            if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) {
+              sync();
+              Break();
+            }
+            continue;
           }
-        } else {
-          break;  // names, nested arrays, operators, comments: token by token
+          default:
+            reading = false;  // names, nested arrays, operators, comments: token by token
+            break;
         }
       }
       sync();
