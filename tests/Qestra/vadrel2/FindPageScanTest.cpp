@@ -207,8 +207,9 @@ TEST(FindPageScanTest, TheScanLeavesOutOnlyPagesWithoutTheWord) {
   std::remove(pdf.c_str());
 }
 
-// Strings read straight into the room made ahead of the text, 256 units
-// at a time: the word across the room's end, in one string or two, after
+// Strings read straight into the room made ahead of the text, which grows
+// as it fills (from a quarter of the content's size, by at least 256
+// units): the word across the room's end, in one string or two, after
 // codes that read as nothing, or just short of the word.
 TEST(FindPageScanTest, LongArraysAreReadWholeAcrossTheRoomMadeForTheirText) {
   auto array = [](size_t fill, const std::string& rest) {
