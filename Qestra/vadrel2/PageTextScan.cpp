@@ -27,6 +27,8 @@ namespace {
 constexpr size_t kMaxContentBytes = size_t(64) << 20;
 constexpr size_t kMaxOperands = 100000;
 constexpr size_t kMaxSaves = 10000;
+// Units of text room made at a time where strings are read straight into it.
+constexpr size_t kRoomAhead = 256;
 // A kerning step wider than this (thousandths of the size, either way)
 // leaves a gap other text may fill, or steps back over the glyphs before
 // it: the strings on either side are pieces of their own.
@@ -69,8 +71,11 @@ bool PageContent(SDF::Obj* page_dict, std::vector<DecodedStream>* out) {
 // Byte classes of the content syntax, looked up rather than searched for
 // on every byte.
 constexpr uint8_t kWhite = 1, kDelimiter = 2;
+// What a byte starts inside a shown array, as its one-pass read takes it.
+enum ArrayStep : uint8_t { kStepOther, kStepWhite, kStepClose, kStepHex, kStepLiteral, kStepNumber };
 struct ByteClasses {
   uint8_t of[256] = {};
+  ArrayStep step[256] = {};
   // White space and hex digits: what a hex string may hold.
   bool in_hex[256] = {};
   // Each hex digit's value, -1 for any other byte.
@@ -79,6 +84,11 @@ struct ByteClasses {
     for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) of[c] = kWhite;
     for (unsigned char c : std::string_view("()<>[]{}/%")) of[c] = kDelimiter;
     for (unsigned char c : std::string_view(" \n\r\t\f\0" "0123456789abcdefABCDEF", 28)) in_hex[c] = true;
+    for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) step[c] = kStepWhite;
+    for (unsigned char c : std::string_view("0123456789+-.")) step[c] = kStepNumber;
+    step[uint8_t(']')] = kStepClose;
+    step[uint8_t('<')] = kStepHex;
+    step[uint8_t('(')] = kStepLiteral;
     for (int c = 0; c < 256; ++c) {
       hex[c] = c >= '0' && c <= '9' ? int8_t(c - '0')
                : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
@@ -125,10 +135,13 @@ public:
     }
   }
   bool Holds() const { return m_holds; }
-  bool SearchedAll() const { return m_searched == m_text.size(); }
+  bool SearchedAll() const { return m_searched == m_len; }
   // Room for the text, which one code in a few bytes of content adds to.
-  void Reserve(size_t units) { m_text.reserve(std::min<size_t>(units, size_t(1) << 20)); }
-  const std::u16string& Text() const { return m_text; }
+  void Reserve(size_t units) { m_text.resize(std::min<size_t>(units, size_t(1) << 20)); }
+  const std::u16string& Text() {
+    m_text.resize(m_len);
+    return m_text;
+  }
   const std::vector<size_t>& Pieces() const { return m_pieces; }
 
 private:
@@ -191,7 +204,7 @@ private:
       Operator(word);
       m_ops.clear();
       m_arrayOpen = 0;
-      if (m_text.size() > m_searched) LookForPattern();
+      if (m_len > m_searched) LookForPattern();
     }
   }
 
@@ -200,7 +213,7 @@ private:
   // table built for the pattern tells (units sharing their low byte share
   // the shortest step, which passes by no match).
   void LookForPattern() {
-    const size_t n = m_pattern.size(), size = m_text.size();
+    const size_t n = m_pattern.size(), size = m_len;
     if (n == 0) return;
     size_t at = m_searched > n - 1 ? m_searched - (n - 1) : 0;
     m_searched = size;
@@ -360,7 +373,7 @@ private:
 
   // Text shown on from here begins a piece of its own.
   void Break() {
-    if (m_pieces.empty() || m_pieces.back() != m_text.size()) m_pieces.push_back(m_text.size());
+    if (m_pieces.empty() || m_pieces.back() != m_len) m_pieces.push_back(m_len);
   }
 
   void Operator(std::string_view op) {
@@ -464,11 +477,12 @@ private:
 
   struct CodeTexts {
     bool known[256] = {};
-    std::u16string text[256];  // each one-byte code's quick text
     // The text's one unit where it has just one (most codes), else 0.
     char16_t single[256] = {};
     // Known to read as nothing (a space, which the quick text leaves out).
     bool none[256] = {};
+    // The quick text of a one-byte code that reads as more than one unit,
+    // and of every wider code met.
     std::unordered_map<UInt32, std::u16string> wide;
   };
   struct FontEntry {
@@ -588,7 +602,7 @@ private:
       } else {
         auto it = texts.wide.find(code);
         if (it == texts.wide.end()) it = texts.wide.emplace(code, Decode(code)).first;
-        m_text += it->second;
+        Append(it->second);
       }
       const size_t step = std::min<size_t>(taken, left);
       data += step;
@@ -632,7 +646,7 @@ private:
   // (as is any array the show would refuse). True when the show was made.
   bool ShownArray() {
     if (ShowRefused()) return false;
-    const size_t open = m_at, text_had = m_text.size(), pieces_had = m_pieces.size();
+    const size_t open = m_at, text_had = m_len, pieces_had = m_pieces.size();
     const size_t size = m_s.size();
     // The content's bytes, held here: the text the loop writes cannot move
     // them, which the compiler cannot tell of the string's own fields.
@@ -640,110 +654,165 @@ private:
     // A one-byte font's strings are read here, as ShowString would.
     CodeTexts& texts = *m_font->texts;
     const bool one_byte = m_font->one_byte;
+    // Units go straight into the room ahead of the text, the place written
+    // held here; m_len is brought up to it wherever the text is read or
+    // added to otherwise.
+    char16_t* out = Room(kRoomAhead);
+    char16_t* room = m_text.data() + m_text.size();
+    auto sync = [&] { m_len = size_t(out - m_text.data()); };
+    auto reload = [&] {
+      out = Room(kRoomAhead);
+      room = m_text.data() + m_text.size();
+    };
+    // Inlined wherever it is used: the place written stays in a register.
+    auto put = [&](UInt32 code) __attribute__((always_inline)) {
+      if (const char16_t unit = texts.single[code]) {
+        if (out == room) {
+          sync();
+          reload();
+        }
+        *out++ = unit;
+      } else if (!texts.none[code]) {
+        sync();
+        AddNewCode(texts, code);
+        reload();
+      }
+    };
     // Operands the array would push, its brackets included.
     size_t pushed = 2;
     bool shown = false;
     try {
       size_t at = open + 1;
-      for (;;) {
-        if (at >= size) break;
+      for (bool reading = true; reading && at < size;) {
         const unsigned char c = bytes[at];
-        if (IsWhite(c)) {
-          ++at;
-          continue;
-        }
-        if (c == ']') {
-          ++at;
-          // "TJ" next, a token of its own.
-          while (at < size && IsWhite(bytes[at])) ++at;
-          if (at + 2 <= size && bytes[at] == 'T' && bytes[at + 1] == 'J' &&
-              (at + 2 == size || EndsToken(bytes[at + 2]))) {
-            shown = m_ops.size() + pushed <= kMaxOperands;
-            m_at = at + 2;
-          }
-          break;
-        }
-        ++pushed;
-        if (c == '<') {
-          const size_t from = at + 1;
-          size_t i = from;
-          if (one_byte) {
-            // The codes as the digits are met: a byte that is neither a
-            // digit nor white space takes the whole array back.
-            int high = -1;
-            for (; i < size; ++i) {
-              // Digits mostly come in pairs, with no white space between.
-              if (high < 0 && i + 1 < size) {
-                const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
-                if ((h | l) >= 0) {
-                  AddCode(texts, UInt32(h * 16 + l));
-                  ++i;
-                  continue;
-                }
-              }
-              const int v = HexValue(bytes[i]);
-              if (v < 0) {
-                if (!IsWhite(bytes[i])) break;
-              } else if (high < 0) {
-                high = v;
-              } else {
-                AddCode(texts, UInt32(high * 16 + v));
-                high = -1;
-              }
+        switch (kClasses.step[c]) {
+          case kStepWhite:
+            ++at;
+            continue;
+          case kStepClose:
+            ++at;
+            // "TJ" next, a token of its own.
+            while (at < size && IsWhite(bytes[at])) ++at;
+            if (at + 2 <= size && bytes[at] == 'T' && bytes[at + 1] == 'J' &&
+                (at + 2 == size || EndsToken(bytes[at + 2]))) {
+              shown = m_ops.size() + pushed <= kMaxOperands;
+              m_at = at + 2;
             }
-            if (i >= size || bytes[i] != '>') break;
-            if (high >= 0) AddCode(texts, UInt32(high * 16));
-          } else {
-            while (i < size && kClasses.in_hex[bytes[i]]) ++i;
-            if (i >= size || bytes[i] != '>') break;
-            ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
-          }
-          at = i + 1;
-        } else if (c == '(') {
-          m_at = at + 1;
-          SkipLiteral();
-          if (one_byte) {
-            LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1),
-                         [this, &texts](char b) { AddCode(texts, static_cast<unsigned char>(b)); });
-          } else {
-            ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
-          }
-          at = m_at;
-        } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-          // One digit, signed or not, up to a delimiter or white space: the
-          // commonest step of all, passed by at once.
-          const size_t digit = c == '+' || c == '-' ? at + 1 : at;
-          if (digit + 1 < size && bytes[digit] >= '0' && bytes[digit] <= '9' && EndsToken(bytes[digit + 1])) {
-            at = digit + 1;
+            reading = false;
+            break;
+          case kStepHex: {
+            ++pushed;
+            const size_t from = at + 1;
+            size_t i = from;
+            if (one_byte) {
+              // The codes as the digits are met: a byte that is neither a
+              // digit nor white space takes the whole array back. Digits
+              // mostly come in pairs, with no white space between, up to
+              // the string's end.
+              while (i + 1 < size) {
+                const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
+                if ((h | l) < 0) break;
+                put(UInt32(h * 16 + l));
+                i += 2;
+              }
+              if (i >= size || bytes[i] != '>') {
+                // White space or a lone digit among them: the rest a digit
+                // at a time, pairs still read whole.
+                int high = -1;
+                for (; i < size; ++i) {
+                  if (high < 0 && i + 1 < size) {
+                    const int h = HexValue(bytes[i]), l = HexValue(bytes[i + 1]);
+                    if ((h | l) >= 0) {
+                      put(UInt32(h * 16 + l));
+                      ++i;
+                      continue;
+                    }
+                  }
+                  const int v = HexValue(bytes[i]);
+                  if (v < 0) {
+                    if (!IsWhite(bytes[i])) break;
+                  } else if (high < 0) {
+                    high = v;
+                  } else {
+                    put(UInt32(high * 16 + v));
+                    high = -1;
+                  }
+                }
+                if (i >= size || bytes[i] != '>') {
+                  reading = false;
+                  break;
+                }
+                if (high >= 0) put(UInt32(high * 16));
+              }
+            } else {
+              while (i < size && kClasses.in_hex[bytes[i]]) ++i;
+              if (i >= size || bytes[i] != '>') {
+                reading = false;
+                break;
+              }
+              sync();
+              ShowString({Kind::kHex, uint32_t(from), uint32_t(i)});
+              reload();
+            }
+            at = i + 1;
             continue;
           }
-          // A plain number of fewer than three digits before its point
-          // (most steps) is passed by as it is read, as MayExceed would.
-          const size_t from = at;
-          if (c == '+' || c == '-') ++at;
-          while (at < size && bytes[at] == '0') ++at;
-          const size_t digits_from = at;
-          while (at < size && bytes[at] >= '0' && bytes[at] <= '9') ++at;
-          const bool small = at - digits_from < 3 &&
-                             (at >= size || bytes[at] == '.' || EndsToken(bytes[at]));
-          while (at < size && !EndsToken(bytes[at])) ++at;
-          if (small) continue;
-          const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
-          if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) Break();
-        } else {
-          break;  // names, nested arrays, operators, comments: token by token
+          case kStepLiteral:
+            ++pushed;
+            m_at = at + 1;
+            SkipLiteral();
+            if (one_byte) {
+              LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1), [&](char b) { put(static_cast<unsigned char>(b)); });
+            } else {
+              sync();
+              ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
+              reload();
+            }
+            at = m_at;
+            continue;
+          case kStepNumber: {
+            ++pushed;
+            // One digit, signed or not, up to a delimiter or white space:
+            // the commonest step of all, passed by at once.
+            const size_t digit = c == '+' || c == '-' ? at + 1 : at;
+            if (digit + 1 < size && bytes[digit] >= '0' && bytes[digit] <= '9' && EndsToken(bytes[digit + 1])) {
+              at = digit + 1;
+              continue;
+            }
+            // A plain number of fewer than three digits before its point
+            // (most steps) is passed by as it is read, as MayExceed would.
+            const size_t from = at;
+            if (c == '+' || c == '-') ++at;
+            while (at < size && bytes[at] == '0') ++at;
+            const size_t digits_from = at;
+            while (at < size && bytes[at] >= '0' && bytes[at] <= '9') ++at;
+            const bool small = at - digits_from < 3 &&
+                               (at >= size || bytes[at] == '.' || EndsToken(bytes[at]));
+            while (at < size && !EndsToken(bytes[at])) ++at;
+            if (small) continue;
+            const Operand o{Kind::kNumber, uint32_t(from), uint32_t(at)};
+            if (MayExceed(o, kKerningLimit) && std::fabs(Number(o)) > kKerningLimit) {
+              sync();
+              Break();
+            }
+            continue;
+          }
+          default:
+            reading = false;  // names, nested arrays, operators, comments: token by token
+            break;
         }
       }
+      sync();
     } catch (const Unsure&) {
       shown = false;
     }
     if (shown) {
       m_ops.clear();
       m_arrayOpen = 0;
-      if (m_text.size() > m_searched) LookForPattern();
+      if (m_len > m_searched) LookForPattern();
       return true;
     }
-    m_text.resize(text_had);
+    m_len = text_had;
     m_pieces.resize(pieces_had);
     m_at = open;
     m_slowArrayAt = open;
@@ -753,7 +822,8 @@ private:
   // A one-byte code's quick text onto the text.
   void AddCode(CodeTexts& texts, UInt32 code) {
     if (const char16_t unit = texts.single[code]) {
-      m_text.push_back(unit);
+      *Room(1) = unit;
+      ++m_len;
       return;
     }
     if (!texts.none[code]) AddNewCode(texts, code);
@@ -761,12 +831,33 @@ private:
   // Codes met for the first time, or whose text is not one unit.
   __attribute__((noinline)) void AddNewCode(CodeTexts& texts, UInt32 code) {
     if (!texts.known[code]) {
-      texts.text[code] = Decode(code);
+      std::u16string text = Decode(code);
       texts.known[code] = true;
-      if (texts.text[code].size() == 1) texts.single[code] = texts.text[code][0];
-      texts.none[code] = texts.text[code].empty();
+      texts.none[code] = text.empty();
+      if (text.size() == 1) {
+        texts.single[code] = text[0];
+      } else if (!text.empty()) {
+        texts.wide[code] = std::move(text);
+      }
     }
-    m_text += texts.text[code];
+    if (const char16_t unit = texts.single[code]) {
+      *Room(1) = unit;
+      ++m_len;
+    } else if (!texts.none[code]) {
+      Append(texts.wide[code]);
+    }
+  }
+
+  // Room for `n` more units of text, at its end: the string's own size is
+  // the room made, m_len the text, so that a unit added is one store
+  // rather than a length and a terminator kept up to date.
+  char16_t* Room(size_t n) {
+    if (m_text.size() - m_len < n) m_text.resize(std::max(m_len + n, 2 * m_text.size()));
+    return m_text.data() + m_len;
+  }
+  void Append(const std::u16string& units) {
+    std::copy(units.begin(), units.end(), Room(units.size()));
+    m_len += units.size();
   }
 
   struct Saved {
@@ -793,7 +884,8 @@ private:
   bool m_scaleMirrored = false;
   std::vector<Saved> m_saves;
   std::vector<std::unique_ptr<FontEntry>> m_fonts;
-  std::u16string m_text;
+  std::u16string m_text;  // its first m_len units; the rest is room (see Room)
+  size_t m_len = 0;
   std::vector<size_t> m_pieces;
   std::u16string_view m_pattern;
   size_t m_searched = 0;  // how much of the text was looked at for the pattern

@@ -119,8 +119,7 @@ const std::vector<ScanPage>& ScanPages() {
   return pages;
 }
 
-std::string ScanDocument() {
-  const std::vector<ScanPage>& pages = ScanPages();
+std::string ScanDocument(const std::vector<ScanPage>& pages = ScanPages()) {
   const int n = int(pages.size());
   // 1 catalog, 2 pages, 3 font, 4 form, 5 a Type 3 font, 6 and 7 its
   // glyphs, then page i as 8 + 2i and its content as 9 + 2i.
@@ -160,9 +159,9 @@ bool ReadAsShown(int page) {
   return false;
 }
 
-std::string WriteScanDocument() {
+std::string WriteScanDocument(const std::vector<ScanPage>& pages = ScanPages()) {
   const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan.pdf";
-  std::ofstream(path, std::ios::binary) << ScanDocument();
+  std::ofstream(path, std::ios::binary) << ScanDocument(pages);
   return path;
 }
 
@@ -202,6 +201,42 @@ TEST(FindPageScanTest, TheScanLeavesOutOnlyPagesWithoutTheWord) {
     }
     // The scan imports nothing.
     EXPECT_FALSE(xqPageIsLoaded(page->engine)) << "page " << i;
+    yzvPageRelease(page);
+  }
+  yzvOutputMapFree(expansion);
+  std::remove(pdf.c_str());
+}
+
+// Strings read straight into the room made ahead of the text, which grows
+// as it fills (from a quarter of the content's size, by at least 256
+// units): the word across the room's end, in one string or two, after
+// codes that read as nothing, or just short of the word.
+TEST(FindPageScanTest, LongArraysAreReadWholeAcrossTheRoomMadeForTheirText) {
+  auto array = [](size_t fill, const std::string& rest) {
+    return "BT /F1 12 Tf 20 150 Td [<" + std::string(fill * 2, '7') + rest + "] TJ ET";
+  };
+  const std::vector<std::string> contents = {
+      array(255, "6e6565646c65>"),
+      array(254, "6e6565> 10 <646c65>"),
+      array(600, "6e2020202020656564> -3 (le)"),
+      array(253, "> (nee) 4 <646c65>"),
+      array(1000, "6e6565> 10 <646c> (x)"),
+      array(255, "6e65 65646c>") + " (e) Tj",
+  };
+  const std::vector<bool> holds = {true, true, true, true, false, true};
+  std::vector<ScanPage> pages;
+  for (size_t i = 0; i < contents.size(); ++i) pages.push_back({contents[i].c_str(), holds[i]});
+  const std::string pdf = WriteScanDocument(pages);
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+  ASSERT_NE(expansion, nullptr);
+  const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    YZVPage* page = yzvDocGetPage(s.doc, int(i));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(yzvPageScanForText(page, expansion, needle), holds[i] ? PageScan::kMayHold : PageScan::kCannotHold)
+        << "page " << i;
     yzvPageRelease(page);
   }
   yzvOutputMapFree(expansion);
