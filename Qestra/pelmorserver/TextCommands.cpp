@@ -425,12 +425,16 @@ PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, c
   const int got = face ? xqFontStyleOf(nullptr, face) : -1;
   if (face && got == wanted) return face;
   PDF::YzvFont* used = face ? face : own;
+  const std::string used_name = used ? yzvStripSubsetPrefix(FontName(used).c_str()) : "(none)";
+  // The family is there when a face of it is, in another weight.
+  const bool have_family = face || (own && OfFamily(own_name.c_str(), own, family));
   char note[640];
-  std::snprintf(note, sizeof note, "Font family %s has no %s face: the text went in with font %s", family.c_str(),
-                xqStyleName(wanted), used ? yzvStripSubsetPrefix(FontName(used).c_str()) : "(none)");
-  if (!face) {
+  if (have_family) {
+    std::snprintf(note, sizeof note, "Font family %s has no %s face: the text went in with font %s", family.c_str(),
+                  xqStyleName(wanted), used_name.c_str());
+  } else {
     std::snprintf(note, sizeof note, "Font family %s is not available: the text went in with font %s", family.c_str(),
-                  used ? yzvStripSubsetPrefix(FontName(used).c_str()) : "(none)");
+                  used_name.c_str());
   }
   serverAddWarning(state, 26, note);
   return used;
