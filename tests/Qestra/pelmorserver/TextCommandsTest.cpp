@@ -1684,15 +1684,24 @@ TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne)
   }
 }
 
-// A Helvetica line and a Times-Bold line in one text box.
-std::string TwoFacesPdf() {
+// A Helvetica line, a Times-Bold line and a line in a font of a family
+// nothing installed has, in one text box.
+std::string ThreeFacesPdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
                   Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
-                         "BT /F2 12 Tf 72 686 Td (Delta echo foxtrot) Tj ET\n"),
+                         "BT /F2 12 Tf 72 686 Td (Delta echo foxtrot) Tj ET\n"
+                         "BT /F3 12 Tf 72 672 Td (Golf hotel india) Tj ET\n"),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>"});
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Qwzxface /Encoding /WinAnsiEncoding >>"});
+}
+
+std::string FontNameOf(PDF::YzvFont* font) {
+  char raw[128] = {};
+  if (font) xqFontGetName(font, raw, sizeof raw - 1);
+  return raw;
 }
 
 bool NameHasAny(const std::string& name, std::initializer_list<const char*> words) {
@@ -1702,11 +1711,13 @@ bool NameHasAny(const std::string& name, std::initializer_list<const char*> word
   return false;
 }
 
-// Text inserted before "Alpha" (Helvetica) with a family and a weight and
-// no font name goes in with the family's face in that weight: the
-// document's own face, else a face loaded for the family; the caret
+// Text inserted after the "A" of "Alpha" (Helvetica) with a family and a
+// weight and no font name goes in with the family's face in that weight:
+// the document's own face, else a face loaded for the family; the caret
 // font's family or weight stands for the one not given. A family with no
-// face at all is a warning naming it, the text taking the caret font.
+// face at all, or none in the weight (after the "G" of "Golf", whose font
+// only the file has), is a warning naming it, the text taking the caret
+// font.
 TEST_F(TextStepTest, InsertTextTakesTheFaceOfTheFamilyAndWeightAskedFor) {
   enum Kind { kExact, kSerif, kSans, kCaret };
   struct Case {
@@ -1716,6 +1727,8 @@ TEST_F(TextStepTest, InsertTextTakesTheFaceOfTheFamilyAndWeightAskedFor) {
     Kind kind;
     const char* exact;
     int face_style;  // of the font the text took
+    int line = 0;    // where the text goes in: before that line's first character
+    const char* named = "";  // in the warning
   } cases[] = {
       {"the document's bold Times", "<FontFamily>Times</FontFamily><FontWeight>bold</FontWeight>", "OK", kExact,
        "Times-Bold", 1},
@@ -1726,29 +1739,40 @@ TEST_F(TextStepTest, InsertTextTakesTheFaceOfTheFamilyAndWeightAskedFor) {
       {"the caret's family in bold", "<FontWeight>bold</FontWeight>", "OK", kSans, "", 1},
       {"the caret font's own weight", "<FontWeight>regular</FontWeight>", "OK", kCaret, "", 0},
       {"no such family", "<FontFamily>Qwzx Nofont</FontFamily><FontWeight>bold</FontWeight>", "Warning:26", kCaret, "",
-       0},
+       0, 0, "Font family Qwzx Nofont is not available"},
+      {"the caret's family has no bold face", "<FontWeight>bold</FontWeight>", "Warning:26", kCaret, "", 0, 2,
+       "Font family Qwzxface has no Bold face"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string in = WriteTemp("step_faces.pdf", TwoFacesPdf());
+    const std::string in = WriteTemp("step_faces.pdf", ThreeFacesPdf());
     Stepper s;
     ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_EQ(starts.size(), 3u);
     XQPage* page = nullptr;
     XQGalley* g = s.Box(&page);
-    ASSERT_TRUE(g && g->firstLine && g->firstLine->count > 0);
-    PDF::YzvFont* caret = g->firstLine->chars[0]->font;
-    const std::vector<std::string> statuses = s.Run("<Command Name='Insert Text' OID='" + s.oid +
-                                                    "' Pos='0'><Text>Xy</Text>" + c.style + "</Command>");
+    ASSERT_TRUE(g);
+    auto line_of = [&](XQGalley* box) {
+      XQTextLine* l = box ? box->firstLine : nullptr;
+      for (int k = 0; l && k < c.line; ++k) l = l->next;
+      return l;
+    };
+    ASSERT_TRUE(line_of(g) && line_of(g)->count > 0);
+    PDF::YzvFont* caret = line_of(g)->chars[0]->font;
+    const std::vector<std::string> statuses =
+        s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='" + std::to_string(starts[size_t(c.line)] + 1) +
+              "'><Text>Xy</Text>" + c.style + "</Command>");
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), c.status);
     EXPECT_EQ(ChildText(s.last, "GlyphCount"), "2");
-    if (c.kind == kCaret && std::string(c.status) != "OK") {
-      EXPECT_NE(ChildText(s.last, "Detail").find("Qwzx Nofont"), std::string::npos) << ChildText(s.last, "Detail");
+    if (*c.named) {
+      EXPECT_NE(ChildText(s.last, "Detail").find(c.named), std::string::npos) << ChildText(s.last, "Detail");
     }
     g = s.Box(&page);
-    ASSERT_TRUE(g && g->firstLine && g->firstLine->count > 2);
-    for (int i = 0; i < 2; ++i) {
-      PDF::YzvFont* font = g->firstLine->chars[i]->font;
+    ASSERT_TRUE(line_of(g) && line_of(g)->count > 3);
+    for (int i = 1; i < 3; ++i) {
+      PDF::YzvFont* font = line_of(g)->chars[i]->font;
       ASSERT_TRUE(font);
       char raw[128] = {};
       xqFontGetName(font, raw, sizeof raw - 1);
@@ -1757,7 +1781,7 @@ TEST_F(TextStepTest, InsertTextTakesTheFaceOfTheFamilyAndWeightAskedFor) {
         case kExact: EXPECT_EQ(name, c.exact); break;
         case kSerif: EXPECT_TRUE(NameHasAny(name, {"Times", "Serif", "Roman", "Tinos"})) << name; break;
         case kSans: EXPECT_TRUE(NameHasAny(name, {"Helvetica", "Sans", "Arial", "Arimo"})) << name; break;
-        case kCaret: EXPECT_EQ(font, caret) << name; break;
+        case kCaret: EXPECT_EQ(font, caret) << name << " for " << FontNameOf(caret); break;
       }
       if (c.kind != kCaret) {
         EXPECT_NE(font, caret) << name;
