@@ -2,6 +2,7 @@
 // report, copy, delete and insert, the undo echo, profiles, sizes, colours,
 // spacing and alignment of text ranges.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FontSupport/SystemFontProvider.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
@@ -27,6 +29,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -358,6 +361,85 @@ PDF::YzvFont* InsertFallbackFont(XQPage* page, PDF::YzvFont* font, const std::u1
   return other && !xqFontIsEditControl(other) ? other : nullptr;
 }
 
+// A family name as names of it are compared: lower case, without blanks
+// or dashes ("Times New Roman" and "TimesNewRoman").
+std::string FamilyKey(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c != ' ' && c != '-') out += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+bool OfFamily(const char* name, PDF::YzvFont* font, const std::string& family) {
+  if (sameFontFamily(name, family.c_str())) return true;
+  return FamilyKey(xqFontFamilyName(font, name)) == FamilyKey(family);
+}
+
+// The face of the family in the style (0 regular, 1 bold, 2 italic, 3 both)
+// for the text: the document's own first, else one the font providers hold
+// for the family or its metric stand-ins; never a face of another family.
+// Null when there is none. The look-ups' errors are cleared.
+PDF::YzvFont* FamilyFace(XQDoc* doc, const std::string& family, int style, const std::u16string& text) {
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  for (int i = 0; list && i < count; ++i) {
+    XQFontListEntry& e = list[i];
+    if (!e.font || xqFontIsEditControl(e.font)) continue;
+    if (OfFamily(e.name, e.font, family) && xqFontStyleOf(e.name, e.font) == style) return e.font;
+  }
+  // The installed fonts answer every request with their nearest face: a
+  // family none of them has (nor a stand-in for it) is not loaded from
+  // them, only from a web font server that has it by name.
+  const bool installed = FontSupport::SystemFontProvider::HasFamily(family) ||
+                         FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family));
+  const char* web = xqGetWebFontURL();
+  if (!installed && !(web && *web)) return nullptr;
+  XQFontRequest request = xqFontRequestFromName(family.c_str());
+  request.bold = (style & 1) != 0;
+  request.italic = (style & 2) != 0;
+  request.familyOnly = 1;
+  char* utf8 = istrtoUTF8Alloc(text.c_str());
+  PDF::YzvFont* loaded = xqGetYzvFontFromKyvFont(doc, request, utf8 ? utf8 : "", web);
+  std::free(utf8);
+  yzvErrorClear();
+  if (loaded && !installed && !OfFamily(FontName(loaded).c_str(), loaded, family)) return nullptr;
+  return loaded;
+}
+
+// The font plain text inserted with "FontFamily" or "FontWeight" (and no
+// "FontName") takes: the family asked for (else the caret font's) in the
+// weight asked for (else the caret font's). The caret font itself when it
+// is that face. When the family has no face at all, or none in the
+// weight, a warning says so and the text takes the nearest there is: the
+// family's other face, else the caret font.
+PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, const TextStyleParams& style,
+                            const std::u16string& text) {
+  const std::string own_name = FontName(own);
+  const bool named_family = style.family && *style.family;
+  const std::string family = named_family ? style.family : own ? xqFontFamilyName(own, own_name.c_str()) : "";
+  if (family.empty()) return own;
+  const int wanted = style.weight >= 0 ? std::min(style.weight, 3) : own ? xqFontStyleOf(own_name.c_str(), own) : 0;
+  if (own && OfFamily(own_name.c_str(), own, family) && xqFontStyleOf(own_name.c_str(), own) == wanted) return own;
+  PDF::YzvFont* face = FamilyFace(doc, family, wanted, text);
+  const int got = face ? xqFontStyleOf(nullptr, face) : -1;
+  if (face && got == wanted) return face;
+  PDF::YzvFont* used = face ? face : own;
+  const std::string used_name = used ? yzvStripSubsetPrefix(FontName(used).c_str()) : "(none)";
+  // The family is there when a face of it is, in another weight.
+  const bool have_family = face || (own && OfFamily(own_name.c_str(), own, family));
+  char note[640];
+  if (have_family) {
+    std::snprintf(note, sizeof note, "Font family %s has no %s face: the text went in with font %s", family.c_str(),
+                  xqStyleName(wanted), used_name.c_str());
+  } else {
+    std::snprintf(note, sizeof note, "Font family %s is not available: the text went in with font %s", family.c_str(),
+                  used_name.c_str());
+  }
+  serverAddWarning(state, 26, note);
+  return used;
+}
+
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
@@ -459,6 +541,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       yzvErrorClear();
       own = named;
+    } else if ((style.family && *style.family) || style.weight >= 0) {
+      own = FaceForInsert(state, xqPageGetDoc(page), own, style, text);
     }
     PDF::YzvFont* font = own != (model ? model->font : nullptr) ? own : nullptr;
     const uint32_t missing = FirstMissingChar(own, text);
@@ -1200,6 +1284,10 @@ int SelectionLinkMatch(XQPage* page, const XQRect& rect, const std::vector<XQRec
   return found;
 }
 
+// The link pieces the next Insert Hyperlink makes before its creation
+// fails, or -1 (tests take the failure of a page that refuses a link).
+int g_link_fault_after = -1;
+
 int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
@@ -1219,8 +1307,22 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   if (int32_t rc = SelectionLineRects(sel, page, &pieces)) return rc;
   SDF::Obj* old = nullptr;
   const int old_index = SelectionLinkMatch(page, rect, pieces, &old);
+  // The whole edit is one undo step: the link pieces, the old link's
+  // removal, the underline and the colour. A step that fails takes back
+  // those before it, so a failure never leaves the text without its old
+  // link or with half a new one.
+  XQUndoEdit edit(xqPageGetDoc(page), "hyperlink");
+  if (!edit.CaptureChain(sel->line)) return 4;
+  ezxml_t annot = nullptr;
+  struct Described {
+    ezxml_t* element;
+    bool kept = false;
+    // The result describes a replaced link only when one was replaced.
+    ~Described() {
+      if (!kept && *element) ezxml_free(ezxml_cut(*element));
+    }
+  } described{&annot};
   if (old) {
-    ezxml_t annot = nullptr;
     if (xmlAddTextChild(state, result, "Annot", "", &annot) || dictToXml(state, old, annot, true, 0, 1)) {
       YZV_REPORT(11, "Unable to dump annot dict for <%s>", "Insert Hyperlink");
       return 11;
@@ -1239,20 +1341,35 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       if (a != old && xqAnnotGetGroupId(a) == group && xqAnnotIsLinkLike(a)) replaced.push_back(a);
     }
   }
-  // The new link exists before the old one goes: a failed creation keeps it.
   const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
+  int made = 0;
   for (const XQRect& piece : pieces) {
-    if (int rc = xqPageAddLink(page, &piece, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
-    if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), xqPageGetAnnot(page, xqPageAnnotCount(page) - 1), group);
-  }
-  SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
-  for (SDF::Obj* gone : replaced) {
-    for (int i = annots && xqObjIsKind(annots, 7) ? xqObjSize(annots) - 1 : -1; i >= 0; --i) {
-      if (xqArrayGet(annots, i) == gone) {
-        xqArrayRemoveAt(annots, i);
-        break;
-      }
+    if (made == g_link_fault_after) {
+      g_link_fault_after = -1;
+      YZV_REPORT(14, "%s", "The page refused the link annotation");
+      return 14;
     }
+    const int before = xqPageAnnotCount(page);
+    if (int rc = xqPageAddLink(page, &piece, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    // A page that took no link reports nothing: the command must not
+    // answer OK without one.
+    if (xqPageAnnotCount(page) != before + 1) {
+      YZV_REPORT(14, "%s", "The page refused the link annotation");
+      return 14;
+    }
+    SDF::Obj* link = xqPageGetAnnot(page, xqPageAnnotCount(page) - 1);
+    if (!edit.RecordAction(page, xqUndoAnnotAdded(page, link))) {
+      // Not kept for undo: the piece must not outlast the edit.
+      xqPageTakeAnnot(page, link, nullptr);
+      return 4;
+    }
+    ++made;
+    if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
+  }
+  for (SDF::Obj* gone : replaced) {
+    std::unique_ptr<XQUndoAction> back;
+    if (xqPageTakeAnnot(page, gone, &back)) continue;  // no longer on the page
+    if (!edit.RecordAction(page, std::move(back))) return 4;
   }
   if (!ezxml_child(command, "NoUnderline")) {
     if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
@@ -1267,13 +1384,21 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     colour.type = uint8_t(c.kind & 0xFF);
     colour.count = uint8_t(c.kind >> 8);
     std::copy(c.c, c.c + 4, colour.c);
-    xqTLSelectSetColour(sel, &colour, 0);
+    if (int rc = xqTLSelectSetColour(sel, &colour, 0)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
+  edit.Commit();
+  described.kept = true;
   xqPageNextSerial(page);
   ezxml_t redraw = nullptr;
   if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
   return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);
 }
+
+}  // namespace
+
+void setLinkFaultForTest(int pieces) { g_link_fault_after = pieces; }
+
+namespace {
 
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;

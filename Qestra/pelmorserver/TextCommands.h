@@ -29,5 +29,8 @@ void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
 // Frees the clippings "Copy Text" handed out during the run.
 void serverFreeClippings(ServerState* state);
 void RegisterTextCommands(CommandTable& table);
+// Makes the next "Insert Hyperlink" fail after it made that many of its
+// link pieces, as a page that refuses a link would; -1 for none.
+void setLinkFaultForTest(int pieces);
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -114,6 +115,15 @@ SDF::Obj* xqPageNewAnnot(XQPage* page);
 int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect);
 // Removes the annotation at the index: 19 outside /Annots.
 int xqPageDeleteAnnot(XQPage* page, int index);
+// Takes the annotation off the page's /Annots: 0, or 15 when it is not
+// there. With `undo`, that receives the record an edit keeps to put it
+// back where it stood (a direct dictionary becomes an indirect object
+// first, so that it outlives its place in the array).
+struct XQUndoAction;
+int xqPageTakeAnnot(XQPage* page, SDF::Obj* annot, std::unique_ptr<XQUndoAction>* undo);
+// The record an edit keeps of an annotation it put on the page: undoing
+// takes it off again, redoing puts it back where it was.
+std::unique_ptr<XQUndoAction> xqUndoAnnotAdded(XQPage* page, SDF::Obj* annot);
 // Removes the link-like annotations (with includeMarkup the markup ones
 // too) whose rectangle meets the rectangle, last first. 0.
 int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup);

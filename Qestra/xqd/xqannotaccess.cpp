@@ -1,16 +1,22 @@
 // Reading and writing single annotation dictionaries: subtype and action
 // type, the markup and link-like classes, rectangles, quad boxes, URIs and
-// group ids.
+// group ids; an annotation taken off or put on a page as an undo record.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
+#include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -30,7 +36,97 @@ bool Number(SDF::Obj* array, int i, double* out) {
   return true;
 }
 
+SDF::Obj* PageAnnots(XQPage* page) {
+  SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
+  SDF::Obj* annots = dict ? xqDictFind(dict, "Annots") : nullptr;
+  return annots && xqObjIsKind(annots, 7) ? annots : nullptr;
+}
+
+int IndexIn(SDF::Obj* annots, SDF::Obj* annot) {
+  for (int i = annots ? xqObjSize(annots) - 1 : -1; i >= 0; --i) {
+    if (xqArrayGet(annots, i) == annot) return i;
+  }
+  return -1;
+}
+
+// An annotation's place in its page's /Annots, which an edit filled or
+// emptied: undo and redo take it out or put it back at its index.
+class AnnotPlace : public XQUndoAction {
+public:
+  AnnotPlace(XQPage* page, SDF::Obj* annot, int index, bool added)
+      : m_page(page), m_annot(annot), m_index(index), m_added(added) {}
+  void Undo() override { m_added ? Take() : Put(); }
+  void Redo() override { m_added ? Put() : Take(); }
+
+private:
+  // A damaged array leaves the annotation as it stands; the text of the
+  // edit still goes back.
+  void Take() {
+    try {
+      SDF::Obj* annots = PageAnnots(m_page);
+      const int i = IndexIn(annots, m_annot);
+      if (i < 0) return;
+      xqArrayRemoveAt(annots, i);
+      m_index = i;
+      xqPageNextSerial(m_page);
+    } catch (const Common::Exception&) {
+    }
+  }
+  void Put() {
+    try {
+      SDF::Obj* dict = xqPageGetDict(m_page);
+      if (!dict) return;
+      SDF::Obj* annots = PageAnnots(m_page);
+      if (!annots) annots = xqDictPutArray(dict, "Annots");
+      if (IndexIn(annots, m_annot) >= 0) return;
+      xqArrayInsert(annots, m_index, m_annot);
+      xqPageNextSerial(m_page);
+    } catch (const Common::Exception&) {
+    }
+  }
+  XQPage* m_page;
+  SDF::Obj* m_annot;
+  int m_index;
+  bool m_added;
+};
+
 }  // namespace
+
+int xqPageTakeAnnot(XQPage* page, SDF::Obj* annot, std::unique_ptr<XQUndoAction>* undo) {
+  SDF::Obj* annots = PageAnnots(page);
+  int index = IndexIn(annots, annot);
+  if (index < 0) {
+    YZV_REPORT(15, "%s", "The annotation is not on the page");
+    return 15;
+  }
+  try {
+    if (undo && !xqObjIsIndirect(annot)) {
+      // The array owns a direct dictionary and frees it with its place: an
+      // indirect copy takes that place, and is what can come back.
+      PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
+      SDF::Obj* own = library ? xqObjCreateIndirect(library->GetSDFDoc(), xqObjClone(annot)) : nullptr;
+      if (!own) {
+        YZV_REPORT(4, "Out of memory (%s)", "xqPageTakeAnnot");
+        return 4;
+      }
+      xqArrayReplace(annots, index, own);
+      annot = own;
+    }
+    xqArrayRemoveAt(annots, index);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(14, "%s", e.GetMessage());
+    return 14;
+  }
+  xqPageNextSerial(page);
+  if (undo) *undo = std::make_unique<AnnotPlace>(page, annot, index, false);
+  return 0;
+}
+
+std::unique_ptr<XQUndoAction> xqUndoAnnotAdded(XQPage* page, SDF::Obj* annot) {
+  return std::make_unique<AnnotPlace>(page, annot, IndexIn(PageAnnots(page), annot), true);
+}
 
 const char* xqAnnotGetSubtype(SDF::Obj* annot) { return NameOf(annot, "Subtype"); }
 

@@ -208,12 +208,13 @@ constexpr StyleRow kStyleRows[] = {{0x1, 128},    {0x2, 64},     {0x40, 16},    
                                    {0x200, 6},    {0x400, 1},    {0x800, 3},     {0x1000, 4},
                                    {0x4000, 8},   {0x200000, 9}, {0x400000, 7}};
 
-std::shared_ptr<FT::FreeTypeFace> AskProviders(FontSupport::FontDescription& description, const char* text) {
+std::shared_ptr<FT::FreeTypeFace> AskProviders(FontSupport::FontDescription& description, const char* text,
+                                               bool fallback = true) {
   if (text && *text) description.AddText(text);
   // The first flag bit allows fallback faces: first without, then with.
   description.DisallowFallback();
   std::shared_ptr<FT::FreeTypeFace> face = xqFontProvidersFindFace(description, 12, 72);
-  if (face) return face;
+  if (face || !fallback) return face;
   description.AllowFallback();
   return xqFontProvidersFindFace(description, 12, 72);
 }
@@ -260,7 +261,7 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
     std::vector<uint16_t> codes;
     xqFontRequestStyleCodes(request, &codes);
     for (uint16_t code : codes) description.SetStyleFlags(code);
-    return AskProviders(description, text);
+    return AskProviders(description, text, !request.familyOnly);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

@@ -58,6 +58,9 @@ struct XQFontRequest {
   uint8_t italic = 0;
   uint8_t fixedPitch = 0;
   uint8_t sansSerif = 0;
+  // Only a face of the family or of its metric stand-ins: no provider's
+  // nearest face of another family.
+  uint8_t familyOnly = 0;
   PDF::YzvFont* start = nullptr;
 };
 // A new embedded font for a face matching the request and covering the

@@ -15,12 +15,15 @@
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/FontList.h"
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
 #include "SDF/Name.h"
 #include "support/PageFixture.h"
 #include "SDF/Obj.h"
@@ -29,7 +32,11 @@
 #include "Qestra/vadrel2/FindFixture.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -1432,6 +1439,357 @@ TEST_F(XqdTest, TheServerTurnsPagePointsAsTheEngineMapsThem) {
   EXPECT_NEAR(gy, y, 1e-3);
   xqPageRelease(page);
   xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// One server state over one document, its commands run one at a time, so
+// that the engine's undo stack and the page can be looked at between them.
+struct Stepper {
+  Stepper() {
+    setServerState(&state);
+    state.rootFolder.assign(1, '/');
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+  }
+  ~Stepper() {
+    serverDropEditPage(&state);
+    if (state.doc) yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+  }
+  // The statuses of the command's result, which `last` then holds.
+  std::vector<std::string> Run(const std::string& xml) {
+    XmlTree command = ParseResults(xml);
+    EXPECT_TRUE(command) << xml;
+    if (!command) return {};
+    const char* name = ezxml_attr(command.get(), "Name");
+    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    yzvErrorClear();
+    const CommandEntry* entry = commandTable().Find(name ? name : "");
+    EXPECT_TRUE(entry && entry->handler) << xml;
+    if (!entry || !entry->handler) return {};
+    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    state.currentResult = nullptr;
+    last = result;
+    return Statuses(result);
+  }
+  // Loads the file and edits its first page; false when it has no text box.
+  bool Open(const std::string& path) {
+    if (loadDocument(&state, path) != 0) return false;
+    if (Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>") != std::vector<std::string>{"OK"}) {
+      return false;
+    }
+    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o && oid.empty(); o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+    }
+    return !oid.empty();
+  }
+  XQGalley* Box(XQPage** page) {
+    XmlTree e = ParseResults("<X OID='" + oid + "'/>");
+    return findGalleyByOID(&state, e.get(), page);
+  }
+  // The galley position of each line's first character.
+  std::vector<int> LineStarts() {
+    std::vector<int> starts;
+    Run("<Command Name='Dump Text Box' OID='" + oid + "'/>");
+    int at = 0;
+    for (ezxml_t l = ezxml_child(ezxml_child(last, "TextBox"), "Line"); l; l = l->next) {
+      starts.push_back(at);
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++at;
+    }
+    return starts;
+  }
+  ServerState state;
+  ezxml_t last = nullptr;
+  std::string oid;
+};
+
+class TextStepTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    setBeginEditFunction(OneTextBox);
+  }
+  void TearDown() override {
+    setLinkFaultForTest(-1);
+    setBeginEditFunction(nullptr);
+    XqdTest::TearDown();
+  }
+};
+
+// Courier 12 lines (glyph i of a line runs from x 72 + 7.2 i), with a web
+// link over the first two lines and a note beside them; the link is an
+// object of its own or a dictionary written in the page's /Annots.
+std::string LinkedLinesPdf(bool direct_link) {
+  const std::string link =
+      "<< /Type /Annot /Subtype /Link /Rect [72 680 300 712] /Border [0 0 0] "
+      "/A << /S /URI /URI (https://old.example) >> >>";
+  const std::string annots = direct_link ? "[" + link + " 7 0 R]" : "[6 0 R 7 0 R]";
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  link, "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (note) >>"});
+}
+
+// The page's annotations in order: a link's URI, another's subtype.
+std::vector<std::string> PageAnnots(XQPage* page) {
+  std::vector<std::string> out;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    char* uri = a ? xqAnnotGetURI(a) : nullptr;
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    out.push_back(uri ? uri : subtype ? subtype : "?");
+    std::free(uri);
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// Per character of the box: underlined ('_') or not ('.'), and the first
+// fill colour component as a digit, so that a change anywhere shows.
+std::string BoxLooks(XQGalley* g) {
+  std::string out;
+  int lines = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && lines < 100; l = l->next, ++lines) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      const XQColour* fill = xqTextColourGet(&c->fill);
+      out += xqTLCharDecorationOn(c, 0) == 1 ? '_' : '.';
+      out += char('0' + int(std::lround((fill ? fill->c[0] : 0) * 9)));
+    }
+    out += '|';
+    if (!l->next || l->next->galley != l->galley) break;
+  }
+  return out;
+}
+
+// A link made over one line or two, with an underline and a colour,
+// replacing the file's link: one undo step takes it all back (no piece
+// left, no underline, the old colour, the old link where it stood beside
+// the note), and a redo makes it again.
+TEST_F(TextStepTest, UndoingAHyperlinkTakesBackItsPiecesUnderlineAndColourAndBringsTheOldLinkBack) {
+  struct Case {
+    const char* what;
+    bool direct;
+    int line0, glyph0, line1, glyph1;
+  } cases[] = {
+      {"one line", false, 0, 6, 0, 18},
+      {"two lines", false, 0, 12, 1, 11},
+      {"two lines, the old link written in the page", true, 0, 12, 1, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("step_links.pdf", LinkedLinesPdf(c.direct));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_GE(starts.size(), 2u);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::vector<std::string> before = PageAnnots(page);
+    ASSERT_EQ(before, (std::vector<std::string>{"https://old.example", "Text"}));
+    const std::string looks = BoxLooks(g);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    const int pos = starts[size_t(c.line0)] + c.glyph0;
+    const int count = starts[size_t(c.line1)] + c.glyph1 - pos + 1;
+    EXPECT_EQ(s.Run("<Command Name='Insert Hyperlink' OID='" + s.oid + "' Pos='" + std::to_string(pos) +
+                    "' GlyphCount='" + std::to_string(count) +
+                    "'><URL>https://new.example</URL><Colour col1='230' col2='0' col3='0'/></Command>"),
+              std::vector<std::string>{"OK"});
+    EXPECT_TRUE(ezxml_child(s.last, "Annot"));
+    std::vector<std::string> linked{"Text"};
+    linked.insert(linked.end(), size_t(c.line1 - c.line0 + 1), "https://new.example");
+    EXPECT_EQ(PageAnnots(page), linked);
+    const std::string made = BoxLooks(g);
+    EXPECT_NE(made, looks);
+    EXPECT_NE(made.find("_8"), std::string::npos) << made;
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), before);
+    EXPECT_EQ(BoxLooks(g), looks);
+    ASSERT_EQ(xqDocRedo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), linked);
+    EXPECT_EQ(BoxLooks(g), made);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), before);
+    EXPECT_EQ(BoxLooks(g), looks);
+    std::remove(in.c_str());
+  }
+}
+
+// A hyperlink that fails once the old link is off the page, at its first
+// piece, at its second or at its colour, leaves the page and the text as
+// they were: the old link stays where it stood, no piece of the new one,
+// no underline, no step to undo, and no "Annot" telling of a replacement.
+TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne) {
+  struct Case {
+    const char* what;
+    int fault;  // pieces made before the creation fails, or -1
+    const char* colour;
+    const char* status;
+  } cases[] = {
+      {"the first piece refused", 0, "", "Error:14"},
+      {"the second piece refused", 1, "", "Error:14"},
+      {"a colour that cannot be read", -1, "<Colour col1='230' col2='0'/>", "Error:11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("step_link_fails.pdf", LinkedLinesPdf(false));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_GE(starts.size(), 2u);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::vector<std::string> before = PageAnnots(page);
+    const std::string looks = BoxLooks(g);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    const int pos = starts[0] + 12;
+    const int count = starts[1] + 11 - pos + 1;
+    setLinkFaultForTest(c.fault);
+    const std::vector<std::string> statuses =
+        s.Run("<Command Name='Insert Hyperlink' OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+              std::to_string(count) + "'><URL>https://new.example</URL>" + c.colour + "</Command>");
+    setLinkFaultForTest(-1);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), c.status);
+    EXPECT_FALSE(ezxml_child(s.last, "Annot"));
+    EXPECT_EQ(PageAnnots(page), before);
+    EXPECT_EQ(BoxLooks(g), looks);
+    EXPECT_EQ(xqDocUndoCount(engine), steps);
+    std::remove(in.c_str());
+  }
+}
+
+// A Helvetica line, a Times-Bold line and a line in a font of a family
+// nothing installed has, in one text box.
+std::string ThreeFacesPdf() {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+                  Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
+                         "BT /F2 12 Tf 72 686 Td (Delta echo foxtrot) Tj ET\n"
+                         "BT /F3 12 Tf 72 672 Td (Golf hotel india) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Qwzxface /Encoding /WinAnsiEncoding >>"});
+}
+
+std::string FontNameOf(PDF::YzvFont* font) {
+  char raw[128] = {};
+  if (font) xqFontGetName(font, raw, sizeof raw - 1);
+  return raw;
+}
+
+bool NameHasAny(const std::string& name, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (name.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Text inserted after the "A" of "Alpha" (Helvetica) with a family and a
+// weight and no font name goes in with the family's face in that weight:
+// the document's own face, else a face loaded for the family; the caret
+// font's family or weight stands for the one not given. A family with no
+// face at all, or none in the weight (after the "G" of "Golf", whose font
+// only the file has), is a warning naming it, the text taking the caret
+// font.
+TEST_F(TextStepTest, InsertTextTakesTheFaceOfTheFamilyAndWeightAskedFor) {
+  enum Kind { kExact, kSerif, kSans, kCaret };
+  struct Case {
+    const char* what;
+    const char* style;  // the command's children
+    const char* status;
+    Kind kind;
+    const char* exact;
+    int face_style;  // of the font the text took
+    int line = 0;    // where the text goes in: before that line's first character
+    const char* named = "";  // in the warning
+  } cases[] = {
+      {"the document's bold Times", "<FontFamily>Times</FontFamily><FontWeight>bold</FontWeight>", "OK", kExact,
+       "Times-Bold", 1},
+      {"names in any case", "<FontFamily>times</FontFamily><FontWeight>Bold</FontWeight>", "OK", kExact, "Times-Bold",
+       1},
+      {"a loaded italic Times", "<FontFamily>Times</FontFamily><FontWeight>italic</FontWeight>", "OK", kSerif, "", 2},
+      {"Times in the caret's weight", "<FontFamily>Times</FontFamily>", "OK", kSerif, "", 0},
+      {"the caret's family in bold", "<FontWeight>bold</FontWeight>", "OK", kSans, "", 1},
+      {"the caret font's own weight", "<FontWeight>regular</FontWeight>", "OK", kCaret, "", 0},
+      {"no such family", "<FontFamily>Qwzx Nofont</FontFamily><FontWeight>bold</FontWeight>", "Warning:26", kCaret, "",
+       0, 0, "Font family Qwzx Nofont is not available"},
+      {"the caret's family has no bold face", "<FontWeight>bold</FontWeight>", "Warning:26", kCaret, "", 0, 2,
+       "Font family Qwzxface has no Bold face"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("step_faces.pdf", ThreeFacesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_EQ(starts.size(), 3u);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g);
+    auto line_of = [&](XQGalley* box) {
+      XQTextLine* l = box ? box->firstLine : nullptr;
+      for (int k = 0; l && k < c.line; ++k) l = l->next;
+      return l;
+    };
+    ASSERT_TRUE(line_of(g) && line_of(g)->count > 0);
+    PDF::YzvFont* caret = line_of(g)->chars[0]->font;
+    const std::vector<std::string> statuses =
+        s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='" + std::to_string(starts[size_t(c.line)] + 1) +
+              "'><Text>Xy</Text>" + c.style + "</Command>");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), c.status);
+    EXPECT_EQ(ChildText(s.last, "GlyphCount"), "2");
+    if (*c.named) {
+      EXPECT_NE(ChildText(s.last, "Detail").find(c.named), std::string::npos) << ChildText(s.last, "Detail");
+    }
+    g = s.Box(&page);
+    ASSERT_TRUE(line_of(g) && line_of(g)->count > 3);
+    for (int i = 1; i < 3; ++i) {
+      PDF::YzvFont* font = line_of(g)->chars[i]->font;
+      ASSERT_TRUE(font);
+      char raw[128] = {};
+      xqFontGetName(font, raw, sizeof raw - 1);
+      const std::string name = xqFontSkipSubsetTag(raw);
+      switch (c.kind) {
+        case kExact: EXPECT_EQ(name, c.exact); break;
+        case kSerif: EXPECT_TRUE(NameHasAny(name, {"Times", "Serif", "Roman", "Tinos"})) << name; break;
+        case kSans: EXPECT_TRUE(NameHasAny(name, {"Helvetica", "Sans", "Arial", "Arimo"})) << name; break;
+        case kCaret: EXPECT_EQ(font, caret) << name << " for " << FontNameOf(caret); break;
+      }
+      if (c.kind != kCaret) {
+        EXPECT_NE(font, caret) << name;
+        EXPECT_EQ(xqFontStyleOf(raw, font), c.face_style) << name;
+      }
+    }
+    std::remove(in.c_str());
+  }
 }
 
 }  // namespace
