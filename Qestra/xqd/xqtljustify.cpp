@@ -376,6 +376,24 @@ bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
 
 bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
 
+// Words parted by a gap the page set by position, not by a space glyph:
+// the gap is noted on the character before it, so that a line a reflow
+// ends there gives it back where the two meet again. Any other pair meets
+// with the font's space.
+void NoteGap(XQTextVisual* before, const XQTextVisual* next, float gap, float space) {
+  if (!before || !next || !(gap > 0) || !(space > 0)) return;
+  before->gapNext = next;
+  before->gapSpaces = gap / space;
+}
+
+// The gap noted on c, the last character of line l, when the next line of
+// the paragraph starts with the character it was noted to; 0 otherwise.
+float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual* c, float space) {
+  if (!c || !c->gapNext || l == last || !l->next || l->next->count <= 0 || l->next->chars[0] != c->gapNext) return 0;
+  if (!(space > 0) || !(c->gapSpaces > 0)) return 0;
+  return c->gapSpaces * space;
+}
+
 // xqJIsLigatureStandIn of character i of the line, from its facts.
 bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i < 1 || i >= l->count) return false;
@@ -836,6 +854,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            if (control && j.code == kXQCharSyntheticSpace && j.width <= 0 && d > 0 && advance == d) {
+              NoteGap(c, l->chars[i + 1], d, space);
+            }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
           } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
@@ -844,9 +865,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // gap is the text's own word space, kept where the words stay
             // on one line, not closed up.
             word_gap = d - j.width;
+            NoteGap(c, l->chars[i + 1], word_gap, space);
           }
         } else if (EntryIsSpace(j)) {
-          advance = std::max(j.width, space);
+          // A space made for a gap has no width of its own: one a reflow's
+          // break parted keeps the gap its words had, not the font's space.
+          const float parted = control && j.code == kXQCharSyntheticSpace && j.width <= 0
+                                   ? PartedGap(l, last, c, space)
+                                   : 0.0f;
+          advance = parted > 0 ? parted : std::max(j.width, space);
         }
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
@@ -872,9 +899,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (kept_hyphen) {
           end.breakAfter = true;
         } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText) {
-          out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
+          const float parted = PartedGap(l, last, end.chr, space);
+          out.push_back(XQJC{kXQCharSyntheticSpace, parted > 0 ? parted : space, 0, 0, nullptr});
         }
       }
+      // A gap kept across the line's end holds only while the next line
+      // starts with the character it parted from: the copy is not kept.
+      if (l != last && l->count > 0 && l->chars[l->count - 1] && l->chars[l->count - 1]->gapNext) reaches_back = true;
       // An edited line is placed anew by the reflow that copies it: its copy
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {
