@@ -376,21 +376,27 @@ bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
 
 bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
 
-// Words parted by a gap the page set by position, not by a space glyph:
-// the gap is noted on the character before it, so that a line a reflow
-// ends there gives it back where the two meet again. Any other pair meets
-// with the font's space.
+// Words parted by a gap the page set by position, not by a space glyph
+// (xqTLCreate notes those it made a space for): the gap is noted on the
+// character before it, so that a line a reflow ends there gives it back
+// where the two meet again. Any other pair meets with the font's space.
 void NoteGap(XQTextVisual* before, const XQTextVisual* next, float gap, float space) {
   if (!before || !next || !(gap > 0) || !(space > 0)) return;
   before->gapNext = next;
   before->gapSpaces = gap / space;
 }
 
-// The gap noted on c, the last character of line l, when the next line of
-// the paragraph starts with the character it was noted to; 0 otherwise.
+// The gap noted on c, the last character of line l, when the paragraph's
+// next line with any character (an edit may have emptied those between)
+// starts with the character it was noted to; 0 otherwise.
 float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual* c, float space) {
-  if (!c || !c->gapNext || l == last || !l->next || l->next->count <= 0 || l->next->chars[0] != c->gapNext) return 0;
-  if (!(space > 0) || !(c->gapSpaces > 0)) return 0;
+  if (!c || !c->gapNext || l == last) return 0;
+  const XQTextLine* n = l->next;
+  for (int walked = 0; n && n->count <= 0 && n != last && walked < kMaxLines; ++walked) n = n->next;
+  if (!n || n->count <= 0 || n->chars[0] != c->gapNext) return 0;
+  // A wider gap (a column's, a leader's) closes up as the copy closes one
+  // inside a line.
+  if (!(space > 0) || !(c->gapSpaces > 0) || c->gapSpaces > 3) return 0;
   return c->gapSpaces * space;
 }
 
@@ -854,8 +860,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
-            if (control && j.code == kXQCharSyntheticSpace && j.width <= 0 && d > 0 && advance == d) {
-              NoteGap(c, l->chars[i + 1], d, space);
+            // An edit left the space before the glyph it stood before on
+            // the page, at no place the page gave them: the gap it noted,
+            // where that is a word space as the line's others may be.
+            if (advance != d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
+                c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && c->gapSpaces * space <= allow) {
+              advance = c->gapSpaces * space;
             }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
