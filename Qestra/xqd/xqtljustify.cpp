@@ -769,6 +769,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool after_glyph = false;  // the entry before is a glyph of its own
+      float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
@@ -814,9 +815,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool reads_more = !control && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode);
         more_memo.Get(c, reads_more ? facts.glyph[size_t(i)] : nullptr, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
+        bool stand_in = false;
         if (after_glyph && had_entry && code == 32 && !PlainGlyphBefore(l, i, codes, out[out.size() - 2]) &&
             LigatureStandInAt(l, i, facts)) {
           j.joined = true;
+          stand_in = true;
         }
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && had_entry) j.joined = true;
@@ -885,9 +888,31 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                    : 0.0f;
           advance = parted > 0 ? parted : std::max(j.width, space);
         }
+        const float raw = advance;
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
+        if (stand_in) {
+          // A stand-in takes no room of its own: it keeps its place in the
+          // ligature's box, and what follows comes after the ligature as the
+          // page set it, or at its end where the page's place reads as a gap.
+          // Measured one by one, a stand-in set far back in a wide glyph's box
+          // gave the glyph its whole width and itself the way back again.
+          XQJC& lig = out[out.size() - 2];
+          const float lig_size = lig.size > 0 ? lig.size : 10;
+          float total = lig.width;
+          if (i + 1 < l->count) {
+            const float reach = facts.start[size_t(i + 1)].x - facts.start[size_t(i - 1)].x;
+            if (reach >= lig.width - 0.3f * lig_size && reach <= lig.width + 0.5f * lig_size) total = reach;
+          }
+          if (std::fabs(raw_before + raw - total) > 0.01f) {
+            const float placed = std::clamp(facts.start[size_t(i)].x - facts.start[size_t(i - 1)].x, 0.0f, total);
+            lig.advance += placed - raw_before;
+            j.advance += total - placed - raw;
+            j.width = total - placed;
+          }
+        }
+        raw_before = raw;
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       // The text's own hyphen goes too unless a line ends there again.
