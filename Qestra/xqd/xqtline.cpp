@@ -656,6 +656,18 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     }
   }
   if (removed) xqTLComputeBBox(line);
+  // A synthetic space stands for a gap the page set by position: it notes
+  // the glyph after it and that gap in spaces of the font before it, which
+  // the words keep once a reflow parted them and they meet again.
+  for (int i = 1; any_control && i + 1 < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!IsControl(c) || xqTLCharCode(c) != kXQCharSyntheticSpace || IsControl(line->chars[i + 1])) continue;
+    const float space = xqTLSpaceWidth(line->chars[i - 1]);
+    const float gap = xqPageToDisplay(page, GlyphStart(line->chars[i + 1])).x - xqPageToDisplay(page, GlyphStart(c)).x;
+    if (!(space > 0) || !(gap > 0)) continue;
+    c->gapNext = line->chars[i + 1];
+    c->gapSpaces = gap / space;
+  }
   line->building = 0;
   yzvErrorClear();
   return line;

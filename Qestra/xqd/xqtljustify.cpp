@@ -376,6 +376,30 @@ bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
 
 bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
 
+// Words parted by a gap the page set by position, not by a space glyph
+// (xqTLCreate notes those it made a space for): the gap is noted on the
+// character before it, so that a line a reflow ends there gives it back
+// where the two meet again. Any other pair meets with the font's space.
+void NoteGap(XQTextVisual* before, const XQTextVisual* next, float gap, float space) {
+  if (!before || !next || !(gap > 0) || !(space > 0)) return;
+  before->gapNext = next;
+  before->gapSpaces = gap / space;
+}
+
+// The gap noted on c, the last character of line l, when the paragraph's
+// next line with any character (an edit may have emptied those between)
+// starts with the character it was noted to; 0 otherwise.
+float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual* c, float space) {
+  if (!c || !c->gapNext || l == last) return 0;
+  const XQTextLine* n = l->next;
+  for (int walked = 0; n && n->count <= 0 && n != last && walked < kMaxLines; ++walked) n = n->next;
+  if (!n || n->count <= 0 || n->chars[0] != c->gapNext) return 0;
+  // A wider gap (a column's, a leader's) closes up as the copy closes one
+  // inside a line.
+  if (!(space > 0) || !(c->gapSpaces > 0) || c->gapSpaces > 3) return 0;
+  return c->gapSpaces * space;
+}
+
 // xqJIsLigatureStandIn of character i of the line, from its facts.
 bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i < 1 || i >= l->count) return false;
@@ -745,6 +769,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool after_glyph = false;  // the entry before is a glyph of its own
+      float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
@@ -790,9 +815,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool reads_more = !control && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode);
         more_memo.Get(c, reads_more ? facts.glyph[size_t(i)] : nullptr, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
+        bool stand_in = false;
         if (after_glyph && had_entry && code == 32 && !PlainGlyphBefore(l, i, codes, out[out.size() - 2]) &&
             LigatureStandInAt(l, i, facts)) {
           j.joined = true;
+          stand_in = true;
         }
         // An accent and its letter stay together as set, one over the other.
         if (accent_pair && had_entry) j.joined = true;
@@ -836,6 +863,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // An edit left the space before the glyph it stood before on
+            // the page, at no place the page gave them: the gap it noted,
+            // where that is a word space as the line's others may be.
+            if (advance != d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
+                c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && c->gapSpaces * space <= allow) {
+              advance = c->gapSpaces * space;
+            }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
           } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
@@ -844,13 +878,41 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // gap is the text's own word space, kept where the words stay
             // on one line, not closed up.
             word_gap = d - j.width;
+            NoteGap(c, l->chars[i + 1], word_gap, space);
           }
         } else if (EntryIsSpace(j)) {
-          advance = std::max(j.width, space);
+          // A space made for a gap has no width of its own: one a reflow's
+          // break parted keeps the gap its words had, not the font's space.
+          const float parted = control && j.code == kXQCharSyntheticSpace && j.width <= 0
+                                   ? PartedGap(l, last, c, space)
+                                   : 0.0f;
+          advance = parted > 0 ? parted : std::max(j.width, space);
         }
+        const float raw = advance;
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
+        if (stand_in) {
+          // A stand-in takes no room of its own: it keeps its place in the
+          // ligature's box, and what follows comes after the ligature as the
+          // page set it, or at its end where the page's place reads as a gap.
+          // Measured one by one, a stand-in set far back in a wide glyph's box
+          // gave the glyph its whole width and itself the way back again.
+          XQJC& lig = out[out.size() - 2];
+          const float lig_size = lig.size > 0 ? lig.size : 10;
+          float total = lig.width;
+          if (i + 1 < l->count) {
+            const float reach = facts.start[size_t(i + 1)].x - facts.start[size_t(i - 1)].x;
+            if (reach >= lig.width - 0.3f * lig_size && reach <= lig.width + 0.5f * lig_size) total = reach;
+          }
+          if (std::fabs(raw_before + raw - total) > 0.01f) {
+            const float placed = std::clamp(facts.start[size_t(i)].x - facts.start[size_t(i - 1)].x, 0.0f, total);
+            lig.advance += placed - raw_before;
+            j.advance += total - placed - raw;
+            j.width = total - placed;
+          }
+        }
+        raw_before = raw;
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       // The text's own hyphen goes too unless a line ends there again.
@@ -872,9 +934,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (kept_hyphen) {
           end.breakAfter = true;
         } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText) {
-          out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
+          const float parted = PartedGap(l, last, end.chr, space);
+          out.push_back(XQJC{kXQCharSyntheticSpace, parted > 0 ? parted : space, 0, 0, nullptr});
         }
       }
+      // A gap kept across the line's end holds only while the next line
+      // starts with the character it parted from: the copy is not kept.
+      if (l != last && l->count > 0 && l->chars[l->count - 1] && l->chars[l->count - 1]->gapNext) reaches_back = true;
       // An edited line is placed anew by the reflow that copies it: its copy
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {

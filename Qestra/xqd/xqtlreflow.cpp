@@ -725,6 +725,12 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
         c.chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
         if (!c.chr) return yzvErrorGet() ? yzvErrorGet() : 4;
         made = true;
+        // It stands for the gap the words met with, should a break part them.
+        const float space = xqTLSpaceWidth(l->chars[l->count - 1]);
+        if (chars[size_t(k + 1)].chr && space > 0 && c.advance > 0) {
+          c.chr->gapNext = chars[size_t(k + 1)].chr;
+          c.chr->gapSpaces = c.advance / space;
+        }
       }
       const int status = xqTLInsertCharAt(l, l->count, c.chr);
       if (status) return status;

@@ -214,6 +214,12 @@ struct XQTextVisual {
   XQPoint rangeQuad[4];
   // The document whose chain holds a private colour copy of fill or stroke.
   XQDoc* colourDoc;
+  // The character that followed this one on its line, with no space glyph
+  // between, and the gap the page set between the two by position, in
+  // spaces of the font before it: when a reflow ends a line between them
+  // and they meet on one line again, they keep that gap (null: none seen).
+  const XQTextVisual* gapNext;
+  float gapSpaces;
 };
 
 struct XQImageVisual {

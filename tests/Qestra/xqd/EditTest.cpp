@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -2439,6 +2440,156 @@ TEST_F(InsertUndoTest, DeletingWhatAnInsertAddedGivesTheParagraphBackAsItWas) {
     xqPageRelease(page);
     xqDocFree(doc);
   }
+  std::remove(path.c_str());
+}
+
+// The first line's words are set apart by position alone, 3.33 pt where
+// the font's space is 6 pt, and fill the measure with half a point to
+// spare. An insert pushes its words down, a break falls between two of
+// them, and the delete brings them back onto the first line: they meet
+// with the gap the page set, and the last word still fits there.
+TEST_F(InsertUndoTest, WordsAPositionedGapPartedMeetAgainWithThatGap) {
+  struct Case {
+    const char* name;
+    int pos;  // in "Along the narrow towpath walkers pass old"
+    char align;
+  };
+  const Case cases[] = {
+      {"inside a word", 8, 'L'},
+      {"at a word's start", 6, 'L'},
+      {"inside a word, justified", 8, 'F'},
+      {"inside the last word", 38, 'L'},
+  };
+  const std::u16string text = u"in that working heading in pandoc that is working with vim and heading that is working ";
+  const char* words[] = {"Along", "the", "narrow", "towpath", "walkers", "pass", "old"};
+  std::string content;
+  double x = 72;
+  for (const char* w : words) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%.3f 700", x);
+    content += std::string("BT /F1 10 Tf ") + at + " Td (" + w + ") Tj ET\n";
+    x += 6.0 * double(std::strlen(w)) + 10.0 / 3;
+  }
+  const char* lines[] = {"mills by the weir where the boats", "wait for the evening tide to carry them",
+                         "the open sea where the wind blows."};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(688 - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string path = test::WriteTemp(
+      "xqd_positioned_gap.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> built = test::BuildLines(page);
+    ASSERT_EQ(built.size(), 4u);
+    ASSERT_NE(xqTLGalleyCreate(built[0], XQRect{712, 72, 640, 306}, 0), nullptr);
+    for (size_t k = 0; k + 1 < built.size(); ++k) xqTLAppendControl(built[k], kXQCharSyntheticSpace);
+    xqTLAppendControl(built.back(), kXQCharParaEnd);
+    xqTLSetTextAlign(built[0], c.align);
+    XQTextLine* first = built[0];
+    ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
+    const std::string was = ChainText(first);
+    // The file's first line stands whole: its words fit with their gaps.
+    ASSERT_EQ(was.rfind("Along the narrow towpath walkers pass old", 0), 0u) << was;
+    const std::vector<CharPlace> before = Places(first);
+    const int n = int(text.size());
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(first, c.pos, reinterpret_cast<const ichar*>(text.data()), n, nullptr, 0, nullptr,
+                               nullptr, &inserted),
+              0)
+        << yzvErrorMessage();
+    ASSERT_EQ(inserted, n);
+    ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
+    XQTextLine *a = nullptr, *b = nullptr;
+    int ia = 0, ib = 0;
+    ASSERT_TRUE(CharAt(first, c.pos, &a, &ia));
+    ASSERT_TRUE(CharAt(first, c.pos + n - 1, &b, &ib));
+    XQTextSelection* range = xqTLSelectionFromPositions(a, ia, b, ib);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(xqTLSelectDelete(range), 0) << yzvErrorMessage();
+    xqTLSelectFree(range);
+    ASSERT_EQ(xqTLReflow(a), 0) << yzvErrorMessage();
+    EXPECT_EQ(ChainText(first), was);
+    EXPECT_EQ(FirstMoved(before, Places(first)), "");
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+  std::remove(path.c_str());
+}
+
+// "Officers are here" with "ffi" one glyph ("m", 10 pt wide at 12) and
+// the file's stand-in space for its further letters, as wide as the glyph,
+// set back over its whole box: "cers" follows at the glyph's end. A word
+// inserted at the line's start has the reflow set the line anew: the
+// stand-in takes no room, and "cers" follows the ligature as the page set
+// it (read one by one, the glyph took its width and the stand-in its own).
+TEST_F(InsertUndoTest, ALigaturesStandInTakesNoRoomWhenItsLineIsSetAnew) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfchar <6D> <006600660069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += c == 32 || c == 'm' ? " 833" : " 600";
+  widths += " ]";
+  const std::string path = test::WriteTemp(
+      "xqd_stand_in_relayout.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td [(Om) 833 ( ) (cers are here)] TJ ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths " +
+                         widths + " /ToUnicode 6 0 R >>",
+                     test::Stream(cmap)}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> built = test::BuildLines(page);
+  ASSERT_EQ(built.size(), 1u);
+  XQTextLine* line = built[0];
+  ASSERT_NE(xqTLGalleyCreate(line, XQRect{712, 72, 640, 400}, 0), nullptr);
+  xqTLAppendControl(line, kXQCharParaEnd);
+  // The glyph, its stand-in and the "c" after them.
+  int stand_in = -1;
+  for (int i = 0; i < line->count && stand_in < 0; ++i) {
+    if (xqTLCharCode(line->chars[i]) == 32) stand_in = i;
+  }
+  ASSERT_GE(stand_in, 2);
+  ASSERT_TRUE(xqJIsLigatureStandIn(line, stand_in));
+  XQTextVisual* glyph = line->chars[stand_in - 1];
+  XQTextVisual* space = line->chars[stand_in];
+  XQTextVisual* after = line->chars[stand_in + 1];
+  ASSERT_EQ(xqTLCharCode(after), uint32_t('c'));
+  const float width = xqTLCharEnd(glyph).x - xqTLCharStart(glyph).x;
+  ASSERT_NEAR(width, 10.0f, 0.01f);
+  ASSERT_NEAR(xqTLCharStart(after).x - xqTLCharStart(glyph).x, width, 0.01f);
+  const std::u16string text = u"Now ";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(line, 0, reinterpret_cast<const ichar*>(text.data()), int(text.size()), nullptr, 0,
+                             nullptr, nullptr, &inserted),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(xqTLReflow(line), 0) << yzvErrorMessage();
+  EXPECT_GT(xqTLCharStart(glyph).x - 72, 10.0f);  // the line was set anew, a word before the glyph
+  EXPECT_NEAR(xqTLCharStart(after).x - xqTLCharStart(glyph).x, width, 0.01f);
+  // The stand-in keeps its place in the glyph's box.
+  EXPECT_NEAR(xqTLCharStart(space).x, xqTLCharStart(glyph).x, 0.01f);
+  xqPageRelease(page);
+  xqDocFree(doc);
   std::remove(path.c_str());
 }
 
