@@ -2954,6 +2954,127 @@ TEST(ReplaceTest, OnALineAtASlantTheNewLettersFollowOneAnotherAlongIt) {
   }
 }
 
+// Courier 12 lines at a slant of `shown` degrees as the page of /Rotate
+// `rotate` shows them, each 14 points below the one before along the
+// text's own up direction, starting at the page's centre.
+const char* const kSlantLines[] = {"Original page text here", "and the next line of it"};
+
+std::string SlantPdf(int rotate, int shown, int lines) {
+  const double turn = (shown + rotate) * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+  std::string content;
+  for (int k = 0; k < lines; ++k) {
+    char tm[128];
+    std::snprintf(tm, sizeof tm, "%.6f %.6f %.6f %.6f %.4f %.4f", c, s, -s, c, 306 + 14 * k * s, 396 - 14 * k * c);
+    content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + kSlantLines[k] + ") Tj ET\n";
+  }
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>"});
+}
+
+// A longer word on a line at a slant, either way up or down and rightwards
+// or leftwards, on an upright page and on one turned a quarter, alone or
+// with the next line of its paragraph below it: the new word stands on the
+// old one's line where it began, its letters one after another along it,
+// and the text reads on in order, each line of it below the one before
+// along the text's own up direction, none over another. Rightwards, the
+// line was set again as if level: the words that no longer fitted went on
+// a line above the first.
+TEST(ReplaceTest, ALongerWordOnASlantingLineStaysOnItAndWhatWrapsGoesBelow) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const int rotate : {0, 90}) {
+    for (const int shown : {15, 30, 45, 135, 165, 200, 240, 315, 345}) {
+      for (const int count : {1, 2}) [&] {
+        SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text at " + std::to_string(shown) + " as shown, " +
+                     std::to_string(count) + " line(s)");
+        const double turn = (shown + rotate) * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+        const std::string in = Temp("slant_wrap.pdf"), out = Temp("slant_wrap_out.pdf");
+        std::ofstream(in, std::ios::binary) << SlantPdf(rotate, shown, count);
+        ReplaceCounts counts;
+        ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"page", "Replacement", false, true, false}},
+                                   ReplaceSettings{}, &counts),
+                  0)
+            << yzvErrorMessage();
+        EXPECT_EQ(counts.replaced, 1);
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        // Read again: each glyph's start in the text's own frame, from the
+        // first line's origin (along it, and up from it).
+        GalleySession session;
+        ASSERT_EQ(session.Open(out), 0) << yzvErrorMessage();
+        YZVPage* page = yzvDocGetPage(session.doc, 0);
+        ASSERT_NE(page, nullptr);
+        int32_t boxes = 0;
+        ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+        struct Glyph {
+          char code;
+          double along, up;
+        };
+        std::vector<Glyph> glyphs;
+        for (XQVisual* box : yzvPageTextBoxes(page)) {
+          XQGalley* g = xqTLGalleyOf(box);
+          for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+            for (int i = 0; i < l->count; ++i) {
+              const uint32_t code = xqTLCharCode(l->chars[i]);
+              if (code <= 32 || code >= 127) continue;
+              const XQPoint at = xqTLCharStart(l->chars[i]);
+              const double dx = at.x - 306, dy = at.y - 396;
+              glyphs.push_back({char(code), dx * c + dy * s, dy * c - dx * s});
+            }
+          }
+        }
+        yzvPageRelease(page);
+        // Lines as they read: down the text's frame, then along each.
+        std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+          if (std::fabs(a.up - b.up) > 1) return a.up > b.up;
+          return a.along < b.along;
+        });
+        std::vector<std::vector<Glyph>> lines;
+        for (const Glyph& g : glyphs) {
+          if (lines.empty() || std::fabs(lines.back().back().up - g.up) > 1) lines.emplace_back();
+          lines.back().push_back(g);
+        }
+        std::string text;
+        for (const auto& line : lines) {
+          for (size_t i = 0; i < line.size(); ++i) {
+            // A word's letters follow one another 7.2 points apart; a gap
+            // of a space or more parts words.
+            if (i > 0 && line[i].along - line[i - 1].along > 7.2 + 0.05) text += ' ';
+            if (i > 0) {
+              EXPECT_GT(line[i].along - line[i - 1].along, 7.2 - 0.05) << text;
+            }
+            text += line[i].code;
+          }
+          text += ' ';
+        }
+        text.pop_back();
+        EXPECT_EQ(text, count == 1 ? "Original Replacement text here"
+                                   : "Original Replacement text here and the next line of it");
+        ASSERT_FALSE(lines.empty());
+        // The first line stays where it stood and takes the new word whole
+        // where the old one began; those after it keep the pitch below.
+        EXPECT_NEAR(lines[0][0].up, 0, 0.05);
+        EXPECT_NEAR(lines[0][0].along, 0, 0.05);
+        if (count == 1) {
+          EXPECT_EQ(lines.size(), 1u);
+        }
+        ASSERT_GE(lines[0].size(), 19u);
+        for (size_t i = 8; i < 19; ++i) {
+          EXPECT_NEAR(lines[0][i].along, 7.2 * double(i + 1), 0.05) << lines[0][i].code;
+        }
+        for (size_t k = 1; k < lines.size(); ++k) {
+          EXPECT_NEAR(lines[k][0].up, -14.0 * double(k), 0.5) << k;
+        }
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+      }();
+    }
+  }
+}
+
 // A word deleted from a line set with letter spacing gives back the room it
 // took, its spacing included, whichever way the line runs as shown: the
 // word after it starts where the deleted one did. A line running leftwards
