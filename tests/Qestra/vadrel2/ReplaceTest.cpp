@@ -809,6 +809,64 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   }
 }
 
+// Lines whose text matrix is a quarter turn times a reflection, on an
+// upright page, are read each alone and grow along themselves: a
+// replacement that does not fit on the page as it goes on along its line
+// is reported overset, never called done, and its letters follow one
+// another at one pitch along the line, none piled on another.
+TEST(ReplaceTest, AMirroredSidewaysLineGrownPastThePagesEdgeIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string longest(100, 'W');
+  for (const char mirror : {'x', 'y'}) {
+    for (const int drawn_for : {90, 270}) {
+      SCOPED_TRACE(std::string("mirrored across ") + mirror + " as shown under /Rotate " + std::to_string(drawn_for));
+      const std::string in = Temp("mirror_side_edge.pdf"), out = Temp("mirror_side_edge_out.pdf");
+      std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, 0, drawn_for);
+      ReplaceCounts counts;
+      // Shown sideways, the glyphs read along their line.
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"old", longest, false, true, false}}, ReplaceSettings{}, &counts),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      const bool reported = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+        return w.find("Overset by") != std::string::npos;
+      });
+      GalleySession session;
+      ASSERT_EQ(session.Open(out), 0) << yzvErrorMessage();
+      YZVPage* page = yzvDocGetPage(session.doc, 0);
+      ASSERT_NE(page, nullptr);
+      int32_t boxes = 0;
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+      int found = 0;
+      for (XQVisual* box : yzvPageTextBoxes(page)) {
+        XQGalley* g = xqTLGalleyOf(box);
+        for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+          std::vector<XQPoint> at;
+          for (int i = 0; i < l->count; ++i) {
+            if (xqTLCharCode(l->chars[i]) == 'W') at.push_back(xqTLCharStart(l->chars[i]));
+          }
+          if (at.empty()) continue;
+          found += int(at.size());
+          // Held to its room the line may be set smaller: its letters
+          // keep one pitch all the same.
+          const double pitch = at.size() > 1 ? std::fabs(at[1].y - at[0].y) : 0;
+          EXPECT_GT(pitch, 3.6);
+          for (size_t i = 1; i < at.size(); ++i) {
+            EXPECT_NEAR(std::fabs(at[i].y - at[i - 1].y), pitch, 0.05) << i;
+            EXPECT_NEAR(at[i].x, at[0].x, 0.05) << i;
+          }
+        }
+      }
+      // Letters pushed off the page are not read again: they were reported.
+      EXPECT_TRUE(reported || found == 100) << found;
+      EXPECT_GT(found, 0);
+      yzvPageRelease(page);
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
 // Three Courier 12 lines of one paragraph on a page turned a quarter by
 // `rotate` (90 or 270), with a Courier 8 footer line 40 points below the
 // last baseline, all in the text's own frame: upright as the page is shown
