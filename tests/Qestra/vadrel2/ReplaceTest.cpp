@@ -503,7 +503,8 @@ std::string LineText(const std::vector<WordBox>& line) {
 // line of the paragraph, the new word begins where the old one did, the
 // lines keep their pitch, no word prints over another and none leaves the
 // column. So too where the mirrored lines are shown sideways, on a page
-// turned a quarter by /Rotate.
+// turned a quarter by /Rotate or by a text matrix that is a quarter turn
+// times a reflection on an upright page.
 TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirection) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -513,8 +514,8 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
     char frame;     // see FrameLines
   };
   const Case cases[] = {
-      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'},  {'x', 90, 0, 'u'},
-      {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'}, {'y', 270, 0, 'u'},
+      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'},  {'x', 90, 0, 'u'},  {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'},
+      {'y', 270, 0, 'u'}, {'x', 0, 90, 'd'}, {'y', 0, 90, 'u'}, {'x', 0, 270, 'u'}, {'y', 0, 270, 'd'},
   };
   for (const Case& c : cases) {
     const char mirror = c.mirror;
@@ -750,12 +751,12 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
 // Mirrored text on a page turned by /Rotate is found as the page shows
 // it, and the new word stands on its line where the old one did, as wide
 // as its letters; turned by half, the paragraph wraps as on an upright
-// page. Lines that stand neither upright nor level-mirrored in the page's
-// own space nor as it is shown (mirrored as shown on a page turned by a
-// quarter; on an upright page, a text matrix that is a quarter turn times a
-// reflection, so mirrored and shown sideways) are each read alone, as
-// sideways lines on an upright page are: there the new word goes on along
-// its line and the other lines stay as they were.
+// page, and so it does on an upright page whose text matrix is a quarter
+// turn times a reflection (mirrored and shown sideways). Lines mirrored as
+// shown on a page turned by a quarter, which stand neither upright nor
+// level-mirrored in the page's own space, are each read alone, as sideways
+// lines on an upright page are: there the new word goes on along its line
+// and the other lines stay as they were.
 TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -792,7 +793,7 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
     EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
     EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
     EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
-    if (c.rotate == 180) {
+    if (c.rotate == 180 || c.rotate == 0) {
       EXPECT_EQ(LineText(after[1]), "far over the hill");
       EXPECT_EQ(LineText(after[2]), "and into the wood");
     } else {
@@ -810,10 +811,10 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
 }
 
 // Lines whose text matrix is a quarter turn times a reflection, on an
-// upright page, are read each alone and grow along themselves: a
-// replacement that does not fit on the page as it goes on along its line
-// is reported overset, never called done, and its letters follow one
-// another at one pitch along the line, none piled on another.
+// upright page: a word too long for their column goes on a line of its
+// own, its letters one after another at one pitch along it, and where it
+// runs on past the page's edge the replace reports it overset, never done.
+// No letter prints over another.
 TEST(ReplaceTest, AMirroredSidewaysLineGrownPastThePagesEdgeIsReported) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string longest(100, 'W');
@@ -831,36 +832,29 @@ TEST(ReplaceTest, AMirroredSidewaysLineGrownPastThePagesEdgeIsReported) {
       const bool reported = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
         return w.find("Overset by") != std::string::npos;
       });
-      GalleySession session;
-      ASSERT_EQ(session.Open(out), 0) << yzvErrorMessage();
-      YZVPage* page = yzvDocGetPage(session.doc, 0);
-      ASSERT_NE(page, nullptr);
-      int32_t boxes = 0;
-      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
-      int found = 0;
-      for (XQVisual* box : yzvPageTextBoxes(page)) {
-        XQGalley* g = xqTLGalleyOf(box);
-        for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
-          std::vector<XQPoint> at;
-          for (int i = 0; i < l->count; ++i) {
-            if (xqTLCharCode(l->chars[i]) == 'W') at.push_back(xqTLCharStart(l->chars[i]));
-          }
-          if (at.empty()) continue;
-          found += int(at.size());
-          // Held to its room the line may be set smaller: its letters
-          // keep one pitch all the same.
-          const double pitch = at.size() > 1 ? std::fabs(at[1].y - at[0].y) : 0;
-          EXPECT_GT(pitch, 3.6);
-          for (size_t i = 1; i < at.size(); ++i) {
-            EXPECT_NEAR(std::fabs(at[i].y - at[i - 1].y), pitch, 0.05) << i;
-            EXPECT_NEAR(at[i].x, at[0].x, 0.05) << i;
-          }
+      // Sideways, pdftotext gives each letter as a word of its own.
+      const std::vector<WordBox> boxes = PdfWordBoxes(out);
+      std::vector<WordBox> ws;
+      for (const WordBox& w : boxes) {
+        if (w.text == "W") ws.push_back(w);
+      }
+      ASSERT_GE(ws.size(), 2u);
+      EXPECT_TRUE(reported || ws.size() == 100u) << ws.size();
+      std::sort(ws.begin(), ws.end(), [](const WordBox& a, const WordBox& b) { return a.yMin < b.yMin; });
+      const double pitch = ws[1].yMin - ws[0].yMin;
+      EXPECT_GT(pitch, 3.6);
+      for (size_t i = 1; i < ws.size(); ++i) {
+        EXPECT_NEAR(ws[i].yMin - ws[i - 1].yMin, pitch, 0.05) << i;
+        EXPECT_NEAR(ws[i].xMin, ws[0].xMin, 0.05) << i;
+      }
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+          const WordBox &p = boxes[i], &q = boxes[j];
+          const bool meet = std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin) > 0.5 &&
+                            std::min(p.yMax, q.yMax) - std::max(p.yMin, q.yMin) > 0.5;
+          EXPECT_FALSE(meet) << p.text << " over " << q.text;
         }
       }
-      // Letters pushed off the page are not read again: they were reported.
-      EXPECT_TRUE(reported || found == 100) << found;
-      EXPECT_GT(found, 0);
-      yzvPageRelease(page);
       std::remove(in.c_str());
       std::remove(out.c_str());
     }
@@ -929,6 +923,10 @@ TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
       {"/Rotate 90, mirrored across y in page space", MirroredColumnPdf('y', 90, 0), 1},
       {"/Rotate 270, mirrored across x in page space", MirroredColumnPdf('x', 270, 0), 1},
       {"/Rotate 270, mirrored across y in page space", MirroredColumnPdf('y', 270, 0), 1},
+      {"upright page, mirrored across x and turned a quarter left", MirroredColumnPdf('x', 0, 90), 1},
+      {"upright page, mirrored across y and turned a quarter left", MirroredColumnPdf('y', 0, 90), 1},
+      {"upright page, mirrored across x and turned a quarter right", MirroredColumnPdf('x', 0, 270), 1},
+      {"upright page, mirrored across y and turned a quarter right", MirroredColumnPdf('y', 0, 270), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
