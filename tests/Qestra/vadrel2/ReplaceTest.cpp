@@ -3033,7 +3033,7 @@ std::string SlantPdf(int rotate, int shown, int lines) {
 }
 
 // A longer word on a line at a slant, either way up or down and rightwards
-// or leftwards, on an upright page and on one turned a quarter, alone or
+// or leftwards, on a page turned by /Rotate any way or none, alone or
 // with the next line of its paragraph below it: the new word stands on the
 // old one's line where it began, its letters one after another along it,
 // and the text reads on in order, each line of it below the one before
@@ -3042,7 +3042,7 @@ std::string SlantPdf(int rotate, int shown, int lines) {
 // a line above the first.
 TEST(ReplaceTest, ALongerWordOnASlantingLineStaysOnItAndWhatWrapsGoesBelow) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  for (const int rotate : {0, 90}) {
+  for (const int rotate : {0, 90, 180, 270}) {
     for (const int shown : {15, 30, 45, 135, 165, 200, 240, 315, 345}) {
       for (const int count : {1, 2}) [&] {
         SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text at " + std::to_string(shown) + " as shown, " +
