@@ -68,8 +68,29 @@ YzvRect QuarterRound(const YzvRect& r, char quarter) {
   return quarter == 'l' ? YzvRect{-r.left, r.bottom, -r.right, r.top} : YzvRect{r.right, -r.top, r.left, -r.bottom};
 }
 
+// The fragment's glyphs are mirrored and turned a quarter (a text matrix
+// that is a quarter turn times a reflection): 'u' for a baseline running
+// up the page with the tops to its right, 'd' for running down with the
+// tops to its left; 0 for neither.
+char MirroredSideways(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  const float run = q.corner[3].y - o.y;
+  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
+  if (run > 0 && q.corner[1].x > o.x) return 'u';
+  if (run < 0 && q.corner[1].x < o.x) return 'd';
+  return 0;
+}
+
+// The rectangle seen in the frame of such text, reflected across a
+// diagonal so that its glyphs stand upright and its following lines lie
+// below it.
+YzvRect SidewaysUnmirrored(const YzvRect& r, char sideways) {
+  return sideways == 'u' ? YzvRect{r.right, r.bottom, r.left, r.top} : YzvRect{-r.left, -r.top, -r.right, -r.bottom};
+}
+
 // The rectangle in the reading frame of the fragments' glyphs.
 YzvRect InFrame(const YzvRect& r, bool half_round, char mirror, char quarter) {
+  if (quarter == 'u' || quarter == 'd') return SidewaysUnmirrored(r, quarter);
   return half_round ? HalfRound(r) : mirror ? Unmirrored(r, mirror) : quarter ? QuarterRound(r, quarter) : r;
 }
 
@@ -265,10 +286,17 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // A quarter turn only where it stands the lines upright on a page turned
   // by its /Rotate: sideways text elsewhere is set along its line alone.
   const char upright_quarter = page->rotate == 90 ? 'l' : page->rotate == 270 ? 'r' : 0;
-  const char quarter = upright_quarter && QuarterTurned(last->quad) == upright_quarter &&
-                               QuarterTurned(f->quad) == upright_quarter
-                           ? upright_quarter
-                           : 0;
+  char quarter = upright_quarter && QuarterTurned(last->quad) == upright_quarter &&
+                         QuarterTurned(f->quad) == upright_quarter
+                     ? upright_quarter
+                     : 0;
+  // Glyphs mirrored and turned a quarter on an upright page stand upright
+  // reflected across a diagonal: their lines are read in that frame, as
+  // their box is set again in it.
+  if (!quarter && page->rotate == 0 && MirroredSideways(last->quad) &&
+      MirroredSideways(last->quad) == MirroredSideways(f->quad)) {
+    quarter = MirroredSideways(f->quad);
+  }
   const YzvRect P = InFrame(page_P, half_round, mirror, quarter);
   const YzvRect W = InFrame(page_W, half_round, mirror, quarter);
   const YzvRect F = InFrame(page_F, half_round, mirror, quarter);
@@ -1194,14 +1222,19 @@ void paraShortLineBreaks(YZVPage* page) {
   const bool one_column = isSingleColumnPage(page);
   const std::vector<YzvRect> marks = drawnMarks(page);
   for (Galley* g : page->info.galleys) {
-    const YzvRect G = g->item.rect;
     for (int s = 0; s < g->paraCount; ++s) {
       WordRun* first = g->paras[size_t(s)];
       if (!first || (first->flags & kRunDropCap)) continue;
+      // Lines mirrored and turned a quarter on an upright page are measured
+      // in their reading frame, where they run across: on the page their
+      // widths are their glyphs' height, and each read as a short line.
+      const char sideways = page->rotate == 0 ? MirroredSideways(first->quad) : 0;
+      auto framed = [&](const YzvRect& r) { return sideways ? SidewaysUnmirrored(r, sideways) : r; };
+      const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
       for (WordRun* r = first; r; r = r->next) {
         if (r->fragments.empty()) continue;
-        const YzvRect R = wordRunRect(r);
+        const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
             !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r)) {
@@ -1210,8 +1243,13 @@ void paraShortLineBreaks(YZVPage* page) {
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) && followsCodeLine(prev, r)) {
           r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
-          const float h = 1.2f * wordRunFirstWordWidth(r);
-          if (h > 0 && G.right > h + wordRunRect(prev).right) {
+          float h = 1.2f * wordRunFirstWordWidth(r);
+          if (sideways) {
+            // The first word's share of the line's letters, across it.
+            const size_t word = std::min(r->text.find(u' '), r->text.size());
+            h = r->text.empty() ? 0 : 1.2f * W * float(word) / float(r->text.size());
+          }
+          if (h > 0 && G.right > h + framed(wordRunRect(prev)).right) {
             // The first word would have fitted on the line before.
             if (textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) {
               r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);

@@ -1025,6 +1025,47 @@ bool MirroredSidewaysChain(XQTextLine* first, XQMatrix* reflection, const XQVisu
   return true;
 }
 
+// The angle (radians, counter-clockwise as shown) at which a line's glyphs
+// run at a slant rightwards on the page as shown: climbing or falling by
+// less than a quarter, neither level nor sideways, not mirrored. 0 for any
+// other line, or one without a printing character.
+double SlantAsShown(const XQTextLine* l) {
+  XQShownAxes s;
+  // The glyphs' x axis as shown is (ax, bx), their y axis (ay, by).
+  if (!xqTLShownGlyphAxes(l, &s) || !(s.ax > 0) || s.ax * s.by - s.bx * s.ay <= 0) return 0;
+  const double angle = std::atan2(double(s.bx), double(s.ax));
+  constexpr double kLevel = 0.01;
+  return std::isfinite(angle) && std::fabs(angle) >= kLevel && std::fabs(angle) <= M_PI / 2 - kLevel ? angle : 0;
+}
+
+// Every line with text of the chain runs at one slant rightwards (see
+// SlantAsShown; none vertical among them), and some paragraph has two lines
+// or more: the slant, and the centre of the first galley's frame about
+// which the chain is turned level; 0 for a chain that is not. Set as they
+// stand, the lines were broken and stacked along the page's level, and the
+// words a longer one moved on went on a line above the first. A slanting
+// line alone is not set again: its new word goes on along its line.
+double SlantedChain(XQTextLine* first, XQPoint* centre) {
+  XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g || !first->page) return 0;
+  double slant = 0;
+  bool paragraph = false;
+  int walked = 0, in_para = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0 && !xqTLLineIsBlank(l)) {
+      const double as = SlantAsShown(l);
+      if (as == 0 || (slant != 0 && std::fabs(as - slant) > 1e-3) || xqTLLineIsVertical(l)) return 0;
+      slant = as;
+      paragraph = paragraph || ++in_para >= 2;
+    }
+    if (xqTLEndsPara(l)) in_para = 0;
+  }
+  if (!paragraph) return 0;
+  const XQRect& b = g->group.header.bbox;
+  *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  return slant;
+}
+
 // Lines of such a chain reflected upright start again from their own first
 // characters: their start as shown sideways was a point across the page
 // from them, which the reflection puts on one height for every line. Lines
@@ -1161,6 +1202,12 @@ int xqTLReflow(XQTextLine* line) {
     turn_angle = xqTLChainQuarterTurn(first, &turn_origin);
     turned = quarter = turn_angle != 0;
   }
+  if (!turned && !sideways && !vertical) {
+    // Lines at a slant are set turned level about their galley's centre,
+    // the frame with them.
+    turn_angle = SlantedChain(first, &turn_origin);
+    turned = turn_angle != 0;
+  }
   // Mirrored lines are set reflected upright across their galley's centre,
   // the reflection its own way back.
   XQMatrix reflection = across;
@@ -1184,7 +1231,7 @@ int xqTLReflow(XQTextLine* line) {
       if (l == end) break;
     }
     g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
-    if (wanted && !xqTLLineIsVertical(start) && !RunsLeftwards(start)) {
+    if (wanted && !xqTLLineIsVertical(start) && !RunsLeftwards(start) && SlantAsShown(start) == 0) {
       const int status = ReflowPara(start, end, &end);
       if (status) return status;  // the edit puts the chain back
     }

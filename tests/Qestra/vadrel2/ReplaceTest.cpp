@@ -503,7 +503,8 @@ std::string LineText(const std::vector<WordBox>& line) {
 // line of the paragraph, the new word begins where the old one did, the
 // lines keep their pitch, no word prints over another and none leaves the
 // column. So too where the mirrored lines are shown sideways, on a page
-// turned a quarter by /Rotate.
+// turned a quarter by /Rotate or by a text matrix that is a quarter turn
+// times a reflection on an upright page.
 TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirection) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -513,8 +514,8 @@ TEST(ReplaceTest, ALongerWordOnMirroredLinesWrapsOntoTheNextLineInTheirOwnDirect
     char frame;     // see FrameLines
   };
   const Case cases[] = {
-      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'},  {'x', 90, 0, 'u'},
-      {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'}, {'y', 270, 0, 'u'},
+      {'x', 0, -1, 'x'}, {'y', 0, -1, 'y'},  {'x', 90, 0, 'u'},  {'y', 90, 0, 'd'}, {'x', 270, 0, 'd'},
+      {'y', 270, 0, 'u'}, {'x', 0, 90, 'd'}, {'y', 0, 90, 'u'}, {'x', 0, 270, 'u'}, {'y', 0, 270, 'd'},
   };
   for (const Case& c : cases) {
     const char mirror = c.mirror;
@@ -750,12 +751,12 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
 // Mirrored text on a page turned by /Rotate is found as the page shows
 // it, and the new word stands on its line where the old one did, as wide
 // as its letters; turned by half, the paragraph wraps as on an upright
-// page. Lines that stand neither upright nor level-mirrored in the page's
-// own space nor as it is shown (mirrored as shown on a page turned by a
-// quarter; on an upright page, a text matrix that is a quarter turn times a
-// reflection, so mirrored and shown sideways) are each read alone, as
-// sideways lines on an upright page are: there the new word goes on along
-// its line and the other lines stay as they were.
+// page, and so it does on an upright page whose text matrix is a quarter
+// turn times a reflection (mirrored and shown sideways). Lines mirrored as
+// shown on a page turned by a quarter, which stand neither upright nor
+// level-mirrored in the page's own space, are each read alone, as sideways
+// lines on an upright page are: there the new word goes on along its line
+// and the other lines stay as they were.
 TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -792,7 +793,7 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
     EXPECT_NEAR(after[0][1].xMin, before[0][1].xMin, 1.0);
     EXPECT_NEAR(after[0][1].xMax - after[0][1].xMin, 6 * 7.2, 1.5);
     EXPECT_NEAR(after[0][2].xMin, after[0][1].xMax + 7.2, 1.0);
-    if (c.rotate == 180) {
+    if (c.rotate == 180 || c.rotate == 0) {
       EXPECT_EQ(LineText(after[1]), "far over the hill");
       EXPECT_EQ(LineText(after[2]), "and into the wood");
     } else {
@@ -806,6 +807,57 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
+  }
+}
+
+// Lines whose text matrix is a quarter turn times a reflection, on an
+// upright page: a word too long for their column goes on a line of its
+// own, its letters one after another at one pitch along it, and where it
+// runs on past the page's edge the replace reports it overset, never done.
+// No letter prints over another.
+TEST(ReplaceTest, AMirroredSidewaysLineGrownPastThePagesEdgeIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string longest(100, 'W');
+  for (const char mirror : {'x', 'y'}) {
+    for (const int drawn_for : {90, 270}) {
+      SCOPED_TRACE(std::string("mirrored across ") + mirror + " as shown under /Rotate " + std::to_string(drawn_for));
+      const std::string in = Temp("mirror_side_edge.pdf"), out = Temp("mirror_side_edge_out.pdf");
+      std::ofstream(in, std::ios::binary) << MirroredColumnPdf(mirror, 0, drawn_for);
+      ReplaceCounts counts;
+      // Shown sideways, the glyphs read along their line.
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"old", longest, false, true, false}}, ReplaceSettings{}, &counts),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      const bool reported = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+        return w.find("Overset by") != std::string::npos;
+      });
+      // Sideways, pdftotext gives each letter as a word of its own.
+      const std::vector<WordBox> boxes = PdfWordBoxes(out);
+      std::vector<WordBox> ws;
+      for (const WordBox& w : boxes) {
+        if (w.text == "W") ws.push_back(w);
+      }
+      ASSERT_GE(ws.size(), 2u);
+      EXPECT_TRUE(reported || ws.size() == 100u) << ws.size();
+      std::sort(ws.begin(), ws.end(), [](const WordBox& a, const WordBox& b) { return a.yMin < b.yMin; });
+      const double pitch = ws[1].yMin - ws[0].yMin;
+      EXPECT_GT(pitch, 3.6);
+      for (size_t i = 1; i < ws.size(); ++i) {
+        EXPECT_NEAR(ws[i].yMin - ws[i - 1].yMin, pitch, 0.05) << i;
+        EXPECT_NEAR(ws[i].xMin, ws[0].xMin, 0.05) << i;
+      }
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+          const WordBox &p = boxes[i], &q = boxes[j];
+          const bool meet = std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin) > 0.5 &&
+                            std::min(p.yMax, q.yMax) - std::max(p.yMin, q.yMin) > 0.5;
+          EXPECT_FALSE(meet) << p.text << " over " << q.text;
+        }
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
   }
 }
 
@@ -871,6 +923,10 @@ TEST(ReplaceTest, TurnedOrMirroredLinesMakeOneParagraphAsUprightOnesDo) {
       {"/Rotate 90, mirrored across y in page space", MirroredColumnPdf('y', 90, 0), 1},
       {"/Rotate 270, mirrored across x in page space", MirroredColumnPdf('x', 270, 0), 1},
       {"/Rotate 270, mirrored across y in page space", MirroredColumnPdf('y', 270, 0), 1},
+      {"upright page, mirrored across x and turned a quarter left", MirroredColumnPdf('x', 0, 90), 1},
+      {"upright page, mirrored across y and turned a quarter left", MirroredColumnPdf('y', 0, 90), 1},
+      {"upright page, mirrored across x and turned a quarter right", MirroredColumnPdf('x', 0, 270), 1},
+      {"upright page, mirrored across y and turned a quarter right", MirroredColumnPdf('y', 0, 270), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2950,6 +3006,127 @@ TEST(ReplaceTest, OnALineAtASlantTheNewLettersFollowOneAnotherAlongIt) {
       yzvPageRelease(page);
       std::remove(in.c_str());
       std::remove(out.c_str());
+    }
+  }
+}
+
+// Courier 12 lines at a slant of `shown` degrees as the page of /Rotate
+// `rotate` shows them, each 14 points below the one before along the
+// text's own up direction, starting at the page's centre.
+const char* const kSlantLines[] = {"Original page text here", "and the next line of it"};
+
+std::string SlantPdf(int rotate, int shown, int lines) {
+  const double turn = (shown + rotate) * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+  std::string content;
+  for (int k = 0; k < lines; ++k) {
+    char tm[128];
+    std::snprintf(tm, sizeof tm, "%.6f %.6f %.6f %.6f %.4f %.4f", c, s, -s, c, 306 + 14 * k * s, 396 - 14 * k * c);
+    content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + kSlantLines[k] + ") Tj ET\n";
+  }
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>"});
+}
+
+// A longer word on a line at a slant, either way up or down and rightwards
+// or leftwards, on a page turned by /Rotate any way or none, alone or
+// with the next line of its paragraph below it: the new word stands on the
+// old one's line where it began, its letters one after another along it,
+// and the text reads on in order, each line of it below the one before
+// along the text's own up direction, none over another. Rightwards, the
+// line was set again as if level: the words that no longer fitted went on
+// a line above the first.
+TEST(ReplaceTest, ALongerWordOnASlantingLineStaysOnItAndWhatWrapsGoesBelow) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const int rotate : {0, 90, 180, 270}) {
+    for (const int shown : {15, 30, 45, 135, 165, 200, 240, 315, 345}) {
+      for (const int count : {1, 2}) [&] {
+        SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text at " + std::to_string(shown) + " as shown, " +
+                     std::to_string(count) + " line(s)");
+        const double turn = (shown + rotate) * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+        const std::string in = Temp("slant_wrap.pdf"), out = Temp("slant_wrap_out.pdf");
+        std::ofstream(in, std::ios::binary) << SlantPdf(rotate, shown, count);
+        ReplaceCounts counts;
+        ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"page", "Replacement", false, true, false}},
+                                   ReplaceSettings{}, &counts),
+                  0)
+            << yzvErrorMessage();
+        EXPECT_EQ(counts.replaced, 1);
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        // Read again: each glyph's start in the text's own frame, from the
+        // first line's origin (along it, and up from it).
+        GalleySession session;
+        ASSERT_EQ(session.Open(out), 0) << yzvErrorMessage();
+        YZVPage* page = yzvDocGetPage(session.doc, 0);
+        ASSERT_NE(page, nullptr);
+        int32_t boxes = 0;
+        ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+        struct Glyph {
+          char code;
+          double along, up;
+        };
+        std::vector<Glyph> glyphs;
+        for (XQVisual* box : yzvPageTextBoxes(page)) {
+          XQGalley* g = xqTLGalleyOf(box);
+          for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+            for (int i = 0; i < l->count; ++i) {
+              const uint32_t code = xqTLCharCode(l->chars[i]);
+              if (code <= 32 || code >= 127) continue;
+              const XQPoint at = xqTLCharStart(l->chars[i]);
+              const double dx = at.x - 306, dy = at.y - 396;
+              glyphs.push_back({char(code), dx * c + dy * s, dy * c - dx * s});
+            }
+          }
+        }
+        yzvPageRelease(page);
+        // Lines as they read: down the text's frame, then along each.
+        std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+          if (std::fabs(a.up - b.up) > 1) return a.up > b.up;
+          return a.along < b.along;
+        });
+        std::vector<std::vector<Glyph>> lines;
+        for (const Glyph& g : glyphs) {
+          if (lines.empty() || std::fabs(lines.back().back().up - g.up) > 1) lines.emplace_back();
+          lines.back().push_back(g);
+        }
+        std::string text;
+        for (const auto& line : lines) {
+          for (size_t i = 0; i < line.size(); ++i) {
+            // A word's letters follow one another 7.2 points apart; a gap
+            // of a space or more parts words.
+            if (i > 0 && line[i].along - line[i - 1].along > 7.2 + 0.05) text += ' ';
+            if (i > 0) {
+              EXPECT_GT(line[i].along - line[i - 1].along, 7.2 - 0.05) << text;
+            }
+            text += line[i].code;
+          }
+          text += ' ';
+        }
+        text.pop_back();
+        EXPECT_EQ(text, count == 1 ? "Original Replacement text here"
+                                   : "Original Replacement text here and the next line of it");
+        ASSERT_FALSE(lines.empty());
+        // The first line stays where it stood and takes the new word whole
+        // where the old one began; those after it keep the pitch below.
+        EXPECT_NEAR(lines[0][0].up, 0, 0.05);
+        EXPECT_NEAR(lines[0][0].along, 0, 0.05);
+        if (count == 1) {
+          EXPECT_EQ(lines.size(), 1u);
+        }
+        ASSERT_GE(lines[0].size(), 19u);
+        for (size_t i = 8; i < 19; ++i) {
+          EXPECT_NEAR(lines[0][i].along, 7.2 * double(i + 1), 0.05) << lines[0][i].code;
+        }
+        for (size_t k = 1; k < lines.size(); ++k) {
+          EXPECT_NEAR(lines[k][0].up, -14.0 * double(k), 0.5) << k;
+        }
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+      }();
     }
   }
 }
