@@ -83,6 +83,7 @@ struct XQPage {
   XQPageSettleFn settle_fn = nullptr;
   void* settle_data = nullptr;
   std::shared_ptr<void> content_tape;  // see xqPageContentTape
+  std::shared_ptr<void> hyphen_words;  // see xqPageHyphenWords
 };
 
 namespace {
@@ -298,6 +299,7 @@ XQPage* xqPageHold(XQPage* page) {
 bool xqPageOnlyHeld(const XQPage* page) { return page && page->held && page->use_count == 1; }
 
 std::shared_ptr<void>* xqPageContentTape(XQPage* page) { return page ? &page->content_tape : nullptr; }
+std::shared_ptr<void>* xqPageHyphenWords(XQPage* page) { return page ? &page->hyphen_words : nullptr; }
 
 void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data) {
   if (!page) {

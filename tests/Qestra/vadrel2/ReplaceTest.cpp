@@ -2558,12 +2558,15 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 
 // A paragraph of three lines whose first ends in a word the text itself
 // broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
-std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const std::string& second = "ware") {
+// `elsewhere`, when given, is a line of its own further down the page.
+std::string TypedHyphenParagraphPdf(const std::string& first = "soft-", const std::string& second = "ware",
+                                    const std::string& elsewhere = "") {
   const std::string lines[] = {"the cat bought new " + first, second + " for the old machine", "and went home"};
   std::string content;
   for (int k = 0; k < 3; ++k) {
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
+  if (!elsewhere.empty()) content += "BT /F1 10 Tf 72 560 Td (" + elsewhere + ") Tj ET\n";
   const std::string widths = MonoWidths(255);
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
@@ -2665,6 +2668,41 @@ TEST(ReplaceTest, AHyphenKeptAtALinesEndJoinsItsPartsWhenTheyMeet) {
   EXPECT_GT(after[5].yMin, after[4].yMin + 5);
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// A hyphen ending a line reads as the layout's when a small letter goes on
+// after it, and as the author's before a capital; the page's own words
+// overrule both: a compound the page writes with its hyphen inside a line
+// ("type-unstable") keeps it when its parts meet, and a word the page
+// writes whole ("SunSpider") is made whole.
+TEST(ReplaceTest, ALineEndHyphenTakesThePagesOwnSpellingOfItsWord) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* elsewhere;
+    const char* joined;
+  };
+  for (const Case c : {Case{"type-", "unstable", "a type-unstable loop", "type-unstable"},
+                       Case{"com-", "pile", "we compile it", "compile"},
+                       Case{"Sun-", "Spider", "the SunSpider suite", "SunSpider"},
+                       Case{"Sun-", "Spider", "", "Sun-Spider"}}) {
+    SCOPED_TRACE(std::string(c.joined) + " / " + c.elsewhere);
+    const std::string in = Temp("page_hyphen.pdf"), out = Temp("page_hyphen_out.pdf");
+    std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf(c.first, c.second, c.elsewhere);
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"bought", "got", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+        << yzvErrorMessage();
+    // The word reads whole, on the first line or across its end after the
+    // author's hyphen.
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_GE(after.size(), 6u);
+    std::string read = after[4].text;
+    if (read.back() == '-') read += after[5].text;
+    EXPECT_EQ(read, c.joined);
+    EXPECT_NEAR(after[4].yMin, after[0].yMin, 0.5);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // Two columns of a paragraph each, whose producer clipped every line to a
