@@ -154,6 +154,14 @@ YzvRect Type3Reach(Type3Font* type3) {
   return reach;
 }
 
+// The standard font whose face draws a font's glyphs (a composite font's
+// are its descendant's), kNoStandardFont when its own program or an
+// installed face does.
+Int32 StandardFaceDrawing(FontImpl* impl) {
+  if (auto* composite = dynamic_cast<Type0Font*>(impl)) impl = composite->GetDescendant();
+  return impl ? impl->GetSubstituteFont() : Int32(kNoStandardFont);
+}
+
 }  // namespace
 
 YzvRect YzvFont::GetGlyphExtent() {
@@ -179,20 +187,30 @@ YzvRect YzvFont::GetGlyphExtent() {
         },
         0);
   } else if (SDF::Obj* dict = GetFontDict()) {
-    SDF::Obj* base = dict->FindObj("BaseFont");
-    if (base && base->IsName() && !IsEmbedded()) {
-      const Int32 standard = Fnt::FindStandardFont(base->GetName());
-      if (standard >= 0 && standard < kBuiltinFontCount) {
-        extent = {0, double(gl_builtin_fonts[standard].descent), 0, double(gl_builtin_fonts[standard].ascent)};
+    // Text drawn with a standard face (the font's program missing or
+    // unusable) reaches as far as that face's glyphs: the descriptor
+    // describes the absent program, whose ascent and descent (often 1.2 em
+    // and more together) would stretch every word box over the lines beside
+    // it.
+    const Int32 drawn = Guard([&] { return StandardFaceDrawing(GetFontImpl()); }, Int32(kNoStandardFont));
+    if (drawn >= 0 && drawn < kBuiltinFontCount) {
+      extent = {0, double(gl_builtin_fonts[drawn].descent), 0, double(gl_builtin_fonts[drawn].ascent)};
+    } else {
+      SDF::Obj* base = dict->FindObj("BaseFont");
+      if (base && base->IsName() && !IsEmbedded()) {
+        const Int32 standard = Fnt::FindStandardFont(base->GetName());
+        if (standard >= 0 && standard < kBuiltinFontCount) {
+          extent = {0, double(gl_builtin_fonts[standard].descent), 0, double(gl_builtin_fonts[standard].ascent)};
+        }
       }
+      // Descriptors give ascents below zero, descents above it, zeros and
+      // values of whole em squares: only plausible ones are taken.
+      SDF::Obj* descriptor = DescriptorOf(dict);
+      const double ascent = std::fabs(NumberOf(descriptor, "Ascent", 0));
+      const double descent = -std::fabs(NumberOf(descriptor, "Descent", 0));
+      if (ascent > 0 && ascent < 3000) extent.y2 = ascent;
+      if (descent < 0 && descent > -3000) extent.y1 = descent;
     }
-    // Descriptors give ascents below zero, descents above it, zeros and
-    // values of whole em squares: only plausible ones are taken.
-    SDF::Obj* descriptor = DescriptorOf(dict);
-    const double ascent = std::fabs(NumberOf(descriptor, "Ascent", 0));
-    const double descent = -std::fabs(NumberOf(descriptor, "Descent", 0));
-    if (ascent > 0 && ascent < 3000) extent.y2 = ascent;
-    if (descent < 0 && descent > -3000) extent.y1 = descent;
   }
   if (!(extent.y2 - extent.y1 > 1)) extent = {0, -350, 0, 950};
   glyphExtent = extent;

@@ -174,34 +174,79 @@ std::string Widths(int first, int last, int width) {
   return out + "]";
 }
 
-TEST_F(WordBoxes, TrueTypeAndCompositeFontsTakeTheirDescriptorsReach) {
-  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
-  // A TrueType font named apart from the standard ones, and an Identity-H
-  // composite font over it, both unembedded, with descriptors.
-  const std::string truetype = "<< /Type /Font /Subtype /TrueType /BaseFont /Gadugi /FirstChar 32 /LastChar 126 /Widths " +
-                               Widths(32, 126, 520) + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
-  const Measured simple = Measure(Write("truetype", OnePage(truetype, kLines, {Descriptor("Gadugi", 1050, -300)})), 0);
-  ASSERT_GT(simple.words, 10u);
-  EXPECT_GE(simple.median, 0.8);
-  EXPECT_EQ(simple.flat, 0u);
+// A composite font's run: two-byte codes equal to the characters, which the
+// font's ToUnicode maps back.
+std::string Hex(const std::string& text) {
+  std::string out = "<";
+  char digits[8];
+  for (unsigned char c : text) {
+    std::snprintf(digits, sizeof digits, "%04X", unsigned(c));
+    out += digits;
+  }
+  return out + ">";
+}
 
-  const std::string composite = "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H "
-                                "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>";
-  const std::string descendant = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry "
-                                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 600 "
-                                 "/CIDToGIDMap /Identity >>";
+TEST_F(WordBoxes, FontsDrawnWithAStandardFaceReachAsFarAsItsGlyphs) {
+  // Unembedded (or unreadable) fonts are drawn with a standard face; their
+  // descriptors describe the absent program and reach well beyond the
+  // drawn glyphs, so the face's own ascent and descent bound the words.
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
       "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
       "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange endcmap CMapName currentdict "
       "/CMap defineresource pop end end";
-  const std::string content = "BT /F1 12 Tf 72 700 Td <0057006F0072006400730020006906E0020006300690064> Tj ET "
-                              "BT /F1 20 Tf 72 600 Td <0042006900670020007700006F0072006400730020006F006E00650020> Tj ET";
-  const Measured cid =
-      Measure(Write("cid", OnePage(composite, content, {Descriptor("Gadugi", 880, -120), descendant, Stream(cmap)})), 0);
-  ASSERT_GT(cid.words, 3u);
-  EXPECT_GE(cid.median, 0.8);
-  EXPECT_EQ(cid.flat, 0u);
+  const std::string simple = "/FirstChar 32 /LastChar 126 /Widths " + Widths(32, 126, 520) +
+                             " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+  struct Case {
+    const char* label;
+    std::string font;
+    std::vector<std::string> extra;  // objects 6 on
+    bool composite;
+    bool alias;  // a name the standard font stands for
+    int ascent, descent;  // the drawing face's
+  };
+  const std::vector<Case> cases = {
+      {"alias of Helvetica-Bold", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold " + simple,
+       {Descriptor("Arial,Bold", 905, -212, 32 | 262144)}, false, true, 718, -207},
+      {"alias of Times-Roman", "<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPSMT " + simple,
+       {Descriptor("TimesNewRomanPSMT", 891, -216, 34)}, false, true, 683, -217},
+      {"sans name drawn with Helvetica", "<< /Type /Font /Subtype /TrueType /BaseFont /Gadugi " + simple,
+       {Descriptor("Gadugi", 1050, -300)}, false, false, 718, -207},
+      {"serif name drawn with Times-Roman", "<< /Type /Font /Subtype /TrueType /BaseFont /BookAntiqua " + simple,
+       {Descriptor("BookAntiqua", 1000, -300, 34)}, false, false, 683, -217},
+      {"damaged program", "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Verdana " + simple,
+       {"<< /Type /FontDescriptor /FontName /ABCDEF+Verdana /Flags 32 /FontBBox [-50 -210 1450 1005] /ItalicAngle 0 "
+        "/Ascent 1005 /Descent -210 /CapHeight 727 /StemV 80 /FontFile2 7 0 R >>",
+        Stream("no font program in here")},
+       false, false, 718, -207},
+      {"composite, drawn with Helvetica",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H /DescendantFonts [7 0 R] "
+       "/ToUnicode 8 0 R >>",
+       {Descriptor("Gadugi", 880, -120),
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 600 /CIDToGIDMap /Identity >>",
+        Stream(cmap)},
+       true, false, 718, -207},
+  };
+  const bool pdftotext = test::ToolOnPath("pdftotext");
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string line = "Words of a page";
+    const std::string content = "BT /F1 12 Tf 72 700 Td " + (c.composite ? Hex(line) : "(" + line + ")") + " Tj ET";
+    const Measured m = Measure(Write("drawn" + std::to_string(i++), OnePage(c.font, content, c.extra)), 0);
+    ASSERT_NE(page, nullptr) << c.label;
+    ASSERT_FALSE(page->words.empty()) << c.label;
+    for (const auto& w : page->words) {
+      EXPECT_NEAR(w->rect.top, 700 + 12 * c.ascent / 1000.0, 0.05) << c.label;
+      EXPECT_NEAR(w->rect.bottom, 700 + 12 * c.descent / 1000.0, 0.05) << c.label;
+    }
+    EXPECT_EQ(m.flat, 0u) << c.label;
+    // pdftotext takes the standard metrics for the standard fonts' aliases
+    // alone, and the descriptor's reach for other names.
+    if (pdftotext && c.alias) {
+      EXPECT_GE(m.median, 0.95) << c.label;
+    }
+  }
 }
 
 TEST_F(WordBoxes, Type3GlyphsWithoutABoxAreAsHighAsTheirD1Boxes) {
