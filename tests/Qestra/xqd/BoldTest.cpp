@@ -257,7 +257,26 @@ TEST_F(BoldTest, TheCopiesOfAMarkedCharacterAreNotReadAsText) {
     // Still drawn three times over.
     ASSERT_NE(Open(saved), nullptr);
     EXPECT_EQ(CountOf(Glyphs(page), 'B'), 3);
+    // Read and saved again: the copies are written anew in spans of their
+    // own, and every span the content holds is closed.
+    ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+    const std::string again = saved + ".again.pdf";
+    ASSERT_EQ(xqDocSave(doc, again.c_str()), 0);
+    text = kyv::testing::RunCommand("pdftotext -raw -q '" + again + "' -");
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+    EXPECT_EQ(text, "Boldplain");
+    if (test::ToolAvailable("qpdf")) {
+      const std::string content = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + again + "' -");
+      auto count = [&](const std::string& word) {
+        int n = 0;
+        for (size_t at = content.find(word); at != std::string::npos; at = content.find(word, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_GE(count("BDC"), 4);
+      EXPECT_EQ(count("BDC"), count("EMC"));
+    }
     std::remove(saved.c_str());
+    std::remove(again.c_str());
   }
 }
 
