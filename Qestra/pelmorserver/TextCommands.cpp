@@ -846,6 +846,10 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         xqTLMarkChanged(p.line);
       }
       p.wanted = on ? (current | bit) : (current & ~bit);
+      // A space takes no face: the font change leaves it as it is, and it
+      // was then taken for a character no face could show.
+      const uint32_t code = xqTLCharCode(p.ch);
+      if (code <= 32 || code == kXQCharSyntheticSpace) p.wanted = current;
       if (p.wanted == current) continue;
       std::vector<ichar>& text = asked[{p.font, p.wanted}];
       std::vector<ichar> u;
