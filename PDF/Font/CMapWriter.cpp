@@ -262,7 +262,16 @@ SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8
     for (const auto& [code, length] : codes) {
       const UInt32 n = font.MapToUnicode(code, text, 10);
       std::string dest;
-      for (UInt32 k = 0; k < n; ++k) {
+      if (n == 1 && text[0] >= 0xFB00 && text[0] <= 0xFB06) {
+        // A Latin ligature's glyph reads as its letters, as the maps of
+        // created fonts write it: a search for "fluid" finds the word
+        // drawn with the "fl" glyph.
+        const Unicode unit = static_cast<Unicode>(text[0]);
+        UStringRef parts = Uni::GetLigatureComponents(&unit, Uni::kDecomposeLigatures);
+        WriteUTF16Hex(dest, parts.Data(), parts.Size());
+        dest = dest.substr(1, dest.size() - 2);
+      }
+      for (UInt32 k = 0; k < n && dest.empty(); ++k) {
         std::string one;
         WriteCodePointHex(one, text[k]);
         dest += one.substr(1, one.size() - 2);

@@ -775,27 +775,128 @@ std::vector<std::string> StyledFaceNames(std::string family, int style) {
 // The style bits of a face, by its descriptor or its own name.
 int FaceStyle(PDF::YzvFont* font) { return xqFontStyleOf(nullptr, font); }
 
-// A face of font's family with the style: the document's own sibling, else
-// one loaded by the family's names; null when there is none to be had.
-PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style) {
-  int found = 0;
-  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-  if (sibling && found && sibling != font) return sibling;
+// A face's name cut into its family and the words of its style, without the
+// subset tag: "NimbusRomNo9L" and "MediItal" for "ABCDEF+NimbusRomNo9L-MediItal".
+// A name without "-" or "," has no style part.
+void SplitFaceName(PDF::YzvFont* font, std::string* family, std::string* style) {
   char name[100] = {};
   xqFontGetName(font, name, 99);
+  const std::string text = yzvStripSubsetPrefix(name);
+  const size_t cut = text.find_first_of("-,");
+  *family = text.substr(0, cut);
+  *style = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+  for (char& c : *style) c = char(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The style bits the words of a face's style part give, with the short
+// words of type foundries ("Medi", "Ital", "ReguItal") that the plain
+// reading misses. "Medi" is the foundries' bold; "Medium" is a weight of
+// its own and no bold. `weak` is set by a word that only stands in for a
+// style: a slanted regular taken as italic.
+int StyleOfWords(const std::string& style, bool* weak) {
+  int bits = 0;
+  *weak = false;
+  for (const char* word : {"bold", "demi", "heavy", "black"}) {
+    if (style.find(word) != std::string::npos) bits |= 1;
+  }
+  for (size_t at = style.find("medi"); at != std::string::npos; at = style.find("medi", at + 4)) {
+    if (style.compare(at, 6, "medium") != 0) bits |= 1;
+  }
+  for (const char* word : {"ital", "obli", "kursiv"}) {
+    if (style.find(word) != std::string::npos) bits |= 2;
+  }
+  // "BoldIt", "-It": the short italic at the end of the style part.
+  if (style.size() >= 2 && style.compare(style.size() - 2, 2, "it") == 0) bits |= 2;
+  if (!(bits & 2) && style.find("slant") != std::string::npos) {
+    bits |= 2;
+    *weak = true;
+  }
+  return bits;
+}
+
+// A face's style: its name's and descriptor's plain reading, joined with
+// the foundries' short words.
+int FaceStyleOfDocFace(PDF::YzvFont* font) {
+  std::string family, style;
+  SplitFaceName(font, &family, &style);
+  bool weak = false;
+  return FaceStyle(font) | StyleOfWords(style, &weak);
+}
+
+// Whether the face shows every character of the text.
+bool ShowsAll(PDF::YzvFont* face, const std::vector<ichar>& text) {
+  if (!face || xqFontIsEditControl(face)) return false;
+  for (ichar u : text) {
+    if (xqFontCodeForUnicode(face, u) < 0) return false;
+  }
+  return true;
+}
+
+// The document's faces of font's family in the style, the plain names
+// first, then those of a stand-in word (a slanted regular for the italic).
+std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style) {
+  std::vector<PDF::YzvFont*> strong, weak;
+  std::string family, own;
+  SplitFaceName(font, &family, &own);
+  int count = 0;
+  XQFontListEntry* list = doc ? xqFontListGet(doc, &count) : nullptr;
+  if (!list || family.empty()) return strong;
+  for (int i = 0; i < count; ++i) {
+    PDF::YzvFont* face = list[i].font;
+    if (!face || face == font || xqFontIsEditControl(face)) continue;
+    std::string f, s;
+    SplitFaceName(face, &f, &s);
+    if (f.size() != family.size() ||
+        !std::equal(f.begin(), f.end(), family.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      continue;
+    }
+    bool stand_in = false;
+    if ((FaceStyle(face) | StyleOfWords(s, &stand_in)) != style) continue;
+    std::vector<PDF::YzvFont*>& into = stand_in ? weak : strong;
+    if (std::find(into.begin(), into.end(), face) == into.end()) into.push_back(face);
+  }
+  strong.insert(strong.end(), weak.begin(), weak.end());
+  return strong;
+}
+
+// A face of font's family with the style for the text: the document's own
+// sibling, then another face of the family the document holds, each only
+// when it shows all of the text; else one loaded by the family's names. The
+// loaded one may lack characters (they keep their font); null when none is
+// to be had.
+PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
+  int found = 0;
+  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+  if (sibling && found && sibling != font && ShowsAll(sibling, text)) return sibling;
+  for (PDF::YzvFont* face : DocStyledFaces(doc, font, style)) {
+    if (ShowsAll(face, text)) return face;
+  }
+  char name[100] = {};
+  xqFontGetName(font, name, 99);
+  PDF::YzvFont* partial = nullptr;
   for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
     PDF::YzvFont* loaded = xqFontLoad(doc, candidate.c_str(), -1);
-    if (loaded && loaded != font && FaceStyle(loaded) == style) return loaded;
+    if (!loaded || loaded == font || FaceStyle(loaded) != style) continue;
+    if (ShowsAll(loaded, text)) {
+      yzvErrorClear();
+      return loaded;
+    }
+    if (!partial) partial = loaded;
   }
   yzvErrorClear();
-  return nullptr;
+  return partial;
 }
 
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
-// that no face gives is drawn as synthetic bold (overprinted copies). The
-// result names each face taken ("Face"), says when bold was synthesised
-// ("SyntheticBold") and when a face was missing ("MissingGlyphs").
+// that no face gives is drawn as synthetic bold. All faces are set in one
+// step, as Set Font sets one: the touched lines are laid out again with the
+// new widths and the gaps between words kept (set one character at a time,
+// each laid out against neighbours still in the old face, the words ran
+// together). The result names each face taken ("Face"), says when bold was
+// synthesised ("SyntheticBold") and when a face was missing ("MissingGlyphs").
 int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
   const bool on = yzvStrICmp(command->txt, "true") == 0;
   XQDoc* doc = serverEngineDocument(state);
@@ -805,52 +906,90 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     struct Place {
       XQTextVisual* ch;
       XQTextLine* line;
-      int index;
       PDF::YzvFont* font;
+      int wanted;
     };
     std::vector<Place> places;
     xqTLSelectEnumChars(s,
-                        [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
+                        [](XQTextVisual* ch, XQTextLine* line, int, void* data) -> int {
                           if (ch && !xqTLIsControlChar(ch) && ch->font) {
-                            static_cast<std::vector<Place>*>(data)->push_back({ch, line, index, ch->font});
+                            static_cast<std::vector<Place>*>(data)->push_back({ch, line, ch->font, 0});
                           }
                           return 0;
                         },
                         &places);
-    std::map<std::pair<PDF::YzvFont*, int>, PDF::YzvFont*> chosen;  // one lookup per font and style
-    for (const Place& p : places) {
-      const int current = FaceStyle(p.font);
+    // The text each font and style is asked for, so that a face is chosen
+    // once for all of it.
+    using Key = std::pair<PDF::YzvFont*, int>;
+    std::map<Key, std::vector<ichar>> asked;
+    for (Place& p : places) {
+      const int current = FaceStyleOfDocFace(p.font);
       if (bit == 1 && !on && p.ch->syntheticBold) {
         p.ch->syntheticBold = 0;
         xqTLMarkChanged(p.line);
       }
-      const int wanted = on ? (current | bit) : (current & ~bit);
-      if (wanted == current) continue;
-      auto [at, made] = chosen.try_emplace({p.font, wanted}, nullptr);
-      if (made) at->second = FindStyledFace(doc, p.font, wanted);
-      PDF::YzvFont* face = at->second;
-      if (!face) {
-        if (bit == 1 && on) {
-          if (!p.ch->syntheticBold) {
-            p.ch->syntheticBold = 1;
-            xqTLMarkChanged(p.line);
-          }
-          synthetic = true;
-        } else {
-          missing = true;
+      p.wanted = on ? (current | bit) : (current & ~bit);
+      // A space takes no face: the font change leaves it as it is, and it
+      // was then taken for a character no face could show.
+      const uint32_t code = xqTLCharCode(p.ch);
+      if (code <= 32 || code == kXQCharSyntheticSpace) p.wanted = current;
+      if (p.wanted == current) continue;
+      std::vector<ichar>& text = asked[{p.font, p.wanted}];
+      std::vector<ichar> u;
+      xqTLAppendCharUnicode(u, p.ch);
+      for (ichar v : u) {
+        if (std::find(text.begin(), text.end(), v) == text.end()) text.push_back(v);
+      }
+    }
+    std::map<Key, PDF::YzvFont*> chosen;
+    for (const auto& [key, text] : asked) chosen[key] = FindStyledFace(doc, key.first, key.second, text);
+    struct Wants {
+      std::map<const XQTextVisual*, PDF::YzvFont*> face;
+    } wants;
+    for (const Place& p : places) {
+      auto at = chosen.find({p.font, p.wanted});
+      if (at == chosen.end()) continue;
+      if (at->second) {
+        wants.face[p.ch] = at->second;
+      } else if (bit == 1 && on) {
+        if (!p.ch->syntheticBold) {
+          p.ch->syntheticBold = 1;
+          xqTLMarkChanged(p.line);
         }
-        continue;
+        synthetic = true;
+      } else {
+        missing = true;
       }
-      if (made) {
-        char name[100] = {};
-        xqFontGetName(face, name, 99);
-        if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
-      }
-      XQTextSelection* one = xqTLSelectionFromPositions(p.line, p.index, p.line, p.index);
-      if (!one) continue;
-      const int r = xqTLSelectSetFont(one, face);
-      xqTLSelectFree(one);
+    }
+    if (!wants.face.empty()) {
+      const int r = xqTLSelectSetFontEach(
+          s,
+          [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
+            auto& face = static_cast<Wants*>(data)->face;
+            auto it = face.find(c);
+            return it == face.end() ? nullptr : it->second;
+          },
+          &wants);
       if (r) return r;
+    }
+    // What the characters took: a face that could not show a character
+    // leaves it in its font, bold then drawn synthetic.
+    for (const Place& p : places) {
+      auto it = wants.face.find(p.ch);
+      if (it == wants.face.end()) continue;
+      if (p.ch->font == it->second) {
+        char name[100] = {};
+        xqFontGetName(it->second, name, 99);
+        if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
+      } else if (bit == 1 && on) {
+        if (!p.ch->syntheticBold) {
+          p.ch->syntheticBold = 1;
+          xqTLMarkChanged(p.line);
+        }
+        synthetic = true;
+      } else {
+        missing = true;
+      }
     }
     yzvErrorClear();
     return 0;

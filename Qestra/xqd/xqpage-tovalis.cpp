@@ -1173,6 +1173,7 @@ public:
   std::vector<std::unique_ptr<XQDecorationPath>> rects;  // of the decoration lines and held lines' clips
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
+  std::unique_ptr<SDF::Dict> bold_silence;  // the loose copies' span: no text of their own
   // The uid of the decoration line the element given last draws, or null.
   const std::string* last_uid = nullptr;
   // Whether the element given last, a galley's character, may go into the
@@ -1445,10 +1446,21 @@ private:
       case 1: b.BT(); return b.IsReady();
       case 2:
         if (WriteRun(t, b, t.syntheticBold != 0)) return true;
-        return skip_to(5);
-      case 3:
+        return skip_to(7);
+      case 3: {
+        // The copies draw the weight and say no text of their own.
+        if (!t.syntheticBold) return skip_to(7);
+        if (!bold_silence) {
+          bold_silence = std::make_unique<SDF::Dict>();
+          bold_silence->PutText("ActualText", UString(std::u16string()));
+        }
+        PDF::MakeMarkedContent(b, "Span", bold_silence.get());
+        last_visual = nullptr;
+        return b.IsReady();
+      }
       case 4:
-        if (t.syntheticBold && WriteBoldCopy(t, xqTLBoldOffset(&t, step - 3), b, true)) {
+      case 5:
+        if (WriteBoldCopy(t, xqTLBoldOffset(&t, step - 4), b, true)) {
           // The copies go with their character when it is written again.
           last_visual = nullptr;
           bold_uids.push_back(std::make_unique<std::string>(BoldUid(t)));
@@ -1456,8 +1468,13 @@ private:
           return true;
         }
         return skip_to(step + 1);
-      case 5: b.ET(); return b.IsReady();
-      case 6: b.Q(); return b.IsReady();
+      case 6:
+        b.NullifyCurrentElement();
+        b.EMC();
+        last_visual = nullptr;
+        return b.IsReady();
+      case 7: b.ET(); return b.IsReady();
+      case 8: b.Q(); return b.IsReady();
       default: return false;
     }
   }
@@ -3519,6 +3536,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // left at this galley's old place.
   SDF::Obj* attrs = nullptr;
   const std::string* bold_uid = nullptr;  // of the galley's bold copies
+  SDF::Obj* bold_silence = nullptr;       // the copies' span: no text of their own
   const bool stale_attrs = xqPageHasTextAttribMarks(page);
   auto end_attrs = [&]() {
     if (run && attrs) {
@@ -3868,12 +3886,21 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
           bold_uid = injector.uids.back().get();
         }
+        // The copies draw the weight and say no text of their own (an empty
+        // ActualText), so that a copied or searched line reads each letter
+        // once, not thrice.
+        if (!bold_silence) {
+          bold_silence = InlineCopy(injector, nullptr);
+          bold_silence->PutText("ActualText", UString(std::u16string()));
+        }
+        run->push_back({GalleyOp::kSpan, "Span", bold_silence, nullptr});
         for (int which = 0; which < 2; ++which) {
           GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
           copy.shift = xqTLBoldOffset(c, which);
           copy.uid = bold_uid;
           run->push_back(copy);
         }
+        run->push_back({GalleyOp::kSpanEnd});
       }
       if (spanned) run->push_back({GalleyOp::kSpanEnd});
       if (actual_in && actual_pieces[actual_piece].last_line == l && actual_pieces[actual_piece].last == i) {

@@ -455,6 +455,28 @@ TEST_F(FontRegenerationTest, ACompositeFontKeepsItsFacesAscentAndDescent) {
   }
 }
 
+// A Latin ligature's glyph reads as its letters, so that a word drawn with
+// it is found by a search for its letters; other codes keep their text.
+TEST(GeneratedCMaps, ALigatureGlyphReadsAsItsLetters) {
+  const std::string page = testing::OnePage("", "<< >>");
+  PDFDoc doc(page.data(), page.size());
+  SDF::Obj* times = doc.GetSDFDoc()->CreateIndirectDict();
+  times->PutName("Type", "Font");
+  times->PutName("Subtype", "Type1");
+  times->PutName("BaseFont", "Times-Roman");
+  SDF::Obj* encoding = times->PutDict("Encoding");
+  SDF::Obj* differences = encoding->PutArray("Differences");
+  differences->PushBackNumber(1);
+  for (const char* glyph : {"fi", "fl", "ffi", "A"}) differences->PushBackName(glyph);
+  Font font(times);
+  const std::map<UInt32, UInt8> codes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+  bool long_codes = false;
+  const std::string text = SDF::savetest::Decoded(WriteGeneratedToUnicode(*doc.GetSDFDoc(), codes, font, &long_codes));
+  for (const char* entry : {"<01> <00660069>\n", "<02> <0066006C>\n", "<03> <006600660069>\n", "<04> <0041>\n"}) {
+    EXPECT_NE(text.find(entry), std::string::npos) << entry << text;
+  }
+}
+
 TEST(GeneratedCMaps, FormsCAndD) {
   const std::string page = testing::OnePage("", "<< >>");
   PDFDoc doc(page.data(), page.size());

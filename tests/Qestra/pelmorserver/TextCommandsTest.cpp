@@ -25,6 +25,7 @@
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "SDF/Name.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
@@ -1076,6 +1077,136 @@ TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
     EXPECT_NEAR(words[1][k].xMax - words[1][k].xMin, 2 * (words[0][k].xMax - words[0][k].xMin), 0.5) << want[k];
   }
   std::remove(in.c_str());
+}
+
+// A page whose first line, "and is used for the quiz", is set in a
+// regular face, with lines in the family's bold ("Medi") and italic
+// ("ReguItal") faces below it, as a type foundry names them. The bold face
+// holds the characters from the space to `bold_last` only, as a subset does.
+std::string StyledFamilyPdf(int bold_last) {
+  auto font = [](const std::string& name, int width, int last) {
+    std::string widths;
+    for (int c = 32; c <= last; ++c) widths += (c == 32 ? "" : " ") + std::to_string(width);
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /FirstChar 32 /LastChar " + std::to_string(last) +
+           " /Widths [" + widths + "] /Encoding /WinAnsiEncoding >>";
+  };
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+                        test::Stream("BT /F1 10 Tf 72 700 Td [(and)-400(is)-400(used)-400(for)-400(the)-400(quiz)] TJ ET\n"
+                                     "BT /F2 10 Tf 72 600 Td [(bold)-400(and)] TJ ET\n"
+                                     "BT /F3 10 Tf 72 500 Td [(italic)-400(and)] TJ ET\n"),
+                        font("ABCDEF+Fixtura-Regu", 450, 126), font("ABCDEG+Fixtura-Medi", 560, bold_last),
+                        font("ABCDEH+Fixtura-ReguItal", 450, 126)});
+}
+
+// Bold and italic take the face of the family that the document holds,
+// named by the foundry's short words, when it shows every character asked
+// for; else another face. The result names the face the text took, and
+// the words keep their gaps.
+TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheText) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* command;
+    int bold_last;    // the last character the document's bold face holds
+    int count;        // characters set
+    const char* own;  // the document's face taken, or null for another
+  };
+  const Case cases[] = {
+      {"Set Bold", 126, 24, "ABCDEG+Fixtura-Medi"},
+      {"Set Italic", 126, 24, "ABCDEH+Fixtura-ReguItal"},
+      {"Set Bold", 'p', 3, "ABCDEG+Fixtura-Medi"},  // "and": all held
+      {"Set Bold", 'p', 24, nullptr},               // "u", "s" and more are not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bold_last) + " " + std::to_string(c.count));
+    const std::string in = test::WriteTemp("styled_family.pdf", StyledFamilyPdf(c.bold_last));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_styled_family.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.count) +
+                                           "\">true</Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    std::vector<std::string> faces;
+    for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
+    if (c.own) {
+      EXPECT_EQ(faces, std::vector<std::string>{c.own}) << run.results;
+    } else {
+      for (const std::string& f : faces) EXPECT_EQ(f.find("Fixtura"), std::string::npos) << f;
+    }
+    // The first line's words, apart as before: none joins the next or
+    // reaches over it.
+    std::vector<test::WordBox> line;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.yMax < 100) line.push_back(w);
+    }
+    std::vector<std::string> words;
+    for (const test::WordBox& w : line) words.push_back(w.text);
+    EXPECT_EQ(words, (std::vector<std::string>{"and", "is", "used", "for", "the", "quiz"}));
+    for (size_t k = 1; k < line.size(); ++k) EXPECT_GT(line[k].xMin, line[k - 1].xMax + 1) << line[k].text;
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// A column of a typeset paper made bold is laid out as the same bold face
+// set with Set Font lays it out: the wider glyphs move the words on and
+// rewrap the lines, and no word runs into the next (each character set
+// alone, against neighbours still in the old face, ran 72 words into 7).
+TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+  // The right column's first box, which starts "and is used for the".
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree edited = ParseResults(edit.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
+       o = o->next) {
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 317) < 1 &&
+          std::fabs(std::atof(ezxml_attr(p, "Y")) - 454) < 1) {
+        oid = ezxml_attr(o, "OID");
+      }
+    }
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"";
+  auto words = [&](const std::string& command, std::string* face) {
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_column_bold.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    EXPECT_EQ(r.size(), 4u) << run.results;
+    if (r.size() < 4) return std::vector<std::string>{};
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
+    if (face) *face = ezxml_child(r[2], "Face") ? ezxml_attr(ezxml_child(r[2], "Face"), "Name") : "";
+    std::vector<std::string> out;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.page == 0) out.push_back(w.text);
+    }
+    std::remove(saved.c_str());
+    return out;
+  };
+  std::string face;
+  const std::vector<std::string> bold = words("<Command Name=\"Set Bold\" " + range + ">true</Command>", &face);
+  if (face.empty()) GTEST_SKIP() << "no bold face to be had";
+  const std::vector<std::string> set = words(
+      "<Command Name=\"Set Font\" " + range + "><FontName>" + face + "</FontName></Command>", nullptr);
+  ASSERT_GT(set.size(), 300u);
+  EXPECT_EQ(bold, set) << face;
 }
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
+#include "support/CommandLine.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -227,6 +229,55 @@ TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) 
   EXPECT_EQ(CountOf(glyphs, 'B'), 3);
   EXPECT_EQ(CountOf(glyphs, 'o'), 3);
   EXPECT_EQ(CountOf(glyphs, 'p'), 1);
+}
+
+// The copies draw the weight but say no text of their own: a reader that
+// takes every glyph as text (pdftotext -raw, copy and search) reads the
+// marked word once, whether its character is written alone or in a galley.
+TEST_F(BoldTest, TheCopiesOfAMarkedCharacterAreNotReadAsText) {
+  if (!test::ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const bool in_galley : {false, true}) {
+    SCOPED_TRACE(in_galley ? "galley" : "loose");
+    ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.6 700 Td"})),
+              nullptr);
+    ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+    if (in_galley) {
+      std::vector<XQTextLine*> lines = test::BuildLines(page);
+      ASSERT_EQ(lines.size(), 2u);
+      ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+      xqTLMarkChanged(lines[0]);
+      xqPageNextSerial(page);
+    }
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_read.pdf";
+    ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
+    std::string text = kyv::testing::RunCommand("pdftotext -raw -q '" + saved + "' -");
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+    EXPECT_EQ(text, "Boldplain");
+    // Still drawn three times over.
+    ASSERT_NE(Open(saved), nullptr);
+    EXPECT_EQ(CountOf(Glyphs(page), 'B'), 3);
+    // Read and saved again: the copies are written anew in spans of their
+    // own, and every span the content holds is closed.
+    ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+    const std::string again = saved + ".again.pdf";
+    ASSERT_EQ(xqDocSave(doc, again.c_str()), 0);
+    text = kyv::testing::RunCommand("pdftotext -raw -q '" + again + "' -");
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+    EXPECT_EQ(text, "Boldplain");
+    if (test::ToolAvailable("qpdf")) {
+      const std::string content = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + again + "' -");
+      auto count = [&](const std::string& word) {
+        int n = 0;
+        for (size_t at = content.find(word); at != std::string::npos; at = content.find(word, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_GE(count("BDC"), 4);
+      EXPECT_EQ(count("BDC"), count("EMC"));
+    }
+    std::remove(saved.c_str());
+    std::remove(again.c_str());
+  }
 }
 
 TEST_F(BoldTest, ALineWrittenAgainKeepsItsCharactersAroundABoldWordInTheMiddle) {
