@@ -1204,11 +1204,13 @@ public:
   std::unique_ptr<ContentClips> content_clips;
 
   void Prepare() {
-    std::sort(removed.begin(), removed.end());
+    // Most of the numbers are a galley's taken text, in order already.
+    if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const Injection& a, const Injection& b) {
+    const auto before = [](const Injection& a, const Injection& b) {
       return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
-    });
+    };
+    std::stable_sort(entries.begin(), entries.end(), before);
     m_removed_cursor = m_entry_cursor = 0;
   }
 
