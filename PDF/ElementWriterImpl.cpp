@@ -247,6 +247,8 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_text_state_quiet = false;
   m_quiet_subst_known = false;
   m_names.clear();
+  mp_named_last = nullptr;
+  mp_named_category = nullptr;
   // The register holds objects of one document; the writer keeps that
   // document alive, so a new document can never reuse its address.
   if (doc != m_doc.Get()) {
@@ -419,6 +421,10 @@ std::string ElementWriterImpl::AddResource(const char* category, const char* pre
                                            SDF::Obj* object, bool reuse) {
   if (!mp_resources) KYV_THROW("mp_resources", "The writer was not begun");
   if (!object) KYV_THROW("object", "No object to name as a resource");
+  // Asked again for what the last look-up found: the same name (the
+  // register only grows until the next Begin).
+  if (reuse && object == mp_named_last && category == mp_named_category) return m_named_last;
+  const SDF::Obj* const asked = object;
   SDF::Obj* dict = mp_resources->FindObj(category);
   if (!SDF::Obj::IsDict(dict)) {
     dict = m_doc->CreateIndirectDict();
@@ -436,7 +442,12 @@ std::string ElementWriterImpl::AddResource(const char* category, const char* pre
   }
   if (reuse && IsIndirectObj(object)) {
     auto it = m_names.find({object, category});
-    if (it != m_names.end()) return it->second;
+    if (it != m_names.end()) {
+      mp_named_last = asked;
+      mp_named_category = category;
+      m_named_last = it->second;
+      return it->second;
+    }
   }
   char name[256];
   do {

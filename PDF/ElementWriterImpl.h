@@ -247,6 +247,11 @@ private:
   std::map<UInt32, std::vector<SDF::Obj*>> m_extgstates;
   // (object, category) -> resource name given to it since Begin.
   std::map<std::pair<const SDF::Obj*, std::string>, std::string> m_names;
+  // The object whose name was last found in m_names, as asked for, with
+  // its category: a rewritten line names its font again for each state.
+  const SDF::Obj* mp_named_last = nullptr;
+  const char* mp_named_category = nullptr;
+  std::string m_named_last;
   SDF::Obj* mp_spare_gs = nullptr;
   // The sorted subset codes of each font's "_Subst" array, as last read.
   std::map<const SDF::Obj*, SubstKeys> m_subst_keys;

@@ -141,37 +141,44 @@ std::vector<UInt8> Str::GetRawBuffer() const {
 namespace {
 
 void WriteLiteralBytes(Filters::FilterWriter& out, const UInt8* bytes, size_t n) {
-  out.WriteUChar('(');
-  size_t run = 0;
+  // Made in a buffer of its own and written a block at a time: codes of a
+  // subset font are mostly escapes, one write each otherwise.
+  char text[256];
+  size_t used = 0;
+  auto flush = [&] {
+    out.WriteBuffer(text, static_cast<UInt32>(used));
+    used = 0;
+  };
+  text[used++] = '(';
   for (size_t i = 0; i < n; ++i) {
+    if (used + 4 > sizeof text) flush();
     const UInt8 c = bytes[i];
     const bool plain = c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\';
-    if (plain) continue;
-    if (i != run) out.WriteBuffer(&bytes[run], static_cast<UInt32>(i - run));
-    run = i + 1;
-    char escape[4];
-    UInt32 len = 0;
-    escape[len++] = '\\';
+    if (plain) {
+      text[used++] = static_cast<char>(c);
+      continue;
+    }
+    text[used++] = '\\';
     switch (c) {
-      case 8: escape[len++] = 'b'; break;
-      case 9: escape[len++] = 't'; break;
-      case 10: escape[len++] = 'n'; break;
-      case 12: escape[len++] = 'f'; break;
-      case 13: escape[len++] = 'r'; break;
-      case '(': case ')': case '\\': escape[len++] = static_cast<char>(c); break;
+      case 8: text[used++] = 'b'; break;
+      case 9: text[used++] = 't'; break;
+      case 10: text[used++] = 'n'; break;
+      case 12: text[used++] = 'f'; break;
+      case 13: text[used++] = 'r'; break;
+      case '(': case ')': case '\\': text[used++] = static_cast<char>(c); break;
       default: {
         // As few octal digits as the value needs, but all three when a digit
         // follows, which would otherwise be read as part of the escape.
         const bool digit_follows = i + 1 < n && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
         const int digits = digit_follows ? 3 : (c < 8 ? 1 : (c < 64 ? 2 : 3));
-        for (int d = digits - 1; d >= 0; --d) escape[len++] = static_cast<char>('0' + ((c >> (3 * d)) & 7));
+        for (int d = digits - 1; d >= 0; --d) text[used++] = static_cast<char>('0' + ((c >> (3 * d)) & 7));
         break;
       }
     }
-    out.WriteBuffer(escape, len);
   }
-  if (run != n) out.WriteBuffer(&bytes[run], static_cast<UInt32>(n - run));
-  out.WriteUChar(')');
+  if (used + 1 > sizeof text) flush();
+  text[used++] = ')';
+  flush();
 }
 
 void WriteHex(Filters::FilterWriter& out, const std::vector<UInt8>& bytes) {

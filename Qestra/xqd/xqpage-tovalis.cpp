@@ -1074,6 +1074,20 @@ int xqPageLoadContent(XQPage* page) {
 
 namespace {
 
+// Asks for the cache line at `p` ahead of its use. The commit's walks read
+// a few fields of each character's record, records far apart on lines the
+// walks since their last reading pushed out: fetched a few characters on,
+// they are there when the walk comes to them instead of being waited for
+// one after the other. (An inline instruction: the compiler may drop the
+// builtin where it sees nothing come of it.)
+inline void FetchLine(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (p) asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  (void)p;
+#endif
+}
+
 // The uid under which the elements of a synthetic-bold character's copies
 // are kept with the page's decoration lines, so that they go when the
 // character is written again: the galley's for a galley character ("B"
@@ -1191,11 +1205,13 @@ public:
   std::unique_ptr<ContentClips> content_clips;
 
   void Prepare() {
-    std::sort(removed.begin(), removed.end());
+    // Most of the numbers are a galley's taken text, in order already.
+    if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const Injection& a, const Injection& b) {
+    const auto before = [](const Injection& a, const Injection& b) {
       return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
-    });
+    };
+    std::stable_sort(entries.begin(), entries.end(), before);
     m_removed_cursor = m_entry_cursor = 0;
   }
 
@@ -1617,6 +1633,7 @@ public:
     const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
     if (op.kind != GalleyOp::kChar || !op.chars[entry.sub]) return 0;
     XQTextVisual& t = *op.chars[entry.sub];
+    FetchAhead(op, entry.sub);
     SDF::Obj* font = RunFont(t);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
     if (!m_run.Matches(t, font, HeldRise(t))) return 0;
@@ -1708,6 +1725,23 @@ public:
   }
 
 private:
+  // The records of the run's characters a few places on are fetched
+  // (FetchLine) while this one is written: only the lines this loop reads,
+  // and a string once its record is near.
+  static void FetchAhead(const GalleyOp& op, int32_t at) {
+    constexpr int32_t kRecords = 6, kStrings = 3;
+    if (at + kRecords < op.count) {
+      if (const XQTextVisual* c = op.chars[at + kRecords]) {
+        const char* record = reinterpret_cast<const char*>(c);
+        FetchLine(record + offsetof(XQTextVisual, string));
+        FetchLine(record + offsetof(XQTextVisual, matrix));
+        FetchLine(record + offsetof(XQTextVisual, charSpacing));
+      }
+    }
+    if (at + kStrings < op.count) {
+      if (const XQTextVisual* c = op.chars[at + kStrings]) FetchLine(c->string);
+    }
+  }
   // The advance of each single-byte code under the state's font, size,
   // spacing and scale, as the walk over a run adds it: a line's characters
   // are measured with a look-up each rather than a walk each.
@@ -2571,9 +2605,15 @@ private:
 
 // The visuals a commit has taken, looked up once for each visual of the
 // page: open addressing over a table of twice their number at least, with
-// no allocation per entry.
+// no allocation per entry. A set of a few visuals, made for as many, is a
+// table of a few cache lines that the look-ups find in the cache.
 class VisualSet {
 public:
+  VisualSet() = default;
+  explicit VisualSet(size_t expected) {
+    m_first = 16;
+    while (m_first < expected * 2) m_first *= 2;
+  }
   void Insert(const XQVisual* v) {
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
     size_t at = Slot(v);
@@ -2599,8 +2639,7 @@ private:
   void Grow() {
     std::vector<const XQVisual*> old;
     old.swap(m_slots);
-    // A page's galleys seldom hold more than a few thousand characters.
-    m_slots.assign(old.empty() ? 4096 : old.size() * 2, nullptr);
+    m_slots.assign(old.empty() ? m_first : old.size() * 2, nullptr);
     m_count = 0;
     for (const XQVisual* v : old) {
       if (v) Insert(v);
@@ -2608,6 +2647,8 @@ private:
   }
   std::vector<const XQVisual*> m_slots;
   size_t m_count = 0;
+  // A page's galleys seldom hold more than a few thousand characters.
+  size_t m_first = 4096;
 };
 
 // What the planning of a commit reads of a visual, gathered in one walk.
@@ -2629,10 +2670,13 @@ struct CharFacts {
     // justifier's hyphen, ActualText span, decoration, bold copy, nor a
     // value other than its code's mapping. Only others are read again.
     kPlain = 4,
+    // A character of a galley the commit writes (PlanGalleys marks it).
+    kWritten = 8,
   };
   bool Control() const { return bits & kControl; }
   bool Clips() const { return bits & kClips; }
   bool Plain() const { return bits & kPlain; }
+  bool Written() const { return bits & kWritten; }
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
@@ -2805,10 +2849,26 @@ bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
   }
   if (!changed) return false;
   // Vertical text stays as the file has it: its glyphs are placed
-  // horizontally here.
+  // horizontally here. A line is vertical as xqTLLineIsVertical tells, an
+  // answer of its characters' font dictionaries: each dictionary in a row
+  // is asked once, and the records are fetched a few characters ahead.
+  constexpr int kAhead = 8;
+  const SDF::Obj* asked = nullptr;
+  bool vertical = false;
   walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-    if (xqTLLineIsVertical(l)) return false;
+    for (int i = 0; i < l->count; ++i) {
+      if (i + kAhead < l->count && l->chars[i + kAhead]) {
+        FetchLine(reinterpret_cast<const char*>(l->chars[i + kAhead]) + offsetof(XQTextVisual, fontDict));
+      }
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !c->fontDict) continue;
+      if (c->fontDict != asked) {
+        asked = c->fontDict;
+        vertical = xqTLCharIsVertical(c);
+      }
+      if (vertical) return false;
+    }
   }
   return true;
 }
@@ -4198,7 +4258,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
   objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
   // Changed visuals of the content go from their place too (new ones, the
   // most, have none).
-  VisualSet rewritten;
+  VisualSet rewritten(modified.size());
   bool any_rewritten = false;
   for (const XQVisual* v : modified) {
     if (v->contentIndex < 0) continue;
@@ -4295,7 +4355,11 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;
-  VisualSet written;
+  // The galleys' characters are marked written in their facts; of the
+  // modified visuals (a few), those among them are kept in a set.
+  VisualSet modified_set(plan.modified.size());
+  for (XQVisual* v : plan.modified) modified_set.Insert(v);
+  VisualSet written_modified(plan.modified.size());
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   std::vector<XQGalley*> to_write;  // at the page's level, in this order
   std::vector<std::vector<uint32_t>> to_write_facts;  // their characters' places in read.facts (GalleyFactsView)
@@ -4329,8 +4393,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       const bool stays = !kept_lines.empty() && kept_lines.count(l);
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        written.Insert(&c->header);
         facts.push_back(read.IndexOf(c, guess));
+        read.facts[facts.back()].bits |= CharFacts::kWritten;
+        if (!plan.modified.empty() && modified_set.Has(&c->header)) written_modified.Insert(&c->header);
         const CharFacts& f = read.facts[facts.back()];
         if (stays) continue;
         if (!asked_group || f.group != asked_group) {
@@ -4380,7 +4445,6 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     }
   }
   if (taken.empty()) return;
-  auto is_written = [&](XQVisual* v) { return written.Has(v); };
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;
@@ -4391,7 +4455,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         std::binary_search(taken.begin(), taken.end(), v->contentIndex)) {
       continue;
     }
-    if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
+    if (!written_modified.Has(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The visuals of the level mostly follow their elements' order: each
   // look-up goes on from where the one before it stopped.
@@ -4413,7 +4477,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (size_t k = 0; k < level.size(); ++k) {
     XQVisual* v = level[k];
     const CharFacts& f = read.facts[k];
-    if (f.type != XQ_VIS_TEXT || !is_taken(f.contentIndex) || is_written(v) || FormAround(f.group)) continue;
+    if (f.type != XQ_VIS_TEXT || !is_taken(f.contentIndex) || f.Written() || FormAround(f.group)) continue;
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;

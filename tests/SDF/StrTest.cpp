@@ -137,6 +137,19 @@ TEST(StrTest, WritesLiteralEscapes) {
   for (const auto& c : cases) {
     EXPECT_EQ(WriteToString(Str(c.first.data(), static_cast<UInt32>(c.first.size()))), c.second);
   }
+  // A long string is written in blocks: escapes that end at any place in a
+  // block, and a digit after an escape in the next, come out as in a short one.
+  const std::string piece("\x01" "2ab(" "\x0B" "\xFF" "\\");
+  const std::string escaped = "\\0012ab\\(\\13\\377\\\\";
+  for (int count : {1, 28, 29, 100}) {
+    std::string text, expected = "(";
+    for (int i = 0; i < count; ++i) {
+      text += piece;
+      expected += escaped;
+    }
+    expected += ")";
+    EXPECT_EQ(WriteToString(Str(text.data(), static_cast<UInt32>(text.size()))), expected) << count;
+  }
 }
 
 TEST(StrTest, DocumentsHexSettingWritesHexadecimal) {
