@@ -57,16 +57,15 @@ double BaselineOffset(const XQTextVisual* c) {
   return (double(p.y) * a - double(p.x) * b) / len;
 }
 
-// The first line of the chain where a printing character stands off its
-// line's baseline (the first printing character's), with what it reads;
-// empty when every one stands on its line.
+// The first line of the chain where a character, control characters
+// too, stands off its line's baseline (its first character's), with what
+// it reads; empty when every one stands on its line.
 std::string OffBaseline(XQTextLine* first) {
   int n = 0;
   for (XQTextLine* l = first; l; l = l->next, ++n) {
     const XQTextVisual* ref = nullptr;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c)) continue;
       if (!ref) {
         ref = c;
         continue;
@@ -141,12 +140,24 @@ std::string ChainWords(XQTextLine* first) {
   return out;
 }
 
+// The words as ChainWords reads them: a tab is a space, and spaces run
+// together.
+std::string AsWords(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') c = ' ';
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   char align;
   int rotate;
   int breakAfter;  // the line that ends with a forced break, or -1
   int at;          // the line whose start the text goes in at
+  const char16_t* text;
 };
 
 class LineStartInsertTest : public test::XqdTest, public ::testing::WithParamInterface<Case> {};
@@ -183,7 +194,7 @@ TEST_P(LineStartInsertTest, TheNewWordsStandOnTheirLineAndClearOfTheOthers) {
   const size_t where = words.find(head, tc.at == 0 ? 0 : 1);
   ASSERT_NE(where, std::string::npos);
 
-  const std::u16string text = u"quite remarkably ";
+  const std::u16string text = tc.text;
   ASSERT_EQ(xqTLInsertString(line, 0, reinterpret_cast<const ichar*>(text.data()), int(text.size()), nullptr, 0,
                              nullptr, nullptr, nullptr, nullptr),
             0)
@@ -192,19 +203,22 @@ TEST_P(LineStartInsertTest, TheNewWordsStandOnTheirLineAndClearOfTheOthers) {
   ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
   EXPECT_EQ(OffBaseline(first), "") << "reflowed";
   EXPECT_EQ(LinesOverlap(first), "");
-  EXPECT_EQ(ChainWords(first), words.substr(0, where) + "quite remarkably " + words.substr(where));
+  const std::string typed(text.begin(), text.end());
+  EXPECT_EQ(ChainWords(first), AsWords(words.substr(0, where) + typed + words.substr(where)));
   xqPageRelease(page);
   xqDocFree(doc);
   std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LineStartInsertTest,
-                         ::testing::Values(Case{"JustifiedSecondLine", 'F', 0, -1, 1},
-                                           Case{"JustifiedParagraphStart", 'F', 0, -1, 0},
-                                           Case{"JustifiedLastLine", 'F', 0, -1, 4},
-                                           Case{"AfterAForcedBreak", 'F', 0, 1, 2},
-                                           Case{"Centred", 'C', 0, -1, 2}, Case{"RightAligned", 'R', 0, -1, 2},
-                                           Case{"JustifiedOnATurnedPage", 'F', 90, -1, 1}),
+                         ::testing::Values(Case{"JustifiedSecondLine", 'F', 0, -1, 1, u"quite remarkably "},
+                                           Case{"JustifiedParagraphStart", 'F', 0, -1, 0, u"quite remarkably "},
+                                           Case{"JustifiedLastLine", 'F', 0, -1, 4, u"quite remarkably "},
+                                           Case{"AfterAForcedBreak", 'F', 0, 1, 2, u"quite remarkably "},
+                                           Case{"Centred", 'C', 0, -1, 2, u"quite remarkably "},
+                                           Case{"RightAligned", 'R', 0, -1, 2, u"quite remarkably "},
+                                           Case{"JustifiedOnATurnedPage", 'F', 90, -1, 1, u"quite remarkably "},
+                                           Case{"ATabFirst", 'L', 0, -1, 1, u"\tquite remarkably "}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace line_start_insert
