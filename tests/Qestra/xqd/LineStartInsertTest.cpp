@@ -155,7 +155,8 @@ struct Case {
   const char* name;
   char align;
   int rotate;
-  int breakAfter;  // the line that ends with a forced break, or -1
+  int breakAfter;  // the line that ends with forced breaks, or -1
+  int breaks;      // how many
   int at;          // the line whose start the text goes in at
   const char16_t* text;
 };
@@ -175,6 +176,9 @@ TEST_P(LineStartInsertTest, TheNewWordsStandOnTheirLineAndClearOfTheOthers) {
   ASSERT_NE(xqTLGalleyCreate(built[0], XQRect{712, 72, 640, 306}, 0), nullptr) << yzvErrorMessage();
   for (int k = 0; k + 1 < kLineCount; ++k) {
     xqTLAppendControl(built[size_t(k)], k == tc.breakAfter ? kXQCharLineBreak : kXQCharSyntheticSpace);
+    for (int b = 1; k == tc.breakAfter && b < tc.breaks; ++b) {
+      ASSERT_EQ(xqTLInsertChar(built[size_t(k)], built[size_t(k)]->count, kXQCharLineBreak, nullptr, 0, nullptr, nullptr), 0);
+    }
   }
   xqTLAppendControl(built.back(), kXQCharParaEnd);
   ASSERT_NE(xqTLSetParaDict(built[0], nullptr), nullptr);
@@ -211,14 +215,15 @@ TEST_P(LineStartInsertTest, TheNewWordsStandOnTheirLineAndClearOfTheOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LineStartInsertTest,
-                         ::testing::Values(Case{"JustifiedSecondLine", 'F', 0, -1, 1, u"quite remarkably "},
-                                           Case{"JustifiedParagraphStart", 'F', 0, -1, 0, u"quite remarkably "},
-                                           Case{"JustifiedLastLine", 'F', 0, -1, 4, u"quite remarkably "},
-                                           Case{"AfterAForcedBreak", 'F', 0, 1, 2, u"quite remarkably "},
-                                           Case{"Centred", 'C', 0, -1, 2, u"quite remarkably "},
-                                           Case{"RightAligned", 'R', 0, -1, 2, u"quite remarkably "},
-                                           Case{"JustifiedOnATurnedPage", 'F', 90, -1, 1, u"quite remarkably "},
-                                           Case{"ATabFirst", 'L', 0, -1, 1, u"\tquite remarkably "}),
+                         ::testing::Values(Case{"JustifiedSecondLine", 'F', 0, -1, 0, 1, u"quite remarkably "},
+                                           Case{"JustifiedParagraphStart", 'F', 0, -1, 0, 0, u"quite remarkably "},
+                                           Case{"JustifiedLastLine", 'F', 0, -1, 0, 4, u"quite remarkably "},
+                                           Case{"AfterAForcedBreak", 'F', 0, 1, 1, 2, u"quite remarkably "},
+                                           Case{"Centred", 'C', 0, -1, 0, 2, u"quite remarkably "},
+                                           Case{"RightAligned", 'R', 0, -1, 0, 2, u"quite remarkably "},
+                                           Case{"JustifiedOnATurnedPage", 'F', 90, -1, 0, 1, u"quite remarkably "},
+                                           Case{"AnEmptyLineBetweenForcedBreaks", 'F', 0, 1, 2, 2, u"quite remarkably "},
+                                           Case{"ATabFirst", 'L', 0, -1, 0, 1, u"\tquite remarkably "}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace line_start_insert
