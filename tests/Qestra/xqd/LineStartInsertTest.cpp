@@ -177,7 +177,8 @@ TEST_P(LineStartInsertTest, TheNewWordsStandOnTheirLineAndClearOfTheOthers) {
   for (int k = 0; k + 1 < kLineCount; ++k) {
     xqTLAppendControl(built[size_t(k)], k == tc.breakAfter ? kXQCharLineBreak : kXQCharSyntheticSpace);
     for (int b = 1; k == tc.breakAfter && b < tc.breaks; ++b) {
-      ASSERT_EQ(xqTLInsertChar(built[size_t(k)], built[size_t(k)]->count, kXQCharLineBreak, nullptr, 0, nullptr, nullptr), 0);
+      XQTextLine* l = built[size_t(k)];
+      ASSERT_EQ(xqTLInsertChar(l, l->count, kXQCharLineBreak, nullptr, 0, nullptr, nullptr), 0);
     }
   }
   xqTLAppendControl(built.back(), kXQCharParaEnd);
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Places, LineStartInsertTest,
                                            Case{"Centred", 'C', 0, -1, 0, 2, u"quite remarkably "},
                                            Case{"RightAligned", 'R', 0, -1, 0, 2, u"quite remarkably "},
                                            Case{"JustifiedOnATurnedPage", 'F', 90, -1, 0, 1, u"quite remarkably "},
-                                           Case{"AnEmptyLineBetweenForcedBreaks", 'F', 0, 1, 2, 2, u"quite remarkably "},
+                                           Case{"AnEmptyLineBetweenBreaks", 'F', 0, 1, 2, 2, u"quite remarkably "},
                                            Case{"ATabFirst", 'L', 0, -1, 0, 1, u"\tquite remarkably "}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
