@@ -781,6 +781,33 @@ float PlacedAdvance(XQTextLine* line, int index) {
   return (d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
 }
 
+// Whether c is one of the line's characters; looked for outwards from
+// index, where the model of an insertion stands.
+bool HoldsChar(const XQTextLine* line, const XQTextVisual* c, int index) {
+  for (int i = std::min(index, line->count) - 1; i >= 0; --i) {
+    if (line->chars[i] == c) return true;
+  }
+  for (int i = std::max(index, 0); i < line->count; ++i) {
+    if (line->chars[i] == c) return true;
+  }
+  return false;
+}
+
+// The character of the line whose start gives the baseline at index: the
+// nearest printing one, those after index first (the insertion goes before
+// them), else any character of the line.
+const XQTextVisual* BaselineChar(const XQTextLine* line, int index) {
+  if (line->count <= 0) return nullptr;
+  index = std::clamp(index, 0, line->count);
+  for (int i = index; i < line->count; ++i) {
+    if (!xqTLIsControlChar(line->chars[i])) return line->chars[i];
+  }
+  for (int i = index - 1; i >= 0; --i) {
+    if (!xqTLIsControlChar(line->chars[i])) return line->chars[i];
+  }
+  return line->chars[std::min(index, line->count - 1)];
+}
+
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
                               float size, XQColour* fill, XQColour* stroke) {
   XQPage* page = line->page;
@@ -837,6 +864,12 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   } else if (line->count > 0) {
     target = xqTLCharEnd(line->chars[line->count - 1]);
     moved = true;
+  }
+  // A model from another line (at a line's start the style is the last
+  // letter of the line before) lends its style, not its baseline: the new
+  // letters stood on the line above, and a reflow kept them there as risen.
+  if (moved && !HoldsChar(line, model, index)) {
+    if (const XQTextVisual* ref = BaselineChar(line, index)) at = xqTLCharStart(ref);
   }
   if (moved) {
     double dx = model->matrix[0], dy = model->matrix[1];
@@ -1002,6 +1035,12 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
     XQTextVisual* anchor = index > 0 ? line->chars[index - 1] : model;
     c = xqTLNewControlChar(page, anchor, uint16_t(code));
     if (!c) return yzvErrorGet() ? yzvErrorGet() : 4;
+    // At a line's start it stands where the line's first character does,
+    // not at the end of a model on another line.
+    if (index == 0 && line->count > 0) {
+      const XQPoint to = xqTLCharStart(line->chars[0]), from = xqTLCharStart(c);
+      xqTLMoveChar(c, XQPoint{to.x - from.x, to.y - from.y});
+    }
     if (code == kXQCharParaEnd) c->header.dict = CopyParaDict(line);
   } else {
     c = NewPrintingChar(line, index, model, use, encoded, size, fill, stroke);
