@@ -136,6 +136,13 @@ TEST(WordRuns, EveryGlyphDrawnReadsOnceInOrder) {
        u"WWWW"},
       {"turned up, Helvetica", "BT /F2 1 Tf 0 12 -12 0 126 300 Tm [(Wolf)0.01(W)-0.01(ood)] TJ ET", 0,
        u"WolfWood"},
+      {"level, mirrored", "BT /F1 1 Tf -12 0 0 12 400 300 Tm " + strings + " ET", 0, letters},
+      {"upside down, mirrored", "BT /F1 1 Tf 12 0 0 -12 126 300 Tm " + strings + " ET", 0, letters},
+      {"turned up, spaced by Tc", "BT /F1 1 Tf 0.5 Tc 0 12 -12 0 126 300 Tm " + strings + " ET", 0, letters},
+      {"turned up, narrowed by Tz", "BT /F1 1 Tf 50 Tz 0 12 -12 0 126 300 Tm " + strings + " ET", 0, letters},
+      {"turned up, words apart", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(W WA)0.01(W)-0.01( W)] TJ ET", 0, u"WWAWW"},
+      {"turned up, the lone letter raised", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(WAB)0.01] TJ 0.1 Ts (W) Tj ET", 0,
+       u"WABW"},
       {"turned up, a letter at each step of a Tj",
        "BT /F1 1 Tf 0 12 -12 0 126 300 Tm (W) Tj (W) Tj (A) Tj ET", 0, u"WWA"},
   };
