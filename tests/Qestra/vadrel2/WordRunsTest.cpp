@@ -30,8 +30,17 @@ std::string Utf8(const std::u16string& s) {
   return out;
 }
 
-// What a reader of the text sees: the characters, without spaces and the
-// runs' separators.
+// The runs' text as a reader sees it: an inferred space is a space, the
+// separators between fragments are nothing.
+std::u16string AsRead(const std::u16string& s) {
+  std::u16string out;
+  for (char16_t c : s) {
+    if (c != kFragmentSeparator) out += c == kInferredSpace ? u' ' : c;
+  }
+  return out;
+}
+
+// The characters alone, without spaces and the runs' separators.
 std::u16string Letters(const std::u16string& s) {
   std::u16string out;
   for (char16_t c : s) {
@@ -112,7 +121,7 @@ TEST(WordRuns, EveryGlyphDrawnReadsOnceInOrder) {
     const char* what;
     std::string content;
     int rotate;
-    std::u16string drawn;
+    std::u16string read;  // a space where the reader finds a word break
   };
   const std::u16string letters = u"WABCDEFGHIJKLMNWXYZ";
   const std::vector<Case> cases = {
@@ -127,20 +136,26 @@ TEST(WordRuns, EveryGlyphDrawnReadsOnceInOrder) {
        letters},
       {"level on a page turned a quarter", "BT /F1 1 Tf 12 0 0 12 126 300 Tm " + strings + " ET", 90, letters},
       {"turned up, the lone letter a wider step on",
-       "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(WABCDEFGHIJKLMN)-300(W)(XYZ)] TJ ET", 0, letters},
+       "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(WABCDEFGHIJKLMN)-300(W)(XYZ)] TJ ET", 0,
+       u"WABCDEFGHIJKLMN WXYZ"},
       {"turned up, the lone letter stepping back a little",
        "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(WABCDEFGHIJKLMN)80(W)-80(XYZ)] TJ ET", 0, letters},
       {"turned up, one letter a string", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(W)0.01(W)(W)-0.01(A)(W)] TJ ET", 0,
        u"WWWAW"},
       {"turned down, one letter a string", "BT /F1 1 Tf 0 -12 12 0 126 500 Tm [(W)(W)-0.01(W)0.01(W)] TJ ET", 0,
        u"WWWW"},
+      {"turned up, one letter throughout",
+       "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(WWWWWWWWWWWWWWW)0.01(W)-0.01(WWW)] TJ ET", 0, std::u16string(19, u'W')},
+      {"turned down, mirrored, one letter throughout",
+       "BT /F1 1 Tf 0 -12 -12 0 126 500 Tm [(WWWWWWWWWWWWWWW)0.01(W)-0.01(WWW)] TJ ET", 0, std::u16string(19, u'W')},
       {"turned up, Helvetica", "BT /F2 1 Tf 0 12 -12 0 126 300 Tm [(Wolf)0.01(W)-0.01(ood)] TJ ET", 0,
        u"WolfWood"},
       {"level, mirrored", "BT /F1 1 Tf -12 0 0 12 400 300 Tm " + strings + " ET", 0, letters},
       {"upside down, mirrored", "BT /F1 1 Tf 12 0 0 -12 126 300 Tm " + strings + " ET", 0, letters},
-      {"turned up, spaced by Tc", "BT /F1 1 Tf 0.5 Tc 0 12 -12 0 126 300 Tm " + strings + " ET", 0, letters},
+      {"turned up, spaced by Tc", "BT /F1 1 Tf 0.5 Tc 0 12 -12 0 126 300 Tm " + strings + " ET", 0,
+       u"W A B C D E F G H I J K L M N W X Y Z"},
       {"turned up, narrowed by Tz", "BT /F1 1 Tf 50 Tz 0 12 -12 0 126 300 Tm " + strings + " ET", 0, letters},
-      {"turned up, words apart", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(W WA)0.01(W)-0.01( W)] TJ ET", 0, u"WWAWW"},
+      {"turned up, words apart", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(W WA)0.01(W)-0.01( W)] TJ ET", 0, u"W WAW W"},
       {"turned up, the lone letter raised", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(WAB)0.01] TJ 0.1 Ts (W) Tj ET", 0,
        u"WABW"},
       {"turned up, a letter at each step of a Tj",
@@ -149,8 +164,8 @@ TEST(WordRuns, EveryGlyphDrawnReadsOnceInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", /Rotate " + std::to_string(c.rotate));
     const Read r = ReadPage(CourierPage(c.content, c.rotate));
-    EXPECT_EQ(Utf8(Letters(r.runs)), Utf8(c.drawn));
-    EXPECT_EQ(Utf8(Letters(r.edit)), Utf8(c.drawn));
+    EXPECT_EQ(Utf8(AsRead(r.runs)), Utf8(c.read));
+    EXPECT_EQ(Utf8(Letters(r.edit)), Utf8(Letters(c.read)));
   }
 }
 
