@@ -12,6 +12,7 @@
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -169,6 +170,30 @@ TEST(WordRuns, EveryGlyphDrawnReadsOnceInOrder) {
   }
 }
 
+// A search for the word finds it whole, once, on a line drawn in pieces.
+TEST(WordRuns, AWordDrawnInPiecesIsFoundWholeOnASidewaysLine) {
+  for (const auto& [matrix, rotate] : std::vector<std::pair<std::string, int>>{
+           {"12 0 0 12 126 300", 0}, {"0 12 -12 0 126 300", 0}, {"0 -12 -12 0 126 500", 0}, {"0 12 -12 0 126 300", 90}}) {
+    SCOPED_TRACE(matrix + ", /Rotate " + std::to_string(rotate));
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_word_runs_find.pdf";
+    std::ofstream(path, std::ios::binary)
+        << CourierPage("BT /F1 1 Tf " + matrix + " Tm [(WABCDEFGHIJKLMN)0.01(W)-0.01(XYZ)] TJ ET", rotate);
+    GalleySession s;
+    ASSERT_EQ(s.Open(path), 0) << yzvErrorMessage();
+    YzvFind* f = yzvFindCreate(s.doc, u"WABCDEFGHIJKLMNWXYZ", 1, 1);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> found;
+    for (XQTextSelection* r = yzvFindNext(f); r; r = yzvFindNext(f)) {
+      std::string text;
+      float box[4];
+      yzvSelectionTextAndBox(r, &text, box);
+      found.push_back(text);
+    }
+    yzvFindFree(f);
+    EXPECT_EQ(found, std::vector<std::string>{"WABCDEFGHIJKLMNWXYZ"});
+  }
+}
+
 TEST(WordRuns, VerticalWritingReadsEveryGlyphOnce) {
   // CIDs of "わ", "た", "く", "し" in Adobe-Japan1: わ twice, the second
   // one a glyph further down.
@@ -183,7 +208,7 @@ TEST(WordRuns, VerticalWritingReadsEveryGlyphOnce) {
   }
 }
 
-TEST(WordRuns, ALetterDrawnTwiceOverItselfReadsOnce) {
+TEST(WordRuns, TextDrawnTwiceOverItselfReadsOnce) {
   struct Case {
     const char* what;
     std::string content;
@@ -198,6 +223,8 @@ TEST(WordRuns, ALetterDrawnTwiceOverItselfReadsOnce) {
        "BT /F1 1 Tf 0 -12 12 0 126 500 Tm (W) Tj ET BT /F1 1 Tf 0 -12 12 0 126 499.6 Tm (W) Tj ET", u"W"},
       {"upside down, the copy stepped back by a TJ", "BT /F1 1 Tf -12 0 0 -12 400 300 Tm [(W)590(W)] TJ ET",
        u"W"},
+      {"turned up, a word drawn twice over itself",
+       "BT /F1 1 Tf 0 12 -12 0 126 300 Tm (WA) Tj ET BT /F1 1 Tf 0 12 -12 0 126 300.4 Tm (WA) Tj ET", u"WA"},
       {"turned up, two letters a copy's width apart", "BT /F1 1 Tf 0 12 -12 0 126 300 Tm [(W)(W)] TJ ET", u"WW"},
   };
   for (const Case& c : cases) {
