@@ -172,8 +172,9 @@ TEST(WordRuns, EveryGlyphDrawnReadsOnceInOrder) {
 
 // A search for the word finds it whole, once, on a line drawn in pieces.
 TEST(WordRuns, AWordDrawnInPiecesIsFoundWholeOnASidewaysLine) {
-  for (const auto& [matrix, rotate] : std::vector<std::pair<std::string, int>>{
-           {"12 0 0 12 126 300", 0}, {"0 12 -12 0 126 300", 0}, {"0 -12 -12 0 126 500", 0}, {"0 12 -12 0 126 300", 90}}) {
+  const std::vector<std::pair<std::string, int>> lines = {
+      {"12 0 0 12 126 300", 0}, {"0 12 -12 0 126 300", 0}, {"0 -12 -12 0 126 500", 0}, {"0 12 -12 0 126 300", 90}};
+  for (const auto& [matrix, rotate] : lines) {
     SCOPED_TRACE(matrix + ", /Rotate " + std::to_string(rotate));
     const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_word_runs_find.pdf";
     std::ofstream(path, std::ios::binary)
