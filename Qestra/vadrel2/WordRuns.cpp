@@ -46,6 +46,25 @@ YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   return out;
 }
 
+// Whether the fragment starts where the run does, within an eighth of its
+// own length, measured along the run's line: across the page in level
+// text, along the line's own direction in turned text (where every letter
+// of a sideways line shares the run's left edge, and a letter that follows
+// the run's first is no copy of it).
+bool LiesOverRunStart(const WordRun* run, const TextFragment* f) {
+  if (quadAngle(run->quad) == 0 && quadAngle(f->quad) == 0) {
+    return 0.125f * rectWidth(f->rect) > std::fabs(f->rect.left - run->quad.corner[1].x);
+  }
+  const YzvQuad& r = run->quad;
+  const float dx = r.corner[3].x - r.corner[0].x, dy = r.corner[3].y - r.corner[0].y;
+  const float length = std::hypot(dx, dy);
+  if (!(length > 0)) return false;
+  const float along =
+      ((f->quad.corner[1].x - r.corner[1].x) * dx + (f->quad.corner[1].y - r.corner[1].y) * dy) / length;
+  const float own = std::hypot(f->quad.corner[3].x - f->quad.corner[0].x, f->quad.corner[3].y - f->quad.corner[0].y);
+  return 0.125f * own > std::fabs(along);
+}
+
 }  // namespace
 
 WordRun* wordRunAlloc(YZVPage* page) {
@@ -92,8 +111,7 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
     // Lowered scripts join without a spacing decision.
   } else if (gap_test && space >= gap && space > 0) {
     if (n == 1 && run->fragments.size() == 1 && !run->fragments[0]->text.empty() &&
-        run->fragments[0]->text[0] == f->text[0] &&
-        0.125f * rectWidth(f->rect) > std::fabs(f->rect.left - run->quad.corner[1].x)) {
+        run->fragments[0]->text[0] == f->text[0] && LiesOverRunStart(run, f)) {
       // An overprinted copy of the same letter (fake bold).
       run->text.resize(entry_length);
       return;
