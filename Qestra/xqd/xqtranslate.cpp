@@ -24,14 +24,17 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
+#include "Qestra/global/Hyphenator.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -249,18 +252,287 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
 // ("fi" then a space for the "i"): no word space, and no text of its own.
 bool ligatureStandIn(const XQTextLine* l, int i) { return xqTLCharCode(l->chars[i]) == 32 && xqJIsLigatureStandIn(l, i); }
 
-// The paragraph's text in reading order, as the export writes it.
-std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
+// ---- Line ends ----
+
+bool isBreakChar(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak; }
+
+float lineEndX(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
+
+// The line ends where at least three other lines of its box end, within a
+// point: the measure a column of justified text shares. Only the lines
+// near it are asked, so that a box of many breaks costs its length.
+bool endsAtMeasure(const XQTextLine* line) {
+  constexpr int kNear = 64;
+  const float end = lineEndX(line);
+  int at = 0;
+  auto count = [&](const XQTextLine* l) {
+    if (l != line && l->galley == line->galley && l->count > 0 && std::fabs(lineEndX(l) - end) < 1) ++at;
+  };
+  const XQTextLine* l = line->prev;
+  for (int k = 0; l && l->galley == line->galley && k < kNear && at < 3; l = l->prev, ++k) count(l);
+  l = line->next;
+  for (int k = 0; l && l->galley == line->galley && k < kNear && at < 3; l = l->next, ++k) count(l);
+  return at >= 3;
+}
+
+// The character's Unicode value; 0 for a control.
+uint32_t shownCode(const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0 : xqTLCharCode(c); }
+
+bool isLetter(uint32_t c) { return c < 0x10000 && yzvIsAlpha(int32_t(c)) && !yzvIsDigit(int32_t(c)); }
+
+// The dictionary the reflow hyphenates with, else the built-in patterns,
+// held for the process.
+const yzvHyphenDict* hyphenationDictionary() {
+  if (const void* d = xqGetHyphenationDictionary()) return static_cast<const yzvHyphenDict*>(d);
+  struct Held {
+    yzvHyphenDict* dict = yzvHyphenDictAcquire(nullptr, nullptr);
+    ~Held() { yzvHyphenDictRelease(dict); }
+  };
+  static Held held;
+  yzvErrorClear();
+  return held.dict;
+}
+
+std::u16string lower(std::u16string s) {
+  for (char16_t& c : s) c = yzvToLower(c);
+  return s;
+}
+
+// Whether `word` stands in `text` with no letter (nor, with `hyphens`, a
+// hyphen) on either side.
+// A part of a word broken at a line end's hyphen is no word of its own.
+bool holdsWord(const std::u16string& text, const std::u16string& word, bool hyphens = true) {
+  auto joins = [hyphens](char16_t c) { return isLetter(c) || (hyphens && c == u'-'); };
+  // Whether a hyphen ends the line at `at` (with spaces or a break after it).
+  auto lineEndHyphen = [&](size_t at) {
+    if (at >= text.size() || text[at] != u'-') return false;
+    size_t k = at + 1;
+    while (k < text.size() && text[k] == u' ') ++k;
+    return k < text.size() && text[k] == u'\n';
+  };
+  auto brokenBefore = [&](size_t at) {
+    if (at == 0 || text[at - 1] != u'\n') return false;
+    size_t k = at - 1;
+    while (k > 0 && text[k - 1] == u' ') --k;
+    return k > 0 && lineEndHyphen(k - 1);
+  };
+  for (size_t at = text.find(word); at != std::u16string::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at > 0 && joins(text[at - 1])) || (end < text.size() && joins(text[end]))) continue;
+    if (!hyphens && (lineEndHyphen(end) || brokenBefore(at))) continue;
+    return true;
+  }
+  return false;
+}
+
+// The letters of a character, a ligature's spelt out; empty for a control.
+std::u16string lettersOf(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return {};
+  const uint32_t code = xqTLCharCode(c);
+  if (code >= 0xFB00 && code <= 0xFB06) return charText(c, false);
+  return code <= 0xFFFF && code != kXQCharSyntheticSpace ? std::u16string(1, char16_t(code)) : std::u16string();
+}
+
+// A hyphen ending a line between the letters `before` and `after` broke
+// one word there when the text around writes the word whole, unless it
+// writes the hyphenated form within a line. Without either, the two parts
+// each standing as a word of the text around ("floating" and "point")
+// make a compound, and so does a small letter before a capital (a double
+// name); a continuation that is a word ending ("ation") is a word's;
+// otherwise the dictionary the reflow hyphenates with decides.
+// `text` is the text around in small letters, its lines ended by '\n'.
+bool hyphenatesWord(const std::u16string& before, const std::u16string& after, const std::u16string& text) {
+  if (before.empty() || after.empty()) return false;
+  const std::u16string a = lower(before), b = lower(after);
+  if (holdsWord(text, a + u"-" + b)) return false;
+  if (holdsWord(text, a + b)) return true;
+  if (holdsWord(text, a, false) && holdsWord(text, b, false)) return false;
+  if (yzvIsLowerLetter(before.back()) && !yzvIsLowerLetter(after.front())) return false;
+  // A continuation that is only a word's ending goes on the word before.
+  static const char16_t* const kEndings[] = {
+      u"able",  u"al",     u"alism",   u"alize",  u"ance",    u"ant",      u"ate",    u"ation",  u"ational",
+      u"ative", u"ator",   u"ators",   u"ble",    u"ed",      u"eds",      u"eed",    u"ement",  u"ements",
+      u"ence",  u"ent",    u"er",      u"fic",    u"ful",     u"fulness",  u"fully",  u"ible",   u"ic",
+      u"ical",  u"icate",  u"icates",  u"ies",    u"ing",     u"ings",     u"ion",    u"ions",   u"ism",
+      u"ive",   u"ised",   u"ity",     u"ities",  u"eration", u"erations", u"est",    u"ives",   u"ivity",
+      u"ivities", u"iveness", u"ization", u"izations", u"ize", u"izer",   u"lence",  u"lences", u"less",
+      u"log",   u"logs",   u"ment",    u"ments",  u"ness",    u"ous",      u"ousness", u"sses",  u"ter",
+      u"ters",  u"tion",   u"tions",   u"tional", u"tionals"};
+  for (const char16_t* e : kEndings) {
+    if (b == e) return true;
+  }
+  const std::u16string joined = a + b;
+  if (joined.size() >= 255 || a.size() < 2 || b.size() < 2) return false;
+  int32_t values[256] = {};
+  if (!yzvHyphenateWord(hyphenationDictionary(), reinterpret_cast<const ichar*>(joined.c_str()), values)) {
+    return false;
+  }
+  return (values[a.size() - 1] & 1) != 0;
+}
+
+// The text of the paragraph's page, in small letters, each line ended by
+// '\n': its own box first, then the page's other boxes, up to a bound, so
+// that a page of many hyphenated paragraphs costs no more than its length
+// for each.
+std::u16string textAround(const ParaRef& p) {
+  constexpr size_t kMaxUnits = 1 << 18;
+  std::u16string text;
+  auto readBox = [&](const XQGalley* g) {
+    if (!g) return;
+    int walked = 0;
+    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines &&
+                                               text.size() < kMaxUnits;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const std::u16string letters = lettersOf(l->chars[i]);
+        text += letters.empty() ? std::u16string(u" ") : lower(letters);
+      }
+      text += u'\n';
+    }
+  };
+  const XQGalley* own = xqTLGalleyOfLine(p.chars.front().first);
+  readBox(own);
+  if (std::vector<XQVisual*>* boxes = xqPageGalleyList(p.chars.front().first->page)) {
+    for (XQVisual* v : *boxes) {
+      const XQGalley* g = xqTLGalleyOf(v);
+      if (g != own) readBox(g);
+    }
+  }
+  return text;
+}
+
+// How the paragraph's line ends read where they differ from their
+// characters: a soft hyphen, and a hyphen the layout put in to break a
+// word, are no text (""); a forced break ending a line full to its
+// column's measure, where the next line starts no further in than the
+// paragraph's other lines, is a line the text wrapped (" "), or nothing
+// after a hyphen. A break the author typed (a short line, a line of code)
+// and a hyphen of the word stay. A hyphen ending a line inside a word is
+// `optional`: whether it is the word's depends on the text around.
+struct EndReading {
+  std::u16string text;
+  bool optional = false;
+};
+using EndReadings = std::unordered_map<const XQTextVisual*, EndReading>;
+
+EndReadings lineEndReadings(const ParaRef& p) {
+  EndReadings out;
+  std::u16string around;  // read only once a hyphen asks for it
+  bool have_around = false;
+  // Where the paragraph's lines after its first start: a line after a
+  // break that starts further in (code, a quotation) was set apart.
+  float inner_start = 0;
+  bool have_inner = false;
+  for (size_t k = 1; k < p.chars.size(); ++k) {
+    const XQTextLine* l = p.chars[k].first;
+    if (l == p.chars[k - 1].first) continue;
+    inner_start = have_inner ? std::min(inner_start, l->startX) : l->startX;
+    have_inner = true;
+  }
+  auto charAt = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  for (size_t k = 0; k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsControlChar(c) && xqTextIsSoftHyphen(c)) out[c] = {};
+    // The line's last character, with a next line in the paragraph.
+    if (i != l->count - 1 || k + 1 >= p.chars.size()) continue;
+    XQTextLine* next = p.chars[k + 1].first;
+    if (next == l) continue;
+    const bool has_break = isBreakChar(c);
+    const bool soft_break = has_break && next->startX <= inner_start + 1 && endsAtMeasure(l);
+    if (has_break && !soft_break) continue;
+    // The last character the line shows, before its wrapped break.
+    if (has_break && (k == 0 || p.chars[k - 1].first != l)) {
+      out[c] = {u" "};
+      continue;
+    }
+    const size_t h = has_break ? k - 1 : k;
+    const XQTextVisual* hc = charAt(h);
+    const uint32_t code = shownCode(hc);
+    const bool soft = code == 0xAD || (!xqTLIsControlChar(hc) && xqTextIsSoftHyphen(hc));
+    if (code != '-' && code != 0x2010 && !soft) {
+      if (has_break) out[c] = {u" "};
+      continue;
+    }
+    if (has_break) out[c] = {};
+    if (soft) {
+      out[hc] = {};
+      continue;
+    }
+    // The word's letters on both sides: a part that goes on in a hyphen
+    // or a digit ("math-spectral-norm", "3d-cube") makes no word.
+    std::u16string before, after;
+    size_t b = h;
+    while (b > 0 && p.chars[b - 1].first == l && isLetter(shownCode(charAt(b - 1)))) before.insert(0, lettersOf(charAt(--b)));
+    const uint32_t ahead = b > 0 && p.chars[b - 1].first == l ? shownCode(charAt(b - 1)) : 0;
+    size_t a = k + 1;
+    while (a < p.chars.size() && p.chars[a].first == next && isLetter(shownCode(charAt(a)))) after += lettersOf(charAt(a++));
+    const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
+    auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
+    if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
+    if (!have_around) {
+      around = textAround(p);
+      have_around = true;
+    }
+    if (hyphenatesWord(before, after, around)) {
+      out[hc] = {u"", true};
+    } else {
+      out[hc] = {charText(hc, true), true};
+    }
+  }
+  return out;
+}
+
+// The character's text as the export writes it, its line end read.
+std::u16string exportedText(const XQTextLine* l, int i, bool keep_ligatures, const EndReadings& ends) {
+  if (!ends.empty()) {
+    if (auto it = ends.find(l->chars[i]); it != ends.end()) return it->second.text;
+  }
+  return charText(l->chars[i], keep_ligatures);
+}
+
+// The paragraph's characters in reading order, with their line ends read.
+template <typename Visit>
+void readParagraph(const ParaRef& shown, Visit visit) {
   ParaRef ordered;
   const bool mixed = hasRightToLeft(shown);
   if (mixed) {
     ordered = shown;
     readingOrder(ordered);
   }
-  std::u16string out;
+  const EndReadings ends = lineEndReadings(shown);
   for (auto [l, i] : (mixed ? ordered : shown).chars) {
-    if (!ligatureStandIn(l, i)) out += charText(l->chars[i], keep_ligatures);
+    if (ligatureStandIn(l, i)) continue;
+    auto it = ends.empty() ? ends.end() : ends.find(l->chars[i]);
+    visit(l, i, it != ends.end() ? &it->second : nullptr);
   }
+}
+
+// Whether the text is the paragraph's as an export writes it, a hyphen
+// ending a line inside a word taken either way: the text around it,
+// which decides, may have changed since.
+bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
+  size_t at = 0;
+  bool same = true;
+  readParagraph(shown, [&](const XQTextLine* l, int i, const EndReading* end) {
+    if (!same) return;
+    if (end && end->optional) {
+      if (text.compare(at, 1, u"-") == 0) ++at;
+      return;
+    }
+    const std::u16string u = end ? end->text : charText(l->chars[i], true);
+    same = text.compare(at, u.size(), u) == 0;
+    at += u.size();
+  });
+  return same && at == text.size();
+}
+
+// The paragraph's text in reading order, as the export writes it.
+std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
+  std::u16string out;
+  readParagraph(shown, [&](const XQTextLine* l, int i, const EndReading* end) {
+    out += end ? end->text : charText(l->chars[i], keep_ligatures);
+  });
   return out;
 }
 
@@ -576,11 +848,13 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   const int body = ctx->openListLevel > 0 ? kTransListItem : kTransPara;
   if (int status = appendSection(ctx, body, true)) return status;
   std::u16string text;
+  const EndReadings ends = lineEndReadings(shown);
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
     if (ligatureStandIn(l, i)) continue;
     const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
-    const std::u16string u = charText(c, ctx->keepLigatures != 0);
+    const std::u16string u = exportedText(l, i, ctx->keepLigatures != 0, ends);
+    if (u.empty()) continue;
     const bool space = !u.empty() && (yzvIsSpaceChar(u[0]) || u[0] == u' ' || u[0] == u'\t');
     if (int status = xqTransStyleChar(t, c, count > 0 ? styles[number] : nullptr, number, space, &text)) return status;
     // A forced line break stands as its character reference.
@@ -1207,7 +1481,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
              (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : std::string()));
   }
   // A target equal to the text changes nothing, but its links still apply.
-  if (clean == paraText(paras[index], true)) {
+  if (sameAsExported(clean, paras[index])) {
     // The paragraph's links come again with it; those over it go first.
     if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
     LinkKeys link_keys;
