@@ -1029,6 +1029,15 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   return out;
 }
 
+void setStyle(XQTextSelection* s, KeptStyle& k) {
+  if (k.font) xqTLSelectSetFont(s, k.font);
+  if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
+  if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
+  xqTLSelectSetRise(s, k.rise);
+  xqTLSelectSetDecoration(s, 0, k.underline);
+  xqTLSelectSetDecoration(s, 1, k.strike);
+}
+
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
 void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
@@ -1054,16 +1063,24 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     }
     XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
     if (!s) continue;
-    KeptStyle& k = kept[size_t(span.style)];
-    if (k.font) xqTLSelectSetFont(s, k.font);
-    if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
-    if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
-    xqTLSelectSetRise(s, k.rise);
-    xqTLSelectSetDecoration(s, 0, k.underline);
-    xqTLSelectSetDecoration(s, 1, k.strike);
+    setStyle(s, kept[size_t(span.style)]);
     xqTLSelectFree(s);
     yzvErrorClear();
   }
+}
+
+// The spans of the text's `length` units no range covers, as ranges of
+// the first style (0), which the export writes outside any "g" element.
+void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length) {
+  std::vector<StyleRange> sorted = *ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
+  size_t at = 0;
+  for (const StyleRange& r : sorted) {
+    if (r.start > at) ranges->push_back({at, std::min(r.start, length), 0});
+    at = std::max(at, r.end);
+    if (at >= length) break;
+  }
+  if (at < length) ranges->push_back({at, length, 0});
 }
 
 struct Unit {
@@ -1386,16 +1403,31 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
 // A font of the paragraph's font's name (subset tag aside) that shows all
 // of the text, or null: the installed face where the document's subset
 // lacks letters of a translation.
+// The text's characters but spaces and controls, which the line has of its own.
+std::u16string lettersIn(const std::u16string& text) {
+  std::u16string out;
+  for (ichar ch : text) {
+    if (ch > 32) out += ch;
+  }
+  return out;
+}
+
+// The font new text for the paragraph goes in: its last character's, but
+// for a trailing space or break of the engine's own.
+PDF::YzvFont* insertionFont(const ParaRef& p) {
+  for (size_t k = p.chars.size(); k-- > 0;) {
+    const XQTextVisual* at = p.chars[k].first->chars[p.chars[k].second];
+    if (!xqTLIsControlChar(at) && at->font && !xqFontIsEditControl(at->font)) return at->font;
+  }
+  return nullptr;
+}
+
 PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated) {
   // The letters to show: spaces and the controls are the line's own.
-  std::u16string text;
-  for (ichar ch : translated) {
-    if (ch > 32) text += ch;
-  }
+  const std::u16string text = lettersIn(translated);
   if (text.empty()) return nullptr;
-  const XQTextVisual* c = p.chars.back().first->chars[p.chars.back().second];
-  PDF::YzvFont* font = c ? c->font : nullptr;
-  if (!font || xqFontIsEditControl(font)) return nullptr;
+  PDF::YzvFont* font = insertionFont(p);
+  if (!font) return nullptr;
   char name[256] = {};
   xqFontGetName(font, name, sizeof name);
   const char* bare = xqFontSkipSubsetTag(name);
@@ -1488,6 +1520,36 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
     return 0;
   }
+  // The paragraph's styles, read before its text goes.
+  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  // The new text goes in in the style of the paragraph's last character.
+  // Where that is not its first style (a footnote mark, a closing run in
+  // italics), that character takes the first style before it goes, as the
+  // text outside the "g" ranges is written in it: the whole paragraph
+  // would otherwise take the mark's size and rise, and its lines keep the
+  // mark's place.
+  // Only a first style whose font shows the whole text is taken (a bullet
+  // in a symbol font is not): the paragraph keeps its text when the
+  // replacement fails, and so must its last character.
+  // The text outside the "g" ranges takes the first style back when it
+  // went in in another.
+  auto [ll, li] = paras[index].chars.back();
+  bool first_style_back = kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != 0;
+  if (first_style_back && kept[0].font && xqFontShowsText(kept[0].font, lettersIn(clean))) {
+    first_style_back = false;
+    if (XQTextSelection* model = xqTLSelectionFromPositions(ll, li, ll, li)) {
+      setStyle(model, kept[0]);
+      xqTLSelectFree(model);
+    }
+    yzvErrorClear();
+    // The lines may have been set anew: the paragraph is read again.
+    boxes.clear();
+    if ((status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes))) return status;
+    if (!pageParagraphAt(boxes, page_index_of_para, &paras[index]) || paras[index].chars.empty()) {
+      warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
+      return 0;
+    }
+  }
   const ParaRef& p = paras[index];
   // A paragraph found by its place carries no id in its characters when
   // its page was saved with no edit since the export: it takes the id
@@ -1504,8 +1566,6 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   s->first = p.chars.front().first->chars[p.chars.front().second];
   s->last = p.chars.back().first->chars[p.chars.back().second];
   s->count = xqTLSelectCount(s);
-  // The paragraph's styles, read before its text goes.
-  std::vector<KeptStyle> kept = style_ranges.empty() ? std::vector<KeptStyle>() : keepStyles(p.chars.front().first);
   xqReplaceInfo* info = xqReplaceInfoCreate();
   if (!info) {
     xqTLSelectFree(s);
@@ -1515,14 +1575,17 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   info->hasReplacement = true;
   noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
+  PDF::YzvFont* fallback = nullptr;
   if (status == 50) {
     // The paragraph's font lacks a character (a subset made for the old
     // text): a font of the same name that has them all takes the unit, as
     // it does a replacement.
-    if (PDF::YzvFont* fallback = fallbackFont(ctx->doc, p, clean)) {
+    fallback = fallbackFont(ctx->doc, p, clean);
+    if (fallback) {
       yzvErrorClear();
       info->format.font = fallback;
       status = xqReplaceAlterRange(s, info);
+      first_style_back = first_style_back || kept.size() > 1;
     }
   }
   XQTextLine* line = s->line;
@@ -1531,13 +1594,18 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status == 50) {
     // The paragraph keeps its text; the font's missing characters go to
     // the reporter.
+    // The characters named are those the font the text was set in lacks
+    // (the run's own, not a bullet's symbol font), and that no fallback
+    // of it had.
     xqFontProblem problem;
-    const XQTextVisual* c = p.chars.front().first->chars[p.chars.front().second];
+    PDF::YzvFont* font = insertionFont(p);
     char name[256] = {};
-    if (c->font) xqFontGetName(c->font, name, sizeof name);
+    if (font) xqFontGetName(font, name, sizeof name);
     problem.fontName = name;
-    for (ichar ch : clean) {
-      if (c->font && xqFontCodeForUnicode(c->font, ch) < 0 && ch > 32 && problem.missing.find(ch) == std::u16string::npos) {
+    for (ichar ch : lettersIn(clean)) {
+      const std::u16string one(1, ch);
+      if (font && !xqFontShowsText(font, one) && !(fallback && xqFontShowsText(fallback, one)) &&
+          problem.missing.find(ch) == std::u16string::npos) {
         problem.missing += ch;
       }
     }
@@ -1548,6 +1616,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
   }
   if (status) return status;
+  if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size());
   ++ctx->imported;
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);
