@@ -1522,32 +1522,31 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   // The paragraph's styles, read before its text goes.
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
-  // The new text goes in in the style of the paragraph's last character.
-  // Where that is not its first style (a footnote mark, a closing run in
-  // italics), that character takes the first style before it goes, as the
-  // text outside the "g" ranges is written in it: the whole paragraph
-  // would otherwise take the mark's size and rise, and its lines keep the
-  // mark's place.
-  // Only a first style whose font shows the whole text is taken (a bullet
-  // in a symbol font is not): the paragraph keeps its text when the
-  // replacement fails, and so must its last character.
-  // The text outside the "g" ranges takes the first style back when it
-  // went in in another.
-  auto [ll, li] = paras[index].chars.back();
-  bool first_style_back = kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != 0;
-  if (first_style_back && kept[0].font && xqFontShowsText(kept[0].font, lettersIn(clean))) {
-    first_style_back = false;
-    if (XQTextSelection* model = xqTLSelectionFromPositions(ll, li, ll, li)) {
-      setStyle(model, kept[0]);
-      xqTLSelectFree(model);
+  // The new text goes in after the range, in the style and on the baseline
+  // of its last character. Where that is not the paragraph's first style
+  // (a footnote mark, raised and small), the range ends at the last
+  // character of the first style, as the text outside the "g" ranges is
+  // written in it, and what follows goes once the new text is in: set
+  // after the mark, the whole paragraph took the mark's size and stood
+  // as high as it. Without such a character, the text outside the "g"
+  // ranges takes the first style back after it went in.
+  bool first_style_back = false;
+  size_t range_end = paras[index].chars.size() - 1;
+  std::vector<XQTextVisual*> tail;
+  if (auto [ll, li] = paras[index].chars.back();
+      kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != 0) {
+    const ParaRef& q = paras[index];
+    size_t k = q.chars.size() - 1;
+    while (k > 0 && (xqTLIsControlChar(q.chars[k].first->chars[q.chars[k].second]) ||
+                     xqTLCharStyleIndex(q.chars[k].first->chars[q.chars[k].second]) != 0)) {
+      --k;
     }
-    yzvErrorClear();
-    // The lines may have been set anew: the paragraph is read again.
-    boxes.clear();
-    if ((status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes))) return status;
-    if (!pageParagraphAt(boxes, page_index_of_para, &paras[index]) || paras[index].chars.empty()) {
-      warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
-      return 0;
+    const XQTextVisual* at = q.chars[k].first->chars[q.chars[k].second];
+    if (!xqTLIsControlChar(at) && xqTLCharStyleIndex(at) == 0) {
+      range_end = k;
+      for (size_t t = k + 1; t < q.chars.size(); ++t) tail.push_back(q.chars[t].first->chars[q.chars[t].second]);
+    } else {
+      first_style_back = true;
     }
   }
   const ParaRef& p = paras[index];
@@ -1560,12 +1559,18 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
   if (unit.ownsLinks) old_strips = lineStrips(p);
-  XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
-                                                  p.chars.back().first, p.chars.back().second);
+  auto rangeTo = [&](size_t end) {
+    XQTextSelection* r = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+                                                    p.chars[end].first, p.chars[end].second);
+    if (r) {
+      r->first = p.chars.front().first->chars[p.chars.front().second];
+      r->last = p.chars[end].first->chars[p.chars[end].second];
+      r->count = xqTLSelectCount(r);
+    }
+    return r;
+  };
+  XQTextSelection* s = rangeTo(range_end);
   if (!s) return yzvErrorGet() ? yzvErrorGet() : 19;
-  s->first = p.chars.front().first->chars[p.chars.front().second];
-  s->last = p.chars.back().first->chars[p.chars.back().second];
-  s->count = xqTLSelectCount(s);
   xqReplaceInfo* info = xqReplaceInfoCreate();
   if (!info) {
     xqTLSelectFree(s);
@@ -1575,6 +1580,20 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   info->hasReplacement = true;
   noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
+  if (status == 50 && !tail.empty()) {
+    // The first style's font lacks a character the new text holds (one of
+    // a "g" run): the text goes in after the last character as a whole,
+    // and the text outside the runs takes the first style back. The
+    // failed insertion took back what went in: the paragraph stands.
+    if (XQTextSelection* whole = rangeTo(p.chars.size() - 1)) {
+      xqTLSelectFree(s);
+      s = whole;
+      tail.clear();
+      first_style_back = true;
+      yzvErrorClear();
+      status = xqReplaceAlterRange(s, info);
+    }
+  }
   PDF::YzvFont* fallback = nullptr;
   if (status == 50) {
     // The paragraph's font lacks a character (a subset made for the old
@@ -1602,10 +1621,18 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     char name[256] = {};
     if (font) xqFontGetName(font, name, sizeof name);
     problem.fontName = name;
-    for (ichar ch : lettersIn(clean)) {
+    // A character its own run's font shows (a bullet in its symbol font)
+    // is not missing either.
+    std::vector<int> style_at(clean.size(), 0);
+    for (const StyleRange& r : style_ranges) {
+      for (size_t k = r.start; k < r.end && k < style_at.size(); ++k) style_at[k] = r.style;
+    }
+    for (size_t k = 0; k < clean.size(); ++k) {
+      const ichar ch = clean[k];
       const std::u16string one(1, ch);
-      if (font && !xqFontShowsText(font, one) && !(fallback && xqFontShowsText(fallback, one)) &&
-          problem.missing.find(ch) == std::u16string::npos) {
+      PDF::YzvFont* own = size_t(style_at[k]) < kept.size() ? kept[size_t(style_at[k])].font : nullptr;
+      if (ch > 32 && font && !xqFontShowsText(font, one) && !(fallback && xqFontShowsText(fallback, one)) &&
+          !(own && xqFontShowsText(own, one)) && problem.missing.find(ch) == std::u16string::npos) {
         problem.missing += ch;
       }
     }
@@ -1616,6 +1643,22 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
   }
   if (status) return status;
+  if (!tail.empty() && line) {
+    // The characters after the range go now that the new text is in.
+    XQGalley* g = xqTLGalleyOfLine(line);
+    XQTextLine *la = nullptr, *lb = nullptr;
+    int ia = 0, ib = 0;
+    if (g && g->firstLine && xqTLFindObject(g->firstLine, tail.front(), &la, &ia) &&
+        xqTLFindObject(la, tail.back(), &lb, &ib)) {
+      if (XQTextSelection* rest = xqTLSelectionFromPositions(la, ia, lb, ib)) {
+        status = xqTLSelectDelete(rest);
+        xqTLSelectFree(rest);
+        if (status) return status;
+        if ((status = xqTLReflow(la))) return status;
+      }
+    }
+    yzvErrorClear();
+  }
   if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size());
   ++ctx->imported;
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
