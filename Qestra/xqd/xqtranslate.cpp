@@ -371,11 +371,31 @@ bool hyphenatesWord(const std::u16string& before, const std::u16string& after, c
 }
 
 // The text of the paragraph's page, in small letters, each line ended by
-// '\n': its own box first, then the page's other boxes, up to a bound, so
-// that a page of many hyphenated paragraphs costs no more than its length
-// for each.
-std::u16string textAround(const ParaRef& p) {
-  constexpr size_t kMaxUnits = 1 << 18;
+// '\n': its own box first, then the page's other boxes, up to a bound.
+// The last page read is kept while it stands unchanged: an export asks
+// this of every hyphenated paragraph of the page, which would otherwise
+// cost a long page its length squared.
+const std::u16string& textAround(const ParaRef& p) {
+  constexpr size_t kMaxUnits = 1 << 15;
+  XQPage* page = p.chars.front().first->page;
+  const XQGalley* own = xqTLGalleyOfLine(p.chars.front().first);
+  std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
+  struct Read {
+    const XQPage* page = nullptr;
+    int32_t serial = 0;
+    const XQGalley* own = nullptr;
+    const XQTextLine* first = nullptr;
+    size_t boxes = 0;
+    std::u16string text;
+  };
+  static thread_local Read last;
+  const size_t box_count = boxes ? boxes->size() : 0;
+  const XQTextLine* first = own ? own->firstLine : nullptr;
+  const int32_t serial = page ? xqPageChangeSerial(page) : 0;
+  if (page && last.page == page && last.serial == serial && last.own == own && last.first == first &&
+      last.boxes == box_count) {
+    return last.text;
+  }
   std::u16string text;
   auto readBox = [&](const XQGalley* g) {
     if (!g) return;
@@ -383,22 +403,20 @@ std::u16string textAround(const ParaRef& p) {
     for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines &&
                                                text.size() < kMaxUnits;
          l = l->next, ++walked) {
-      for (int i = 0; i < l->count; ++i) {
+      for (int i = 0; i < l->count && text.size() < kMaxUnits; ++i) {
         const std::u16string letters = lettersOf(l->chars[i]);
         text += letters.empty() ? std::u16string(u" ") : lower(letters);
       }
       text += u'\n';
     }
   };
-  const XQGalley* own = xqTLGalleyOfLine(p.chars.front().first);
   readBox(own);
-  if (std::vector<XQVisual*>* boxes = xqPageGalleyList(p.chars.front().first->page)) {
-    for (XQVisual* v : *boxes) {
-      const XQGalley* g = xqTLGalleyOf(v);
-      if (g != own) readBox(g);
-    }
+  for (size_t k = 0; k < box_count && text.size() < kMaxUnits; ++k) {
+    const XQGalley* g = xqTLGalleyOf((*boxes)[k]);
+    if (g != own) readBox(g);
   }
-  return text;
+  last = Read{page, serial, own, first, box_count, std::move(text)};
+  return last.text;
 }
 
 // How the paragraph's line ends read where they differ from their
@@ -417,8 +435,7 @@ using EndReadings = std::unordered_map<const XQTextVisual*, EndReading>;
 
 EndReadings lineEndReadings(const ParaRef& p) {
   EndReadings out;
-  std::u16string around;  // read only once a hyphen asks for it
-  bool have_around = false;
+  const std::u16string* around = nullptr;  // read only once a hyphen asks for it
   // Where the paragraph's lines after its first start: a line after a
   // break that starts further in (code, a quotation) was set apart.
   float inner_start = 0;
@@ -470,11 +487,8 @@ EndReadings lineEndReadings(const ParaRef& p) {
     const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
     auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
     if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
-    if (!have_around) {
-      around = textAround(p);
-      have_around = true;
-    }
-    if (hyphenatesWord(before, after, around)) {
+    if (!around) around = &textAround(p);
+    if (hyphenatesWord(before, after, *around)) {
       out[hc] = {u"", true};
     } else {
       out[hc] = {charText(hc, true), true};
