@@ -544,7 +544,7 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
     std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string& source) {
       if (!with_hyphens) return source;
       std::string t = source;
-      t.replace(t.find("compiler,"), 9, "com-piler,");
+      if (const size_t at = t.find("compiler,"); at != std::string::npos) t.replace(at, 9, "com-piler,");
       return t;
     });
     run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
