@@ -30,6 +30,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -1719,7 +1720,8 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
   if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
   int32_t at = 0;
-  bool missing = false;
+  std::vector<uint32_t> missing;
+  PlaceTextFallback fallback(doc, font);
   for (size_t u = 0; u < job.text.size(); ++u) {
     // A surrogate pair goes in as the one character it is.
     uint32_t ch = job.text[u];
@@ -1734,10 +1736,18 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
       i -= l->count;
       l = l->next;
     }
-    const int rc = xqTLInsertChar(l, i, ch, font, job.size, job.fill.type ? &job.fill : nullptr,
-                                  job.stroke.type ? &job.stroke : nullptr);
+    int rc = xqTLInsertChar(l, i, ch, font, job.size, job.fill.type ? &job.fill : nullptr,
+                            job.stroke.type ? &job.stroke : nullptr);
+    // A character the font lacks goes in in a fallback that has it; one no
+    // font has is named in the warning.
+    PDF::YzvFont* other = rc == 19 ? fallback.FontFor(ch) : nullptr;
+    if (other) {
+      yzvErrorClear();
+      rc = xqTLInsertChar(l, i, ch, other, job.size, job.fill.type ? &job.fill : nullptr,
+                          job.stroke.type ? &job.stroke : nullptr);
+    }
     if (rc == 19) {
-      missing = true;
+      if (std::find(missing.begin(), missing.end(), ch) == missing.end()) missing.push_back(ch);
       yzvErrorClear();
       continue;
     }
@@ -1749,10 +1759,8 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   xqPageNextSerial(page);
   XQVisual* box = line->galley;
   if (box) dumpVisObject(state, page, box, 0, result);
-  if (missing && !job.warned) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Some characters not available in the font %s", job.fontName.c_str());
-    serverAddWarning(state, 11, text);
+  if (!missing.empty() && !job.warned) {
+    serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
     job.warned = true;
   }
   return 0;

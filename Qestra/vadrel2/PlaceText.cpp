@@ -34,7 +34,7 @@ constexpr char16_t kPangram[] =
 // character with a reflow of the whole box at every word made a long text
 // cost the square of its length.
 int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
-               XQColour* stroke, bool* missing) {
+               XQColour* stroke, bool* missing, std::vector<uint32_t>* missing_chars = nullptr) {
   if (!line || text.empty()) return 0;
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
   edit.MarkTextEdit();
@@ -44,10 +44,12 @@ int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font,
   XQTextLine* at_line = line;
   int at = 0;
   std::u16string run;
+  PDF::YzvFont* run_font = font;
+  PlaceTextFallback fallback(xqPageGetDoc(line->page), font);
   auto flush = [&]() -> int {
     if (run.empty()) return 0;
     int inserted = 0, units = 0;
-    const int rc = xqTLInsertString(at_line, at, reinterpret_cast<const ichar*>(run.data()), int(run.size()), font,
+    const int rc = xqTLInsertString(at_line, at, reinterpret_cast<const ichar*>(run.data()), int(run.size()), run_font,
                                     size, fill, stroke, &inserted, &units);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     at += inserted;
@@ -63,10 +65,23 @@ int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font,
     }
     const bool control = ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd ||
                          ch == kXQCharLineBreak || ch == kXQCharSyntheticSpace || ch == u' ';
+    // A character the font lacks is set in a fallback that has it; one
+    // no font has is left out and named.
+    PDF::YzvFont* want = font;
     if (!control && font && (xqFontIsEditControl(font) || xqFontCodeForUnicode(font, ch) < 0)) {
-      if (missing) *missing = true;
-      u += width - 1;
-      continue;
+      want = xqFontIsEditControl(font) ? nullptr : fallback.FontFor(ch);
+      if (!want) {
+        if (missing) *missing = true;
+        if (missing_chars && std::find(missing_chars->begin(), missing_chars->end(), ch) == missing_chars->end()) {
+          missing_chars->push_back(ch);
+        }
+        u += width - 1;
+        continue;
+      }
+    }
+    if (want != run_font && !control) {
+      if (const int rc = flush()) return rc;
+      run_font = want;
     }
     run.append(text, u, width);
     u += width - 1;
@@ -89,6 +104,47 @@ int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font,
 bool Colour(const XQColour& c) { return c.type != 0; }
 
 }  // namespace
+
+PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
+  for (const auto& [c, f] : known_) {
+    if (c == ch) return f;
+  }
+  std::u16string text;
+  if (ch > 0xFFFF) {
+    text += char16_t(0xD800 + ((ch - 0x10000) >> 10));
+    text += char16_t(0xDC00 + ((ch - 0x10000) & 0x3FF));
+  } else {
+    text += char16_t(ch);
+  }
+  PDF::YzvFont* found = nullptr;
+  for (PDF::YzvFont* f : found_) {
+    if (xqFontShowsText(f, text)) {
+      found = f;
+      break;
+    }
+  }
+  if (!found && font_ && !xqFontIsEditControl(font_)) found = fontOfNameShowingText(doc_, font_, text);
+  if (found && xqFontIsEditControl(found)) found = nullptr;
+  yzvErrorClear();
+  if (found && std::find(found_.begin(), found_.end(), found) == found_.end()) found_.push_back(found);
+  // A text of many characters asks for few fonts: the answers are kept.
+  if (known_.size() < 4096) known_.emplace_back(ch, found);
+  return found;
+}
+
+std::string placeTextMissingWarning(const std::string& fontName, const std::vector<uint32_t>& missing) {
+  std::string text = "Some characters not available in the font " + fontName;
+  if (missing.empty()) return text;
+  text += ":";
+  constexpr size_t kNamed = 16;
+  for (size_t k = 0; k < missing.size() && k < kNamed; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, " U+%04X", unsigned(missing[k]));
+    text += name;
+  }
+  if (missing.size() > kNamed) text += " and " + std::to_string(missing.size() - kNamed) + " more";
+  return text;
+}
 
 std::u16string fontSampleFrom(const std::vector<uint16_t>& mappable, const std::function<bool(uint16_t)>& shows) {
   const size_t half = mappable.size() / 2;
@@ -164,7 +220,9 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
   if (req->align && req->align != 'L') xqTLSetTextAlign(line, req->align);
   XQColour* fill = Colour(req->fill) ? &req->fill : nullptr;
   XQColour* stroke = Colour(req->stroke) ? &req->stroke : nullptr;
-  if (const int rc = InsertText(line, req->text, font, size, fill, stroke, &req->missing)) return rc;
+  if (const int rc = InsertText(line, req->text, font, size, fill, stroke, &req->missing, &req->missingChars)) {
+    return rc;
+  }
   if (req->fontSample) placeFontSample(line, font, size, fill, stroke);
   if (req->fitBox && !req->noFitting) {
     // The text shrinks into the box when it overflows and grows to fill it

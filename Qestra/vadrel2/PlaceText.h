@@ -36,7 +36,28 @@ struct PlaceTextRequest {
   XQTextLine* line = nullptr;  // out: the new box's first line
   PDF::YzvFont* font = nullptr;  // out: the font the text is set in
   bool missing = false;        // out: characters the font cannot show were left out
+  std::vector<uint32_t> missingChars;  // out: those characters, each once, in order
 };
+
+// Fonts for the characters placed text's font lacks: each character asks
+// once for a font of the font's name that shows it, else any the font
+// search finds for it (a CJK face for Chinese set in a Latin font).
+class PlaceTextFallback {
+ public:
+  PlaceTextFallback(XQDoc* doc, PDF::YzvFont* font) : doc_(doc), font_(font) {}
+  // The font to set `ch` in where the font lacks it; null when none has it.
+  PDF::YzvFont* FontFor(uint32_t ch);
+
+ private:
+  XQDoc* doc_;
+  PDF::YzvFont* font_;
+  std::vector<std::pair<uint32_t, PDF::YzvFont*>> known_;
+  std::vector<PDF::YzvFont*> found_;  // fallbacks taken so far, tried first
+};
+
+// The warning for characters left out of placed text: the font and each
+// character as U+XXXX, the first 16 of them and how many more.
+std::string placeTextMissingWarning(const std::string& fontName, const std::vector<uint32_t>& missing);
 
 // 0, or the code reported: 26 "Font %s not available" for a font the
 // document neither has nor can load.

@@ -24,14 +24,17 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
+#include "Qestra/global/Hyphenator.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -249,18 +252,301 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
 // ("fi" then a space for the "i"): no word space, and no text of its own.
 bool ligatureStandIn(const XQTextLine* l, int i) { return xqTLCharCode(l->chars[i]) == 32 && xqJIsLigatureStandIn(l, i); }
 
-// The paragraph's text in reading order, as the export writes it.
-std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
+// ---- Line ends ----
+
+bool isBreakChar(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak; }
+
+float lineEndX(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
+
+// The line ends where at least three other lines of its box end, within a
+// point: the measure a column of justified text shares. Only the lines
+// near it are asked, so that a box of many breaks costs its length.
+bool endsAtMeasure(const XQTextLine* line) {
+  constexpr int kNear = 64;
+  const float end = lineEndX(line);
+  int at = 0;
+  auto count = [&](const XQTextLine* l) {
+    if (l != line && l->galley == line->galley && l->count > 0 && std::fabs(lineEndX(l) - end) < 1) ++at;
+  };
+  const XQTextLine* l = line->prev;
+  for (int k = 0; l && l->galley == line->galley && k < kNear && at < 3; l = l->prev, ++k) count(l);
+  l = line->next;
+  for (int k = 0; l && l->galley == line->galley && k < kNear && at < 3; l = l->next, ++k) count(l);
+  return at >= 3;
+}
+
+// The character's Unicode value; 0 for a control.
+uint32_t shownCode(const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0 : xqTLCharCode(c); }
+
+bool isLetter(uint32_t c) { return c < 0x10000 && yzvIsAlpha(int32_t(c)) && !yzvIsDigit(int32_t(c)); }
+
+// The dictionary the reflow hyphenates with, else the built-in patterns,
+// held for the process.
+const yzvHyphenDict* hyphenationDictionary() {
+  if (const void* d = xqGetHyphenationDictionary()) return static_cast<const yzvHyphenDict*>(d);
+  struct Held {
+    yzvHyphenDict* dict = yzvHyphenDictAcquire(nullptr, nullptr);
+    ~Held() { yzvHyphenDictRelease(dict); }
+  };
+  static Held held;
+  yzvErrorClear();
+  return held.dict;
+}
+
+std::u16string lower(std::u16string s) {
+  for (char16_t& c : s) c = yzvToLower(c);
+  return s;
+}
+
+// Whether `word` stands in `text` with no letter (nor, with `hyphens`, a
+// hyphen) on either side.
+// A part of a word broken at a line end's hyphen is no word of its own.
+bool holdsWord(const std::u16string& text, const std::u16string& word, bool hyphens = true) {
+  auto joins = [hyphens](char16_t c) { return isLetter(c) || (hyphens && c == u'-'); };
+  // Whether a hyphen ends the line at `at` (with spaces or a break after it).
+  auto lineEndHyphen = [&](size_t at) {
+    if (at >= text.size() || text[at] != u'-') return false;
+    size_t k = at + 1;
+    while (k < text.size() && text[k] == u' ') ++k;
+    return k < text.size() && text[k] == u'\n';
+  };
+  auto brokenBefore = [&](size_t at) {
+    if (at == 0 || text[at - 1] != u'\n') return false;
+    size_t k = at - 1;
+    while (k > 0 && text[k - 1] == u' ') --k;
+    return k > 0 && lineEndHyphen(k - 1);
+  };
+  for (size_t at = text.find(word); at != std::u16string::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at > 0 && joins(text[at - 1])) || (end < text.size() && joins(text[end]))) continue;
+    if (!hyphens && (lineEndHyphen(end) || brokenBefore(at))) continue;
+    return true;
+  }
+  return false;
+}
+
+// The letters of a character, a ligature's spelt out; empty for a control.
+std::u16string lettersOf(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return {};
+  const uint32_t code = xqTLCharCode(c);
+  if (code >= 0xFB00 && code <= 0xFB06) return charText(c, false);
+  return code <= 0xFFFF && code != kXQCharSyntheticSpace ? std::u16string(1, char16_t(code)) : std::u16string();
+}
+
+// A hyphen ending a line between the letters `before` and `after` broke
+// one word there when the text around writes the word whole, unless it
+// writes the hyphenated form within a line. Without either, the two parts
+// each standing as a word of the text around ("floating" and "point")
+// make a compound, and so does a small letter before a capital (a double
+// name); a continuation that is a word ending ("ation") is a word's;
+// otherwise the dictionary the reflow hyphenates with decides.
+// `text` is the text around in small letters, its lines ended by '\n'.
+bool hyphenatesWord(const std::u16string& before, const std::u16string& after, const std::u16string& text) {
+  if (before.empty() || after.empty()) return false;
+  const std::u16string a = lower(before), b = lower(after);
+  if (holdsWord(text, a + u"-" + b)) return false;
+  if (holdsWord(text, a + b)) return true;
+  if (holdsWord(text, a, false) && holdsWord(text, b, false)) return false;
+  if (yzvIsLowerLetter(before.back()) && !yzvIsLowerLetter(after.front())) return false;
+  // A continuation that is only a word's ending goes on the word before.
+  static const char16_t* const kEndings[] = {
+      u"able",  u"al",     u"alism",   u"alize",  u"ance",    u"ant",      u"ate",    u"ation",  u"ational",
+      u"ative", u"ator",   u"ators",   u"ble",    u"ed",      u"eds",      u"eed",    u"ement",  u"ements",
+      u"ence",  u"ent",    u"er",      u"fic",    u"ful",     u"fulness",  u"fully",  u"ible",   u"ic",
+      u"ical",  u"icate",  u"icates",  u"ies",    u"ing",     u"ings",     u"ion",    u"ions",   u"ism",
+      u"ive",   u"ised",   u"ity",     u"ities",  u"eration", u"erations", u"est",    u"ives",   u"ivity",
+      u"ivities", u"iveness", u"ization", u"izations", u"ize", u"izer",   u"lence",  u"lences", u"less",
+      u"log",   u"logs",   u"ment",    u"ments",  u"ness",    u"ous",      u"ousness", u"sses",  u"ter",
+      u"ters",  u"tion",   u"tions",   u"tional", u"tionals"};
+  for (const char16_t* e : kEndings) {
+    if (b == e) return true;
+  }
+  const std::u16string joined = a + b;
+  if (joined.size() >= 255 || a.size() < 2 || b.size() < 2) return false;
+  int32_t values[256] = {};
+  if (!yzvHyphenateWord(hyphenationDictionary(), reinterpret_cast<const ichar*>(joined.c_str()), values)) {
+    return false;
+  }
+  return (values[a.size() - 1] & 1) != 0;
+}
+
+// The text of the paragraph's page, in small letters, each line ended by
+// '\n': its own box first, then the page's other boxes, up to a bound.
+// The last page read is kept while it stands unchanged: an export asks
+// this of every hyphenated paragraph of the page, which would otherwise
+// cost a long page its length squared.
+const std::u16string& textAround(const ParaRef& p) {
+  constexpr size_t kMaxUnits = 1 << 15;
+  XQPage* page = p.chars.front().first->page;
+  const XQGalley* own = xqTLGalleyOfLine(p.chars.front().first);
+  std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
+  struct Read {
+    const XQPage* page = nullptr;
+    int32_t serial = 0;
+    const XQGalley* own = nullptr;
+    const XQTextLine* first = nullptr;
+    size_t boxes = 0;
+    std::u16string text;
+  };
+  static thread_local Read last;
+  const size_t box_count = boxes ? boxes->size() : 0;
+  const XQTextLine* first = own ? own->firstLine : nullptr;
+  const int32_t serial = page ? xqPageChangeSerial(page) : 0;
+  if (page && last.page == page && last.serial == serial && last.own == own && last.first == first &&
+      last.boxes == box_count) {
+    return last.text;
+  }
+  std::u16string text;
+  auto readBox = [&](const XQGalley* g) {
+    if (!g) return;
+    int walked = 0;
+    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines &&
+                                               text.size() < kMaxUnits;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count && text.size() < kMaxUnits; ++i) {
+        const std::u16string letters = lettersOf(l->chars[i]);
+        text += letters.empty() ? std::u16string(u" ") : lower(letters);
+      }
+      text += u'\n';
+    }
+  };
+  readBox(own);
+  for (size_t k = 0; k < box_count && text.size() < kMaxUnits; ++k) {
+    const XQGalley* g = xqTLGalleyOf((*boxes)[k]);
+    if (g != own) readBox(g);
+  }
+  last = Read{page, serial, own, first, box_count, std::move(text)};
+  return last.text;
+}
+
+// How the paragraph's line ends read where they differ from their
+// characters: a soft hyphen, and a hyphen the layout put in to break a
+// word, are no text (""); a forced break ending a line full to its
+// column's measure, where the next line starts no further in than the
+// paragraph's other lines, is a line the text wrapped (" "), or nothing
+// after a hyphen. A break the author typed (a short line, a line of code)
+// and a hyphen of the word stay. A hyphen ending a line inside a word is
+// `optional`: whether it is the word's depends on the text around.
+struct EndReading {
+  std::u16string text;
+  bool optional = false;
+};
+using EndReadings = std::unordered_map<const XQTextVisual*, EndReading>;
+
+EndReadings lineEndReadings(const ParaRef& p) {
+  EndReadings out;
+  const std::u16string* around = nullptr;  // read only once a hyphen asks for it
+  // Where the paragraph's lines after its first start: a line after a
+  // break that starts further in (code, a quotation) was set apart.
+  float inner_start = 0;
+  bool have_inner = false;
+  for (size_t k = 1; k < p.chars.size(); ++k) {
+    const XQTextLine* l = p.chars[k].first;
+    if (l == p.chars[k - 1].first) continue;
+    inner_start = have_inner ? std::min(inner_start, l->startX) : l->startX;
+    have_inner = true;
+  }
+  auto charAt = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  for (size_t k = 0; k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsControlChar(c) && xqTextIsSoftHyphen(c)) out[c] = {};
+    // The line's last character, with a next line in the paragraph.
+    if (i != l->count - 1 || k + 1 >= p.chars.size()) continue;
+    XQTextLine* next = p.chars[k + 1].first;
+    if (next == l) continue;
+    const bool has_break = isBreakChar(c);
+    const bool soft_break = has_break && next->startX <= inner_start + 1 && endsAtMeasure(l);
+    if (has_break && !soft_break) continue;
+    // The last character the line shows, before its wrapped break.
+    if (has_break && (k == 0 || p.chars[k - 1].first != l)) {
+      out[c] = {u" "};
+      continue;
+    }
+    const size_t h = has_break ? k - 1 : k;
+    const XQTextVisual* hc = charAt(h);
+    const uint32_t code = shownCode(hc);
+    const bool soft = code == 0xAD || (!xqTLIsControlChar(hc) && xqTextIsSoftHyphen(hc));
+    if (code != '-' && code != 0x2010 && !soft) {
+      if (has_break) out[c] = {u" "};
+      continue;
+    }
+    if (has_break) out[c] = {};
+    if (soft) {
+      out[hc] = {};
+      continue;
+    }
+    // The word's letters on both sides: a part that goes on in a hyphen
+    // or a digit ("math-spectral-norm", "3d-cube") makes no word.
+    std::u16string before, after;
+    size_t b = h;
+    while (b > 0 && p.chars[b - 1].first == l && isLetter(shownCode(charAt(b - 1)))) before.insert(0, lettersOf(charAt(--b)));
+    const uint32_t ahead = b > 0 && p.chars[b - 1].first == l ? shownCode(charAt(b - 1)) : 0;
+    size_t a = k + 1;
+    while (a < p.chars.size() && p.chars[a].first == next && isLetter(shownCode(charAt(a)))) after += lettersOf(charAt(a++));
+    const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
+    auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
+    if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
+    if (!around) around = &textAround(p);
+    if (hyphenatesWord(before, after, *around)) {
+      out[hc] = {u"", true};
+    } else {
+      out[hc] = {charText(hc, true), true};
+    }
+  }
+  return out;
+}
+
+// The character's text as the export writes it, its line end read.
+std::u16string exportedText(const XQTextLine* l, int i, bool keep_ligatures, const EndReadings& ends) {
+  if (!ends.empty()) {
+    if (auto it = ends.find(l->chars[i]); it != ends.end()) return it->second.text;
+  }
+  return charText(l->chars[i], keep_ligatures);
+}
+
+// The paragraph's characters in reading order, with their line ends read.
+template <typename Visit>
+void readParagraph(const ParaRef& shown, Visit visit) {
   ParaRef ordered;
   const bool mixed = hasRightToLeft(shown);
   if (mixed) {
     ordered = shown;
     readingOrder(ordered);
   }
-  std::u16string out;
+  const EndReadings ends = lineEndReadings(shown);
   for (auto [l, i] : (mixed ? ordered : shown).chars) {
-    if (!ligatureStandIn(l, i)) out += charText(l->chars[i], keep_ligatures);
+    if (ligatureStandIn(l, i)) continue;
+    auto it = ends.empty() ? ends.end() : ends.find(l->chars[i]);
+    visit(l, i, it != ends.end() ? &it->second : nullptr);
   }
+}
+
+// Whether the text is the paragraph's as an export writes it, a hyphen
+// ending a line inside a word taken either way: the text around it,
+// which decides, may have changed since.
+bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
+  size_t at = 0;
+  bool same = true;
+  readParagraph(shown, [&](const XQTextLine* l, int i, const EndReading* end) {
+    if (!same) return;
+    if (end && end->optional) {
+      if (text.compare(at, 1, u"-") == 0) ++at;
+      return;
+    }
+    const std::u16string u = end ? end->text : charText(l->chars[i], true);
+    same = text.compare(at, u.size(), u) == 0;
+    at += u.size();
+  });
+  return same && at == text.size();
+}
+
+// The paragraph's text in reading order, as the export writes it.
+std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
+  std::u16string out;
+  readParagraph(shown, [&](const XQTextLine* l, int i, const EndReading* end) {
+    out += end ? end->text : charText(l->chars[i], keep_ligatures);
+  });
   return out;
 }
 
@@ -576,11 +862,13 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   const int body = ctx->openListLevel > 0 ? kTransListItem : kTransPara;
   if (int status = appendSection(ctx, body, true)) return status;
   std::u16string text;
+  const EndReadings ends = lineEndReadings(shown);
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
     if (ligatureStandIn(l, i)) continue;
     const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
-    const std::u16string u = charText(c, ctx->keepLigatures != 0);
+    const std::u16string u = exportedText(l, i, ctx->keepLigatures != 0, ends);
+    if (u.empty()) continue;
     const bool space = !u.empty() && (yzvIsSpaceChar(u[0]) || u[0] == u' ' || u[0] == u'\t');
     if (int status = xqTransStyleChar(t, c, count > 0 ? styles[number] : nullptr, number, space, &text)) return status;
     // A forced line break stands as its character reference.
@@ -755,6 +1043,15 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   return out;
 }
 
+void setStyle(XQTextSelection* s, KeptStyle& k) {
+  if (k.font) xqTLSelectSetFont(s, k.font);
+  if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
+  if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
+  xqTLSelectSetRise(s, k.rise);
+  xqTLSelectSetDecoration(s, 0, k.underline);
+  xqTLSelectSetDecoration(s, 1, k.strike);
+}
+
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
 void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
@@ -780,16 +1077,24 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     }
     XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
     if (!s) continue;
-    KeptStyle& k = kept[size_t(span.style)];
-    if (k.font) xqTLSelectSetFont(s, k.font);
-    if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
-    if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
-    xqTLSelectSetRise(s, k.rise);
-    xqTLSelectSetDecoration(s, 0, k.underline);
-    xqTLSelectSetDecoration(s, 1, k.strike);
+    setStyle(s, kept[size_t(span.style)]);
     xqTLSelectFree(s);
     yzvErrorClear();
   }
+}
+
+// The spans of the text's `length` units no range covers, as ranges of
+// the first style (0), which the export writes outside any "g" element.
+void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length) {
+  std::vector<StyleRange> sorted = *ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
+  size_t at = 0;
+  for (const StyleRange& r : sorted) {
+    if (r.start > at) ranges->push_back({at, std::min(r.start, length), 0});
+    at = std::max(at, r.end);
+    if (at >= length) break;
+  }
+  if (at < length) ranges->push_back({at, length, 0});
 }
 
 struct Unit {
@@ -1112,16 +1417,31 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
 // A font of the paragraph's font's name (subset tag aside) that shows all
 // of the text, or null: the installed face where the document's subset
 // lacks letters of a translation.
+// The text's characters but spaces and controls, which the line has of its own.
+std::u16string lettersIn(const std::u16string& text) {
+  std::u16string out;
+  for (ichar ch : text) {
+    if (ch > 32) out += ch;
+  }
+  return out;
+}
+
+// The font new text for the paragraph goes in: its last character's, but
+// for a trailing space or break of the engine's own.
+PDF::YzvFont* insertionFont(const ParaRef& p) {
+  for (size_t k = p.chars.size(); k-- > 0;) {
+    const XQTextVisual* at = p.chars[k].first->chars[p.chars[k].second];
+    if (!xqTLIsControlChar(at) && at->font && !xqFontIsEditControl(at->font)) return at->font;
+  }
+  return nullptr;
+}
+
 PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated) {
   // The letters to show: spaces and the controls are the line's own.
-  std::u16string text;
-  for (ichar ch : translated) {
-    if (ch > 32) text += ch;
-  }
+  const std::u16string text = lettersIn(translated);
   if (text.empty()) return nullptr;
-  const XQTextVisual* c = p.chars.back().first->chars[p.chars.back().second];
-  PDF::YzvFont* font = c ? c->font : nullptr;
-  if (!font || xqFontIsEditControl(font)) return nullptr;
+  PDF::YzvFont* font = insertionFont(p);
+  if (!font) return nullptr;
   char name[256] = {};
   xqFontGetName(font, name, sizeof name);
   const char* bare = xqFontSkipSubsetTag(name);
@@ -1207,12 +1527,41 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
              (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : std::string()));
   }
   // A target equal to the text changes nothing, but its links still apply.
-  if (clean == paraText(paras[index], true)) {
+  if (sameAsExported(clean, paras[index])) {
     // The paragraph's links come again with it; those over it go first.
     if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
     LinkKeys link_keys;
     for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
     return 0;
+  }
+  // The paragraph's styles, read before its text goes.
+  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  // The new text goes in after the range, in the style and on the baseline
+  // of its last character. Where that is not the paragraph's first style
+  // (a footnote mark, raised and small), the range ends at the last
+  // character of the first style, as the text outside the "g" ranges is
+  // written in it, and what follows goes once the new text is in: set
+  // after the mark, the whole paragraph took the mark's size and stood
+  // as high as it. Without such a character, the text outside the "g"
+  // ranges takes the first style back after it went in.
+  bool first_style_back = false;
+  size_t range_end = paras[index].chars.size() - 1;
+  std::vector<XQTextVisual*> tail;
+  if (auto [ll, li] = paras[index].chars.back();
+      kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != 0) {
+    const ParaRef& q = paras[index];
+    size_t k = q.chars.size() - 1;
+    while (k > 0 && (xqTLIsControlChar(q.chars[k].first->chars[q.chars[k].second]) ||
+                     xqTLCharStyleIndex(q.chars[k].first->chars[q.chars[k].second]) != 0)) {
+      --k;
+    }
+    const XQTextVisual* at = q.chars[k].first->chars[q.chars[k].second];
+    if (!xqTLIsControlChar(at) && xqTLCharStyleIndex(at) == 0) {
+      range_end = k;
+      for (size_t t = k + 1; t < q.chars.size(); ++t) tail.push_back(q.chars[t].first->chars[q.chars[t].second]);
+    } else {
+      first_style_back = true;
+    }
   }
   const ParaRef& p = paras[index];
   // A paragraph found by its place carries no id in its characters when
@@ -1224,14 +1573,18 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
   if (unit.ownsLinks) old_strips = lineStrips(p);
-  XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
-                                                  p.chars.back().first, p.chars.back().second);
+  auto rangeTo = [&](size_t end) {
+    XQTextSelection* r = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+                                                    p.chars[end].first, p.chars[end].second);
+    if (r) {
+      r->first = p.chars.front().first->chars[p.chars.front().second];
+      r->last = p.chars[end].first->chars[p.chars[end].second];
+      r->count = xqTLSelectCount(r);
+    }
+    return r;
+  };
+  XQTextSelection* s = rangeTo(range_end);
   if (!s) return yzvErrorGet() ? yzvErrorGet() : 19;
-  s->first = p.chars.front().first->chars[p.chars.front().second];
-  s->last = p.chars.back().first->chars[p.chars.back().second];
-  s->count = xqTLSelectCount(s);
-  // The paragraph's styles, read before its text goes.
-  std::vector<KeptStyle> kept = style_ranges.empty() ? std::vector<KeptStyle>() : keepStyles(p.chars.front().first);
   xqReplaceInfo* info = xqReplaceInfoCreate();
   if (!info) {
     xqTLSelectFree(s);
@@ -1241,14 +1594,31 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   info->hasReplacement = true;
   noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
+  if (status == 50 && !tail.empty()) {
+    // The first style's font lacks a character the new text holds (one of
+    // a "g" run): the text goes in after the last character as a whole,
+    // and the text outside the runs takes the first style back. The
+    // failed insertion took back what went in: the paragraph stands.
+    if (XQTextSelection* whole = rangeTo(p.chars.size() - 1)) {
+      xqTLSelectFree(s);
+      s = whole;
+      tail.clear();
+      first_style_back = true;
+      yzvErrorClear();
+      status = xqReplaceAlterRange(s, info);
+    }
+  }
+  PDF::YzvFont* fallback = nullptr;
   if (status == 50) {
     // The paragraph's font lacks a character (a subset made for the old
     // text): a font of the same name that has them all takes the unit, as
     // it does a replacement.
-    if (PDF::YzvFont* fallback = fallbackFont(ctx->doc, p, clean)) {
+    fallback = fallbackFont(ctx->doc, p, clean);
+    if (fallback) {
       yzvErrorClear();
       info->format.font = fallback;
       status = xqReplaceAlterRange(s, info);
+      first_style_back = first_style_back || kept.size() > 1;
     }
   }
   XQTextLine* line = s->line;
@@ -1257,13 +1627,26 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status == 50) {
     // The paragraph keeps its text; the font's missing characters go to
     // the reporter.
+    // The characters named are those the font the text was set in lacks
+    // (the run's own, not a bullet's symbol font), and that no fallback
+    // of it had.
     xqFontProblem problem;
-    const XQTextVisual* c = p.chars.front().first->chars[p.chars.front().second];
+    PDF::YzvFont* font = insertionFont(p);
     char name[256] = {};
-    if (c->font) xqFontGetName(c->font, name, sizeof name);
+    if (font) xqFontGetName(font, name, sizeof name);
     problem.fontName = name;
-    for (ichar ch : clean) {
-      if (c->font && xqFontCodeForUnicode(c->font, ch) < 0 && ch > 32 && problem.missing.find(ch) == std::u16string::npos) {
+    // A character its own run's font shows (a bullet in its symbol font)
+    // is not missing either.
+    std::vector<int> style_at(clean.size(), 0);
+    for (const StyleRange& r : style_ranges) {
+      for (size_t k = r.start; k < r.end && k < style_at.size(); ++k) style_at[k] = r.style;
+    }
+    for (size_t k = 0; k < clean.size(); ++k) {
+      const ichar ch = clean[k];
+      const std::u16string one(1, ch);
+      PDF::YzvFont* own = size_t(style_at[k]) < kept.size() ? kept[size_t(style_at[k])].font : nullptr;
+      if (ch > 32 && font && !xqFontShowsText(font, one) && !(fallback && xqFontShowsText(fallback, one)) &&
+          !(own && xqFontShowsText(own, one)) && problem.missing.find(ch) == std::u16string::npos) {
         problem.missing += ch;
       }
     }
@@ -1274,6 +1657,23 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
   }
   if (status) return status;
+  if (!tail.empty() && line) {
+    // The characters after the range go now that the new text is in.
+    XQGalley* g = xqTLGalleyOfLine(line);
+    XQTextLine *la = nullptr, *lb = nullptr;
+    int ia = 0, ib = 0;
+    if (g && g->firstLine && xqTLFindObject(g->firstLine, tail.front(), &la, &ia) &&
+        xqTLFindObject(la, tail.back(), &lb, &ib)) {
+      if (XQTextSelection* rest = xqTLSelectionFromPositions(la, ia, lb, ib)) {
+        status = xqTLSelectDelete(rest);
+        xqTLSelectFree(rest);
+        if (status) return status;
+        if ((status = xqTLReflow(la))) return status;
+      }
+    }
+    yzvErrorClear();
+  }
+  if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size());
   ++ctx->imported;
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);

@@ -442,6 +442,202 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+// A page of one text box in Courier (every letter as wide as the next, so
+// that lines of one length end at one measure): each line its own text
+// object, `breaks[k]` putting the engine's forced break before line k + 1.
+std::string CourierBoxPdf(const std::vector<std::string>& lines, const std::vector<bool>& breaks = {},
+                          const std::string& after = {}) {
+  std::string content = "/QestraObject <</ID 1/Quad[72 560 72 712 380 712 380 560]/TagType/QestraObject/Type/Galley>> DP\n";
+  int y = 700;
+  for (size_t k = 0; k < lines.size(); ++k, y -= 12) {
+    if (k > 0 && k - 1 < breaks.size() && breaks[k - 1]) content += "/LineBreak MP\n";
+    content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += after;
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
+}
+
+// The sources of an export, in order, as written (markup and references kept).
+std::vector<std::string> Sources(const std::string& xliff) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    if (end == std::string::npos) break;
+    out.push_back(xliff.substr(at + 8, end - at - 8));
+    at = end;
+  }
+  return out;
+}
+
+// Every target set from its source through `edit`.
+std::string WithTargets(std::string xliff, const std::function<std::string(const std::string&)>& edit) {
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at), tgt = xliff.find("<target/>", at);
+    if (end == std::string::npos || tgt == std::string::npos) break;
+    const std::string target = "<target>" + edit(xliff.substr(at + 8, end - at - 8)) + "</target>";
+    xliff.replace(tgt, 9, target);
+    at = tgt + target.size();
+  }
+  return xliff;
+}
+
+// A forced break that ends a line full to the box's measure is where the
+// text wrapped: the export runs the text on, so that a longer translation
+// sets new lines. A break after a short line is the author's and stays.
+TEST_F(ServerTest, TheExportRunsAWrappedLinesBreakOnAndKeepsATypedOne) {
+  const std::string in = WriteTemp("xl_breaks.pdf", CourierBoxPdf({"Every compiled trace contains all the checks it has",
+                                                                  "a way to validate the speculation done by the VM if",
+                                                                  "one of the guards fails the trace exits at once and",
+                                                                  "the interpreter then runs the rest of the loop body",
+                                                                  "until it becomes hot,",
+                                                                  "and a typed line ends here; the next one goes on to",
+                                                                  "the end of the paragraph."},
+                                                                 {true, false, false, false, true, false}));
+  const std::string xliff = Temp("xl_breaks.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = Sources(ReadFile(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  EXPECT_NE(sources[0].find("the checks it has a way to validate"), std::string::npos) << sources[0];
+  EXPECT_NE(sources[0].find("until it becomes hot,&#13;and a typed line"), std::string::npos) << sources[0];
+  EXPECT_EQ(sources[0].find("&#13;", sources[0].find("&#13;") + 1), std::string::npos) << sources[0];
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
+// A hyphen ending a line is left out where it broke a word (the page
+// writes the word whole, or the dictionary breaks it there) and kept where
+// it is the word's; a target that still holds a left-out hyphen, or not,
+// is the text unchanged, and an import of it changes nothing.
+TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("xl_hyphens.pdf", CourierBoxPdf({"Each trace the monitor records is handed to the com-",
+                                                                    "piler, which keeps the values of a type-stable loop",
+                                                                    "in registers; a loop whose values change is type-",
+                                                                    "unstable, so the compiler leaves it to the interpre-",
+                                                                    "ter, at least until its types settle down again."}));
+  const std::string xliff = Temp("xl_hyphens.xlf"), out = Temp("xl_hyphens_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  const std::vector<std::string> sources = Sources(exported);
+  ASSERT_EQ(sources.size(), 1u) << exported;
+  struct {
+    const char* text;
+    bool present;
+  } const cases[] = {
+      {"handed to the compiler, which", true},   // the page writes "compiler" whole
+      {"to the interpreter, at least", true},    // the dictionary breaks it there
+      {"change is type-unstable, so", true},     // "type" stands as a word of its own
+      {"com-piler", false},
+      {"interpre-ter", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sources[0].find(c.text) != std::string::npos, c.present) << c.text << " in " << sources[0];
+  }
+  for (const bool with_hyphens : {false, true}) {
+    std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string& source) {
+      if (!with_hyphens) return source;
+      std::string t = source;
+      if (const size_t at = t.find("compiler,"); at != std::string::npos) t.replace(at, 9, "com-piler,");
+      return t;
+    });
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), "0") << with_hyphens << run.results;
+  }
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
+// A paragraph ending in a footnote mark, and a bullet item whose bullet is
+// set in a symbol font, imported with one trailing space more: the text
+// keeps its size and place, the bullet item comes in (its run's font, or a
+// fallback of it, shows the bullet), and a character no font has is the
+// only one a warning names.
+TEST_F(ServerTest, AnAlmostUnchangedImportKeepsAFootnotedAndABulletParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string after =
+      "BT /F2 6 Tf 366 668 Td (2) Tj ET\n"
+      "BT /F3 8 Tf 72 616 Td (l) Tj ET\n"
+      "BT /F2 10 Tf 84 616 Td (A bullet item set in another font than its mark.) Tj ET\n";
+  const std::string in =
+      WriteTemp("xl_marks.pdf", CourierBoxPdf({"The trace monitor sees the inner loop header, and it",
+                                               "immediately starts recording the inner loop again.",
+                                               "Then the outer loop is recorded as it goes on once",
+                                               "more, with the inner one called as a nested tree."},
+                                              {}, after));
+  const std::string xliff = Temp("xl_marks.xlf"), out = Temp("xl_marks_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  auto spaced = [](const std::string& source) {
+    const size_t g = source.rfind("</g>");
+    return g != std::string::npos && g + 4 == source.size() ? source.substr(0, g) + " </g>" : source + " ";
+  };
+  auto heights = [](const std::string& pdf) {
+    std::map<std::string, double> out;
+    const std::string html = CommandOutput("pdftotext -q -bbox '" + pdf + "' -");
+    for (const char* word : {"monitor", "recording", "nested", "bullet"}) {
+      const size_t at = html.find(std::string(">") + word + "<");
+      if (at == std::string::npos) continue;
+      const size_t open = html.rfind("<word", at);
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (std::sscanf(html.c_str() + open, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1) == 4) {
+        out[std::string(word) + " size"] = y1 - y0;
+        // The first line stays where it stood (the lines after it may be
+        // set anew to the box's measure).
+        if (word == std::string("monitor") || word == std::string("bullet")) out[std::string(word) + " top"] = y0;
+      }
+    }
+    return out;
+  };
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, spaced);
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  {
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  }
+  const auto before = heights(in), now = heights(out);
+  ASSERT_EQ(before.size(), 6u) << CommandOutput("pdftotext -q -bbox '" + in + "' -");
+  for (const auto& [key, value] : before) {
+    ASSERT_TRUE(now.count(key)) << key << "\n" << PdfText(out);
+    EXPECT_NEAR(now.at(key), value, 0.6) << key;
+  }
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("A bullet item set in another font than its mark."), std::string::npos) << text;
+  // A character no font of the machine may have: where none has it, it
+  // alone is named.
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string& source) {
+    return source.find("bullet item") != std::string::npos ? spaced(source) + "\xE4\xB8\xAD" : source;
+  });
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  if (ezxml_t font = ezxml_child(results[1], "Font")) {
+    EXPECT_EQ(ChildText(font, "MissingChars"), "\xE4\xB8\xAD") << run.results;
+  } else {
+    EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+  }
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
 // "MarkedContent" exports the marked boxes alone (the fixture marks none);
 // an import's "Substitute" entries go into the document's substitutions
 // and come back under "Substitutes", and a "ReplaceDict" that does not

@@ -1209,13 +1209,32 @@ TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
   EXPECT_EQ(bold, set) << face;
 }
 
+// Characters no font of the machine has are named in the warning, with
+// the font; a fallback that has them sets them instead.
+TEST_F(TextCommandsTest, PlaceTextNamesTheCharactersItLeavesOut) {
+  const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
+  const ServerRun run = Run(Commands("<Command Name=\"Place Text\">" + rect +
+                                         "<String>Latin \xE4\xB8\xAD\xE6\x96\x87 text</String>"
+                                         "<FontName>LiberationSerif</FontName><Size>12</Size></Command>",
+                                     ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 2u);
+  if (Statuses(r[1]) != std::vector<std::string>{"OK"}) {
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:11"});
+    EXPECT_NE(run.results.find("in the font LiberationSerif: U+4E2D U+6587<"), std::string::npos) << run.results;
+  }
+}
+
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.pdf";
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
   const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
   const ServerRun run = Run(Commands(
-      // The document's subset of the font has these letters, not a capital P.
+      // The document's subset of the font has these letters, not a capital P:
+      // the installed face of the font sets it.
       "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + rect + "<String>stone garden</String>" + font + "</Command>"
       "<Command Name=\"Place Text\"><StartPage>2</StartPage>" + rect + "<String>Pages</String>" + font + "</Command>"
       "<Command Name=\"Place Text\" OID=\"A-B\">" + rect + "<String>x</String>" + font + "</Command>"
@@ -1231,7 +1250,7 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"});
   EXPECT_STREQ(ezxml_attr(ezxml_child(r[1], "Object"), "Subtype"), "Text");
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:11"});
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:24"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"Error:34"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:11"});
@@ -1243,7 +1262,7 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   ASSERT_EQ(std::system(("pdftotext '" + saved + "' '" + out + "'").c_str()), 0);
   const std::string words = Words(ReadAll(out));
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
-  EXPECT_NE(words.find("ages"), std::string::npos) << words;
+  EXPECT_NE(words.find("Pages"), std::string::npos) << words;
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
 }
 

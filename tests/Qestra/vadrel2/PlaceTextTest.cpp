@@ -2,6 +2,8 @@
 // pictures written to a caller's stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -131,6 +133,52 @@ TEST_F(PlaceText, TextGoesOnThePageInItsFontAndAlignment) {
   EXPECT_EQ(yzvPagePlaceText(doc, &bad), 26);
   EXPECT_STREQ(yzvErrorMessage(), "Font  not available");
   xqDocFree(doc);
+}
+
+// Text in a Latin font with letters it lacks: Greek goes in in a fallback
+// font where the machine has one, and each character no font has is left
+// out and named, once; nothing is dropped unnamed.
+TEST_F(PlaceText, CharactersTheFontLacksTakeAFallbackOrAreNamed) {
+  XQDoc* doc = OpenBlank("place_fallback.pdf", 400, 300);
+  ASSERT_NE(doc, nullptr);
+  PlaceTextRequest req;
+  req.text = u"Latin \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u4e2d\u6587 and \u4e2d again";
+  req.fontName = "Helvetica";
+  req.fontSize = 12;
+  req.anchor = YzvRect{250, 20, 150, 380};
+  ASSERT_EQ(yzvPagePlaceText(doc, &req), 0) << yzvErrorMessage();
+  ASSERT_NE(req.line, nullptr);
+  std::u16string placed;
+  for (XQTextLine* l = req.line; l && xqTLGalleyHasLine(xqTLGalleyOf(req.line->galley), l); l = l->next) {
+    ichar* text = xqTLGetStr(l);
+    if (text) placed += text;
+    std::free(text);
+  }
+  for (const char16_t c : req.text) {
+    const bool named = std::find(req.missingChars.begin(), req.missingChars.end(), uint32_t(c)) != req.missingChars.end();
+    EXPECT_NE(placed.find(c) != std::u16string::npos, named) << std::hex << unsigned(c);
+  }
+  std::vector<uint32_t> unique = req.missingChars;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+  EXPECT_EQ(req.missing, !req.missingChars.empty());
+  EXPECT_NE(placed.find(u"Latin "), std::u16string::npos);
+  xqDocFree(doc);
+}
+
+TEST(PlaceTextWarning, NamesTheFontAndEachCharacterLeftOut) {
+  const struct {
+    std::vector<uint32_t> missing;
+    const char* want;
+  } cases[] = {
+      {{}, "Some characters not available in the font F"},
+      {{0x4E2D, 0x6587}, "Some characters not available in the font F: U+4E2D U+6587"},
+      {{0x1F600}, "Some characters not available in the font F: U+1F600"},
+      {std::vector<uint32_t>(20, 0x41), "Some characters not available in the font F: U+0041 U+0041 U+0041 U+0041 "
+                                        "U+0041 U+0041 U+0041 U+0041 U+0041 U+0041 U+0041 U+0041 U+0041 U+0041 "
+                                        "U+0041 U+0041 and 4 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(placeTextMissingWarning("F", c.missing), c.want);
 }
 
 // A box asked to fit scales its text: an overflowing text is set smaller. Barred from fitting, the box keeps the text as set and stays
