@@ -5,8 +5,15 @@
 namespace kyv::Qestra {
 
 struct XQGalley;
+struct XQTextLine;
 
 // 0, or 19 for no galley (both counts 0).
 int xqTBLineCounts(XQGalley* galley, int* set, int* overset);
+
+// Whether a line runs past the foot of its frame (`foot`, display space):
+// it carries text and reaches below the foot by more than a fifth of its
+// height above the baseline. A descender that grazes the foot, as a new
+// font's deeper one does in a frame built round the old, is set, not lost.
+bool xqTBLineOverset(const XQTextLine* line, float foot);
 
 }  // namespace kyv::Qestra
