@@ -4366,8 +4366,13 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       if (decoration_uids.count(uid)) injector.removed.push_back(number);
     }
   }
-  if (taken.empty()) return;
   auto is_written = [&](XQVisual* v) { return written.Has(v); };
+  if (taken.empty()) {
+    // A new box's characters are in no element: the galley writes them,
+    // and their records would draw them a second time, unclipped.
+    std::erase_if(plan.modified, is_written);
+    return;
+  }
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;
