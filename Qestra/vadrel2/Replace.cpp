@@ -350,7 +350,14 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(over),
                   int(page_number + 1), double(t.frame.left), double(t.frame.top));
     warnings->emplace_back(1, text);
+    return;
   }
+  // Within the room, a box kept to its own fitting may still hold lines
+  // past its foot: they are not shown either.
+  char name[64], text[200];
+  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+                int(page_number + 1));
+  if (xqTBOversetMessage(t.galley, name, text, sizeof text)) warnings->emplace_back(1, text);
 }
 
 // The open page's edit for replacements never undone: each match's own

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -40,6 +41,22 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
     }
   }
   return 0;
+}
+
+bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
+  if (out && size) *out = 0;
+  int set = 0, overset = 0;
+  if (xqTBLineCounts(g, &set, &overset) != 0) {
+    yzvErrorClear();
+    return false;
+  }
+  if (overset <= 0) return false;
+  const bool one = overset == 1;
+  if (out && size) {
+    std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown", overset,
+                  one ? "line" : "lines", name ? name : "", one ? "does" : "do", one ? "is" : "are");
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra

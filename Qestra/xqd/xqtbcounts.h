@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Line counts of a text box: how many of its lines that carry text stand
 // inside its frame, and how many run past its foot (overset).
 namespace kyv::Qestra {
@@ -15,5 +17,10 @@ int xqTBLineCounts(XQGalley* galley, int* set, int* overset);
 // height above the baseline. A descender that grazes the foot, as a new
 // font's deeper one does in a frame built round the old, is set, not lost.
 bool xqTBLineOverset(const XQTextLine* line, float foot);
+
+// The overset warning's text for a box with lines past its foot: "Overset:
+// 3 lines of the text box B-M do not fit and are not shown", the box named
+// by `name`. False (and `out` empty) when no line is past the foot.
+bool xqTBOversetMessage(XQGalley* galley, const char* name, char* out, size_t size);
 
 }  // namespace kyv::Qestra
