@@ -129,6 +129,7 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
     const char* name;
     std::string commands;
     const char* first_reads;  // the first paragraph's saved text starts so
+    const char* status = "OK";  // of the edit
   } cases[] = {
       {"replace",
        "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>bravo</Text></From>"
@@ -136,7 +137,8 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
        "alpha BRAVO charlie"},
       {"font size", edit_page + "<Command Name=\"Set Font Size\" OID=\"" + oid +
                         "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
-       "alpha bravo"},
+       // The larger first line pushes the box's last line past its foot.
+       "alpha bravo", "Warning"},
       {"translation of one unit", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
        "alpha BRAVO charlie"},
       {"delete a word", edit_page + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>",
@@ -149,7 +151,10 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
     const ServerRun run = Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     test::XmlTree root = ParseResults(run.results);
-    for (ezxml_t r : Results(root.get())) EXPECT_EQ(ChildText(r, "Status"), "OK") << run.results;
+    const auto results = Results(root.get());
+    for (ezxml_t r : results) {
+      EXPECT_EQ(ChildText(r, "Status"), r == results[results.size() - 2] ? c.status : "OK") << run.results;
+    }
     const std::string content = OnlyPageContent(out);
     // The first galley is written again, the second is not.
     EXPECT_NE(content.find("/ID 1"), std::string::npos) << content;

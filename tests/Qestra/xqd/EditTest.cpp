@@ -31,6 +31,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
@@ -2195,6 +2196,9 @@ TEST_F(EditTest, AMadeFontServesEverySaveAndEachSubsetHoldsItsLetters) {
 
   XQTextLine* line = lines[3];
   const int end = line->count - 1;  // before the paragraph end
+  // The box grows to the line the letters wrap to: held past its foot,
+  // that line would draw nothing.
+  ASSERT_EQ(xqTLGalleySetCanGrow(line, 1), 0);
   // Ω into the line, then the first save.
   ASSERT_EQ(xqTLInsertChar(line, end, 0x3A9, made, 12, nullptr, nullptr), 0);
   ASSERT_EQ(xqTLReflow(lines[0]), 0);
