@@ -334,5 +334,48 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneWritesTheFirstGalleyBackAndLeavesTheOthe
   std::remove(in.c_str());
 }
 
+// A "cm" set inside a text object, before a table row's label and its
+// figure, two galleys of one string array: the edited label is written
+// before the rest of the object, which stays. The label stands where the
+// editor sets it, under the same matrix as the figure, and the figure
+// stays where it was.
+TEST_F(EditOnlyChangedTest, AMatrixSetInsideATextObjectPlacesTheLabelWrittenBeforeTheObjectsRest) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Heading line of the page) Tj ET\n"
+      "BT /F1 8 Tf 1 0 0 1 50 300 cm 1 0 0 1 0 60 Tm [(Aged 15 and older)-20000(230,391)] TJ ET\n";
+  const std::string in = WriteTemp(
+      "only_cm_in_text.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = OnlyTemp("only_cm_in_text_out.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
+                                     "older</Text></From><To><Text>OLDER</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto at = [](const std::vector<test::WordBox>& words, const std::string& text) -> const test::WordBox* {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return &w;
+    }
+    return nullptr;
+  };
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  for (const auto& [was, now] : {std::pair<const char*, const char*>{"Aged", "Aged"}, {"older", "OLDER"},
+                                 {"230,391", "230,391"}, {"Heading", "Heading"}}) {
+    SCOPED_TRACE(now);
+    const test::WordBox* a = at(before, was);
+    const test::WordBox* b = at(after, now);
+    ASSERT_TRUE(a && b) << test::PdfText(out);
+    EXPECT_NEAR(b->xMin, a->xMin, 0.5);
+    EXPECT_NEAR(b->yMax, a->yMax, 0.5);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
