@@ -786,14 +786,16 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (limit) room = std::min(room, *limit);
   if (bottom >= room - 0.5f) {
     // The text fits the room: a frame it runs past grows down to it, so
-    // that none of it is held past the foot unseen.
-    if (!keep_fitting && xqTLGalleyHasOversetLine(g)) {
+    // that none of it is held past the foot unseen. A ruled cell holds its
+    // text at its rule.
+    if (!keep_fitting && !g->holdsAtFoot && xqTLGalleyHasOversetLine(g)) {
       XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
       frame.bottom = std::min(frame.bottom, bottom);
       const XQRect r = xqPageRectFromDisplay(page, frame);
       const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
       xqTLGalleySetQuad(g, quad);
-      xqTLUpdateOverset(g->firstLine);
+      // A galley with no dictionary gets none for this.
+      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
     }
     return 0;
   }

@@ -1118,6 +1118,53 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
 }
 
+// Text placed in a box too small for it: all of it goes into the file, once;
+// what the box cannot take is held under it, none drawn over the page
+// below, and the result names the box and the lines not shown.
+TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("place_long.pdf", TwoParagraphsPdf(false));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_long.pdf";
+  std::string text;
+  for (int k = 0; k < 30; ++k) text += "stone garden river ";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><Rect><Left>72</Left><Top>400</Top><Right>300</Right>"
+      "<Bottom>360</Bottom></Rect><String>" + text + "</String><FontName>LiberationSerif</FontName><Size>10</Size>"
+      "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  ezxml_t box = ezxml_child(r[1], "Object");
+  ASSERT_NE(box, nullptr) << run.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r[1], "Detail");
+  EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
+  EXPECT_NE(detail.find(" lines of the text box " + oid + " do not fit and are not shown"), std::string::npos) << detail;
+  // Each word once in the file.
+  size_t gardens = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) gardens += w.text == "garden";
+  EXPECT_EQ(gardens, 30u);
+  // Ink inside the box; none under it (pixel rows from the page's top).
+  std::ifstream file(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(page.pixels.empty());
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    return n;
+  };
+  EXPECT_GT(ink(72, 792 - 400, 300, 792 - 360), 100);
+  EXPECT_EQ(ink(0, 792 - 358, 612, 792), 0);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
 
