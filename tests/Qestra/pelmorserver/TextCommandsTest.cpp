@@ -851,8 +851,12 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    // The second paragraph, moved down, runs past the box's foot: held.
+    // The second paragraph, moved down, runs past the box's foot: held,
+    // and the result names the box.
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
+    EXPECT_NE(detail.find(" of the text box " + oid + " do"), std::string::npos) << detail;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     std::vector<std::string> want, got;
     for (const test::WordBox& w : before) want.push_back(w.text);
