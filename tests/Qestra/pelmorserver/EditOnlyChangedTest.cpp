@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -373,6 +376,43 @@ TEST_F(EditOnlyChangedTest, AMatrixSetInsideATextObjectPlacesTheLabelWrittenBefo
     EXPECT_NEAR(b->xMin, a->xMin, 0.5);
     EXPECT_NEAR(b->yMax, a->yMax, 0.5);
   }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A longer replacement wraps the first galley's text to a third line, past
+// its frame's foot, with free room below (the next galley is 300 points
+// down): the box takes the line, which is drawn, and the result is clean.
+TEST_F(EditOnlyChangedTest, ALongerReplacementGrowsItsBoxIntoFreeRoomAndShowsEveryLine) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_grow.pdf", TwoGalleysPdf());
+  const std::string out = OnlyTemp("only_grow_out.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
+                                     "bravo</Text></From><To><Text>bravo bravo bravo bravo</Text></To></Replace>"
+                                     "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  test::XmlTree root = ParseResults(run.results);
+  for (ezxml_t r : Results(root.get())) EXPECT_EQ(ChildText(r, "Status"), "OK") << run.results;
+  // The lowest line of the first galley, and ink there.
+  double lowest = 0;
+  int bravos = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    bravos += w.text == "bravo";
+    if (w.yMax < 792 - 500) lowest = std::max(lowest, w.yMax);
+  }
+  EXPECT_EQ(bravos, 4);
+  ASSERT_GT(lowest, 792 - 686 + 14) << "no third line";
+  std::ifstream file(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  ASSERT_FALSE(page.pixels.empty());
+  int ink = 0;
+  for (int y = int(lowest) - 8; y < int(lowest); ++y) {
+    for (int x = 72; x < 300; ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
+  }
+  EXPECT_GT(ink, 20) << out << ": the third line is not drawn";
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
