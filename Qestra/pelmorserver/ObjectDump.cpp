@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -14,6 +15,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -137,6 +139,32 @@ void xmlAddOverset(XQVisual* v, ezxml_t parent, ServerState* state, bool only_wh
   char text[32];
   std::snprintf(text, sizeof text, "%d:%d", set, overset);
   xmlAddTextChild(state, parent, "Overset", text);
+}
+
+bool serverWarnedOverset(const ServerState* state) {
+  if (!state || !state->currentResult) return false;
+  for (ezxml_t d = ezxml_child(state->currentResult, "Detail"); d; d = d->next) {
+    const char* code = ezxml_attr(d, "Code");
+    if (code && std::strcmp(code, "1") == 0) return true;
+  }
+  return false;
+}
+
+bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
+  if (!state || !state->currentResult || !g) return false;
+  if (serverWarnedOverset(state)) return true;
+  char text[200];
+  if (g->holdsAtFoot) {
+    const float over = xqTLGalleyHeldOverset(g);
+    if (!(over > 0)) return false;
+    std::snprintf(text, sizeof text, "Overset by %.2f", double(over));
+  } else {
+    if (!xqTBOversetMessage(g, nullptr, nullptr, 0)) return false;
+    const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+    xqTBOversetMessage(g, oid.c_str(), text, sizeof text);
+  }
+  serverAddWarning(state, 1, text);
+  return true;
 }
 
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent) {

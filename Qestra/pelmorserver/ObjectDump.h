@@ -10,6 +10,7 @@ namespace kyv::Qestra {
 struct ServerState;
 struct XQPage;
 struct XQVisual;
+struct XQGalley;
 struct XQPathVisual;
 struct XQSelect;
 
@@ -27,6 +28,13 @@ void rotatePagePoint(XQPage* page, float* x, float* y);
 // inside its frame and past its foot; with only_when_overset, only when
 // some line is past it.
 void xmlAddOverset(XQVisual* v, ezxml_t parent, ServerState* state, bool only_when_overset);
+// Warning 1 on the current result for a text box left with text it does
+// not show: a box held at its foot (a ruled cell) says how far its text
+// runs, any other how many of its lines are held past its frame. Once per
+// result; true when the result carries it.
+bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* galley);
+// Whether the current result carries a warning of code 1 (overset).
+bool serverWarnedOverset(const ServerState* state);
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent);
 void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent);
 ezxml_t dumpSelection(ServerState* state, ezxml_t parent, XQPage* page, XQSelect* selection);

@@ -165,7 +165,7 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
   return 0;
 }
 
-int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad) {
+int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad, bool warn) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   if (force_quad) {
     float quad[8];
@@ -225,6 +225,8 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
     }
   }
   xmlAddOverset(v, result, state, true);
+  // Text the box cannot take is kept but not shown: the result says so.
+  if (warn) serverWarnOverset(state, page, g);
   return 0;
 }
 
@@ -273,7 +275,7 @@ int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) xqTLMarkChanged(l);
-  return textBoxReport(state, result, page, g, true);
+  return textBoxReport(state, result, page, g, true, false);
 }
 
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -691,16 +693,9 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (start) xqTLReflow(start);
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
-  // Text grown past the foot of a box that holds it there (a ruled cell)
-  // is kept but not shown: the result says how far it runs.
-  const float over = xqTLGalleyHeldOverset(g);
-  if (over > 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Overset by %.2f", double(over));
-    serverAddWarning(state, 1, text);
-    return 0;
-  }
-  serverSetStatusOK(state);
+  // Text grown past the box's foot is kept but not shown: the warning,
+  // given with the report, takes the place of "OK".
+  if (!serverWarnedOverset(state)) serverSetStatusOK(state);
   return 0;
 }
 
@@ -1763,6 +1758,7 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
     job.warned = true;
   }
+  if (box) serverWarnOverset(state, page, xqTLGalleyOf(box));
   return 0;
 }
 
@@ -1821,7 +1817,7 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   if (!state->doc) return reportNoDocument();
   if (int32_t rc = forEachPage(state, range, false, true, command, result, PlaceTextOnPage, &job)) return rc;
-  if (!job.warned) serverSetStatusOK(state);
+  if (!job.warned && !serverWarnedOverset(state)) serverSetStatusOK(state);
   return 0;
 }
 
@@ -1938,7 +1934,8 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
 template <CommandHandler handler>
 int32_t WithStatusOK(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t rc = handler(state, command, result);
-  if (rc == 0) serverSetStatusOK(state);
+  // A box left overset says so in place of "OK".
+  if (rc == 0 && !serverWarnedOverset(state)) serverSetStatusOK(state);
   return rc;
 }
 

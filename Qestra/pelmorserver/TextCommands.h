@@ -18,8 +18,10 @@ XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page);
 // the attributes are copied onto result. The caller frees the selection.
 int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, XQTextSelection** out,
                           XQGalley** galley, XQPage** page);
-// The region to redraw and every character of the changed lines.
-int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* galley, bool force_quad);
+// The region to redraw and every character of the changed lines; with
+// warn, the overset warning when the box is left with text it cannot show.
+int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* galley, bool force_quad,
+                      bool warn = true);
 // Appends "TextSelection" with the selection's text box, start and count,
 // and with with_text its text ("String", or "Char" for one character).
 int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text);

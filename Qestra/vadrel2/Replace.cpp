@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -202,8 +203,10 @@ bool clippedTextIn(XQGalley* g, int32_t page_number, ClippedTextBoxes& cache) {
 bool textShown(XQGalley* g, XQDisplayRect* out) {
   bool any = false;
   int walked = 0;
+  // Lines past the frame's foot are held, not shown.
+  const float foot = g->firstLine ? xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom : 0;
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
-    if (l->count == 0) continue;
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
     const XQRect b = xqRectNormalised(l->bbox);
     *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),
                                std::max(out->right, b.right)}
@@ -234,7 +237,11 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   float bottom = 0, left = 0, right = 0;
   const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
   XQDisplayRect was{};
-  if (had) textShown(g, &was);
+  // Text held past the frame's foot did not reach there on the page: the
+  // box may take the room below, not all it would need to show that text.
+  if (had && g->firstLine) {
+    bottom = textShown(g, &was) ? was.bottom : xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  }
   // The glyphs' starts are kept only where copies of them may lie.
   std::vector<GlyphAt> glyphs =
       xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
@@ -343,7 +350,14 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(over),
                   int(page_number + 1), double(t.frame.left), double(t.frame.top));
     warnings->emplace_back(1, text);
+    return;
   }
+  // Within the room, a box kept to its own fitting may still hold lines
+  // past its foot: they are not shown either.
+  char name[64], text[200];
+  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+                int(page_number + 1));
+  if (xqTBOversetMessage(t.galley, name, text, sizeof text)) warnings->emplace_back(1, text);
 }
 
 // The open page's edit for replacements never undone: each match's own

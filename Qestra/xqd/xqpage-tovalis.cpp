@@ -37,6 +37,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/TextMetrics.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Common/ColorPoint.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/CharClass.h"
@@ -2041,6 +2042,16 @@ public:
       m_writer.GetImpl().WriteString("ET\n");
       m_split = true;
     }
+    // A "cm" a removed element carried (one set inside the text object) is
+    // in force where the engine placed its elements: it goes with the first
+    // that paints or saves, outside the object, and holds for what follows.
+    if (!marking && !m_carried.IsIdentity()) {
+      const Common::Matrix2D& m = m_carried;
+      char text[240];
+      std::snprintf(text, sizeof(text), "%.9g %.9g %.9g %.9g %.9g %.9g cm\n", m.a, m.b, m.c, m.d, m.h, m.v);
+      m_writer.GetImpl().WriteString(text);
+      m_carried = Common::Matrix2D();
+    }
     // The pen the removed run left waits for the level's next element.
     m_writer.WriteElement(e);
   }
@@ -3524,15 +3535,15 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
   }
-  // In a box fitted to its text, lines that still run past the frame's
-  // foot (overset, as the line counts tell them) are held: written, so that
-  // no text is lost, but under a clip that ends above the first of them, so
-  // that none is drawn over what lies below the box.
+  // Lines that run past the frame's foot (overset, as the line counts tell
+  // them) are held, whatever the box: written, so that no text is lost, but
+  // under a clip that ends above the first of them, so that none is drawn
+  // over what lies below the box or off the page. A ruled cell clips at its
+  // rule whatever reaches past it.
   const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
-  SDF::Obj* settings = xqTLGalleyGetDict(g);
-  const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
   auto held_line = [&](const XQTextLine* l) {
-    if (!fitted || l->bbox.bottom >= frame.bottom - 0.01f) return false;
+    if (!g->holdsAtFoot) return xqTBLineOverset(l, frame.bottom);
+    if (l->bbox.bottom >= frame.bottom - 0.01f) return false;
     for (int i = 0; i < l->count; ++i) {
       if (!xqTLIsControlChar(l->chars[i])) return true;
     }
@@ -4138,6 +4149,9 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     SDF::Obj* settings = xqTLGalleyGetDict(g);
     const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
     const bool may_keep = !g->fromDict && !fitted;
+    // A line past the frame's foot is written again, under the clip that
+    // holds it: left where it stood it would draw over what lies below.
+    const float foot = xqPageRectToDisplay(page, g->group.header.bbox).bottom;
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;) {
       // A paragraph with a line its edit flagged is written again whole:
@@ -4152,7 +4166,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
       }
       para_rewritten.push_back(flagged ? 1 : 0);
       for (int n = 0; n < lines; ++n, l = l->next, ++walked) {
-        if (!para_rewritten.back() && LineMayStay(l, modified)) {
+        if (!para_rewritten.back() && LineMayStay(l, modified) && !xqTBLineOverset(l, foot)) {
           candidates.push_back({l, g, para_rewritten.size() - 1, false});
         } else {
           para_rewritten.back() = 1;
@@ -4444,7 +4458,12 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       if (decoration_uids.count(uid)) injector.removed.push_back(number);
     }
   }
-  if (taken.empty()) return;
+  if (taken.empty()) {
+    // A new box's characters are in no element: the galley writes them,
+    // and their records would draw them a second time, unclipped.
+    std::erase_if(plan.modified, [&](XQVisual* v) { return written_modified.Has(v); });
+    return;
+  }
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
   std::unordered_set<XQVisual*> in_kept;

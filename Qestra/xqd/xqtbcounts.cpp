@@ -1,10 +1,23 @@
 #include "Qestra/xqd/xqtbcounts.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
+
+bool xqTBLineOverset(const XQTextLine* l, float foot) {
+  if (!l) return false;
+  const float height = std::max(0.0f, l->bbox.top - l->baseline);
+  if (!(l->bbox.bottom < foot - 0.01f - 0.2f * height)) return false;
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) return true;
+  }
+  return false;
+}
 
 int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
   if (set) *set = 0;
@@ -13,7 +26,7 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
     YZV_REPORT(19, "No text box");
     return 19;
   }
-  // The same measure as the fitting's: display space, the frame's foot.
+  // Display space, the frame's foot, as the fitting measures.
   const XQDisplayRect frame = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox);
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
@@ -21,13 +34,29 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
     bool ink = false;
     for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
     if (!ink) continue;
-    if (l->bbox.bottom < frame.bottom - 0.01f) {
+    if (xqTBLineOverset(l, frame.bottom)) {
       if (overset) ++*overset;
     } else if (set) {
       ++*set;
     }
   }
   return 0;
+}
+
+bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
+  if (out && size) *out = 0;
+  int set = 0, overset = 0;
+  if (xqTBLineCounts(g, &set, &overset) != 0) {
+    yzvErrorClear();
+    return false;
+  }
+  if (overset <= 0) return false;
+  const bool one = overset == 1;
+  if (out && size) {
+    std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown", overset,
+                  one ? "line" : "lines", name ? name : "", one ? "does" : "do", one ? "is" : "are");
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -784,7 +784,21 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
   }
   if (limit) room = std::min(room, *limit);
-  if (bottom >= room - 0.5f) return 0;
+  if (bottom >= room - 0.5f) {
+    // The text fits the room: a frame it runs past grows down to it, so
+    // that none of it is held past the foot unseen. A ruled cell holds its
+    // text at its rule.
+    if (!keep_fitting && !g->holdsAtFoot && xqTLGalleyHasOversetLine(g)) {
+      XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+      frame.bottom = std::min(frame.bottom, bottom);
+      const XQRect r = xqPageRectFromDisplay(page, frame);
+      const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+      xqTLGalleySetQuad(g, quad);
+      // A galley with no dictionary gets none for this.
+      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+    }
+    return 0;
+  }
   if (!keep_fitting) {
     // The frame takes the room, its text set from its top as before; a
     // frame reaching past the room (over the box below) ends at it.

@@ -43,6 +43,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -1408,7 +1409,14 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       char text[96];
       std::snprintf(text, sizeof text, "Overset by %.2f", double(overset));
       warn(ctx, 1, text);
+      continue;
     }
+    // Within the room, a box kept to the import's fitting may still hold
+    // lines past its foot: they are not shown either.
+    char name[64], text[200];
+    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
+                  int(t.page + 1));
+    if (xqTBOversetMessage(g, name, text, sizeof text)) warn(ctx, 1, text);
   }
   ctx->touched.clear();
   return 0;

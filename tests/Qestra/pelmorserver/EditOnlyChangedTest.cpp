@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -129,6 +132,7 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
     const char* name;
     std::string commands;
     const char* first_reads;  // the first paragraph's saved text starts so
+    const char* status = "OK";  // of the edit
   } cases[] = {
       {"replace",
        "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>bravo</Text></From>"
@@ -136,7 +140,8 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
        "alpha BRAVO charlie"},
       {"font size", edit_page + "<Command Name=\"Set Font Size\" OID=\"" + oid +
                         "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
-       "alpha bravo"},
+       // The larger first line pushes the box's last line past its foot.
+       "alpha bravo", "Warning"},
       {"translation of one unit", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
        "alpha BRAVO charlie"},
       {"delete a word", edit_page + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>",
@@ -149,7 +154,10 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
     const ServerRun run = Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     test::XmlTree root = ParseResults(run.results);
-    for (ezxml_t r : Results(root.get())) EXPECT_EQ(ChildText(r, "Status"), "OK") << run.results;
+    const auto results = Results(root.get());
+    for (ezxml_t r : results) {
+      EXPECT_EQ(ChildText(r, "Status"), r == results[results.size() - 2] ? c.status : "OK") << run.results;
+    }
     const std::string content = OnlyPageContent(out);
     // The first galley is written again, the second is not.
     EXPECT_NE(content.find("/ID 1"), std::string::npos) << content;
@@ -327,6 +335,86 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneWritesTheFirstGalleyBackAndLeavesTheOthe
   EXPECT_EQ(saved.find("/ID 2"), std::string::npos) << saved;
   std::remove(out.c_str());
   std::remove(in.c_str());
+}
+
+// A "cm" set inside a text object, before a table row's label and its
+// figure, two galleys of one string array: the edited label is written
+// before the rest of the object, which stays. The label stands where the
+// editor sets it, under the same matrix as the figure, and the figure
+// stays where it was.
+TEST_F(EditOnlyChangedTest, AMatrixSetInsideATextObjectPlacesTheLabelWrittenBeforeTheObjectsRest) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Heading line of the page) Tj ET\n"
+      "BT /F1 8 Tf 1 0 0 1 50 300 cm 1 0 0 1 0 60 Tm [(Aged 15 and older)-20000(230,391)] TJ ET\n";
+  const std::string in = WriteTemp(
+      "only_cm_in_text.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = OnlyTemp("only_cm_in_text_out.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
+                                     "older</Text></From><To><Text>OLDER</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto at = [](const std::vector<test::WordBox>& words, const std::string& text) -> const test::WordBox* {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return &w;
+    }
+    return nullptr;
+  };
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  for (const auto& [was, now] : {std::pair<const char*, const char*>{"Aged", "Aged"}, {"older", "OLDER"},
+                                 {"230,391", "230,391"}, {"Heading", "Heading"}}) {
+    SCOPED_TRACE(now);
+    const test::WordBox* a = at(before, was);
+    const test::WordBox* b = at(after, now);
+    ASSERT_TRUE(a && b) << test::PdfText(out);
+    EXPECT_NEAR(b->xMin, a->xMin, 0.5);
+    EXPECT_NEAR(b->yMax, a->yMax, 0.5);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A longer replacement wraps the first galley's text to a third line, past
+// its frame's foot, with free room below (the next galley is 300 points
+// down): the box takes the line, which is drawn, and the result is clean.
+TEST_F(EditOnlyChangedTest, ALongerReplacementGrowsItsBoxIntoFreeRoomAndShowsEveryLine) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_grow.pdf", TwoGalleysPdf());
+  const std::string out = OnlyTemp("only_grow_out.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
+                                     "bravo</Text></From><To><Text>bravo bravo bravo bravo</Text></To></Replace>"
+                                     "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  test::XmlTree root = ParseResults(run.results);
+  for (ezxml_t r : Results(root.get())) EXPECT_EQ(ChildText(r, "Status"), "OK") << run.results;
+  // The lowest line of the first galley, and ink there.
+  double lowest = 0;
+  int bravos = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    bravos += w.text == "bravo";
+    if (w.yMax < 792 - 500) lowest = std::max(lowest, w.yMax);
+  }
+  EXPECT_EQ(bravos, 4);
+  ASSERT_GT(lowest, 792 - 686 + 14) << "no third line";
+  std::ifstream file(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  ASSERT_FALSE(page.pixels.empty());
+  int ink = 0;
+  for (int y = int(lowest) - 8; y < int(lowest); ++y) {
+    for (int x = 72; x < 300; ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
+  }
+  EXPECT_GT(ink, 20) << out << ": the third line is not drawn";
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace

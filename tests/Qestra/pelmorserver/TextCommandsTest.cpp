@@ -218,9 +218,10 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   } cases[] = {
       {"escaped", "<HTML>&lt;b&gt;Bold&lt;/b&gt; and &lt;i&gt;it&lt;/i&gt; </HTML>", "OK", "12", "Bold and it ",
        "Bold and it Second page"},
-      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "OK", "11",
+      // New lines run past the box's foot: held, and the paste says so.
+      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "Warning:1", "11",
        "One\nTwo red", "One\nTwo redSecond page"},
-      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "OK", "8", "Up\rDown ", nullptr},
+      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "Warning:1", "8", "Up\rDown ", nullptr},
       {"not HTML", "<HTML>&lt;b&gt;open</HTML>", "Error:12", "", "Second", nullptr},
   };
   for (const Case& c : cases) {
@@ -382,20 +383,22 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 22u);
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
+  // At 20 points the box's second line runs past its foot: held, and each
+  // change that leaves it so says so in place of "OK".
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"});
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
-  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"Warning:1"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
-  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"Warning:1"});
   EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
-  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"Warning:1"});
   EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
   EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
-  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"});
-  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"Warning:1"});
   for (int i : {10, 16, 21}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;  // attributes read
   // Nothing was italic: nothing to change, nothing missing.
-  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"Warning:1"});
   EXPECT_FALSE(ezxml_child(r[20], "MissingGlyphs"));
   std::vector<std::string> bold;
   for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
@@ -856,7 +859,12 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    // The second paragraph, moved down, runs past the box's foot: held,
+    // and the result names the box.
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
+    EXPECT_NE(detail.find(" of the text box " + oid + " do"), std::string::npos) << detail;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     std::vector<std::string> want, got;
     for (const test::WordBox& w : before) want.push_back(w.text);
@@ -972,7 +980,12 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
       XmlTree root = ParseResults(run.results);
       const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 6u) << run.results;
-      for (size_t i = 1; i < r.size(); ++i) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;
+      // A larger first paragraph pushes the second past the box's foot:
+      // the change says so, as its report counts.
+      for (size_t i = 1; i < r.size(); ++i) {
+        const bool held = i == 3 && !ChildText(r[i], "Overset").empty();
+        EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{held ? "Warning:1" : "OK"}) << i << run.results;
+      }
       // The size reported before and after, one run of every glyph each.
       for (const auto& [result, size] : {std::pair{r[2], 12.0f}, std::pair{r[4], c.size}}) {
         ezxml_t key = ezxml_child(result, "Key");
@@ -1264,6 +1277,53 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
   EXPECT_NE(words.find("Pages"), std::string::npos) << words;
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
+}
+
+// Text placed in a box too small for it: all of it goes into the file, once;
+// what the box cannot take is held under it, none drawn over the page
+// below, and the result names the box and the lines not shown.
+TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("place_long.pdf", TwoParagraphsPdf(false));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_long.pdf";
+  std::string text;
+  for (int k = 0; k < 30; ++k) text += "stone garden river ";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><Rect><Left>72</Left><Top>400</Top><Right>300</Right>"
+      "<Bottom>360</Bottom></Rect><String>" + text + "</String><FontName>LiberationSerif</FontName><Size>10</Size>"
+      "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  ezxml_t box = ezxml_child(r[1], "Object");
+  ASSERT_NE(box, nullptr) << run.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r[1], "Detail");
+  EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
+  EXPECT_NE(detail.find(" lines of the text box " + oid + " do not fit and are not shown"), std::string::npos) << detail;
+  // Each word once in the file.
+  size_t gardens = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) gardens += w.text == "garden";
+  EXPECT_EQ(gardens, 30u);
+  // Ink inside the box; none under it (pixel rows from the page's top).
+  std::ifstream file(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(page.pixels.empty());
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    return n;
+  };
+  EXPECT_GT(ink(72, 792 - 400, 300, 792 - 360), 100);
+  EXPECT_EQ(ink(0, 792 - 358, 612, 792), 0);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -31,6 +32,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -1149,6 +1151,55 @@ TEST_F(EditTest, ASingularMatrixLeavesItsTargetUnchanged) {
   xqSelectFree(sel);
 }
 
+// The first paragraph set twice as large pushes the second past the box's
+// foot. A box that cannot grow keeps those lines in the file but draws
+// none of them below its frame; one that may grow, with room below, takes
+// them and shows them all.
+TEST_F(EditTest, LinesPastTheFootOfABoxAreHeldUnlessItMayGrow) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  // Pixel rows from the page's top (72 dpi) under a foot, down to y 450,
+  // left of the picture and the square at x 200.
+  auto ink_below = [](const std::string& pdf, float foot) {
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(pdf));
+    int n = 0;
+    for (int y = 800 - int(foot) + 2; y < 800 - 450; ++y) {
+      for (int x = 70; x < 195; ++x) n += r.Inside(x, y) && r.At(x, y)[0] < 128;
+    }
+    return n;
+  };
+  for (const bool grows : {false, true}) {
+    SCOPED_TRACE(grows ? "may grow" : "cannot grow");
+    Fresh();
+    XQGalley* g = xqTLGalleyOf(galley);
+    const float foot = g->group.header.bbox.bottom;
+    ASSERT_EQ(ink_below(path, foot), 0);
+    if (grows) {
+      ASSERT_EQ(xqTLGalleySetCanGrow(lines[0], 1), 0);
+    }
+    XQTextSelection* para = xqTLParaSelection(lines[0]);
+    ASSERT_NE(para, nullptr);
+    ASSERT_EQ(xqTLSelectSetFontSize(para, 24), 0);
+    xqTLSelectFree(para);
+    int set = 0, overset = 0;
+    ASSERT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+    const std::string out = Save(grows ? "xqd_edit_grown.pdf" : "xqd_edit_held.pdf");
+    // Every word stays in the file.
+    const std::string after = AllWords(PdfToTextLines(out, 1));
+    for (const char* word : {"The", "quick", "lazy", "Second", "paragraph", "line."}) {
+      EXPECT_NE(after.find(word), std::string::npos) << word << ": " << after;
+    }
+    if (grows) {
+      EXPECT_EQ(overset, 0);
+      EXPECT_LT(g->group.header.bbox.bottom, foot - 12);
+      EXPECT_GT(ink_below(out, foot), 50) << out << ": the grown box shows its last lines";
+    } else {
+      EXPECT_GT(overset, 0);
+      EXPECT_FLOAT_EQ(g->group.header.bbox.bottom, foot);
+      EXPECT_EQ(ink_below(out, foot), 0) << out << ": lines past the foot are drawn";
+    }
+  }
+}
+
 TEST_F(EditTest, AFontSizeChangeReflowsItsParagraph) {
   // Every word of the first paragraph at 24 points no longer fits its
   // lines: the paragraph takes more lines, and the one after it moves down.
@@ -2196,6 +2247,9 @@ TEST_F(EditTest, AMadeFontServesEverySaveAndEachSubsetHoldsItsLetters) {
 
   XQTextLine* line = lines[3];
   const int end = line->count - 1;  // before the paragraph end
+  // The box grows to the line the letters wrap to: held past its foot,
+  // that line would draw nothing.
+  ASSERT_EQ(xqTLGalleySetCanGrow(line, 1), 0);
   // Ω into the line, then the first save.
   ASSERT_EQ(xqTLInsertChar(line, end, 0x3A9, made, 12, nullptr, nullptr), 0);
   ASSERT_EQ(xqTLReflow(lines[0]), 0);

@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -852,6 +853,43 @@ TEST_F(GalleyGeometryTest, OversetIsWrittenForTextBelowTheFrame) {
   EXPECT_FALSE(xqTLGalleyHasOversetLine(g));
   xqTLUpdateOverset(g->firstLine);
   EXPECT_FALSE(dict->FindObj("Overset")->GetBool());
+}
+
+// A line is past its frame's foot (overset, held unseen when written) only
+// when it reaches below it by more than a fifth of its height above the
+// baseline: a descender that grazes the foot, as a new font's deeper one
+// does in a frame built round the old, is set.
+TEST_F(GalleyGeometryTest, ALineIsOversetOnlyWhenItReachesWellPastTheFoot) {
+  Open("BT /F1 12 Tf 20 300 Td (Aged 15 and older) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* l = g->firstLine;
+  ASSERT_NE(l, nullptr);
+  const float height = l->bbox.top - l->baseline, bottom = l->bbox.bottom;
+  ASSERT_GT(height, 5);
+  const struct {
+    const char* what;
+    float foot;  // above the line's bottom
+    bool overset;
+  } cases[] = {{"foot below the line", -4, false},
+               {"at the line's bottom", 0, false},
+               {"a descender grazing it", 0.1f * height, false},
+               {"past a fifth of the height", 0.2f * height + 0.1f, true},
+               {"at the baseline", l->baseline - bottom, true},
+               {"above the whole line", l->bbox.top - bottom + 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float foot = bottom + c.foot;
+    g->group.header.bbox = XQRect{320, 20, foot, 200};
+    int set = -1, overset = -1;
+    ASSERT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+    EXPECT_EQ(overset, c.overset ? 1 : 0);
+    EXPECT_EQ(set, c.overset ? 0 : 1);
+    EXPECT_EQ(xqTLGalleyHasOversetLine(g), c.overset);
+    char text[200];
+    EXPECT_EQ(xqTBOversetMessage(g, "B-M", text, sizeof text), c.overset);
+    EXPECT_STREQ(text, c.overset ? "Overset: 1 line of the text box B-M does not fit and is not shown" : "");
+  }
 }
 
 TEST_F(GalleyGeometryTest, ALineOffItsSpacingIsMarkedChanged) {
