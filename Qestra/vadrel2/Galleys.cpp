@@ -118,7 +118,12 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
       fontHeadingLevel(doc, LP->runFontName, s0) > 0) {
     return 1;
   }
-  if (A.left > Q.left && A.right + 2 * (rectWidth(A) / 20) > Q.right) {
+  // An indented galley continues in the paragraph's column only when its
+  // right edge stays near the paragraph's: a block that reaches far past
+  // it (a caption centred across the page above a column) is not that
+  // column's text, and the column wrapped at its edge runs over the next.
+  const float slack = 2 * (rectWidth(A) / 20);
+  if (A.left > Q.left && A.right + slack > Q.right && A.right - slack < Q.right) {
     float sa = 0;
     const std::string ga = galleyDominantStyle(G, &sa);
     if (!ga.empty() && ga == R->runFontName && std::fabs(sa - R->runFontSize) < 0.0005f) return score > T;
