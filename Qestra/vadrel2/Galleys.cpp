@@ -92,15 +92,17 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   }
   const YzvRect N = wordRunRect(R), Lr = wordRunRect(L);
   if (N.bottom >= Lr.bottom) return 0;
-  // Lines set to a measure far from the paragraph's, over a gap of more
-  // than a line, are not its column: a caption across the page above or
-  // below one column. Taken in, the column's lines are set to the wider
-  // measure and run across the column beside it. Both must be blocks of
-  // lines for their widths to be measures: a short line or a one-line
-  // heading is no measure.
-  if (A.bottom - Q.top > rectHeight(Lr) && R->next && (G->paraCount > 1 || G->paras[0]->next)) {
-    const float wa = rectWidth(A), wq = rectWidth(Q);
-    if (std::min(wa, wq) < 0.65f * std::max(wa, wq)) return 0;
+  // Lines set to a measure far wider than the paragraph's, over a gap of
+  // more than a line, are not its column when the paragraph keeps to one
+  // of their edges: a caption across the page above the left or the right
+  // column. Taken in, the column's lines are set to the wider measure and
+  // run across the column beside it. Both must be blocks of lines for
+  // their widths to be measures (a line or two before a heading is none);
+  // a narrower block centred below (a formula, a quotation) still reads
+  // on in the galley.
+  if (A.bottom - Q.top > rectHeight(Lr) && R->next && R->next->next && (G->paraCount > 1 || G->paras[0]->next) &&
+      rectWidth(Q) < 0.65f * rectWidth(A) && (std::fabs(Q.left - A.left) < 3 || std::fabs(Q.right - A.right) < 3)) {
+    return 0;
   }
   if (Q.left > A.right || A.left > Q.right) return 0;
   if (R->runFontSize > 0 && (A.left - Q.left) / R->runFontSize > 15) return 0;
