@@ -57,8 +57,24 @@ const std::vector<std::vector<std::string>> kRight = {
      "it has a design like ours, with less eager type guesses",
      "and no nested traces for loops inside other loops."},
 };
-constexpr const char* kCaption = "Figure 13. Detailed trace recording statistics for the test set.";
-constexpr double kCaptionLeft = 176, kCaptionBaseline = 700, kFirstBaseline = 672, kLeading = 10.5;
+constexpr double kCaptionBaseline = 700, kFirstBaseline = 672, kLeading = 10.5;
+
+// A caption above both columns: its left edge and its lines, the last on
+// kCaptionBaseline.
+struct Caption {
+  const char* name;
+  double left;
+  std::vector<std::string> lines;
+};
+const std::vector<Caption> kCaptions = {
+    // Centred, reaching past the left column's right edge and short of its left.
+    {"centred", 176, {"Figure 13. Detailed trace recording statistics for the test set."}},
+    // Two lines across the page from the left column's edge.
+    {"full width",
+     kLeftColumn,
+     {"Figure 4. Native code for the sample program. This is the machine code built from the listing of Figure 3; most of",
+      "its steps become one instruction each, and those marked would be left out by a compiler that knew no exit is taken."}},
+};
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -75,11 +91,15 @@ std::string Show(double x, double y, const std::string& text) {
   return s.str();
 }
 
-// The caption 28 points above both columns, reaching past the left one's
-// right edge and short of its left; the columns' paragraphs follow on
-// without a gap (the left) or with a small one (the right).
-std::string CaptionedColumnsPdf() {
-  std::string content = Show(kCaptionLeft, kCaptionBaseline, kCaption);
+// The caption 28 points above both columns; the columns' paragraphs
+// follow on without a gap (the left) or with a small one (the right).
+std::string CaptionedColumnsPdf(const Caption& caption) {
+  std::string content;
+  double line_y = kCaptionBaseline + kLeading * double(caption.lines.size() - 1);
+  for (const std::string& line : caption.lines) {
+    content += Show(caption.left, line_y, line);
+    line_y -= kLeading;
+  }
   for (const auto* column : {&kLeft, &kRight}) {
     const double x = column == &kLeft ? kLeftColumn : kRightColumn;
     double y = kFirstBaseline;
@@ -138,9 +158,9 @@ std::string LongerCapitals(const std::string& xliff, int* units) {
   return out + xliff.substr(at);
 }
 
-TEST(ColumnBoxes, ACaptionAcrossTheColumnsIsABoxOfItsOwn) {
+void CheckCaptionBox(const Caption& c) {
   const std::string pdf = Temp("captioned_columns.pdf");
-  std::ofstream(pdf, std::ios::binary) << CaptionedColumnsPdf();
+  std::ofstream(pdf, std::ios::binary) << CaptionedColumnsPdf(c);
   PageAnalysis analysis;
   ASSERT_EQ(AnalysePdfPage(pdf, 0, AnalysisOptions{}, &analysis), 0) << yzvErrorMessage();
   bool caption_seen = false;
@@ -162,12 +182,18 @@ TEST(ColumnBoxes, ACaptionAcrossTheColumnsIsABoxOfItsOwn) {
   std::remove(pdf.c_str());
 }
 
-TEST(ColumnBoxes, ALongerTranslationWrapsInEachColumnAndNoLinesOverprint) {
-  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+TEST(ColumnBoxes, ACaptionAcrossTheColumnsIsABoxOfItsOwn) {
+  for (const Caption& c : kCaptions) {
+    SCOPED_TRACE(c.name);
+    CheckCaptionBox(c);
+  }
+}
+
+void CheckLongerTranslation(const Caption& c) {
   const std::string pdf = Temp("captioned_columns_in.pdf");
   const std::string saved = Temp("captioned_columns_ids.pdf");
   const std::string out = Temp("captioned_columns_out.pdf");
-  std::ofstream(pdf, std::ios::binary) << CaptionedColumnsPdf();
+  std::ofstream(pdf, std::ios::binary) << CaptionedColumnsPdf(c);
   std::string xliff;
   ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
   int units = 0;
@@ -204,6 +230,14 @@ TEST(ColumnBoxes, ALongerTranslationWrapsInEachColumnAndNoLinesOverprint) {
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
   std::remove(out.c_str());
+}
+
+TEST(ColumnBoxes, ALongerTranslationWrapsInEachColumnAndNoLinesOverprint) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  for (const Caption& c : kCaptions) {
+    SCOPED_TRACE(c.name);
+    CheckLongerTranslation(c);
+  }
 }
 
 }  // namespace
