@@ -92,6 +92,18 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   }
   const YzvRect N = wordRunRect(R), Lr = wordRunRect(L);
   if (N.bottom >= Lr.bottom) return 0;
+  // Lines set to a measure far wider than the paragraph's, over a gap of
+  // more than a line, are not its column when the paragraph keeps to one
+  // of their edges: a caption across the page above the left or the right
+  // column. Taken in, the column's lines are set to the wider measure and
+  // run across the column beside it. Both must be blocks of lines for
+  // their widths to be measures (a line or two before a heading is none);
+  // a narrower block centred below (a formula, a quotation) still reads
+  // on in the galley.
+  if (A.bottom - Q.top > rectHeight(Lr) && R->next && R->next->next && (G->paraCount > 1 || G->paras[0]->next) &&
+      rectWidth(Q) < 0.65f * rectWidth(A) && (std::fabs(Q.left - A.left) < 3 || std::fabs(Q.right - A.right) < 3)) {
+    return 0;
+  }
   if (Q.left > A.right || A.left > Q.right) return 0;
   if (R->runFontSize > 0 && (A.left - Q.left) / R->runFontSize > 15) return 0;
   const float r = (doc->features & kFeatArticleSorting) ? 1.9f : 3.5f;
@@ -118,7 +130,12 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
       fontHeadingLevel(doc, LP->runFontName, s0) > 0) {
     return 1;
   }
-  if (A.left > Q.left && A.right + 2 * (rectWidth(A) / 20) > Q.right) {
+  // An indented galley continues in the paragraph's column only when its
+  // right edge stays near the paragraph's: a block that reaches far past
+  // it (a caption centred across the page above a column) is not that
+  // column's text, and the column wrapped at its edge runs over the next.
+  const float slack = 2 * (rectWidth(A) / 20);
+  if (A.left > Q.left && A.right + slack > Q.right && A.right - slack < Q.right) {
     float sa = 0;
     const std::string ga = galleyDominantStyle(G, &sa);
     if (!ga.empty() && ga == R->runFontName && std::fabs(sa - R->runFontSize) < 0.0005f) return score > T;
