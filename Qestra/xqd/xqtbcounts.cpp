@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -9,8 +10,28 @@
 
 namespace kyv::Qestra {
 
+namespace {
+
+// A line that runs level and upright as shown: only such a line has a foot
+// the frame's can be measured against. A line turned sideways grows along
+// itself, up or down the page, and one upside down or mirrored grows from
+// the other edge; their reach is reported where they are placed.
+bool RunsUprightAsShown(const XQTextLine* l) {
+  const XQDisplayPoint o = xqPageToDisplay(l->page, l->quad[0]);
+  const XQDisplayPoint along = xqPageToDisplay(l->page, l->quad[3]);
+  const XQDisplayPoint up = xqPageToDisplay(l->page, l->quad[1]);
+  const float dx = along.x - o.x, dy = along.y - o.y;
+  const float ux = up.x - o.x, uy = up.y - o.y;
+  // A line of no length (one glyph of no width) is read by its height.
+  if (std::fabs(dx) + std::fabs(dy) < 1e-3f) return uy > 0 && std::fabs(ux) <= 0.1f * uy;
+  return dx > 0 && std::fabs(dy) <= 0.1f * dx && uy > 0;
+}
+
+}  // namespace
+
 bool xqTBLineOverset(const XQTextLine* l, float foot) {
-  if (!l) return false;
+  if (!l || !l->page) return false;
+  if (!RunsUprightAsShown(l)) return false;
   const float height = std::max(0.0f, l->bbox.top - l->baseline);
   if (!(l->bbox.bottom < foot - 0.01f - 0.2f * height)) return false;
   for (int i = 0; i < l->count; ++i) {
