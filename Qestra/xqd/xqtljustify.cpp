@@ -34,6 +34,10 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
+// The least share of its font's space a word space keeps: a line whose
+// spaces close up further overflows (xqJLineOverflows).
+constexpr float kJMinWordSpaceShare = 0.6f;
+
 // The file's own names for xqJIsSpace and xqJIsBreak.
 inline bool EntryIsSpace(const XQJC& c) { return xqJIsSpace(c); }
 inline bool EntryIsBreak(const XQJC& c) { return xqJIsBreak(c); }
@@ -999,6 +1003,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const float raw = advance;
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
+        // A word space read from the page is the gap of the last layout:
+        // one its words kept while their size grew, or one a justified line
+        // closed up and a later reflow read back as natural and closed up
+        // again, shrinks towards nothing. None is taken for less than the
+        // least a line may close a space to before it counts as overflowing.
+        if (EntryIsSpace(j) && !j.joined && space > 0) advance = std::max(advance, kJMinWordSpaceShare * space);
         j.advance = advance;
         if (stand_in) {
           // A stand-in takes no room of its own: it keeps its place in the
@@ -1338,7 +1348,9 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   return FitEntries(js, [entries](int i) -> const XQJC& { return entries[i]; }, from, to, W);
 }
 
-bool xqJLineOverflows(const XQJFit& fit) { return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < 0.6; }
+bool xqJLineOverflows(const XQJFit& fit) {
+  return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < kJMinWordSpaceShare;
+}
 
 float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext) {
   double score = 0;
