@@ -34,10 +34,6 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
-// The least share of its font's space a word space keeps: a line whose
-// spaces close up further overflows (xqJLineOverflows).
-constexpr float kJMinWordSpaceShare = 0.6f;
-
 // The file's own names for xqJIsSpace and xqJIsBreak.
 inline bool EntryIsSpace(const XQJC& c) { return xqJIsSpace(c); }
 inline bool EntryIsBreak(const XQJC& c) { return xqJIsBreak(c); }
@@ -975,6 +971,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // A space made for a gap the page set by position keeps that gap
+            // in spaces of its font. Read from the page at well under that,
+            // the gap was laid out at another size (its words grew and it did
+            // not) or closed up by justification after justification; read as
+            // natural, it closed up again at every reflow until the words ran
+            // together. A little narrower is the line's own fitting, kept.
+            const float noted = c->gapSpaces * space;
+            if (advance == d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
+                c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && noted <= allow && d < 0.75f * noted) {
+              advance = noted;
+            }
             // An edit left the space before the glyph it stood before on
             // the page, at no place the page gave them: the gap it noted,
             // where that is a word space as the line's others may be.
@@ -1003,12 +1010,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const float raw = advance;
         advance += wanted - held + off;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
-        // A word space read from the page is the gap of the last layout:
-        // one its words kept while their size grew, or one a justified line
-        // closed up and a later reflow read back as natural and closed up
-        // again, shrinks towards nothing. None is taken for less than the
-        // least a line may close a space to before it counts as overflowing.
-        if (EntryIsSpace(j) && !j.joined && space > 0) advance = std::max(advance, kJMinWordSpaceShare * space);
         j.advance = advance;
         if (stand_in) {
           // A stand-in takes no room of its own: it keeps its place in the
@@ -1348,9 +1349,7 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   return FitEntries(js, [entries](int i) -> const XQJC& { return entries[i]; }, from, to, W);
 }
 
-bool xqJLineOverflows(const XQJFit& fit) {
-  return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < kJMinWordSpaceShare;
-}
+bool xqJLineOverflows(const XQJFit& fit) { return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < 0.6; }
 
 float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext) {
   double score = 0;
