@@ -971,6 +971,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // A space made for a gap the page set by position keeps that gap
+            // in spaces of its font. Read from the page at well under that,
+            // the gap was laid out at another size (its words grew and it did
+            // not) or closed up by justification after justification; read as
+            // natural, it closed up again at every reflow until the words ran
+            // together. A little narrower is the line's own fitting, kept.
+            const float noted = c->gapSpaces * space;
+            if (advance == d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
+                c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && noted <= allow && d < 0.75f * noted) {
+              advance = noted;
+            }
             // An edit left the space before the glyph it stood before on
             // the page, at no place the page gave them: the gap it noted,
             // where that is a word space as the line's others may be.

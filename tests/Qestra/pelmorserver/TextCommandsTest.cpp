@@ -899,6 +899,78 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   }
 }
 
+// A justified paragraph in Courier 12 whose words are parted by positioning
+// alone (no space glyphs), 0.93 of a space apart, as many producers set
+// justified text; every line is five words of five letters.
+std::string PositionedWordsPdf() {
+  const char* lines[] = {"(alpha)-560(bravo)-560(delta)-560(hotel)-560(india)",
+                         "(kilos)-560(limas)-560(mikes)-560(oscar)-560(papas)",
+                         "(romeo)-560(tango)-560(viola)-560(zulus)-560(quart)",
+                         "(sabre)-560(crane)-560(flame)-560(grove)-560(plume)"};
+  std::string content = "BT /F1 12 Tf 72 700 Td";
+  for (const char* l : lines) content += std::string(" [") + l + "] TJ 0 -14.4 Td";
+  content += " ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Grown to twice its size and more, the paragraph's words stay apart: the
+// gaps the page set at 12 points are no natural spacing at the new size, and
+// taken as one (then closed up further at every reflow) they ran the words
+// together. Every gap keeps at least half a space of the new size, the words
+// read apart, and the box says whether its lines still hold the text.
+TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWordsApart) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("positioned_words.pdf", PositionedWordsPdf());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 20u);
+  for (const char* size : {"24", "30"}) {
+    SCOPED_TRACE(size);
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_positioned_grown.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"119\"><FontSize>" + size +
+            "</FontSize></Command>"
+            "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    std::string overset;
+    for (ezxml_t o = ezxml_child(ezxml_child(r[3], "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") overset = ChildText(o, "Overset");
+    }
+    EXPECT_FALSE(overset.empty()) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::vector<std::string> want, got;
+    for (const test::WordBox& w : before) want.push_back(w.text);
+    for (const test::WordBox& w : after) got.push_back(w.text);
+    EXPECT_EQ(got, want);
+    const double space = 0.6 * std::stod(size);
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+      const test::WordBox& a = after[k];
+      const test::WordBox& b = after[k + 1];
+      if (std::fabs(a.yMin - b.yMin) > 1 || b.xMin < a.xMax) continue;  // not neighbours on one line
+      EXPECT_GE(b.xMin - a.xMax, 0.5 * space) << a.text << " | " << b.text;
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // The two Courier paragraphs of TwoParagraphsPdf shown at 12 points, with
 // the size kept where a file may keep it: in the font size ("12 Tf"), in
 // the text matrix ("1 Tf" and a 12-point matrix, as most producers write
