@@ -906,6 +906,14 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       int wanted;
     };
     std::vector<Place> places;
+    // The character itself is marked changed as well as its line: the
+    // line's mark is taken by the command's report, and the weight alone
+    // moves nothing, so the save would not write it.
+    auto SetSynthetic = [](XQTextVisual* ch, XQTextLine* line, uint8_t value) {
+      ch->syntheticBold = value;
+      xqTLMarkChanged(line);
+      if (line && line->page) xqPageMarkModified(line->page, &ch->header);
+    };
     xqTLSelectEnumChars(s,
                         [](XQTextVisual* ch, XQTextLine* line, int, void* data) -> int {
                           if (ch && !xqTLIsControlChar(ch) && ch->font) {
@@ -920,10 +928,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::map<Key, std::vector<ichar>> asked;
     for (Place& p : places) {
       const int current = FaceStyleOfDocFace(p.font);
-      if (bit == 1 && !on && p.ch->syntheticBold) {
-        p.ch->syntheticBold = 0;
-        xqTLMarkChanged(p.line);
-      }
+      if (bit == 1 && !on && p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 0);
       p.wanted = on ? (current | bit) : (current & ~bit);
       // A space takes no face: the font change leaves it as it is, and it
       // was then taken for a character no face could show.
@@ -948,10 +953,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (at->second) {
         wants.face[p.ch] = at->second;
       } else if (bit == 1 && on) {
-        if (!p.ch->syntheticBold) {
-          p.ch->syntheticBold = 1;
-          xqTLMarkChanged(p.line);
-        }
+        if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
         missing = true;
@@ -978,10 +980,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         xqFontGetName(it->second, name, 99);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
       } else if (bit == 1 && on) {
-        if (!p.ch->syntheticBold) {
-          p.ch->syntheticBold = 1;
-          xqTLMarkChanged(p.line);
-        }
+        if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
         missing = true;

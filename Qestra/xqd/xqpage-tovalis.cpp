@@ -155,6 +155,18 @@ struct ImportState {
   };
   std::vector<ActualSpan> actual_spans;
   int actual_spans_unkept = 0;  // opened deeper than the stack keeps
+  // An empty-ActualText span right after a glyph: the engine draws a
+  // synthetic bold character's two offset copies in one. While only copies
+  // of that glyph come inside, they wait here; at the span's end they are
+  // read as the glyph's weight, not as text of their own.
+  struct BoldSpan {
+    bool open = false;
+    XQTextVisual* glyph = nullptr;  // the run whose last characters are copied
+    size_t depth = 0;               // the span's place in actual_spans, plus one
+    int32_t begin = -1;             // the span's element
+    std::vector<XQTextVisual*> copies;
+  };
+  BoldSpan bold_span;
   // The strings of one TJ array share their operator's graphics state,
   // text matrix and marked content: its first string reads what the text
   // runs take of them, and the strings after it take that again.
@@ -808,6 +820,134 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
   }
 }
 
+// A text run read: it takes the ActualText of the spans around it, and
+// the decoration the engine's markers give.
+void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
+  if (added && added->type == XQ_VIS_TEXT && !st.actual_spans.empty()) {
+    TakeActualText(st, reinterpret_cast<XQTextVisual*>(added), added == before ? joined_at : 0);
+  }
+  if (added && added != before && added->type == XQ_VIS_TEXT && st.open_text.size() < 1000000) {
+    auto* t = reinterpret_cast<XQTextVisual*>(added);
+    st.open_text.push_back(t);
+    if (st.decorating && !t->decoration) {
+      t->decoration = xqTLDecorationCopy(st.page, &st.decoration);
+      for (int k = 0; t->decoration && k < 2 && st.decorated.size() < 2000000; ++k) {
+        if (t->decoration->slot[k].on) st.decorated.push_back({&t->decoration->slot[k], st.decoration_lines});
+      }
+    }
+  }
+}
+
+bool SameTextColour(const XQTextColourRef* a, const XQTextColourRef* b) {
+  const XQColour* x = xqTextColourGet(a);
+  const XQColour* y = xqTextColourGet(b);
+  if (!x || !y) return x == y;
+  if (x->type != y->type || x->count != y->count) return false;
+  for (int i = 0; i < std::min<int>(x->count, 4); ++i) {
+    if (std::fabs(x->c[i] - y->c[i]) > 0.0005f) return false;
+  }
+  return true;
+}
+
+// Whether copy is one of the engine's synthetic-bold copies of the last
+// characters of glyph (as many as like, the same as like's): the same codes
+// in the same look, moved a fiftieth of the size back or forth along the
+// baseline. A copy takes none of the marks meant for the text after it.
+bool IsBoldCopy(const XQTextVisual* glyph, const XQTextVisual* copy, const XQTextVisual* like) {
+  if (!glyph || !copy || !glyph->string || !copy->string) return false;
+  const int n = copy->string->length, g = glyph->string->length;
+  if (n < 1 || n > g || (like && (!like->string || like->string->length != n))) return false;
+  if (copy->font != glyph->font || copy->fontDict != glyph->fontDict || copy->render != glyph->render ||
+      !(std::fabs(copy->fontSize - glyph->fontSize) <= 1e-3f * std::max(1.0f, std::fabs(glyph->fontSize))) ||
+      !SameTextColour(&copy->fill, &glyph->fill) || !SameTextColour(&copy->stroke, &glyph->stroke)) {
+    return false;
+  }
+  if ((copy->flags & ~kXQTextUnicode) || copy->lineBreaks || copy->tabWidth != 0 || copy->actualText) return false;
+  const float scale = std::fabs(glyph->matrix[0]) + std::fabs(glyph->matrix[1]) + std::fabs(glyph->matrix[2]) +
+                      std::fabs(glyph->matrix[3]);
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(copy->matrix[i] - glyph->matrix[i]) <= 1e-3f * scale)) return false;
+  }
+  const XQChar* mine = glyph->string->chars + (g - n);
+  const XQChar* theirs = copy->string->chars;
+  const float dx = theirs[0].x0 - mine[0].x0, dy = theirs[0].y0 - mine[0].y0;
+  // The content keeps the offset to a few decimals.
+  const XQPoint back = xqTLBoldOffset(glyph, 0), ahead = xqTLBoldOffset(glyph, 1);
+  const float step = std::hypot(ahead.x, ahead.y);
+  const float tolerance = 0.2f * step + 1e-3f;
+  if (!(step > 0) || (std::hypot(dx - back.x, dy - back.y) > tolerance && std::hypot(dx - ahead.x, dy - ahead.y) > tolerance)) {
+    return false;
+  }
+  for (int k = 0; k < n; ++k) {
+    if (theirs[k].code != mine[k].code || std::fabs(theirs[k].x0 - mine[k].x0 - dx) > tolerance ||
+        std::fabs(theirs[k].y0 - mine[k].y0 - dy) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The uid under which a read synthetic-bold character's span (its marks
+// and copies) waits with the decoration lines for the element of its
+// glyph to go: longer than a marker's uid, so never one of a file's own.
+constexpr const char kBoldSpanUid[] = "\x7f" "boldspan:";
+
+std::string BoldSpanUid(int32_t glyph_element) { return kBoldSpanUid + std::to_string(glyph_element); }
+
+// The element of the glyph a bold span's uid names; -1 for another uid.
+int32_t BoldSpanGlyph(const std::string& uid) {
+  constexpr size_t n = sizeof(kBoldSpanUid) - 1;
+  if (uid.size() <= n || uid.compare(0, n, kBoldSpanUid) != 0) return -1;
+  char* end = nullptr;
+  const long value = std::strtol(uid.c_str() + n, &end, 10);
+  return end && *end == 0 && value >= 0 && value <= INT32_MAX ? int32_t(value) : -1;
+}
+
+// The bold span ends as it began: its copies are text after all, read as
+// any other.
+void DropBoldSpan(ImportState& st) {
+  std::vector<XQTextVisual*> copies = std::move(st.bold_span.copies);
+  st.bold_span = ImportState::BoldSpan{};
+  for (XQTextVisual* t : copies) TakeText(st, &t->header, nullptr, 0);
+}
+
+// At a bold span's end: its copies are the synthetic bold of the glyph
+// before it, which stands alone and marked, as detection would leave it;
+// the span's elements go with that glyph's when it is written again, the
+// commit drawing the copies anew.
+void TakeBoldCopies(ImportState& st, int32_t end) {
+  ImportState::BoldSpan& bold = st.bold_span;
+  auto* list = xqPageDecorationElements(st.page);
+  if (bold.copies.empty() || !bold.glyph || !list || list->size() + bold.copies.size() + 2 > 1000000) {
+    DropBoldSpan(st);
+    return;
+  }
+  XQTextVisual* glyph = bold.glyph;
+  const int n = bold.copies.front()->string->length;
+  if (glyph->string->length > n) {
+    if (xqTextSplit(st.page, glyph, glyph->string->length - n) != 0) {
+      yzvErrorClear();
+      DropBoldSpan(st);
+      return;
+    }
+    glyph = reinterpret_cast<XQTextVisual*>(glyph->header.next);
+    if (!glyph || glyph->header.type != XQ_VIS_TEXT) {
+      DropBoldSpan(st);
+      return;
+    }
+    if (st.open_text.size() < 1000000) st.open_text.push_back(glyph);
+  }
+  glyph->syntheticBold = 1;
+  const std::string uid = BoldSpanUid(glyph->header.contentIndex);
+  list->push_back({bold.begin, uid});
+  for (XQTextVisual* copy : bold.copies) {
+    list->push_back({copy->header.contentIndex, uid});
+    xqVisUnlink(st.page, &copy->header);
+  }
+  list->push_back({end, uid});
+  bold = ImportState::BoldSpan{};
+}
+
 void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int depth, int32_t index) {
   SDF::Obj* form = e.GetXObject();
   const SDF::Obj* identity = form ? form->GetDirect(true) : nullptr;
@@ -855,6 +995,11 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   while (PDF::Element* e = st.reader.Next()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
+    // Copies of a glyph are all a bold span holds.
+    if (st.bold_span.open && e->GetType() != PDF::Element::e_text &&
+        e->GetType() != PDF::Element::e_marked_content_end) {
+      DropBoldSpan(st);
+    }
     // Only a text element right after one of its operation shares its state.
     if (e->GetType() != PDF::Element::e_text) st.show_element = nullptr;
     switch (e->GetType()) {
@@ -894,19 +1039,18 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         AddText(st, current(), *e, index);
         st.decoration_uid.clear();
         XQVisual* added = last_of(current());
-        if (added && added->type == XQ_VIS_TEXT && !st.actual_spans.empty()) {
-          TakeActualText(st, reinterpret_cast<XQTextVisual*>(added), added == before ? joined_at : 0);
-        }
-        if (added && added != before && added->type == XQ_VIS_TEXT && st.open_text.size() < 1000000) {
-          auto* t = reinterpret_cast<XQTextVisual*>(added);
-          st.open_text.push_back(t);
-          if (st.decorating && !t->decoration) {
-            t->decoration = xqTLDecorationCopy(st.page, &st.decoration);
-            for (int k = 0; t->decoration && k < 2 && st.decorated.size() < 2000000; ++k) {
-              if (t->decoration->slot[k].on) st.decorated.push_back({&t->decoration->slot[k], st.decoration_lines});
-            }
+        if (st.bold_span.open) {
+          auto* copy = added && added != before && added->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(added)
+                                                                              : nullptr;
+          ImportState::BoldSpan& bold = st.bold_span;
+          if (copy && st.actual_spans.size() == bold.depth && bold.copies.size() < 2 &&
+              IsBoldCopy(bold.glyph, copy, bold.copies.empty() ? nullptr : bold.copies.front())) {
+            bold.copies.push_back(copy);
+            break;
           }
+          DropBoldSpan(st);
         }
+        TakeText(st, added, before, joined_at);
         break;
       }
       case PDF::Element::e_text_begin: st.open_text.clear(); break;
@@ -942,14 +1086,34 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           span.text = text.GetRep();
           span.usable = !span.text.empty();
         }
+        const bool silent = actual && actual->IsString() && span.text.empty();
         if (st.actual_spans.size() < 256) {
           st.actual_spans.push_back(std::move(span));
         } else {
           ++st.actual_spans_unkept;
+          break;
+        }
+        // The page's own content only: a form's elements are numbered apart.
+        SDF::Obj* tag = e->GetMCTag();
+        XQVisual* last = last_of(current());
+        if (silent && depth == 0 && tag && tag->IsName() && !std::strcmp(tag->GetName(), "Span") && last &&
+            last->type == XQ_VIS_TEXT && reinterpret_cast<XQTextVisual*>(last)->string &&
+            reinterpret_cast<XQTextVisual*>(last)->string->length > 0 && last->contentIndex >= 0) {
+          st.bold_span.open = true;
+          st.bold_span.glyph = reinterpret_cast<XQTextVisual*>(last);
+          st.bold_span.depth = st.actual_spans.size();
+          st.bold_span.begin = index;
         }
         break;
       }
       case PDF::Element::e_marked_content_end:
+        if (st.bold_span.open) {
+          if (st.actual_spans_unkept == 0 && st.actual_spans.size() == st.bold_span.depth) {
+            TakeBoldCopies(st, index);
+          } else {
+            DropBoldSpan(st);
+          }
+        }
         if (st.actual_spans_unkept > 0) {
           --st.actual_spans_unkept;
         } else if (!st.actual_spans.empty()) {
@@ -960,6 +1124,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
       default: break;  // inline images and shadings are passed over
     }
   }
+  if (st.bold_span.open) DropBoldSpan(st);
   xqGroupCloseTo(&st.groups, floor);
   st.gdepth = depth_at_entry;
   if (depth == 0) ColourDecorations(st);
@@ -4530,7 +4695,14 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     std::vector<std::pair<int32_t, std::string>> now;
     for (const auto& [number, uid] : *lines) {
       const int32_t renumbered = renumbering.Renumbered(number);
-      if (renumbered >= 0) now.push_back({renumbered, uid});
+      if (renumbered < 0) continue;
+      // A bold span names its glyph's element, which moves too.
+      if (const int32_t glyph = BoldSpanGlyph(uid); glyph >= 0) {
+        const int32_t moved = renumbering.Renumbered(glyph);
+        if (moved >= 0) now.push_back({renumbered, BoldSpanUid(moved)});
+        continue;
+      }
+      now.push_back({renumbered, uid});
     }
     now.insert(now.end(), renumbering.Decorations().begin(), renumbering.Decorations().end());
     *lines = std::move(now);
@@ -4604,6 +4776,17 @@ int xqPageCommit(XQPage* page) {
     }
     for (const auto& [number, uid] : *lines) {
       if (bold.count(uid)) injector.removed.push_back(number);
+    }
+  }
+  // A bold character read with its copies: the span of its copies goes
+  // with its glyph's element, the character drawing them anew.
+  if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty() && !injector.removed.empty()) {
+    std::unordered_set<int32_t> gone;
+    for (const auto& [number, uid] : *lines) {
+      const int32_t glyph = BoldSpanGlyph(uid);
+      if (glyph < 0) continue;
+      if (gone.empty()) gone.insert(injector.removed.begin(), injector.removed.end());
+      if (gone.count(glyph)) injector.removed.push_back(number);
     }
   }
   for (XQVisual* v : plan.changed_forms.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next)) {

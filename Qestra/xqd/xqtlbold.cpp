@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -562,7 +563,9 @@ int xqTLDetectSyntheticBold(XQPage* page) {
 
 XQPoint xqTLBoldOffset(const XQTextVisual* c, int which) {
   if (!c) return XQPoint{0, 0};
-  const float size = c->fontSize > 0 ? c->fontSize : c->size;
+  // The size shown: text written with "1 Tf" and a 12-point matrix (as
+  // the engine writes it) reads back with a font size of 1.
+  const float size = xqTLCharShownSize(c);
   const float d = (which ? 1.0f : -1.0f) * size / 50.0f;
   const float len = std::hypot(c->matrix[0], c->matrix[1]);
   if (!(len > 0) || !std::isfinite(len)) return XQPoint{d, 0};

@@ -39,8 +39,8 @@ int64_t xqTLBoldComparisons();
 // Among the count entries, the one of entry's object with the greatest
 // index above entry's; entry itself when there is none.
 XQBoldCopy* xqTLBoldListNext(XQBoldCopy* list, XQBoldCopy* entry, int count);
-// The page-space displacement of a marked character's copies: the font
-// size over 50 along its baseline, the first copy backwards.
+// The page-space displacement of a marked character's copies: the size
+// shown over 50 along its baseline, the first copy backwards.
 XQPoint xqTLBoldOffset(const XQTextVisual* c, int which);
 // A copy of the character (not linked into the page, in the page's object
 // memory) moved by the page-space offset; null on failure.

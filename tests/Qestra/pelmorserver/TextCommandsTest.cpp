@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -1310,6 +1311,124 @@ TEST_F(TextCommandsTest, PlaceTextNamesTheCharactersItLeavesOut) {
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:11"});
     EXPECT_NE(run.results.find("in the font LiberationSerif: U+4E2D U+6587<"), std::string::npos) << run.results;
   }
+}
+
+// What a command writes on its output, whatever its status.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+// A paragraph made synthetic bold (its face has no bold to be had), saved,
+// then opened, set at another size and saved again three times, synthetic-
+// bold detection off: each file reads back as the bold text it was written
+// as. No glyph prints over another, each word reads once, and the page's
+// marks do not grow from one save to the next.
+TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEditsAgain) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 520";
+  const std::string in = test::WriteTemp(
+      "synthetic_bold.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"
+                                  "BT /F1 12 Tf 72 685.6 Td (echo foxtrot golf hotel) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 /LastChar 126 "
+                     "/Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+  const std::vector<std::string> want{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+  const std::string all = "Pos=\"0\" GlyphCount=\"400\"";
+  auto saved_as = [](int round) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "_synthetic_bold_" + std::to_string(round) + ".pdf";
+  };
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + all + ">true</Command>"
+                                       "<Command Name=\"SavePDF\"><File>" + saved_as(0) + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
+  }
+  // The content's marks and text objects.
+  struct Counts {
+    int bdc, emc, bt, et;
+  };
+  auto counts = [](const std::string& file) {
+    const std::string content = Output("qpdf --qdf --object-streams=disable '" + file + "' -");
+    auto count = [&](const std::string& op) {
+      int n = 0;
+      for (size_t at = content.find(op); at != std::string::npos; at = content.find(op, at + 1)) {
+        const char after = at + op.size() < content.size() ? content[at + op.size()] : '\n';
+        const char before = at > 0 ? content[at - 1] : '\n';
+        if (std::isspace(static_cast<unsigned char>(after)) && std::isspace(static_cast<unsigned char>(before))) ++n;
+      }
+      return n;
+    };
+    return Counts{count("BDC"), count("EMC"), count("BT"), count("ET")};
+  };
+  auto check = [&](const std::string& file) {
+    // The glyphs pdftotext finds (a synthetic-bold word is a row of them,
+    // each copy over its glyph taken for the glyph): each letter once, none
+    // over another.
+    const std::vector<test::WordBox> boxes = test::PdfWordBoxes(file);
+    std::string letters, joined;
+    for (const test::WordBox& w : boxes) letters += w.text;
+    for (const std::string& w : want) joined += w;
+    EXPECT_EQ(letters, joined);
+    for (size_t a = 0; a < boxes.size(); ++a) {
+      for (size_t b = a + 1; b < boxes.size(); ++b) {
+        const double w = std::min(boxes[a].xMax, boxes[b].xMax) - std::max(boxes[a].xMin, boxes[b].xMin);
+        const double h = std::min(boxes[a].yMax, boxes[b].yMax) - std::max(boxes[a].yMin, boxes[b].yMin);
+        const double smaller = std::min((boxes[a].xMax - boxes[a].xMin) * (boxes[a].yMax - boxes[a].yMin),
+                                        (boxes[b].xMax - boxes[b].xMin) * (boxes[b].yMax - boxes[b].yMin));
+        EXPECT_FALSE(w > 0 && h > 0 && w * h > 0.3 * smaller) << boxes[a].text << " over " << boxes[b].text;
+      }
+    }
+    // A reader that takes every glyph as text reads each word once.
+    std::string raw = Output("pdftotext -raw -q '" + file + "' -");
+    for (char& c : raw) {
+      if (c == '\n' || c == '\f') c = ' ';
+    }
+    std::istringstream split(raw);
+    const std::vector<std::string> read{std::istream_iterator<std::string>(split), std::istream_iterator<std::string>()};
+    EXPECT_EQ(read, want);
+  };
+  check(saved_as(0));
+  const char* sizes[] = {"14", "12", "14"};
+  std::vector<Counts> seen{counts(saved_as(0))};
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string from = saved_as(round - 1), to = saved_as(round);
+    const std::string box = TextBoxOid(from, 1);
+    ASSERT_FALSE(box.empty());
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + box + "\" " + all + "><FontSize>" +
+                                           sizes[round - 1] + "</FontSize></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + to + "</File><NoEdit/></Command>",
+                                       from));
+    ASSERT_EQ(run.status, 0);
+    check(to);
+    seen.push_back(counts(to));
+    const Counts& now = seen.back();
+    EXPECT_EQ(now.bdc, now.emc);
+    EXPECT_EQ(now.bt, now.et);
+    // One span per bold character, whatever the saves before.
+    EXPECT_EQ(now.bdc, seen[0].bdc);
+  }
+  for (int round = 0; round <= 3; ++round) std::remove(saved_as(round).c_str());
+  std::remove(in.c_str());
 }
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {

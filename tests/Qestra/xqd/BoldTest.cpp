@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "PDF/Element.h"
+#include "PDF/ElementReaderDynamicImpl.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -66,6 +68,28 @@ std::vector<Glyph> Glyphs(XQPage* page) {
       out.push_back({char(t->string->chars[i].code), t->string->chars[i].x0, t->syntheticBold != 0});
     }
   }
+  return out;
+}
+
+// The glyphs the page's content draws, copies and all (a page read takes
+// the engine's copies of a marked character as its weight), each with
+// where it starts.
+std::vector<Glyph> Drawn(XQPage* page) {
+  std::vector<Glyph> out;
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(xqPageGetDict(page));
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const UInt8* data = e->GetTextData();
+    const double* positions = e->GetCharPositions();
+    const Common::Matrix2D to_page = e->GetCTM() * e->GetTextMatrix();
+    for (Int32 i = 0; data && positions && i < e->GetCharCount() && i < e->GetTextDataSize(); ++i) {
+      double x = positions[2 * i], y = positions[2 * i + 1];
+      to_page.Mult(x, y);
+      out.push_back({char(data[i]), float(x), false});
+    }
+  }
+  reader.End();
   return out;
 }
 
@@ -195,7 +219,7 @@ TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) 
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_saved.pdf";
   ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
   ASSERT_NE(Open(saved), nullptr);
-  std::vector<Glyph> glyphs = Glyphs(page);
+  std::vector<Glyph> glyphs = Drawn(page);
   std::vector<float> xs;
   for (const Glyph& g : glyphs) {
     if (g.ch == 'B') xs.push_back(g.x);
@@ -206,11 +230,13 @@ TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) 
   EXPECT_NEAR(xs[1], 72, 0.01);
   EXPECT_NEAR(xs[2], 72 + 0.2, 0.01);
   EXPECT_EQ(CountOf(glyphs, 'p'), 1);
-  // Read again, the copies merge into the marked character once more.
-  ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+  // Read again, the copies are the marked character's weight once more,
+  // with nothing left for detection to merge.
   glyphs = Glyphs(page);
   EXPECT_EQ(CountOf(glyphs, 'B'), 1);
   EXPECT_EQ(CountOf(glyphs, 'd'), 1);
+  for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(glyphs[i].bold, i < 4) << i;
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 0);
 
   // In a galley written again, twice: each save draws the copies once.
   std::vector<XQTextLine*> lines = test::BuildLines(page);
@@ -225,7 +251,7 @@ TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) 
     ASSERT_EQ(xqDocSave(doc, file.c_str()), 0);
   }
   ASSERT_NE(Open(file), nullptr);
-  glyphs = Glyphs(page);
+  glyphs = Drawn(page);
   EXPECT_EQ(CountOf(glyphs, 'B'), 3);
   EXPECT_EQ(CountOf(glyphs, 'o'), 3);
   EXPECT_EQ(CountOf(glyphs, 'p'), 1);
@@ -256,10 +282,14 @@ TEST_F(BoldTest, TheCopiesOfAMarkedCharacterAreNotReadAsText) {
     EXPECT_EQ(text, "Boldplain");
     // Still drawn three times over.
     ASSERT_NE(Open(saved), nullptr);
-    EXPECT_EQ(CountOf(Glyphs(page), 'B'), 3);
-    // Read and saved again: the copies are written anew in spans of their
-    // own, and every span the content holds is closed.
-    ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+    EXPECT_EQ(CountOf(Drawn(page), 'B'), 3);
+    // Read again, each marked character once; written again, its copies
+    // are drawn anew in spans of their own, and every span the content
+    // holds is closed.
+    EXPECT_EQ(CountOf(Glyphs(page), 'B'), 1);
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT && reinterpret_cast<XQTextVisual*>(v)->syntheticBold) xqPageMarkModified(page, v);
+    }
     const std::string again = saved + ".again.pdf";
     ASSERT_EQ(xqDocSave(doc, again.c_str()), 0);
     text = kyv::testing::RunCommand("pdftotext -raw -q '" + again + "' -");
@@ -304,7 +334,7 @@ TEST_F(BoldTest, ALineWrittenAgainKeepsItsCharactersAroundABoldWordInTheMiddle) 
   const std::string file = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_mid.pdf";
   ASSERT_EQ(xqDocSave(doc, file.c_str()), 0);
   ASSERT_NE(Open(file), nullptr);
-  const std::vector<Glyph> after = Glyphs(page);
+  const std::vector<Glyph> after = Drawn(page);
   // The marked word three times, the rest once each, where they stood.
   for (const char ch : std::string("Bold")) EXPECT_EQ(CountOf(after, ch), 3) << ch;
   for (const char ch : std::string("abxy")) {
