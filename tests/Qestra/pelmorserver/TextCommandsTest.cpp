@@ -235,10 +235,11 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   } cases[] = {
       {"escaped", "<HTML>&lt;b&gt;Bold&lt;/b&gt; and &lt;i&gt;it&lt;/i&gt; </HTML>", "OK", "12", "Bold and it ",
        "Bold and it Second page"},
-      // New lines run past the box's foot: held, and the paste says so.
-      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "Warning:1", "11",
+      // New lines run past the box's foot: the box grows into the free page
+      // below, and the paste answers "OK".
+      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "OK", "11",
        "One\nTwo red", "One\nTwo redSecond page"},
-      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "Warning:1", "8", "Up\rDown ", nullptr},
+      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "OK", "8", "Up\rDown ", nullptr},
       {"not HTML", "<HTML>&lt;b&gt;open</HTML>", "Error:12", "", "Second", nullptr},
   };
   for (const Case& c : cases) {
@@ -400,22 +401,23 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 22u);
-  // At 20 points the box's second line runs past its foot: held, and each
-  // change that leaves it so says so in place of "OK".
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"});
+  // At 20 points the box's second line runs past its foot: the page below
+  // is free, so the box grows to it and every change answers "OK".
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;  // none held: no count
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
-  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
-  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
-  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
   EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
   EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
-  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"Warning:1"});
-  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"OK"});
   for (int i : {10, 16, 21}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;  // attributes read
   // Nothing was italic: nothing to change, nothing missing.
-  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"OK"});
   EXPECT_FALSE(ezxml_child(r[20], "MissingGlyphs"));
   std::vector<std::string> bold;
   for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
@@ -876,12 +878,10 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    // The second paragraph, moved down, runs past the box's foot: held,
-    // and the result names the box.
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-    const std::string detail = ChildText(r[2], "Detail");
-    EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
-    EXPECT_NE(detail.find(" of the text box " + oid + " do"), std::string::npos) << detail;
+    // The second paragraph, moved down, runs past the box's foot into the
+    // free page below: the box grows to it, every line shown.
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;  // none held: no count
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     std::vector<std::string> want, got;
     for (const test::WordBox& w : before) want.push_back(w.text);
