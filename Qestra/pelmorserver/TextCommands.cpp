@@ -523,6 +523,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       if (!pasted.paras.empty() && xqParaAttribsApply(&pasted) == 0) {
         xqTLReflow(g->firstLine);
         xqPageNextSerial(page);
+        // Their leading may take the text further down: grown to it again,
+        // or said so where it cannot be.
+        growToRoom(page, g);
+        serverWarnOverset(state, page, g);
       }
       yzvErrorClear();
       return xmlAddIntChild(state, result, "GlyphCount", count);
