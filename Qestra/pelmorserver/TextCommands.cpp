@@ -165,8 +165,33 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
   return 0;
 }
 
+namespace {
+
+// Text an edit made run past its box's foot is shown where the page below
+// is free: the box grows down to it, its text as set. True when it grew.
+bool growToRoom(XQPage* page, XQGalley* g) {
+  if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
+  std::vector<XQVisual*> boxes;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < 10000000; v = xqVisNextInOrder(v), ++walked) {
+    if (XQGalley* o = xqTLGalleyOf(v); o && reinterpret_cast<XQVisual*>(o) == v) boxes.push_back(v);
+  }
+  XQVisual* v = reinterpret_cast<XQVisual*>(g);
+  XQPoint before[4];
+  std::copy(v->quad, v->quad + 4, before);
+  xqTLGrowGalleyToRoom(g, boxes);
+  yzvErrorClear();
+  bool grew = false;
+  for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  return grew;
+}
+
+}  // namespace
+
 int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad, bool warn) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
+  // Before the report: a box that grew reports its new quad.
+  if (warn && growToRoom(page, g)) force_quad = true;
   if (force_quad) {
     float quad[8];
     for (int i = 0; i < 4; ++i) {
@@ -498,6 +523,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       if (!pasted.paras.empty() && xqParaAttribsApply(&pasted) == 0) {
         xqTLReflow(g->firstLine);
         xqPageNextSerial(page);
+        // Their leading may take the text further down: grown to it again,
+        // or said so where it cannot be.
+        growToRoom(page, g);
+        serverWarnOverset(state, page, g);
       }
       yzvErrorClear();
       return xmlAddIntChild(state, result, "GlyphCount", count);

@@ -716,13 +716,16 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
   }
 }
 
+// How a galley is taken to its room: Hold sets text past the room smaller
+// (Replace, the translation import); Grow only grows the frame, the text
+// left as it is (a style change, typed or pasted text).
+enum class ToRoom { Hold, Grow };
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, const XQMatrix* upright);
+                 const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how);
 
-}  // namespace
-
-float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                           const float* limit, bool space_letters) {
+float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
+                 const float* limit, bool space_letters, ToRoom how) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
   // A galley of lines turned upside down or mirrored grows down its own
@@ -733,20 +736,36 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
   bool turned = false;
   XQMatrix back{};
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
-  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr);
+  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how);
   // A half turn or a level reflection is its own way back; a quarter turn
   // (the one map of these that moves x into y) is not.
   XQMatrix upright = back;
   if (std::fabs(back.b) > 0.5f) calcInverseMatrix(&upright, back);
-  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright);
+  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how);
   xqTLGalleyTurnBack(g, back);
   return over;
+}
+
+}  // namespace
+
+float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
+                           const float* limit, bool space_letters) {
+  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold);
+}
+
+float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+  if (!g || !g->firstLine || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return 0;
+  // A box that fits its text by its own settings is left to them.
+  XQAutoFitSettings s;
+  xqAutoFitLoad(&s, g);
+  const bool own_fitting = g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
+  return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, own_fitting, nullptr, false, ToRoom::Grow);
 }
 
 namespace {
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, const XQMatrix* upright) {
+                 const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how) {
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
   const XQDisplayRect was = InFrame(page, upright, before);
@@ -799,7 +818,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
     return 0;
   }
-  if (!keep_fitting) {
+  if (!keep_fitting && how == ToRoom::Hold) {
     // The frame takes the room, its text set from its top as before; a
     // frame reaching past the room (over the box below) ends at it.
     XQDisplayRect frame = was;

@@ -86,5 +86,11 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
 // Returns how far the text still reaches past the room: 0 when it fits.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters);
+// A galley whose text now runs past its foot grows down to its text when
+// the text fits the room below its frame (as xqTLHoldGalleyToRoom finds
+// it); its text is never changed. A ruled cell and a galley that fits its
+// text by its own settings are left as they are. Returns how far the text
+// reaches past the room: 0 when it fits (or nothing ran past the foot).
+float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
 
 }  // namespace kyv::Qestra

@@ -140,8 +140,9 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
        "alpha BRAVO charlie"},
       {"font size", edit_page + "<Command Name=\"Set Font Size\" OID=\"" + oid +
                         "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
-       // The larger first line pushes the box's last line past its foot.
-       "alpha bravo", "Warning"},
+       // The larger first line pushes the box's last line past its foot,
+       // into the free page above the second galley: the box grows to it.
+       "alpha bravo"},
       {"translation of one unit", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
        "alpha BRAVO charlie"},
       {"delete a word", edit_page + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>",

@@ -72,6 +72,23 @@ int32_t FirstLineBox(YZVPage* page) {
   return 0;
 }
 
+// The page's lines in one text box, with an empty box right under it
+// across its width: nothing below the first box is free room.
+int32_t OneTextBoxAndOneBelow(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQRect r = *xqTLGetBBoxRef(lines[0]);
+  for (XQTextLine* l : lines) {
+    const XQRect& b = *xqTLGetBBoxRef(l);
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  if (!xqTLGalleyCreate(lines[0], r, 0)) return 19;
+  return xqTLGalleyCreateInRect(page->engine, XQDisplayRect{r.bottom - 1, r.left, r.bottom - 41, r.right}, nullptr, 12,
+                                nullptr)
+             ? 0
+             : 19;
+}
+
 class TextCommandsTest : public ServerTest {
 protected:
   void SetUp() override {
@@ -219,10 +236,11 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   } cases[] = {
       {"escaped", "<HTML>&lt;b&gt;Bold&lt;/b&gt; and &lt;i&gt;it&lt;/i&gt; </HTML>", "OK", "12", "Bold and it ",
        "Bold and it Second page"},
-      // New lines run past the box's foot: held, and the paste says so.
-      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "Warning:1", "11",
+      // New lines run past the box's foot: the box grows into the free page
+      // below, and the paste answers "OK".
+      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "OK", "11",
        "One\nTwo red", "One\nTwo redSecond page"},
-      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "Warning:1", "8", "Up\rDown ", nullptr},
+      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "OK", "8", "Up\rDown ", nullptr},
       {"not HTML", "<HTML>&lt;b&gt;open</HTML>", "Error:12", "", "Second", nullptr},
   };
   for (const Case& c : cases) {
@@ -384,22 +402,23 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 22u);
-  // At 20 points the box's second line runs past its foot: held, and each
-  // change that leaves it so says so in place of "OK".
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"});
+  // At 20 points the box's second line runs past its foot: the page below
+  // is free, so the box grows to it and every change answers "OK".
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;  // none held: no count
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
-  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
-  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
-  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
   EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
   EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
-  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"Warning:1"});
-  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"OK"});
   for (int i : {10, 16, 21}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;  // attributes read
   // Nothing was italic: nothing to change, nothing missing.
-  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"Warning:1"});
+  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"OK"});
   EXPECT_FALSE(ezxml_child(r[20], "MissingGlyphs"));
   std::vector<std::string> bold;
   for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
@@ -860,12 +879,10 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    // The second paragraph, moved down, runs past the box's foot: held,
-    // and the result names the box.
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-    const std::string detail = ChildText(r[2], "Detail");
-    EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
-    EXPECT_NE(detail.find(" of the text box " + oid + " do"), std::string::npos) << detail;
+    // The second paragraph, moved down, runs past the box's foot into the
+    // free page below: the box grows to it, every line shown.
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;  // none held: no count
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     std::vector<std::string> want, got;
     for (const test::WordBox& w : before) want.push_back(w.text);
@@ -2191,6 +2208,73 @@ TEST_F(TextStepTest, InsertTextTakesTheFaceOfTheFamilyAndWeightAskedFor) {
     }
     std::remove(in.c_str());
   }
+}
+
+// Text a style change or an insertion runs past its box's foot is shown
+// where the page below is free: the box grows to it, every line drawn, and
+// the change answers "OK". With a box right below, the lines past the foot
+// stay held under the clip, the change says so, and nothing is drawn
+// under the foot.
+TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveABox) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string words;
+  for (int k = 0; k < 30; ++k) words += "stone garden river ";
+  const struct {
+    const char* change;
+    std::string command;  // %OID% stands for the box
+  } changes[] = {{"Set Font Size", "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"1000\">"
+                                   "<FontSize>24</FontSize></Command>"},
+                 {"Insert Text", "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"0\"><Text>" + words +
+                                     "</Text></Command>"}};
+  const std::string in = test::WriteTemp("grow_room.pdf", TwoParagraphsPdf(false));
+  for (const bool box_below : {false, true}) {
+    setBeginEditFunction(box_below ? OneTextBoxAndOneBelow : OneTextBox);
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(c.change) + (box_below ? ", a box below" : ", free room below"));
+      std::string command = c.command;
+      command.replace(command.find("%OID%"), 5, oid);
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_saved.pdf";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{box_below ? "Warning:1" : "OK"}) << run.results;
+      std::ifstream file(saved, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+      ASSERT_FALSE(page.pixels.empty());
+      auto ink = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+          for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 128;
+        }
+        return n;
+      };
+      // The box's foot was the second paragraph's last line (descenders
+      // near y 612; pixel rows from the page's top).
+      const int foot = 792 - 611;
+      EXPECT_GT(ink(60, 792 - 715, 560, foot), 500);
+      if (box_below) {
+        EXPECT_EQ(ink(0, foot + 2, 612, 792), 0);
+      } else {
+        // Grown: its lines past the old foot drawn, down to the text's end.
+        EXPECT_GT(ink(60, foot + 2, 560, 792), 500);
+        // The words are all in the file once, as set (no smaller size).
+        for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+          if (w.text == "sierra") {
+            EXPECT_GT(w.yMax - w.yMin, std::string(c.change) == "Set Font Size" ? 18 : 9) << run.results;
+          }
+        }
+      }
+      std::remove(saved.c_str());
+    }
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtltextkind.h"
 #include "Qestra/xqd/xqtlqueries.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlplace.h"
@@ -325,6 +326,74 @@ TEST_F(TextLinePlaceTest, GrownTextIsHeldAboveTheBoxBelowIt) {
     float bottom = 0;
     ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &bottom, &left, &right));
     EXPECT_TRUE(overset > 0 || bottom >= below.top - 0.5f) << "overset " << overset << ", text down to " << bottom;
+  }
+}
+
+// A galley whose text a style change ran past its foot grows down to its
+// text where the page below is free, and only then; its text is never set
+// again (no smaller size, no other spacing). A ruled cell and a galley
+// fitting its text by its own settings keep their frames.
+TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
+  const XQRect frame{312, 40, 283, 300};
+  const struct {
+    const char* name;
+    XQRect below;
+    bool ruled, ownFitting, grows;
+  } cases[] = {{"free room below", {212, 40, 180, 300}, false, false, true},
+               {"a box right below", {281, 40, 250, 300}, false, false, false},
+               {"a ruled cell", {212, 40, 180, 300}, true, false, false},
+               {"a box fitting its text", {212, 40, 180, 300}, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float second = c.below.top - 8;
+    Reopen("BT /F1 12 Tf 50 300 Td (aaaa bbbb cccc) Tj ET\nBT /F1 12 Tf 50 286 Td (dddd eeee ffff) Tj ET\n"
+           "BT /F1 12 Tf 50 " + std::to_string(second) + " Td (gggg hhhh) Tj ET\nBT /F1 12 Tf 50 " +
+           std::to_string(second - 14) + " Td (jjjj kkkk) Tj ET\n");
+    const std::vector<XQGalley*> g = Galleys({{frame, 2}, {c.below, 2}});
+    ASSERT_EQ(g.size(), 2u);
+    g[0]->holdsAtFoot = c.ruled ? 1 : 0;
+    if (c.ownFitting) g[0]->vAlign = 'F';
+    // The second line pushed past the foot, as a larger size would.
+    ASSERT_EQ(xqTLShiftLine(g[0]->firstLine->next, 0, -14), 0);
+    ASSERT_TRUE(xqTLGalleyHasOversetLine(g[0]));
+    struct Glyph {
+      float x, y, size;
+    };
+    auto glyphs = [&] {
+      std::vector<Glyph> out;
+      for (XQTextLine* l = g[0]->firstLine; l && l->galley == &g[0]->group.header; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQPoint p = xqTLCharStart(l->chars[i]);
+          out.push_back({p.x, p.y, xqTLCharShownSize(l->chars[i])});
+        }
+      }
+      return out;
+    };
+    const std::vector<Glyph> was = glyphs();
+    const XQRect frame_was = xqRectNormalised(g[0]->group.header.bbox);
+    const float over = xqTLGrowGalleyToRoom(g[0], {&g[0]->group.header, &g[1]->group.header});
+    const XQRect now = xqRectNormalised(g[0]->group.header.bbox);
+    float bottom = 0, left = 0, right = 0;
+    ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &bottom, &left, &right));
+    if (c.grows) {
+      EXPECT_EQ(over, 0);
+      EXPECT_NEAR(now.bottom, bottom, 0.01f);
+      EXPECT_FALSE(xqTLGalleyHasOversetLine(g[0]));
+    } else {
+      EXPECT_EQ(now.bottom, frame_was.bottom);
+      EXPECT_TRUE(xqTLGalleyHasOversetLine(g[0]));
+    }
+    if (!c.grows && !c.ruled && !c.ownFitting) {
+      EXPECT_GT(over, 0);  // how far the held text reaches past the room
+    }
+    EXPECT_EQ(now.top, frame_was.top);
+    const std::vector<Glyph> after = glyphs();
+    ASSERT_EQ(after.size(), was.size());
+    for (size_t i = 0; i < was.size(); ++i) {
+      EXPECT_EQ(after[i].x, was[i].x) << i;
+      EXPECT_EQ(after[i].y, was[i].y) << i;
+      EXPECT_EQ(after[i].size, was[i].size) << i;
+    }
   }
 }
 
