@@ -923,10 +923,15 @@ UnnamedGlyphs unnamedGlyphs(const ParaRef& p) {
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
     if (xqTLIsControlChar(c)) continue;
-    // The text reads such a glyph as a blank; its own record says so.
+    // The text reads such a glyph as a blank: its own record holds the
+    // undefined value, or a blank for a code the font maps to nothing.
     XQString* u = xqTextUnicode(c);
     bool unnamed = false;
-    for (int32_t k = 0; u && k < u->length && !unnamed; ++k) unnamed = u->chars[k].ch == kXQUndefinedChar;
+    for (int32_t k = 0; u && k < u->length && !unnamed; ++k) {
+      const XQChar& g = u->chars[k];
+      unnamed = !xqTextIsGapChar(g) && (g.ch == kXQUndefinedChar ||
+                                        (g.ch == 0x20 && c->font && xqFontCodeToUnicode(c->font, g.code) == 0));
+    }
     xqStringFree(u);
     if (!unnamed) continue;
     if (out.count++ == 0 && c->font) {
