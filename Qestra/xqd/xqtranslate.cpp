@@ -525,7 +525,9 @@ void readParagraph(const ParaRef& shown, Visit visit) {
 
 // Whether the text is the paragraph's as an export writes it, a hyphen
 // ending a line inside a word taken either way: the text around it,
-// which decides, may have changed since.
+// which decides, may have changed since. A ligature reads as itself or
+// spelt out, as an export may write it either way, and blanks a tool
+// left at the end of the text change nothing.
 bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
   size_t at = 0;
   bool same = true;
@@ -536,9 +538,15 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
       return;
     }
     const std::u16string u = end ? end->text : charText(l->chars[i], true);
-    same = text.compare(at, u.size(), u) == 0;
-    at += u.size();
+    if (text.compare(at, u.size(), u) == 0) {
+      at += u.size();
+      return;
+    }
+    const std::u16string spelt = end ? u : charText(l->chars[i], false);
+    same = spelt != u && text.compare(at, spelt.size(), spelt) == 0;
+    at += spelt.size();
   });
+  while (same && at < text.size() && text[at] == u' ') ++at;
   return same && at == text.size();
 }
 
@@ -903,6 +911,38 @@ int loadMarkup(xqTranslateContext* ctx) {
   return 0;
 }
 
+// The paragraph's glyphs that have no Unicode value: how many, and the
+// font of the first.
+struct UnnamedGlyphs {
+  size_t count = 0;
+  std::string font;
+};
+
+UnnamedGlyphs unnamedGlyphs(const ParaRef& p) {
+  UnnamedGlyphs out;
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    // The text reads such a glyph as a blank: its own record holds the
+    // undefined value, or a blank for a code the font maps to nothing.
+    XQString* u = xqTextUnicode(c);
+    bool unnamed = false;
+    for (int32_t k = 0; u && k < u->length && !unnamed; ++k) {
+      const XQChar& g = u->chars[k];
+      unnamed = !xqTextIsGapChar(g) && (g.ch == kXQUndefinedChar ||
+                                        (g.ch == 0x20 && c->font && xqFontCodeToUnicode(c->font, g.code) == 0));
+    }
+    xqStringFree(u);
+    if (!unnamed) continue;
+    if (out.count++ == 0 && c->font) {
+      char name[256] = {};
+      xqFontGetName(c->font, name, sizeof name);
+      out.font = name;
+    }
+  }
+  return out;
+}
+
 // The document's fonts for a template with a font table: each one's index
 // in four hexadecimal digits, its name, "9F" and a blank.
 void writeFontTable(xqTranslateContext* ctx) {
@@ -991,8 +1031,17 @@ struct StyleRange {
   int style;
 };
 
+// Empty elements a translation tool may leave inline, standing for no text.
+bool isInlinePlaceholder(const char* name) {
+  static constexpr const char* kKnown[] = {"g", "a", "x", "bx", "ex", "ph", "bpt", "ept", "it", "mrk", "sub"};
+  for (const char* k : kKnown) {
+    if (std::strcmp(name, k) == 0) return true;
+  }
+  return false;
+}
+
 void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
-             std::vector<StyleRange>* styles = nullptr) {
+             std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr) {
   if (!e || depth > 256) return;
   const std::string txt = e->txt ? e->txt : "";
   size_t pos = 0;
@@ -1001,7 +1050,12 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (off > pos) *out += Wide(txt.substr(pos, off - pos));
     pos = std::max(pos, off);
     const size_t start = out->size();
-    flatten(c, out, links, paragraph, depth + 1, styles);
+    // Markup no map of the template reads back as a character gives no
+    // text: the import names it.
+    if (unknown && c->name && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
+      unknown->push_back(c->name);
+    }
+    flatten(c, out, links, paragraph, depth + 1, styles, unknown);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
@@ -1507,7 +1561,13 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   std::u16string text = unit.text;
   links->clear();
   std::vector<StyleRange> style_ranges;
-  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges);
+  std::vector<std::string> unknown;
+  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown);
+  if (!unknown.empty()) {
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": markup <" + unknown.front().substr(0, 64) + "/> read as no text" +
+             (unknown.size() > 1 ? " (and " + std::to_string(unknown.size() - 1) + " more)" : std::string()));
+  }
   // Controls other than tab and forced line break go; a non-breaking hyphen
   // arrives as a hyphen.
   std::u16string clean;
@@ -1544,6 +1604,9 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   // The paragraph's styles, read before its text goes.
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  // Glyphs without a Unicode value cannot be written back from the text:
+  // the changed paragraph loses them, which the import names.
+  const UnnamedGlyphs unnamed = unnamedGlyphs(paras[index]);
   // The new text goes in after the range, in the style and on the baseline
   // of its last character. Where that is not the paragraph's first style
   // (a footnote mark, raised and small), the range ends at the last
@@ -1683,6 +1746,11 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size());
   ++ctx->imported;
+  if (unnamed.count) {
+    warn(ctx, 50,
+         "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(unnamed.count) +
+             " glyph(s) with no character value not kept" + (unnamed.font.empty() ? "" : " (font " + unnamed.font + ")"));
+  }
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);
   if (!links->empty() || !style_ranges.empty() || unit.ownsLinks) {
@@ -2563,10 +2631,16 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     // breaks and tabs to markup of its own: that markup reads back as them.
     if (!ctx->templatePath.empty()) {
       if (int status = loadMarkup(ctx)) return status;
-      for (auto [code, to] : {std::pair<ichar, const char*>{u'\r', "&#13;"}, {u'\t', "&#9;"}}) {
-        const ichar* mapped = ctx->markup->map ? ctx->markup->map->replacements[code] : nullptr;
-        const std::string from = mapped ? Utf8(std::u16string(mapped)) : std::string();
-        if (from.size() > 2 && from.front() == '<' && from.back() == '>') breaks.emplace_back(from, to);
+      // Every character the map writes as an element (an em dash as
+      // "<emdash/>") reads back as that character.
+      for (uint32_t code = 0; ctx->markup->map && code <= 0xFFFF; ++code) {
+        if ((code < 32 && code != u'\t' && code != u'\r') || (code >= 0xD800 && code <= 0xDFFF)) continue;
+        const ichar* mapped = ctx->markup->map->replacements[code];
+        if (!mapped) continue;
+        const std::string from = Utf8(std::u16string(mapped));
+        if (from.size() > 2 && from.front() == '<' && from.back() == '>' && from.find('<', 1) == std::string::npos) {
+          breaks.emplace_back(from, "&#" + std::to_string(code) + ";");
+        }
       }
     }
     for (const auto& [from, to] : breaks) {

@@ -799,6 +799,21 @@ int xqTransTemplateLoad(const std::string& path, std::unique_ptr<xqTransTemplate
       std::free(v);
     }
   }
+  // A template of a character map alone lays out nothing: run together
+  // with no root, its export could not be read back. It is the built-in
+  // template with the characters its map names written its way; the
+  // others keep the built-in map (the markup's own "<" and "&" among them).
+  bool lays_out = t->fontTable;
+  for (int i = 0; i < kTransSectionCount && !lays_out; ++i) lays_out = t->markup[i].start && t->markup[i].start[0];
+  if (!path.empty() && !lays_out) {
+    std::unique_ptr<xqTransTemplate> base;
+    if (int status = xqTransTemplateLoad(std::string(), &base)) return status;
+    for (size_t c = 0; c < kYzvOutputMapCodes; ++c) {
+      if (t->map->replacements[c]) std::swap(t->map->replacements[c], base->map->replacements[c]);
+    }
+    *out = std::move(base);
+    return yzvErrorClear();
+  }
   t->macros = srepInit();
   if (!t->macros) return yzvErrorGet() ? yzvErrorGet() : 4;
   if (int status = AddMacros(t.get())) return status;

@@ -1878,3 +1878,170 @@ TEST(TranslateTemplate, AnEncipheredTemplateNeedsTheApplicationsStep) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line in an Identity-H font whose ToUnicode names the printable ASCII
+// codes and 0x0401, the "fi" ligature: the code 0x0400 draws a glyph with
+// no Unicode value.
+std::string UnnamedGlyphPdf() {
+  std::string hex;
+  auto add = [&hex](const std::string& text) {
+    char four[8];
+    for (char c : text) {
+      std::snprintf(four, sizeof four, "%04X", unsigned(static_cast<unsigned char>(c)));
+      hex += four;
+    }
+  };
+  add("Growth is at most exp(");
+  hex += "0400";
+  add(") in every ");
+  hex += "0401";
+  add("nal case.");
+  const std::string content = "BT /F1 14 Tf 72 700 Td <" + hex + "> Tj ET\n";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange 1 beginbfchar <0401> <FB01> endbfchar "
+      "endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      stream(content),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
+      stream(cmap),
+  });
+}
+
+// Every unit's target set to its source, passed through `change`.
+std::string WithTargets(const std::string& xliff, std::string (*change)(std::string)) {
+  std::string out = xliff;
+  for (size_t p = 0; (p = out.find("<target/>", p)) != std::string::npos;) {
+    const size_t s0 = out.rfind("<source>", p) + 8;
+    const std::string inner = change(out.substr(s0, out.find("</source>", s0) - s0));
+    out.replace(p, 9, "<target>" + inner + "</target>");
+    p += inner.size();
+  }
+  return out;
+}
+
+bool HasWarning(const xqTranslateContext& ctx, const std::string& part) {
+  for (const std::string& w : ctx.warnings) {
+    if (w.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A glyph with no Unicode value is written as a blank, a ligature spelt
+// out. A target equal to what the export wrote changes nothing (a blank a
+// tool left at its end aside), so the glyph stays as it was drawn, in its
+// font; a changed target cannot write it back, and the import says so
+// rather than dropping it silently.
+TEST(TranslateTest, AGlyphWithNoUnicodeValueStaysThroughAnUnchangedRoundTrip) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("unnamed_glyph.pdf"), saved = Temp("unnamed_glyph_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << UnnamedGlyphPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_NE(xliff.find("exp( ) in every final case."), std::string::npos) << xliff;
+  const std::string dump_before = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + saved + "' - 2>/dev/null");
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    int imported;
+    bool warned;
+  } cases[] = {
+      {"same", [](std::string s) { return s; }, 0, false},
+      {"same, a blank after", [](std::string s) { return s + " "; }, 0, false},
+      {"changed", [](std::string s) { return Replace(s, "in every", "IN EVERY"); }, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, c.imported);
+    EXPECT_EQ(HasWarning(ctx, "glyph(s) with no character value not kept"), c.warned);
+    if (c.imported == 0) {
+      const std::string out = Temp("unnamed_glyph_out.pdf");
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+      // The glyph's code is still drawn in the line's own font.
+      EXPECT_NE(dump.find("0400"), std::string::npos);
+      EXPECT_NE(Words(test::PdfText(out)).find("Growth is at most exp("), std::string::npos);
+      std::remove(out.c_str());
+    }
+  }
+  EXPECT_NE(dump_before.find("0400"), std::string::npos);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// A template whose character map writes the em dash as markup lays the
+// export out as the built-in template does (a character map lays out
+// nothing), and its import reads the markup back as the dash; without
+// the template the markup is named, not dropped silently.
+TEST(TranslateTemplate, ACharacterWrittenAsMarkupComesBackAsThatCharacter) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("emdash.pdf"), saved = Temp("emdash_saved.pdf"), prefs = Temp("emdash.prefs");
+  std::ofstream(pdf, std::ios::binary) << test::MixedArabicPdf({u"Abstract\u2014Differential privacy & more"});
+  struct Template {
+    const char* key;
+  } templates[] = {{"x2014"}, {"d8212"}};
+  for (const Template& tp : templates) {
+    SCOPED_TRACE(tp.key);
+    std::ofstream(prefs, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n[CHAR MAP]\n"
+                                           << tp.key << " =<emdash/>;\n[-- END --]\n";
+    std::string xliff;
+    {
+      GalleySession session;
+      ASSERT_EQ(session.Open(pdf), 0) << yzvErrorMessage();
+      xqTranslateContext ctx;
+      yzvTranslateContextInit(session.doc, &ctx);
+      ctx.templatePath = prefs;
+      ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+      xliff = ctx.output;
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, saved), 0) << yzvErrorMessage();
+    }
+    // Laid out as XLIFF, the map's markup and the built-in escapes in it.
+    ASSERT_NE(xliff.find("<xliff"), std::string::npos) << xliff;
+    ASSERT_NE(xliff.find("Abstract<emdash/>Differential privacy &amp; more"), std::string::npos) << xliff;
+    const std::string upper = WithTargets(xliff, [](std::string s) {
+      return Replace(Replace(s, "Abstract", "ABSTRACT"), "Differential privacy", "DIFFERENTIAL PRIVACY");
+    });
+    for (bool with_template : {true, false}) {
+      SCOPED_TRACE(with_template);
+      GalleySession session;
+      ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+      xqTranslateContext ctx;
+      yzvTranslateContextInit(session.doc, &ctx);
+      if (with_template) ctx.templatePath = prefs;
+      ASSERT_EQ(xqTranslateImportRun(&ctx, upper, "t.xlf"), 0) << yzvErrorMessage();
+      EXPECT_EQ(ctx.imported, 1);
+      EXPECT_EQ(HasWarning(ctx, "<emdash/>"), !with_template);
+      const std::string out = Temp("emdash_out.pdf");
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      const std::string text = Words(test::PdfText(out));
+      const std::string want = with_template ? "ABSTRACT\u2014DIFFERENTIAL PRIVACY & more" : "ABSTRACTDIFFERENTIAL";
+      EXPECT_NE(text.find(want), std::string::npos) << text;
+      std::remove(out.c_str());
+    }
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+  std::remove(prefs.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
