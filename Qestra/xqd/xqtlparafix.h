@@ -41,4 +41,10 @@ int xqTLNormalisePara(XQTextLine* line);
 // share one space after. 0.
 int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
 
+// The paragraph's lines take their limits from its indents ("StartIndent"
+// and "EndIndent" from the galley's edges, "TextIndent" more for its first
+// line), for the reflow to set them in. Indents that leave less than an em
+// of the galley change nothing and report code 28. 0 or the code.
+int xqTLParaApplyIndents(XQTextLine* line);
+
 }  // namespace kyv::Qestra
