@@ -1315,6 +1315,7 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   // them, the reflow keeps every other line where it stands.
   std::vector<XQTextLine*> changed;
   std::vector<XQTextLine*> indented;  // of those, the ones whose indents changed
+  std::vector<std::pair<XQTextLine*, float>> spaced;  // and how much space after each gained
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -1372,10 +1373,13 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         xmlAddTextChild(state, result, name, before && xqObjIsKind(before, 2) ? xqObjGetName(before) : "Default");
       }
       const std::string was = ParaValueText(before);
+      const bool spacing = std::strcmp(name, "SpaceAfter") == 0;
+      const float after_was = spacing ? xqTLParaGetNumber(paras[i], name) : 0;
       if (!PutTyped(dict, name, type, item)) {
         YZV_REPORT(35, "Unknown style attrib type '%s'", type.c_str());
         return 35;
       }
+      if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - after_was});
       if (!before || ParaValueText(xqDictFind(dict, name)) != was) {
         note(paras[i]);
         const std::string key = name;
@@ -1389,6 +1393,9 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   for (XQTextLine* para : indented) {
     if (const int status = xqTLParaApplyIndents(para)) return status;
+  }
+  for (const auto& [para, delta] : spaced) {
+    if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
   }
   for (XQTextLine* para : changed) xqTLMarkParaForRelayout(para);
   if (first) {

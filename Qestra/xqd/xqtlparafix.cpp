@@ -298,4 +298,20 @@ int xqTLParaApplyIndents(XQTextLine* line) {
   return 0;
 }
 
+int xqTLParaApplySpaceAfter(XQTextLine* line, float delta) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || !std::isfinite(delta) || std::fabs(delta) < 0.001f) return 0;
+  int walked = 0;
+  for (XQTextLine* l = last->next; l && l->galley == last->galley && walked < 100000; l = l->next, ++walked) {
+    const int status = xqTLShiftLine(l, 0, -delta);
+    // Vertical text is set by its own rules and stays.
+    if (status == 26) {
+      yzvErrorClear();
+      return 0;
+    }
+    if (status) return status;
+  }
+  return 0;
+}
+
 }  // namespace kyv::Qestra

@@ -47,4 +47,9 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
 // of the galley change nothing and report code 28. 0 or the code.
 int xqTLParaApplyIndents(XQTextLine* line);
 
+// The space after the line's paragraph grew by `delta` points (shrank
+// when negative): the lines after it in its galley move down by as much,
+// for the reflow to finish the galley with them. 0 or the code reported.
+int xqTLParaApplySpaceAfter(XQTextLine* line, float delta);
+
 }  // namespace kyv::Qestra

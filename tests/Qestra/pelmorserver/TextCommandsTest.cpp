@@ -2094,6 +2094,59 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
   }
 }
 
+// More space after a paragraph moves the lines below it in its box down
+// by as much at once, and one undo moves them back.
+TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
+  // The galley library's own boxes and paragraphs.
+  setBeginEditFunction(nullptr);
+  const std::string in = WriteTemp("para_space.pdf", TwoParagraphsPdf(false));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+  // Each line's first character's baseline-side y.
+  auto line_ys = [&] {
+    std::vector<double> ys;
+    s.Run(dump);
+    for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
+      ezxml_t uc = ezxml_child(l, "UC");
+      std::istringstream text(uc ? uc->txt : "");
+      double code = 0, x = 0, y = 0;
+      text >> code >> x >> y;
+      ys.push_back(y);
+    }
+    return ys;
+  };
+  const std::vector<double> before = line_ys();
+  ASSERT_GE(before.size(), 2u);
+  XQDoc* engine = serverEngineDocument(&s.state);
+  s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='SpaceAfter'/></Command>");
+  const double had = std::strtod(ChildText(s.last, "Key").c_str(), nullptr);
+  const std::vector<std::string> status = s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
+                                                 "' Pos='0'><Key Name='SpaceAfter' Type='real'>" +
+                                                 std::to_string(had + 20) + "</Key></Command>");
+  // The box keeps its size: the lines moved past its foot are held, and
+  // the result says so.
+  ASSERT_TRUE(status.empty() || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
+  const std::vector<double> after = line_ys();
+  ASSERT_EQ(after.size(), before.size());
+  // The paragraph's own lines stay; the first line of another paragraph in
+  // the box, when it holds one, is 20 points lower.
+  EXPECT_NEAR(after[0], before[0], 0.01);
+  size_t moved = 0;
+  for (size_t k = 1; k < after.size(); ++k) {
+    if (std::fabs(after[k] - before[k]) > 0.01) {
+      EXPECT_NEAR(after[k], before[k] - 20, 0.05) << k;
+      ++moved;
+    }
+  }
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  const std::vector<double> undone = line_ys();
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t k = 0; k < undone.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.01) << k;
+  EXPECT_GT(moved, 0u);
+  std::remove(in.c_str());
+}
+
 // A deletion that asks for more characters than the box holds after the
 // position deletes to the box's end and says how many of how many; the
 // redraw rectangle takes in every line the text left, not the empty line
