@@ -2094,6 +2094,34 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
   }
 }
 
+// Indents that leave the text no room (a client's slip or a hostile
+// value) are refused with a clear error and the lines stay where they were,
+// never broken a character a line.
+TEST_F(TextStepTest, IndentsThatLeaveTheTextNoRoomAreRefused) {
+  const char* keys[] = {
+      "<Key Name='StartIndent' Type='real'>1e9</Key>",
+      "<Key Name='EndIndent' Type='real'>400</Key>",
+      "<Key Name='TextIndent' Type='real'>-1e6</Key>",
+      "<Key Name='StartIndent' Type='real'>nan</Key>",
+  };
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    const std::string in = WriteTemp("para_room.pdf", TwoParagraphsPdf(true));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const BoxReport before = ReadBoxReport(s.last);
+    EXPECT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'>" + std::string(key) + "</Command>"),
+              std::vector<std::string>{"Error:28"});
+    s.Run(dump);
+    const BoxReport after = ReadBoxReport(s.last);
+    ASSERT_EQ(after.lefts.size(), before.lefts.size());
+    for (size_t k = 0; k < after.lefts.size(); ++k) EXPECT_NEAR(after.lefts[k], before.lefts[k], 0.01) << k;
+    std::remove(in.c_str());
+  }
+}
+
 // More space after a paragraph moves the lines below it in its box down
 // by as much at once, and one undo moves them back.
 TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
