@@ -50,6 +50,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -303,18 +304,78 @@ int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return textBoxReport(state, result, page, g, true, false);
 }
 
+// The result's "Redraw" grown to take in the rectangle as well, or made
+// of it when the report has none.
+void WidenRedraw(ServerState* state, ezxml_t result, const XQRect& r) {
+  ezxml_t redraw = ezxml_child(result, "Redraw");
+  if (!redraw) {
+    if (xmlAddTextChild(state, result, "Redraw", "", &redraw) == 0) {
+      xmlAddRectChildren(YzvRect{r.top, r.left, r.bottom, r.right}, redraw, state);
+    }
+    return;
+  }
+  const struct {
+    const char* name;
+    float value;
+    bool larger;
+  } edges[] = {{"Top", r.top, true}, {"Left", r.left, false}, {"Bottom", r.bottom, false}, {"Right", r.right, true}};
+  for (const auto& e : edges) {
+    ezxml_t child = ezxml_child(redraw, e.name);
+    if (!child) continue;
+    const double was = std::strtod(child->txt, nullptr);
+    const double now = e.larger ? std::max(was, double(e.value)) : std::min(was, double(e.value));
+    if (now != was) ezxml_set_txt(child, serverPoolString(state, formatFourDecimals(now)));
+  }
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
   XQTextLine* start = sel->line;
+  // Where the selected lines stand before they go: lines the reflow takes
+  // out, or leaves empty, must be drawn again too.
+  struct Area {
+    XQRect r{};
+    bool have = false;
+  } area;
+  xqTLSelectEnumLines(sel,
+                      [](XQTextLine* line, void* data) -> int {
+                        auto* a = static_cast<Area*>(data);
+                        const XQRect& b = line->bbox;
+                        if (b.top == b.bottom && b.left == b.right) return 0;
+                        a->r = a->have ? XQRect{std::max(a->r.top, b.top), std::min(a->r.left, b.left),
+                                                std::min(a->r.bottom, b.bottom), std::max(a->r.right, b.right)}
+                                       : b;
+                        a->have = true;
+                        return 0;
+                      },
+                      &area);
+  const int32_t selected = xqTLSelectCount(sel);
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (start) xqTLReflow(start);
   xqPageNextSerial(page);
-  return textBoxReport(state, result, page, g, false);
+  const int32_t report = textBoxReport(state, result, page, g, false);
+  if (report) return report;
+  if (area.have) WidenRedraw(state, result, area.r);
+  // A count past the box's end is cut at its end: the client is told, so
+  // that text it meant to delete and still sees is not taken for gone.
+  const int32_t asked = xmlGetIntAttr(command, "GlyphCount", 0);
+  const int32_t deleted = ezxml_attr(result, "GlyphCount") ? int32_t(std::strtol(ezxml_attr(result, "GlyphCount"), nullptr, 10))
+                                                            : selected;
+  if (xmlGetIntAttr(command, "Pos", -1) != -1 && asked > deleted && asked <= kWholeText) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Deleted %d of the %d characters asked: the text box ends there", int(deleted),
+                  int(asked));
+    serverAddWarning(state, 28, text);
+  } else if (!serverWarnedOverset(state)) {
+    // Either warning stands in place of "OK".
+    serverSetStatusOK(state);
+  }
+  return 0;
 }
 
 // A clipping handed out by "Copy Text": the copied characters, usable only
@@ -1244,6 +1305,22 @@ bool PutTyped(SDF::Obj* dict, const char* key, const std::string& type, const st
   return true;
 }
 
+// A paragraph setting as text, to tell whether a new value is another one;
+// a kind not told apart here is taken for changed.
+std::string ParaValueText(SDF::Obj* v) {
+  if (!v) return "";
+  const int kind = xqObjGetKind(v);
+  char text[64];
+  if (kind == 2) return std::string("/") + xqObjGetName(v);
+  if (kind == 4) return xqObjGetBool(v) ? "true" : "false";
+  if (kind == 5 || kind == 6) {
+    std::snprintf(text, sizeof text, "%.4f", xqObjGetDouble(v));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "<%p>", static_cast<void*>(v));
+  return text;
+}
+
 int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
@@ -1253,6 +1330,23 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextLine* first = sel->line;
   xqTLSelectFree(sel);
   if (!ezxml_child(command, "Key")) return 0;
+  // One step to undo: the paragraphs' settings and the lines they set.
+  // What was changed before a failure stays, and is undone with it.
+  XQUndoEdit edit(xqPageGetDoc(page), "paragraph attributes");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return 4;
+  struct Commit {
+    XQUndoEdit& e;
+    ~Commit() { e.Commit(); }
+  } commit{edit};
+  // The paragraphs whose settings now differ: only lines set anew show
+  // them, the reflow keeps every other line where it stands.
+  std::vector<XQTextLine*> changed;
+  std::vector<XQTextLine*> indented;  // of those, the ones whose indents changed
+  std::vector<std::pair<XQTextLine*, float>> spaced;  // and how much space after each gained
+  auto note = [&changed](XQTextLine* para) {
+    if (changed.empty() || changed.back() != para) changed.push_back(para);
+  };
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
     const char* name = ezxml_attr(key, "Name");
     if (!name) continue;
@@ -1268,6 +1362,7 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         SDF::Obj* dict = xqTLSetParaDict(para, nullptr);
         if (!dict) continue;
         SDF::Obj* array = xqDictPutArray(dict, name);
+        note(para);
         for (ezxml_t d : dicts) {
           SDF::Obj* item = xqArrayAppendDict(array);
           for (ezxml_t e = d->child; e; e = e->ordered) {
@@ -1300,19 +1395,40 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       const std::string& item = items.size() == 1 ? items[0] : items[i];
       SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);
       if (!dict) continue;
+      SDF::Obj* before = xqDictFind(dict, name);
       if (type == "name") {
         // The value it had, so that the client can undo.
-        SDF::Obj* before = xqDictFind(dict, name);
         xmlAddTextChild(state, result, name, before && xqObjIsKind(before, 2) ? xqObjGetName(before) : "Default");
       }
+      const std::string was = ParaValueText(before);
+      const bool spacing = std::strcmp(name, "SpaceAfter") == 0;
+      const float after_was = spacing ? xqTLParaGetNumber(paras[i], name) : 0;
       if (!PutTyped(dict, name, type, item)) {
         YZV_REPORT(35, "Unknown style attrib type '%s'", type.c_str());
         return 35;
       }
+      if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - after_was});
+      if (!before || ParaValueText(xqDictFind(dict, name)) != was) {
+        note(paras[i]);
+        const std::string key = name;
+        if ((key == "StartIndent" || key == "EndIndent" || key == "TextIndent") &&
+            (indented.empty() || indented.back() != paras[i])) {
+          indented.push_back(paras[i]);
+        }
+      }
       xqTLMarkChanged(paras[i]);
     }
   }
-  if (first) xqTLReflow(first);
+  for (XQTextLine* para : indented) {
+    if (const int status = xqTLParaApplyIndents(para)) return status;
+  }
+  for (const auto& [para, delta] : spaced) {
+    if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
+  }
+  for (XQTextLine* para : changed) xqTLMarkParaForRelayout(para);
+  if (first) {
+    if (const int status = xqTLReflow(first)) return status;
+  }
   xqPageNextSerial(page);
   return textBoxReport(state, result, page, g, false);
 }
@@ -1983,7 +2099,7 @@ void serverFreeClippings(ServerState* state) {
 
 void RegisterTextCommands(CommandTable& table) {
   table.Bind("Dump Text Box", CmdDumpTextBox);
-  table.Bind("Delete Text", WithStatusOK<CmdDeleteText>);
+  table.Bind("Delete Text", CmdDeleteText);  // gives its own status
   table.Bind("Insert Text", WithStatusOK<CmdInsertText>);
   table.Bind("Copy Text", WithStatusOK<CmdCopyText>);
   table.Bind("Insert Undo", CmdInsertUndo);

@@ -269,4 +269,49 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line) {
   return 0;
 }
 
+int xqTLParaApplyIndents(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+  XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
+  if (!g || !last) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(first->page, g->group.header.bbox);
+  const float start = xqTLParaGetNumber(first, "StartIndent");
+  const float end = xqTLParaGetNumber(first, "EndIndent");
+  const float text = xqTLParaGetNumber(first, "TextIndent");
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  const float left = frame.left + start, right = frame.right - end;
+  const float first_left = left + text;
+  // Values a client got wrong (or a hostile one) would leave the text no
+  // room: the reflow would break it a character a line without end.
+  const float room = std::max(em, 1.0f);
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(first_left) || right - left < room ||
+      right - first_left < room || first_left < frame.left - 0.01f) {
+    YZV_REPORT(28, "Indents leave no room for text: %.2f %.2f %.2f", double(start), double(end), double(text));
+    return 28;
+  }
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < 100000; l = l->next, ++walked) {
+    l->startX = l == first ? first_left : left;
+    l->endX = right;
+    if (l == last) break;
+  }
+  return 0;
+}
+
+int xqTLParaApplySpaceAfter(XQTextLine* line, float delta) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || !std::isfinite(delta) || std::fabs(delta) < 0.001f) return 0;
+  int walked = 0;
+  for (XQTextLine* l = last->next; l && l->galley == last->galley && walked < 100000; l = l->next, ++walked) {
+    const int status = xqTLShiftLine(l, 0, -delta);
+    // Vertical text is set by its own rules and stays.
+    if (status == 26) {
+      yzvErrorClear();
+      return 0;
+    }
+    if (status) return status;
+  }
+  return 0;
+}
+
 }  // namespace kyv::Qestra

@@ -41,4 +41,15 @@ int xqTLNormalisePara(XQTextLine* line);
 // share one space after. 0.
 int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
 
+// The paragraph's lines take their limits from its indents ("StartIndent"
+// and "EndIndent" from the galley's edges, "TextIndent" more for its first
+// line), for the reflow to set them in. Indents that leave less than an em
+// of the galley change nothing and report code 28. 0 or the code.
+int xqTLParaApplyIndents(XQTextLine* line);
+
+// The space after the line's paragraph grew by `delta` points (shrank
+// when negative): the lines after it in its galley move down by as much,
+// for the reflow to finish the galley with them. 0 or the code reported.
+int xqTLParaApplySpaceAfter(XQTextLine* line, float delta);
+
 }  // namespace kyv::Qestra

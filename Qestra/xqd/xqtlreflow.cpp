@@ -1402,6 +1402,17 @@ int xqTLReflowGalleyChain(XQTextLine* line) {
   return changed ? xqTLReflow(changed) : 0;
 }
 
+void xqTLMarkParaForRelayout(XQTextLine* line) {
+  XQTextLine* first = xqTLParaFirstLine(line);
+  XQTextLine* last = xqTLParaLastLine(line);
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    l->changed = l->edited = 1;
+    l->reflowLast = 1;
+    if (l == last) break;
+  }
+}
+
 namespace {
 
 // Sets first..last with the alignment (0: the paragraph's own), which the

@@ -63,6 +63,11 @@ XQTextLine* xqTLReflowPara(XQTextLine* line);
 // Every paragraph of the chain with a changed line is set again, and the
 // galleys finished as after any reflow. 0 or the code reported.
 int xqTLReflowGalleyChain(XQTextLine* line);
+
+// Every line of the line's paragraph is set anew by the next reflow, even
+// those whose words stay on them: for a change of the paragraph's own
+// settings (alignment, indents, spacing), which no character shows.
+void xqTLMarkParaForRelayout(XQTextLine* line);
 // Sets first..last again as one unit with the alignment (0: the
 // paragraph's own), which the paragraph does not keep: the number of lines
 // added.

@@ -1365,7 +1365,9 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
           colour = buf;
         }
       }
-      const float size = control ? prev_size : std::fabs(c->fontSize);
+      // The size the text is shown at: "1 Tf" under a scaling matrix is
+      // not one pixel.
+      const float size = control ? prev_size : xqTLCharShownSize(c);
       bool changed = family != prev_family || style != prev_style || weight != prev_weight || size != prev_size ||
                      colour != prev_colour;
       bool forced = false;

@@ -2277,5 +2277,235 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
   std::remove(in.c_str());
 }
 
+// Each line's first character as the box's report gives it: its x, and
+// the report's redraw rectangle (top, left, bottom, right) when it has one.
+struct BoxReport {
+  std::vector<double> lefts;
+  std::array<double, 4> redraw{0, 0, 0, 0};
+  bool has_redraw = false;
+};
+
+BoxReport ReadBoxReport(ezxml_t result) {
+  BoxReport out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    ezxml_t uc = ezxml_child(l, "UC");
+    std::istringstream in(uc ? uc->txt : "");
+    int code = 0;
+    double x = -1;
+    in >> code >> x;
+    out.lefts.push_back(x);
+  }
+  if (ezxml_t r = ezxml_child(result, "Redraw")) {
+    out.has_redraw = true;
+    const char* names[] = {"Top", "Left", "Bottom", "Right"};
+    for (int k = 0; k < 4; ++k) out.redraw[size_t(k)] = std::strtod(ChildText(r, names[k]).c_str(), nullptr);
+  }
+  return out;
+}
+
+// A change of a paragraph's settings shows at once: its lines are set
+// anew as asked (centred, indented), not only after a later edit of its
+// text; asking for the value it already has moves nothing; one undo puts
+// the lines and the setting back.
+TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    // Of the lines that do not fill the measure: how far their first
+    // character moves at least (0: not at all), and the least x of any
+    // line's first character afterwards (0: not checked).
+    double short_line_moves, least_left;
+  } cases[] = {
+      {"centred", "<Key Name='TextAlign'>Center</Key>", 10, 0},
+      {"indented", "<Key Name='StartIndent' Type='real'>20</Key><Key Name='EndIndent' Type='real'>10</Key>", 19, 91.5},
+      {"the value it has", "<Key Name='TextAlign'>Justify</Key>", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("para_attribs.pdf", TwoParagraphsPdf(true));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    // The paragraph justified to begin with, so that the last case asks
+    // for what it has.
+    ASSERT_TRUE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
+                      "' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>")
+                    .empty());
+    s.Run(dump);
+    const BoxReport before = ReadBoxReport(s.last);
+    ASSERT_GE(before.lefts.size(), 3u);
+    for (double x : before.lefts) ASSERT_NEAR(x, 72, 0.5);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    ASSERT_TRUE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0' GlyphCount='3'>" +
+                      std::string(c.keys) + "</Command>")
+                    .empty());
+    s.Run(dump);
+    const BoxReport after = ReadBoxReport(s.last);
+    ASSERT_FALSE(after.lefts.empty());
+    // The last line of each paragraph is short of the measure.
+    const double moved = after.lefts.back() - before.lefts.back();
+    if (c.short_line_moves > 0) {
+      EXPECT_GT(moved, c.short_line_moves) << s.last->txt;
+    } else {
+      EXPECT_NEAR(moved, 0, 0.01);
+    }
+    if (c.least_left > 0) {
+      for (double x : after.lefts) EXPECT_GE(x, c.least_left);
+    }
+    if (c.short_line_moves == 0) continue;
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    s.Run(dump);
+    const BoxReport undone = ReadBoxReport(s.last);
+    ASSERT_EQ(undone.lefts.size(), before.lefts.size());
+    for (size_t k = 0; k < undone.lefts.size(); ++k) EXPECT_NEAR(undone.lefts[k], before.lefts[k], 0.01) << k;
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/></Command>");
+    EXPECT_EQ(ChildText(s.last, "Key"), "Justify");
+    std::remove(in.c_str());
+  }
+}
+
+// Indents that leave the text no room (a client's slip or a hostile
+// value) are refused with a clear error and the lines stay where they were,
+// never broken a character a line.
+TEST_F(TextStepTest, IndentsThatLeaveTheTextNoRoomAreRefused) {
+  const char* keys[] = {
+      "<Key Name='StartIndent' Type='real'>1e9</Key>",
+      "<Key Name='EndIndent' Type='real'>400</Key>",
+      "<Key Name='TextIndent' Type='real'>-1e6</Key>",
+      "<Key Name='StartIndent' Type='real'>nan</Key>",
+  };
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    const std::string in = WriteTemp("para_room.pdf", TwoParagraphsPdf(true));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const BoxReport before = ReadBoxReport(s.last);
+    EXPECT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'>" + std::string(key) + "</Command>"),
+              std::vector<std::string>{"Error:28"});
+    s.Run(dump);
+    const BoxReport after = ReadBoxReport(s.last);
+    ASSERT_EQ(after.lefts.size(), before.lefts.size());
+    for (size_t k = 0; k < after.lefts.size(); ++k) EXPECT_NEAR(after.lefts[k], before.lefts[k], 0.01) << k;
+    std::remove(in.c_str());
+  }
+}
+
+// More space after a paragraph moves the lines below it in its box down
+// by as much at once, and one undo moves them back.
+TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
+  // The galley library's own boxes and paragraphs.
+  setBeginEditFunction(nullptr);
+  const std::string in = WriteTemp("para_space.pdf", TwoParagraphsPdf(false));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+  // Each line's first character's baseline-side y.
+  auto line_ys = [&] {
+    std::vector<double> ys;
+    s.Run(dump);
+    for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
+      ezxml_t uc = ezxml_child(l, "UC");
+      std::istringstream text(uc ? uc->txt : "");
+      double code = 0, x = 0, y = 0;
+      text >> code >> x >> y;
+      ys.push_back(y);
+    }
+    return ys;
+  };
+  const std::vector<double> before = line_ys();
+  ASSERT_GE(before.size(), 2u);
+  XQDoc* engine = serverEngineDocument(&s.state);
+  s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='SpaceAfter'/></Command>");
+  const double had = std::strtod(ChildText(s.last, "Key").c_str(), nullptr);
+  const std::vector<std::string> status = s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
+                                                 "' Pos='0'><Key Name='SpaceAfter' Type='real'>" +
+                                                 std::to_string(had + 20) + "</Key></Command>");
+  // The box keeps its size: the lines moved past its foot are held, and
+  // the result says so.
+  ASSERT_TRUE(status.empty() || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
+  const std::vector<double> after = line_ys();
+  ASSERT_EQ(after.size(), before.size());
+  // The paragraph's own lines stay; the first line of another paragraph in
+  // the box, when it holds one, is 20 points lower.
+  EXPECT_NEAR(after[0], before[0], 0.01);
+  size_t moved = 0;
+  for (size_t k = 1; k < after.size(); ++k) {
+    if (std::fabs(after[k] - before[k]) > 0.01) {
+      EXPECT_NEAR(after[k], before[k] - 20, 0.05) << k;
+      ++moved;
+    }
+  }
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  const std::vector<double> undone = line_ys();
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t k = 0; k < undone.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.01) << k;
+  EXPECT_GT(moved, 0u);
+  std::remove(in.c_str());
+}
+
+// A deletion that asks for more characters than the box holds after the
+// position deletes to the box's end and says how many of how many; the
+// redraw rectangle takes in every line the text left, not the empty line
+// that stays.
+TEST_F(TextStepTest, DeletingPastTheBoxsEndWarnsAndRedrawsEveryLineItTook) {
+  const std::string in = WriteTemp("delete_past.pdf", TwoParagraphsPdf(false));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::vector<int> starts = s.LineStarts();
+  ASSERT_GE(starts.size(), 3u);
+  s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+  const int total = [&] {
+    int n = 0;
+    for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
+    }
+    return n;
+  }();
+  const int pos = starts[1];
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Delete Text' OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='600'/>");
+  ASSERT_EQ(status, std::vector<std::string>{"Warning:28"});
+  const std::string detail = ChildText(s.last, "Detail");
+  const int deleted = std::atoi(ezxml_attr(s.last, "GlyphCount"));
+  EXPECT_LT(deleted, 600);
+  EXPECT_LE(deleted, total - pos);
+  EXPECT_NE(detail.find("Deleted " + std::to_string(deleted) + " of the 600"), std::string::npos) << detail;
+  const BoxReport r = ReadBoxReport(s.last);
+  ASSERT_TRUE(r.has_redraw);
+  // The removed lines ran from the second line's top (y about 694) down
+  // the box, each some 150 points wide from x 72.
+  EXPECT_LE(r.redraw[1], 72.5);
+  EXPECT_GT(r.redraw[3] - r.redraw[1], 100);
+  EXPECT_GT(r.redraw[0], 690);
+  EXPECT_LT(r.redraw[2], 625);
+  // What the box holds is deleted without a word.
+  EXPECT_EQ(s.Run("<Command Name='Delete Text' OID='" + s.oid + "' Pos='0' GlyphCount='2'/>"),
+            std::vector<std::string>{"OK"});
+  std::remove(in.c_str());
+}
+
+// The HTML of copied text gives the size the text is shown at, wherever
+// the file keeps it: "1 Tf" under a 12-point matrix is 12 pixels, not 1.
+TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
+  for (const float font_size : {12.0f, 1.0f}) {
+    SCOPED_TRACE(font_size);
+    const std::string in = WriteTemp("copy_size.pdf", TwoParagraphsShownAt12(font_size, 1));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    ASSERT_EQ(s.Run("<Command Name='Copy Text' OID='" + s.oid + "' Pos='0' GlyphCount='5'/>"),
+              std::vector<std::string>{"OK"});
+    const std::string html = ChildText(s.last, "HTML");
+    EXPECT_NE(html.find("font-size: 12px"), std::string::npos) << html;
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
