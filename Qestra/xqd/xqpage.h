@@ -166,8 +166,9 @@ bool xqPageOnlyHeld(const XQPage* page);
 // replays instead of parsing the content again (a reader's tape, typed
 // where it is made and read); empty when there is none.
 std::shared_ptr<void>* xqPageContentTape(XQPage* page);
-// What the page's text tells of its words around hyphens, read once when a
-// reflow first asks (typed in Qestra/xqd/xqtljustify); empty until then.
+// What the page's text tells of its words around hyphens, read when a
+// reflow or an export first asks (typed in Qestra/xqd/xqhyphenwords);
+// empty until then.
 std::shared_ptr<void>* xqPageHyphenWords(XQPage* page);
 void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that

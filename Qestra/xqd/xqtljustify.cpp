@@ -22,6 +22,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -652,80 +653,14 @@ bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c
 
 namespace {
 
-// The words of a page's lines, lower-cased: those standing whole within a
-// line, and each pair of parts a hyphen joins within a line. A line-end
-// hyphen alone cannot tell the author's ("type-" over "unstable") from the
-// layout's ("com-" over "pile"); the same words elsewhere on the page can.
-struct HyphenWords {
-  std::unordered_set<std::u32string> whole;
-  std::unordered_set<std::u32string> joined;  // "left-right"
-};
-
-// Enough words of a page for the evidence; a page of more reads the rest as
-// telling nothing.
-constexpr size_t kMaxHyphenWords = 50000;
-
-bool IsHyphenCode(uint32_t u) { return u == '-' || u == 0x2010 || u == 0x2011; }
-
-uint32_t Lowered(uint32_t u) { return u < 0x10000 ? uint32_t(yzvToLower(ichar(u))) : u; }
-
-// Adds the words of one token of letters and hyphens standing within a line.
-void AddToken(HyphenWords& w, const std::vector<std::u32string>& parts) {
-  if (parts.size() == 1) {
-    if (!parts[0].empty()) w.whole.insert(parts[0]);
-    return;
-  }
-  for (size_t k = 0; k + 1 < parts.size(); ++k) {
-    if (parts[k].empty() || parts[k + 1].empty()) continue;
-    w.joined.insert(parts[k] + U"-" + parts[k + 1]);
-  }
-}
-
-std::shared_ptr<HyphenWords> ReadHyphenWords(XQPage* page) {
-  auto w = std::make_shared<HyphenWords>();
-  std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
-  if (!galleys) return w;
-  std::vector<std::u32string> parts;
-  for (XQVisual* v : *galleys) {
-    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
-    if (!g) continue;
-    for (const XQTextLine* l = g->firstLine; l; l = l->next) {
-      parts.clear();
-      bool open = false;  // a token is being read
-      for (int i = 0; i <= l->count; ++i) {
-        const XQTextVisual* c = i < l->count ? l->chars[i] : nullptr;
-        const uint32_t u = c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
-        if (u && yzvIsAlpha(int32_t(u))) {
-          if (!open) parts.assign(1, std::u32string());
-          open = true;
-          parts.back() += char32_t(Lowered(u));
-          continue;
-        }
-        if (u && open && IsHyphenCode(u)) {
-          parts.emplace_back();
-          continue;
-        }
-        // A token the line ends in a hyphen goes on on the next line: its
-        // last part is no word of its own.
-        if (open && !(i == l->count && parts.back().empty())) AddToken(*w, parts);
-        open = false;
-        if (w->whole.size() + w->joined.size() >= kMaxHyphenWords) return w;
-      }
-    }
-  }
-  return w;
-}
-
-const HyphenWords& PageHyphenWords(XQPage* page) {
-  static const HyphenWords kNone;
-  std::shared_ptr<void>* slot = xqPageHyphenWords(page);
-  if (!slot) return kNone;
-  if (!*slot) *slot = ReadHyphenWords(page);
-  return *static_cast<const HyphenWords*>(slot->get());
+// A letter's code, a ligature's spelt out, in its case.
+std::u32string SpeltOut(uint32_t u) {
+  const std::u32string letters = xqHyphenLettersOf(u);
+  return letters.size() > 1 ? letters : std::u32string(1, char32_t(u));
 }
 
 // The letters of a line from `from` back to the start of their word, in
-// their order, lower-cased.
+// their order, a ligature's spelt out.
 std::u32string WordBefore(const XQTextLine* l, int from) {
   std::u32string out;
   for (int i = from; i >= 0; --i) {
@@ -733,7 +668,7 @@ std::u32string WordBefore(const XQTextLine* l, int from) {
     if (!c || xqTLIsControlChar(c)) break;
     const uint32_t u = xqTLCharCode(c);
     if (!yzvIsAlpha(int32_t(u))) break;
-    out.insert(out.begin(), char32_t(Lowered(u)));
+    out.insert(0, SpeltOut(u));
   }
   return out;
 }
@@ -772,15 +707,12 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
     for (int k = i; k < n->count; ++k) {
       const XQTextVisual* r = n->chars[k];
       if (!r || xqTLIsControlChar(r) || !yzvIsAlpha(int32_t(xqTLCharCode(r)))) break;
-      right += char32_t(Lowered(xqTLCharCode(r)));
+      right += SpeltOut(xqTLCharCode(r));
     }
     const std::u32string left = letter == at - 1 ? WordBefore(l, letter) : std::u32string();
-    if (left.empty()) return lower ? at : -1;
-    const HyphenWords& w = PageHyphenWords(l->page);
-    const bool whole = w.whole.count(left + right) != 0;
-    const bool joined = w.joined.count(left + U"-" + right) != 0;
-    if (whole != joined) return whole ? at : -1;
-    return lower ? at : -1;
+    static const XQHyphenWords kNoWords;
+    const XQHyphenWords& w = left.empty() ? kNoWords : xqPageHyphenWordsRead(l->page, false);
+    return xqHyphenBreaksWord(w, left, right, XQHyphenReach::kPageWords) ? at : -1;
   }
   return -1;
 }

@@ -24,11 +24,11 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
-#include "Qestra/global/Hyphenator.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -281,51 +281,6 @@ uint32_t shownCode(const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0 : xq
 
 bool isLetter(uint32_t c) { return c < 0x10000 && yzvIsAlpha(int32_t(c)) && !yzvIsDigit(int32_t(c)); }
 
-// The dictionary the reflow hyphenates with, else the built-in patterns,
-// held for the process.
-const yzvHyphenDict* hyphenationDictionary() {
-  if (const void* d = xqGetHyphenationDictionary()) return static_cast<const yzvHyphenDict*>(d);
-  struct Held {
-    yzvHyphenDict* dict = yzvHyphenDictAcquire(nullptr, nullptr);
-    ~Held() { yzvHyphenDictRelease(dict); }
-  };
-  static Held held;
-  yzvErrorClear();
-  return held.dict;
-}
-
-std::u16string lower(std::u16string s) {
-  for (char16_t& c : s) c = yzvToLower(c);
-  return s;
-}
-
-// Whether `word` stands in `text` with no letter (nor, with `hyphens`, a
-// hyphen) on either side.
-// A part of a word broken at a line end's hyphen is no word of its own.
-bool holdsWord(const std::u16string& text, const std::u16string& word, bool hyphens = true) {
-  auto joins = [hyphens](char16_t c) { return isLetter(c) || (hyphens && c == u'-'); };
-  // Whether a hyphen ends the line at `at` (with spaces or a break after it).
-  auto lineEndHyphen = [&](size_t at) {
-    if (at >= text.size() || text[at] != u'-') return false;
-    size_t k = at + 1;
-    while (k < text.size() && text[k] == u' ') ++k;
-    return k < text.size() && text[k] == u'\n';
-  };
-  auto brokenBefore = [&](size_t at) {
-    if (at == 0 || text[at - 1] != u'\n') return false;
-    size_t k = at - 1;
-    while (k > 0 && text[k - 1] == u' ') --k;
-    return k > 0 && lineEndHyphen(k - 1);
-  };
-  for (size_t at = text.find(word); at != std::u16string::npos; at = text.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at > 0 && joins(text[at - 1])) || (end < text.size() && joins(text[end]))) continue;
-    if (!hyphens && (lineEndHyphen(end) || brokenBefore(at))) continue;
-    return true;
-  }
-  return false;
-}
-
 // The letters of a character, a ligature's spelt out; empty for a control.
 std::u16string lettersOf(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return {};
@@ -334,91 +289,7 @@ std::u16string lettersOf(const XQTextVisual* c) {
   return code <= 0xFFFF && code != kXQCharSyntheticSpace ? std::u16string(1, char16_t(code)) : std::u16string();
 }
 
-// A hyphen ending a line between the letters `before` and `after` broke
-// one word there when the text around writes the word whole, unless it
-// writes the hyphenated form within a line. Without either, the two parts
-// each standing as a word of the text around ("floating" and "point")
-// make a compound, and so does a small letter before a capital (a double
-// name); a continuation that is a word ending ("ation") is a word's;
-// otherwise the dictionary the reflow hyphenates with decides.
-// `text` is the text around in small letters, its lines ended by '\n'.
-bool hyphenatesWord(const std::u16string& before, const std::u16string& after, const std::u16string& text) {
-  if (before.empty() || after.empty()) return false;
-  const std::u16string a = lower(before), b = lower(after);
-  if (holdsWord(text, a + u"-" + b)) return false;
-  if (holdsWord(text, a + b)) return true;
-  if (holdsWord(text, a, false) && holdsWord(text, b, false)) return false;
-  if (yzvIsLowerLetter(before.back()) && !yzvIsLowerLetter(after.front())) return false;
-  // A continuation that is only a word's ending goes on the word before.
-  static const char16_t* const kEndings[] = {
-      u"able",  u"al",     u"alism",   u"alize",  u"ance",    u"ant",      u"ate",    u"ation",  u"ational",
-      u"ative", u"ator",   u"ators",   u"ble",    u"ed",      u"eds",      u"eed",    u"ement",  u"ements",
-      u"ence",  u"ent",    u"er",      u"fic",    u"ful",     u"fulness",  u"fully",  u"ible",   u"ic",
-      u"ical",  u"icate",  u"icates",  u"ies",    u"ing",     u"ings",     u"ion",    u"ions",   u"ism",
-      u"ive",   u"ised",   u"ity",     u"ities",  u"eration", u"erations", u"est",    u"ives",   u"ivity",
-      u"ivities", u"iveness", u"ization", u"izations", u"ize", u"izer",   u"lence",  u"lences", u"less",
-      u"log",   u"logs",   u"ment",    u"ments",  u"ness",    u"ous",      u"ousness", u"sses",  u"ter",
-      u"ters",  u"tion",   u"tions",   u"tional", u"tionals"};
-  for (const char16_t* e : kEndings) {
-    if (b == e) return true;
-  }
-  const std::u16string joined = a + b;
-  if (joined.size() >= 255 || a.size() < 2 || b.size() < 2) return false;
-  int32_t values[256] = {};
-  if (!yzvHyphenateWord(hyphenationDictionary(), reinterpret_cast<const ichar*>(joined.c_str()), values)) {
-    return false;
-  }
-  return (values[a.size() - 1] & 1) != 0;
-}
-
-// The text of the paragraph's page, in small letters, each line ended by
-// '\n': its own box first, then the page's other boxes, up to a bound.
-// The last page read is kept while it stands unchanged: an export asks
-// this of every hyphenated paragraph of the page, which would otherwise
-// cost a long page its length squared.
-const std::u16string& textAround(const ParaRef& p) {
-  constexpr size_t kMaxUnits = 1 << 15;
-  XQPage* page = p.chars.front().first->page;
-  const XQGalley* own = xqTLGalleyOfLine(p.chars.front().first);
-  std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
-  struct Read {
-    const XQPage* page = nullptr;
-    int32_t serial = 0;
-    const XQGalley* own = nullptr;
-    const XQTextLine* first = nullptr;
-    size_t boxes = 0;
-    std::u16string text;
-  };
-  static thread_local Read last;
-  const size_t box_count = boxes ? boxes->size() : 0;
-  const XQTextLine* first = own ? own->firstLine : nullptr;
-  const int32_t serial = page ? xqPageChangeSerial(page) : 0;
-  if (page && last.page == page && last.serial == serial && last.own == own && last.first == first &&
-      last.boxes == box_count) {
-    return last.text;
-  }
-  std::u16string text;
-  auto readBox = [&](const XQGalley* g) {
-    if (!g) return;
-    int walked = 0;
-    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines &&
-                                               text.size() < kMaxUnits;
-         l = l->next, ++walked) {
-      for (int i = 0; i < l->count && text.size() < kMaxUnits; ++i) {
-        const std::u16string letters = lettersOf(l->chars[i]);
-        text += letters.empty() ? std::u16string(u" ") : lower(letters);
-      }
-      text += u'\n';
-    }
-  };
-  readBox(own);
-  for (size_t k = 0; k < box_count && text.size() < kMaxUnits; ++k) {
-    const XQGalley* g = xqTLGalleyOf((*boxes)[k]);
-    if (g != own) readBox(g);
-  }
-  last = Read{page, serial, own, first, box_count, std::move(text)};
-  return last.text;
-}
+std::u32string wide(const std::u16string& s) { return std::u32string(s.begin(), s.end()); }
 
 // How the paragraph's line ends read where they differ from their
 // characters: a soft hyphen, and a hyphen the layout put in to break a
@@ -436,7 +307,7 @@ using EndReadings = std::unordered_map<const XQTextVisual*, EndReading>;
 
 EndReadings lineEndReadings(const ParaRef& p) {
   EndReadings out;
-  const std::u16string* around = nullptr;  // read only once a hyphen asks for it
+  const XQHyphenWords* words = nullptr;  // read only once a hyphen asks for them
   // Where the paragraph's lines after its first start: a line after a
   // break that starts further in (code, a quotation) was set apart.
   float inner_start = 0;
@@ -488,8 +359,10 @@ EndReadings lineEndReadings(const ParaRef& p) {
     const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
     auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
     if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
-    if (!around) around = &textAround(p);
-    if (hyphenatesWord(before, after, *around)) {
+    // The page's words tell first, then compounds, word endings and the
+    // dictionary the reflow hyphenates with.
+    if (!words) words = &xqPageHyphenWordsRead(l->page, true);
+    if (xqHyphenBreaksWord(*words, wide(before), wide(after), XQHyphenReach::kFull)) {
       out[hc] = {u"", true};
     } else {
       out[hc] = {charText(hc, true), true};
