@@ -587,6 +587,19 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
   }
 }
 
+// A letter page drawing `content` over Courier as /F1, 600 units a character.
+std::string CourierPagePdf(const std::string& content) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
 // Two paragraphs in Courier 12 (every glyph 600 units wide), three lines
 // and two, 14.4 points apart with 24 points between the paragraphs; when
 // justified, the first paragraph's first two lines end at x 300.
@@ -600,15 +613,7 @@ std::string TwoParagraphsPdf(bool justified) {
     content += "BT /F1 12 Tf " + std::string(spacing) + "72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
                ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return CourierPagePdf(content);
 }
 
 // Text with a character the page's font (a subset) lacks goes in with a
@@ -928,15 +933,7 @@ std::string PositionedWordsPdf() {
   std::string content = "BT /F1 12 Tf 72 700 Td";
   for (const char* l : lines) content += std::string(" [") + l + "] TJ 0 -14.4 Td";
   content += " ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return CourierPagePdf(content);
 }
 
 // Grown to twice its size and more, the paragraph's words stay apart: the
@@ -1009,15 +1006,7 @@ std::string TwoParagraphsShownAt12(float fontSize, float pageScale) {
                num(ys[k] / pageScale) + " Tm (" + lines[k] + ") Tj ET\n";
   }
   if (pageScale != 1) content += "Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return CourierPagePdf(content);
 }
 
 // "Set Font Size" means the size the text is shown at, the one "Get Text
