@@ -173,9 +173,10 @@ namespace {
 bool growToRoom(XQPage* page, XQGalley* g) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
-  int walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < 10000000; v = xqVisNextInOrder(v), ++walked) {
-    if (XQGalley* o = xqTLGalleyOf(v); o && reinterpret_cast<XQVisual*>(o) == v) boxes.push_back(v);
+  if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
+    for (XQVisual* b : *all) {
+      if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
+    }
   }
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   XQPoint before[4];
