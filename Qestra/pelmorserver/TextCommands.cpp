@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "FontSupport/SystemFontProvider.h"
@@ -1638,7 +1639,8 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       return 14;
     }
     SDF::Obj* link = xqPageGetAnnot(page, xqPageAnnotCount(page) - 1);
-    if (!edit.RecordAction(page, xqUndoAnnotAdded(page, link))) {
+    std::unique_ptr<XQUndoAction> added = link ? xqUndoAnnotAdded(page, link) : nullptr;
+    if (!added || !edit.RecordAction(page, std::move(added))) {
       // Not kept for undo: the piece must not outlast the edit.
       xqPageTakeAnnot(page, link, nullptr);
       return 4;
@@ -1648,7 +1650,11 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   for (SDF::Obj* gone : replaced) {
     std::unique_ptr<XQUndoAction> back;
-    if (xqPageTakeAnnot(page, gone, &back)) continue;  // no longer on the page
+    // 15: no longer on the page; any other failure undoes the edit.
+    if (const int rc = xqPageTakeAnnot(page, gone, &back)) {
+      if (rc == 15) continue;
+      return rc;
+    }
     if (!edit.RecordAction(page, std::move(back))) return 4;
   }
   if (!ezxml_child(command, "NoUnderline")) {
@@ -1861,6 +1867,7 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
   int32_t at = 0;
   std::vector<uint32_t> missing;
+  std::unordered_set<uint32_t> named_missing;  // each named once, in a set: a text may hold many
   PlaceTextFallback fallback(doc, font);
   for (size_t u = 0; u < job.text.size(); ++u) {
     // A surrogate pair goes in as the one character it is.
@@ -1887,7 +1894,7 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
                           job.stroke.type ? &job.stroke : nullptr);
     }
     if (rc == 19) {
-      if (std::find(missing.begin(), missing.end(), ch) == missing.end()) missing.push_back(ch);
+      if (named_missing.insert(ch).second) missing.push_back(ch);
       yzvErrorClear();
       continue;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ constexpr char16_t kPangram[] =
 // cost the square of its length.
 int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
                XQColour* stroke, bool* missing, std::vector<uint32_t>* missing_chars = nullptr) {
+  std::unordered_set<uint32_t> named_missing;  // each named once, in a set: a text may hold many
   if (!line || text.empty()) return 0;
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
   edit.MarkTextEdit();
@@ -72,9 +74,7 @@ int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font,
       want = xqFontIsEditControl(font) ? nullptr : fallback.FontFor(ch);
       if (!want) {
         if (missing) *missing = true;
-        if (missing_chars && std::find(missing_chars->begin(), missing_chars->end(), ch) == missing_chars->end()) {
-          missing_chars->push_back(ch);
-        }
+        if (missing_chars && named_missing.insert(ch).second) missing_chars->push_back(ch);
         u += width - 1;
         continue;
       }
@@ -106,9 +106,10 @@ bool Colour(const XQColour& c) { return c.type != 0; }
 }  // namespace
 
 PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
-  for (const auto& [c, f] : known_) {
-    if (c == ch) return f;
-  }
+  if (auto it = known_.find(ch); it != known_.end()) return it->second;
+  // Past the answers kept, only the fallbacks already taken are asked: a
+  // text of endless new characters never searches the fonts again.
+  const bool searching = known_.size() < kKnown;
   std::u16string text;
   if (ch > 0xFFFF) {
     text += char16_t(0xD800 + ((ch - 0x10000) >> 10));
@@ -123,12 +124,12 @@ PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
       break;
     }
   }
-  if (!found && font_ && !xqFontIsEditControl(font_)) found = fontOfNameShowingText(doc_, font_, text);
+  if (!found && searching && font_ && !xqFontIsEditControl(font_)) found = fontOfNameShowingText(doc_, font_, text);
   if (found && xqFontIsEditControl(found)) found = nullptr;
   yzvErrorClear();
   if (found && std::find(found_.begin(), found_.end(), found) == found_.end()) found_.push_back(found);
   // A text of many characters asks for few fonts: the answers are kept.
-  if (known_.size() < 4096) known_.emplace_back(ch, found);
+  if (searching) known_.emplace(ch, found);
   return found;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -51,7 +52,8 @@ class PlaceTextFallback {
  private:
   XQDoc* doc_;
   PDF::YzvFont* font_;
-  std::vector<std::pair<uint32_t, PDF::YzvFont*>> known_;
+  static constexpr size_t kKnown = 4096;
+  std::unordered_map<uint32_t, PDF::YzvFont*> known_;  // the answers given, at most kKnown
   std::vector<PDF::YzvFont*> found_;  // fallbacks taken so far, tried first
 };
 

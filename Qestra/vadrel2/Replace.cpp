@@ -205,7 +205,8 @@ bool textShown(XQGalley* g, XQDisplayRect* out) {
   int walked = 0;
   // Lines past the frame's foot are held, not shown.
   const float foot = g->firstLine ? xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom : 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
     if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
     const XQRect b = xqRectNormalised(l->bbox);
     *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),

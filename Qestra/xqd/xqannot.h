@@ -122,7 +122,8 @@ int xqPageDeleteAnnot(XQPage* page, int index);
 struct XQUndoAction;
 int xqPageTakeAnnot(XQPage* page, SDF::Obj* annot, std::unique_ptr<XQUndoAction>* undo);
 // The record an edit keeps of an annotation it put on the page: undoing
-// takes it off again, redoing puts it back where it was.
+// takes it off again, redoing puts it back where it was. Null when the
+// annotation is not on the page.
 std::unique_ptr<XQUndoAction> xqUndoAnnotAdded(XQPage* page, SDF::Obj* annot);
 // Removes the link-like annotations (with includeMarkup the markup ones
 // too) whose rectangle meets the rectangle, last first. 0.

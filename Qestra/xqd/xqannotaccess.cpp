@@ -125,7 +125,10 @@ int xqPageTakeAnnot(XQPage* page, SDF::Obj* annot, std::unique_ptr<XQUndoAction>
 }
 
 std::unique_ptr<XQUndoAction> xqUndoAnnotAdded(XQPage* page, SDF::Obj* annot) {
-  return std::make_unique<AnnotPlace>(page, annot, IndexIn(PageAnnots(page), annot), true);
+  // Not on the page: there is no place to take it from again.
+  const int at = IndexIn(PageAnnots(page), annot);
+  if (at < 0) return nullptr;
+  return std::make_unique<AnnotPlace>(page, annot, at, true);
 }
 
 const char* xqAnnotGetSubtype(SDF::Obj* annot) { return NameOf(annot, "Subtype"); }

@@ -918,7 +918,9 @@ void DropBoldSpan(ImportState& st) {
 void TakeBoldCopies(ImportState& st, int32_t end) {
   ImportState::BoldSpan& bold = st.bold_span;
   auto* list = xqPageDecorationElements(st.page);
-  if (bold.copies.empty() || !bold.glyph || !list || list->size() + bold.copies.size() + 2 > 1000000) {
+  // The engine writes two copies of a glyph: a span with another count is
+  // no bold of its making, and its text stays as it reads.
+  if (bold.copies.size() != 2 || !bold.glyph || !list || list->size() + bold.copies.size() + 2 > 1000000) {
     DropBoldSpan(st);
     return;
   }

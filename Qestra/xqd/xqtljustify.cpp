@@ -661,15 +661,18 @@ std::u32string SpeltOut(uint32_t u) {
 
 // The letters of a line from `from` back to the start of their word, in
 // their order, a ligature's spelt out.
+// No word is longer than the hyphenation dictionary reads (255 letters):
+// a longer run of letters tells nothing, and is not read.
 std::u32string WordBefore(const XQTextLine* l, int from) {
-  std::u32string out;
-  for (int i = from; i >= 0; --i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c)) break;
-    const uint32_t u = xqTLCharCode(c);
-    if (!yzvIsAlpha(int32_t(u))) break;
-    out.insert(0, SpeltOut(u));
+  int start = from + 1;
+  while (start > 0 && from - start < 255) {
+    const XQTextVisual* c = l->chars[start - 1];
+    if (!c || xqTLIsControlChar(c) || !yzvIsAlpha(int32_t(xqTLCharCode(c)))) break;
+    --start;
   }
+  if (from - start >= 255) return {};
+  std::u32string out;
+  for (int i = start; i <= from; ++i) out += SpeltOut(xqTLCharCode(l->chars[i]));
   return out;
 }
 

@@ -1606,6 +1606,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     XQGalley* g = xqTLGalleyOfLine(line);
     XQTextLine *la = nullptr, *lb = nullptr;
     int ia = 0, ib = 0;
+    bool removed = false;
     if (g && g->firstLine && xqTLFindObject(g->firstLine, tail.front(), &la, &ia) &&
         xqTLFindObject(la, tail.back(), &lb, &ib)) {
       if (XQTextSelection* rest = xqTLSelectionFromPositions(la, ia, lb, ib)) {
@@ -1613,9 +1614,14 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
         xqTLSelectFree(rest);
         if (status) return status;
         if ((status = xqTLReflow(la))) return status;
+        removed = true;
       }
     }
     yzvErrorClear();
+    // The new text holds them again: left in place they would read twice.
+    if (!removed) {
+      warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
+    }
   }
   if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size());
   ++ctx->imported;
