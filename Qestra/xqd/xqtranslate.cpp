@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -2522,11 +2523,33 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
         }
       }
     }
-    for (const auto& [from, to] : breaks) {
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+    // One pass over the text, each element looked up: a template may map
+    // thousands of characters, and a pass per mapping over a long file
+    // cost their product.
+    std::unordered_map<std::string_view, std::string_view> markup;
+    for (const auto& [from, to] : breaks) markup.emplace(from, to);
+    std::string read;
+    read.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+      const size_t lt = text.find('<', at);
+      if (lt == std::string::npos) {
+        read.append(text, at, std::string::npos);
+        break;
       }
+      read.append(text, at, lt - at);
+      const size_t gt = text.find_first_of("<>", lt + 1);
+      if (gt != std::string::npos && text[gt] == '>') {
+        const auto found = markup.find(std::string_view(text).substr(lt, gt + 1 - lt));
+        if (found != markup.end()) {
+          read += found->second;
+          at = gt + 1;
+          continue;
+        }
+      }
+      read += '<';
+      at = lt + 1;
     }
+    text = std::move(read);
     tree = ezxml_parse_str(text.data(), text.size());
     const char* error = tree ? ezxml_error(tree) : "no document";
     if (!tree || (error && error[0])) {
