@@ -560,6 +560,8 @@ struct YZVPage {
   // bounds the comparisons that decide it.
   std::vector<TextFragment*> leftovers;
   int64_t leftoverBudget = 0;
+  // Fragments read so far by the tests for a note at a column's foot.
+  int64_t noteScanBudget = 0;
   // The galley whose text was written last: the gap lines before the next
   // one are measured from it.
   Galley* outputGalley = nullptr;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Qestra/global/WildMatch.h"
@@ -17,6 +18,117 @@ WordRun* LastRun(WordRun* r) {
 }
 
 float CentreX(const YzvRect& r) { return (r.left + r.right) / 2; }
+
+// The widest gap between two lines of one paragraph (run chain), the
+// spacing its lines keep. False when the paragraph is a single line.
+bool ParagraphLineGap(const WordRun* first, float* widest) {
+  bool lines = false;
+  *widest = 0;
+  const WordRun* prev = first;
+  for (const WordRun* r = first ? first->next : nullptr; r; prev = r, r = r->next) {
+    const YzvRect a = wordRunRect(prev), b = wordRunRect(r);
+    // A run beside the one before it (a split line) is no line below.
+    if ((b.top + b.bottom) / 2 >= a.bottom) continue;
+    *widest = lines ? std::max(*widest, a.bottom - b.top) : a.bottom - b.top;
+    lines = true;
+  }
+  return lines;
+}
+
+// The size that sets most of the run's text: a formula's scripts do not
+// make its line smaller text. Sizes past the first few are not tallied.
+float DominantFontSize(const WordRun* r) {
+  std::array<std::pair<float, size_t>, 8> tally{};
+  size_t sizes = 0;
+  for (const TextFragment* f : r->fragments) {
+    size_t k = 0;
+    while (k < sizes && std::fabs(tally[k].first - f->fontSize) >= 0.0005f) ++k;
+    if (k == sizes) {
+      if (sizes == tally.size()) continue;
+      tally[sizes++] = {f->fontSize, 0};
+    }
+    tally[k].second += f->text.size();
+  }
+  float best = r->runFontSize;
+  size_t most = 0;
+  for (size_t k = 0; k < sizes; ++k) {
+    if (tally[k].second > most) {
+      most = tally[k].second;
+      best = tally[k].first;
+    }
+  }
+  return best;
+}
+
+// A mark that opens a note: a raised first fragment, or a reference sign.
+bool OpensWithNoteMark(const WordRun* r) {
+  const TextFragment* f = r->fragments.front();
+  if (f->kind == 0x20 || f->marker >= 0) return true;
+  for (char16_t c : r->text) {
+    if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
+    return c == u'*' || c == 0x2020 || c == 0x2021 || c == 0x00A7 || c == 0x00B6;
+  }
+  return false;
+}
+
+// Nothing set at the column's size lies below the block in the column's
+// width: the block ends the column's text on the page. Text smaller than
+// the column's (more notes, a running foot) and short pieces (a page
+// number) do not count. The page's scans share one budget of fragments.
+bool NothingBelowInColumn(YZVPage* page, const YzvRect& column, const YzvRect& block, float size) {
+  constexpr int64_t kNoteScanBudget = 4000000;
+  if (page->noteScanBudget + int64_t(page->words.size()) > kNoteScanBudget) return false;
+  page->noteScanBudget += int64_t(page->words.size());
+  for (const auto& fp : page->words) {
+    const TextFragment* f = fp.get();
+    if (!f->element || f->fontSize < size) continue;
+    if ((f->rect.top + f->rect.bottom) / 2 >= block.bottom) continue;
+    if (f->rect.right <= column.left || f->rect.left >= column.right) continue;
+    int units = 0;
+    for (char16_t c : f->text) {
+      if (c != 0x20 && c != kFragmentSeparator && c != kInferredSpace && c != 0xA0) ++units;
+    }
+    if (units >= 4) return false;
+  }
+  return true;
+}
+
+// A block at the foot of a column of body text that is set apart from the
+// column's last paragraph: set smaller than it and than the page's body
+// text, below a gap clearly wider than the paragraph's line spacing, a
+// rule or a note mark, with no more of the column's text below. A footnote
+// taken into the column's galley closes up with the column's text when a
+// paragraph above it is deleted.
+bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const YzvRect& block) {
+  WordRun* para = g->paras[size_t(g->paraCount - 1)];
+  const WordRun* last = LastRun(para);
+  // Upright lines only: "below" is read on the page's y.
+  if (((last->flags | r->flags) & (kRunVerticalA | kRunVerticalB)) || quadAngle(last->quad) != 0 ||
+      quadAngle(r->quad) != 0) {
+    return false;
+  }
+  const YzvRect lastLine = wordRunRect(last);
+  if (block.top >= lastLine.bottom) return false;
+  const float size = DominantFontSize(r), columnSize = DominantFontSize(last), body = page->bodySize;
+  // Under a heading, the text it opens is no note, whatever its size.
+  if (!(size < 0.9f * columnSize && size < 0.9f * body && columnSize > 0.8f * body && columnSize < 1.5f * body) ||
+      fontHeadingLevel(page->doc, last->runFontName, last->runFontSize) > 0) {
+    return false;
+  }
+  // A column of lines: a formula's big operator, set as a line or two of
+  // its own with its limits below it, is none.
+  float lineGap = 0;
+  if (rectWidth(wordRunChainRect(para)) < 10 * columnSize || !ParagraphLineGap(para, &lineGap)) return false;
+  const float h = rectHeight(lastLine);
+  const float extra = lastLine.bottom - block.top - std::max(0.0f, lineGap);
+  bool apart = extra > 0.5f * h || (extra > 0.15f * h && OpensWithNoteMark(r));
+  for (size_t i = 0; !apart && i < page->rules.size(); ++i) {
+    const Rule& rule = page->rules[i];
+    apart = !rule.vertical && rule.rect.top < lastLine.bottom && rule.rect.top > block.top &&
+            rule.rect.right > block.left && rule.rect.left < block.right;
+  }
+  return apart && NothingBelowInColumn(page, g->item.rect, block, 0.95f * columnSize);
+}
 
 }  // namespace
 
@@ -110,6 +222,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   const float s1 = wordRunAverageFontSize(R);
   const float s0 = wordRunAverageFontSize(G->paras[size_t(G->paraCount - 1)]);
   if (s0 > s1 * r || s1 > s0 * r) return 0;
+  if (IsNoteBelowColumn(page, G, R, Q)) return 0;
   const float S = 1 / (std::fabs(s0 - s1) / r + 1);
   float W = 1;
   if (((doc->features & kFeatArticleSorting) || page->captionConfidence > 0.5f) && E < 1) {

@@ -613,6 +613,7 @@ int pageCollectText(YZVPage* page) {
   pageResetWordRuns(page);
   page->leftovers.clear();
   page->leftoverBudget = 0;
+  page->noteScanBudget = 0;
   doc->currentMarkedContent = 0;
   for (auto& fp : page->words) {
     if (fp->element) {
