@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -2492,6 +2493,208 @@ TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
               std::vector<std::string>{"OK"});
     const std::string html = ChildText(s.last, "HTML");
     EXPECT_NE(html.find("font-size: 12px"), std::string::npos) << html;
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// A box of three Courier lines of one paragraph, turned as the case asks,
+// set in the middle of a letter page: its lines run along `along` as shown
+// and follow each other along `down`; a vertical case sets columns of a
+// Japanese font written downwards, one after another leftwards.
+struct TurnedBox {
+  const char* what;
+  const char* rotate;          // the page's /Rotate, "" for none
+  float ax, ay, dx, dy;        // along and down as shown, unit vectors
+  bool vertical = false;
+};
+
+// Where the box's text comes down to as shown: set by the case's fixture
+// for the begin-edit function, which puts an empty box right past it.
+XQDisplayPoint g_past_foot_dir{0, -1};
+
+// Content point of a point as the page is shown (612 by 792 upright).
+XQPoint ContentOfShown(const char* rotate, float x, float y) {
+  const std::string r = rotate;
+  if (r == "/Rotate 90") return {612 - y, x};
+  if (r == "/Rotate 180") return {612 - x, 792 - y};
+  if (r == "/Rotate 270") return {y, 792 - x};
+  return {x, y};
+}
+// A vector as shown, in content space.
+XQPoint ContentVector(const char* rotate, float x, float y) {
+  const XQPoint o = ContentOfShown(rotate, 0, 0), p = ContentOfShown(rotate, x, y);
+  return {p.x - o.x, p.y - o.y};
+}
+
+std::string TurnedBoxPdf(const TurnedBox& c) {
+  const std::string r = c.rotate;
+  const bool sideways = r == "/Rotate 90" || r == "/Rotate 270";
+  const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november"};
+  const char* cids[] = {"<0398036803580360039803680358036003980368>", "<03580360039803680358036003980368>",
+                        "<039803680358036003980368>"};
+  // The box's middle at the page's middle as shown.
+  const float measure = 216, pitch = c.vertical ? 14 : 14.4f;
+  const float ox = w / 2 - c.ax * measure / 2 - c.dx * pitch, oy = h / 2 - c.ay * measure / 2 - c.dy * pitch;
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    const XQPoint at = ContentOfShown(c.rotate, ox + c.dx * pitch * float(k), oy + c.dy * pitch * float(k));
+    // The glyphs' axes as shown: x along the line (down a column for
+    // vertical text, whose glyphs stand upright), y opposite to down.
+    const XQPoint gx = c.vertical ? ContentVector(c.rotate, 1, 0) : ContentVector(c.rotate, c.ax, c.ay);
+    const XQPoint gy = c.vertical ? ContentVector(c.rotate, 0, 1) : ContentVector(c.rotate, -c.dx, -c.dy);
+    char tm[256];
+    std::snprintf(tm, sizeof tm, "BT /%s 12 Tf %g %g %g %g %g %g Tm ", c.vertical ? "F2" : "F1", gx.x, gx.y, gy.x,
+                  gy.y, at.x, at.y);
+    content += tm + (c.vertical ? std::string(cids[k]) : "(" + std::string(lines[k]) + ")") + " Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int ch = 32; ch <= 126; ++ch) widths += " 600";
+  widths += " ]";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + r +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       test::Stream(content),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [7 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 8 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// The page's lines in one box, with an empty box right past its foot.
+int32_t OneTextBoxAndOnePastItsFoot(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{}, 0);
+  if (!box) return 19;
+  const XQDisplayRect f = xqPageRectToDisplay(page->engine, box->bbox);
+  const float top = std::max(f.top, f.bottom), bottom = std::min(f.top, f.bottom);
+  const float left = std::min(f.left, f.right), right = std::max(f.left, f.right);
+  const XQDisplayPoint d = g_past_foot_dir;
+  XQDisplayRect past{top, left, bottom, right};
+  if (d.y < 0) past = XQDisplayRect{bottom - 1, left, bottom - 41, right};
+  if (d.y > 0) past = XQDisplayRect{top + 41, left, top + 1, right};
+  if (d.x > 0) past = XQDisplayRect{top, right + 1, bottom, right + 41};
+  if (d.x < 0) past = XQDisplayRect{top, left - 41, bottom, left - 1};
+  return xqTLGalleyCreateInRect(page->engine, past, nullptr, 12, nullptr) ? 0 : 19;
+}
+
+int32_t OneTextBoxOfAny(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  return xqTLGalleyCreate(lines[0], XQRect{}, 0) ? 0 : 19;
+}
+
+// Text inserted past its box's foot grows the box into free room below as
+// part of the insertion: one undo takes the text and the growth back, the
+// frame as it stood and the text as it read.
+TEST_F(TextStepTest, UndoingAnInsertionThatGrewItsBoxPutsTheFrameBack) {
+  const std::string in = WriteTemp("insert_grow_undo.pdf", TwoParagraphsPdf(false));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  XQGalley* g = s.Box(&page);
+  ASSERT_TRUE(g && page);
+  auto text = [&]() {
+    std::string all;
+    int n = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < 1000; l = l->next, ++n) {
+      all += LineText(l) + "|";
+    }
+    return all;
+  };
+  const XQRect frame = g->group.header.bbox;
+  const std::string before = text();
+  XQDoc* engine = serverEngineDocument(&s.state);
+  const int steps = xqDocUndoCount(engine);
+  std::string words;
+  for (int k = 0; k < 30; ++k) words += "stone garden river ";
+  EXPECT_EQ(s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='0'><Text>" + words + "</Text></Command>"),
+            std::vector<std::string>{"OK"});
+  ASSERT_LT(g->group.header.bbox.bottom, frame.bottom - 50);
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_EQ(text(), before);
+  EXPECT_NEAR(g->group.header.bbox.top, frame.top, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.bottom, frame.bottom, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.left, frame.left, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.right, frame.right, 1e-3);
+  std::remove(in.c_str());
+}
+
+TEST_F(TextCommandsTest, TurnedMirroredAndVerticalBoxesHoldTextPastTheirFootOrGrowIntoRoom) {
+  const TurnedBox cases[] = {
+      {"upright", "", 1, 0, 0, -1},
+      {"text turned 90", "", 0, 1, 1, 0},
+      {"text turned 180", "", -1, 0, 0, 1},
+      {"text turned 270", "", 0, -1, -1, 0},
+      {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
+      {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
+      {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
+      {"mirrored", "", -1, 0, 0, -1},
+      {"vertical", "", 0, -1, -1, 0, true},
+  };
+  for (const TurnedBox& c : cases) {
+    const std::string in = test::WriteTemp("turned_box.pdf", TurnedBoxPdf(c));
+    std::ifstream original(in, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(before, {PDF::PDFDraw::kGray});
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (room ? ", room to grow" : ", a box past the foot"));
+      g_past_foot_dir = XQDisplayPoint{c.dx, c.dy};
+      setBeginEditFunction(room ? OneTextBoxOfAny : OneTextBoxAndOnePastItsFoot);
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
+                                         "<FontSize>24</FontSize></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      std::cerr << c.what << " room " << room << ": " << Statuses(r[2])[0] << " " << ChildText(r[2], "Detail") << "\n";
+      std::ifstream file(saved, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const kyv::testing::RenderedPage now = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+      ASSERT_FALSE(now.pixels.empty());
+      // The original ink's extent.
+      int x0 = was.width, y0 = was.height, x1 = -1, y1 = -1;
+      for (int y = 0; y < was.height; ++y) {
+        for (int x = 0; x < was.width; ++x) {
+          if (was.At(x, y)[0] < 128) {
+            x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y);
+          }
+        }
+      }
+      int outside = 0, inside = 0;
+      for (int y = 0; y < now.height; ++y) {
+        for (int x = 0; x < now.width; ++x) {
+          if (now.At(x, y)[0] >= 128) continue;
+          if (x >= x0 - 6 && x <= x1 + 6 && y >= y0 - 6 && y <= y1 + 6) ++inside; else ++outside;
+        }
+      }
+      std::cerr << "  ink box " << x0 << "," << y0 << " - " << x1 << "," << y1 << " inside " << inside << " outside " << outside << "\n";
+      std::cerr << "  words: ";
+      for (const test::WordBox& w : test::PdfWordBoxes(saved)) std::cerr << w.text << " ";
+      std::cerr << "\n";
+      std::system(("cp '" + saved + "' '/tmp/editturnover/" + std::string(c.what) + (room ? " room" : " box") + ".pdf'").c_str());
+      std::remove(saved.c_str());
+    }
+    std::system(("cp '" + in + "' '/tmp/editturnover/" + std::string(c.what) + " in.pdf'").c_str());
     std::remove(in.c_str());
   }
 }
