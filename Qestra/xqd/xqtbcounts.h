@@ -24,8 +24,8 @@ bool xqTBLineOverset(const XQTextLine* line, float foot);
 // A text box's own axes as shown: its lines run along `along` and follow
 // one another away from `up`, so that its foot is the frame's edge lowest
 // along `up`. Display space itself for a box of upright lines, or one whose
-// lines are not turned by a quarter, mirrored or written vertically: such
-// a box is measured as xqTBLineOverset measures.
+// lines are neither turned by quarters nor mirrored (at a slant, or written
+// vertically): such a box is measured as xqTBLineOverset measures.
 struct XQTBAxes {
   float ax = 1, ay = 0;  // along its lines (unit, display space)
   float ux = 0, uy = 1;  // up, away from its foot

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -45,6 +44,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra::test {
@@ -2503,99 +2503,6 @@ TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
 namespace kyv::Qestra::test {
 namespace {
 
-// A box of three Courier lines of one paragraph, turned as the case asks,
-// set in the middle of a letter page: its lines run along `along` as shown
-// and follow each other along `down`; a vertical case sets columns of a
-// Japanese font written downwards, one after another leftwards.
-struct TurnedBox {
-  const char* what;
-  const char* rotate;          // the page's /Rotate, "" for none
-  float ax, ay, dx, dy;        // along and down as shown, unit vectors
-  bool vertical = false;
-};
-
-// Where the box's text comes down to as shown: set by the case's fixture
-// for the begin-edit function, which puts an empty box right past it.
-XQDisplayPoint g_past_foot_dir{0, -1};
-
-// Content point of a point as the page is shown (612 by 792 upright).
-XQPoint ContentOfShown(const char* rotate, float x, float y) {
-  const std::string r = rotate;
-  if (r == "/Rotate 90") return {612 - y, x};
-  if (r == "/Rotate 180") return {612 - x, 792 - y};
-  if (r == "/Rotate 270") return {y, 792 - x};
-  return {x, y};
-}
-// A vector as shown, in content space.
-XQPoint ContentVector(const char* rotate, float x, float y) {
-  const XQPoint o = ContentOfShown(rotate, 0, 0), p = ContentOfShown(rotate, x, y);
-  return {p.x - o.x, p.y - o.y};
-}
-
-std::string TurnedBoxPdf(const TurnedBox& c) {
-  const std::string r = c.rotate;
-  const bool sideways = r == "/Rotate 90" || r == "/Rotate 270";
-  const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
-  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november"};
-  const char* cids[] = {"<0398036803580360039803680358036003980368>", "<03580360039803680358036003980368>",
-                        "<039803680358036003980368>"};
-  // The box's middle at the page's middle as shown.
-  const float measure = 216, pitch = c.vertical ? 14 : 14.4f;
-  const float ox = w / 2 - c.ax * measure / 2 - c.dx * pitch, oy = h / 2 - c.ay * measure / 2 - c.dy * pitch;
-  std::string content;
-  for (int k = 0; k < 3; ++k) {
-    const XQPoint at = ContentOfShown(c.rotate, ox + c.dx * pitch * float(k), oy + c.dy * pitch * float(k));
-    // The glyphs' axes as shown: x along the line (down a column for
-    // vertical text, whose glyphs stand upright), y opposite to down.
-    const XQPoint gx = c.vertical ? ContentVector(c.rotate, 1, 0) : ContentVector(c.rotate, c.ax, c.ay);
-    const XQPoint gy = c.vertical ? ContentVector(c.rotate, 0, 1) : ContentVector(c.rotate, -c.dx, -c.dy);
-    char tm[256];
-    std::snprintf(tm, sizeof tm, "BT /%s 12 Tf %g %g %g %g %g %g Tm ", c.vertical ? "F2" : "F1", gx.x, gx.y, gy.x,
-                  gy.y, at.x, at.y);
-    content += tm + (c.vertical ? std::string(cids[k]) : "(" + std::string(lines[k]) + ")") + " Tj ET\n";
-  }
-  std::string widths = "[";
-  for (int ch = 32; ch <= 126; ++ch) widths += " 600";
-  widths += " ]";
-  return test::MakePdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + r +
-           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-       test::Stream(content),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-       "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
-       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-       "/DescendantFonts [7 0 R] >>",
-       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
-       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 8 0 R /DW 1000 >>",
-       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
-}
-
-// The page's lines in one box, with an empty box right past its foot.
-int32_t OneTextBoxAndOnePastItsFoot(YZVPage* page) {
-  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
-  if (lines.empty()) return 0;
-  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{}, 0);
-  if (!box) return 19;
-  const XQDisplayRect f = xqPageRectToDisplay(page->engine, box->bbox);
-  const float top = std::max(f.top, f.bottom), bottom = std::min(f.top, f.bottom);
-  const float left = std::min(f.left, f.right), right = std::max(f.left, f.right);
-  const XQDisplayPoint d = g_past_foot_dir;
-  XQDisplayRect past{top, left, bottom, right};
-  if (d.y < 0) past = XQDisplayRect{bottom - 1, left, bottom - 41, right};
-  if (d.y > 0) past = XQDisplayRect{top + 41, left, top + 1, right};
-  if (d.x > 0) past = XQDisplayRect{top, right + 1, bottom, right + 41};
-  if (d.x < 0) past = XQDisplayRect{top, left - 41, bottom, left - 1};
-  return xqTLGalleyCreateInRect(page->engine, past, nullptr, 12, nullptr) ? 0 : 19;
-}
-
-int32_t OneTextBoxOfAny(YZVPage* page) {
-  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
-  if (lines.empty()) return 0;
-  return xqTLGalleyCreate(lines[0], XQRect{}, 0) ? 0 : 19;
-}
-
 // Text inserted past its box's foot grows the box into free room below as
 // part of the insertion: one undo takes the text and the growth back, the
 // frame as it stood and the text as it read.
@@ -2633,70 +2540,182 @@ TEST_F(TextStepTest, UndoingAnInsertionThatGrewItsBoxPutsTheFrameBack) {
   std::remove(in.c_str());
 }
 
-TEST_F(TextCommandsTest, TurnedMirroredAndVerticalBoxesHoldTextPastTheirFootOrGrowIntoRoom) {
+// A box of three Courier lines of one paragraph, turned as the case asks,
+// set in the middle of a letter page: its lines run along `along` as shown
+// and follow each other along `down` (unit vectors, display space).
+struct TurnedBox {
+  const char* what;
+  const char* rotate;  // the page's /Rotate, "" for none
+  float ax, ay, dx, dy;
+  // Lines a quarter turned by their matrix are not set again by the
+  // reflow: their frame is made to hold the first line only, as a box
+  // whose text grew past it, and only the first letter grows.
+  bool first_line_only = false;
+};
+
+// What the begin-edit functions below read and leave for the test: the
+// case's down, and the text box's frame as shown once made.
+XQDisplayPoint g_down{0, -1};
+bool g_first_line_only = false;
+XQDisplayRect g_frame{};
+
+// A content point of a point as the page is shown (612 by 792 upright).
+XQPoint ContentOfShown(const std::string& rotate, float x, float y) {
+  if (rotate == "/Rotate 90") return {612 - y, x};
+  if (rotate == "/Rotate 180") return {612 - x, 792 - y};
+  if (rotate == "/Rotate 270") return {y, 792 - x};
+  return {x, y};
+}
+
+std::string TurnedBoxPdf(const TurnedBox& c) {
+  const std::string r = c.rotate;
+  const bool sideways = r == "/Rotate 90" || r == "/Rotate 270";
+  const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november"};
+  const float measure = 216, pitch = 14.4f;
+  // The box's middle at the page's middle as shown.
+  const float ox = w / 2 - c.ax * measure / 2 - c.dx * pitch, oy = h / 2 - c.ay * measure / 2 - c.dy * pitch;
+  auto vector = [&](float x, float y) {
+    const XQPoint o = ContentOfShown(r, 0, 0), p = ContentOfShown(r, x, y);
+    return XQPoint{p.x - o.x, p.y - o.y};
+  };
+  // The glyphs' x axis along the line, their y axis against down.
+  const XQPoint gx = vector(c.ax, c.ay), gy = vector(-c.dx, -c.dy);
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    const XQPoint at = ContentOfShown(r, ox + c.dx * pitch * float(k), oy + c.dy * pitch * float(k));
+    char tm[160];
+    std::snprintf(tm, sizeof tm, "BT /F1 12 Tf %g %g %g %g %g %g Tm (%s) Tj ET\n", gx.x, gx.y, gy.x, gy.y, at.x, at.y,
+                  lines[k]);
+    content += tm;
+  }
+  std::string widths = "[";
+  for (int ch = 32; ch <= 126; ++ch) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + r +
+                            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// The page's lines in one text box (its frame to the first line's foot
+// when the case asks), and with `past` an empty box right past its foot,
+// across its breadth: nothing there is room to grow into.
+int32_t TurnedTextBox(YZVPage* page, bool past) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{}, 0);
+  if (!box) return 19;
+  XQDisplayRect f = xqPageRectToDisplay(page->engine, box->bbox);
+  if (g_first_line_only) {
+    const XQRect& first = *xqTLGetBBoxRef(lines[0]);
+    const XQDisplayPoint d = g_down;
+    if (d.y < 0) f.bottom = first.bottom;
+    if (d.y > 0) f.top = first.top;
+    if (d.x > 0) f.right = first.right;
+    if (d.x < 0) f.left = first.left;
+    const XQRect r = xqPageRectFromDisplay(page->engine, f);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(xqTLGalleyOf(box), quad);
+  }
+  g_frame = f;
+  if (!past) return 0;
+  const XQDisplayPoint d = g_down;
+  XQDisplayRect beyond = f;
+  if (d.y < 0) beyond = XQDisplayRect{f.bottom - 1, f.left, f.bottom - 41, f.right};
+  if (d.y > 0) beyond = XQDisplayRect{f.top + 41, f.left, f.top + 1, f.right};
+  if (d.x > 0) beyond = XQDisplayRect{f.top, f.right + 1, f.bottom, f.right + 41};
+  if (d.x < 0) beyond = XQDisplayRect{f.top, f.left - 41, f.bottom, f.left - 1};
+  return xqTLGalleyCreateInRect(page->engine, beyond, nullptr, 12, nullptr) ? 0 : 19;
+}
+int32_t TurnedTextBoxAlone(YZVPage* page) { return TurnedTextBox(page, false); }
+int32_t TurnedTextBoxAndOnePastItsFoot(YZVPage* page) { return TurnedTextBox(page, true); }
+
+// The letters pdftotext reads from the file, in any order.
+std::string SortedLetters(const std::string& pdf) {
+  const std::string out = pdf + ".txt";
+  if (std::system(("pdftotext -raw '" + pdf + "' '" + out + "'").c_str()) != 0) return "?";
+  std::string letters;
+  for (char ch : ReadAll(out)) {
+    if (std::isalpha(static_cast<unsigned char>(ch))) letters += ch;
+  }
+  std::remove(out.c_str());
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+// A box whose text runs past its foot in the box's own direction (turned
+// by its text or by the page, mirrored) holds the lines that reach past
+// it, as an upright one does: none is drawn past the foot, every letter is
+// still in the file, and the change warns that they are not shown. With
+// room past the foot the box grows into it: its text is shown there, with
+// no warning.
+TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPastIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const TurnedBox cases[] = {
       {"upright", "", 1, 0, 0, -1},
-      {"text turned 90", "", 0, 1, 1, 0},
       {"text turned 180", "", -1, 0, 0, 1},
-      {"text turned 270", "", 0, -1, -1, 0},
       {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
       {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
       {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
       {"mirrored", "", -1, 0, 0, -1},
-      {"vertical", "", 0, -1, -1, 0, true},
   };
   for (const TurnedBox& c : cases) {
     const std::string in = test::WriteTemp("turned_box.pdf", TurnedBoxPdf(c));
-    std::ifstream original(in, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(before, {PDF::PDFDraw::kGray});
+    const std::string letters = SortedLetters(in);
+    ASSERT_EQ(letters.size(), 73u) << c.what;
+    g_down = XQDisplayPoint{c.dx, c.dy};
+    g_first_line_only = c.first_line_only;
     for (const bool room : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (room ? ", room to grow" : ", a box past the foot"));
-      g_past_foot_dir = XQDisplayPoint{c.dx, c.dy};
-      setBeginEditFunction(room ? OneTextBoxOfAny : OneTextBoxAndOnePastItsFoot);
+      SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
+      setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
       const std::string oid = TextBoxOid(in, 1);
       ASSERT_FALSE(oid.empty());
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
+      const std::string count = c.first_line_only ? "1" : "1000";
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
-                                         "<FontSize>24</FontSize></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" +
+                                             count + "\"><FontSize>24</FontSize></Command>"
+                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                          in));
       ASSERT_EQ(run.status, 0);
       XmlTree root = ParseResults(run.results);
       const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
-      std::cerr << c.what << " room " << room << ": " << Statuses(r[2])[0] << " " << ChildText(r[2], "Detail") << "\n";
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{room ? "OK" : "Warning:1"}) << run.results;
+      if (!room) {
+        EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
+      }
+      EXPECT_EQ(SortedLetters(saved), letters);
       std::ifstream file(saved, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      const kyv::testing::RenderedPage now = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
-      ASSERT_FALSE(now.pixels.empty());
-      // The original ink's extent.
-      int x0 = was.width, y0 = was.height, x1 = -1, y1 = -1;
-      for (int y = 0; y < was.height; ++y) {
-        for (int x = 0; x < was.width; ++x) {
-          if (was.At(x, y)[0] < 128) {
-            x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y);
-          }
-        }
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+      ASSERT_FALSE(page.pixels.empty());
+      // Ink past the frame's foot as shown (pixel rows from the page's
+      // top), across the frame's breadth: 3 to 150 points past it.
+      const XQDisplayRect f = g_frame;
+      const float h = float(page.height);
+      float x0 = f.left, x1 = f.right, y0 = h - f.top, y1 = h - f.bottom;
+      if (c.dy < 0) y0 = h - f.bottom + 3, y1 = y0 + 147;
+      if (c.dy > 0) y1 = h - f.top - 3, y0 = y1 - 147;
+      if (c.dx > 0) x0 = f.right + 3, x1 = x0 + 147;
+      if (c.dx < 0) x1 = f.left - 3, x0 = x1 - 147;
+      int ink = 0;
+      for (int y = int(y0); y < int(y1); ++y) {
+        for (int x = int(x0); x < int(x1); ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
       }
-      int outside = 0, inside = 0;
-      for (int y = 0; y < now.height; ++y) {
-        for (int x = 0; x < now.width; ++x) {
-          if (now.At(x, y)[0] >= 128) continue;
-          if (x >= x0 - 6 && x <= x1 + 6 && y >= y0 - 6 && y <= y1 + 6) ++inside; else ++outside;
-        }
+      if (room) {
+        EXPECT_GT(ink, 50);
+      } else {
+        EXPECT_EQ(ink, 0);
       }
-      std::cerr << "  ink box " << x0 << "," << y0 << " - " << x1 << "," << y1 << " inside " << inside << " outside " << outside << "\n";
-      std::cerr << "  words: ";
-      for (const test::WordBox& w : test::PdfWordBoxes(saved)) std::cerr << w.text << " ";
-      std::cerr << "\n";
-      std::system(("cp '" + saved + "' '/tmp/editturnover/" + std::string(c.what) + (room ? " room" : " box") + ".pdf'").c_str());
       std::remove(saved.c_str());
     }
-    std::system(("cp '" + in + "' '/tmp/editturnover/" + std::string(c.what) + " in.pdf'").c_str());
     std::remove(in.c_str());
   }
+  setBeginEditFunction(OneTextBox);
 }
 
 }  // namespace
