@@ -2547,16 +2547,11 @@ struct TurnedBox {
   const char* what;
   const char* rotate;  // the page's /Rotate, "" for none
   float ax, ay, dx, dy;
-  // Lines a quarter turned by their matrix are not set again by the
-  // reflow: their frame is made to hold the first line only, as a box
-  // whose text grew past it, and only the first letter grows.
-  bool first_line_only = false;
 };
 
 // What the begin-edit functions below read and leave for the test: the
 // case's down, and the text box's frame as shown once made.
 XQDisplayPoint g_down{0, -1};
-bool g_first_line_only = false;
 XQDisplayRect g_frame{};
 
 // A content point of a point as the page is shown (612 by 792 upright).
@@ -2600,26 +2595,18 @@ std::string TurnedBoxPdf(const TurnedBox& c) {
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
 }
 
-// The page's lines in one text box (its frame to the first line's foot
-// when the case asks), and with `past` an empty box right past its foot,
-// across its breadth: nothing there is room to grow into.
+// The page's text boxes as editing finds them, and with `past` an empty
+// box right past the foot of the first, across its breadth: nothing there
+// is room to grow into.
 int32_t TurnedTextBox(YZVPage* page, bool past) {
-  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
-  if (lines.empty()) return 0;
-  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{}, 0);
-  if (!box) return 19;
-  XQDisplayRect f = xqPageRectToDisplay(page->engine, box->bbox);
-  if (g_first_line_only) {
-    const XQRect& first = *xqTLGetBBoxRef(lines[0]);
-    const XQDisplayPoint d = g_down;
-    if (d.y < 0) f.bottom = first.bottom;
-    if (d.y > 0) f.top = first.top;
-    if (d.x > 0) f.right = first.right;
-    if (d.x < 0) f.left = first.left;
-    const XQRect r = xqPageRectFromDisplay(page->engine, f);
-    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
-    xqTLGalleySetQuad(xqTLGalleyOf(box), quad);
-  }
+  const BeginEditFunction self = beginEditFunction();
+  setBeginEditFunction(nullptr);
+  const BeginEditFunction found = beginEditFunction();
+  setBeginEditFunction(self);
+  if (!found || found == self) return 19;
+  if (const int32_t status = found(page)) return status;
+  if (page->textBoxes.empty()) return 19;
+  const XQDisplayRect f = xqPageRectToDisplay(page->engine, page->textBoxes[0]->bbox);
   g_frame = f;
   if (!past) return 0;
   const XQDisplayPoint d = g_down;
@@ -2667,17 +2654,15 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
     const std::string letters = SortedLetters(in);
     ASSERT_EQ(letters.size(), 73u) << c.what;
     g_down = XQDisplayPoint{c.dx, c.dy};
-    g_first_line_only = c.first_line_only;
     for (const bool room : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
       setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
       const std::string oid = TextBoxOid(in, 1);
       ASSERT_FALSE(oid.empty());
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
-      const std::string count = c.first_line_only ? "1" : "1000";
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" +
-                                             count + "\"><FontSize>24</FontSize></Command>"
+                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
+                                             "<FontSize>24</FontSize></Command>"
                                              "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                          in));
       ASSERT_EQ(run.status, 0);
