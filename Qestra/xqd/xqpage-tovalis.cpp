@@ -3707,7 +3707,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // under a clip that ends above the first of them, so that none is drawn
   // over what lies below the box or off the page. A ruled cell clips at its
   // rule whatever reaches past it.
-  // A turned, mirrored or vertical box's foot is its edge in its own axes.
+  // A box turned by its text or page, or mirrored, has its foot in its own
+  // axes: the edge its next line would go past.
   const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
   const XQTBAxes axes = xqTBBoxAxes(g);
   const float foot = xqTBBoxFoot(g, axes);
