@@ -2648,6 +2648,7 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
       {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
       {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
       {"mirrored", "", -1, 0, 0, -1},
+      {"mirrored upside down", "", 1, 0, 0, 1},
   };
   for (const TurnedBox& c : cases) {
     const std::string in = test::WriteTemp("turned_box.pdf", TurnedBoxPdf(c));

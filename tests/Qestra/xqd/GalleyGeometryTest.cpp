@@ -910,6 +910,8 @@ TEST_F(GalleyGeometryTest, ATurnedOrMirroredBoxsLinesPastItsOwnFootAreOverset) {
       {"text turned 270", "", 0, -1, 1, 0, -1, 0},
       {"text turned 90 on a page turned 270, upside down as shown", "/Rotate 270", 0, 1, -1, 0, 0, 1},
       {"mirrored", "", -1, 0, 0, 1, 0, -1},
+      {"mirrored upside down", "", 1, 0, 0, -1, 0, 1},
+      {"mirrored on a page turned 90, shown sideways", "/Rotate 90", -1, 0, 0, 1, -1, 0},
   };
   const float pitch = 14;
   for (const Case& c : cases) {
