@@ -3707,9 +3707,13 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // under a clip that ends above the first of them, so that none is drawn
   // over what lies below the box or off the page. A ruled cell clips at its
   // rule whatever reaches past it.
+  // A box turned by its text or page, or mirrored, has its foot in its own
+  // axes: the edge its next line would go past.
   const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
   auto held_line = [&](const XQTextLine* l) {
-    if (!g->holdsAtFoot) return xqTBLineOverset(l, frame.bottom);
+    if (!g->holdsAtFoot) return xqTBLineOversetIn(l, axes, foot);
     if (l->bbox.bottom >= frame.bottom - 0.01f) return false;
     for (int i = 0; i < l->count; ++i) {
       if (!xqTLIsControlChar(l->chars[i])) return true;
@@ -3725,7 +3729,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
       if (!held_line(l)) continue;
-      shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top));
+      shown = xqTBShownPart(frame, axes, l);
       break;
     }
     injector.rects.push_back(std::make_unique<XQDecorationPath>());
@@ -4318,7 +4322,8 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     const bool may_keep = !g->fromDict && !fitted;
     // A line past the frame's foot is written again, under the clip that
     // holds it: left where it stood it would draw over what lies below.
-    const float foot = xqPageRectToDisplay(page, g->group.header.bbox).bottom;
+    const XQTBAxes axes = xqTBBoxAxes(g);
+    const float foot = xqTBBoxFoot(g, axes);
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;) {
       // A paragraph with a line its edit flagged is written again whole:
@@ -4333,7 +4338,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
       }
       para_rewritten.push_back(flagged ? 1 : 0);
       for (int n = 0; n < lines; ++n, l = l->next, ++walked) {
-        if (!para_rewritten.back() && LineMayStay(l, modified) && !xqTBLineOverset(l, foot)) {
+        if (!para_rewritten.back() && LineMayStay(l, modified) && !xqTBLineOversetIn(l, axes, foot)) {
           candidates.push_back({l, g, para_rewritten.size() - 1, false});
         } else {
           para_rewritten.back() = 1;

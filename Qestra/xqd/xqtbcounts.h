@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "Qestra/xqd/xqtline.h"
+
 // Line counts of a text box: how many of its lines that carry text stand
 // inside its frame, and how many run past its foot (overset).
 namespace kyv::Qestra {
@@ -16,7 +18,30 @@ int xqTBLineCounts(XQGalley* galley, int* set, int* overset);
 // it carries text and reaches below the foot by more than a fifth of its
 // height above the baseline. A descender that grazes the foot, as a new
 // font's deeper one does in a frame built round the old, is set, not lost.
+// Only a line running level and upright as shown is measured so.
 bool xqTBLineOverset(const XQTextLine* line, float foot);
+
+// A text box's own axes as shown: its lines run along `along` and follow
+// one another away from `up`, so that its foot is the frame's edge lowest
+// along `up`. Display space itself for a box of upright lines, or one whose
+// lines are neither turned by quarters nor mirrored (at a slant, or written
+// vertically): such a box is measured as xqTBLineOverset measures.
+struct XQTBAxes {
+  float ax = 1, ay = 0;  // along its lines (unit, display space)
+  float ux = 0, uy = 1;  // up, away from its foot
+  bool Upright() const { return ax == 1 && ay == 0 && ux == 0 && uy == 1; }
+  float Up(XQDisplayPoint p) const { return p.x * ux + p.y * uy; }
+};
+XQTBAxes xqTBBoxAxes(XQGalley* galley);
+// The frame's foot as `axes` measure up: display y for an upright box.
+float xqTBBoxFoot(XQGalley* galley, const XQTBAxes& axes);
+// xqTBLineOverset in the box's axes, `foot` from xqTBBoxFoot. A line whose
+// own axes are not the box's is not taken for overset.
+bool xqTBLineOversetIn(const XQTextLine* line, const XQTBAxes& axes, float foot);
+// The part of the frame (display space) shown when `held` is the first of
+// its lines held past the foot: the frame up to that line's top as `axes`
+// measure it, no further than the frame's foot.
+XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, const XQTextLine* held);
 
 // The overset warning's text for a box with lines past its foot: "Overset:
 // 3 lines of the text box B-M do not fit and are not shown", the box named

@@ -44,6 +44,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra::test {
@@ -2494,6 +2495,213 @@ TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
     EXPECT_NE(html.find("font-size: 12px"), std::string::npos) << html;
     std::remove(in.c_str());
   }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// Text inserted past its box's foot grows the box into free room below as
+// part of the insertion: one undo takes the text and the growth back, the
+// frame as it stood and the text as it read.
+TEST_F(TextStepTest, UndoingAnInsertionThatGrewItsBoxPutsTheFrameBack) {
+  const std::string in = WriteTemp("insert_grow_undo.pdf", TwoParagraphsPdf(false));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  XQGalley* g = s.Box(&page);
+  ASSERT_TRUE(g && page);
+  auto text = [&]() {
+    std::string all;
+    int n = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < 1000; l = l->next, ++n) {
+      all += LineText(l) + "|";
+    }
+    return all;
+  };
+  const XQRect frame = g->group.header.bbox;
+  const std::string before = text();
+  XQDoc* engine = serverEngineDocument(&s.state);
+  const int steps = xqDocUndoCount(engine);
+  std::string words;
+  for (int k = 0; k < 30; ++k) words += "stone garden river ";
+  EXPECT_EQ(s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='0'><Text>" + words + "</Text></Command>"),
+            std::vector<std::string>{"OK"});
+  ASSERT_LT(g->group.header.bbox.bottom, frame.bottom - 50);
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_EQ(text(), before);
+  EXPECT_NEAR(g->group.header.bbox.top, frame.top, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.bottom, frame.bottom, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.left, frame.left, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.right, frame.right, 1e-3);
+  std::remove(in.c_str());
+}
+
+// A box of three Courier lines of one paragraph, turned as the case asks,
+// set in the middle of a letter page: its lines run along `along` as shown
+// and follow each other along `down` (unit vectors, display space).
+struct TurnedBox {
+  const char* what;
+  const char* rotate;  // the page's /Rotate, "" for none
+  float ax, ay, dx, dy;
+};
+
+// What the begin-edit functions below read and leave for the test: the
+// case's down, and the text box's frame as shown once made.
+XQDisplayPoint g_down{0, -1};
+XQDisplayRect g_frame{};
+
+// A content point of a point as the page is shown (612 by 792 upright).
+XQPoint ContentOfShown(const std::string& rotate, float x, float y) {
+  if (rotate == "/Rotate 90") return {612 - y, x};
+  if (rotate == "/Rotate 180") return {612 - x, 792 - y};
+  if (rotate == "/Rotate 270") return {y, 792 - x};
+  return {x, y};
+}
+
+std::string TurnedBoxPdf(const TurnedBox& c) {
+  const std::string r = c.rotate;
+  const bool sideways = r == "/Rotate 90" || r == "/Rotate 270";
+  const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november"};
+  const float measure = 216, pitch = 14.4f;
+  // The box's middle at the page's middle as shown.
+  const float ox = w / 2 - c.ax * measure / 2 - c.dx * pitch, oy = h / 2 - c.ay * measure / 2 - c.dy * pitch;
+  auto vector = [&](float x, float y) {
+    const XQPoint o = ContentOfShown(r, 0, 0), p = ContentOfShown(r, x, y);
+    return XQPoint{p.x - o.x, p.y - o.y};
+  };
+  // The glyphs' x axis along the line, their y axis against down.
+  const XQPoint gx = vector(c.ax, c.ay), gy = vector(-c.dx, -c.dy);
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    const XQPoint at = ContentOfShown(r, ox + c.dx * pitch * float(k), oy + c.dy * pitch * float(k));
+    char tm[160];
+    std::snprintf(tm, sizeof tm, "BT /F1 12 Tf %g %g %g %g %g %g Tm (%s) Tj ET\n", gx.x, gx.y, gy.x, gy.y, at.x, at.y,
+                  lines[k]);
+    content += tm;
+  }
+  std::string widths = "[";
+  for (int ch = 32; ch <= 126; ++ch) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + r +
+                            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// The page's text boxes as editing finds them, and with `past` an empty
+// box right past the foot of the first, across its breadth: nothing there
+// is room to grow into.
+int32_t TurnedTextBox(YZVPage* page, bool past) {
+  const BeginEditFunction self = beginEditFunction();
+  setBeginEditFunction(nullptr);
+  const BeginEditFunction found = beginEditFunction();
+  setBeginEditFunction(self);
+  if (!found || found == self) return 19;
+  if (const int32_t status = found(page)) return status;
+  if (page->textBoxes.empty()) return 19;
+  const XQDisplayRect f = xqPageRectToDisplay(page->engine, page->textBoxes[0]->bbox);
+  g_frame = f;
+  if (!past) return 0;
+  const XQDisplayPoint d = g_down;
+  XQDisplayRect beyond = f;
+  if (d.y < 0) beyond = XQDisplayRect{f.bottom - 1, f.left, f.bottom - 41, f.right};
+  if (d.y > 0) beyond = XQDisplayRect{f.top + 41, f.left, f.top + 1, f.right};
+  if (d.x > 0) beyond = XQDisplayRect{f.top, f.right + 1, f.bottom, f.right + 41};
+  if (d.x < 0) beyond = XQDisplayRect{f.top, f.left - 41, f.bottom, f.left - 1};
+  return xqTLGalleyCreateInRect(page->engine, beyond, nullptr, 12, nullptr) ? 0 : 19;
+}
+int32_t TurnedTextBoxAlone(YZVPage* page) { return TurnedTextBox(page, false); }
+int32_t TurnedTextBoxAndOnePastItsFoot(YZVPage* page) { return TurnedTextBox(page, true); }
+
+// The letters pdftotext reads from the file, in any order.
+std::string SortedLetters(const std::string& pdf) {
+  const std::string out = pdf + ".txt";
+  if (std::system(("pdftotext -raw '" + pdf + "' '" + out + "'").c_str()) != 0) return "?";
+  std::string letters;
+  for (char ch : ReadAll(out)) {
+    if (std::isalpha(static_cast<unsigned char>(ch))) letters += ch;
+  }
+  std::remove(out.c_str());
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+// A box whose text runs past its foot in the box's own direction (turned
+// by its text or by the page, mirrored) holds the lines that reach past
+// it, as an upright one does: none is drawn past the foot, every letter is
+// still in the file, and the change warns that they are not shown. With
+// room past the foot the box grows into it: its text is shown there, with
+// no warning.
+TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPastIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const TurnedBox cases[] = {
+      {"upright", "", 1, 0, 0, -1},
+      {"text turned 180", "", -1, 0, 0, 1},
+      {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
+      {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
+      {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
+      {"mirrored", "", -1, 0, 0, -1},
+      {"mirrored upside down", "", 1, 0, 0, 1},
+  };
+  for (const TurnedBox& c : cases) {
+    const std::string in = test::WriteTemp("turned_box.pdf", TurnedBoxPdf(c));
+    const std::string letters = SortedLetters(in);
+    ASSERT_EQ(letters.size(), 73u) << c.what;
+    g_down = XQDisplayPoint{c.dx, c.dy};
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
+      setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
+                                             "<FontSize>24</FontSize></Command>"
+                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{room ? "OK" : "Warning:1"}) << run.results;
+      if (!room) {
+        EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
+      }
+      EXPECT_EQ(SortedLetters(saved), letters);
+      std::ifstream file(saved, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+      ASSERT_FALSE(page.pixels.empty());
+      // Ink past the frame's foot as shown (pixel rows from the page's
+      // top), across the frame's breadth: 3 to 150 points past it.
+      const XQDisplayRect f = g_frame;
+      const float h = float(page.height);
+      float x0 = f.left, x1 = f.right, y0 = h - f.top, y1 = h - f.bottom;
+      if (c.dy < 0) y0 = h - f.bottom + 3, y1 = y0 + 147;
+      if (c.dy > 0) y1 = h - f.top - 3, y0 = y1 - 147;
+      if (c.dx > 0) x0 = f.right + 3, x1 = x0 + 147;
+      if (c.dx < 0) x1 = f.left - 3, x0 = x1 - 147;
+      int ink = 0;
+      for (int y = int(y0); y < int(y1); ++y) {
+        for (int x = int(x0); x < int(x1); ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
+      }
+      if (room) {
+        EXPECT_GT(ink, 50);
+      } else {
+        EXPECT_EQ(ink, 0);
+      }
+      std::remove(saved.c_str());
+    }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
 }
 
 }  // namespace

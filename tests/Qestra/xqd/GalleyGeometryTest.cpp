@@ -892,6 +892,83 @@ TEST_F(GalleyGeometryTest, ALineIsOversetOnlyWhenItReachesWellPastTheFoot) {
   }
 }
 
+// A box turned by its text (a quarter either way, a half turn), turned
+// with its page, or mirrored has its foot in its own axes, where its next
+// line would go: its lines past that edge are overset, counted and named,
+// as an upright box's lines past its bottom are; its lines inside are set.
+TEST_F(GalleyGeometryTest, ATurnedOrMirroredBoxsLinesPastItsOwnFootAreOverset) {
+  struct Case {
+    const char* what;
+    const char* rotate;
+    float a, b, c, d;  // the glyphs' matrix as content gives it
+    float dx, dy;      // down its lines, as shown
+  };
+  const Case cases[] = {
+      {"upright", "", 1, 0, 0, 1, 0, -1},
+      {"text turned 90", "", 0, 1, -1, 0, 1, 0},
+      {"text turned 180", "", -1, 0, 0, -1, 0, 1},
+      {"text turned 270", "", 0, -1, 1, 0, -1, 0},
+      {"text turned 90 on a page turned 270, upside down as shown", "/Rotate 270", 0, 1, -1, 0, 0, 1},
+      {"mirrored", "", -1, 0, 0, 1, 0, -1},
+      {"mirrored upside down", "", 1, 0, 0, -1, 0, 1},
+      {"mirrored on a page turned 90, shown sideways", "/Rotate 90", -1, 0, 0, 1, -1, 0},
+  };
+  const float pitch = 14;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Three lines down from (200, 200) in content space, where down is
+    // against the glyphs' y axis.
+    std::string content;
+    for (int k = 0; k < 3; ++k) {
+      char tm[160];
+      std::snprintf(tm, sizeof tm, "BT /F1 12 Tf %g %g %g %g %g %g Tm (one two three) Tj ET\n", c.a, c.b, c.c, c.d,
+                    200 - c.c * pitch * float(k), 200 - c.d * pitch * float(k));
+      content += tm;
+    }
+    Close();
+    Open(content, c.rotate);
+    XQGalley* g = Galley(XQRect{390, 10, 10, 390});
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(xqTLGalleyLineCount(g), 3);
+    // The frame round the lines, then with its foot at the first line's.
+    XQDisplayRect f{-1e9f, 1e9f, 1e9f, -1e9f};
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+      f = XQDisplayRect{std::max(f.top, l->bbox.top), std::min(f.left, l->bbox.left), std::min(f.bottom, l->bbox.bottom),
+                        std::max(f.right, l->bbox.right)};
+    }
+    auto counts = [&](const XQDisplayRect& frame) {
+      g->group.header.bbox = xqPageRectFromDisplay(page, frame);
+      int set = -1, overset = -1;
+      EXPECT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+      return std::make_pair(set, overset);
+    };
+    EXPECT_EQ(counts(f), std::make_pair(3, 0));
+    const XQRect& first = g->firstLine->bbox;
+    XQDisplayRect held = f;
+    if (c.dy < 0) held.bottom = first.bottom;
+    if (c.dy > 0) held.top = first.top;
+    if (c.dx > 0) held.right = first.right;
+    if (c.dx < 0) held.left = first.left;
+    EXPECT_EQ(counts(held), std::make_pair(1, 2));
+    char text[200];
+    EXPECT_TRUE(xqTBOversetMessage(g, "B-M", text, sizeof text));
+    EXPECT_STREQ(text, "Overset: 2 lines of the text box B-M do not fit and are not shown");
+    // The part shown ends at the first held line's top, in the box's axes.
+    const XQTBAxes axes = xqTBBoxAxes(g);
+    const XQDisplayRect shown = xqTBShownPart(held, axes, g->firstLine->next);
+    const XQRect& second = g->firstLine->next->bbox;
+    if (c.dy < 0) {
+      EXPECT_FLOAT_EQ(shown.bottom, std::min(held.top, std::max(held.bottom, second.top)));
+    } else if (c.dy > 0) {
+      EXPECT_FLOAT_EQ(shown.top, std::max(held.bottom, std::min(held.top, second.bottom)));
+    } else if (c.dx > 0) {
+      EXPECT_FLOAT_EQ(shown.right, std::max(held.left, std::min(held.right, second.left)));
+    } else {
+      EXPECT_FLOAT_EQ(shown.left, std::min(held.right, std::max(held.left, second.right)));
+    }
+  }
+}
+
 TEST_F(GalleyGeometryTest, ALineOffItsSpacingIsMarkedChanged) {
   struct Case {
     const char* second;  // where the second line is drawn
