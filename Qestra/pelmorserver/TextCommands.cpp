@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -1565,6 +1567,114 @@ int SelectionLinkMatch(XQPage* page, const XQRect& rect, const std::vector<XQRec
   return found;
 }
 
+// What Insert Hyperlink gave the text under its link, kept in each link
+// piece it makes: Delete Hyperlink takes off that and no more, so text
+// underlined or coloured before it was linked keeps its own look.
+constexpr const char* kLinkLookKey = "LinkLook";
+
+struct LinkLook {
+  bool underline = false;  // switched on by the link: none was on before
+  bool coloured = false;   // the text had one plain colour, `was`
+  XQColour was{};
+  XQColour set{};
+};
+
+// A colour of components alone, which a link's look can hold and put back.
+bool PlainColour(const XQColour* c) { return c && !c->alternate && !c->colorant[0] && !c->table && c->count <= 4; }
+
+bool IsPrintingChar(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+// Calls fn(c) for each character from (l0, i0) to (l1, i1) in text order
+// until it answers false; false then.
+template <class Fn>
+bool EachCharBetween(XQTextLine* l0, int i0, XQTextLine* l1, int i1, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+    for (int i = std::max(from, 0); i <= to; ++i) {
+      if (!fn(l->chars[i])) return false;
+    }
+    if (l == l1) break;
+  }
+  return true;
+}
+
+// The look the link will add over the selection, read before it changes
+// anything: the underline when no character had one, the colour when its
+// printing characters shared one plain colour, which then comes back.
+LinkLook LinkLookBefore(XQTextSelection* sel, bool underline, const XQColour* colour) {
+  LinkLook look;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1)) return look;
+  look.underline = underline && EachCharBetween(l0, i0, l1, i1, [](XQTextVisual* c) { return xqTLCharDecorationOn(c, 0) != 1; });
+  if (!colour) return look;
+  const XQColour* shared = nullptr;
+  bool one = EachCharBetween(l0, i0, l1, i1, [&](XQTextVisual* c) {
+    if (!IsPrintingChar(c)) return true;
+    const XQColour* fill = xqTextColourGet(&c->fill);
+    if (!PlainColour(fill) || (shared && xqColourDiffers(shared, fill))) return false;
+    shared = fill;
+    return true;
+  });
+  if (one && shared) {
+    look.coloured = true;
+    look.was.type = shared->type;
+    look.was.count = shared->count;
+    std::copy(shared->c, shared->c + 4, look.was.c);
+    look.set.type = colour->type;
+    look.set.count = colour->count;
+    std::copy(colour->c, colour->c + 4, look.set.c);
+  }
+  return look;
+}
+
+void PutLookColour(SDF::Obj* look, const char* key, const XQColour& c) {
+  SDF::Obj* a = xqDictPutArray(look, key);
+  xqArrayAppendNumber(a, c.type);
+  for (int i = 0; i < c.count; ++i) xqArrayAppendNumber(a, c.c[i]);
+}
+
+bool GetLookColour(SDF::Obj* look, const char* key, XQColour* out) {
+  SDF::Obj* a = xqDictGetArray(look, key);
+  const int n = a ? xqObjSize(a) : 0;
+  if (n < 1 || n > 5) return false;
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* v = xqArrayGet(a, i);
+    if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v))) return false;
+  }
+  *out = XQColour{};
+  out->type = uint8_t(xqObjGetNumber(xqArrayGet(a, 0)));
+  out->count = uint8_t(n - 1);
+  for (int i = 1; i < n; ++i) out->c[i - 1] = std::clamp(float(xqObjGetDouble(xqArrayGet(a, i))), 0.0f, 1.0f);
+  return out->type != 0;
+}
+
+void StoreLinkLook(SDF::Obj* link, const LinkLook& look) {
+  if (!look.underline && !look.coloured) return;
+  SDF::Obj* d = xqDictPutDict(link, kLinkLookKey);
+  if (look.underline) xqDictPutBool(d, "Underline", true);
+  if (look.coloured) {
+    PutLookColour(d, "Colour", look.set);
+    PutLookColour(d, "Was", look.was);
+  }
+}
+
+LinkLook ReadLinkLook(SDF::Obj* link) {
+  LinkLook look;
+  SDF::Obj* d = link && xqObjIsKind(link, 1) ? xqDictGetDict(link, kLinkLookKey) : nullptr;
+  if (!d) return look;
+  look.underline = xqDictGetBool(d, "Underline", false);
+  look.coloured = GetLookColour(d, "Colour", &look.set) && GetLookColour(d, "Was", &look.was);
+  yzvErrorClear();
+  return look;
+}
+
 // The link pieces the next Insert Hyperlink makes before its creation
 // fails, or -1 (tests take the failure of a page that refuses a link).
 int g_link_fault_after = -1;
@@ -1622,6 +1732,22 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       if (a != old && xqAnnotGetGroupId(a) == group && xqAnnotIsLinkLike(a)) replaced.push_back(a);
     }
   }
+  // The colour is read before anything changes, so that the look the
+  // link adds can be told from the text's own; a colour that cannot be
+  // read still fails the command where it is set.
+  ezxml_t colour_element = ezxml_child(command, "Colour");
+  XQColour colour{};
+  bool colour_read = false;
+  if (colour_element) {
+    XmlColour c{};
+    colour_read = xmlGetColour(colour_element, &c) == 0;
+    if (!colour_read) yzvErrorClear();
+    colour.type = uint8_t(c.kind & 0xFF);
+    colour.count = uint8_t(c.kind >> 8);
+    std::copy(c.c, c.c + 4, colour.c);
+  }
+  const bool underline = !ezxml_child(command, "NoUnderline");
+  const LinkLook look = LinkLookBefore(sel, underline, colour_element && colour_read ? &colour : nullptr);
   const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
   int made = 0;
   for (const XQRect& piece : pieces) {
@@ -1647,6 +1773,7 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     }
     ++made;
     if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
+    StoreLinkLook(link, look);
   }
   for (SDF::Obj* gone : replaced) {
     std::unique_ptr<XQUndoAction> back;
@@ -1657,19 +1784,14 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     }
     if (!edit.RecordAction(page, std::move(back))) return 4;
   }
-  if (!ezxml_child(command, "NoUnderline")) {
+  if (underline) {
     if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
-  if (ezxml_t colour_element = ezxml_child(command, "Colour")) {
-    XmlColour c{};
-    if (xmlGetColour(colour_element, &c)) {
+  if (colour_element) {
+    if (!colour_read) {
       YZV_REPORT(11, "Unable to load colour for <%s>", "Insert Hyperlink");
       return 11;
     }
-    XQColour colour{};
-    colour.type = uint8_t(c.kind & 0xFF);
-    colour.count = uint8_t(c.kind >> 8);
-    std::copy(c.c, c.c + 4, colour.c);
     if (int rc = xqTLSelectSetColour(sel, &colour, 0)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
   edit.Commit();
@@ -1685,6 +1807,122 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
 void setLinkFaultForTest(int pieces) { g_link_fault_after = pieces; }
 
 namespace {
+
+// An undo record the command keeps a hold on, to put its change back
+// itself should the edit fail to take it.
+struct SharedAction : XQUndoAction {
+  explicit SharedAction(std::shared_ptr<XQUndoAction> a) : action(std::move(a)) {}
+  void Undo() override { action->Undo(); }
+  void Redo() override { action->Redo(); }
+  std::shared_ptr<XQUndoAction> action;
+};
+
+bool IsLinkAnnot(SDF::Obj* a) {
+  const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
+  return subtype && !std::strcmp(subtype, "Link");
+}
+
+// Takes off the look the link's pieces say their Insert Hyperlink added,
+// over each run of text a piece covers: the underline where it is still
+// on, the colour where every printing character of the run still shows
+// the link's. Each line chain is captured in the edit first. 0 or the code.
+int32_t TakeLinkLook(XQPage* page, const std::vector<SDF::Obj*>& pieces, XQUndoEdit& edit) {
+  std::vector<std::pair<SDF::Obj*, LinkLook>> looks;
+  for (SDF::Obj* p : pieces) {
+    const LinkLook look = ReadLinkLook(p);
+    if (look.underline || look.coloured) looks.emplace_back(p, look);
+  }
+  if (looks.empty()) return 0;
+  const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+  for (size_t b = 0; boxes && b < boxes->size(); ++b) {
+    XQGalley* g = (*boxes)[b] ? xqTLGalleyOf((*boxes)[b]) : nullptr;
+    if (!g || g->removed) continue;
+    int error = 0, count = 0;
+    XQTextAnnotRef* refs = xqGalleyloadTextAnnotArray(page, g, &error, &count);
+    if (error) return error;
+    for (int r = 0; refs && r < count; ++r) {
+      const XQTextAnnotRef& ref = refs[r];
+      auto it = std::find_if(looks.begin(), looks.end(), [&](const auto& l) { return l.first == ref.annot; });
+      if (it == looks.end() || !ref.line || ref.firstIndex > ref.lastIndex) continue;
+      const LinkLook& look = it->second;
+      bool underlined = false, coloured = look.coloured;
+      EachCharBetween(ref.line, ref.firstIndex, ref.line, ref.lastIndex, [&](XQTextVisual* c) {
+        underlined = underlined || xqTLCharDecorationOn(c, 0) == 1;
+        if (IsPrintingChar(c)) coloured = coloured && !xqColourDiffers(xqTextColourGet(&c->fill), &look.set);
+        return true;
+      });
+      if (!(look.underline && underlined) && !coloured) continue;
+      if (!edit.CaptureChain(ref.line)) return 4;
+      XQTextSelection* run = xqTLSelectionFromPositions(ref.line, ref.firstIndex, ref.line, ref.lastIndex);
+      if (!run) return yzvErrorGet() ? yzvErrorGet() : 4;
+      int rc = look.underline && underlined ? xqTLSelectSetDecoration(run, 0, 0) : 0;
+      XQColour was = look.was;
+      if (!rc && coloured) rc = xqTLSelectSetColour(run, &was, 0);
+      xqTLSelectFree(run);
+      if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
+  }
+  return 0;
+}
+
+// Delete Hyperlink takes off the link found in the rectangle, with the
+// line pieces it was made in and the underline and colour its insertion
+// added, as one undo step; a failure part-way puts everything back.
+int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQDoc* doc = serverEngineDocument(state);
+  if (!doc) return reportNoDocument();
+  int32_t page_index = 0;
+  if (const char* n = xmlGetChildText(command, "PageNum")) page_index = int32_t(std::strtol(n, nullptr, 10)) - 1;
+  XQPage* page = xqDocGetPage(doc, page_index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  struct Release {
+    XQPage* p;
+    ~Release() { xqPageRelease(p); }
+  } hold{page};
+  YzvRect r{};
+  if (int32_t rc = xmlGetRect(state, command, &r, "Delete Hyperlink", true)) return rc;
+  std::vector<SDF::Obj*> gone;
+  for (int i = xqPageAnnotCount(page) - 1; i >= 0 && gone.empty(); --i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    XQRect box{};
+    if (!IsLinkAnnot(a) || !xqAnnotGetRect(a, &box)) continue;
+    if (box.left <= r.right && box.right >= r.left && box.bottom <= r.top && box.top >= r.bottom) gone.push_back(a);
+  }
+  yzvErrorClear();
+  if (gone.empty()) {
+    serverAddWarning(state, 10, "Hyperlink not found");
+  } else {
+    // A link in line pieces (one over several lines) goes whole: its
+    // pieces share its group id.
+    if (const int32_t group = xqAnnotGetGroupId(gone.front()); group != 0) {
+      for (int k = 0; k < xqPageAnnotCount(page); ++k) {
+        SDF::Obj* piece = xqPageGetAnnot(page, k);
+        if (piece != gone.front() && IsLinkAnnot(piece) && xqAnnotGetGroupId(piece) == group) gone.push_back(piece);
+      }
+    }
+    XQUndoEdit edit(doc, "delete hyperlink");
+    if (int32_t rc = TakeLinkLook(page, gone, edit)) return rc;
+    for (SDF::Obj* a : gone) {
+      std::unique_ptr<XQUndoAction> back;
+      if (xqPageTakeAnnot(page, a, &back)) {
+        YZV_REPORT(11, "Unable to delete annot dict for <%s>", "Delete Hyperlink");
+        return 11;
+      }
+      // An edit that cannot keep the record drops it: the piece is put
+      // back here, the pieces before it by the edit.
+      std::shared_ptr<XQUndoAction> kept(std::move(back));
+      if (!edit.RecordAction(page, std::make_unique<SharedAction>(kept))) {
+        kept->Undo();
+        return 4;
+      }
+    }
+    edit.Commit();
+    xqPageNextSerial(page);
+  }
+  ezxml_t redraw = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
+  return xmlAddRectChildren(r, redraw, state);
+}
 
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
@@ -2135,6 +2373,7 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Get Text Attributes", WithStatusOK<CmdGetTextAttribs>);
   table.Bind("Text Sel From Points", CmdTextSelFromPoints);
   table.Bind("Insert Hyperlink", WithStatusOK<CmdInsertHyperlink>);
+  table.Bind("Delete Hyperlink", CmdDeleteHyperlink);
   table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
 }
 

@@ -96,6 +96,7 @@ protected:
     setBeginEditFunction(OneTextBox);
   }
   void TearDown() override {
+    setLinkFaultForTest(-1);
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
   }
@@ -2087,6 +2088,84 @@ TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne)
     EXPECT_EQ(PageAnnots(page), before);
     EXPECT_EQ(BoxLooks(g), looks);
     EXPECT_EQ(xqDocUndoCount(engine), steps);
+    std::remove(in.c_str());
+  }
+}
+
+// The rectangle children of a command, inside the link piece's rectangle.
+std::string InsideBox(SDF::Obj* link) {
+  XQRect r{};
+  EXPECT_TRUE(link && xqAnnotGetRect(link, &r));
+  char box[160];
+  std::snprintf(box, sizeof box, "<Left>%.2f</Left><Bottom>%.2f</Bottom><Right>%.2f</Right><Top>%.2f</Top>", r.left + 1,
+                r.bottom + 1, r.right - 1, r.top - 1);
+  return box;
+}
+
+// Delete Hyperlink is one undo step: it takes the link off with every
+// line piece, and the underline and colour its Insert Hyperlink added
+// (only those: text underlined before keeps its underline, a link the
+// file brought keeps the text as it is); undo brings it all back, redo
+// takes it off again.
+TEST_F(TextStepTest, DeletingAHyperlinkTakesItsLookAlongAndUndoBringsItAllBack) {
+  struct Case {
+    const char* what;
+    const char* before;  // a command run first over the same range, or ""
+    const char* extra;   // children of Insert Hyperlink besides the URL; null for the file's own link
+    bool underline_stays;
+  } cases[] = {
+      {"underlined and coloured by the insert", "", "<Colour col1='230' col2='0' col3='0'/>", false},
+      {"underlined before the insert", "<Command Name='Set Underline' RANGE>true</Command>",
+       "<Colour col1='230' col2='0' col3='0'/>", true},
+      {"no underline asked for", "", "<NoUnderline/>", false},
+      {"the file's own link", "", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("step_link_delete.pdf", LinkedLinesPdf(false));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_GE(starts.size(), 2u);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const int pos = starts[0] + 12;
+    const std::string range = "OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+                              std::to_string(starts[1] + 11 - pos + 1) + "'";
+    std::string before = c.before;
+    if (const size_t at = before.find("RANGE"); at != std::string::npos) before.replace(at, 5, range);
+    if (!before.empty()) {
+      EXPECT_EQ(s.Run(before), std::vector<std::string>{"OK"}) << before;
+    }
+    const std::string plain = BoxLooks(g);
+    if (c.extra) {
+      EXPECT_EQ(s.Run("<Command Name='Insert Hyperlink' " + range + "><URL>https://new.example</URL>" + c.extra +
+                      "</Command>"),
+                std::vector<std::string>{"OK"});
+    }
+    const std::vector<std::string> linked = PageAnnots(page);
+    const std::string looks = BoxLooks(g);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    SDF::Obj* last = xqPageGetAnnot(page, xqPageAnnotCount(page) - 1);
+    if (!c.extra) last = xqPageGetAnnot(page, 0);
+    EXPECT_TRUE(s.Run("<Command Name='Delete Hyperlink'><PageNum>1</PageNum>" + InsideBox(last) + "</Command>").empty());
+    EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
+    const std::string deleted = BoxLooks(g);
+    if (c.extra) {
+      EXPECT_EQ(deleted, plain);
+    } else {
+      EXPECT_EQ(deleted, looks);
+    }
+    EXPECT_EQ(deleted.find('_') != std::string::npos, c.underline_stays) << deleted;
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), linked);
+    EXPECT_EQ(BoxLooks(g), looks);
+    ASSERT_EQ(xqDocRedo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
+    EXPECT_EQ(BoxLooks(g), deleted);
     std::remove(in.c_str());
   }
 }
