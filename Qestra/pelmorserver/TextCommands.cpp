@@ -1675,11 +1675,9 @@ LinkLook ReadLinkLook(SDF::Obj* link) {
   return look;
 }
 
-// The link pieces the next Insert Hyperlink makes before its creation
-// fails, or -1 (tests take the failure of a page that refuses a link).
-int g_link_fault_after = -1;
-
-int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+// Insert Hyperlink; refuse_after >= 0 makes the page take that many link
+// pieces and refuse the next, as a page that cannot take a link would.
+int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int refuse_after) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
@@ -1751,8 +1749,7 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
   int made = 0;
   for (const XQRect& piece : pieces) {
-    if (made == g_link_fault_after) {
-      g_link_fault_after = -1;
+    if (made == refuse_after) {
       YZV_REPORT(14, "%s", "The page refused the link annotation");
       return 14;
     }
@@ -1802,11 +1799,9 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);
 }
 
-}  // namespace
-
-void setLinkFaultForTest(int pieces) { g_link_fault_after = pieces; }
-
-namespace {
+int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  return InsertHyperlink(state, command, result, -1);
+}
 
 // An undo record the command keeps a hold on, to put its change back
 // itself should the edit fail to take it.
@@ -2341,6 +2336,10 @@ void serverFreeClippings(ServerState* state) {
     delete clip;
   }
   state->namedObjects.clear();
+}
+
+int32_t insertHyperlinkWithRefusal(ServerState* state, ezxml_t command, ezxml_t result, int refuseAfter) {
+  return InsertHyperlink(state, command, result, refuseAfter);
 }
 
 void RegisterTextCommands(CommandTable& table) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -96,7 +97,6 @@ protected:
     setBeginEditFunction(OneTextBox);
   }
   void TearDown() override {
-    setLinkFaultForTest(-1);
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
   }
@@ -1871,8 +1871,10 @@ struct Stepper {
     ezxml_free(state.resultsRoot);
     setServerState(nullptr);
   }
-  // The statuses of the command's result, which `last` then holds.
-  std::vector<std::string> Run(const std::string& xml) {
+  // The statuses of the command's result, which `last` then holds; with a
+  // handler, that runs the command instead of the table's.
+  using Handler = std::function<int32_t(ServerState*, ezxml_t, ezxml_t)>;
+  std::vector<std::string> Run(const std::string& xml, const Handler& handler = nullptr) {
     XmlTree command = ParseResults(xml);
     EXPECT_TRUE(command) << xml;
     if (!command) return {};
@@ -1883,7 +1885,8 @@ struct Stepper {
     const CommandEntry* entry = commandTable().Find(name ? name : "");
     EXPECT_TRUE(entry && entry->handler) << xml;
     if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    const int32_t rc = handler ? handler(&state, command.get(), result) : entry->handler(&state, command.get(), result);
+    if (rc != 0) serverReportError(&state, false);
     state.currentResult = nullptr;
     last = result;
     return Statuses(result);
@@ -1927,7 +1930,6 @@ protected:
     setBeginEditFunction(OneTextBox);
   }
   void TearDown() override {
-    setLinkFaultForTest(-1);
     setBeginEditFunction(nullptr);
     XqdTest::TearDown();
   }
@@ -2077,11 +2079,12 @@ TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne)
     const int steps = xqDocUndoCount(engine);
     const int pos = starts[0] + 12;
     const int count = starts[1] + 11 - pos + 1;
-    setLinkFaultForTest(c.fault);
     const std::vector<std::string> statuses =
         s.Run("<Command Name='Insert Hyperlink' OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
-              std::to_string(count) + "'><URL>https://new.example</URL>" + c.colour + "</Command>");
-    setLinkFaultForTest(-1);
+                  std::to_string(count) + "'><URL>https://new.example</URL>" + c.colour + "</Command>",
+              [&](ServerState* st, ezxml_t command, ezxml_t result) {
+                return insertHyperlinkWithRefusal(st, command, result, c.fault);
+              });
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), c.status);
     EXPECT_FALSE(ezxml_child(s.last, "Annot"));
