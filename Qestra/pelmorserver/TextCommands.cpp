@@ -951,18 +951,10 @@ std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int st
   return strong;
 }
 
-// A face of font's family with the style for the text: the document's own
-// sibling, then another face of the family the document holds, each only
-// when it shows all of the text; else one loaded by the family's names. The
-// loaded one may lack characters (they keep their font); null when none is
-// to be had.
-PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
-  int found = 0;
-  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-  if (sibling && found && sibling != font && ShowsAll(sibling, text)) return sibling;
-  for (PDF::YzvFont* face : DocStyledFaces(doc, font, style)) {
-    if (ShowsAll(face, text)) return face;
-  }
+// A face loaded by the names of font's family in the style, first one
+// that shows all of the text, else one that shows some (the characters it
+// lacks keep their font); null when none is to be had.
+PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
   char name[100] = {};
   xqFontGetName(font, name, 99);
   PDF::YzvFont* partial = nullptr;
@@ -979,6 +971,64 @@ PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const st
   return partial;
 }
 
+// The faces a font's characters take in a style: the document's own face,
+// and a fallback for the characters it lacks (null when it lacks none).
+struct StyledChoice {
+  PDF::YzvFont* face = nullptr;
+  PDF::YzvFont* fallback = nullptr;
+};
+
+// The faces of font's family with the style for the text. The document's
+// own face (its sibling, then another face of the family it holds) that
+// shows all of it; else the own face showing the most, kept for the
+// characters it holds (a subset holds only the glyphs the file used), with
+// a loaded face as the fallback for the others; else, with no own face
+// showing any, a loaded face for all. Face null when none is to be had.
+StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
+  int found = 0;
+  std::vector<PDF::YzvFont*> own;
+  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+  if (sibling && found && sibling != font && !xqFontIsEditControl(sibling)) own.push_back(sibling);
+  for (PDF::YzvFont* face : DocStyledFaces(doc, font, style)) {
+    if (std::find(own.begin(), own.end(), face) == own.end()) own.push_back(face);
+  }
+  PDF::YzvFont* best = nullptr;
+  size_t best_shown = 0;
+  for (PDF::YzvFont* face : own) {
+    size_t shown = 0;
+    for (ichar u : text) shown += xqFontCodeForUnicode(face, u) >= 0 ? 1 : 0;
+    if (shown == text.size()) return {face, nullptr};
+    if (shown > best_shown) {
+      best = face;
+      best_shown = shown;
+    }
+  }
+  yzvErrorClear();
+  if (!best) return {LoadedStyledFace(doc, font, style, text), nullptr};
+  std::vector<ichar> lacking;
+  for (ichar u : text) {
+    if (xqFontCodeForUnicode(best, u) < 0) lacking.push_back(u);
+  }
+  yzvErrorClear();
+  return {best, LoadedStyledFace(doc, font, style, lacking)};
+}
+
+// The warning naming the characters that took the fallback, each once, at
+// most 16 of them by code.
+std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
+  std::string text = chars.size() == 1 ? "Character" : "Characters";
+  constexpr size_t kNamed = 16;
+  for (size_t k = 0; k < chars.size() && k < kNamed; ++k) {
+    char code[16];
+    std::snprintf(code, sizeof code, " U+%04X", unsigned(chars[k]));
+    text += code;
+  }
+  if (chars.size() > kNamed) text += " and " + std::to_string(chars.size() - kNamed) + " more";
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
+          ": set with font " + FontName(fallback);
+  return text;
+}
+
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
 // that no face gives is drawn as synthetic bold. All faces are set in one
@@ -986,12 +1036,23 @@ PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const st
 // new widths and the gaps between words kept (set one character at a time,
 // each laid out against neighbours still in the old face, the words ran
 // together). The result names each face taken ("Face"), says when bold was
-// synthesised ("SyntheticBold") and when a face was missing ("MissingGlyphs").
+// synthesised ("SyntheticBold") and when a face was missing or a fallback
+// set characters the document's face lacks ("MissingGlyphs", with a
+// warning naming those characters).
 int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
   const bool on = yzvStrICmp(command->txt, "true") == 0;
   XQDoc* doc = serverEngineDocument(state);
   bool missing = false, synthetic = false;
   std::vector<std::string> faces;
+  // The characters that took a fallback, by the own face that lacked them
+  // and the fallback, each pair and character in text order.
+  struct FellBack {
+    PDF::YzvFont* face;
+    PDF::YzvFont* fallback;
+    std::vector<uint32_t> chars;
+    std::unordered_set<uint32_t> named;
+  };
+  std::vector<FellBack> fell_back;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     struct Place {
       XQTextVisual* ch;
@@ -1036,16 +1097,25 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         if (std::find(text.begin(), text.end(), v) == text.end()) text.push_back(v);
       }
     }
-    std::map<Key, PDF::YzvFont*> chosen;
-    for (const auto& [key, text] : asked) chosen[key] = FindStyledFace(doc, key.first, key.second, text);
+    std::map<Key, StyledChoice> chosen;
+    for (const auto& [key, text] : asked) chosen[key] = ChooseStyledFaces(doc, key.first, key.second, text);
     struct Wants {
       std::map<const XQTextVisual*, PDF::YzvFont*> face;
     } wants;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
       if (at == chosen.end()) continue;
-      if (at->second) {
-        wants.face[p.ch] = at->second;
+      PDF::YzvFont* face = at->second.face;
+      if (face && at->second.fallback) {
+        // The own face keeps the characters it holds; the fallback takes
+        // only those it lacks.
+        std::vector<ichar> u;
+        xqTLAppendCharUnicode(u, p.ch);
+        if (!ShowsAll(face, u)) face = at->second.fallback;
+        yzvErrorClear();
+      }
+      if (face) {
+        wants.face[p.ch] = face;
       } else if (bit == 1 && on) {
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
@@ -1073,6 +1143,17 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         char name[100] = {};
         xqFontGetName(it->second, name, 99);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
+        const StyledChoice& choice = chosen[{p.font, p.wanted}];
+        if (choice.fallback && it->second == choice.fallback) {
+          std::vector<ichar> u;
+          xqTLAppendCharUnicode(u, p.ch);
+          const uint32_t code = u.empty() ? 0 : CharAt(std::u16string(u.begin(), u.end()), 0);
+          auto f = std::find_if(fell_back.begin(), fell_back.end(), [&](const FellBack& b) {
+            return b.face == choice.face && b.fallback == choice.fallback;
+          });
+          if (f == fell_back.end()) f = fell_back.insert(fell_back.end(), FellBack{choice.face, choice.fallback, {}, {}});
+          if (code && f->named.insert(code).second) f->chars.push_back(code);
+        }
       } else if (bit == 1 && on) {
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
@@ -1081,6 +1162,11 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       }
     }
     yzvErrorClear();
+    // Said before the command's status, as Insert Text says its fallback.
+    for (const FellBack& f : fell_back) {
+      serverAddWarning(state, 50, FallbackWarning(f.chars, f.face, f.fallback).c_str());
+      missing = true;
+    }
     return 0;
   });
   if (rc != 0) return rc;

@@ -1194,23 +1194,26 @@ std::string StyledFamilyPdf(int bold_last) {
 }
 
 // Bold and italic take the face of the family that the document holds,
-// named by the foundry's short words, when it shows every character asked
-// for; else another face. The result names the face the text took, and
-// the words keep their gaps.
-TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheText) {
+// named by the foundry's short words. A face that lacks some of the
+// characters asked for (a subset) keeps those it holds, and a fallback
+// takes only the others, each named in the warning. The result names the
+// faces the text took, and the words keep their gaps.
+TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharactersItHolds) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   struct Case {
     const char* command;
     int bold_last;    // the last character the document's bold face holds
     int count;        // characters set
-    const char* own;  // the document's face taken, or null for another
+    const char* own;      // the document's face taken
+    const char* lacking;  // the characters a fallback set, as named, or ""
   };
   const Case cases[] = {
-      {"Set Bold", 126, 24, "ABCDEG+Fixtura-Medi"},
-      {"Set Italic", 126, 24, "ABCDEH+Fixtura-ReguItal"},
-      {"Set Bold", 'p', 3, "ABCDEG+Fixtura-Medi"},  // "and": all held
-      {"Set Bold", 'p', 24, nullptr},               // "u", "s" and more are not
+      {"Set Bold", 126, 24, "ABCDEG+Fixtura-Medi", ""},
+      {"Set Italic", 126, 24, "ABCDEH+Fixtura-ReguItal", ""},
+      {"Set Bold", 'p', 3, "ABCDEG+Fixtura-Medi", ""},  // "and": all held
+      // "s", "u" and more are not: they alone take the fallback.
+      {"Set Bold", 'p', 24, "ABCDEG+Fixtura-Medi", "U+0073 U+0075 U+0072 U+0074 U+0071 U+007A are"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bold_last) + " " + std::to_string(c.count));
@@ -1228,13 +1231,19 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheTe
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     std::vector<std::string> faces;
     for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
-    if (c.own) {
-      EXPECT_EQ(faces, std::vector<std::string>{c.own}) << run.results;
+    ASSERT_FALSE(faces.empty()) << run.results;
+    EXPECT_EQ(faces.front(), c.own) << run.results;
+    if (*c.lacking) {
+      EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.lacking), std::string::npos) << run.results;
+      ASSERT_EQ(faces.size(), 2u) << run.results;
+      EXPECT_EQ(faces[1].find("Fixtura"), std::string::npos) << faces[1];
+      EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
     } else {
-      for (const std::string& f : faces) EXPECT_EQ(f.find("Fixtura"), std::string::npos) << f;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(faces.size(), 1u) << run.results;
     }
     // The first line's words, apart as before: none joins the next or
     // reaches over it.
@@ -1251,11 +1260,13 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheTe
   }
 }
 
-// A column of a typeset paper made bold is laid out as the same bold face
-// set with Set Font lays it out: the wider glyphs move the words on and
-// rewrap the lines, and no word runs into the next (each character set
-// alone, against neighbours still in the old face, ran 72 words into 7).
-TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
+// A column of a typeset paper made bold keeps every word apart: the wider
+// glyphs move the words on and rewrap the lines, and no word runs into the
+// next (each character set alone, against neighbours still in the old
+// face, ran 72 words into 7). Set in one face, it is laid out as Set Font
+// lays that face out; the document's bold subset lacks some of the
+// column's characters, which a fallback sets.
+TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   KYV_REQUIRE_CORPUS();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -1275,17 +1286,23 @@ TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
   }
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"";
-  auto words = [&](const std::string& command, std::string* face) {
+  // The page's words after the command (none: the column as it stands),
+  // with the faces its result names.
+  auto words = [&](const std::string& command, std::vector<std::string>* faces) {
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_column_bold.pdf";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    EXPECT_EQ(r.size(), 4u) << run.results;
-    if (r.size() < 4) return std::vector<std::string>{};
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
-    if (face) *face = ezxml_child(r[2], "Face") ? ezxml_attr(ezxml_child(r[2], "Face"), "Name") : "";
+    const size_t expected = command.empty() ? 3 : 4;
+    EXPECT_EQ(r.size(), expected) << run.results;
+    if (r.size() < expected) return std::vector<std::string>{};
+    if (!command.empty()) {
+      const std::vector<std::string> statuses = Statuses(r[2]);
+      EXPECT_TRUE(!statuses.empty() && statuses.back() == "OK") << run.results;
+      for (ezxml_t f = ezxml_child(r[2], "Face"); faces && f; f = f->next) faces->push_back(ezxml_attr(f, "Name"));
+    }
     std::vector<std::string> out;
     for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
       if (w.page == 0) out.push_back(w.text);
@@ -1293,13 +1310,32 @@ TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
     std::remove(saved.c_str());
     return out;
   };
-  std::string face;
-  const std::vector<std::string> bold = words("<Command Name=\"Set Bold\" " + range + ">true</Command>", &face);
-  if (face.empty()) GTEST_SKIP() << "no bold face to be had";
-  const std::vector<std::string> set = words(
-      "<Command Name=\"Set Font\" " + range + "><FontName>" + face + "</FontName></Command>", nullptr);
-  ASSERT_GT(set.size(), 300u);
-  EXPECT_EQ(bold, set) << face;
+  // Words read across line ends: one hyphenated at a line's end is whole.
+  auto joined = [](const std::vector<std::string>& in) {
+    std::vector<std::string> out;
+    bool open = false;
+    for (const std::string& w : in) {
+      if (open) {
+        out.back() += w;
+      } else {
+        out.push_back(w);
+      }
+      open = out.back().size() > 1 && out.back().back() == '-';
+      if (open) out.back().pop_back();
+    }
+    return out;
+  };
+  std::vector<std::string> faces;
+  const std::vector<std::string> bold = words("<Command Name=\"Set Bold\" " + range + ">true</Command>", &faces);
+  if (faces.empty()) GTEST_SKIP() << "no bold face to be had";
+  const std::vector<std::string> plain = words("", nullptr);
+  ASSERT_GT(plain.size(), 300u);
+  EXPECT_EQ(joined(bold), joined(plain));
+  if (faces.size() == 1) {
+    const std::vector<std::string> set = words(
+        "<Command Name=\"Set Font\" " + range + "><FontName>" + faces[0] + "</FontName></Command>", nullptr);
+    EXPECT_EQ(bold, set) << faces[0];
+  }
 }
 
 // Characters no font of the machine has are named in the warning, with
