@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -1982,7 +1984,15 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       }
     }
     XQUndoEdit edit(doc, "delete hyperlink");
-    if (int32_t rc = TakeLinkLook(page, gone, edit)) return rc;
+    try {
+      if (int32_t rc = TakeLinkLook(page, gone, edit)) return rc;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A damaged page: the edit puts back what it changed.
+      YZV_REPORT(11, "Unable to delete annot dict for <%s>", "Delete Hyperlink");
+      return 11;
+    }
     for (SDF::Obj* a : gone) {
       std::unique_ptr<XQUndoAction> back;
       if (xqPageTakeAnnot(page, a, &back)) {
