@@ -512,61 +512,6 @@ int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
-int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
-  XQDoc* doc = serverEngineDocument(state);
-  if (!doc) return reportNoDocument();
-  int32_t page_index = 0;
-  if (const char* n = xmlGetChildText(command, "PageNum")) page_index = int32_t(std::strtol(n, nullptr, 10)) - 1;
-  XQPage* page = xqDocGetPage(doc, page_index);
-  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-  YzvRect r{};
-  if (int32_t rc = xmlGetRect(state, command, &r, "Delete Hyperlink", true)) {
-    xqPageRelease(page);
-    return rc;
-  }
-  bool removed = false;
-  try {
-    SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
-    for (int i = annots && xqObjIsKind(annots, 7) ? xqObjSize(annots) - 1 : -1; i >= 0 && !removed; --i) {
-      SDF::Obj* a = xqArrayGet(annots, i);
-      SDF::Obj* subtype = a && xqObjIsKind(a, 1) ? xqDictFind(a, "Subtype") : nullptr;
-      if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link")) continue;
-      SDF::Obj* rect = xqDictFind(a, "Rect");
-      if (!rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) != 4) continue;
-      double v[4];
-      for (int k = 0; k < 4; ++k) v[k] = xqObjIsKind(xqArrayGet(rect, k), 5) ? xqObjGetDouble(xqArrayGet(rect, k)) : 0;
-      const double l = std::min(v[0], v[2]), rr = std::max(v[0], v[2]), b = std::min(v[1], v[3]),
-                   t = std::max(v[1], v[3]);
-      if (l <= r.right && rr >= r.left && b <= r.top && t >= r.bottom) {
-        // A link in line pieces (one over several lines) goes whole: its
-        // pieces share its group id.
-        const int32_t group = xqAnnotGetGroupId(a);
-        xqArrayRemoveAt(annots, i);
-        removed = true;
-        for (int k = group != 0 ? xqObjSize(annots) - 1 : -1; k >= 0; --k) {
-          SDF::Obj* piece = xqArrayGet(annots, k);
-          SDF::Obj* kind = piece && xqObjIsKind(piece, 1) ? xqDictFind(piece, "Subtype") : nullptr;
-          if (kind && xqObjIsKind(kind, 2) && !std::strcmp(xqObjGetName(kind), "Link") && xqAnnotGetGroupId(piece) == group) {
-            xqArrayRemoveAt(annots, k);
-          }
-        }
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    xqPageRelease(page);
-    YZV_REPORT(11, "Unable to delete annot dict for <%s>", "Delete Hyperlink");
-    return 11;
-  }
-  if (!removed) serverAddWarning(state, 10, "Hyperlink not found");
-  else xqPageNextSerial(page);
-  xqPageRelease(page);
-  ezxml_t redraw = nullptr;
-  xmlAddTextChild(state, result, "Redraw", "", &redraw);
-  return xmlAddRectChildren(r, redraw, state);
-}
-
 // ---- Fonts ----
 
 int32_t CmdSetSubstituteFont(ServerState*, ezxml_t command, ezxml_t) {
@@ -687,7 +632,6 @@ void RegisterEditCommands(CommandTable& table) {
   table.Bind("Get Stroke Widths", CmdGetStrokeWidths);
   table.Bind("Set Stroke Width", CmdSetStrokeWidth);
   table.Bind("Add Annot Dicts", CmdAddAnnotDicts);
-  table.Bind("Delete Hyperlink", CmdDeleteHyperlink);
   table.Bind("Set Substitute Font", CmdSetSubstituteFont);
   table.Bind("Get Disc Fonts", CmdGetDiscFonts);
   RegisterTextCommands(table);

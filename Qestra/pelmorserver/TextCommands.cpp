@@ -6,9 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -949,18 +953,10 @@ std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int st
   return strong;
 }
 
-// A face of font's family with the style for the text: the document's own
-// sibling, then another face of the family the document holds, each only
-// when it shows all of the text; else one loaded by the family's names. The
-// loaded one may lack characters (they keep their font); null when none is
-// to be had.
-PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
-  int found = 0;
-  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-  if (sibling && found && sibling != font && ShowsAll(sibling, text)) return sibling;
-  for (PDF::YzvFont* face : DocStyledFaces(doc, font, style)) {
-    if (ShowsAll(face, text)) return face;
-  }
+// A face loaded by the names of font's family in the style, first one
+// that shows all of the text, else one that shows some (the characters it
+// lacks keep their font); null when none is to be had.
+PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
   char name[100] = {};
   xqFontGetName(font, name, 99);
   PDF::YzvFont* partial = nullptr;
@@ -977,6 +973,64 @@ PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const st
   return partial;
 }
 
+// The faces a font's characters take in a style: the document's own face,
+// and a fallback for the characters it lacks (null when it lacks none).
+struct StyledChoice {
+  PDF::YzvFont* face = nullptr;
+  PDF::YzvFont* fallback = nullptr;
+};
+
+// The faces of font's family with the style for the text. The document's
+// own face (its sibling, then another face of the family it holds) that
+// shows all of it; else the own face showing the most, kept for the
+// characters it holds (a subset holds only the glyphs the file used), with
+// a loaded face as the fallback for the others; else, with no own face
+// showing any, a loaded face for all. Face null when none is to be had.
+StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
+  int found = 0;
+  std::vector<PDF::YzvFont*> own;
+  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+  if (sibling && found && sibling != font && !xqFontIsEditControl(sibling)) own.push_back(sibling);
+  for (PDF::YzvFont* face : DocStyledFaces(doc, font, style)) {
+    if (std::find(own.begin(), own.end(), face) == own.end()) own.push_back(face);
+  }
+  PDF::YzvFont* best = nullptr;
+  size_t best_shown = 0;
+  for (PDF::YzvFont* face : own) {
+    size_t shown = 0;
+    for (ichar u : text) shown += xqFontCodeForUnicode(face, u) >= 0 ? 1 : 0;
+    if (shown == text.size()) return {face, nullptr};
+    if (shown > best_shown) {
+      best = face;
+      best_shown = shown;
+    }
+  }
+  yzvErrorClear();
+  if (!best) return {LoadedStyledFace(doc, font, style, text), nullptr};
+  std::vector<ichar> lacking;
+  for (ichar u : text) {
+    if (xqFontCodeForUnicode(best, u) < 0) lacking.push_back(u);
+  }
+  yzvErrorClear();
+  return {best, LoadedStyledFace(doc, font, style, lacking)};
+}
+
+// The warning naming the characters that took the fallback, each once, at
+// most 16 of them by code.
+std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
+  std::string text = chars.size() == 1 ? "Character" : "Characters";
+  constexpr size_t kNamed = 16;
+  for (size_t k = 0; k < chars.size() && k < kNamed; ++k) {
+    char code[16];
+    std::snprintf(code, sizeof code, " U+%04X", unsigned(chars[k]));
+    text += code;
+  }
+  if (chars.size() > kNamed) text += " and " + std::to_string(chars.size() - kNamed) + " more";
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
+          ": set with font " + FontName(fallback);
+  return text;
+}
+
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
 // that no face gives is drawn as synthetic bold. All faces are set in one
@@ -984,12 +1038,23 @@ PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const st
 // new widths and the gaps between words kept (set one character at a time,
 // each laid out against neighbours still in the old face, the words ran
 // together). The result names each face taken ("Face"), says when bold was
-// synthesised ("SyntheticBold") and when a face was missing ("MissingGlyphs").
+// synthesised ("SyntheticBold") and when a face was missing or a fallback
+// set characters the document's face lacks ("MissingGlyphs", with a
+// warning naming those characters).
 int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
   const bool on = yzvStrICmp(command->txt, "true") == 0;
   XQDoc* doc = serverEngineDocument(state);
   bool missing = false, synthetic = false;
   std::vector<std::string> faces;
+  // The characters that took a fallback, by the own face that lacked them
+  // and the fallback, each pair and character in text order.
+  struct FellBack {
+    PDF::YzvFont* face;
+    PDF::YzvFont* fallback;
+    std::vector<uint32_t> chars;
+    std::unordered_set<uint32_t> named;
+  };
+  std::vector<FellBack> fell_back;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     struct Place {
       XQTextVisual* ch;
@@ -1034,16 +1099,25 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         if (std::find(text.begin(), text.end(), v) == text.end()) text.push_back(v);
       }
     }
-    std::map<Key, PDF::YzvFont*> chosen;
-    for (const auto& [key, text] : asked) chosen[key] = FindStyledFace(doc, key.first, key.second, text);
+    std::map<Key, StyledChoice> chosen;
+    for (const auto& [key, text] : asked) chosen[key] = ChooseStyledFaces(doc, key.first, key.second, text);
     struct Wants {
       std::map<const XQTextVisual*, PDF::YzvFont*> face;
     } wants;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
       if (at == chosen.end()) continue;
-      if (at->second) {
-        wants.face[p.ch] = at->second;
+      PDF::YzvFont* face = at->second.face;
+      if (face && at->second.fallback) {
+        // The own face keeps the characters it holds; the fallback takes
+        // only those it lacks.
+        std::vector<ichar> u;
+        xqTLAppendCharUnicode(u, p.ch);
+        if (!ShowsAll(face, u)) face = at->second.fallback;
+        yzvErrorClear();
+      }
+      if (face) {
+        wants.face[p.ch] = face;
       } else if (bit == 1 && on) {
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
@@ -1071,6 +1145,17 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         char name[100] = {};
         xqFontGetName(it->second, name, 99);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
+        const StyledChoice& choice = chosen[{p.font, p.wanted}];
+        if (choice.fallback && it->second == choice.fallback) {
+          std::vector<ichar> u;
+          xqTLAppendCharUnicode(u, p.ch);
+          const uint32_t code = u.empty() ? 0 : CharAt(std::u16string(u.begin(), u.end()), 0);
+          auto f = std::find_if(fell_back.begin(), fell_back.end(), [&](const FellBack& b) {
+            return b.face == choice.face && b.fallback == choice.fallback;
+          });
+          if (f == fell_back.end()) f = fell_back.insert(fell_back.end(), FellBack{choice.face, choice.fallback, {}, {}});
+          if (code && f->named.insert(code).second) f->chars.push_back(code);
+        }
       } else if (bit == 1 && on) {
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
@@ -1079,6 +1164,11 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       }
     }
     yzvErrorClear();
+    // Said before the command's status, as Insert Text says its fallback.
+    for (const FellBack& f : fell_back) {
+      serverAddWarning(state, 50, FallbackWarning(f.chars, f.face, f.fallback).c_str());
+      missing = true;
+    }
     return 0;
   });
   if (rc != 0) return rc;
@@ -1565,11 +1655,117 @@ int SelectionLinkMatch(XQPage* page, const XQRect& rect, const std::vector<XQRec
   return found;
 }
 
-// The link pieces the next Insert Hyperlink makes before its creation
-// fails, or -1 (tests take the failure of a page that refuses a link).
-int g_link_fault_after = -1;
+// What Insert Hyperlink gave the text under its link, kept in each link
+// piece it makes: Delete Hyperlink takes off that and no more, so text
+// underlined or coloured before it was linked keeps its own look.
+constexpr const char* kLinkLookKey = "LinkLook";
 
-int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+struct LinkLook {
+  bool underline = false;  // switched on by the link: none was on before
+  bool coloured = false;   // the text had one plain colour, `was`
+  XQColour was{};
+  XQColour set{};
+};
+
+// A colour of components alone, which a link's look can hold and put back.
+bool PlainColour(const XQColour* c) { return c && !c->alternate && !c->colorant[0] && !c->table && c->count <= 4; }
+
+bool IsPrintingChar(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+// Calls fn(c) for each character from (l0, i0) to (l1, i1) in text order
+// until it answers false; false then.
+template <class Fn>
+bool EachCharBetween(XQTextLine* l0, int i0, XQTextLine* l1, int i1, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+    for (int i = std::max(from, 0); i <= to; ++i) {
+      if (!fn(l->chars[i])) return false;
+    }
+    if (l == l1) break;
+  }
+  return true;
+}
+
+// The look the link will add over the selection, read before it changes
+// anything: the underline when no character had one, the colour when its
+// printing characters shared one plain colour, which then comes back.
+LinkLook LinkLookBefore(XQTextSelection* sel, bool underline, const XQColour* colour) {
+  LinkLook look;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1)) return look;
+  look.underline = underline && EachCharBetween(l0, i0, l1, i1, [](XQTextVisual* c) { return xqTLCharDecorationOn(c, 0) != 1; });
+  if (!colour) return look;
+  const XQColour* shared = nullptr;
+  bool one = EachCharBetween(l0, i0, l1, i1, [&](XQTextVisual* c) {
+    if (!IsPrintingChar(c)) return true;
+    const XQColour* fill = xqTextColourGet(&c->fill);
+    if (!PlainColour(fill) || (shared && xqColourDiffers(shared, fill))) return false;
+    shared = fill;
+    return true;
+  });
+  if (one && shared) {
+    look.coloured = true;
+    look.was.type = shared->type;
+    look.was.count = shared->count;
+    std::copy(shared->c, shared->c + 4, look.was.c);
+    look.set.type = colour->type;
+    look.set.count = colour->count;
+    std::copy(colour->c, colour->c + 4, look.set.c);
+  }
+  return look;
+}
+
+void PutLookColour(SDF::Obj* look, const char* key, const XQColour& c) {
+  SDF::Obj* a = xqDictPutArray(look, key);
+  xqArrayAppendNumber(a, c.type);
+  for (int i = 0; i < c.count; ++i) xqArrayAppendNumber(a, c.c[i]);
+}
+
+bool GetLookColour(SDF::Obj* look, const char* key, XQColour* out) {
+  SDF::Obj* a = xqDictGetArray(look, key);
+  const int n = a ? xqObjSize(a) : 0;
+  if (n < 1 || n > 5) return false;
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* v = xqArrayGet(a, i);
+    if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v))) return false;
+  }
+  *out = XQColour{};
+  out->type = uint8_t(xqObjGetNumber(xqArrayGet(a, 0)));
+  out->count = uint8_t(n - 1);
+  for (int i = 1; i < n; ++i) out->c[i - 1] = std::clamp(float(xqObjGetDouble(xqArrayGet(a, i))), 0.0f, 1.0f);
+  return out->type != 0;
+}
+
+void StoreLinkLook(SDF::Obj* link, const LinkLook& look) {
+  if (!look.underline && !look.coloured) return;
+  SDF::Obj* d = xqDictPutDict(link, kLinkLookKey);
+  if (look.underline) xqDictPutBool(d, "Underline", true);
+  if (look.coloured) {
+    PutLookColour(d, "Colour", look.set);
+    PutLookColour(d, "Was", look.was);
+  }
+}
+
+LinkLook ReadLinkLook(SDF::Obj* link) {
+  LinkLook look;
+  SDF::Obj* d = link && xqObjIsKind(link, 1) ? xqDictGetDict(link, kLinkLookKey) : nullptr;
+  if (!d) return look;
+  look.underline = xqDictGetBool(d, "Underline", false);
+  look.coloured = GetLookColour(d, "Colour", &look.set) && GetLookColour(d, "Was", &look.was);
+  yzvErrorClear();
+  return look;
+}
+
+// Insert Hyperlink; refuse_after >= 0 makes the page take that many link
+// pieces and refuse the next, as a page that cannot take a link would.
+int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int refuse_after) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
@@ -1622,11 +1818,26 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
       if (a != old && xqAnnotGetGroupId(a) == group && xqAnnotIsLinkLike(a)) replaced.push_back(a);
     }
   }
+  // The colour is read before anything changes, so that the look the
+  // link adds can be told from the text's own; a colour that cannot be
+  // read still fails the command where it is set.
+  ezxml_t colour_element = ezxml_child(command, "Colour");
+  XQColour colour{};
+  bool colour_read = false;
+  if (colour_element) {
+    XmlColour c{};
+    colour_read = xmlGetColour(colour_element, &c) == 0;
+    if (!colour_read) yzvErrorClear();
+    colour.type = uint8_t(c.kind & 0xFF);
+    colour.count = uint8_t(c.kind >> 8);
+    std::copy(c.c, c.c + 4, colour.c);
+  }
+  const bool underline = !ezxml_child(command, "NoUnderline");
+  const LinkLook look = LinkLookBefore(sel, underline, colour_element && colour_read ? &colour : nullptr);
   const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
   int made = 0;
   for (const XQRect& piece : pieces) {
-    if (made == g_link_fault_after) {
-      g_link_fault_after = -1;
+    if (made == refuse_after) {
       YZV_REPORT(14, "%s", "The page refused the link annotation");
       return 14;
     }
@@ -1647,6 +1858,7 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     }
     ++made;
     if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
+    StoreLinkLook(link, look);
   }
   for (SDF::Obj* gone : replaced) {
     std::unique_ptr<XQUndoAction> back;
@@ -1657,19 +1869,14 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     }
     if (!edit.RecordAction(page, std::move(back))) return 4;
   }
-  if (!ezxml_child(command, "NoUnderline")) {
+  if (underline) {
     if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
-  if (ezxml_t colour_element = ezxml_child(command, "Colour")) {
-    XmlColour c{};
-    if (xmlGetColour(colour_element, &c)) {
+  if (colour_element) {
+    if (!colour_read) {
       YZV_REPORT(11, "Unable to load colour for <%s>", "Insert Hyperlink");
       return 11;
     }
-    XQColour colour{};
-    colour.type = uint8_t(c.kind & 0xFF);
-    colour.count = uint8_t(c.kind >> 8);
-    std::copy(c.c, c.c + 4, colour.c);
     if (int rc = xqTLSelectSetColour(sel, &colour, 0)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
   edit.Commit();
@@ -1680,11 +1887,133 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);
 }
 
-}  // namespace
+int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  return InsertHyperlink(state, command, result, -1);
+}
 
-void setLinkFaultForTest(int pieces) { g_link_fault_after = pieces; }
+// An undo record the command keeps a hold on, to put its change back
+// itself should the edit fail to take it.
+struct SharedAction : XQUndoAction {
+  explicit SharedAction(std::shared_ptr<XQUndoAction> a) : action(std::move(a)) {}
+  void Undo() override { action->Undo(); }
+  void Redo() override { action->Redo(); }
+  std::shared_ptr<XQUndoAction> action;
+};
 
-namespace {
+bool IsLinkAnnot(SDF::Obj* a) {
+  const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
+  return subtype && !std::strcmp(subtype, "Link");
+}
+
+// Takes off the look the link's pieces say their Insert Hyperlink added,
+// over each run of text a piece covers: the underline where it is still
+// on, the colour where every printing character of the run still shows
+// the link's. Each line chain is captured in the edit first. 0 or the code.
+int32_t TakeLinkLook(XQPage* page, const std::vector<SDF::Obj*>& pieces, XQUndoEdit& edit) {
+  std::vector<std::pair<SDF::Obj*, LinkLook>> looks;
+  for (SDF::Obj* p : pieces) {
+    const LinkLook look = ReadLinkLook(p);
+    if (look.underline || look.coloured) looks.emplace_back(p, look);
+  }
+  if (looks.empty()) return 0;
+  const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+  for (size_t b = 0; boxes && b < boxes->size(); ++b) {
+    XQGalley* g = (*boxes)[b] ? xqTLGalleyOf((*boxes)[b]) : nullptr;
+    if (!g || g->removed) continue;
+    int error = 0, count = 0;
+    XQTextAnnotRef* refs = xqGalleyloadTextAnnotArray(page, g, &error, &count);
+    if (error) return error;
+    for (int r = 0; refs && r < count; ++r) {
+      const XQTextAnnotRef& ref = refs[r];
+      auto it = std::find_if(looks.begin(), looks.end(), [&](const auto& l) { return l.first == ref.annot; });
+      if (it == looks.end() || !ref.line || ref.firstIndex > ref.lastIndex) continue;
+      const LinkLook& look = it->second;
+      bool underlined = false, coloured = look.coloured;
+      EachCharBetween(ref.line, ref.firstIndex, ref.line, ref.lastIndex, [&](XQTextVisual* c) {
+        underlined = underlined || xqTLCharDecorationOn(c, 0) == 1;
+        if (IsPrintingChar(c)) coloured = coloured && !xqColourDiffers(xqTextColourGet(&c->fill), &look.set);
+        return true;
+      });
+      if (!(look.underline && underlined) && !coloured) continue;
+      if (!edit.CaptureChain(ref.line)) return 4;
+      XQTextSelection* run = xqTLSelectionFromPositions(ref.line, ref.firstIndex, ref.line, ref.lastIndex);
+      if (!run) return yzvErrorGet() ? yzvErrorGet() : 4;
+      int rc = look.underline && underlined ? xqTLSelectSetDecoration(run, 0, 0) : 0;
+      XQColour was = look.was;
+      if (!rc && coloured) rc = xqTLSelectSetColour(run, &was, 0);
+      xqTLSelectFree(run);
+      if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
+  }
+  return 0;
+}
+
+// Delete Hyperlink takes off the link found in the rectangle, with the
+// line pieces it was made in and the underline and colour its insertion
+// added, as one undo step; a failure part-way puts everything back.
+int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQDoc* doc = serverEngineDocument(state);
+  if (!doc) return reportNoDocument();
+  int32_t page_index = 0;
+  if (const char* n = xmlGetChildText(command, "PageNum")) page_index = int32_t(std::strtol(n, nullptr, 10)) - 1;
+  XQPage* page = xqDocGetPage(doc, page_index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  struct Release {
+    XQPage* p;
+    ~Release() { xqPageRelease(p); }
+  } hold{page};
+  YzvRect r{};
+  if (int32_t rc = xmlGetRect(state, command, &r, "Delete Hyperlink", true)) return rc;
+  std::vector<SDF::Obj*> gone;
+  for (int i = xqPageAnnotCount(page) - 1; i >= 0 && gone.empty(); --i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    XQRect box{};
+    if (!IsLinkAnnot(a) || !xqAnnotGetRect(a, &box)) continue;
+    if (box.left <= r.right && box.right >= r.left && box.bottom <= r.top && box.top >= r.bottom) gone.push_back(a);
+  }
+  yzvErrorClear();
+  if (gone.empty()) {
+    serverAddWarning(state, 10, "Hyperlink not found");
+  } else {
+    // A link in line pieces (one over several lines) goes whole: its
+    // pieces share its group id.
+    if (const int32_t group = xqAnnotGetGroupId(gone.front()); group != 0) {
+      for (int k = 0; k < xqPageAnnotCount(page); ++k) {
+        SDF::Obj* piece = xqPageGetAnnot(page, k);
+        if (piece != gone.front() && IsLinkAnnot(piece) && xqAnnotGetGroupId(piece) == group) gone.push_back(piece);
+      }
+    }
+    XQUndoEdit edit(doc, "delete hyperlink");
+    try {
+      if (int32_t rc = TakeLinkLook(page, gone, edit)) return rc;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A damaged page: the edit puts back what it changed.
+      YZV_REPORT(11, "Unable to delete annot dict for <%s>", "Delete Hyperlink");
+      return 11;
+    }
+    for (SDF::Obj* a : gone) {
+      std::unique_ptr<XQUndoAction> back;
+      if (xqPageTakeAnnot(page, a, &back)) {
+        YZV_REPORT(11, "Unable to delete annot dict for <%s>", "Delete Hyperlink");
+        return 11;
+      }
+      // An edit that cannot keep the record drops it: the piece is put
+      // back here, the pieces before it by the edit.
+      std::shared_ptr<XQUndoAction> kept(std::move(back));
+      if (!edit.RecordAction(page, std::make_unique<SharedAction>(kept))) {
+        kept->Undo();
+        return 4;
+      }
+    }
+    edit.Commit();
+    xqPageNextSerial(page);
+  }
+  ezxml_t redraw = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
+  return xmlAddRectChildren(r, redraw, state);
+}
 
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
@@ -2105,6 +2434,10 @@ void serverFreeClippings(ServerState* state) {
   state->namedObjects.clear();
 }
 
+int32_t insertHyperlinkWithRefusal(ServerState* state, ezxml_t command, ezxml_t result, int refuseAfter) {
+  return InsertHyperlink(state, command, result, refuseAfter);
+}
+
 void RegisterTextCommands(CommandTable& table) {
   table.Bind("Dump Text Box", CmdDumpTextBox);
   table.Bind("Delete Text", CmdDeleteText);  // gives its own status
@@ -2135,6 +2468,7 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Get Text Attributes", WithStatusOK<CmdGetTextAttribs>);
   table.Bind("Text Sel From Points", CmdTextSelFromPoints);
   table.Bind("Insert Hyperlink", WithStatusOK<CmdInsertHyperlink>);
+  table.Bind("Delete Hyperlink", CmdDeleteHyperlink);
   table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
 }
 

@@ -31,8 +31,9 @@ void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
 // Frees the clippings "Copy Text" handed out during the run.
 void serverFreeClippings(ServerState* state);
 void RegisterTextCommands(CommandTable& table);
-// Makes the next "Insert Hyperlink" fail after it made that many of its
-// link pieces, as a page that refuses a link would; -1 for none.
-void setLinkFaultForTest(int pieces);
+// "Insert Hyperlink" on a page that takes refuseAfter of its link pieces
+// and refuses the next, as a page that cannot take a link would (the
+// command's failure path); -1 takes them all, as the command does.
+int32_t insertHyperlinkWithRefusal(ServerState* state, ezxml_t command, ezxml_t result, int refuseAfter);
 
 }  // namespace kyv::Qestra

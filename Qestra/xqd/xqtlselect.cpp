@@ -1185,7 +1185,9 @@ float xqTLSelectGetFontSize(XQTextSelection* selection) {
   bool mixed = false;
   ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
     if (!IsPrinting(c)) return 0;
-    const float s = std::fabs(c->fontSize);
+    // The size shown: text written with "1 Tf" and a scaling matrix has a
+    // font size of 1 whatever size it shows.
+    const float s = xqTLCharShownSize(c);
     if (size == 0) {
       size = s;
     } else if (std::fabs(size - s) > 0.0005f) {

@@ -243,7 +243,8 @@ int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void*
 // 1 when the font shows every printing character of the selection, else 0.
 int xqTLSelectFontShowsAll(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void* data);
-// The common size of the selection's printing characters, 0 when they differ.
+// The common size the selection's printing characters are shown at
+// (xqTLCharShownSize), 0 when they differ.
 float xqTLSelectGetFontSize(XQTextSelection* selection);
 // The common fill colour into out: true when one colour holds for all.
 bool xqTLSelectGetColour(XQTextSelection* selection, XQColour* out);

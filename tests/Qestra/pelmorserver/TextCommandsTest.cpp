@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -1194,23 +1195,26 @@ std::string StyledFamilyPdf(int bold_last) {
 }
 
 // Bold and italic take the face of the family that the document holds,
-// named by the foundry's short words, when it shows every character asked
-// for; else another face. The result names the face the text took, and
-// the words keep their gaps.
-TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheText) {
+// named by the foundry's short words. A face that lacks some of the
+// characters asked for (a subset) keeps those it holds, and a fallback
+// takes only the others, each named in the warning. The result names the
+// faces the text took, and the words keep their gaps.
+TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharactersItHolds) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   struct Case {
     const char* command;
     int bold_last;    // the last character the document's bold face holds
     int count;        // characters set
-    const char* own;  // the document's face taken, or null for another
+    const char* own;      // the document's face taken
+    const char* lacking;  // the characters a fallback set, as named, or ""
   };
   const Case cases[] = {
-      {"Set Bold", 126, 24, "ABCDEG+Fixtura-Medi"},
-      {"Set Italic", 126, 24, "ABCDEH+Fixtura-ReguItal"},
-      {"Set Bold", 'p', 3, "ABCDEG+Fixtura-Medi"},  // "and": all held
-      {"Set Bold", 'p', 24, nullptr},               // "u", "s" and more are not
+      {"Set Bold", 126, 24, "ABCDEG+Fixtura-Medi", ""},
+      {"Set Italic", 126, 24, "ABCDEH+Fixtura-ReguItal", ""},
+      {"Set Bold", 'p', 3, "ABCDEG+Fixtura-Medi", ""},  // "and": all held
+      // "s", "u" and more are not: they alone take the fallback.
+      {"Set Bold", 'p', 24, "ABCDEG+Fixtura-Medi", "U+0073 U+0075 U+0072 U+0074 U+0071 U+007A are"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bold_last) + " " + std::to_string(c.count));
@@ -1228,13 +1232,19 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheTe
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     std::vector<std::string> faces;
     for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
-    if (c.own) {
-      EXPECT_EQ(faces, std::vector<std::string>{c.own}) << run.results;
+    ASSERT_FALSE(faces.empty()) << run.results;
+    EXPECT_EQ(faces.front(), c.own) << run.results;
+    if (*c.lacking) {
+      EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.lacking), std::string::npos) << run.results;
+      ASSERT_EQ(faces.size(), 2u) << run.results;
+      EXPECT_EQ(faces[1].find("Fixtura"), std::string::npos) << faces[1];
+      EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
     } else {
-      for (const std::string& f : faces) EXPECT_EQ(f.find("Fixtura"), std::string::npos) << f;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(faces.size(), 1u) << run.results;
     }
     // The first line's words, apart as before: none joins the next or
     // reaches over it.
@@ -1251,11 +1261,13 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceWhenItShowsTheTe
   }
 }
 
-// A column of a typeset paper made bold is laid out as the same bold face
-// set with Set Font lays it out: the wider glyphs move the words on and
-// rewrap the lines, and no word runs into the next (each character set
-// alone, against neighbours still in the old face, ran 72 words into 7).
-TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
+// A column of a typeset paper made bold keeps every word apart: the wider
+// glyphs move the words on and rewrap the lines, and no word runs into the
+// next (each character set alone, against neighbours still in the old
+// face, ran 72 words into 7). Set in one face, it is laid out as Set Font
+// lays that face out; the document's bold subset lacks some of the
+// column's characters, which a fallback sets.
+TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   KYV_REQUIRE_CORPUS();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -1275,17 +1287,23 @@ TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
   }
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"";
-  auto words = [&](const std::string& command, std::string* face) {
+  // The page's words after the command (none: the column as it stands),
+  // with the faces its result names.
+  auto words = [&](const std::string& command, std::vector<std::string>* faces) {
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_column_bold.pdf";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    EXPECT_EQ(r.size(), 4u) << run.results;
-    if (r.size() < 4) return std::vector<std::string>{};
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
-    if (face) *face = ezxml_child(r[2], "Face") ? ezxml_attr(ezxml_child(r[2], "Face"), "Name") : "";
+    const size_t expected = command.empty() ? 3 : 4;
+    EXPECT_EQ(r.size(), expected) << run.results;
+    if (r.size() < expected) return std::vector<std::string>{};
+    if (!command.empty()) {
+      const std::vector<std::string> statuses = Statuses(r[2]);
+      EXPECT_TRUE(!statuses.empty() && statuses.back() == "OK") << run.results;
+      for (ezxml_t f = ezxml_child(r[2], "Face"); faces && f; f = f->next) faces->push_back(ezxml_attr(f, "Name"));
+    }
     std::vector<std::string> out;
     for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
       if (w.page == 0) out.push_back(w.text);
@@ -1293,13 +1311,32 @@ TEST_F(TextCommandsTest, SetBoldLaysTheTextOutAsSetFontDoesWithTheSameFace) {
     std::remove(saved.c_str());
     return out;
   };
-  std::string face;
-  const std::vector<std::string> bold = words("<Command Name=\"Set Bold\" " + range + ">true</Command>", &face);
-  if (face.empty()) GTEST_SKIP() << "no bold face to be had";
-  const std::vector<std::string> set = words(
-      "<Command Name=\"Set Font\" " + range + "><FontName>" + face + "</FontName></Command>", nullptr);
-  ASSERT_GT(set.size(), 300u);
-  EXPECT_EQ(bold, set) << face;
+  // Words read across line ends: one hyphenated at a line's end is whole.
+  auto joined = [](const std::vector<std::string>& in) {
+    std::vector<std::string> out;
+    bool open = false;
+    for (const std::string& w : in) {
+      if (open) {
+        out.back() += w;
+      } else {
+        out.push_back(w);
+      }
+      open = out.back().size() > 1 && out.back().back() == '-';
+      if (open) out.back().pop_back();
+    }
+    return out;
+  };
+  std::vector<std::string> faces;
+  const std::vector<std::string> bold = words("<Command Name=\"Set Bold\" " + range + ">true</Command>", &faces);
+  if (faces.empty()) GTEST_SKIP() << "no bold face to be had";
+  const std::vector<std::string> plain = words("", nullptr);
+  ASSERT_GT(plain.size(), 300u);
+  EXPECT_EQ(joined(bold), joined(plain));
+  if (faces.size() == 1) {
+    const std::vector<std::string> set = words(
+        "<Command Name=\"Set Font\" " + range + "><FontName>" + faces[0] + "</FontName></Command>", nullptr);
+    EXPECT_EQ(bold, set) << faces[0];
+  }
 }
 
 // Characters no font of the machine has are named in the warning, with
@@ -1871,8 +1908,10 @@ struct Stepper {
     ezxml_free(state.resultsRoot);
     setServerState(nullptr);
   }
-  // The statuses of the command's result, which `last` then holds.
-  std::vector<std::string> Run(const std::string& xml) {
+  // The statuses of the command's result, which `last` then holds; with a
+  // handler, that runs the command instead of the table's.
+  using Handler = std::function<int32_t(ServerState*, ezxml_t, ezxml_t)>;
+  std::vector<std::string> Run(const std::string& xml, const Handler& handler = nullptr) {
     XmlTree command = ParseResults(xml);
     EXPECT_TRUE(command) << xml;
     if (!command) return {};
@@ -1883,7 +1922,8 @@ struct Stepper {
     const CommandEntry* entry = commandTable().Find(name ? name : "");
     EXPECT_TRUE(entry && entry->handler) << xml;
     if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    const int32_t rc = handler ? handler(&state, command.get(), result) : entry->handler(&state, command.get(), result);
+    if (rc != 0) serverReportError(&state, false);
     state.currentResult = nullptr;
     last = result;
     return Statuses(result);
@@ -1927,7 +1967,6 @@ protected:
     setBeginEditFunction(OneTextBox);
   }
   void TearDown() override {
-    setLinkFaultForTest(-1);
     setBeginEditFunction(nullptr);
     XqdTest::TearDown();
   }
@@ -2077,17 +2116,96 @@ TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne)
     const int steps = xqDocUndoCount(engine);
     const int pos = starts[0] + 12;
     const int count = starts[1] + 11 - pos + 1;
-    setLinkFaultForTest(c.fault);
     const std::vector<std::string> statuses =
         s.Run("<Command Name='Insert Hyperlink' OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
-              std::to_string(count) + "'><URL>https://new.example</URL>" + c.colour + "</Command>");
-    setLinkFaultForTest(-1);
+                  std::to_string(count) + "'><URL>https://new.example</URL>" + c.colour + "</Command>",
+              [&](ServerState* st, ezxml_t command, ezxml_t result) {
+                return insertHyperlinkWithRefusal(st, command, result, c.fault);
+              });
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), c.status);
     EXPECT_FALSE(ezxml_child(s.last, "Annot"));
     EXPECT_EQ(PageAnnots(page), before);
     EXPECT_EQ(BoxLooks(g), looks);
     EXPECT_EQ(xqDocUndoCount(engine), steps);
+    std::remove(in.c_str());
+  }
+}
+
+// The rectangle children of a command, inside the link piece's rectangle.
+std::string InsideBox(SDF::Obj* link) {
+  XQRect r{};
+  EXPECT_TRUE(link && xqAnnotGetRect(link, &r));
+  char box[160];
+  std::snprintf(box, sizeof box, "<Left>%.2f</Left><Bottom>%.2f</Bottom><Right>%.2f</Right><Top>%.2f</Top>", r.left + 1,
+                r.bottom + 1, r.right - 1, r.top - 1);
+  return box;
+}
+
+// Delete Hyperlink is one undo step: it takes the link off with every
+// line piece, and the underline and colour its Insert Hyperlink added
+// (only those: text underlined before keeps its underline, a link the
+// file brought keeps the text as it is); undo brings it all back, redo
+// takes it off again.
+TEST_F(TextStepTest, DeletingAHyperlinkTakesItsLookAlongAndUndoBringsItAllBack) {
+  struct Case {
+    const char* what;
+    const char* before;  // a command run first over the same range, or ""
+    const char* extra;   // children of Insert Hyperlink besides the URL; null for the file's own link
+    bool underline_stays;
+  } cases[] = {
+      {"underlined and coloured by the insert", "", "<Colour col1='230' col2='0' col3='0'/>", false},
+      {"underlined before the insert", "<Command Name='Set Underline' RANGE>true</Command>",
+       "<Colour col1='230' col2='0' col3='0'/>", true},
+      {"no underline asked for", "", "<NoUnderline/>", false},
+      {"the file's own link", "", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("step_link_delete.pdf", LinkedLinesPdf(false));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_GE(starts.size(), 2u);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const int pos = starts[0] + 12;
+    const std::string range = "OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+                              std::to_string(starts[1] + 11 - pos + 1) + "'";
+    std::string before = c.before;
+    if (const size_t at = before.find("RANGE"); at != std::string::npos) before.replace(at, 5, range);
+    if (!before.empty()) {
+      EXPECT_EQ(s.Run(before), std::vector<std::string>{"OK"}) << before;
+    }
+    const std::string plain = BoxLooks(g);
+    if (c.extra) {
+      EXPECT_EQ(s.Run("<Command Name='Insert Hyperlink' " + range + "><URL>https://new.example</URL>" + c.extra +
+                      "</Command>"),
+                std::vector<std::string>{"OK"});
+    }
+    const std::vector<std::string> linked = PageAnnots(page);
+    const std::string looks = BoxLooks(g);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    SDF::Obj* last = xqPageGetAnnot(page, xqPageAnnotCount(page) - 1);
+    if (!c.extra) last = xqPageGetAnnot(page, 0);
+    EXPECT_TRUE(s.Run("<Command Name='Delete Hyperlink'><PageNum>1</PageNum>" + InsideBox(last) + "</Command>").empty());
+    EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
+    const std::string deleted = BoxLooks(g);
+    if (c.extra) {
+      EXPECT_EQ(deleted, plain);
+    } else {
+      EXPECT_EQ(deleted, looks);
+    }
+    EXPECT_EQ(deleted.find('_') != std::string::npos, c.underline_stays) << deleted;
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), linked);
+    EXPECT_EQ(BoxLooks(g), looks);
+    ASSERT_EQ(xqDocRedo(engine), 0);
+    EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
+    EXPECT_EQ(BoxLooks(g), deleted);
     std::remove(in.c_str());
   }
 }

@@ -323,6 +323,28 @@ TEST_F(SelectionFontTest, SuperscriptSizesAreOfTheShownSizeWhereverTheFileKeepsI
   }
 }
 
+// The selection's size is the one its text is shown at, also where the
+// file writes "1 Tf" and puts the size in the text matrix (it read 1 for
+// every selection there); a selection of two sizes has none.
+TEST_F(SelectionFontTest, TheSelectionsSizeIsTheSizeShownWhereverTheFileKeepsIt) {
+  for (const bool inMatrix : {false, true}) {
+    SCOPED_TRACE(inMatrix ? "1 Tf, 10-point matrix" : "10 Tf");
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open({{{"F1", "alpha beta"}}}, 10, inMatrix);
+    XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+    XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
+    EXPECT_NEAR(xqTLSelectGetFontSize(all), 10, 1e-3);
+    ASSERT_EQ(xqTLSelectSetFontSize(word, 15), 0);
+    EXPECT_NEAR(xqTLSelectGetFontSize(word), 15, 1e-3);
+    EXPECT_EQ(xqTLSelectGetFontSize(all), 0);
+    xqTLSelectFree(word);
+    xqTLSelectFree(all);
+  }
+}
+
 TEST_F(SelectionFontTest, AnAttributeSetOnSomeCharactersLeavesTheOthersDictionaries) {
   Open({{{"F1", "abcd"}}});
   SDF::Obj* scratch = xqDocGetScratch(doc);
