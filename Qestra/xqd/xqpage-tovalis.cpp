@@ -3722,10 +3722,17 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     int walked = 0;
     // A ruled cell shows its text down to the rule: a line only part in
     // it is cut there.
+    // The round letters of a held line rise a little over its box: the
+    // clip ends that much higher, short of the foot of the line before.
+    float last_shown = frame.top;
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
-      if (!held_line(l)) continue;
-      shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top));
+      if (!held_line(l)) {
+        if (l->count > 0) last_shown = std::min(last_shown, l->bbox.bottom);
+        continue;
+      }
+      const float rise = std::clamp(last_shown - l->bbox.top, 0.0f, 0.1f * std::max(0.0f, l->bbox.top - l->baseline));
+      shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top + rise));
       break;
     }
     injector.rects.push_back(std::make_unique<XQDecorationPath>());
