@@ -3721,9 +3721,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     XQDisplayRect shown = frame;
     int walked = 0;
     // A ruled cell shows its text down to the rule: a line only part in
-    // it is cut there.
-    // The round letters of a held line rise a little over its box: the
-    // clip ends that much higher, short of the foot of the line before.
+    // it is cut there. Elsewhere the clip ends over the first held line,
+    // a little above its box, since its round letters rise over it, but
+    // never above the foot of the line shown before it.
     float last_shown = frame.top;
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
