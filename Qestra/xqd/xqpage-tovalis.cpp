@@ -3725,11 +3725,21 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     XQDisplayRect shown = frame;
     int walked = 0;
     // A ruled cell shows its text down to the rule: a line only part in
-    // it is cut there.
+    // it is cut there. Elsewhere the clip ends over the first held line,
+    // a little above its box, since its round letters rise over it, but
+    // never above the foot of the line shown before it.
+    float last_shown = frame.top;
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
-      if (!held_line(l)) continue;
+      if (!held_line(l)) {
+        if (l->count > 0) last_shown = std::min(last_shown, l->bbox.bottom);
+        continue;
+      }
       shown = xqTBShownPart(frame, axes, l);
+      if (axes.Upright()) {
+        const float rise = std::clamp(last_shown - l->bbox.top, 0.0f, 0.1f * std::max(0.0f, l->bbox.top - l->baseline));
+        shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top + rise));
+      }
       break;
     }
     injector.rects.push_back(std::make_unique<XQDecorationPath>());

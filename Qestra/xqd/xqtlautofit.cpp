@@ -683,7 +683,6 @@ namespace {
 constexpr float kMinPicture = 8;
 constexpr int kMaxPictureWalk = 200000;
 
-// The display rectangles of the page's pictures, in clips and groups too.
 // The rectangle as shown, seen in the upright frame the matrix takes a
 // galley's turned or mirrored lines to (as it stands without one).
 XQDisplayRect InFrame(XQPage* page, const XQMatrix* frame, const XQRect& r) {
@@ -700,18 +699,30 @@ XQDisplayRect InFrame(XQPage* page, const XQMatrix* frame, const XQRect& r) {
                        std::max(d.left, d.right)};
 }
 
-void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked,
-                     const XQMatrix* frame = nullptr) {
+// A drawn line across the text's way is a rule when it is at most this
+// thick and at least this long (points).
+constexpr float kMaxRuleThickness = 2.5f;
+constexpr float kMinRuleLength = 6;
+
+// The display rectangles of the page's pictures, and of its level rules
+// (a table's row lines, a rule closing a list or a column), in clips and
+// groups too.
+void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, std::vector<XQDisplayRect>& rules,
+                     int depth, int& walked, const XQMatrix* frame = nullptr) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
     if (v->hidden) continue;
-    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_PATH) {
       const XQDisplayRect r = InFrame(page, frame, xqRectNormalised(v->bbox));
       const XQDisplayRect box{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
                               std::max(r.left, r.right)};
-      if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
+      if (v->type == XQ_VIS_PATH) {
+        if (box.top - box.bottom <= kMaxRuleThickness && box.right - box.left >= kMinRuleLength) rules.push_back(box);
+      } else if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) {
+        out.push_back(box);
+      }
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
-      CollectPictures(page, xqGroupFirstChild(v), out, depth + 1, walked, frame);
+      CollectPictures(page, xqGroupFirstChild(v), out, rules, depth + 1, walked, frame);
     }
   }
 }
@@ -789,9 +800,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   {
     // Nor does the text run under a picture below that its frame did not
     // overlap before (one beside a caption's column, a figure under it).
-    std::vector<XQDisplayRect> pictures;
+    std::vector<XQDisplayRect> pictures, rules;
     int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked, upright);
+    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, 0, walked, upright);
     const float text_end = limit ? *limit : was.bottom;
     const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
     const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
@@ -800,6 +811,17 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (overlapped || q.top > text_end + 0.5f) continue;
       if (q.right <= left || q.left >= right) continue;
       room = std::max(room, q.top + 1);
+    }
+    // Nor across a rule below it: the line under a table's row, or closing
+    // a list, bounds the box as the next row's text would. A ruled cell's
+    // frame ends at its rule, so the rule's middle stands under the frame
+    // as it was; a rule the frame already crossed (a line drawn through
+    // the text) is not one that bounds it.
+    for (const XQDisplayRect& q : rules) {
+      const float middle = (q.top + q.bottom) / 2;
+      if (middle > text_end + 0.5f || (middle > was_bottom && middle < was_top)) continue;
+      if (q.right <= left + 1 || q.left >= right - 1) continue;
+      room = std::max(room, q.top);
     }
   }
   if (limit) room = std::min(room, *limit);

@@ -1333,17 +1333,18 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     if (!g) continue;
     const float overset = xqTLHoldGalleyToRoom(g, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]}, boxes,
                                                ctx->fitting != nullptr, nullptr, true);
+    // The warning names the box, so that a page of many small boxes (a
+    // table's cells) says which of them did not take their text.
+    char name[64], text[200];
+    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
+                  int(t.page + 1));
     if (overset > 0) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Overset by %.2f", double(overset));
+      std::snprintf(text, sizeof text, "Overset by %.2f: the text box %s", double(overset), name);
       warn(ctx, 1, text);
       continue;
     }
     // Within the room, a box kept to the import's fitting may still hold
     // lines past its foot: they are not shown either.
-    char name[64], text[200];
-    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
-                  int(t.page + 1));
     if (xqTBOversetMessage(g, name, text, sizeof text)) warn(ctx, 1, text);
   }
   ctx->touched.clear();

@@ -2211,6 +2211,171 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
   }
 }
 
+// A table of two rows and two columns, every cell ruled about (lines of
+// 0.5 at y 700, 680 and 660, x 72, 252 and 432), and under it a list of
+// two bulleted items of two lines each, all in Courier 10.
+std::string RuledTableAndListPdf() {
+  std::string content = "0.5 w\n";
+  for (int y : {700, 680, 660}) content += "72 " + std::to_string(y) + " m 432 " + std::to_string(y) + " l S\n";
+  for (int x : {72, 252, 432}) content += std::to_string(x) + " 660 m " + std::to_string(x) + " 700 l S\n";
+  const struct {
+    int x, y;
+    const char* text;
+  } cells[] = {{76, 686, "Trace trees of loops"},
+               {256, 686, "Guards at the side exits"},
+               {76, 666, "Types kept in registers"},
+               {256, 666, "Calls into native code"}};
+  for (const auto& c : cells) {
+    content += "BT /F1 10 Tf " + std::to_string(c.x) + " " + std::to_string(c.y) + " Td (" + c.text + ") Tj ET\n";
+  }
+  const struct {
+    int y;
+    const char* first;
+    const char* second;
+  } items[] = {{630, "The recorder follows the hot loop", "and writes its trace down."},
+               {600, "The compiler turns the trace into", "machine code for the loop."}};
+  for (const auto& item : items) {
+    content += "BT /F3 8 Tf 72 " + std::to_string(item.y) + " Td (l) Tj ET\n";
+    content += "BT /F1 10 Tf 84 " + std::to_string(item.y) + " Td (" + item.first + ") Tj ET\n";
+    content += "BT /F1 10 Tf 84 " + std::to_string(item.y - 12) + " Td (" + item.second + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
+}
+
+// A third longer, the text of a table's cell stays in its cell and a list
+// item's over its own lines: each is set smaller to fit, or its lines past
+// the box are held and the import warns, naming the box. Nothing is drawn
+// across a rule, and a row or an item whose text stays as it was is shown
+// as it was, whatever its neighbour above took.
+TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("xl_cells.pdf", RuledTableAndListPdf());
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(ReadFile(in));
+  ASSERT_EQ(before.height, 792);
+  // A third more of the unit's own words, inside its last markup element.
+  auto longer = [](const std::string& s) {
+    std::string plain;
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (s[k] == '<') {
+        k = s.find('>', k);
+        if (k == std::string::npos) break;
+      } else {
+        plain += s[k];
+      }
+    }
+    std::istringstream words(plain);
+    std::string extra;
+    for (std::string w; extra.size() < plain.size() * 3 / 10 && words >> w;) extra += " " + w;
+    const size_t end = s.size() >= 4 && s.compare(s.size() - 4, 4, "</g>") == 0 ? s.size() - 4 : s.size();
+    return s.substr(0, end) + extra + s.substr(end);
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> grows;  // which units get longer
+  } cases[] = {
+      {"every unit", [](const std::string&) { return true; }},
+      {"the first row and the first item",
+       [](const std::string& s) {
+         for (const char* text : {"Trace trees", "Guards", "The recorder"}) {
+           if (s.find(text) != std::string::npos) return true;
+         }
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xliff = Temp("xl_cells.xlf"), out = Temp("xl_cells_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    int grown = 0;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (!c.grows(source)) return source;
+      ++grown;
+      return longer(source);
+    });
+    ASSERT_GE(grown, 3) << ReadFile(xliff);
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    for (const std::string& status : Statuses(results[1])) {
+      EXPECT_TRUE(status == "OK" || status == "Warning:1") << status << run.results;
+    }
+    // A box that does not take its text is named.
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
+      EXPECT_NE(std::string(d->txt).find("text box at "), std::string::npos) << d->txt;
+    }
+    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadFile(out));
+    ASSERT_EQ(shown.height, 792);
+    auto inked = [&](int x, int y) { return !shown.IsNear(x, y, 0xFFFFFF, 60); };
+    // Beside every rule, 2 to 3 points off it, there is no ink: a glyph
+    // there stands across the rule or past it.
+    int beside = 0;
+    std::string first;
+    auto look = [&](int x, int y) {
+      if (!inked(x, y)) return;
+      if (beside++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
+    };
+    for (int rule : {700, 680, 660}) {
+      for (int off : {-3, -2, 2, 3}) {
+        for (int x = 74; x < 431; ++x) {
+          if (std::abs(x - 252) > 2) look(x, 792 - rule + off);
+        }
+      }
+    }
+    for (int rule : {72, 252, 432}) {
+      for (int off : {-3, -2, 2, 3}) {
+        for (int y = 792 - 698; y < 792 - 662; ++y) {
+          if (std::abs(y - (792 - 680)) > 2) look(rule + off, y);
+        }
+      }
+    }
+    EXPECT_EQ(beside, 0) << "ink beside the rules, first at " << first;
+    // Under the table the list's lines stand apart: a line drawn over
+    // another, a few points off it, makes one band of ink taller than any
+    // line of the list.
+    {
+      std::vector<int> bands;
+      int run = 0;
+      for (int y = 792 - 650; y < 792 - 480; ++y) {
+        bool any = false;
+        for (int x = 66; x < 440 && !any; ++x) any = inked(x, y);
+        if (any) {
+          ++run;
+        } else if (run > 0) {
+          bands.push_back(run);
+          run = 0;
+        }
+      }
+      ASSERT_GE(bands.size(), 4u);
+      for (int band : bands) EXPECT_LE(band, 12) << "a band of ink " << band << " points tall under the table";
+    }
+    if (std::string(c.name) != "every unit") {
+      // The second row's cells, their text as it was, look as they did.
+      int differ = 0;
+      for (int y = 792 - 678; y < 792 - 662; ++y) {
+        for (int x = 60; x < 440; ++x) differ += std::abs(int(shown.RGB(x, y) & 0xFF) - int(before.RGB(x, y) & 0xFF)) > 60;
+      }
+      EXPECT_EQ(differ, 0);
+    }
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Small capitals drawn as capitals at a smaller size, their letters given
 // by ActualText: an export reads the letters, not the capitals, and a save
 // after it keeps them, in a fresh run as well.
