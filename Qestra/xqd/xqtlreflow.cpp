@@ -670,15 +670,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   if (slots.empty()) return 0;
   if (rtl) {
-    // Right-to-left lines end at the measure's right and start anywhere:
-    // set in reading order, each starts at the paragraph's left edge.
-    float margin = 1e30f;
-    for (const Slot& slot : slots) {
-      if (slot.line->count > 0) margin = std::min(margin, slot.left);
-    }
-    if (margin < 1e30f) {
-      for (Slot& slot : slots) slot.left = margin;
-    }
+    // Right-to-left lines end at the measure's right and start anywhere
+    // (a line an edit emptied keeps its start): set in reading order, each
+    // starts at the paragraph's left edge.
+    float margin = slots.front().left;
+    for (const Slot& slot : slots) margin = std::min(margin, slot.left);
+    for (Slot& slot : slots) slot.left = margin;
   }
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
