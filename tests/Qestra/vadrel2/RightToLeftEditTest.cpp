@@ -20,6 +20,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -217,6 +218,71 @@ TEST(RightToLeftEditTest, AReplacedHebrewWordReadsInOrderAndItsParagraphRewrapsF
     std::remove(out.c_str());
   }
   std::remove(in.c_str());
+}
+
+
+// The units' sources of an export, in order.
+std::vector<std::string> Sources(const std::string& xliff) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    if (end == std::string::npos) break;
+    out.push_back(xliff.substr(at + 8, end - at - 8));
+    at = end;
+  }
+  return out;
+}
+
+// Each unit's empty target filled, in order, by the texts given.
+std::string WithTargets(std::string xliff, const std::vector<std::string>& targets) {
+  size_t at = 0;
+  for (const std::string& t : targets) {
+    at = xliff.find("<target/>", at);
+    if (at == std::string::npos) break;
+    xliff.replace(at, 9, "<target>" + t + "</target>");
+    at += t.size();
+  }
+  return xliff;
+}
+
+// A right-to-left paragraph exports in reading order, its lines' ends read
+// as the spaces between their words (the end's space of a line shown
+// last read first and glued the line's last word to the next line's
+// first); the unchanged text imports as no change, and a longer one goes
+// in read as written, rewrapped from the right.
+TEST(RightToLeftEditTest, AHebrewParagraphExportsInReadingOrderAndImportsBackAsShown) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string>& words = Words();
+  const std::string in = Temp("rtl_tl.pdf"), saved = Temp("rtl_tl_ids.pdf"), back = Temp("rtl_tl_back.pdf");
+  std::ofstream(in, std::ios::binary) << HebrewParagraphPdf(words, 40);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::u16string read;
+  for (const std::u16string& w : words) read += (read.empty() ? u"" : u" ") + w;
+  EXPECT_EQ(Sources(xliff), std::vector<std::string>{Utf8(read)});
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read)}), back, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 0);
+  // The text once more after itself: six lines' worth, read in order.
+  std::vector<std::u16string> twice = words;
+  twice.insert(twice.end(), words.begin(), words.end());
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read + u" " + read)}), back, &changed), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(back));
+  std::vector<std::string> shown;
+  for (const auto& line : lines) {
+    for (const WordBox& w : line) shown.push_back(w.text);
+  }
+  EXPECT_EQ(shown, AsDrawn(twice));
+  EXPECT_LE(lines.size(), 6u);
+  // Flush right, within a quarter em: the new text takes the width its
+  // font gives each letter.
+  for (size_t j = 0; j < lines.size(); ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+  }
+  for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
 }
 
 }  // namespace right_to_left_edit
