@@ -499,13 +499,29 @@ bool IsRightToLeftCode(uint32_t u) {
 }
 
 // More of the paragraph's letters run right to left than left to right.
+// Letters are told apart by the bidirectional algorithm's classes only once
+// a right-to-left one is met: a paragraph without is read in one plain pass.
 bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
-  int rtl = 0, ltr = 0, walked = 0;
+  auto letter = [](const XQTextVisual* c, uint32_t u) {
+    return u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(c);
+  };
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
+    for (int i = 0; i < l->count && !any; ++i) {
+      const uint32_t u = xqTLCharCode(l->chars[i]);
+      any = IsRightToLeftCode(u) && letter(l->chars[i], u);
+    }
+    if (l == last) break;
+  }
+  if (!any) return false;
+  int rtl = 0, ltr = 0;
+  walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     if (RunsLeftwards(l)) return false;
     for (int i = 0; i < l->count; ++i) {
       const uint32_t u = xqTLCharCode(l->chars[i]);
-      if (u <= 32 || u == kXQCharSyntheticSpace || xqTLIsControlChar(l->chars[i])) continue;
+      if (!letter(l->chars[i], u)) continue;
       if (IsRightToLeftCode(u)) {
         ++rtl;
       } else if (u < 0xD800 && ICU::GetStrongDirection(u) == 0) {
