@@ -649,13 +649,15 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text)) font = fallback;
     }
     int units = 0;
-    const int rc = xqTLInsertString(line, index, text.data(), int(text.size()), font, style.size,
+    // Text read right to left goes into its line as it is to be shown.
+    const std::u16string shown = xqTLTextAsShown(line, text);
+    const int rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
                                     fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
     PDF::YzvFont* used = font ? font : own;
-    if (rc == 19 && units >= 0 && size_t(units) < text.size() && used && !xqFontIsEditControl(used)) {
+    if (rc == 19 && units >= 0 && size_t(units) < shown.size() && used && !xqFontIsEditControl(used)) {
       // Say which character (the one refused) and which font, not only
       // that it failed.
-      YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(CharAt(text, size_t(units))),
+      YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(CharAt(shown, size_t(units))),
                  FontName(used).c_str());
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Qestra/global/WideChar.h"
 
@@ -62,6 +63,10 @@ int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font,
 // characters went in; *units: how many units of text they took, so that on
 // failure text[*units] begins the character refused. The step puts back
 // what went in (unless it is part of an outer edit, which then decides).
+// The text, given in reading order, as it is to stand on the line: on a
+// line of right-to-left text, in the order the bidirectional algorithm
+// shows it (characters go into a line in the order shown); elsewhere as it is.
+std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text);
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr);
 // As xqTLInsertChar, but the line's box and a loose line's marks are left

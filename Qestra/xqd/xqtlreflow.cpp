@@ -6,8 +6,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "Common/BidiReordering.h"
+#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgeometry.h"
@@ -470,9 +473,165 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
   return false;
 }
 
+
+// Right-to-left paragraphs. A line holds its characters as shown, left to
+// right; the breaker fills lines in the order it is given. A paragraph of
+// right-to-left text is handed over in reading order, its lines filled as
+// left-to-right ones, and each line set anew is then shown in the order
+// the bidirectional algorithm gives it, mirrored into its measure: the
+// first words stand at the right of the first line.
+struct RightToLeftSet {
+  struct Kept {
+    XQTextLine* line;
+    std::vector<int> order;  // entry k: the index as shown of the k-th character read
+  };
+  struct Placed {
+    XQTextLine* line;
+    float end;     // where the line, set left to right, ended
+    float mirror;  // its measure's left plus right edge
+  };
+  std::vector<Kept> kept;
+  std::vector<Placed> placed;
+};
+
+bool IsRightToLeftCode(uint32_t u) {
+  return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+}
+
+// More of the paragraph's letters run right to left than left to right.
+// Letters are told apart by the bidirectional algorithm's classes only once
+// a right-to-left one is met: a paragraph without is read in one plain pass.
+bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
+  auto letter = [](const XQTextVisual* c, uint32_t u) {
+    return u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(c);
+  };
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
+    for (int i = 0; i < l->count && !any; ++i) {
+      const uint32_t u = xqTLCharCode(l->chars[i]);
+      any = IsRightToLeftCode(u) && letter(l->chars[i], u);
+    }
+    if (l == last) break;
+  }
+  if (!any) return false;
+  int rtl = 0, ltr = 0;
+  walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (RunsLeftwards(l)) return false;
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t u = xqTLCharCode(l->chars[i]);
+      if (!letter(l->chars[i], u)) continue;
+      if (IsRightToLeftCode(u)) {
+        ++rtl;
+      } else if (u < 0xD800 && ICU::GetStrongDirection(u) == 0) {
+        ++ltr;
+      }
+    }
+    if (l == last) break;
+  }
+  return rtl > ltr;
+}
+
+// The line's characters as units for the bidirectional algorithm, one a
+// character: controls read as spaces, a character beyond the basic plane as
+// a left-to-right letter.
+std::u16string BidiUnits(const XQTextLine* l) {
+  std::u16string units;
+  units.reserve(size_t(l->count));
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    uint32_t code = xqTLCharCode(c);
+    if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
+    units += code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
+  }
+  return units;
+}
+
+// Entry i: the index in the line of the character shown i-th from the left,
+// the line's characters read as in reading order in a right-to-left
+// paragraph. For runs of one direction each, showing is its own inverse: the
+// same order read on the characters as shown gives their reading order.
+// Empty when the algorithm fails.
+std::vector<int> RightToLeftOrder(const XQTextLine* l) {
+  // The controls that end the line (its end's space, a break, the
+  // paragraph's mark) end it read either way: they stay last.
+  int text_end = l->count;
+  while (text_end > 0 && xqTLIsControlChar(l->chars[text_end - 1])) --text_end;
+  const std::u16string units = BidiUnits(l).substr(0, size_t(text_end));
+  std::vector<int> order;
+  try {
+    const std::vector<Int32> visual =
+        units.empty() ? std::vector<Int32>{} : ICU::VisualOrder(ICU::ResolveLevels(units.data(), UInt32(units.size()), 1));
+    if (visual.size() != units.size()) return {};
+    order.reserve(size_t(l->count));
+    for (Int32 v : visual) {
+      if (v < 0 || v >= text_end) return {};
+      order.push_back(int(v));
+    }
+  } catch (const Common::Exception&) {
+    return {};
+  }
+  for (int k = text_end; k < l->count; ++k) order.push_back(k);
+  return order;
+}
+
+void PermuteLine(XQTextLine* l, const std::vector<int>& order) {
+  std::vector<XQTextVisual*> was(l->chars, l->chars + l->count);
+  for (size_t k = 0; k < order.size(); ++k) l->chars[k] = was[size_t(order[k])];
+}
+
+void UnpermuteLine(XQTextLine* l, const std::vector<int>& order) {
+  std::vector<XQTextVisual*> was(l->chars, l->chars + l->count);
+  for (size_t k = 0; k < order.size(); ++k) l->chars[size_t(order[k])] = was[k];
+}
+
+// A line the breaker set left to right in reading order, from its measure's
+// left to `end`, shown instead as it reads right to left: its characters in
+// visual order, each keeping its advance, from the mirror of `end`.
+void ShowRightToLeft(XQTextLine* l, float end, float mirror) {
+  const int n = l->count;
+  if (n == 0) return;
+  XQPage* page = l->page;
+  const std::vector<int> order = RightToLeftOrder(l);
+  if (order.size() != size_t(n)) return;
+  std::vector<float> start(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) start[size_t(k)] = xqPageToDisplay(page, xqTLCharStart(l->chars[k])).x;
+  // The controls that end the line stay last and stand before its start
+  // as shown, as they stood past its end.
+  int text_end = n;
+  while (text_end > 0 && xqTLIsControlChar(l->chars[text_end - 1])) --text_end;
+  const float text_x_end = text_end < n ? start[size_t(text_end)] : end;
+  const float left = mirror - text_x_end;
+  std::vector<XQTextVisual*> shown(static_cast<size_t>(n));
+  float x = left;
+  for (int i = 0; i < n; ++i) {
+    const int k = order[size_t(i)];
+    XQTextVisual* c = l->chars[k];
+    shown[size_t(i)] = c;
+    if (i >= text_end) x = left - (end - text_x_end) + (start[size_t(k)] - text_x_end);
+    const XQPoint at = xqTLCharStart(c);
+    XQDisplayPoint d = xqPageToDisplay(page, at);
+    d.x = x;
+    const XQPoint target = xqPageFromDisplay(page, d);
+    if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
+      xqTLMoveChar(c, {target.x - at.x, target.y - at.y});
+      if (!l->galley && !xqTLIsControlChar(c)) xqPageMarkModified(page, &c->header);
+    }
+    x += (k + 1 < n ? start[size_t(k + 1)] : end) - start[size_t(k)];
+  }
+  std::copy(shown.begin(), shown.end(), l->chars);
+  l->startX = left;
+  l->origin = xqPageFromDisplay(page, {left, l->baseline});
+  xqTLComputeBBox(l);
+}
+
 // Re-breaks first..last, in the alignment given or else the paragraph's
-// own; *last_out is the paragraph's last line afterwards.
-int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
+// own; *last_out is the paragraph's last line afterwards. `rtl`, for a
+// right-to-left paragraph handed over in reading order, gathers the lines
+// set anew.
+int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
+                      RightToLeftSet* rtl) {
   *last_out = last;
   // A wider word carries over to the next line rather than onto a line
   // of its own.
@@ -526,6 +685,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     if (l == last) break;
   }
   if (slots.empty()) return 0;
+  if (rtl) {
+    // Right-to-left lines end at the measure's right and start anywhere
+    // (a line an edit emptied keeps its start): set in reading order, each
+    // starts at the paragraph's left edge.
+    float margin = slots.front().left;
+    for (const Slot& slot : slots) margin = std::min(margin, slot.left);
+    for (Slot& slot : slots) slot.left = margin;
+  }
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   float right = 0;
@@ -588,6 +755,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     if (!profiled) widths.push_back(right - cont_left);
   }
   char align = align_as ? align_as : xqTLParaGetAlign(first);
+  // Set left to right and then mirrored, a line flush right is set flush left.
+  if (rtl && align == 'L') align = 'R';
+  else if (rtl && align == 'R') align = 'L';
   // Full lines whose breaks went were set to the measure: the paragraph is
   // justified text.
   if (softened > 0 && !align_as && (align == 'L' || align == 'R')) {
@@ -781,6 +951,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     l->changed = l->moved = 1;
     l->edited = 0;
     l->reflowLast = 0;
+    if (rtl) rtl->placed.push_back({l, x + (jl.hyphenated ? hyphen : 0.0f), slot.left + std::min(slot.right, justify_right)});
   }
   // The lines that stayed read as they did when copied.
   {
@@ -839,6 +1010,35 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       if (status && status != 26) return status;
     }
     if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
+  }
+  return 0;
+}
+
+int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
+  if (!ParaRunsRightToLeft(first, last)) return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
+  RightToLeftSet rtl;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    std::vector<int> order = RightToLeftOrder(l);
+    if (order.size() != size_t(l->count)) {
+      // Without the order of one line the paragraph is set as shown.
+      for (const RightToLeftSet::Kept& k : rtl.kept) UnpermuteLine(k.line, k.order);
+      return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
+    }
+    PermuteLine(l, order);
+    rtl.kept.push_back({l, std::move(order)});
+    if (l == last) break;
+  }
+  const int status = ReflowParaInOrder(first, last, last_out, align_as, &rtl);
+  if (status) return status;  // the edit puts the chain back
+  std::unordered_set<const XQTextLine*> placed;
+  for (const RightToLeftSet::Placed& p : rtl.placed) {
+    placed.insert(p.line);
+    ShowRightToLeft(p.line, p.end, p.mirror);
+  }
+  // Lines that stayed as they stood take back the order they are shown in.
+  for (const RightToLeftSet::Kept& k : rtl.kept) {
+    if (!placed.count(k.line) && size_t(k.line->count) == k.order.size()) UnpermuteLine(k.line, k.order);
   }
   return 0;
 }

@@ -174,8 +174,15 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
   for (size_t start = 0; start < shown.size();) {
     size_t end = start;
     while (end < shown.size() && shown[end].first == shown[start].first) ++end;
+    // The controls that end the line (its end's space, a break, the
+    // paragraph's mark) end it read either way: they stay last, where a
+    // right-to-left line would have read its end's space first.
+    size_t text_end = end;
+    while (text_end > start && xqTLIsControlChar(shown[text_end - 1].first->chars[shown[text_end - 1].second])) {
+      --text_end;
+    }
     std::u16string units;
-    for (size_t k = start; k < end; ++k) {
+    for (size_t k = start; k < text_end; ++k) {
       const XQTextVisual* c = shown[k].first->chars[shown[k].second];
       uint32_t code = xqTLCharCode(c);
       if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
@@ -184,6 +191,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
       units += code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
     }
     for (size_t k : xqReadingOrderOfUnits(units)) order.push_back(start + k);
+    for (size_t k = text_end; k < end; ++k) order.push_back(k);
     start = end;
   }
   return order;
@@ -206,6 +214,51 @@ void readingOrder(ParaRef& p) {
 }
 
 bool hasRightToLeft(const ParaRef& p) { return xqHasRightToLeft(p.chars); }
+
+// More of the paragraph's letters run right to left than left to right.
+bool runsRightToLeft(const ParaRef& p) {
+  int rtl = 0, ltr = 0;
+  for (const auto& [l, i] : p.chars) {
+    const uint32_t code = xqTLCharCode(l->chars[i]);
+    if (code <= 32 || code > 0xFFFF || xqTLIsControlChar(l->chars[i])) continue;
+    const Int32 direction = ICU::GetStrongDirection(code);
+    rtl += direction == 1;
+    ltr += direction == 0;
+  }
+  return rtl > ltr;
+}
+
+// Text in reading order as a line of the paragraph shows it, left to right
+// (a line holds its characters so), each piece between breaks on its own.
+std::u16string shownOrder(const std::u16string& text, bool right_to_left) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = from;
+    while (to < text.size() && text[to] != u'\n' && text[to] != u'\r' && text[to] != 0x2028 && text[to] != 0x2029) ++to;
+    const std::u16string piece = text.substr(from, to - from);
+    bool pair = false;
+    for (char16_t u : piece) pair = pair || (u >= 0xD800 && u <= 0xDFFF);
+    std::u16string shown = piece;
+    if (!piece.empty() && !pair) {
+      try {
+        const std::vector<Int32> order =
+            ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
+        if (order.size() == piece.size()) {
+          shown.clear();
+          for (Int32 k : order) shown += piece[size_t(std::clamp<Int32>(k, 0, Int32(piece.size()) - 1))];
+        }
+      } catch (const Common::Exception&) {
+        shown = piece;  // left as read
+      }
+    }
+    out += shown;
+    if (to < text.size()) out += text[to];
+    from = to + 1;
+  }
+  return out;
+}
 
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
   std::vector<ParaRef> out;
@@ -1536,7 +1589,14 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     xqTLSelectFree(s);
     return yzvErrorGet();
   }
+  // A line holds its characters as shown: text with right-to-left letters
+  // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
+  {
+    bool any = false;
+    for (char16_t u : clean) any = any || (u >= 0x0590 && ICU::GetStrongDirection(u) == 1);
+    if (any) info->replacement = shownOrder(clean, runsRightToLeft(p));
+  }
   info->hasReplacement = true;
   noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);

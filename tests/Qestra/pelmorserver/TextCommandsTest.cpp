@@ -17,6 +17,7 @@
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/FontList.h"
@@ -33,6 +34,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
 #include "Qestra/vadrel2/FindFixture.h"
+#include "Qestra/vadrel2/MixedArabicFixture.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqannot.h"
@@ -189,6 +191,43 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   EXPECT_EQ(ChildText(r[3], "GlyphCount"), "1");
   EXPECT_FALSE(ezxml_child(r[4], "RawTextID"));
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"});
+}
+
+// Text typed into a line of Hebrew is given in reading order; the line
+// holds its characters as shown, left to right: the new word goes in so,
+// and reads as typed (inserted in the order given, it read backwards).
+TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
+  const std::u16string typed = u"\u05DC\u05E9\u05DD";  // letters the page's font holds
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_line.pdf";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_typed.pdf";
+  std::ofstream(doc, std::ios::binary) << MixedArabicPdf({reversed(shalom + u" " + olam)});
+  const std::string oid = TextBoxOid(doc, 1);
+  ASSERT_FALSE(oid.empty());
+  // Position 0, the line's left end: where a line read from the right ends.
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
+                                         utf8(typed) + "</Text></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     doc));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "GlyphCount"), "4") << run.results;
+  std::vector<WordBox> words = PdfWordBoxes(saved);
+  // Read line by line from the top, each from the right.
+  std::sort(words.begin(), words.end(), [](const WordBox& a, const WordBox& b) {
+    return std::lround(a.yMax) != std::lround(b.yMax) ? a.yMax < b.yMax : a.xMax > b.xMax;
+  });
+  std::vector<std::string> read;
+  for (const WordBox& w : words) read.push_back(w.text);
+  // pdftotext gives each word's letters as drawn, from the left.
+  EXPECT_EQ(read, (std::vector<std::string>{utf8(reversed(shalom)), utf8(reversed(olam)), utf8(reversed(typed))}));
+  std::remove(doc.c_str());
+  std::remove(saved.c_str());
 }
 
 // Typing a long text into a box takes undo work in proportion to it: the

@@ -1,0 +1,290 @@
+// Edits of right-to-left text: lines hold their characters as shown, left
+// to right, and Hebrew reads the other way. A replacement reads in reading
+// order at the old word's place, and a paragraph rewrapped by it keeps its
+// direction: its first words at the right of its first line, every line
+// flush right, nothing stacked one word a line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FindFixture.h"
+#include "support/CommandLine.h"
+#include "support/PdfText.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
+
+namespace kyv::Qestra {
+namespace {
+namespace right_to_left_edit {
+
+using test::PdfWordBoxes;
+using test::WordBox;
+
+bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
+
+std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+std::string Utf8(const std::u16string& text) { return yzvUtf16ToUtf8(text.data(), text.size()); }
+
+constexpr double kRight = 540;   // where every line ends
+constexpr double kAdvance = 8.4;  // 14 points of a font 600 units wide for every glyph
+constexpr int kPitch = 17;
+
+// A paragraph of Hebrew words (given in reading order) set flush right, at
+// most `per_line` characters a line; each line's characters are drawn as
+// shown, left to right, in a font that maps each code to its letter.
+std::string HebrewParagraphPdf(const std::vector<std::u16string>& words, size_t per_line) {
+  std::vector<std::u16string> lines(1);
+  for (const std::u16string& w : words) {
+    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += u' ';
+    lines.back() += w;
+  }
+  std::vector<char16_t> letters;
+  auto code = [&](char16_t c) -> unsigned {
+    if (c < 0x80) return c;
+    const auto at = std::find(letters.begin(), letters.end(), c);
+    if (at != letters.end()) return 0x100 + unsigned(at - letters.begin());
+    letters.push_back(c);
+    return 0x100 + unsigned(letters.size() - 1);
+  };
+  std::string content;
+  int y = 700;
+  for (const std::u16string& line : lines) {
+    const std::u16string shown(line.rbegin(), line.rend());
+    std::string hex;
+    char four[8];
+    for (char16_t c : shown) {
+      std::snprintf(four, sizeof four, "%04X", code(c));
+      hex += four;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
+    y -= kPitch;
+  }
+  std::string chars;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(letters[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
+      std::to_string(letters.size()) + " beginbfchar\n" + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      stream(content),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
+      stream(cmap),
+  });
+}
+
+// The page's lines top down, each its words from the right: the text as a
+// reader of Hebrew reads it.
+std::vector<std::vector<WordBox>> LinesFromTheRight(std::vector<WordBox> words) {
+  std::map<long, std::vector<WordBox>> by_line;
+  for (const WordBox& w : words) by_line[std::lround(w.yMax)].push_back(w);
+  std::vector<std::vector<WordBox>> lines;
+  for (auto& [y, line] : by_line) {
+    std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.xMax > b.xMax; });
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The words as pdftotext gives them in its word boxes: each as drawn, its
+// letters from the left.
+std::vector<std::string> AsDrawn(const std::vector<std::u16string>& words) {
+  std::vector<std::string> out;
+  for (const std::u16string& w : words) out.push_back(Utf8(std::u16string(w.rbegin(), w.rend())));
+  return out;
+}
+
+// Hebrew words of three to six letters, drawn from one set of letters so
+// that the page's font holds every letter a replacement uses.
+const std::vector<std::u16string>& Words() {
+  static const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD",              // shalom
+      u"\u05E2\u05D5\u05DC\u05DD",              // olam
+      u"\u05D6\u05D4\u05D5",                    // zehu
+      u"\u05DE\u05E9\u05E4\u05D8",              // mishpat
+      u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA",  // beivrit
+      u"\u05E9\u05E0\u05D5\u05E2\u05D3",        // shenoad
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7",        // livdok
+      u"\u05D0\u05EA",                          // et
+      u"\u05D4\u05E2\u05D5\u05E8\u05DA",        // haorech
+      u"\u05DB\u05D0\u05E9\u05E8",              // kaasher
+      u"\u05D4\u05D8\u05E7\u05E1\u05D8",        // hatekst
+      u"\u05D6\u05D5\u05E8\u05DD",              // zorem
+      u"\u05DE\u05D9\u05DE\u05D9\u05DF",        // mimin
+      u"\u05DC\u05E9\u05DE\u05D0\u05DC",        // lismol
+      u"\u05D5\u05D9\u05E9",                    // veyesh
+      u"\u05D1\u05D5",                          // bo
+      u"\u05DB\u05DE\u05D4",                    // kama
+      u"\u05E9\u05D5\u05E8\u05D5\u05EA",        // shurot
+      u"\u05E9\u05DC",                          // shel
+      u"\u05DE\u05D9\u05DC\u05D9\u05DD",        // milim
+  };
+  return words;
+}
+
+// A Hebrew word replaced, by one as long, by a shorter one, by a phrase
+// that no longer fits its line, and in the paragraph's last word: the text
+// reads in reading order with the new words where the old one stood, the
+// paragraph rewraps in its own direction (every line flush right, its
+// words in order from the right of its first line), and no line is left
+// holding a word alone that the measure had room for.
+TEST(RightToLeftEditTest, AReplacedHebrewWordReadsInOrderAndItsParagraphRewrapsFromTheRight) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string>& words = Words();
+  struct Case {
+    const char* what;
+    size_t at;             // the word replaced
+    std::u16string with;   // reading order
+  } cases[] = {
+      {"as long", 1, u"\u05DE\u05D9\u05DC\u05D4"},
+      {"shorter", 3, u"\u05D6\u05D4"},
+      {"a phrase pushing words on", 1,
+       u"\u05D4\u05E2\u05D5\u05DC\u05DD \u05D4\u05DE\u05E9\u05D5\u05E2\u05E9\u05E8 \u05D5\u05D4\u05D8\u05E8\u05D9"},
+      {"the last word", 19, u"\u05D4\u05DE\u05D9\u05DC\u05D9\u05DD \u05D4\u05E9\u05E0\u05D9\u05DD"},
+  };
+  const std::string in = Temp("rtl_para.pdf"), out = Temp("rtl_para_out.pdf");
+  // At most 40 characters a line: three lines, the last one short.
+  std::ofstream(in, std::ios::binary) << HebrewParagraphPdf(words, 40);
+  const size_t lines_before = LinesFromTheRight(PdfWordBoxes(in)).size();
+  ASSERT_EQ(lines_before, 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(words[c.at]), Utf8(c.with), false, true, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::u16string> expected;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k != c.at) {
+        expected.push_back(words[k]);
+        continue;
+      }
+      size_t from = 0;
+      for (size_t space = c.with.find(u' '); ; space = c.with.find(u' ', from)) {
+        expected.push_back(c.with.substr(from, space == std::u16string::npos ? std::u16string::npos : space - from));
+        if (space == std::u16string::npos) break;
+        from = space + 1;
+      }
+    }
+    const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(out));
+    std::vector<std::string> read;
+    for (const auto& line : lines) {
+      for (const WordBox& w : line) read.push_back(w.text);
+    }
+    EXPECT_EQ(read, AsDrawn(expected));
+    // Rewrapped, not stacked: the lines the text needs at 40 characters.
+    EXPECT_LE(lines.size(), lines_before + 1);
+    for (size_t j = 0; j < lines.size(); ++j) {
+      SCOPED_TRACE(j);
+      // Flush right; a full line reaches over most of the measure.
+      EXPECT_NEAR(lines[j].front().xMax, kRight, 2.0);
+      if (j + 1 < lines.size()) {
+        EXPECT_LT(lines[j].back().xMin, kRight - 30 * kAdvance);
+      }
+      for (size_t k = 1; k < lines[j].size(); ++k) {
+        EXPECT_LT(lines[j][k].xMax, lines[j][k - 1].xMin + 0.5) << lines[j][k].text;
+      }
+    }
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+
+// The units' sources of an export, in order.
+std::vector<std::string> Sources(const std::string& xliff) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    if (end == std::string::npos) break;
+    out.push_back(xliff.substr(at + 8, end - at - 8));
+    at = end;
+  }
+  return out;
+}
+
+// Each unit's empty target filled, in order, by the texts given.
+std::string WithTargets(std::string xliff, const std::vector<std::string>& targets) {
+  size_t at = 0;
+  for (const std::string& t : targets) {
+    at = xliff.find("<target/>", at);
+    if (at == std::string::npos) break;
+    xliff.replace(at, 9, "<target>" + t + "</target>");
+    at += t.size();
+  }
+  return xliff;
+}
+
+// A right-to-left paragraph exports in reading order, its lines' ends read
+// as the spaces between their words (the end's space of a line shown
+// last read first and glued the line's last word to the next line's
+// first); the unchanged text imports as no change, and a longer one goes
+// in read as written, rewrapped from the right.
+TEST(RightToLeftEditTest, AHebrewParagraphExportsInReadingOrderAndImportsBackAsShown) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string>& words = Words();
+  const std::string in = Temp("rtl_tl.pdf"), saved = Temp("rtl_tl_ids.pdf"), back = Temp("rtl_tl_back.pdf");
+  std::ofstream(in, std::ios::binary) << HebrewParagraphPdf(words, 40);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::u16string read;
+  for (const std::u16string& w : words) read += (read.empty() ? u"" : u" ") + w;
+  EXPECT_EQ(Sources(xliff), std::vector<std::string>{Utf8(read)});
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read)}), back, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 0);
+  // The text once more after itself: six lines' worth, read in order.
+  std::vector<std::u16string> twice = words;
+  twice.insert(twice.end(), words.begin(), words.end());
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read + u" " + read)}), back, &changed), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(back));
+  std::vector<std::string> shown;
+  for (const auto& line : lines) {
+    for (const WordBox& w : line) shown.push_back(w.text);
+  }
+  EXPECT_EQ(shown, AsDrawn(twice));
+  EXPECT_LE(lines.size(), 6u);
+  // Flush right, within a quarter em: the new text takes the width its
+  // font gives each letter.
+  for (size_t j = 0; j < lines.size(); ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+  }
+  for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
+}
+
+}  // namespace right_to_left_edit
+}  // namespace
+}  // namespace kyv::Qestra
