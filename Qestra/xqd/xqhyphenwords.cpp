@@ -60,7 +60,7 @@ std::u32string Lowered(std::u32string_view s) {
 
 bool IsLower(char32_t u) { return yzvIsLowerLetter(int32_t(u)) != 0; }
 
-// A hyphen or a digit joining a word's part to more ("to-trace", "3d").
+// A hyphen or a digit joining a word's part to more ("to-trace", "sha1").
 bool JoinsParts(uint32_t u) { return IsHyphenCode(u) || (u < 0x10000 && yzvIsDigit(int32_t(u))); }
 
 size_t Count(const XQHyphenWords& w) { return w.whole.size() + w.joined.size() + w.parts.size() + w.heads.size(); }
@@ -420,8 +420,11 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   const bool whole = w.whole.count(a + b) != 0;
   const bool joined = w.joined.count(a + U"-" + b) != 0;
   if (whole != joined) return whole;
-  // A layout breaks a compound or a name at its own hyphens, not in a part.
-  if (JoinsParts(ahead) || JoinsParts(behind)) return false;
+  // A second part that goes on in a hyphen or a digit is a compound's or
+  // a name's ("to-trace", "sha1"), and so is a first part after a digit
+  // ("3d"); a first part after a hyphen is no such sign, as a layout
+  // breaks a compound's last word too ("self-em-" over "ployment").
+  if (JoinsParts(behind) || (ahead < 0x10000 && yzvIsDigit(int32_t(ahead)))) return false;
   if (joined) return reach == XQHyphenReach::kPageWords && lower_after;
   // The language's words tell next: the two joined are a word (a small
   // letter before a capital makes none: "McDonald" is no "mcdonald"), or

@@ -63,9 +63,9 @@ enum class XQHyphenReach { kPageWords, kFull };
 // Whether the hyphen ending a line between the letters `before` and
 // `after` (as shown, in their case) is the layout's, breaking one word.
 // `ahead` is the character before those letters on their line and
-// `behind` the one after them on the next (0 for none): a part that goes
-// on in a hyphen or a digit belongs to a compound or a name
-// ("interpreter-" over "to-trace", "3d-" over "raytrace").
+// `behind` the one after them on the next (0 for none): a second part
+// that goes on in a hyphen or a digit belongs to a compound or a name
+// ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 

@@ -98,8 +98,8 @@ const XQHyphenSpelling& Spelling() {
       "SFX D Y 4\nSFX D 0 d e\nSFX D y ied [^aeiou]y\nSFX D 0 ed [^ey]\nSFX D 0 ed [aeiou]y\n"
       "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
       "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
-      "14\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
-      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\n");
+      "15\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\n");
   return *s;
 }
 
@@ -139,20 +139,22 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
     const char* name;
     std::vector<std::u32string> page;
     std::u32string before, after;
-    uint32_t behind;     // the character after the second part
-    const char* reads;   // the export's and the reflow's reading of the pair
+    uint32_t ahead, behind;  // the characters before the first part and after the second
+    const char* reads;       // the export's and the reflow's reading of the pair
   };
   const Case cases[] = {
-      {"two words that joined make none", {}, U"floating", U"point", 0, "floating-point"},
-      {"a word of the language", {}, U"pre", U"empt", 0, "preempt"},
-      {"the page writes the compound", {U"a pre-empt flag"}, U"pre", U"empt", 0, "pre-empt"},
-      {"a second part that goes on in a hyphen", {}, U"interpreter", U"to", '-', "interpreter-to"},
-      {"a layout's break in a word", {}, U"com", U"pile", 0, "compile"},
-      {"the page writes the word whole", {U"a zigzag path"}, U"zig", U"zag", 0, "zigzag"},
-      {"a name the page writes whole", {U"the sunspider suite"}, U"Sun", U"Spider", 0, "SunSpider"},
-      {"a name the page does not write", {}, U"Sun", U"Spider", 0, "Sun-Spider"},
-      {"a name's parts are no evidence", {}, U"Olaf", U"son", 0, "Olafson"},
-      {"a first part the page joins to other words", {U"a register-file"}, U"register", U"fannkuch", 0,
+      {"two words that joined make none", {}, U"floating", U"point", 0, 0, "floating-point"},
+      {"a word of the language", {}, U"pre", U"empt", 0, 0, "preempt"},
+      {"the page writes the compound", {U"a pre-empt flag"}, U"pre", U"empt", 0, 0, "pre-empt"},
+      {"a second part that goes on in a hyphen", {}, U"interpreter", U"to", 0, '-', "interpreter-to"},
+      {"a layout's break in a word", {}, U"com", U"pile", 0, 0, "compile"},
+      {"the page writes the word whole", {U"a zigzag path"}, U"zig", U"zag", 0, 0, "zigzag"},
+      {"a name the page writes whole", {U"the sunspider suite"}, U"Sun", U"Spider", 0, 0, "SunSpider"},
+      {"a name the page does not write", {}, U"Sun", U"Spider", 0, 0, "Sun-Spider"},
+      {"a name's parts are no evidence", {}, U"Olaf", U"son", 0, 0, "Olafson"},
+      {"a compound's last word broken", {}, U"em", U"ployment", '-', 0, "employment"},
+      {"a name with a digit", {}, U"d", U"raytrace", '3', 0, "d-raytrace"},
+      {"a first part the page joins to other words", {U"a register-file"}, U"register", U"fannkuch", 0, 0,
        "register-fannkuch"},
   };
   for (const Case& c : cases) {
@@ -160,7 +162,7 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
     XQHyphenWords w = Read(c.page);
     w.spelling = &Spelling();
     for (const XQHyphenReach reach : {XQHyphenReach::kFull, XQHyphenReach::kPageWords}) {
-      const bool breaks = xqHyphenBreaksWord(w, c.before, c.after, 0, c.behind, reach);
+      const bool breaks = xqHyphenBreaksWord(w, c.before, c.after, c.ahead, c.behind, reach);
       std::u32string read = c.before + (breaks ? U"" : U"-") + c.after;
       EXPECT_EQ(std::string(read.begin(), read.end()), c.reads) << (reach == XQHyphenReach::kFull ? "export" : "reflow");
     }
