@@ -33,13 +33,15 @@ struct XQHyphenSpelling {
   std::vector<Affix> prefixes, suffixes;
   std::u32string crossing;            // the flags whose affixes combine with those of the other side
   std::u32string notAlone;            // a stem with one of these flags is no word by itself
-  // A lower-cased stem: its flags, and whether the list writes it small
-  // (a word of its own) and not only as a name ("Dom", "Al").
+  // A lower-cased stem (in UTF-8, most short enough to need no storage of
+  // their own): its flags (those of one ASCII letter; an affix of another
+  // takes no stem), and whether the list writes it small (a word of its
+  // own) and not only as a name ("Dom", "Al").
   struct Stem {
-    std::u32string flags;
+    std::string flags;
     bool small = false;
   };
-  std::unordered_map<std::u32string, Stem> stems;
+  std::unordered_map<std::string, Stem> stems;
 };
 
 namespace {
@@ -192,17 +194,41 @@ bool Fits(const std::vector<XQHyphenSpelling::Letter>& condition, std::u32string
   return true;
 }
 
+std::string Utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t u : s) {
+    if (u < 0x80) {
+      out += char(u);
+    } else if (u < 0x800) {
+      out += char(0xC0 | (u >> 6));
+      out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+      out += char(0xE0 | (u >> 12));
+      out += char(0x80 | ((u >> 6) & 0x3F));
+      out += char(0x80 | (u & 0x3F));
+    } else {
+      out += char(0xF0 | (u >> 18));
+      out += char(0x80 | ((u >> 12) & 0x3F));
+      out += char(0x80 | ((u >> 6) & 0x3F));
+      out += char(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool HasFlag(const std::string& flags, char32_t flag) { return flag < 0x80 && flags.find(char(flag)) != std::string::npos; }
+
 bool StemHas(const XQHyphenSpelling& s, std::u32string_view root, char32_t flag, char32_t also, bool small) {
-  auto it = s.stems.find(std::u32string(root));
+  auto it = s.stems.find(Utf8(root));
   if (it == s.stems.end() || (small && !it->second.small)) return false;
-  const std::u32string& f = it->second.flags;
+  const std::string& f = it->second.flags;
   if (!flag) {
-    for (char32_t c : f) {
-      if (s.notAlone.find(c) != std::u32string::npos) return false;
+    for (char c : f) {
+      if (s.notAlone.find(char32_t(c)) != std::u32string::npos) return false;
     }
     return true;
   }
-  return f.find(flag) != std::u32string::npos && (!also || f.find(also) != std::u32string::npos);
+  return HasFlag(f, flag) && (!also || HasFlag(f, also));
 }
 
 // Whether the word is a stem with one of the suffixes its flags allow
@@ -301,8 +327,12 @@ std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingRead(std::string_view af
     const size_t slash = line.find(U'/');
     const std::u32string_view word = line.substr(0, slash);
     if (word.empty() || word.size() > kMaxSpellingWord) return;
-    XQHyphenSpelling::Stem& stem = s->stems[Lowered(word)];
-    if (slash != std::u32string_view::npos) stem.flags += line.substr(slash + 1);
+    XQHyphenSpelling::Stem& stem = s->stems[Utf8(Lowered(word))];
+    if (slash != std::u32string_view::npos) {
+      for (char32_t f : line.substr(slash + 1)) {
+        if (f < 0x80 && !HasFlag(stem.flags, f)) stem.flags += char(f);
+      }
+    }
     if (!stem.small) stem.small = IsLower(word.front());
   });
   if (s->stems.empty()) return nullptr;
