@@ -710,7 +710,7 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
     if (!lower && !yzvIsUpperLetter(int32_t(u))) return -1;
     // A small letter after the hyphen says the layout broke the word, a
     // capital that the author wrote the hyphen, unless the page writes the
-    // same word otherwise within a line.
+    // same word otherwise within a line or the language's words tell.
     std::u32string right;
     uint32_t behind = 0;
     for (int k = i; k < n->count; ++k) {
