@@ -5,6 +5,7 @@
 // words: the reflow and the translation export ask the same question.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,11 +14,31 @@ namespace kyv::Qestra {
 
 struct XQPage;
 
+// The words of a language, as a spelling checker's stem list and affix
+// rules give them (the hunspell form: "word/FLAGS" lines, PFX and SFX
+// rules): whether the letters before and after a line-end hyphen are
+// words, and whether the two joined are.
+struct XQHyphenSpelling;
+
+// A list read from the texts of an affix file and a stem list; null when
+// they give no word. Reading is bounded by the texts' length.
+std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingRead(std::string_view affixes, std::string_view stems);
+
+// The system's English list, read once for the process; null when the
+// machine has none.
+const XQHyphenSpelling* xqHyphenSpellingDefault();
+
+// Whether the list holds the word, given lower-cased; with `small`, only
+// as the list writes it in small letters, not as a name alone.
+bool xqHyphenSpellingKnows(const XQHyphenSpelling& spelling, std::u32string_view word, bool small);
+
 // The words of a page's lines, lower-cased, ligatures spelt out.
 struct XQHyphenWords {
   std::unordered_set<std::u32string> whole;   // standing alone within a line
   std::unordered_set<std::u32string> joined;  // "left-right": two parts a hyphen joins within a line
   std::unordered_set<std::u32string> parts;   // each part of a word, but those a line end broke
+  std::unordered_set<std::u32string> heads;   // a part a hyphen joins to more within a line ("non" of "non-zero")
+  const XQHyphenSpelling* spelling = nullptr;  // the language's words, when the machine has them
   int32_t serial = 0;                         // the page's change serial when read
   size_t boxes = 0;                           // the page's box count when read
 };
@@ -41,8 +62,12 @@ enum class XQHyphenReach { kPageWords, kFull };
 
 // Whether the hyphen ending a line between the letters `before` and
 // `after` (as shown, in their case) is the layout's, breaking one word.
+// `ahead` is the character before those letters on their line and
+// `behind` the one after them on the next (0 for none): a second part
+// that goes on in a hyphen or a digit belongs to a compound or a name
+// ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
-                        XQHyphenReach reach);
+                        uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 
 // The letters a character code stands for, lower-cased, a ligature's spelt
 // out; empty for no letter.

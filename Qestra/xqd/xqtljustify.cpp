@@ -663,11 +663,16 @@ std::u32string SpeltOut(uint32_t u) {
 // their order, a ligature's spelt out.
 // No word is longer than the hyphenation dictionary reads (255 letters):
 // a longer run of letters tells nothing, and is not read.
-std::u32string WordBefore(const XQTextLine* l, int from) {
+// *ahead is the character before them (0 for none).
+std::u32string WordBefore(const XQTextLine* l, int from, uint32_t* ahead) {
   int start = from + 1;
+  *ahead = 0;
   while (start > 0 && from - start < 255) {
     const XQTextVisual* c = l->chars[start - 1];
-    if (!c || xqTLIsControlChar(c) || !yzvIsAlpha(int32_t(xqTLCharCode(c)))) break;
+    if (!c || xqTLIsControlChar(c) || !yzvIsAlpha(int32_t(xqTLCharCode(c)))) {
+      if (c && !xqTLIsControlChar(c)) *ahead = xqTLCharCode(c);
+      break;
+    }
     --start;
   }
   if (from - start >= 255) return {};
@@ -705,17 +710,22 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
     if (!lower && !yzvIsUpperLetter(int32_t(u))) return -1;
     // A small letter after the hyphen says the layout broke the word, a
     // capital that the author wrote the hyphen, unless the page writes the
-    // same word otherwise within a line.
+    // same word otherwise within a line or the language's words tell.
     std::u32string right;
+    uint32_t behind = 0;
     for (int k = i; k < n->count; ++k) {
       const XQTextVisual* r = n->chars[k];
-      if (!r || xqTLIsControlChar(r) || !yzvIsAlpha(int32_t(xqTLCharCode(r)))) break;
+      if (!r || xqTLIsControlChar(r) || !yzvIsAlpha(int32_t(xqTLCharCode(r)))) {
+        if (r && !xqTLIsControlChar(r)) behind = xqTLCharCode(r);
+        break;
+      }
       right += SpeltOut(xqTLCharCode(r));
     }
-    const std::u32string left = letter == at - 1 ? WordBefore(l, letter) : std::u32string();
+    uint32_t ahead = 0;
+    const std::u32string left = letter == at - 1 ? WordBefore(l, letter, &ahead) : std::u32string();
     static const XQHyphenWords kNoWords;
     const XQHyphenWords& w = left.empty() ? kNoWords : xqPageHyphenWordsRead(l->page, false);
-    return xqHyphenBreaksWord(w, left, right, XQHyphenReach::kPageWords) ? at : -1;
+    return xqHyphenBreaksWord(w, left, right, ahead, behind, XQHyphenReach::kPageWords) ? at : -1;
   }
   return -1;
 }

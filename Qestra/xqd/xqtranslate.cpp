@@ -413,10 +413,10 @@ EndReadings lineEndReadings(const ParaRef& p) {
     const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
     auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
     if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
-    // The page's words tell first, then compounds, word endings and the
-    // dictionary the reflow hyphenates with.
+    // The page's words tell first, then the language's words, word endings
+    // and the dictionary the reflow hyphenates with.
     if (!words) words = &xqPageHyphenWordsRead(l->page, true);
-    if (xqHyphenBreaksWord(*words, wide(before), wide(after), XQHyphenReach::kFull)) {
+    if (xqHyphenBreaksWord(*words, wide(before), wide(after), ahead, behind, XQHyphenReach::kFull)) {
       out[hc] = {u"", true};
     } else {
       out[hc] = {charText(hc, true), true};

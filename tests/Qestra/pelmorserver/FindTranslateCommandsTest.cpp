@@ -29,6 +29,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -506,6 +507,43 @@ TEST_F(ServerTest, TheExportRunsAWrappedLinesBreakOnAndKeepsATypedOne) {
   EXPECT_NE(sources[0].find("the checks it has a way to validate"), std::string::npos) << sources[0];
   EXPECT_NE(sources[0].find("until it becomes hot,&#13;and a typed line"), std::string::npos) << sources[0];
   EXPECT_EQ(sources[0].find("&#13;", sources[0].find("&#13;") + 1), std::string::npos) << sources[0];
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
+// The unit's text where a line ends in a hyphen (in lines of one length,
+// so that each wraps) with the page's evidence or none: two words the
+// language does not join, and a second part that goes on in a hyphen,
+// keep it; a word broken, and a word the page writes whole, are whole.
+TEST_F(ServerTest, TheExportKeepsAHyphenBetweenWordsThatMakeNoneJoined) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("xl_compounds.pdf", CourierBoxPdf({"The trace keeps every one of its floating-",
+                                                                     "point values, and then sets a flag to pre-",
+                                                                     "empt the run which stops this interpreter-",
+                                                                     "to-trace call, and then there is this com-",
+                                                                     "pile step, which takes a long path: a zig-",
+                                                                     "zag path, the zigzag way that the old Sun-",
+                                                                     "Spider runs take in the SunSpider suite."}));
+  const std::string xliff = Temp("xl_compounds.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = Sources(ReadFile(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  struct {
+    const char* text;
+    bool spelling;  // told by the system's spelling list
+  } const cases[] = {
+      {"its floating-point values", true},
+      {"a flag to preempt the run", false},
+      {"this interpreter-to-trace call", false},
+      {"this compile step", false},
+      {"a zigzag path", false},
+      {"the old SunSpider runs", false},
+  };
+  for (const auto& c : cases) {
+    if (c.spelling && !xqHyphenSpellingDefault()) continue;
+    EXPECT_NE(sources[0].find(c.text), std::string::npos) << c.text << " in " << sources[0];
+  }
   std::remove(xliff.c_str());
   std::remove(in.c_str());
 }

@@ -32,6 +32,7 @@
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -2674,7 +2675,9 @@ TEST(ReplaceTest, AHyphenKeptAtALinesEndJoinsItsPartsWhenTheyMeet) {
 // after it, and as the author's before a capital; the page's own words
 // overrule both: a compound the page writes with its hyphen inside a line
 // ("type-unstable") keeps it when its parts meet, and a word the page
-// writes whole ("SunSpider") is made whole.
+// writes whole ("SunSpider") is made whole. Without them, a second part
+// that goes on in a hyphen ("to-end"), and two words the language does
+// not join ("dry-run"), keep it.
 TEST(ReplaceTest, ALineEndHyphenTakesThePagesOwnSpellingOfItsWord) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -2682,12 +2685,19 @@ TEST(ReplaceTest, ALineEndHyphenTakesThePagesOwnSpellingOfItsWord) {
     const char* second;
     const char* elsewhere;
     const char* joined;
+    bool spelling;  // told by the system's spelling list
   };
-  for (const Case c : {Case{"type-", "unstable", "a type-unstable loop", "type-unstable"},
-                       Case{"com-", "pile", "we compile it", "compile"},
-                       Case{"Sun-", "Spider", "the SunSpider suite", "SunSpider"},
-                       Case{"Sun-", "Spider", "", "Sun-Spider"}}) {
+  for (const Case c : {Case{"type-", "unstable", "a type-unstable loop", "type-unstable", false},
+                       Case{"com-", "pile", "we compile it", "compile", false},
+                       Case{"com-", "pile", "", "compile", false},
+                       Case{"zig-", "zag", "a zigzag line", "zigzag", false},
+                       Case{"Sun-", "Spider", "the SunSpider suite", "SunSpider", false},
+                       Case{"Sun-", "Spider", "", "Sun-Spider", false},
+                       Case{"run-", "to-end", "", "run-to-end", false},
+                       Case{"pre-", "empt", "", "preempt", false},
+                       Case{"dry-", "run", "", "dry-run", true}}) {
     SCOPED_TRACE(std::string(c.joined) + " / " + c.elsewhere);
+    if (c.spelling && !xqHyphenSpellingDefault()) continue;
     const std::string in = Temp("page_hyphen.pdf"), out = Temp("page_hyphen_out.pdf");
     std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf(c.first, c.second, c.elsewhere);
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"bought", "got", true, true, false}}, ReplaceSettings{}, nullptr), 0)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -70,7 +71,7 @@ TEST(HyphenWordsTest, TheReflowAndTheExportDecideALineEndHyphenInOneOrder) {
       {"the page writes the word whole, in capitals", {U"Compile"}, U"Com", U"pile", true, true},
       {"the page hyphenates the word within a line", {U"a type-unstable value"}, U"type", U"unstable", false, false},
       {"the page writes both: the reflow reads the case", {U"compile", U"com-pile"}, U"com", U"pile", true, false},
-      {"both parts are words of the page", {U"floating and point"}, U"floating", U"point", true, false},
+      {"both parts are words of the page", {U"floating and point"}, U"floating", U"point", false, false},
       {"parts a line end broke make no compound", {U"the equ-", U"al ation"}, U"equ", U"ation", true, true},
       {"a capital after the hyphen", {}, U"data", U"Base", false, false},
       {"a small letter before a capital", {}, U"Mc", U"Donald", false, false},
@@ -82,8 +83,89 @@ TEST(HyphenWordsTest, TheReflowAndTheExportDecideALineEndHyphenInOneOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const XQHyphenWords w = Read(c.page);
-    EXPECT_EQ(xqHyphenBreaksWord(w, c.before, c.after, XQHyphenReach::kPageWords), c.reflow);
-    EXPECT_EQ(xqHyphenBreaksWord(w, c.before, c.after, XQHyphenReach::kFull), c.exported);
+    EXPECT_EQ(xqHyphenBreaksWord(w, c.before, c.after, 0, 0, XQHyphenReach::kPageWords), c.reflow);
+    EXPECT_EQ(xqHyphenBreaksWord(w, c.before, c.after, 0, 0, XQHyphenReach::kFull), c.exported);
+  }
+}
+
+// A spelling list in the checker's form: stems with the flags of the
+// affixes they take, a prefix and suffixes with their conditions, and a
+// name that is no word of its own.
+const XQHyphenSpelling& Spelling() {
+  static const std::shared_ptr<const XQHyphenSpelling> s = xqHyphenSpellingRead(
+      "SET UTF-8\n"
+      "PFX A Y 1\nPFX A 0 re .\n"
+      "SFX D Y 4\nSFX D 0 d e\nSFX D y ied [^aeiou]y\nSFX D 0 ed [^ey]\nSFX D 0 ed [aeiou]y\n"
+      "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
+      "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
+      "15\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\n");
+  return *s;
+}
+
+TEST(HyphenWordsTest, ASpellingListKnowsItsStemsWithTheAffixesTheirFlagsAllow) {
+  struct Case {
+    const char* name;
+    std::u32string word;
+    bool known, small;
+  };
+  const Case cases[] = {
+      {"a stem", U"compile", true, true},
+      {"a suffix after a stripped letter", U"compiling", true, true},
+      {"a suffix replacing a letter", U"carried", true, true},
+      {"a suffix its condition refuses", U"carryed", false, false},
+      {"a prefix", U"recompile", true, true},
+      {"a prefix and a suffix", U"recompiled", true, true},
+      {"an affix the stem does not take", U"retrace", false, false},
+      {"a name", U"olaf", true, false},
+      {"two stems run together", U"floatingpoint", false, false},
+      {"no stem", U"fannkuch", false, false},
+      {"nothing", U"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xqHyphenSpellingKnows(Spelling(), c.word, false), c.known);
+    EXPECT_EQ(xqHyphenSpellingKnows(Spelling(), c.word, true), c.small);
+  }
+  EXPECT_EQ(xqHyphenSpellingRead("", ""), nullptr);
+  EXPECT_EQ(xqHyphenSpellingRead("SFX D Y 1\nSFX D 0 ed .\n", "0\n"), nullptr);
+}
+
+// The word each side reads where a line ends in a hyphen, as the export
+// writes its unit and the reflow joins it: what the page says first, then
+// a part that goes on in a hyphen, then the language's words.
+TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo) {
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> page;
+    std::u32string before, after;
+    uint32_t ahead, behind;  // the characters before the first part and after the second
+    const char* reads;       // the export's and the reflow's reading of the pair
+  };
+  const Case cases[] = {
+      {"two words that joined make none", {}, U"floating", U"point", 0, 0, "floating-point"},
+      {"a word of the language", {}, U"pre", U"empt", 0, 0, "preempt"},
+      {"the page writes the compound", {U"a pre-empt flag"}, U"pre", U"empt", 0, 0, "pre-empt"},
+      {"a second part that goes on in a hyphen", {}, U"interpreter", U"to", 0, '-', "interpreter-to"},
+      {"a layout's break in a word", {}, U"com", U"pile", 0, 0, "compile"},
+      {"the page writes the word whole", {U"a zigzag path"}, U"zig", U"zag", 0, 0, "zigzag"},
+      {"a name the page writes whole", {U"the sunspider suite"}, U"Sun", U"Spider", 0, 0, "SunSpider"},
+      {"a name the page does not write", {}, U"Sun", U"Spider", 0, 0, "Sun-Spider"},
+      {"a name's parts are no evidence", {}, U"Olaf", U"son", 0, 0, "Olafson"},
+      {"a compound's last word broken", {}, U"em", U"ployment", '-', 0, "employment"},
+      {"a name with a digit", {}, U"d", U"raytrace", '3', 0, "d-raytrace"},
+      {"a first part the page joins to other words", {U"a register-file"}, U"register", U"fannkuch", 0, 0,
+       "register-fannkuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQHyphenWords w = Read(c.page);
+    w.spelling = &Spelling();
+    for (const XQHyphenReach reach : {XQHyphenReach::kFull, XQHyphenReach::kPageWords}) {
+      const bool breaks = xqHyphenBreaksWord(w, c.before, c.after, c.ahead, c.behind, reach);
+      std::u32string read = c.before + (breaks ? U"" : U"-") + c.after;
+      EXPECT_EQ(std::string(read.begin(), read.end()), c.reads) << (reach == XQHyphenReach::kFull ? "export" : "reflow");
+    }
   }
 }
 
