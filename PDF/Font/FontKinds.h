@@ -28,6 +28,10 @@ public:
   // Differences), rather than the font's built-in encoding.
   bool HasEncodingEntry() const { return m_has_encoding; }
   bool HasDifference(UInt32 code) const { return code < 256 && m_is_difference[code]; }
+  // True when Widths lists widths but none for the code (outside
+  // FirstChar..LastChar, or an entry that is no number): viewers advance
+  // such a code by MissingWidth whatever GetWidth answers here.
+  bool LacksListedWidth(UInt32 code) const { return m_lists_widths && (code > 255 || !m_has_width[code]); }
 
 protected:
   std::vector<UInt32> GetSubstituteCodePoints() override;
@@ -46,6 +50,8 @@ protected:
   std::array<bool, 256> m_has_width{};
   // Whether the dictionary has a Widths entry at all (of any kind).
   bool m_widths_entry = false;
+  // Whether Widths gave any code a width.
+  bool m_lists_widths = false;
   // The Unicode value each code's glyph name stands for, plus one, found on
   // first use (0: not looked up yet). Field appearances ask for every code
   // of a font once per field.

@@ -135,6 +135,7 @@ void SimpleFont::ReadWidths() {
     if (w == nullptr || !w->IsNumber() || !std::isfinite(w->GetNumber())) continue;
     m_widths[code] = w->GetNumber();
     m_has_width[code] = true;
+    m_lists_widths = true;
   }
 }
 

@@ -967,6 +967,25 @@ void ForEachTextCode(YzvFont* font, Visit&& visit) {
   }
 }
 
+// Whether new text may be set in the code: it needs a width of its own. A
+// simple font's code that its Widths array leaves out (beyond LastChar, as
+// for the letters a document never used) advances by MissingWidth in every
+// viewer, though the engine measures a standard font's letter by the
+// standard metrics: the new letters were laid out apart and drawn on top
+// of each other.
+bool HasOwnWidth(YzvFont* font, uint32_t code) {
+  if (xqFontGlyphWidth(font, code) == 0) return false;
+  if (font->GetKind() != PDF::kYzvKindSimple || !font->GetSDFObj()) return true;
+  try {
+    const auto* simple = dynamic_cast<const PDF::SimpleFont*>(font->GetFontImpl());
+    return !simple || !simple->LacksListedWidth(code);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return true;  // no library font: its width above stands alone
+  }
+}
+
 }  // namespace
 
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
@@ -1010,7 +1029,7 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
   }
   if (found < 1) return false;
   if (xqFontCodeToUnicode(font, uint32_t(found)) != value) return false;
-  if (xqFontGlyphWidth(font, uint32_t(found)) == 0) return false;
+  if (!HasOwnWidth(font, uint32_t(found))) return false;
   if (font->GetKind() == PDF::kYzvKindType3 && value != 0x20 && !font->GetGlyphPath(uint32_t(found))) return false;
   if (code) *code = found;
   return true;
@@ -1022,7 +1041,7 @@ namespace {
 // value is the asked one.
 int32_t FindCodeBySearch(YzvFont* font, uint32_t value) {
   for (uint32_t c = 1; c < 256; ++c) {
-    if (xqFontCodeToUnicode(font, c) == value && xqFontGlyphWidth(font, c) != 0) return int32_t(c);
+    if (xqFontCodeToUnicode(font, c) == value && HasOwnWidth(font, c)) return int32_t(c);
   }
   return -1;
 }

@@ -1598,6 +1598,9 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     if (any) info->replacement = shownOrder(clean, runsRightToLeft(p));
   }
   info->hasReplacement = true;
+  // A unit refused below leaves its box as it stood: only a box an earlier
+  // unit changed is set again to its room.
+  const size_t touched_before = ctx->touched.size();
   noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
   if (status == 50 && !tail.empty()) {
@@ -1647,16 +1650,34 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     for (const StyleRange& r : style_ranges) {
       for (size_t k = r.start; k < r.end && k < style_at.size(); ++k) style_at[k] = r.style;
     }
+    // Nor is one a font of the name has: the search for a font for the whole
+    // text fails on the first it lacks, so each character the text's fonts
+    // lack is looked for alone, up to a bound a hostile unit cannot push
+    // the work past; after it a lacking character is named unsearched.
+    constexpr size_t kSearches = 32;
+    size_t searches = 0;
+    std::unordered_set<ichar> named, elsewhere;
     for (size_t k = 0; k < clean.size(); ++k) {
       const ichar ch = clean[k];
+      if (ch <= 32 || !font || named.count(ch) || elsewhere.count(ch)) continue;
       const std::u16string one(1, ch);
       PDF::YzvFont* own = size_t(style_at[k]) < kept.size() ? kept[size_t(style_at[k])].font : nullptr;
-      if (ch > 32 && font && !xqFontShowsText(font, one) && !(fallback && xqFontShowsText(fallback, one)) &&
-          !(own && xqFontShowsText(own, one)) && problem.missing.find(ch) == std::u16string::npos) {
-        problem.missing += ch;
+      if (xqFontShowsText(font, one) || (fallback && xqFontShowsText(fallback, one)) ||
+          (own && xqFontShowsText(own, one))) {
+        continue;
       }
+      if (searches < kSearches) {
+        ++searches;
+        if (fallbackFont(ctx->doc, p, one)) {
+          elsewhere.insert(ch);
+          continue;
+        }
+      }
+      named.insert(ch);
+      problem.missing += ch;
     }
     problem.paragraphs.push_back(unit.id);
+    ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
     if (ctx->fontProblem) ctx->fontProblem(ctx->fontProblemUser, problem);
     warn(ctx, 50, "Some of the characters are unavailable in the target font");
     yzvErrorClear();

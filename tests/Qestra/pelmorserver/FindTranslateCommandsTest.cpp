@@ -43,6 +43,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -2605,6 +2606,166 @@ TEST_F(ServerTest, ALigaturesStandInSpaceIsNoTextOfTheExport) {
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
   std::remove(xliff.c_str());
+}
+
+// Unembedded fonts as real files leave them: F1 a Helvetica-Bold whose
+// Widths run to "v" and give 0 to the letters the page did not use, F2 a
+// Times-Roman whose only width is the space's, ending the second line.
+std::string ListedWidthsPdf() {
+  const std::string used = " Therivunspaml";
+  std::string widths = "[";
+  for (int c = 32; c <= 'v'; ++c) widths += used.find(char(c)) != std::string::npos ? " 600" : " 0";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream("BT /F1 12 Tf 72 700 Td (The river runs past the mill) Tj ET\n"
+                         "BT /F1 12 Tf 72 650 Td (The mill) Tj /F2 12 Tf ( ) Tj ET\n"),
+                  "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 118 /Widths " + widths + " >>",
+                  "<< /Type /Font /Subtype /TrueType /BaseFont /Times-Roman /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 32 /Widths [250] >>"});
+}
+
+// Letters the font gives no width (0 in its Widths, or beyond its LastChar,
+// where the standard metrics gave the engine a width viewers never use)
+// are set in a font of the name that has them, by a translation, by typing
+// and by a replace: each word as wide as its letters, none over another.
+// They were drawn at no width, the words of a line piled on each other.
+TEST_F(ServerTest, LettersTheFontGivesNoWidthTakeAFontThatHasThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_listed_widths.pdf", ListedWidthsPdf());
+  const std::string xliff = Temp("cmd_listed_widths.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  TranslateUnits(xliff, [](const std::string& source) {
+    if (source.rfind("The river", 0) == 0) return std::string("The quick river runs past the lazy mill");
+    return source.substr(0, source.find_last_not_of(' ') + 1) + " way ";
+  });
+  // The first line's box, for typing into.
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun edited = Run(Commands(edit, in));
+  auto edited_root = ParseResults(edited.results);
+  ezxml_t box = ezxml_child(ezxml_child(Results(edited_root.get()).back(), "Page"), "Object");
+  ASSERT_TRUE(box && ezxml_attr(box, "OID")) << edited.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"translation", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+       {"The", "quick", "river", "runs", "past", "the", "lazy", "mill", "The", "mill", "way"}},
+      {"typing", edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>lazy </Text></Command>",
+       {"lazy", "The", "river", "runs", "past", "the", "mill", "The", "mill"}},
+      {"replace",
+       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>river</Text></From>"
+       "<To><Text>quick river</Text></To></Replace></Command>"
+       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>mill</Text></From>"
+       "<To><Text>lazy way</Text></To></Replace></Command>",
+       {"The", "quick", "river", "runs", "past", "the", "lazy", "way", "The", "lazy", "way"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Temp("cmd_listed_widths_out.pdf");
+    const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    for (ezxml_t r : Results(root.get())) EXPECT_EQ(Statuses(r).back(), "OK") << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    std::vector<std::string> texts;
+    for (const test::WordBox& w : words) texts.push_back(w.text);
+    EXPECT_EQ(texts, c.words) << run.results;
+    for (size_t i = 0; i < words.size(); ++i) {
+      // A 12 point bold letter is 3.3 points wide at the least; these
+      // words' letters are 5 on the whole.
+      EXPECT_GT(words[i].xMax - words[i].xMin, 4.5 * double(words[i].text.size())) << words[i].text;
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const test::WordBox &a = words[i], &b = words[j];
+        const double dx = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+        const double dy = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+        EXPECT_FALSE(dx > 0.5 && dy > 0.5) << a.text << " over " << b.text;
+      }
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+}
+
+// The page's words with their boxes, one a line, as pdftotext gives them.
+std::string PageWordBoxes(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  return CommandOutput("pdftotext -q -f " + n + " -l " + n + " -bbox '" + pdf + "' - | grep '<word'");
+}
+
+// A unit with a character no font has is refused whole (code 50, the
+// character named, and only it: a letter the fonts of the page lack but an
+// installed font of the name has is no missing one) and its paragraph stays
+// as it was; the units beside it are imported.
+TEST_F(ServerTest, AUnitNoFontCanShowIsRefusedNamedAndLeavesItsParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_refused_unit.pdf", ListedWidthsPdf());
+  const std::string xliff = Temp("cmd_refused_unit.xlf"), out = Temp("cmd_refused_unit_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  TranslateUnits(xliff, [](const std::string& source) {
+    if (source.rfind("The river", 0) == 0) return std::string("The river runs past the old mill");
+    return std::string("The \xCD\xB8ill and more ");
+  });
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  const std::vector<std::string> statuses = Statuses(results[1]);
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:50"), statuses.end()) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+  ezxml_t font = ezxml_child(results[1], "Font");
+  ASSERT_NE(font, nullptr) << run.results;
+  EXPECT_EQ(ChildText(font, "MissingChars"), "\xCD\xB8") << run.results;
+  // The refused paragraph's words, the second line's, stand where they stood.
+  auto second_line = [](const std::string& pdf) {
+    std::vector<std::string> boxes;
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.yMin > 120) {
+        boxes.push_back(w.text + " " + std::to_string(w.xMin) + " " + std::to_string(w.yMin) + " " +
+                        std::to_string(w.xMax) + " " + std::to_string(w.yMax));
+      }
+    }
+    return boxes;
+  };
+  const std::vector<std::string> before = second_line(in);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(second_line(out), before);
+  EXPECT_NE(PdfText(out).find("past the old mill"), std::string::npos);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// Entries of a table of contents that a translation cannot be set in stay
+// as they were, not set again smaller with their number run into the title
+// and their page number moved in from the margin.
+TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const std::string xliff = Temp("cmd_refused_contents.xlf"), out = Temp("cmd_refused_contents_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  TranslateUnits(xliff, [](std::string source) {
+    for (const char* title : {"Logical view", "Metadata "}) {
+      const size_t at = source.find(title);
+      if (at != std::string::npos) source.replace(at, 1, "\xCD\xB8");
+    }
+    return source;
+  });
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.results.find("<MissingChars>\xCD\xB8</MissingChars>"), std::string::npos) << run.results;
+  EXPECT_EQ(PageWordBoxes(out, 4), PageWordBoxes(in, 4));
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace

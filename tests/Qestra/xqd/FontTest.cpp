@@ -264,6 +264,62 @@ TEST_F(XqdTest, ReverseTableTakesCodesWithWidthAndOneValue) {
   xqDocFree(doc);
 }
 
+// Unembedded simple fonts as real files leave them: L1 a Helvetica-Bold
+// whose Widths run to "v" and give 0 to the letters its text did not use,
+// S1 a Times-Roman whose only width is the space's, H1 a Helvetica with no
+// Widths at all (the standard metrics stand for every letter).
+std::string ListedWidthsPdf() {
+  std::string widths;
+  for (int c = 32; c <= 'v'; ++c) {
+    widths += std::string(" ") + (std::string(" Therivn").find(char(c)) != std::string::npos ? "600" : "0");
+  }
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/L1 5 0 R /S1 6 0 R /H1 7 0 R >> >> >>",
+      Stream("BT /L1 12 Tf 72 700 Td (The river) Tj /S1 12 Tf ( ) Tj ET"),
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 118 /Widths [" + widths + "] >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 32 /Widths [250] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// New text takes a code only where the font lists a width for it: one
+// beyond LastChar has the standard metrics' width in the engine but
+// advances by MissingWidth (0) in every viewer, and the letters piled up.
+TEST_F(XqdTest, NewTextTakesOnlyCodesWhoseWidthTheFontLists) {
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_listed_widths.pdf", ListedWidthsPdf()).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* fonts = xqPageGetResources(page)->FindObj("Font");
+  struct Case {
+    const char* font;
+    char16_t value;
+    bool shown;
+  } cases[] = {
+      {"L1", u'T', true},  {"L1", u'v', true},   // used, with their widths
+      {"L1", u'Q', false},                       // listed with width 0
+      {"L1", u'y', false}, {"L1", u'z', false},  // beyond LastChar
+      {"S1", u' ', true},  {"S1", u'A', false}, {"S1", u'e', false},
+      {"H1", u'Q', true},  {"H1", u'y', true},   // no Widths: the standard metrics
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + char(c.value));
+    PDF::YzvFont* font = xqFontFromDict(doc, fonts->FindObj(c.font));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(xqFontCodeForUnicode(font, c.value) >= 0, c.shown);
+  }
+  PDF::YzvFont* listed = xqFontFromDict(doc, fonts->FindObj("L1"));
+  EXPECT_TRUE(xqFontShowsText(listed, u"The river"));
+  EXPECT_FALSE(xqFontShowsText(listed, u"The lazy river"));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // A composite font whose every code has a width: code 1 is U+1F600, code 2
 // "A", code 3 U+1F600 again and code 4 U+20000.
 std::string AstralCompositePdf() {
