@@ -113,6 +113,8 @@ struct ContentShape {
     double fill_opacity = 1, stroke_opacity = 1, flatness = 0, smoothness = 0, miter = 0, phase = 0;
     bool flags[5] = {false, false, false, false, false};
     std::vector<double> dashes;
+    Common::Matrix2D soft_mask_matrix;
+    Inherited() = default;
     explicit Inherited(const PDF::GState& gs)
         : blend(gs.GetBlendMode()), overprint_mode(gs.GetOverprintMode()), intent(gs.GetRenderingIntent()),
           cap(gs.GetLineCap()), join(gs.GetLineJoin()), soft_mask(gs.GetSoftMask()),
@@ -124,7 +126,6 @@ struct ContentShape {
           dashes(gs.GetDashes()) {
       if (soft_mask) soft_mask_matrix = gs.GetSoftMaskTransform();
     }
-    Common::Matrix2D soft_mask_matrix;
     bool Same(const PDF::GState& gs) const {
       if (blend != gs.GetBlendMode() || overprint_mode != gs.GetOverprintMode() || intent != gs.GetRenderingIntent() ||
           cap != gs.GetLineCap() || join != gs.GetLineJoin() || soft_mask != gs.GetSoftMask() ||
@@ -148,7 +149,7 @@ struct ContentShape {
   // The saves open as the content is read, each with the state it found
   // (none past the depth kept) and whether it stays plain.
   struct OpenSave {
-    std::unique_ptr<Inherited> found;
+    Inherited found;
     bool plain;
   };
   std::vector<OpenSave> open_saves;
@@ -172,9 +173,9 @@ void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
     case PDF::Element::e_group_begin:
       kind = ContentShape::kSave;
       if (gs && shape.open_saves.size() < 64) {
-        shape.open_saves.push_back({std::make_unique<ContentShape::Inherited>(*gs), true});
+        shape.open_saves.push_back({ContentShape::Inherited(*gs), true});
       } else {
-        shape.open_saves.push_back({nullptr, false});
+        shape.open_saves.push_back({ContentShape::Inherited(), false});
       }
       break;
     case PDF::Element::e_group_end:
@@ -195,7 +196,7 @@ void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
       // Text written again in the place of this object's takes the state
       // here; written after a save around it, the state the save found.
       for (ContentShape::OpenSave& open : shape.open_saves) {
-        if (open.plain && (!gs || !open.found || !open.found->Same(*gs))) open.plain = false;
+        if (open.plain && (!gs || !open.found.Same(*gs))) open.plain = false;
       }
       break;
     case PDF::Element::e_text_new_line: kind = ContentShape::kNewLine; break;
@@ -5248,6 +5249,8 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  // The shape read was the old content's: the new one's comes with its numbers.
+  if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);
   // Deleted visuals have left the content; an undo brings them back as new.
   for (XQVisual* v : xqPageDeletedVisuals(page)) {

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -78,8 +79,8 @@ std::string Words(const std::string& pdf) {
 }
 
 // Opens `in`, makes its page's lines one galley, colours the word "fox"
-// and saves to `out`.
-void EditRound(const std::string& in, const std::string& out, unsigned rgb) {
+// (and underlines it, or takes its underline off) and saves to `out`.
+void EditRound(const std::string& in, const std::string& out, unsigned rgb, int underline) {
   XQDoc* doc = xqDocOpen(in.c_str());
   ASSERT_NE(doc, nullptr) << in;
   XQPage* page = xqDocGetPage(doc, 0);
@@ -102,6 +103,9 @@ void EditRound(const std::string& in, const std::string& out, unsigned rgb) {
   XQColour colour{};
   xqColourSetRGB24(&colour, rgb);
   ASSERT_EQ(xqTLSelectSetColour(fox, &colour, 0), 0);
+  if (underline >= 0) {
+    ASSERT_EQ(xqTLSelectSetDecoration(fox, 0, underline), 0);
+  }
   xqTLSelectFree(fox);
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
   xqPageRelease(page);
@@ -112,6 +116,7 @@ struct Case {
   const char* name;
   const char* content;
   const char* kept;  // an operator of the page's own that stays once
+  bool underline;    // on and off by turns
 };
 
 class SaveAgainTest : public test::XqdTest, public ::testing::WithParamInterface<Case> {};
@@ -127,7 +132,7 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_save_again_" + c.name + "_" +
                             std::to_string(round) + ".pdf";
     // Red and blue by turns: every other round writes the same page.
-    EditRound(files.back(), out, round % 2 ? 0xFF0000 : 0x0000FF);
+    EditRound(files.back(), out, round % 2 ? 0xFF0000 : 0x0000FF, c.underline ? round % 2 : -1);
     if (HasFatalFailure()) return;
     files.push_back(out);
     contents.push_back(PageContent(out));
@@ -137,7 +142,12 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
   for (size_t k = 1; k < contents.size(); ++k) {
     const std::string& now = contents[k];
     SCOPED_TRACE("round " + std::to_string(k + 1));
-    for (const char* op : {"BT", "ET", "q", "Q", "DP", "MP", c.kept}) EXPECT_EQ(Count(now, op), Count(first, op)) << op << "\n" << now;
+    for (const char* op : {"BT", "ET", c.kept}) EXPECT_EQ(Count(now, op), Count(first, op)) << op << "\n" << now;
+    if (k >= 2) {
+      for (const char* op : {"q", "Q", "DP", "MP", "re", "f"}) {
+        EXPECT_EQ(Count(now, op), Count(contents[k - 2], op)) << op << "\n" << now;
+      }
+    }
     // From the second round on the galley's mark names its page too.
     if (k >= 3) {
       EXPECT_EQ(now.size(), contents[k - 2].size()) << now;
@@ -165,15 +175,17 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, SaveAgainTest,
     ::testing::Values(
-        Case{"plain", "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET\n", "Td"},
+        Case{"plain", "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET\n", "Td", false},
+        Case{"underlined", "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET\n",
+             "Td", true},
         Case{"clip",
              "q 60 600 112 150 re W n BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj "
              "ET Q\n",
-             "W"},
+             "W", false},
         Case{"matrix",
              "q 1 0 0 1 30 -40 cm BT /F1 12 Tf 42 740 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET "
              "Q\n",
-             "cm"}),
+             "cm", false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
