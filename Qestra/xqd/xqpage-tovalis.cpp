@@ -87,7 +87,9 @@ struct ContentShape {
     kRestore,
     kTextBegin,
     kTextEnd,
-    kNewLine,  // a line move inside a text object (Td, T*)
+    kNewLine,    // a line move inside a text object (Td, T*)
+    kSpanBegin,  // a marked-content sequence's begin (BDC, BMC)
+    kSpanEnd,    // and its end (EMC)
     kKind = 7,
     kMatrix = 8,     // a "cm" came right before the element
     kClipText = 16,  // a text object's end whose text clips
@@ -95,6 +97,9 @@ struct ContentShape {
     // found, but for what written text sets for itself (colours, font,
     // spacings, rendering mode, line width).
     kPlainSave = 32,
+    // A sequence's begin that says only what its glyphs stand for (a
+    // "Span" of an ActualText alone, as the engine writes around glyphs).
+    kActualSpan = 64,
   };
   std::vector<uint8_t> kinds;  // by element number
   struct Mark {
@@ -203,6 +208,18 @@ void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
     case PDF::Element::e_text:
       if (gs && gs->GetTextRenderMode() >= 4) shape.text_clips = true;
       break;
+    case PDF::Element::e_marked_content_begin: {
+      kind = ContentShape::kSpanBegin;
+      SDF::Obj* tag = e.GetMCTag();
+      SDF::Obj* props = e.GetMCPropertyDict();
+      SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
+      if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "Span") && actual && actual->IsString() &&
+          props->Size() == 1) {
+        kind |= ContentShape::kActualSpan;
+      }
+      break;
+    }
+    case PDF::Element::e_marked_content_end: kind = ContentShape::kSpanEnd; break;
     default: break;
   }
   if (gs && !gs->GetLocalTransform().IsIdentity()) kind |= ContentShape::kMatrix;
@@ -2394,7 +2411,8 @@ bool KeepsStateInSaves(const Injection& entry) {
 // again after its old text there is written after the restore instead, in
 // the state the save found; anything else injected into the save keeps
 // it. A text object outside such a save stays: the text state it sets
-// holds after it.
+// holds after it. A "Span" that only gave an ActualText to glyphs that all
+// go goes too.
 void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
   const std::vector<uint8_t>& kinds = shape.kinds;
   const std::vector<int32_t>& removed = injector.removed;  // sorted, each once
@@ -2412,17 +2430,20 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     }
     return true;
   };
+  enum : uint8_t { kSaveFrame, kTextFrame, kSpanFrame };
   struct Frame {
-    bool text;
+    uint8_t kind;
     int32_t at;
     int32_t live;  // elements inside that stay
     bool matrix;
     size_t inner;  // where its elements to leave out start in `inner`
+    int32_t gone;  // elements inside that go
   };
   std::vector<Frame> stack;
   std::vector<int32_t> inner;  // elements of the open frames that go with them
   std::vector<int32_t> dropped;
   std::vector<std::pair<int32_t, int32_t>> saves;  // the saves that go, as they close
+  std::vector<uint8_t> sequences;  // the open marked-content sequences: whether each is a frame
   size_t r = 0;
   const int32_t n = int32_t(kinds.size());
   for (int32_t i = 0; i < n; ++i) {
@@ -2431,26 +2452,43 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     while (r < removed.size() && removed[r] < i) ++r;
     const bool gone = r < removed.size() && removed[r] == i;
     Frame* top = stack.empty() ? nullptr : &stack.back();
-    if (kind == ContentShape::kSave || kind == ContentShape::kTextBegin) {
-      const bool text = kind == ContentShape::kTextBegin;
+    bool framed = false;
+    if (kind == ContentShape::kSpanBegin) {
+      framed = (k & ContentShape::kActualSpan) != 0;
+      if (sequences.size() >= 4096) break;
+      sequences.push_back(framed ? 1 : 0);
+    } else if (kind == ContentShape::kSpanEnd && !sequences.empty()) {
+      framed = sequences.back() != 0;
+      sequences.pop_back();
+    }
+    if (kind == ContentShape::kSave || kind == ContentShape::kTextBegin || (kind == ContentShape::kSpanBegin && framed)) {
+      const uint8_t frame = kind == ContentShape::kSave ? kSaveFrame : kind == ContentShape::kTextBegin ? kTextFrame : kSpanFrame;
       if (top) {
         if (k & ContentShape::kMatrix) top->matrix = true;
-        if (text && top->text) break;  // a text object in another: left as it is
-        if (top->text) ++top->live;    // a save inside a text object keeps it
+        if (frame == kTextFrame && top->kind == kTextFrame) break;  // a text object in another: left as it is
+        if (frame == kSaveFrame && top->kind == kTextFrame) ++top->live;  // a save inside a text object keeps it
       }
-      stack.push_back({text, i, 0, false, inner.size()});
+      stack.push_back({frame, i, 0, false, inner.size(), 0});
       continue;
     }
-    if (kind == ContentShape::kRestore || kind == ContentShape::kTextEnd) {
-      const bool text = kind == ContentShape::kTextEnd;
-      if (!top) continue;             // a stray end, written as read
-      if (top->text != text) break;   // crossed brackets: the rest is left as it is
+    if (kind == ContentShape::kRestore || kind == ContentShape::kTextEnd || (kind == ContentShape::kSpanEnd && framed)) {
+      const uint8_t frame = kind == ContentShape::kRestore ? kSaveFrame : kind == ContentShape::kTextEnd ? kTextFrame : kSpanFrame;
+      if (!top) continue;               // a stray end, written as read
+      if (top->kind != frame) break;    // crossed brackets: the rest is left as it is
       Frame f = *top;
       stack.pop_back();
       top = stack.empty() ? nullptr : &stack.back();
       bool empty = f.live == 0 && !f.matrix && !(k & ContentShape::kMatrix);
-      if (text) {
-        empty = empty && !(k & ContentShape::kClipText) && top && !top->text;
+      if (frame == kSpanFrame) {
+        // A sequence that only said what glyphs that went stand for says
+        // nothing now, wherever it stands.
+        empty = empty && f.gone > 0;
+        if (empty) {
+          dropped.push_back(f.at);
+          dropped.push_back(i);
+        }
+      } else if (frame == kTextFrame) {
+        empty = empty && !(k & ContentShape::kClipText) && top && top->kind != kTextFrame;
         if (empty) {
           inner.push_back(f.at);
           inner.push_back(i);
@@ -2467,16 +2505,26 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
         }
         inner.resize(f.inner);
       }
-      if (!empty && top) ++top->live;
+      if (top) {
+        if (empty) {
+          ++top->gone;
+        } else {
+          ++top->live;
+        }
+      }
       continue;
     }
-    if (kind == ContentShape::kNewLine && top && top->text) {
+    if (kind == ContentShape::kNewLine && top && top->kind == kTextFrame) {
       if (k & ContentShape::kMatrix) top->matrix = true;
       inner.push_back(i);
       continue;
     }
     if (top) {
-      if (!gone) ++top->live;
+      if (gone) {
+        ++top->gone;
+      } else {
+        ++top->live;
+      }
       if (k & ContentShape::kMatrix) top->matrix = true;
     }
   }

@@ -115,7 +115,8 @@ void EditRound(const std::string& in, const std::string& out, unsigned rgb, int 
 struct Case {
   const char* name;
   const char* content;
-  const char* kept;  // an operator of the page's own that stays once
+  const char* kept;  // an operator that stays, as many times in every round
+  int kept_count;
   bool underline;    // on and off by turns
 };
 
@@ -144,7 +145,7 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
     SCOPED_TRACE("round " + std::to_string(k + 1));
     for (const char* op : {"BT", "ET", c.kept}) EXPECT_EQ(Count(now, op), Count(first, op)) << op << "\n" << now;
     if (k >= 2) {
-      for (const char* op : {"q", "Q", "DP", "MP", "re", "f"}) {
+      for (const char* op : {"q", "Q", "DP", "MP", "re", "f", "BDC", "EMC"}) {
         EXPECT_EQ(Count(now, op), Count(contents[k - 2], op)) << op << "\n" << now;
       }
     }
@@ -154,7 +155,7 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
     }
     EXPECT_EQ(Words(files[k + 1]), words);
   }
-  EXPECT_EQ(Count(first, c.kept), 1) << first;
+  EXPECT_EQ(Count(first, c.kept), c.kept_count) << first;
   // The fifth round draws what the first and third drew, pixel for pixel.
   const testing::RenderedPage one = testing::RenderFirstPage(ReadAll(files[1]));
   const testing::RenderedPage five = testing::RenderFirstPage(ReadAll(files[5]));
@@ -175,17 +176,23 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, SaveAgainTest,
     ::testing::Values(
-        Case{"plain", "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET\n", "Td", false},
+        Case{"plain", "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET\n", "Td", 1, false},
         Case{"underlined", "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET\n",
-             "Td", true},
+             "Td", 1, true},
         Case{"clip",
              "q 60 600 112 150 re W n BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj "
              "ET Q\n",
-             "W", false},
+             "W", 1, false},
         Case{"matrix",
              "q 1 0 0 1 30 -40 cm BT /F1 12 Tf 42 740 Td (The quick brown fox) Tj 0 -14 Td (jumps over the dog) Tj ET "
              "Q\n",
-             "cm", false}),
+             "cm", 1, false},
+        // Small capitals read as their letters: the spans that say so are
+        // written once a round, one a glyph.
+        Case{"spans",
+             "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj 0 -14 Td (jumps over ) Tj "
+             "/Span << /ActualText (the) >> BDC (THE) Tj EMC ( dog) Tj ET\n",
+             "BDC", 3, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
