@@ -76,6 +76,197 @@ constexpr int kMaxFormDepth = 32;
 
 thread_local bool tl_share_show_state = true;
 
+// The content's outermost elements as a commit needs them to leave out the
+// brackets its removals empty: each element's kind, and the marks the
+// engine writes with a galley's text, by the galley they belong to. Read
+// with the page's load, and again with the content each commit writes.
+struct ContentShape {
+  enum : uint8_t {
+    kOther = 0,
+    kSave,
+    kRestore,
+    kTextBegin,
+    kTextEnd,
+    kNewLine,    // a line move inside a text object (Td, T*)
+    kSpanBegin,  // a marked-content sequence's begin (BDC, BMC)
+    kSpanEnd,    // and its end (EMC)
+    kKind = 7,
+    kMatrix = 8,     // a "cm" came right before the element
+    kClipText = 16,  // a text object's end whose text clips
+    // A restore whose save's text objects all end in the state the save
+    // found, but for what written text sets for itself (colours, font,
+    // spacings, rendering mode, line width).
+    kPlainSave = 32,
+    // A sequence's begin that says only what its glyphs stand for (a
+    // "Span" of an ActualText alone, as the engine writes around glyphs).
+    kActualSpan = 64,
+  };
+  std::vector<uint8_t> kinds;  // by element number
+  struct Mark {
+    int32_t element;
+    int32_t galley;
+  };
+  std::vector<Mark> marks;
+  bool whole = true;         // every element was noted, in order
+  bool text_clips = false;   // text of the open text object clips
+  int32_t galley = 0;        // the galley of the marks read last, as the content names it
+  // What of the state written text takes from where it is written.
+  struct Inherited {
+    Int32 blend = 0, overprint_mode = 0, intent = 0, cap = 0, join = 0;
+    SDF::Obj* soft_mask = nullptr;
+    SDF::Obj* functions[4] = {nullptr, nullptr, nullptr, nullptr};
+    double fill_opacity = 1, stroke_opacity = 1, flatness = 0, smoothness = 0, miter = 0, phase = 0;
+    bool flags[5] = {false, false, false, false, false};
+    std::vector<double> dashes;
+    Common::Matrix2D soft_mask_matrix;
+    Inherited() = default;
+    explicit Inherited(const PDF::GState& gs)
+        : blend(gs.GetBlendMode()), overprint_mode(gs.GetOverprintMode()), intent(gs.GetRenderingIntent()),
+          cap(gs.GetLineCap()), join(gs.GetLineJoin()), soft_mask(gs.GetSoftMask()),
+          functions{gs.GetTransferFunct(), gs.GetBlackGenFunct(), gs.GetUCRFunct(), gs.GetHalftone()},
+          fill_opacity(gs.GetFillOpacity()), stroke_opacity(gs.GetStrokeOpacity()), flatness(gs.GetFlatness()),
+          smoothness(gs.GetSmoothnessTolerance()), miter(gs.GetMiterLimit()), phase(gs.GetPhase()),
+          flags{gs.GetAISFlag(), gs.GetFillOverprint(), gs.GetStrokeOverprint(), gs.GetAutoStrokeAdjust(),
+                gs.IsTextKnockout()},
+          dashes(gs.GetDashes()) {
+      if (soft_mask) soft_mask_matrix = gs.GetSoftMaskTransform();
+    }
+    bool Same(const PDF::GState& gs) const {
+      if (blend != gs.GetBlendMode() || overprint_mode != gs.GetOverprintMode() || intent != gs.GetRenderingIntent() ||
+          cap != gs.GetLineCap() || join != gs.GetLineJoin() || soft_mask != gs.GetSoftMask() ||
+          functions[0] != gs.GetTransferFunct() || functions[1] != gs.GetBlackGenFunct() ||
+          functions[2] != gs.GetUCRFunct() || functions[3] != gs.GetHalftone()) {
+        return false;
+      }
+      if (fill_opacity != gs.GetFillOpacity() || stroke_opacity != gs.GetStrokeOpacity() ||
+          flatness != gs.GetFlatness() || smoothness != gs.GetSmoothnessTolerance() || miter != gs.GetMiterLimit() ||
+          phase != gs.GetPhase()) {
+        return false;
+      }
+      if (flags[0] != gs.GetAISFlag() || flags[1] != gs.GetFillOverprint() || flags[2] != gs.GetStrokeOverprint() ||
+          flags[3] != gs.GetAutoStrokeAdjust() || flags[4] != gs.IsTextKnockout()) {
+        return false;
+      }
+      if (soft_mask && !(soft_mask_matrix == gs.GetSoftMaskTransform())) return false;
+      return dashes == gs.GetDashes();
+    }
+  };
+  // The saves open as the content is read, each with the state it found
+  // (none past the depth kept) and whether it stays plain.
+  struct OpenSave {
+    Inherited found;
+    bool plain;
+  };
+  std::vector<OpenSave> open_saves;
+};
+
+// A page of more elements than this is left as its removals leave it.
+constexpr size_t kMaxShapeElements = size_t(1) << 26;
+
+void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
+  if (!shape.whole) return;
+  if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
+    shape.whole = false;
+    std::vector<uint8_t>().swap(shape.kinds);
+    std::vector<ContentShape::Mark>().swap(shape.marks);
+    shape.open_saves.clear();
+    return;
+  }
+  const PDF::GState* gs = e.GetGState();
+  uint8_t kind = ContentShape::kOther;
+  switch (e.GetType()) {
+    case PDF::Element::e_group_begin:
+      kind = ContentShape::kSave;
+      if (gs && shape.open_saves.size() < 64) {
+        shape.open_saves.push_back({ContentShape::Inherited(*gs), true});
+      } else {
+        shape.open_saves.push_back({ContentShape::Inherited(), false});
+      }
+      break;
+    case PDF::Element::e_group_end:
+      kind = ContentShape::kRestore;
+      if (!shape.open_saves.empty()) {
+        if (shape.open_saves.back().plain) kind |= ContentShape::kPlainSave;
+        shape.open_saves.pop_back();
+      }
+      break;
+    case PDF::Element::e_text_begin:
+      kind = ContentShape::kTextBegin;
+      shape.text_clips = false;
+      break;
+    case PDF::Element::e_text_end:
+      kind = ContentShape::kTextEnd;
+      if (shape.text_clips || (gs && gs->GetTextRenderMode() >= 4)) kind |= ContentShape::kClipText;
+      shape.text_clips = false;
+      // Text written again in the place of this object's takes the state
+      // here; written after a save around it, the state the save found.
+      for (ContentShape::OpenSave& open : shape.open_saves) {
+        if (open.plain && (!gs || !open.found.Same(*gs))) open.plain = false;
+      }
+      break;
+    case PDF::Element::e_text_new_line: kind = ContentShape::kNewLine; break;
+    case PDF::Element::e_text:
+      if (gs && gs->GetTextRenderMode() >= 4) shape.text_clips = true;
+      break;
+    case PDF::Element::e_marked_content_begin: {
+      kind = ContentShape::kSpanBegin;
+      SDF::Obj* tag = e.GetMCTag();
+      SDF::Obj* props = e.GetMCPropertyDict();
+      SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
+      if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "Span") && actual && actual->IsString() &&
+          props->Size() == 1) {
+        kind |= ContentShape::kActualSpan;
+      }
+      break;
+    }
+    case PDF::Element::e_marked_content_end: kind = ContentShape::kSpanEnd; break;
+    default: break;
+  }
+  if (gs && !gs->GetLocalTransform().IsIdentity()) kind |= ContentShape::kMatrix;
+  shape.kinds.push_back(kind);
+}
+
+// A mark the engine writes with a galley's text, and writes anew each time
+// it writes the galley: its galley's mark, a paragraph's style, text
+// attributes, the breaks, tabs and hyphens of its lines, its decorations.
+bool IsGalleyMark(const PDF::Element& e) {
+  SDF::Obj* tag_obj = e.GetMCTag();
+  const char* tag = tag_obj && tag_obj->IsName() ? tag_obj->GetName() : nullptr;
+  if (!tag) return false;
+  if (!std::strcmp(tag, "QestraObject")) {
+    SDF::Obj* props = e.GetMCPropertyDict();
+    SDF::Obj* type = props && props->IsDict() ? props->FindObj("Type") : nullptr;
+    const char* name = type && type->IsName() ? type->GetName() : "";
+    return !std::strcmp(name, "Galley") || !std::strcmp(name, "Para") || !std::strcmp(name, "TextAttribs");
+  }
+  static constexpr const char* kTags[] = {"ParaBreak", "LineBreak", "Tab", "TextAttribsEnd", "LineHyphen", "YzvTDD",
+                                          "YzvTDA"};
+  for (const char* t : kTags) {
+    if (!std::strcmp(tag, t)) return true;
+  }
+  return false;
+}
+
+// A marked-content point of the outermost level, in the galley `galley`
+// (0: none) as its reading found it.
+void NoteMark(ContentShape& shape, const PDF::Element& e, int32_t index, int32_t galley) {
+  if (!shape.whole || galley == 0 || shape.marks.size() >= 4000000 || !IsGalleyMark(e)) return;
+  shape.marks.push_back({index, galley});
+}
+
+// A mark of content the engine wrote, its galley as the galley's mark names it.
+void NoteWrittenMark(ContentShape& shape, const PDF::Element& e, int32_t index) {
+  SDF::Obj* tag = e.GetMCTag();
+  SDF::Obj* props = e.GetMCPropertyDict();
+  if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "QestraObject") && props && props->IsDict()) {
+    SDF::Obj* type = props->FindObj("Type");
+    if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
+      shape.galley = xqTLStoredGalleyNumber(props, "ID");
+    }
+  }
+  NoteMark(shape, e, index, shape.galley);
+}
+
 struct ImportState {
   XQPage* page;
   XQDoc* doc;
@@ -194,6 +385,8 @@ struct ImportState {
   bool same_show = false;
   // Off, every string reads the state again (a check compares the two).
   bool share_shows = true;
+  // The outermost level's shape, noted as it is read; null when not wanted.
+  ContentShape* shape = nullptr;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -1004,6 +1197,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     }
     // Only a text element right after one of its operation shares its state.
     if (e->GetType() != PDF::Element::e_text) st.show_element = nullptr;
+    if (depth == 0 && st.shape) NoteShape(*st.shape, *e, index);
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: ++st.gdepth; break;
       case PDF::Element::e_group_end:
@@ -1077,7 +1271,11 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         st.open_text.clear();
         break;
       }
-      case PDF::Element::e_marked_content_point: MarkedPoint(st, *e); break;
+      case PDF::Element::e_marked_content_point:
+        MarkedPoint(st, *e);
+        // A galley's mark names the galley it and the marks after it belong to.
+        if (depth == 0 && st.shape) NoteMark(*st.shape, *e, index, st.text.state.galleyNumber);
+        break;
       case PDF::Element::e_marked_content_begin: {
         ImportState::ActualSpan span;
         SDF::Obj* props = e->GetMCPropertyDict();
@@ -1213,6 +1411,10 @@ int xqPageLoadContent(XQPage* page) {
   st->text.page = page;
   st->text.pool = st->pool;
   st->share_shows = tl_share_show_state;
+  std::shared_ptr<void>* shape_slot = xqPageContentShape(page);
+  if (shape_slot) shape_slot->reset();
+  auto shape = std::make_shared<ContentShape>();
+  st->shape = shape.get();
   int result = 0;
   std::shared_ptr<void>* tape = xqPageContentTape(page);
   if (tape) tape->reset();
@@ -1224,6 +1426,7 @@ int xqPageLoadContent(XQPage* page) {
     ImportElements(*st, nullptr, 0);
     st->reader.End();
     if (tape) *tape = st->reader.TakeTape();
+    if (shape_slot && shape->whole) *shape_slot = std::move(shape);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const Common::Exception& e) {
@@ -1381,6 +1584,15 @@ public:
     };
     std::stable_sort(entries.begin(), entries.end(), before);
     m_removed_cursor = m_entry_cursor = 0;
+  }
+
+  // After Prepare: these elements go too (sorted, each once).
+  void AlsoRemove(const std::vector<int32_t>& more) {
+    if (more.empty()) return;
+    const std::ptrdiff_t middle = std::ptrdiff_t(removed.size());
+    removed.insert(removed.end(), more.begin(), more.end());
+    std::inplace_merge(removed.begin(), removed.begin() + middle, removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
   }
 
   bool IsRemoved(Int32 sequence) override {
@@ -2167,6 +2379,169 @@ private:
   size_t m_entry_cursor = 0;
 };
 
+// Whether an entry's elements set nothing past their own restores: a
+// rewritten galley's marks and saved text objects. (Text that clips is
+// written unsaved, and an object's or a form's elements set their state
+// before their save.)
+bool KeepsStateInSaves(const Injection& entry) {
+  if (!entry.ops) return false;
+  int depth = 0;
+  for (const GalleyOp& op : *entry.ops) {
+    switch (op.kind) {
+      case GalleyOp::kPoint:
+      case GalleyOp::kSpan:
+      case GalleyOp::kSpanEnd: break;
+      case GalleyOp::kSave: ++depth; break;
+      case GalleyOp::kRestore:
+        if (--depth < 0) return false;
+        break;
+      default:
+        if (depth == 0) return false;
+        break;
+    }
+  }
+  return depth == 0;
+}
+
+// The brackets a commit's removals leave empty go too: a save whose
+// content all goes (removed elements, text objects none of whose text
+// stays with their line moves, saves emptied in turn), with no "cm" inside
+// it, no text that clips, and whose text objects end in the state the save
+// found but for what text written again sets itself. A galley written
+// again after its old text there is written after the restore instead, in
+// the state the save found; anything else injected into the save keeps
+// it. A text object outside such a save stays: the text state it sets
+// holds after it. A "Span" that only gave an ActualText to glyphs that all
+// go goes too.
+void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
+  const std::vector<uint8_t>& kinds = shape.kinds;
+  const std::vector<int32_t>& removed = injector.removed;  // sorted, each once
+  std::vector<Injection>& entries = injector.entries;      // by place, then as made
+  // Whether every entry placed in [first, last) is a galley's, after a text
+  // object's end, keeping its state in saves of its own.
+  auto fits = [&](int32_t first, int32_t last) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), first,
+                               [](const Injection& e, int32_t at) { return e.after < at; });
+    for (; it != entries.end() && it->after < last; ++it) {
+      if (it->after < 0 || size_t(it->after) >= kinds.size()) return false;
+      if ((kinds[size_t(it->after)] & ContentShape::kKind) != ContentShape::kTextEnd || !KeepsStateInSaves(*it)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  enum : uint8_t { kSaveFrame, kTextFrame, kSpanFrame };
+  struct Frame {
+    uint8_t kind;
+    int32_t at;
+    int32_t live;  // elements inside that stay
+    bool matrix;
+    size_t inner;  // where its elements to leave out start in `inner`
+    int32_t gone;  // elements inside that go
+  };
+  std::vector<Frame> stack;
+  std::vector<int32_t> inner;  // elements of the open frames that go with them
+  std::vector<int32_t> dropped;
+  std::vector<std::pair<int32_t, int32_t>> saves;  // the saves that go, as they close
+  std::vector<uint8_t> sequences;  // the open marked-content sequences: whether each is a frame
+  size_t r = 0;
+  const int32_t n = int32_t(kinds.size());
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t k = kinds[size_t(i)];
+    const uint8_t kind = k & ContentShape::kKind;
+    while (r < removed.size() && removed[r] < i) ++r;
+    const bool gone = r < removed.size() && removed[r] == i;
+    Frame* top = stack.empty() ? nullptr : &stack.back();
+    bool framed = false;
+    if (kind == ContentShape::kSpanBegin) {
+      framed = (k & ContentShape::kActualSpan) != 0;
+      if (sequences.size() >= 4096) break;
+      sequences.push_back(framed ? 1 : 0);
+    } else if (kind == ContentShape::kSpanEnd && !sequences.empty()) {
+      framed = sequences.back() != 0;
+      sequences.pop_back();
+    }
+    if (kind == ContentShape::kSave || kind == ContentShape::kTextBegin || (kind == ContentShape::kSpanBegin && framed)) {
+      const uint8_t frame = kind == ContentShape::kSave ? kSaveFrame : kind == ContentShape::kTextBegin ? kTextFrame : kSpanFrame;
+      if (top) {
+        if (k & ContentShape::kMatrix) top->matrix = true;
+        if (frame == kTextFrame && top->kind == kTextFrame) break;  // a text object in another: left as it is
+        if (frame == kSaveFrame && top->kind == kTextFrame) ++top->live;  // a save inside a text object keeps it
+      }
+      stack.push_back({frame, i, 0, false, inner.size(), 0});
+      continue;
+    }
+    if (kind == ContentShape::kRestore || kind == ContentShape::kTextEnd || (kind == ContentShape::kSpanEnd && framed)) {
+      const uint8_t frame = kind == ContentShape::kRestore ? kSaveFrame : kind == ContentShape::kTextEnd ? kTextFrame : kSpanFrame;
+      if (!top) continue;               // a stray end, written as read
+      if (top->kind != frame) break;    // crossed brackets: the rest is left as it is
+      Frame f = *top;
+      stack.pop_back();
+      top = stack.empty() ? nullptr : &stack.back();
+      bool empty = f.live == 0 && !f.matrix && !(k & ContentShape::kMatrix);
+      if (frame == kSpanFrame) {
+        // A sequence that only said what glyphs that went stand for says
+        // nothing now, wherever it stands.
+        empty = empty && f.gone > 0;
+        if (empty) {
+          dropped.push_back(f.at);
+          dropped.push_back(i);
+        }
+      } else if (frame == kTextFrame) {
+        empty = empty && !(k & ContentShape::kClipText) && top && top->kind != kTextFrame;
+        if (empty) {
+          inner.push_back(f.at);
+          inner.push_back(i);
+        } else {
+          inner.resize(f.inner);
+        }
+      } else {
+        empty = empty && (k & ContentShape::kPlainSave) && fits(f.at, i);
+        if (empty) {
+          dropped.insert(dropped.end(), inner.begin() + std::ptrdiff_t(f.inner), inner.end());
+          dropped.push_back(f.at);
+          dropped.push_back(i);
+          saves.push_back({f.at, i});
+        }
+        inner.resize(f.inner);
+      }
+      if (top) {
+        if (empty) {
+          ++top->gone;
+        } else {
+          ++top->live;
+        }
+      }
+      continue;
+    }
+    if (kind == ContentShape::kNewLine && top && top->kind == kTextFrame) {
+      if (k & ContentShape::kMatrix) top->matrix = true;
+      inner.push_back(i);
+      continue;
+    }
+    if (top) {
+      if (gone) {
+        ++top->gone;
+      } else {
+        ++top->live;
+      }
+      if (k & ContentShape::kMatrix) top->matrix = true;
+    }
+  }
+  if (dropped.empty()) return;
+  // Inner saves close first: what moved to an inner restore moves on to
+  // the outer one. Entries are in place order, and those of a save stay
+  // ahead of those after its restore.
+  for (const auto& [first, last] : saves) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), first,
+                               [](const Injection& e, int32_t at) { return e.after < at; });
+    for (; it != entries.end() && it->after < last; ++it) it->after = last;
+  }
+  std::sort(dropped.begin(), dropped.end());
+  dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  injector.AlsoRemove(dropped);
+}
+
 // Writing a level's elements without the removed ones. A removed text run
 // leaves the pen where the run ended, as its text matrix and advance had
 // put it: the following runs of its line keep their places, and the next
@@ -2242,7 +2617,14 @@ public:
       const PDF::GState* gs = e.GetGState();
       const Common::Matrix2D local = gs ? gs->GetLocalTransform() : Common::Matrix2D();
       if (!local.IsIdentity()) m_carried = m_carried * local;
-      if (type == PDF::Element::e_text) {
+      // A text object's brackets go only with all of its text: the pen it
+      // leaves has nothing of the object to be written for.
+      if (type == PDF::Element::e_text_begin) m_dropped_text = true;
+      if (type == PDF::Element::e_text_end) {
+        m_dropped_text = m_has_pending = m_displaced = m_split = false;
+        return;
+      }
+      if (type == PDF::Element::e_text && !m_dropped_text) {
         double x = 0, y = 0;
         e.GetCurrentPoint(x, y);
         m_matrix = e.GetTextMatrix();
@@ -2310,6 +2692,7 @@ private:
   bool m_displaced = false;
   bool m_in_text = false;  // a text object of the level is open
   bool m_split = false;    // and was ended for the engine's elements
+  bool m_dropped_text = false;  // the open text object's brackets are left out
 };
 
 bool IsForm(const XQVisual* v) {
@@ -2530,6 +2913,9 @@ struct CommitPlan {
   // The galleys with a change, as the commit found them before planning
   // (sorted).
   std::vector<XQGalley*> changed_galleys;
+  // The numbers of the galleys written again at the page's level: the
+  // marks an earlier writing left for them go.
+  std::vector<int32_t> written_galleys;
   bool renumbered = true;  // every written level's visuals took their new numbers
 };
 
@@ -4625,6 +5011,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     } else {
       to_write.push_back(g);
       to_write_facts.push_back(std::move(facts));
+      plan.written_galleys.push_back(g->id);
     }
   }
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
@@ -4700,13 +5087,23 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::ElementReaderDynamicImpl again;
+  // The written content's shape, for the page's next commit.
+  std::shared_ptr<void>* slot = xqPageContentShape(page);
+  if (slot) slot->reset();
+  auto shape = std::make_shared<ContentShape>();
   again.Begin(dict);
-  while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), e->GetSequenceNumber());
+  while (PDF::Element* e = again.Next()) {
+    const int32_t number = e->GetSequenceNumber();
+    renumbering.Fresh(e->GetType(), number);
+    NoteShape(*shape, *e, number);
+    if (e->GetType() == PDF::Element::e_marked_content_point) NoteWrittenMark(*shape, *e, number);
+  }
   again.End();
   if (!pending.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
     xqPageSetLoaded(page, true, false);
     return;
   }
+  if (slot && shape->whole) *slot = std::move(shape);
   for (const auto& [group, copy] : pending.rewritten) group->form = copy;
   if (auto* lines = xqPageDecorationElements(page)) {
     std::vector<std::pair<int32_t, std::string>> now;
@@ -4782,6 +5179,22 @@ int xqPageCommit(XQPage* page) {
     }
   }
   PlanGalleys(page, plan, injector, sequence);
+  // The content's shape as the page's load or its last commit read it,
+  // while it is the content's.
+  const ContentShape* shape = nullptr;
+  if (std::shared_ptr<void>* slot = xqPageContentShape(page); slot && *slot) {
+    const auto* read = static_cast<const ContentShape*>(slot->get());
+    if (read->whole && read->kinds.size() == size_t(int64_t(xqPageGetLastElement(page)) + 1)) shape = read;
+  }
+  // The marks an earlier writing left for the galleys written again: they
+  // write theirs anew.
+  if (shape && !shape->marks.empty() && !plan.written_galleys.empty()) {
+    std::vector<int32_t>& ids = plan.written_galleys;
+    std::sort(ids.begin(), ids.end());
+    for (const ContentShape::Mark& m : shape->marks) {
+      if (std::binary_search(ids.begin(), ids.end(), m.galley)) injector.removed.push_back(m.element);
+    }
+  }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
   // Loose bold text written again: its old copies go.
   if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
@@ -4815,6 +5228,7 @@ int xqPageCommit(XQPage* page) {
     }
   }
   injector.Prepare();
+  if (shape) DropEmptiedBrackets(*shape, injector);
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;
@@ -4898,6 +5312,8 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  // The shape read was the old content's: the new one's comes with its numbers.
+  if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);
   // Deleted visuals have left the content; an undo brings them back as new.
   for (XQVisual* v : xqPageDeletedVisuals(page)) {

@@ -170,6 +170,11 @@ std::shared_ptr<void>* xqPageContentTape(XQPage* page);
 // reflow or an export first asks (typed in Qestra/xqd/xqhyphenwords);
 // empty until then.
 std::shared_ptr<void>* xqPageHyphenWords(XQPage* page);
+// The kinds of the content's outermost elements and the engine's marks
+// among them, as the page's last load or commit read them, from which a
+// commit finds the brackets its removals leave empty (typed in
+// Qestra/xqd/xqpage-tovalis); empty when there is none.
+std::shared_ptr<void>* xqPageContentShape(XQPage* page);
 void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the
