@@ -138,7 +138,8 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
           last_ink = end;
           size_sum += SizeOf(c);
           ++sized;
-        } else if (slot.spanSpace && (xqTLCharCode(c) == kXQCharSyntheticSpace || (!xqTLIsControlChar(c) && !Unseen(c)))) {
+        } else if (slot.spanSpace &&
+                   (xqTLCharCode(c) == kXQCharSyntheticSpace || (!xqTLIsControlChar(c) && !Unseen(c)))) {
           // A decoration that spans spaces is drawn over a run of nothing
           // else too: a redaction bar covers text that is gone (its
           // characters are spaces of the control font).
