@@ -51,6 +51,9 @@ bool TextStrokes(const XQTextVisual* t) {
   const int m = RenderMode(t);
   return m == 1 || m == 2 || m == 5 || m == 6;
 }
+// A painting change keeps the text's clip (modes 4 to 7): the clip bounds
+// what is drawn after the text, which a colour change must not set free.
+void SetPaintKeepingClip(XQTextVisual* t, int paint) { SetRenderMode(t, (RenderMode(t) & 4) | (paint & 3)); }
 
 // Text in the control font that no one sees is left alone.
 bool IsHiddenControl(const XQTextVisual* t) { return xqFontIsEditControl(t->font); }
@@ -348,7 +351,7 @@ int xqVisSetFillColour(XQPage* page, XQVisual* v, XQColour* colour, int mode, in
       fill->alternate = nullptr;
     }
     if (mode == 2) {
-      SetRenderMode(t, TextStrokes(t) ? 2 : 0);
+      SetPaintKeepingClip(t, TextStrokes(t) ? 2 : 0);
     } else if (RenderMode(t) == 1) {
       SetRenderMode(t, 2);
     }
@@ -385,7 +388,7 @@ int xqVisSetStrokeColour(XQPage* page, XQVisual* v, XQColour* colour, int keepFa
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     if (IsHiddenControl(t)) return 0;
     if (!TextStrokes(t)) {
-      SetRenderMode(t, TextFills(t) ? 2 : 1);
+      SetPaintKeepingClip(t, TextFills(t) ? 2 : 1);
       if (t->lineWidth == 0) t->lineWidth = 1;
     }
     XQColour* stroke = xqTextColourModify(&t->stroke, t->colourDoc);
@@ -412,7 +415,7 @@ void xqVisRemoveFill(XQVisual* v) {
   } else if (IsText(v)) {
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     if (IsHiddenControl(t)) return;
-    SetRenderMode(t, TextStrokes(t) ? 1 : 3);
+    SetPaintKeepingClip(t, TextStrokes(t) ? 1 : 3);
     if (XQColour* fill = xqTextColourModify(&t->fill, t->colourDoc)) fill->type = 0;
   }
 }
@@ -436,9 +439,9 @@ void xqVisRemoveStroke(XQVisual* v) {
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     if (IsHiddenControl(t)) return;
     if (TextStrokes(t)) {
-      SetRenderMode(t, RenderMode(t) == 6 ? 4 : 0);
+      SetPaintKeepingClip(t, 0);
     } else if (!TextFills(t)) {
-      SetRenderMode(t, 3);
+      SetPaintKeepingClip(t, 3);
     }
   }
 }

@@ -25,6 +25,20 @@ bool IsBlank(const XQTextVisual* c) {
   return u <= 32 || u == kXQCharSyntheticSpace;
 }
 
+// Text no one sees (render mode 3 or 7: a scan's text layer, a clip): its
+// decoration is not seen either. Control characters are invisible by
+// their own design and take no part in this.
+bool Unseen(const XQTextVisual* c) {
+  const int mode = c->render & 7;
+  return (mode == 3 || mode == 7) && !xqTLIsControlChar(c);
+}
+
+// Whether the character carries a decoration line that is drawn: an unseen
+// letter ends the line, an unseen blank between seen letters does not.
+bool DrawnOn(const XQTextVisual* c, int kind) {
+  return xqTLCharDecorationOn(c, kind) && (IsBlank(c) || !Unseen(c));
+}
+
 }  // namespace
 
 float xqTLDecorationDefaultOffset(int kind, float size) {
@@ -109,7 +123,7 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
   for (int kind = 0; kind < 2; ++kind) {
     int i = 0;
     while (i < line->count) {
-      if (!xqTLCharDecorationOn(line->chars[i], kind)) {
+      if (!DrawnOn(line->chars[i], kind)) {
         ++i;
         continue;
       }
@@ -118,13 +132,14 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
       float size_sum = 0;
       int sized = 0;
       int last_ink = -1;
-      while (end < line->count && xqTLCharDecorationOn(line->chars[end], kind)) {
+      while (end < line->count && DrawnOn(line->chars[end], kind)) {
         const XQTextVisual* c = line->chars[end];
         if (!IsBlank(c)) {
           last_ink = end;
           size_sum += SizeOf(c);
           ++sized;
-        } else if (slot.spanSpace && (!xqTLIsControlChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace)) {
+        } else if (slot.spanSpace &&
+                   (xqTLCharCode(c) == kXQCharSyntheticSpace || (!xqTLIsControlChar(c) && !Unseen(c)))) {
           // A decoration that spans spaces is drawn over a run of nothing
           // else too: a redaction bar covers text that is gone (its
           // characters are spaces of the control font).

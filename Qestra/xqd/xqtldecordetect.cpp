@@ -44,6 +44,17 @@ bool UprightChar(const XQTextVisual* c) {
 
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 
+// Whether a character of [from, to) other than the engine's own is drawn
+// (its render mode is not 3 or 7).
+bool AnySeen(const XQTextLine* l, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    const int mode = c->render & 7;
+    if (!xqTLIsControlChar(c) && mode != 3 && mode != 7) return true;
+  }
+  return false;
+}
+
 bool EndsLine(const XQTextVisual* c) {
   // Only a control character ends a line: the others' codes are not read.
   if (!xqTLIsControlChar(c)) return false;
@@ -376,7 +387,11 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
       // drawn level with their text.
       int b = a;
       while (b < l->count && !EndsLine(l->chars[b]) && UprightChar(l->chars[b])) ++b;
-      if (b > a) {
+      if (b > a && !AnySeen(l, a, b)) {
+        // A line drawn under a scan's invisible text is the page's: the
+        // text's decorations are not drawn, and the line would be lost.
+        a = b;
+      } else if (b > a) {
         Run r{page, l, a, b, &edit, scan};
         Analyse(r);
         if (r.status) {

@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -1025,10 +1026,29 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   return out;
 }
 
+// Puts a kept colour back where the character style read it from: the
+// stroke of stroke-only text, the fill of any other. The render mode is the
+// character's own and stays: setting the colour as a user does would fill
+// a scan's invisible text layer over its image, and stroked text too.
+int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
+  const auto* colour = static_cast<const XQColour*>(data);
+  // A style of text without a fill keeps no colour to put back.
+  if (colour->type == 0) return 0;
+  const bool stroke_only = (c->render & 0x07) == 1;
+  const XQColour* now = xqTextColourGet(stroke_only ? &c->stroke : &c->fill);
+  if (now && !xqColourDiffers(now, colour)) return 0;
+  const int mode = c->render & 0x07;
+  XQColour copy = *colour;
+  const int rc = stroke_only ? xqVisSetStrokeColour(l->page, &c->header, &copy, 0)
+                             : xqVisSetFillColour(l->page, &c->header, &copy, 0, 0);
+  c->render = uint8_t((c->render & ~0x07) | mode);
+  return rc;
+}
+
 void setStyle(XQTextSelection* s, KeptStyle& k) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
-  if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
+  if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
   xqTLSelectSetRise(s, k.rise);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);

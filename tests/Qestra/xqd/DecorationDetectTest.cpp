@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
@@ -135,6 +136,50 @@ TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
     doc = nullptr;
   }
   EXPECT_EQ(xqTLComputeDecorations(nullptr), 0);
+}
+
+// A scan's text layer (render mode 3) is not seen, and neither are its
+// decorations: a line the page draws under it is the page's own, and an
+// underline set on it draws nothing over the scan.
+TEST_F(DecorationDetectTest, InvisibleTextTakesNoDrawnLineAndDrawsNoUnderline) {
+  Open("BT 3 Tr /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n0 G 0.6 w 96 699.09 m 124 699.09 l S\n");
+  ASSERT_EQ(Paths(), 1);
+  int taken = -1;
+  ASSERT_EQ(xqTLComputeDecorations(lines[0], &taken), 0);
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(Paths(), 1);
+  struct Case {
+    const char* what;
+    const char* content;
+    size_t drawn;
+    float right;  // of the one line drawn
+  };
+  const Case cases[] = {
+      {"invisible text", "BT 3 Tr /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n", 0, 0},
+      {"clip-only text", "q BT 7 Tr /F1 12 Tf 72 700 Td (The quick fox) Tj ET 0 0 300 800 re f Q\n", 0, 0},
+      // Under the seen words only: "quick" ends at 124.02.
+      {"seen words, then an unseen one", "BT /F1 12 Tf 72 700 Td (The quick ) Tj 3 Tr (fox) Tj ET\n", 1, 124.02f},
+      {"seen words with unseen spaces", "BT /F1 12 Tf 72 700 Td (The) Tj 3 Tr ( ) Tj 0 Tr (quick) Tj ET\n", 1, 124.02f},
+  };
+  for (const Case& c : cases) {
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open(c.content);
+    XQTextLine* l = lines[0];
+    XQTextSelection* all = xqTLSelectionFromPositions(l, 0, l, l->count - 1);
+    ASSERT_NE(all, nullptr) << c.what;
+    ASSERT_EQ(xqTLSelectSetDecoration(all, 0, 1), 0) << c.what;
+    xqTLSelectFree(all);
+    std::vector<XQDecorationPath> drawn;
+    xqTLDecorationPathsForLine(l, drawn);
+    ASSERT_EQ(drawn.size(), c.drawn) << c.what;
+    if (c.drawn) {
+      EXPECT_NEAR(drawn[0].rect.left, 72, 0.05) << c.what;
+      EXPECT_NEAR(drawn[0].rect.right, c.right, 0.05) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -392,6 +392,44 @@ TEST_F(PageTest, FillAndStrokeEditsChangeThePaintingCode) {
   EXPECT_FALSE(xqVisHasDefaultColours(page, v));
 }
 
+// A text's clip (render modes 4 to 7) bounds what is drawn after it: the
+// fill and stroke edits change its painting and keep the clip.
+TEST_F(PageTest, TextColourEditsChangeThePaintingAndKeepTheClip) {
+  Open("BT /F1 12 Tf 10 10 Td (Hi) Tj ET\n");
+  XQVisual* v = xqPageFirstVisual(page);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->type, XQ_VIS_TEXT);
+  auto* t = reinterpret_cast<XQTextVisual*>(v);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  enum Edit { kFill, kFillKept, kStroke, kNoFill, kNoStroke };
+  struct Case {
+    int from;
+    Edit edit;
+    int to;
+  };
+  const Case cases[] = {
+      // A fill set as the user sets it paints the fill (the invisible
+      // text too); with the painting kept, only stroke-only text gains it.
+      {3, kFill, 0}, {1, kFill, 2}, {7, kFill, 4}, {5, kFill, 6}, {4, kFill, 4},
+      {3, kFillKept, 3}, {7, kFillKept, 7}, {1, kFillKept, 2}, {5, kFillKept, 5},
+      {0, kStroke, 2}, {3, kStroke, 1}, {4, kStroke, 6}, {7, kStroke, 5},
+      {0, kNoFill, 3}, {2, kNoFill, 1}, {4, kNoFill, 7}, {6, kNoFill, 5},
+      {1, kNoStroke, 0}, {6, kNoStroke, 4}, {5, kNoStroke, 4}, {3, kNoStroke, 3}, {7, kNoStroke, 7},
+  };
+  for (const Case& k : cases) {
+    t->render = uint8_t((t->render & ~7) | k.from);
+    switch (k.edit) {
+      case kFill: ASSERT_EQ(xqVisSetFillColour(page, v, &red, 2, 0), 0); break;
+      case kFillKept: ASSERT_EQ(xqVisSetFillColour(page, v, &red, 0, 0), 0); break;
+      case kStroke: ASSERT_EQ(xqVisSetStrokeColour(page, v, &red, 0), 0); break;
+      case kNoFill: xqVisRemoveFill(v); break;
+      case kNoStroke: xqVisRemoveStroke(v); break;
+    }
+    EXPECT_EQ(t->render & 7, k.to) << "mode " << k.from << " edit " << int(k.edit);
+  }
+}
+
 // ---- Graphics state ----
 
 TEST_F(XqdTest, TheGraphicsStateStackHolds256Saves) {

@@ -1,0 +1,190 @@
+// A scan with a searchable text layer (text in render mode 3 over the page
+// image) edited through the command server: the layer stays unseen, and
+// the page's visible and outlined text keep their own painting.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "ServerFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::MakePdf;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::WriteTemp;
+
+std::string OcrTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+std::string OcrReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A grey two-tone scan filling the page's upper half, its text layer in
+// two sizes (so that the export marks a second character style), a
+// visible caption and a blue outlined title below the scan.
+std::string ScanPdf() {
+  const std::string content =
+      "q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+      "BT 3 Tr /F1 12 Tf 40 700 Td (Invisible words ) Tj /F1 9 Tf (read from the scan) Tj ET\n"
+      "BT 3 Tr /F1 12 Tf 40 686 Td (and a second line of them here) Tj ET\n"
+      "BT 0 Tr /F1 12 Tf 40 200 Td (A visible caption ) Tj /F1 9 Tf (line) Tj ET\n"
+      "BT 1 Tr 2 w 0 0 1 RG /F1 20 Tf 40 150 Td (Outlined ) Tj /F1 16 Tf (title) Tj ET\n";
+  const std::string pixels = "\xE0\xC0\xC0\xE0";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(pixels, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8")});
+}
+
+// The render modes the saved page draws its text in, by band: the scan's
+// layer (above y 600), the caption (near 200) and the title (near 150);
+// each band's modes as one text of digits, e.g. "33" for two runs.
+struct Modes {
+  std::string layer, caption, title;
+};
+
+Modes ModesOf(const std::string& pdf) {
+  const std::string bytes = OcrReadFile(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  Modes out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const std::string text = e->GetTextString().ConvertToUtf8();
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    // The text's origin on the page.
+    PDF::Rect box;
+    if (!PDF::GetElementBBox(*e, box)) continue;
+    const double y = (box.y1 + box.y2) / 2;
+    const char mode = char('0' + e->GetGState()->GetTextRenderMode());
+    if (y > 600) {
+      out.layer += mode;
+    } else if (y > 180 && y < 220) {
+      out.caption += mode;
+    } else if (y > 130 && y < 170) {
+      out.title += mode;
+    }
+  }
+  reader.End();
+  return out;
+}
+
+// Pixels of the scan's band (where its text layer lies) that differ
+// between the two renderings.
+int ScanBandChanges(const testing::RenderedPage& a, const testing::RenderedPage& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int changed = 0;
+  for (int y = 800 - 715; y <= 800 - 675; ++y) {
+    for (int x = 30; x < 380; ++x) changed += a.RGB(x, y) != b.RGB(x, y);
+  }
+  return changed;
+}
+
+// Every target of the export filled: the source as it is, or upper-cased
+// outside the markup.
+std::string FillTargets(std::string x, bool upper) {
+  const std::regex unit("<source>([\\s\\S]*?)</source>\\s*<target/>");
+  std::string out;
+  auto at = x.cbegin();
+  for (std::sregex_iterator m(x.begin(), x.end(), unit), end; m != end; ++m) {
+    out.append(at, (*m)[0].first);
+    std::string target = (*m)[1].str();
+    if (upper) {
+      bool tag = false;
+      for (char& c : target) {
+        if (c == '<') tag = true;
+        if (!tag && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c == '>') tag = false;
+      }
+    }
+    out += "<source>" + (*m)[1].str() + "</source>\n<target>" + target + "</target>";
+    at = (*m)[0].second;
+  }
+  out.append(at, x.cend());
+  return out;
+}
+
+TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
+  const std::string in = WriteTemp("ocr_layer.pdf", ScanPdf());
+  const Modes before = ModesOf(in);
+  ASSERT_EQ(before.layer.find_first_not_of('3'), std::string::npos) << before.layer;
+  ASSERT_FALSE(before.layer.empty());
+  ASSERT_EQ(before.caption, "00");
+  ASSERT_EQ(before.title, "11");
+  const testing::RenderedPage shown = testing::RenderFirstPage(OcrReadFile(in));
+  struct Case {
+    const char* what;
+    int edit;  // 0 an unchanged import, 1 an upper-cased one, 2 a Replace
+    const char* imported;
+  };
+  const Case cases[] = {{"an unchanged import", 0, "0"}, {"an upper-cased import", 1, "4"}, {"a replace", 2, ""}};
+  for (const Case& c : cases) {
+    const std::string xliff = OcrTemp("ocr_layer.xlf"), out = OcrTemp("ocr_layer_out.pdf");
+    std::string edit;
+    if (c.edit == 2) {
+      edit = "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>scan</Text></From>"
+             "<To><Text>page</Text></To></Replace><Replace><From><Text>caption</Text></From>"
+             "<To><Text>legend</Text></To></Replace></Command>";
+    } else {
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << c.what;
+      const std::string exported = OcrReadFile(xliff);
+      // The layer's second size is a character style of its own: the
+      // import puts a style back on the text.
+      ASSERT_NE(exported.find("<g id="), std::string::npos) << exported;
+      std::ofstream(xliff, std::ios::binary) << FillTargets(exported, c.edit == 1);
+      edit = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    }
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << c.what;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << c.what << run.results;
+    if (*c.imported) {
+      EXPECT_EQ(ChildText(results[1], "Imported"), c.imported) << c.what;
+    }
+    const Modes after = ModesOf(out);
+    EXPECT_FALSE(after.layer.empty()) << c.what;
+    EXPECT_EQ(after.layer.find_first_not_of('3'), std::string::npos) << c.what << ": " << after.layer;
+    EXPECT_NE(after.caption.find('0'), std::string::npos) << c.what << ": " << after.caption;
+    EXPECT_EQ(after.caption.find_first_not_of('0'), std::string::npos) << c.what << ": " << after.caption;
+    EXPECT_NE(after.title.find('1'), std::string::npos) << c.what << ": " << after.title;
+    EXPECT_EQ(after.title.find_first_not_of('1'), std::string::npos) << c.what << ": " << after.title;
+    // Drawn, the scan's band shows the scan alone, as before the edit.
+    EXPECT_EQ(ScanBandChanges(shown, testing::RenderFirstPage(OcrReadFile(out))), 0) << c.what;
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
