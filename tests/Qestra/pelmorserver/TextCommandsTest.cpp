@@ -2823,4 +2823,70 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
 }
 
 }  // namespace
+// A box whose grown text the engine held past its foot comes back held
+// when the saved file is opened again: the same lines set and overset, and
+// an edit in a held line warns that it is not shown. Read back as a box as
+// tall as all its lines, it counted none overset and the edit said OK. A
+// file's own clip over its text marks no line overset.
+TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpenedAgain) {
+  KYV_REQUIRE_CORPUS();
+  setBeginEditFunction(nullptr);
+  // The Overset counts of the text box `oid` (any text box when empty) in
+  // the page list of result `result`.
+  auto text_box = [&](const ServerRun& run, size_t result, const std::string& oid) {
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (!sub || std::string(sub) != "Text" || (!oid.empty() && oid != ezxml_attr(o, "OID"))) continue;
+      return ChildText(o, "Overset");
+    }
+    return std::string("none");
+  };
+  // The body paragraph at the top of page 6, twice its size, no longer
+  // fits above the paragraph below: three of its four lines are held.
+  const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>";
+  const std::string oid = "F-Of";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_held_at_foot.pdf";
+  const ServerRun grow = Run(Commands(
+      edit + "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>18</FontSize></Command>" +
+          edit + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(grow.status, 0);
+  {
+    XmlTree root = ParseResults(grow.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << grow.results;
+    ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << grow.results;
+  }
+  const std::string held = text_box(grow, 3, oid);
+  ASSERT_EQ(held, "1:3") << grow.results;
+  // Opened again: the same counts, and a word of the last (held) line
+  // replaced warns.
+  const ServerRun reopened = Run(Commands(
+      edit + "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><StartPage>6</StartPage><EndPage>6</EndPage>"
+             "<Replace><From><Text>viable</Text></From>"
+             "<To><Text>practical</Text></To></Replace></Command>",
+      saved));
+  ASSERT_EQ(reopened.status, 0);
+  EXPECT_EQ(text_box(reopened, 1, oid), held) << reopened.results;
+  {
+    XmlTree root = ParseResults(reopened.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << reopened.results;
+    EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << reopened.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << reopened.results;
+  }
+  // The file's own clip, cutting off all but the first line, is no hold.
+  const std::string clipped = test::WriteTemp(
+      "clipped_lines.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
+                                          "(kilos limas mikes) Tj 0 -14.4 Td (romeo tango viola) Tj ET Q\n"));
+  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  const std::string counts = text_box(foreign, 1, "");
+  EXPECT_TRUE(counts.empty() || counts.substr(counts.find(':') + 1) == "0") << foreign.results;
+  std::remove(saved.c_str());
+  std::remove(clipped.c_str());
+}
+
 }  // namespace kyv::Qestra::test
