@@ -1334,8 +1334,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     const float overset = xqTLHoldGalleyToRoom(g, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]}, boxes,
                                                ctx->fitting != nullptr, nullptr, true);
     if (overset > 0) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Overset by %.2f", double(overset));
+      char text[160];
+      xqTBOversetByMessage(overset, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
       warn(ctx, 1, text);
       continue;
     }
