@@ -2439,18 +2439,17 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
     const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
     // The paragraph justified to begin with, so that the last case asks
     // for what it has.
-    ASSERT_TRUE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
-                      "' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>")
-                    .empty());
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>"),
+              std::vector<std::string>{"OK"});
     s.Run(dump);
     const BoxReport before = ReadBoxReport(s.last);
     ASSERT_GE(before.lefts.size(), 3u);
     for (double x : before.lefts) ASSERT_NEAR(x, 72, 0.5);
     XQDoc* engine = serverEngineDocument(&s.state);
     const int steps = xqDocUndoCount(engine);
-    ASSERT_TRUE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0' GlyphCount='3'>" +
-                      std::string(c.keys) + "</Command>")
-                    .empty());
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0' GlyphCount='3'>" + std::string(c.keys) +
+                    "</Command>"),
+              std::vector<std::string>{"OK"});
     s.Run(dump);
     const BoxReport after = ReadBoxReport(s.last);
     ASSERT_FALSE(after.lefts.empty());
@@ -2505,6 +2504,51 @@ TEST_F(TextStepTest, IndentsThatLeaveTheTextNoRoomAreRefused) {
   }
 }
 
+// Every "Set Para Attribs" result says how it went. A value given without
+// a "Type" for a setting that holds a number is that number: "12" for
+// "SpaceAfter" was stored as the name 12, which no layout reads, and the
+// result told of a previous "Default". A value that is no number is
+// refused; a setting that holds a name still takes one.
+TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* key;
+    const char* value;
+    std::vector<std::string> status;
+    const char* type;  // as "Get Para Attribs" then reports it (null: not asked)
+    const char* reads;
+  } cases[] = {
+      {"SpaceAfter", "12", {"OK"}, "int", "12"},
+      {"StartIndent", "4.5", {"OK"}, "float", "4.50"},
+      {"SpaceAfter", "12pt", {"Error:35"}, nullptr, nullptr},
+      {"TextIndent", "inf", {"Error:35"}, nullptr, nullptr},
+      {"TextAlign", "Center", {"OK"}, "name", "Center"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    const std::string in = WriteTemp("para_untyped.pdf", TwoParagraphsPdf(false));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<std::string> status = s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='" +
+                                                  c.key + "'>" + c.value + "</Key></Command>");
+    // Lines pushed past the box's foot may turn OK into the overset warning.
+    if (c.status == std::vector<std::string>{"OK"}) {
+      EXPECT_TRUE(status == c.status || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
+    // A name-kind setting reports what it had; a number none.
+    EXPECT_EQ(ezxml_child(s.last, c.key) != nullptr, c.type && std::string(c.type) == "name");
+    if (!c.type) continue;
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='" + c.key + "'/></Command>");
+    ezxml_t key = ezxml_child(s.last, "Key");
+    ASSERT_TRUE(key);
+    EXPECT_STREQ(ezxml_attr(key, "Type"), c.type);
+    EXPECT_STREQ(key->txt, c.reads);
+    std::remove(in.c_str());
+  }
+}
+
 // More space after a paragraph moves the lines below it in its box down
 // by as much at once, and one undo moves them back.
 TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
@@ -2537,7 +2581,8 @@ TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
                                                  std::to_string(had + 20) + "</Key></Command>");
   // The box keeps its size: the lines moved past its foot are held, and
   // the result says so.
-  ASSERT_TRUE(status.empty() || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
+  ASSERT_TRUE(status == std::vector<std::string>{"OK"} || status == std::vector<std::string>{"Warning:1"})
+      << ChildText(s.last, "Detail");
   const std::vector<double> after = line_ys();
   ASSERT_EQ(after.size(), before.size());
   // The paragraph's own lines stay; the first line of another paragraph in
