@@ -1784,6 +1784,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const char* detail = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
   EXPECT_EQ(std::string(detail).rfind("Overset by ", 0), 0u) << detail;
+  EXPECT_NE(std::string(detail).find(" points on page 1 in the text box at "), std::string::npos) << detail;
   // The grown lines wrap within the cell's width and stay in the file.
   const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
   size_t grown = 0;
