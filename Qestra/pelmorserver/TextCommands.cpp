@@ -1400,9 +1400,9 @@ bool PutTyped(SDF::Obj* dict, const char* key, const std::string& type, const st
 // Paragraph settings that hold a number: a value given for one without a
 // "Type" is that number, never a name the layout would not read.
 bool NumericParaKey(const char* name) {
-  static constexpr const char* kKeys[] = {"SpaceAfter", "SpaceBefore", "StartIndent", "EndIndent", "TextIndent",
-                                          "Leading",    "FontSize",    "StrokeWidth", "DropCapRatio", "ListLevel",
-                                          "FSwatch",    "SSwatch"};
+  static constexpr const char* kKeys[] = {"SpaceAfter", "SpaceBefore", "StartIndent", "EndIndent",
+                                          "TextIndent", "Leading", "FontSize", "StrokeWidth",
+                                          "DropCapRatio", "ListLevel", "FSwatch", "SSwatch"};
   for (const char* k : kKeys) {
     if (std::strcmp(name, k) == 0) return true;
   }

@@ -417,7 +417,9 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
       std::memcpy(g->group.header.quad, q, sizeof(q));
       const XQRect b = Bounds(q);
       XQRect& r = g->group.header.bbox;
-      r = held && !framed ? b : XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+      const XQRect widened{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom),
+                           std::max(r.right, b.right)};
+      r = held && !framed ? b : widened;
     }
   }
   SDF::Obj* valign = xqDictFind(dict, "VAlign");
