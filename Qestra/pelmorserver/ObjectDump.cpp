@@ -1,5 +1,6 @@
 #include "Qestra/pelmorserver/ObjectDump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,7 +158,9 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
   if (g->holdsAtFoot) {
     const float over = xqTLGalleyHeldOverset(g);
     if (!(over > 0)) return false;
-    std::snprintf(text, sizeof text, "Overset by %.2f", double(over));
+    const XQRect& frame = g->group.header.bbox;
+    xqTBOversetByMessage(over, xqPageGetIndex(page) + 1, std::min(frame.left, frame.right),
+                         std::max(frame.top, frame.bottom), text, sizeof text);
   } else {
     if (!xqTBOversetMessage(g, nullptr, nullptr, 0)) return false;
     const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));

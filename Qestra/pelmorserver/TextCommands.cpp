@@ -1399,6 +1399,28 @@ bool PutTyped(SDF::Obj* dict, const char* key, const std::string& type, const st
   return true;
 }
 
+// Paragraph settings that hold a number: a value given for one without a
+// "Type" is that number, never a name the layout would not read.
+bool NumericParaKey(const char* name) {
+  static constexpr const char* kKeys[] = {"SpaceAfter", "SpaceBefore", "StartIndent", "EndIndent",
+                                          "TextIndent", "Leading", "FontSize", "StrokeWidth",
+                                          "DropCapRatio", "ListLevel", "FSwatch", "SSwatch"};
+  for (const char* k : kKeys) {
+    if (std::strcmp(name, k) == 0) return true;
+  }
+  return false;
+}
+
+// The whole text as a finite number; false for anything else.
+bool ReadNumber(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (!end || *end != 0 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
 // A paragraph setting as text, to tell whether a new value is another one;
 // a kind not told apart here is taken for changed.
 std::string ParaValueText(SDF::Obj* v) {
@@ -1444,7 +1466,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
     const char* name = ezxml_attr(key, "Name");
     if (!name) continue;
-    const std::string type = ezxml_attr(key, "Type") ? ezxml_attr(key, "Type") : "name";
+    const char* given = ezxml_attr(key, "Type");
+    const std::string type = given ? given : "name";
     if (type == "array") {
       std::vector<ezxml_t> dicts;
       for (ezxml_t d = ezxml_child(key, "Dict"); d; d = d->next) dicts.push_back(d);
@@ -1490,15 +1513,26 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);
       if (!dict) continue;
       SDF::Obj* before = xqDictFind(dict, name);
-      if (type == "name") {
+      // Without a "Type", a setting that holds a number takes the item as
+      // one, and refuses an item that is none.
+      std::string kind = type;
+      if (!given && (NumericParaKey(name) || (before && (xqObjIsKind(before, 5) || xqObjIsKind(before, 6))))) {
+        double number = 0;
+        if (!ReadNumber(item, &number)) {
+          YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
+          return 35;
+        }
+        kind = "real";
+      }
+      if (kind == "name") {
         // The value it had, so that the client can undo.
         xmlAddTextChild(state, result, name, before && xqObjIsKind(before, 2) ? xqObjGetName(before) : "Default");
       }
       const std::string was = ParaValueText(before);
       const bool spacing = std::strcmp(name, "SpaceAfter") == 0;
       const float after_was = spacing ? xqTLParaGetNumber(paras[i], name) : 0;
-      if (!PutTyped(dict, name, type, item)) {
-        YZV_REPORT(35, "Unknown style attrib type '%s'", type.c_str());
+      if (!PutTyped(dict, name, kind, item)) {
+        YZV_REPORT(35, "Unknown style attrib type '%s'", kind.c_str());
         return 35;
       }
       if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - after_was});
@@ -2461,7 +2495,7 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Text Stroke Width", CmdSetTextStrokeWidth);
   table.Bind("Set Strike", CmdSetStrike);
   table.Bind("Get Para Attribs", CmdGetParaAttribs);
-  table.Bind("Set Para Attribs", CmdSetParaAttribs);
+  table.Bind("Set Para Attribs", WithStatusOK<CmdSetParaAttribs>);
   table.Bind("AlignParaText", CmdAlignParaText);
   table.Bind("Get Text Spacing", CmdGetTextSpacing);
   table.Bind("Get Text Align", CmdGetTextAlign);

@@ -348,8 +348,7 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   const float over = std::max(overset, off_side);
   if (over > 0) {
     char text[160];
-    std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(over),
-                  int(page_number + 1), double(t.frame.left), double(t.frame.top));
+    xqTBOversetByMessage(over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
     warnings->emplace_back(1, text);
     return;
   }

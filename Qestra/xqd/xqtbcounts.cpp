@@ -185,4 +185,10 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
   return true;
 }
 
+void xqTBOversetByMessage(float amount, int page, float left, float top, char* out, size_t size) {
+  if (!out || !size) return;
+  std::snprintf(out, size, "Overset by %.2f points on page %d in the text box at %.0f, %.0f", double(amount), page,
+                double(left), double(top));
+}
+
 }  // namespace kyv::Qestra

@@ -48,4 +48,9 @@ XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, co
 // by `name`. False (and `out` empty) when no line is past the foot.
 bool xqTBOversetMessage(XQGalley* galley, const char* name, char* out, size_t size);
 
+// The warning's text for a box whose text reaches `amount` points past the
+// room it was held to: "Overset by 21.98 points on page 6 in the text box
+// at 72, 255", the page 1-based, the box by its frame's top left corner.
+void xqTBOversetByMessage(float amount, int page, float left, float top, char* out, size_t size);
+
 }  // namespace kyv::Qestra

@@ -382,6 +382,11 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
   SDF::Obj* dict = xqTLGalleyStoredDict(xqPageGetDoc(page), g->id);
   if (!dict) return 0;
   g->galleyDict = dict;
+  // Lines the engine held past the frame's foot come back held: the frame
+  // is the one it wrote, not widened to the lines, so they count overset.
+  SDF::Obj* overset = xqDictFind(dict, "Overset");
+  const bool held = overset && xqObjIsKind(overset, 4) && xqObjGetBool(overset);
+  bool framed = false;  // by a stored "BBox"
   SDF::Obj* bbox = xqDictFind(dict, "BBox");
   if (bbox && xqObjIsKind(bbox, 7) && xqObjSize(bbox) == 4) {
     XQRect r{};
@@ -396,6 +401,7 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
       r = xqRectNormalised(XQRect{v[3], v[0], v[1], v[2]});
       g->group.header.bbox = r;
       QuadFromRect(g->group.header.quad, r);
+      framed = true;
     }
   }
   SDF::Obj* quad = xqDictFind(dict, "Quad");
@@ -411,7 +417,9 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
       std::memcpy(g->group.header.quad, q, sizeof(q));
       const XQRect b = Bounds(q);
       XQRect& r = g->group.header.bbox;
-      r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+      const XQRect widened{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom),
+                           std::max(r.right, b.right)};
+      r = held && !framed ? b : widened;
     }
   }
   SDF::Obj* valign = xqDictFind(dict, "VAlign");
@@ -435,6 +443,13 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
     xqArrayAppendNumber(quad, p.y);
   }
   if (g->vAlign != 'T' || xqDictFind(dict, "VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
+  // Held lines are written under a clip at the frame's foot; the mark says
+  // so, that a reading gives them back as overset, not as a taller box.
+  if (xqTLGalleyHasOversetLine(g)) {
+    xqDictPutBool(dict, "Overset", true);
+  } else if (xqDictFind(dict, "Overset")) {
+    xqDictPutBool(dict, "Overset", false);
+  }
   if (!(g->textScale > 0) || std::fabs(g->textScale - 1) < 0.0005) {
     if (xqDictFind(dict, "TS")) xqDictRemove(dict, "TS");
   } else {

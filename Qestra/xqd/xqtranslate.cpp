@@ -1412,7 +1412,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
                   int(t.page + 1));
     if (overset > 0) {
-      std::snprintf(text, sizeof text, "Overset by %.2f: the text box %s", double(overset), name);
+      xqTBOversetByMessage(overset, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
       warn(ctx, 1, text);
       continue;
     }

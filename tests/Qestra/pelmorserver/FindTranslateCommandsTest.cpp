@@ -2195,6 +2195,13 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     const bool overset = std::find(statuses.begin(), statuses.end(), "Warning:1") != statuses.end();
+    // Each report of a box's text past its room says where: the page and
+    // the box, the amount in points.
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
+      const std::string detail = d->txt;
+      if (detail.rfind("Overset by ", 0) != 0) continue;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at "), std::string::npos) << detail;
+    }
     std::vector<test::WordBox> words = test::PdfWordBoxes(out);
     ASSERT_FALSE(words.empty());
     // The footer's words, by their line; the rest is the column.

@@ -1823,6 +1823,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const char* detail = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
   EXPECT_EQ(std::string(detail).rfind("Overset by ", 0), 0u) << detail;
+  EXPECT_NE(std::string(detail).find(" points on page 1 in the text box at "), std::string::npos) << detail;
   // The grown lines wrap within the cell's width and stay in the file.
   const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
   size_t grown = 0;
@@ -2478,18 +2479,17 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
     const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
     // The paragraph justified to begin with, so that the last case asks
     // for what it has.
-    ASSERT_TRUE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
-                      "' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>")
-                    .empty());
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>"),
+              std::vector<std::string>{"OK"});
     s.Run(dump);
     const BoxReport before = ReadBoxReport(s.last);
     ASSERT_GE(before.lefts.size(), 3u);
     for (double x : before.lefts) ASSERT_NEAR(x, 72, 0.5);
     XQDoc* engine = serverEngineDocument(&s.state);
     const int steps = xqDocUndoCount(engine);
-    ASSERT_TRUE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0' GlyphCount='3'>" +
-                      std::string(c.keys) + "</Command>")
-                    .empty());
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0' GlyphCount='3'>" + std::string(c.keys) +
+                    "</Command>"),
+              std::vector<std::string>{"OK"});
     s.Run(dump);
     const BoxReport after = ReadBoxReport(s.last);
     ASSERT_FALSE(after.lefts.empty());
@@ -2544,6 +2544,51 @@ TEST_F(TextStepTest, IndentsThatLeaveTheTextNoRoomAreRefused) {
   }
 }
 
+// Every "Set Para Attribs" result says how it went. A value given without
+// a "Type" for a setting that holds a number is that number: "12" for
+// "SpaceAfter" was stored as the name 12, which no layout reads, and the
+// result told of a previous "Default". A value that is no number is
+// refused; a setting that holds a name still takes one.
+TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* key;
+    const char* value;
+    std::vector<std::string> status;
+    const char* type;  // as "Get Para Attribs" then reports it (null: not asked)
+    const char* reads;
+  } cases[] = {
+      {"SpaceAfter", "12", {"OK"}, "int", "12"},
+      {"StartIndent", "4.5", {"OK"}, "float", "4.50"},
+      {"SpaceAfter", "12pt", {"Error:35"}, nullptr, nullptr},
+      {"TextIndent", "inf", {"Error:35"}, nullptr, nullptr},
+      {"TextAlign", "Center", {"OK"}, "name", "Center"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    const std::string in = WriteTemp("para_untyped.pdf", TwoParagraphsPdf(false));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<std::string> status = s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='" +
+                                                  c.key + "'>" + c.value + "</Key></Command>");
+    // Lines pushed past the box's foot may turn OK into the overset warning.
+    if (c.status == std::vector<std::string>{"OK"}) {
+      EXPECT_TRUE(status == c.status || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
+    // A name-kind setting reports what it had; a number none.
+    EXPECT_EQ(ezxml_child(s.last, c.key) != nullptr, c.type && std::string(c.type) == "name");
+    if (!c.type) continue;
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='" + c.key + "'/></Command>");
+    ezxml_t key = ezxml_child(s.last, "Key");
+    ASSERT_TRUE(key);
+    EXPECT_STREQ(ezxml_attr(key, "Type"), c.type);
+    EXPECT_STREQ(key->txt, c.reads);
+    std::remove(in.c_str());
+  }
+}
+
 // More space after a paragraph moves the lines below it in its box down
 // by as much at once, and one undo moves them back.
 TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
@@ -2576,7 +2621,8 @@ TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
                                                  std::to_string(had + 20) + "</Key></Command>");
   // The box keeps its size: the lines moved past its foot are held, and
   // the result says so.
-  ASSERT_TRUE(status.empty() || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
+  ASSERT_TRUE(status == std::vector<std::string>{"OK"} || status == std::vector<std::string>{"Warning:1"})
+      << ChildText(s.last, "Detail");
   const std::vector<double> after = line_ys();
   ASSERT_EQ(after.size(), before.size());
   // The paragraph's own lines stay; the first line of another paragraph in
@@ -2862,4 +2908,70 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
 }
 
 }  // namespace
+// A box whose grown text the engine held past its foot comes back held
+// when the saved file is opened again: the same lines set and overset, and
+// an edit in a held line warns that it is not shown. Read back as a box as
+// tall as all its lines, it counted none overset and the edit said OK. A
+// file's own clip over its text marks no line overset.
+TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpenedAgain) {
+  KYV_REQUIRE_CORPUS();
+  setBeginEditFunction(nullptr);
+  // The Overset counts of the text box `oid` (any text box when empty) in
+  // the page list of result `result`.
+  auto text_box = [&](const ServerRun& run, size_t result, const std::string& oid) {
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (!sub || std::string(sub) != "Text" || (!oid.empty() && oid != ezxml_attr(o, "OID"))) continue;
+      return ChildText(o, "Overset");
+    }
+    return std::string("none");
+  };
+  // The body paragraph at the top of page 6, twice its size, no longer
+  // fits above the paragraph below: three of its four lines are held.
+  const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>";
+  const std::string oid = "F-Of";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_held_at_foot.pdf";
+  const ServerRun grow = Run(Commands(
+      edit + "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>18</FontSize></Command>" +
+          edit + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(grow.status, 0);
+  {
+    XmlTree root = ParseResults(grow.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << grow.results;
+    ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << grow.results;
+  }
+  const std::string held = text_box(grow, 3, oid);
+  ASSERT_EQ(held, "1:3") << grow.results;
+  // Opened again: the same counts, and a word of the last (held) line
+  // replaced warns.
+  const ServerRun reopened = Run(Commands(
+      edit + "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><StartPage>6</StartPage><EndPage>6</EndPage>"
+             "<Replace><From><Text>viable</Text></From>"
+             "<To><Text>practical</Text></To></Replace></Command>",
+      saved));
+  ASSERT_EQ(reopened.status, 0);
+  EXPECT_EQ(text_box(reopened, 1, oid), held) << reopened.results;
+  {
+    XmlTree root = ParseResults(reopened.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << reopened.results;
+    EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << reopened.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << reopened.results;
+  }
+  // The file's own clip, cutting off all but the first line, is no hold.
+  const std::string clipped = test::WriteTemp(
+      "clipped_lines.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
+                                          "(kilos limas mikes) Tj 0 -14.4 Td (romeo tango viola) Tj ET Q\n"));
+  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  const std::string counts = text_box(foreign, 1, "");
+  EXPECT_TRUE(counts.empty() || counts.substr(counts.find(':') + 1) == "0") << foreign.results;
+  std::remove(saved.c_str());
+  std::remove(clipped.c_str());
+}
+
 }  // namespace kyv::Qestra::test
