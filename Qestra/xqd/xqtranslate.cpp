@@ -366,6 +366,15 @@ bool isRawGlyph(const XQTextVisual* c) {
   return u.empty() || u == u" ";
 }
 
+// A raw glyph that may stand as a list item's bullet: not a sign of a
+// formula or a digit ("+", "=" of a symbol font lead equations, not items).
+bool isRawBullet(const XQTextVisual* c) {
+  if (!isRawGlyph(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return !(code < 0x80 && (std::strchr("+-=<>()[]{}/|*^~.,:;!?'\"#%&", int(code)) || (code >= '0' && code <= '9'))) &&
+         code != 0xD7 && code != 0xF7 && !(code >= 0x2190 && code <= 0x22FF);
+}
+
 // The characters of the paragraph's leading list label that the unit leaves
 // out: a raw glyph (a bullet of a symbol font) in a font other than the
 // item's text, with the blanks around it. Written as text it came back a
@@ -375,7 +384,7 @@ size_t rawLabelLength(const ParaRef& p) {
   const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
   size_t k = 0;
   while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
-  if (k >= p.chars.size() || !isRawGlyph(at(k))) return 0;
+  if (k >= p.chars.size() || !isRawBullet(at(k))) return 0;
   const XQTextVisual* label = at(k);
   for (int n = 0; k < p.chars.size() && n < 3 && isRawGlyph(at(k)) && at(k)->font == label->font; ++n) ++k;
   while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
@@ -401,7 +410,8 @@ bool startsWithListLabel(const XQTextLine* l) {
   const XQTextVisual* first = l->chars[k];
   const uint32_t code = shownCode(first);
   const auto blankAt = [&](int i) { return i < l->count && isLabelBlank(l->chars[i]); };
-  if (isRawGlyph(first) || code == 0x2022 || code == 0xB7 ||
+  if ((isRawBullet(first) && (blankAt(k + 1) || (k + 1 < l->count && l->chars[k + 1]->font != first->font))) ||
+      code == 0x2022 || code == 0xB7 ||
       (code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
     return true;
   }
