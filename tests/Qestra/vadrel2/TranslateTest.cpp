@@ -2170,3 +2170,85 @@ TEST(TranslateTest, ListItemsKeepTheirLinesAndTheirBulletsThroughATranslation) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A word processor's lists as LibreOffice writes them (office-corpus
+// Numbering.docx): bullets drawn from OpenSymbol in the private use area,
+// and a numbered list of three items ("1. One", "2. Two", "3. Three") that
+// the page reads as one paragraph. Each item keeps its line and every
+// bullet stays through a translation; an unchanged one changes nothing.
+TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/lo_numbering.pdf";
+  const std::string saved = Temp("lo_numbering_saved.pdf");
+  const std::string text_before = test::PdfText(pdf);
+  // The bullets read as characters of the private use area.
+  const size_t bullets = Occurrences(text_before, "\xEF\x82\xB7") + Occurrences(text_before, "\xEF\x82\xA7");
+  ASSERT_EQ(bullets, 3u) << text_before;
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  bool numbered = false;
+  for (const auto& [id, source] : Units(xliff)) {
+    SCOPED_TRACE(id + ": " + source);
+    EXPECT_EQ(source.find("One 2."), std::string::npos);
+    numbered = numbered || source.find("One\r2. Two\r3. Three") != std::string::npos;
+    // A bullet is no text of the unit, nor a blank standing for it.
+    EXPECT_FALSE(source.rfind(" Level", 0) == 0);
+  }
+  EXPECT_TRUE(numbered) << xliff;
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    bool imported;
+  } cases[] = {
+      {"same", [](std::string s) { return s; }, false},
+      {"translated",
+       [](std::string s) {
+         for (const auto& [from, to] : {std::pair<const char*, const char*>{"One", "Eins"}, {"Two", "Zwei"},
+                                        {"Three", "Drei"}, {"Level 3", "Stufe 3"}, {"Level 1", "Stufe 1"}}) {
+           s = Replace(s, from, to);
+         }
+         return s;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported > 0, c.imported);
+    const std::string out = Temp("lo_numbering_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    const std::string text = test::PdfText(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(Occurrences(text, "\xEF\x82\xB7") + Occurrences(text, "\xEF\x82\xA7"), bullets) << text;
+    if (!c.imported) {
+      EXPECT_EQ(text, text_before);
+      continue;
+    }
+    const char* items[] = {"Eins", "Zwei", "Drei"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string line = LineOf(text, items[i]);
+      EXPECT_NE(line.find(std::to_string(i + 1) + "."), std::string::npos) << text;
+      for (int j = 0; j < 3; ++j) {
+        if (j != i) {
+          EXPECT_EQ(line.find(items[j]), std::string::npos) << text;
+        }
+      }
+    }
+    for (const char* item : {"Stufe 3", "Stufe 1"}) {
+      const std::string line = LineOf(text, item);
+      EXPECT_TRUE(line.find("\xEF\x82\xB7") != std::string::npos || line.find("\xEF\x82\xA7") != std::string::npos)
+          << item << " in " << text;
+    }
+  }
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
