@@ -346,6 +346,98 @@ std::u16string lettersOf(const XQTextVisual* c) {
 
 std::u32string wide(const std::u16string& s) { return std::u32string(s.begin(), s.end()); }
 
+// Whether the character is a blank between a label and its text: a space,
+// a tab or the line's own end, not a forced break.
+bool isLabelBlank(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return xqTLCharCode(c) != kXQCharLineBreak;
+  const uint32_t code = xqTLCharCode(c);
+  return code == 32 || code == 0xA0 || code == kXQCharSyntheticSpace;
+}
+
+// A glyph the text cannot carry back: one of a symbol font (a bullet drawn
+// as "x" or "l" of its own encoding), one in the private use area, or one
+// whose text reads as a blank.
+bool isRawGlyph(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  if (code == 32 || code == kXQCharSyntheticSpace) return false;
+  if (c->font && xqFontIsSymbolic(c->font)) return true;
+  if ((code >= 0xE000 && code <= 0xF8FF) || code >= 0xF0000) return true;
+  const std::u16string u = charText(c, true);
+  return u.empty() || u == u" ";
+}
+
+// A raw glyph that may stand as a list item's bullet: not a sign of a
+// formula or a digit ("+", "=" of a symbol font lead equations, not items).
+bool isRawBullet(const XQTextVisual* c) {
+  if (!isRawGlyph(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return !(code < 0x80 && (std::strchr("+-=<>()[]{}/|*^~.,:;!?'\"#%&", int(code)) || (code >= '0' && code <= '9'))) &&
+         code != 0xD7 && code != 0xF7 && !(code >= 0x2190 && code <= 0x22FF);
+}
+
+// The characters of the paragraph's leading list label that the unit leaves
+// out: a raw glyph (a bullet of a symbol font) in a font other than the
+// item's text, with the blanks around it. Written as text it came back a
+// blank or a letter ("x" upper-cased to a visible "X"), so the import keeps
+// it as drawn and puts the target after it. 0 without such a label.
+size_t rawLabelLength(const ParaRef& p) {
+  const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  size_t k = 0;
+  while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
+  if (k >= p.chars.size() || !isRawBullet(at(k))) return 0;
+  const XQTextVisual* label = at(k);
+  for (int n = 0; k < p.chars.size() && n < 3 && isRawGlyph(at(k)) && at(k)->font == label->font; ++n) ++k;
+  while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
+  if (k >= p.chars.size() || xqTLIsControlChar(at(k)) || at(k)->font == label->font) return 0;
+  return k;
+}
+
+// The paragraph without its leading raw label: the text its unit holds.
+ParaRef withoutRawLabel(const ParaRef& p, size_t label) {
+  ParaRef out;
+  out.first = label < p.chars.size() ? p.chars[label].first : p.first;
+  out.chars.assign(p.chars.begin() + std::ptrdiff_t(std::min(label, p.chars.size())), p.chars.end());
+  return out;
+}
+
+// Whether a line's text starts with a list item's label: a bullet, or a
+// number, letter or roman numeral closed by "." or ")" ("2.", "1.1.",
+// "b)", "iv."), then a blank.
+bool startsWithListLabel(const XQTextLine* l) {
+  int k = 0;
+  while (k < l->count && isLabelBlank(l->chars[k])) ++k;
+  if (k >= l->count) return false;
+  const XQTextVisual* first = l->chars[k];
+  const uint32_t code = shownCode(first);
+  const auto blankAt = [&](int i) { return i < l->count && isLabelBlank(l->chars[i]); };
+  if ((isRawBullet(first) && (blankAt(k + 1) || (k + 1 < l->count && l->chars[k + 1]->font != first->font))) ||
+      code == 0x2022 || code == 0xB7 ||
+      (code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
+    return true;
+  }
+  const auto codeAt = [&](int i) { return i < l->count ? shownCode(l->chars[i]) : 0u; };
+  const auto digit = [](uint32_t u) { return u >= '0' && u <= '9'; };
+  const auto closes = [](uint32_t u) { return u == '.' || u == ')'; };
+  int i = k;
+  if (digit(codeAt(i))) {
+    for (;;) {
+      int d = 0;
+      while (digit(codeAt(i))) ++i, ++d;
+      // A year or an amount is no item's number.
+      if (d == 0 || d > 2 || !closes(codeAt(i))) return false;
+      const uint32_t close = codeAt(i++);
+      if (close != '.' || !digit(codeAt(i))) break;
+    }
+    return blankAt(i);
+  }
+  int n = 0;
+  while (n < 5 && codeAt(i + n) < 0x80 && codeAt(i + n) && std::strchr("ivxlcIVXLC", int(codeAt(i + n)))) ++n;
+  if (n > 0 && closes(codeAt(i + n))) return blankAt(i + n + 1);
+  const uint32_t u = codeAt(i);
+  return u < 0x10000 && yzvIsAlpha(int32_t(u)) && closes(codeAt(i + 1)) && blankAt(i + 2);
+}
+
 // How the paragraph's line ends read where they differ from their
 // characters: a soft hyphen, and a hyphen the layout put in to break a
 // word, are no text (""); a forced break ending a line full to its
@@ -374,15 +466,28 @@ EndReadings lineEndReadings(const ParaRef& p) {
     have_inner = true;
   }
   auto charAt = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  // A line of the paragraph so far started with a list label.
+  bool in_list = false;
   for (size_t k = 0; k < p.chars.size(); ++k) {
     auto [l, i] = p.chars[k];
     const XQTextVisual* c = l->chars[i];
+    if ((k == 0 || p.chars[k - 1].first != l) && startsWithListLabel(l)) in_list = true;
     if (!xqTLIsControlChar(c) && xqTextIsSoftHyphen(c)) out[c] = {};
     // The line's last character, with a next line in the paragraph.
     if (i != l->count - 1 || k + 1 >= p.chars.size()) continue;
     XQTextLine* next = p.chars[k + 1].first;
     if (next == l) continue;
     const bool has_break = isBreakChar(c);
+    // The line's own end before the next item of a list the paragraph
+    // holds: a line of it started with a label, the item ends short of the
+    // measure and the next line starts with a label (of its level, one
+    // below or one above). Read as a space, the items ran into one line
+    // once translated.
+    if (!has_break && (xqTLIsControlChar(c) || shownCode(c) == 32) && in_list && startsWithListLabel(next) &&
+        !endsAtMeasure(l)) {
+      out[c] = {u"\r"};
+      continue;
+    }
     const bool soft_break = has_break && next->startX <= inner_start + 1 && endsAtMeasure(l);
     if (has_break && !soft_break) continue;
     // The last character the line shows, before its wrapped break.
@@ -459,7 +564,14 @@ void readParagraph(const ParaRef& shown, Visit visit) {
 bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
   size_t at = 0;
   bool same = true;
-  readParagraph(shown, [&](const XQTextLine* l, int i, const EndReading* end) {
+  ParaRef body;
+  if (const size_t label = hasRightToLeft(shown) ? 0 : rawLabelLength(shown)) {
+    // The unit holds the text after the label; one written before the
+    // label was left out held a blank for it.
+    body = withoutRawLabel(shown, label);
+    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) ++at;
+  }
+  readParagraph(body.chars.empty() ? shown : body, [&](const XQTextLine* l, int i, const EndReading* end) {
     if (!same) return;
     if (end && end->optional) {
       if (text.compare(at, 1, u"-") == 0) ++at;
@@ -800,7 +912,9 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   if (int status = appendSection(ctx, body, true)) return status;
   std::u16string text;
   const EndReadings ends = lineEndReadings(shown);
-  for (auto [l, i] : p.chars) {
+  const size_t label = mixed ? 0 : rawLabelLength(p);
+  for (size_t k = label; k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
     const XQTextVisual* c = l->chars[i];
     if (ligatureStandIn(l, i)) continue;
     const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
@@ -1086,17 +1200,18 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
 }
 
 // The spans of the text's `length` units no range covers, as ranges of
-// the first style (0), which the export writes outside any "g" element.
-void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length) {
+// the first style (0, which the export writes outside any "g" element; a
+// labelled item's text takes its own first style).
+void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first_style) {
   std::vector<StyleRange> sorted = *ranges;
   std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
   size_t at = 0;
   for (const StyleRange& r : sorted) {
-    if (r.start > at) ranges->push_back({at, std::min(r.start, length), 0});
+    if (r.start > at) ranges->push_back({at, std::min(r.start, length), first_style});
     at = std::max(at, r.end);
     if (at >= length) break;
   }
-  if (at < length) ranges->push_back({at, length, 0});
+  if (at < length) ranges->push_back({at, length, first_style});
 }
 
 struct Unit {
@@ -1527,6 +1642,30 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     }
   }
   if (clean.empty()) return 0;
+  // A paragraph led by a raw label (a symbol font's bullet) keeps it as
+  // drawn: the unit holds the text after it, the target goes in after it,
+  // and a target's blanks before its text, where a unit written with the
+  // label held a blank for it, go.
+  const size_t label = hasRightToLeft(paras[index]) ? 0 : rawLabelLength(paras[index]);
+  int first_style = 0;
+  if (label) {
+    size_t lead = 0;
+    while (lead < clean.size() && (clean[lead] == u' ' || clean[lead] == u'\t')) ++lead;
+    if (lead == clean.size()) return 0;
+    clean.erase(0, lead);
+    for (StyleRange& r : style_ranges) {
+      r.start = r.start > lead ? r.start - lead : 0;
+      r.end = r.end > lead ? r.end - lead : 0;
+    }
+    std::erase_if(style_ranges, [](const StyleRange& r) { return r.end <= r.start; });
+    // Links lie over the paragraph's characters, the label's first.
+    for (LinkRecord& l : *links) {
+      l.start = (l.start > lead ? l.start - lead : 0) + label;
+      l.end = (l.end > lead ? l.end - lead : 0) + label;
+    }
+    const auto [fl, fi] = paras[index].chars[label];
+    first_style = xqTLCharStyleIndex(fl->chars[fi]);
+  }
   // The translated file is outside data: only web and mail links come in.
   // One warning for the unit names the first link refused and counts the
   // rest, however many a hostile file holds.
@@ -1554,7 +1693,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
-  const UnnamedGlyphs unnamed = unnamedGlyphs(paras[index]);
+  const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
   // The new text goes in after the range, in the style and on the baseline
   // of its last character. Where that is not the paragraph's first style
   // (a footnote mark, raised and small), the range ends at the last
@@ -1567,15 +1706,15 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   size_t range_end = paras[index].chars.size() - 1;
   std::vector<XQTextVisual*> tail;
   if (auto [ll, li] = paras[index].chars.back();
-      kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != 0) {
+      kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != first_style) {
     const ParaRef& q = paras[index];
     size_t k = q.chars.size() - 1;
-    while (k > 0 && (xqTLIsControlChar(q.chars[k].first->chars[q.chars[k].second]) ||
-                     xqTLCharStyleIndex(q.chars[k].first->chars[q.chars[k].second]) != 0)) {
+    while (k > label && (xqTLIsControlChar(q.chars[k].first->chars[q.chars[k].second]) ||
+                         xqTLCharStyleIndex(q.chars[k].first->chars[q.chars[k].second]) != first_style)) {
       --k;
     }
     const XQTextVisual* at = q.chars[k].first->chars[q.chars[k].second];
-    if (!xqTLIsControlChar(at) && xqTLCharStyleIndex(at) == 0) {
+    if (!xqTLIsControlChar(at) && xqTLCharStyleIndex(at) == first_style) {
       range_end = k;
       for (size_t t = k + 1; t < q.chars.size(); ++t) tail.push_back(q.chars[t].first->chars[q.chars[t].second]);
     } else {
@@ -1593,10 +1732,10 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
   if (unit.ownsLinks) old_strips = lineStrips(p);
   auto rangeTo = [&](size_t end) {
-    XQTextSelection* r = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+    XQTextSelection* r = xqTLSelectionFromPositions(p.chars[label].first, p.chars[label].second,
                                                     p.chars[end].first, p.chars[end].second);
     if (r) {
-      r->first = p.chars.front().first->chars[p.chars.front().second];
+      r->first = p.chars[label].first->chars[p.chars[label].second];
       r->last = p.chars[end].first->chars[p.chars[end].second];
       r->count = xqTLSelectCount(r);
     }
@@ -1726,7 +1865,12 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
   }
-  if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size());
+  if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size(), first_style);
+  // The ranges count the unit's text; the paragraph's label stands before it.
+  for (StyleRange& r : style_ranges) {
+    r.start += label;
+    r.end += label;
+  }
   ++ctx->imported;
   if (unnamed.count) {
     warn(ctx, 50,

@@ -2045,3 +2045,210 @@ TEST(TranslateTemplate, ACharacterWrittenAsMarkupComesBackAsThatCharacter) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A numbered list of three items and a bulleted list of two, as a word
+// processor writes them: each label and its text drawn apart, the bullets
+// from the Symbol font.
+std::string ListsPdf() {
+  std::string content;
+  auto at = [&content](const char* font, double x, double y, const std::string& text) {
+    content += "BT /" + std::string(font) + " 11 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+               ") Tj ET\n";
+  };
+  const char* numbered[] = {"One", "Two", "Three"};
+  for (int i = 0; i < 3; ++i) {
+    at("F1", 89, 700 - 15.5 * i, std::to_string(i + 1) + ".");
+    at("F1", 107, 700 - 15.5 * i, numbered[i]);
+  }
+  const char* bulleted[] = {"First item", "Second item"};
+  for (int i = 0; i < 2; ++i) {
+    at("F2", 89, 600 - 15.5 * i, "\\267");
+    at("F1", 107, 600 - 15.5 * i, bulleted[i]);
+  }
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// The line of the text that holds `word`.
+std::string LineOf(const std::string& text, const std::string& word) {
+  const size_t at = text.find(word);
+  if (at == std::string::npos) return {};
+  const size_t from = text.rfind('\n', at), to = text.find('\n', at);
+  return text.substr(from == std::string::npos ? 0 : from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
+}
+
+// Each list item keeps its own line through a translation: the export
+// writes the end of an item before the next item's label as a forced
+// break, never as a space that would set the items on one line. A bullet
+// drawn from a symbol font is no text a translator could keep (it came
+// back a blank, or a letter of the font's own encoding): the unit leaves
+// it out and the import keeps it, whatever the target. Targets equal to
+// the sources change nothing.
+TEST(TranslateTest, ListItemsKeepTheirLinesAndTheirBulletsThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("lists.pdf"), saved = Temp("lists_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << ListsPdf();
+  const std::string text_before = test::PdfText(pdf);
+  ASSERT_EQ(Occurrences(text_before, "\xE2\x80\xA2"), 2u) << text_before;
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  for (const auto& [id, source] : Units(xliff)) {
+    SCOPED_TRACE(id + ": " + source);
+    for (const char* joined : {"One 2.", "Two 3."}) EXPECT_EQ(source.find(joined), std::string::npos);
+    EXPECT_EQ(source.find("\xE2\x80\xA2"), std::string::npos);
+    EXPECT_FALSE(!source.empty() && source[0] == ' ');
+  }
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    bool imported;
+  } cases[] = {
+      {"same", [](std::string s) { return s; }, false},
+      {"translated",
+       [](std::string s) {
+         for (const auto& [from, to] : {std::pair<const char*, const char*>{"One", "Eins"}, {"Two", "Zwei"},
+                                        {"Three", "Drei"}, {"First item", "Erster Punkt"},
+                                        {"Second item", "Zweiter Punkt"}}) {
+           s = Replace(s, from, to);
+         }
+         return s;
+       },
+       true},
+      // A target that leads with a blank, as a unit written with the
+      // bullet held one, still keeps the bullet.
+      {"a blank first", [](std::string s) { return " " + Replace(s, "First item", "Erster Punkt"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported > 0, c.imported);
+    const std::string out = Temp("lists_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    const std::string text = test::PdfText(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(Occurrences(text, "\xE2\x80\xA2"), 2u) << text;
+    if (!c.imported) {
+      EXPECT_EQ(text, text_before);
+      continue;
+    }
+    const bool numbered = std::string(c.name) == "translated";
+    const char* items[] = {"Eins", "Zwei", "Drei"};
+    for (int i = 0; numbered && i < 3; ++i) {
+      const std::string line = LineOf(text, items[i]);
+      EXPECT_NE(line.find(std::to_string(i + 1) + "."), std::string::npos) << text;
+      for (int j = 0; j < 3; ++j) {
+        if (j != i) {
+          EXPECT_EQ(line.find(items[j]), std::string::npos) << text;
+        }
+      }
+    }
+    EXPECT_NE(LineOf(text, "Erster Punkt").find("\xE2\x80\xA2"), std::string::npos) << text;
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A word processor's lists as LibreOffice writes them (office-corpus
+// Numbering.docx): bullets drawn from OpenSymbol in the private use area,
+// and a numbered list of three items ("1. One", "2. Two", "3. Three") that
+// the page reads as one paragraph. Each item keeps its line and every
+// bullet stays through a translation; an unchanged one changes nothing.
+TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/lo_numbering.pdf";
+  const std::string saved = Temp("lo_numbering_saved.pdf");
+  const std::string text_before = test::PdfText(pdf);
+  // The bullets read as characters of the private use area.
+  const size_t bullets = Occurrences(text_before, "\xEF\x82\xB7") + Occurrences(text_before, "\xEF\x82\xA7");
+  ASSERT_EQ(bullets, 3u) << text_before;
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  bool numbered = false;
+  for (const auto& [id, source] : Units(xliff)) {
+    SCOPED_TRACE(id + ": " + source);
+    EXPECT_EQ(source.find("One 2."), std::string::npos);
+    numbered = numbered || source.find("One\r2. Two\r3. Three") != std::string::npos;
+    // A bullet is no text of the unit, nor a blank standing for it.
+    EXPECT_FALSE(source.rfind(" Level", 0) == 0);
+  }
+  EXPECT_TRUE(numbered) << xliff;
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    bool imported;
+  } cases[] = {
+      {"same", [](std::string s) { return s; }, false},
+      {"translated",
+       [](std::string s) {
+         for (const auto& [from, to] : {std::pair<const char*, const char*>{"One", "Eins"}, {"Two", "Zwei"},
+                                        {"Three", "Drei"}, {"Level 3", "Stufe 3"}, {"Level 1", "Stufe 1"}}) {
+           s = Replace(s, from, to);
+         }
+         return s;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported > 0, c.imported);
+    const std::string out = Temp("lo_numbering_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    const std::string text = test::PdfText(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(Occurrences(text, "\xEF\x82\xB7") + Occurrences(text, "\xEF\x82\xA7"), bullets) << text;
+    if (!c.imported) {
+      EXPECT_EQ(text, text_before);
+      continue;
+    }
+    const char* items[] = {"Eins", "Zwei", "Drei"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string line = LineOf(text, items[i]);
+      EXPECT_NE(line.find(std::to_string(i + 1) + "."), std::string::npos) << text;
+      for (int j = 0; j < 3; ++j) {
+        if (j != i) {
+          EXPECT_EQ(line.find(items[j]), std::string::npos) << text;
+        }
+      }
+    }
+    for (const char* item : {"Stufe 3", "Stufe 1"}) {
+      const std::string line = LineOf(text, item);
+      EXPECT_TRUE(line.find("\xEF\x82\xB7") != std::string::npos || line.find("\xEF\x82\xA7") != std::string::npos)
+          << item << " in " << text;
+    }
+  }
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
