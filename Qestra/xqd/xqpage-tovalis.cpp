@@ -3726,10 +3726,25 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     int walked = 0;
     // A ruled cell shows its text down to the rule: a line only part in
     // it is cut there.
+    const XQTextLine* last_shown = nullptr;
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
-      if (!held_line(l)) continue;
+      if (!held_line(l)) {
+        for (int i = 0; i < l->count && last_shown != l; ++i) {
+          if (!xqTLIsControlChar(l->chars[i])) last_shown = l;
+        }
+        continue;
+      }
       shown = xqTBShownPart(frame, axes, l);
+      // Upright, the clip ends between lines, not at the frame's foot: a
+      // held line reaching over the foot would show the tops of its
+      // letters, a shown one reaching under it lose its descenders. Where
+      // the two lines' boxes overlap it ends halfway.
+      if (axes.Upright()) {
+        float edge = l->bbox.top;
+        if (last_shown && last_shown->bbox.bottom < edge) edge = (edge + last_shown->bbox.bottom) / 2;
+        shown.bottom = std::min(shown.top, edge);
+      }
       break;
     }
     injector.rects.push_back(std::make_unique<XQDecorationPath>());

@@ -12,12 +12,14 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -629,6 +631,103 @@ int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, 
   }
   xqSelectFree(sel);
   return status;
+}
+
+namespace {
+
+// Foot furniture: what a page repeats at its foot (a wide thin rule, a
+// running footer or page number of a line or two) and keeps there. Text
+// above it may push down to it, never over it.
+bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {
+  const float width = page.right - page.left, height = page.top - page.bottom;
+  if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
+    return box.top - box.bottom <= 2.5f && box.right - box.left >= 0.25f * width && box.top <= page.bottom + 0.15f * height;
+  }
+  XQGalley* o = xqTLGalleyOf(const_cast<XQVisual*>(v));
+  if (!o || box.top > page.bottom + 0.1f * height) return false;
+  int lines = 0, walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    bool ink = false;
+    for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
+    if (ink) ++lines;
+  }
+  return lines <= 2;
+}
+
+}  // namespace
+
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over) {
+  XQPage* page = PageOf(g);
+  if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
+  // Upright as shown only: a turned or mirrored box grows along another
+  // edge of the page.
+  if (!xqTBBoxAxes(g).Upright()) return 0;
+  // A box that says it keeps what lies below it in place does.
+  SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  if (dict && xqDictFind(dict, "MoveObjects") && !MovesObjects(dict)) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  XQDisplayRect crop = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  crop = XQDisplayRect{std::max(crop.top, crop.bottom), std::min(crop.left, crop.right), std::min(crop.top, crop.bottom),
+                       std::max(crop.left, crop.right)};
+  if (!(crop.top - crop.bottom > 0) || !(crop.right - crop.left > 0)) return 0;
+  // What begins at or just over the frame's foot is below it too (the
+  // next box's ascenders over this one's descenders).
+  XQDisplayRect region = frame;
+  region.bottom = frame.bottom + 1.0f;
+  std::vector<XQVisual*> below, moving;
+  try {
+    CollectBelow(page, &g->group.header, xqPageFirstVisual(page), region, below, 0);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  float foot = crop.bottom;
+  for (XQVisual* v : below) {
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (IsFootFurniture(v, box, crop)) foot = std::max(foot, box.top);
+  }
+  // The objects above the furniture move; the lowest decides how far.
+  constexpr float kGap = 4;
+  float lowest = frame.bottom;
+  for (XQVisual* v : below) {
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (box.top <= foot + 0.5f) continue;
+    lowest = std::min(lowest, box.bottom);
+    try {
+      moving.push_back(v);
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      return 0;
+    }
+  }
+  if (moving.empty()) return 0;
+  const float amount = std::min(over, lowest - foot - kGap);
+  if (!(amount > 0.5f)) return 0;
+  for (XQVisual*& v : moving) {
+    if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+  if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
+    yzvErrorClear();
+    edit.Cancel();
+    return 0;
+  }
+  // The frame takes the room made: down to its text when all of it fits,
+  // else to the box below, the rest held.
+  const float still = xqTLGrowGalleyToRoom(g, boxes);
+  yzvErrorClear();
+  float bottom = 0, left = 0, right = 0;
+  if (still > 0 && xqTLGalleyTextExtent(g, &bottom, &left, &right)) {
+    XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    const float room = bottom + still;
+    if (room < grown.bottom) {
+      grown.bottom = room;
+      SetFrameFromDisplay(g, page, grown);
+      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+    }
+  }
+  edit.Commit();
+  return amount;
 }
 
 namespace {

@@ -924,6 +924,127 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   }
 }
 
+// Two paragraphs in boxes of their own, the first of two lines of Courier
+// 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
+// running footer at the page's foot, the rule at `rule`.
+std::string TwoBoxesOverAFooterPdf(float top, float rule) {
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "oscar papa quebec romeo",
+                         "sierra tango uniform victor", "whiskey xray yankee zulu"};
+  const float ys[] = {top, top - 14.4f, top - 56, top - 70.4f, top - 84.8f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += std::string("BT /F1 ") + (k < 2 ? "12" : "10") + " Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  content += "72 " + std::to_string(rule) + " 468 0.5 re f\nBT /F1 10 Tf 72 " + std::to_string(rule - 16) +
+             " Td (Footer page 1) Tj ET\n";
+  return CourierPagePdf(content);
+}
+
+// The first box's text set twice as large pushes the box below down the
+// page as far as it needs: where the page's foot has the room, every line
+// is shown, none over another; where it has not, the box below goes down
+// only to just over the footer rule, the lines still past the first box's
+// foot are held (and the result says so), and what is shown of the box
+// ends between two lines: no row of letter tops shows under it. The rule
+// and the running footer stay where they were.
+TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* name;
+    float top, rule;
+    bool fits, moves;
+  } cases[] = {{"room at the foot", 700, 60, true, true},
+               {"too little room", 200, 92, false, true},
+               {"no room: the rule right under the box below", 200, 110, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule));
+    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    XmlTree first_root = ParseResults(first.results);
+    std::vector<std::string> oids;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+    }
+    ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pushed.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+        "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+      for (const test::WordBox& w : words) {
+        if (w.text == text) return w;
+      }
+      return test::WordBox{};
+    };
+    // The footer stays; the box below moves down, whole, and stays over
+    // the rule.
+    EXPECT_DOUBLE_EQ(word(after, "Footer").yMin, word(before, "Footer").yMin);
+    const double moved = word(after, "oscar").yMin - word(before, "oscar").yMin;
+    if (c.moves) {
+      EXPECT_GT(moved, 10);
+    } else {
+      EXPECT_EQ(moved, 0);
+    }
+    EXPECT_NEAR(word(after, "zulu").yMin - word(before, "zulu").yMin, moved, 0.01);
+    EXPECT_LT(word(after, "zulu").yMax, 792 - c.rule - 0.5);
+    // Short of room, it went down as far as the rule let it.
+    if (!c.fits && c.moves) {
+      EXPECT_GT(word(after, "zulu").yMax, 792 - c.rule - 8);
+    }
+    // Every line shown, none over another nor over the box below (held
+    // lines are in the file, under the box below, and not checked here).
+    std::vector<std::pair<double, double>> lines;  // top, bottom, from the page's top
+    for (const test::WordBox& w : c.fits ? after : std::vector<test::WordBox>{}) {
+      if (w.text == "Footer" || w.text == "page" || w.text == "1") continue;
+      if (!lines.empty() && std::fabs(lines.back().first - w.yMin) < 1) continue;
+      lines.emplace_back(w.yMin, w.yMax);
+    }
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      EXPECT_LE(lines[k].second, lines[k + 1].first + 0.5) << "line " << k << " over line " << k + 1;
+    }
+    // Ink rows of the grown box, down to the box below: each a whole line
+    // of 24-point letters (a cut row of letter tops is a few pixels high).
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    const int from = int(792 - c.top - 20), to = int(word(after, "oscar").yMin) - 1;
+    int run_rows = 0;
+    std::vector<int> bands;
+    for (int y = from; y <= to; ++y) {
+      bool ink = false;
+      for (int x = 60; x < 560 && !ink; ++x) ink = page.Inside(x, y) && page.At(x, y)[0] < 128;
+      if (ink) ++run_rows;
+      if ((!ink || y == to) && run_rows > 0) {
+        bands.push_back(run_rows);
+        run_rows = 0;
+      }
+    }
+    EXPECT_GE(bands.size(), c.fits ? 4u : 1u);
+    for (int rows : bands) EXPECT_GE(rows, 10) << "a cut row of glyphs";
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A justified paragraph in Courier 12 whose words are parted by positioning
 // alone (no space glyphs), 0.93 of a space apart, as many producers set
 // justified text; every line is five words of five letters.
