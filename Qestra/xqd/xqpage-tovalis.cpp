@@ -3740,9 +3740,23 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // held line reaching over the foot would show the tops of its
       // letters, a shown one reaching under it lose its descenders. Where
       // the two lines' boxes overlap it ends halfway.
+      // The glyphs' own boxes tell: a line's box may still be the one it
+      // had before its text was set larger.
       if (axes.Upright()) {
-        float edge = l->bbox.top;
-        if (last_shown && last_shown->bbox.bottom < edge) edge = (edge + last_shown->bbox.bottom) / 2;
+        auto ink = [&](const XQTextLine* x, bool top) {
+          float v = top ? x->bbox.top : x->bbox.bottom;
+          for (int i = 0; i < x->count; ++i) {
+            if (xqTLIsControlChar(x->chars[i])) continue;
+            const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(x->chars[i]->header.bbox));
+            v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
+          }
+          return v;
+        };
+        float edge = ink(l, true);
+        if (last_shown) {
+          const float above = ink(last_shown, false);
+          if (above < edge) edge = (edge + above) / 2;
+        }
         shown.bottom = std::min(shown.top, edge);
       }
       break;

@@ -638,6 +638,16 @@ namespace {
 // Foot furniture: what a page repeats at its foot (a wide thin rule, a
 // running footer or page number of a line or two) and keeps there. Text
 // above it may push down to it, never over it.
+bool GalleyHasInk(XQGalley* o) {
+  int walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) return true;
+    }
+  }
+  return false;
+}
+
 bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {
   const float width = page.right - page.left, height = page.top - page.bottom;
   if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
@@ -685,6 +695,11 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   for (XQVisual* v : below) {
     const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
     if (IsFootFurniture(v, box, crop)) foot = std::max(foot, box.top);
+    // An empty text box laid out under this one is a frame kept for text
+    // to come: the layout is fixed there, and the text is held above it.
+    if (XQGalley* o = xqTLGalleyOf(v); o && !GalleyHasInk(o) && box.left < frame.right && box.right > frame.left) {
+      return 0;
+    }
   }
   // The objects above the furniture move; the lowest decides how far.
   constexpr float kGap = 4;
