@@ -3738,10 +3738,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       shown = xqTBShownPart(frame, axes, l);
       // Upright, the clip ends between lines, not at the frame's foot: a
       // held line reaching over the foot would show the tops of its
-      // letters, a shown one reaching under it lose its descenders. Where
-      // the two lines' boxes overlap it ends halfway.
-      // The glyphs' own boxes tell: a line's box may still be the one it
-      // had before its text was set larger.
+      // letters, a shown one reaching under it lose its descenders. It ends
+      // halfway between the glyphs of the two: a glyph's box reaches only
+      // to the capitals' height, and a line's box may still be the one it
+      // had before its text was set larger. With no line shown, a little
+      // over the held line's capitals (for its ascenders).
       if (axes.Upright()) {
         auto ink = [&](const XQTextLine* x, bool top) {
           float v = top ? x->bbox.top : x->bbox.bottom;
@@ -3752,11 +3753,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           }
           return v;
         };
-        float edge = ink(l, true);
-        if (last_shown) {
-          const float above = ink(last_shown, false);
-          if (above < edge) edge = (edge + above) / 2;
-        }
+        const float top = ink(l, true);
+        const float edge = last_shown ? (top + ink(last_shown, false)) / 2 : top + 0.2f * std::max(0.0f, top - l->baseline);
         shown.bottom = std::min(shown.top, edge);
       }
       break;

@@ -1031,16 +1031,119 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     std::vector<int> bands;
     for (int y = from; y <= to; ++y) {
       bool ink = false;
-      for (int x = 60; x < 560 && !ink; ++x) ink = page.Inside(x, y) && page.At(x, y)[0] < 128;
+      for (int x = 60; x < 560 && !ink; ++x) ink = page.Inside(x, y) && page.At(x, y)[0] < 224;
       if (ink) ++run_rows;
       if ((!ink || y == to) && run_rows > 0) {
         bands.push_back(run_rows);
         run_rows = 0;
       }
     }
-    EXPECT_GE(bands.size(), c.fits ? 4u : 1u);
+    if (c.fits) {
+      EXPECT_GE(bands.size(), 4u);
+    } else {
+      // One band for each line the box says it shows, and no more.
+      const std::string counts = ChildText(r[2], "Overset");
+      ASSERT_NE(counts.find(':'), std::string::npos) << run.results;
+      EXPECT_EQ(bands.size(), size_t(std::stoi(counts.substr(0, counts.find(':'))))) << counts;
+    }
     for (int rows : bands) EXPECT_GE(rows, 10) << "a cut row of glyphs";
     std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// A paragraph of a real page set twice as large and more (page 6 of a data
+// model's manual, its paragraph under "2 LRS"): the paragraph below and the
+// one under it move down; at 18 points all of it is then shown, at 30 the
+// room down to the footer rule is not enough, and what is shown of the box
+// ends between two lines, with no row of letter tops of the first held
+// line under the last shown one. The running footer stays where it was.
+TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFooter) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>", in));
+  XmlTree edited = ParseResults(edit.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
+       o = o->next) {
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 72.0) < 0.5 &&
+          std::fabs(std::atof(ezxml_attr(p, "Y")) - 254.7) < 0.5) {
+        oid = ezxml_attr(o, "OID");
+      }
+    }
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.page == 5 && w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  for (const int size : {18, 30}) {
+    SCOPED_TRACE(size);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_geo_grown.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" +
+            std::to_string(size) + "</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string counts = ChildText(r[2], "Overset");
+    if (size == 18) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(counts, "");
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      ASSERT_NE(counts.find(':'), std::string::npos) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The paragraph below ("This method makes it possible") moved down, the
+    // one under it with it, both over the footer rule (y 44.5); the footer
+    // stays.
+    const double moved = word(after, "makes").yMin - word(before, "makes").yMin;
+    EXPECT_GT(moved, 20);
+    EXPECT_NEAR(word(after, "geometry.").yMin - word(before, "geometry.").yMin, moved, 0.05);
+    EXPECT_LT(word(after, "geometry.").yMax, 792 - 44.5);
+    EXPECT_DOUBLE_EQ(word(after, "GeoBase\u00ae").yMin, word(before, "GeoBase\u00ae").yMin);
+    // Ink rows from the box's top down to the paragraph below: one band for
+    // each line shown.
+    const std::string base = saved + ".p6";
+    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -f 6 -l 6 -singlefile " + test::ShellQuote(saved) + " " +
+                           test::ShellQuote(base)).c_str()),
+              0);
+    std::ifstream pgm(base + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    pgm >> magic >> width >> height >> max;
+    pgm.get();
+    std::vector<unsigned char> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    pgm.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    ASSERT_GT(width, 560);
+    // (Capitals of the line below reach a pixel or two over its word box.)
+    const int from = 792 - 256, to = std::min(height, int(word(after, "makes").yMin)) - 3;
+    std::vector<int> bands;
+    int rows_in = 0;
+    for (int y = from; y <= to; ++y) {
+      bool ink = false;
+      for (int x = 72; x < 546 && !ink; ++x) ink = pixels[size_t(y) * size_t(width) + size_t(x)] < 224;
+      if (ink) ++rows_in;
+      if ((!ink || y == to) && rows_in > 0) {
+        bands.push_back(rows_in);
+        rows_in = 0;
+      }
+    }
+    const size_t shown = size == 18 ? 4 : size_t(std::stoi(counts.substr(0, counts.find(':'))));
+    EXPECT_EQ(bands.size(), shown);
+    for (int rows : bands) EXPECT_GE(rows, 10) << "a cut row of glyphs";
+    std::remove((base + ".pgm").c_str());
     std::remove(saved.c_str());
   }
 }
