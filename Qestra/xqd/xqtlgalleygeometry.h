@@ -71,7 +71,8 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 // as shown) makes more: the objects wholly below its frame move down the
 // page, as far as `over` and no further than keeps them on the page and
 // above its foot furniture (a wide thin rule low on the page, a box of a
-// line or two at its foot, and what lies under them: these stay). The
+// line or two at its foot, and what lies under them: these stay); an
+// empty text box laid out under it keeps its place, and nothing moves. The
 // frame then grows into the room made, down to its text when all of it
 // fits (`boxes`: the page's text boxes, as xqTLGrowGalleyToRoom takes
 // them); the lines still past its foot are held. Frame and moves are one
