@@ -701,19 +701,50 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       return 0;
     }
   }
-  // The objects above the furniture move; the lowest decides how far.
+  // The objects above the furniture in the box's shadow move: what lies
+  // under it, or under something that moves, from the top down. Another
+  // column beside it stays where it is. The lowest mover decides how far.
   constexpr float kGap = 4;
   float lowest = frame.bottom;
-  for (XQVisual* v : below) {
-    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
-    if (box.top <= foot + 0.5f) continue;
-    lowest = std::min(lowest, box.bottom);
-    try {
-      moving.push_back(v);
-    } catch (const std::bad_alloc&) {
-      yzvErrorClear();
-      return 0;
+  try {
+    std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
+    for (XQVisual* v : below) {
+      const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+      if (box.top > foot + 0.5f) candidates.emplace_back(box, v);
     }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first.top > b.first.top; });
+    // Across the page a text box reaches as far as its text: a frame may be
+    // laid out wider than its column.
+    auto across = [](XQVisual* v, float left, float right) {
+      float b = 0, l = 0, r = 0;
+      if (XQGalley* o = xqTLGalleyOf(v); o && xqTLGalleyTextExtent(o, &b, &l, &r)) return std::make_pair(l, r);
+      return std::make_pair(left, right);
+    };
+    std::vector<std::pair<float, float>> shadow{across(&g->group.header, frame.left, frame.right)};
+    for (const auto& [box, v] : candidates) {
+      const auto [left, right] = across(v, box.left, box.right);
+      bool under = false;
+      for (const auto& [l, r] : shadow) under = under || (left < r && right > l);
+      if (!under) continue;
+      lowest = std::min(lowest, box.bottom);
+      moving.push_back(v);
+      // The shadow's spans, merged, stay few: at most one per column.
+      auto merged = std::make_pair(left, right);
+      std::vector<std::pair<float, float>> next;
+      for (const auto& span : shadow) {
+        if (span.first <= merged.second && span.second >= merged.first) {
+          merged = {std::min(merged.first, span.first), std::max(merged.second, span.second)};
+        } else {
+          next.push_back(span);
+        }
+      }
+      next.push_back(merged);
+      shadow.swap(next);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
   }
   if (moving.empty()) return 0;
   const float amount = std::min(over, lowest - foot - kGap);

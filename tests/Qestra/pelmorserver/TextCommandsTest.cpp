@@ -1052,6 +1052,54 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
   }
 }
 
+// A box grown in the left column of two pushes down what lies under it
+// there; the right column, beside it and below its foot, stays put.
+TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  std::string content;
+  const struct {
+    float x, y;
+    const char* text;
+  } lines[] = {{72, 700, "Alpha bravo charlie"}, {72, 685.6f, "delta echo foxtrot"}, {72, 640, "golf hotel india"},
+               {72, 625.6f, "juliet kilo lima"},    {360, 600, "oscar papa quebec"},   {360, 585.6f, "romeo sierra tango"}};
+  for (const auto& l : lines) {
+    content += "BT /F1 12 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td (" + l.text + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("two_columns_grow.pdf", CourierPagePdf(content));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o && oid.empty();
+       o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_columns.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+      "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  ASSERT_GT(word(before, "golf").yMax, 0);
+  EXPECT_GT(word(after, "golf").yMin - word(before, "golf").yMin, 10) << run.results;
+  for (const char* w : {"oscar", "tango"}) {
+    EXPECT_NEAR(word(after, w).yMin, word(before, w).yMin, 0.01) << w;
+    EXPECT_NEAR(word(after, w).xMin, word(before, w).xMin, 0.01) << w;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // A paragraph of a real page set twice as large and more (page 6 of a data
 // model's manual, its paragraph under "2 LRS"): the paragraph below and the
 // one under it move down; at 18 points all of it is then shown, at 30 the
