@@ -174,7 +174,8 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
 namespace {
 
 // Text an edit made run past its box's foot is shown where the page below
-// is free: the box grows down to it, its text as set. True when it grew.
+// is free, or made free by moving what lies below down towards the page's
+// foot: the box grows down to it, its text as set. True when it grew.
 bool growToRoom(XQPage* page, XQGalley* g) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
@@ -186,7 +187,11 @@ bool growToRoom(XQPage* page, XQGalley* g) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   XQPoint before[4];
   std::copy(v->quad, v->quad + 4, before);
-  xqTLGrowGalleyToRoom(g, boxes);
+  // Text that still does not fit pushes what lies below down the page, as
+  // far as the page's foot allows.
+  const float over = xqTLGrowGalleyToRoom(g, boxes);
+  yzvErrorClear();
+  if (over > 0) xqTLGalleyMakeRoomBelow(g, boxes, over);
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;

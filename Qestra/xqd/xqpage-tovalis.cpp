@@ -4111,20 +4111,37 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     XQDisplayRect shown = frame;
     int walked = 0;
     // A ruled cell shows its text down to the rule: a line only part in
-    // it is cut there. Elsewhere the clip ends over the first held line,
-    // a little above its box, since its round letters rise over it, but
-    // never above the foot of the line shown before it.
-    float last_shown = frame.top;
+    // it is cut there.
+    const XQTextLine* last_shown = nullptr;
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
       if (!held_line(l)) {
-        if (l->count > 0) last_shown = std::min(last_shown, l->bbox.bottom);
+        for (int i = 0; i < l->count && last_shown != l; ++i) {
+          if (!xqTLIsControlChar(l->chars[i])) last_shown = l;
+        }
         continue;
       }
       shown = xqTBShownPart(frame, axes, l);
+      // Upright, the clip ends between lines, not at the frame's foot: a
+      // held line reaching over the foot would show the tops of its
+      // letters, a shown one reaching under it lose its descenders. It ends
+      // halfway between the glyphs of the two: a glyph's box reaches only
+      // to the capitals' height, and a line's box may still be the one it
+      // had before its text was set larger. With no line shown, a little
+      // over the held line's capitals (for its ascenders).
       if (axes.Upright()) {
-        const float rise = std::clamp(last_shown - l->bbox.top, 0.0f, 0.1f * std::max(0.0f, l->bbox.top - l->baseline));
-        shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top + rise));
+        auto ink = [&](const XQTextLine* x, bool top) {
+          float v = top ? x->bbox.top : x->bbox.bottom;
+          for (int i = 0; i < x->count; ++i) {
+            if (xqTLIsControlChar(x->chars[i])) continue;
+            const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(x->chars[i]->header.bbox));
+            v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
+          }
+          return v;
+        };
+        const float top = ink(l, true);
+        const float edge = last_shown ? (top + ink(last_shown, false)) / 2 : top + 0.2f * std::max(0.0f, top - l->baseline);
+        shown.bottom = std::min(shown.top, edge);
       }
       break;
     }

@@ -12,12 +12,14 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -629,6 +631,149 @@ int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, 
   }
   xqSelectFree(sel);
   return status;
+}
+
+namespace {
+
+// Foot furniture: what a page repeats at its foot (a wide thin rule, a
+// running footer or page number of a line or two) and keeps there. Text
+// above it may push down to it, never over it.
+bool GalleyHasInk(XQGalley* o) {
+  int walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) return true;
+    }
+  }
+  return false;
+}
+
+bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {
+  const float width = page.right - page.left, height = page.top - page.bottom;
+  if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
+    return box.top - box.bottom <= 2.5f && box.right - box.left >= 0.25f * width && box.top <= page.bottom + 0.15f * height;
+  }
+  XQGalley* o = xqTLGalleyOf(const_cast<XQVisual*>(v));
+  if (!o || box.top > page.bottom + 0.1f * height) return false;
+  int lines = 0, walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    bool ink = false;
+    for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
+    if (ink) ++lines;
+  }
+  return lines <= 2;
+}
+
+}  // namespace
+
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over) {
+  XQPage* page = PageOf(g);
+  if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
+  // Upright as shown only: a turned or mirrored box grows along another
+  // edge of the page.
+  if (!xqTBBoxAxes(g).Upright()) return 0;
+  // A box that says it keeps what lies below it in place does.
+  SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  if (dict && xqDictFind(dict, "MoveObjects") && !MovesObjects(dict)) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  XQDisplayRect crop = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  crop = XQDisplayRect{std::max(crop.top, crop.bottom), std::min(crop.left, crop.right), std::min(crop.top, crop.bottom),
+                       std::max(crop.left, crop.right)};
+  if (!(crop.top - crop.bottom > 0) || !(crop.right - crop.left > 0)) return 0;
+  // What begins at or just over the frame's foot is below it too (the
+  // next box's ascenders over this one's descenders).
+  XQDisplayRect region = frame;
+  region.bottom = frame.bottom + 1.0f;
+  std::vector<XQVisual*> below, moving;
+  try {
+    CollectBelow(page, &g->group.header, xqPageFirstVisual(page), region, below, 0);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  float foot = crop.bottom;
+  for (XQVisual* v : below) {
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (IsFootFurniture(v, box, crop)) foot = std::max(foot, box.top);
+    // An empty text box laid out under this one is a frame kept for text
+    // to come: the layout is fixed there, and the text is held above it.
+    if (XQGalley* o = xqTLGalleyOf(v); o && !GalleyHasInk(o) && box.left < frame.right && box.right > frame.left) {
+      return 0;
+    }
+  }
+  // The objects above the furniture in the box's shadow move: what lies
+  // under it, or under something that moves, from the top down. Another
+  // column beside it stays where it is. The lowest mover decides how far.
+  constexpr float kGap = 4;
+  float lowest = frame.bottom;
+  try {
+    std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
+    for (XQVisual* v : below) {
+      const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+      if (box.top > foot + 0.5f) candidates.emplace_back(box, v);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first.top > b.first.top; });
+    // Across the page a text box reaches as far as its text: a frame may be
+    // laid out wider than its column.
+    auto across = [](XQVisual* v, float left, float right) {
+      float b = 0, l = 0, r = 0;
+      if (XQGalley* o = xqTLGalleyOf(v); o && xqTLGalleyTextExtent(o, &b, &l, &r)) return std::make_pair(l, r);
+      return std::make_pair(left, right);
+    };
+    std::vector<std::pair<float, float>> shadow{across(&g->group.header, frame.left, frame.right)};
+    for (const auto& [box, v] : candidates) {
+      const auto [left, right] = across(v, box.left, box.right);
+      bool under = false;
+      for (const auto& [l, r] : shadow) under = under || (left < r && right > l);
+      if (!under) continue;
+      lowest = std::min(lowest, box.bottom);
+      moving.push_back(v);
+      // The shadow's spans, merged, stay few: at most one per column.
+      auto merged = std::make_pair(left, right);
+      std::vector<std::pair<float, float>> next;
+      for (const auto& span : shadow) {
+        if (span.first <= merged.second && span.second >= merged.first) {
+          merged = {std::min(merged.first, span.first), std::max(merged.second, span.second)};
+        } else {
+          next.push_back(span);
+        }
+      }
+      next.push_back(merged);
+      shadow.swap(next);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  if (moving.empty()) return 0;
+  const float amount = std::min(over, lowest - foot - kGap);
+  if (!(amount > 0.5f)) return 0;
+  for (XQVisual*& v : moving) {
+    if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+  if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
+    yzvErrorClear();
+    edit.Cancel();
+    return 0;
+  }
+  // The frame takes the room made: down to its text when all of it fits,
+  // else to the box below, the rest held.
+  const float still = xqTLGrowGalleyToRoom(g, boxes);
+  yzvErrorClear();
+  float bottom = 0, left = 0, right = 0;
+  if (still > 0 && xqTLGalleyTextExtent(g, &bottom, &left, &right)) {
+    XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    const float room = bottom + still;
+    if (room < grown.bottom) {
+      grown.bottom = room;
+      SetFrameFromDisplay(g, page, grown);
+      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+    }
+  }
+  edit.Commit();
+  return amount;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Qestra/xqd/xqtlgalley.h"
 
@@ -66,6 +67,18 @@ int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn);
 // through its outermost closed group; clip groups are looked into. Locked,
 // hidden and unpainted objects stay. 0 or the first failure.
 int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount);
+// A galley whose text runs `over` past the room below its frame (upright
+// as shown) makes more: the objects wholly below its frame move down the
+// page, as far as `over` and no further than keeps them on the page and
+// above its foot furniture (a wide thin rule low on the page, a box of a
+// line or two at its foot, and what lies under them: these stay); an
+// empty text box laid out under it keeps its place, and nothing moves. The
+// frame then grows into the room made, down to its text when all of it
+// fits (`boxes`: the page's text boxes, as xqTLGrowGalleyToRoom takes
+// them); the lines still past its foot are held. Frame and moves are one
+// undo step, joined to the edit before. Returns how far the objects moved
+// (0: nothing did; a failure is cleared and the page left as it was).
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -963,6 +963,278 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   }
 }
 
+// Two paragraphs in boxes of their own, the first of two lines of Courier
+// 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
+// running footer at the page's foot, the rule at `rule`.
+std::string TwoBoxesOverAFooterPdf(float top, float rule) {
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "oscar papa quebec romeo",
+                         "sierra tango uniform victor", "whiskey xray yankee zulu"};
+  const float ys[] = {top, top - 14.4f, top - 56, top - 70.4f, top - 84.8f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += std::string("BT /F1 ") + (k < 2 ? "12" : "10") + " Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  content += "72 " + std::to_string(rule) + " 468 0.5 re f\nBT /F1 10 Tf 72 " + std::to_string(rule - 16) +
+             " Td (Footer page 1) Tj ET\n";
+  return CourierPagePdf(content);
+}
+
+// The first box's text set twice as large pushes the box below down the
+// page as far as it needs: where the page's foot has the room, every line
+// is shown, none over another; where it has not, the box below goes down
+// only to just over the footer rule, the lines still past the first box's
+// foot are held (and the result says so), and what is shown of the box
+// ends between two lines: no row of letter tops shows under it. The rule
+// and the running footer stay where they were.
+TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* name;
+    float top, rule;
+    bool fits, moves;
+  } cases[] = {{"room at the foot", 700, 60, true, true},
+               {"too little room", 200, 92, false, true},
+               {"no room: the rule right under the box below", 200, 110, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule));
+    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    XmlTree first_root = ParseResults(first.results);
+    std::vector<std::string> oids;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+    }
+    ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pushed.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+        "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+      for (const test::WordBox& w : words) {
+        if (w.text == text) return w;
+      }
+      return test::WordBox{};
+    };
+    // The footer stays; the box below moves down, whole, and stays over
+    // the rule.
+    EXPECT_DOUBLE_EQ(word(after, "Footer").yMin, word(before, "Footer").yMin);
+    const double moved = word(after, "oscar").yMin - word(before, "oscar").yMin;
+    if (c.moves) {
+      EXPECT_GT(moved, 10);
+    } else {
+      EXPECT_EQ(moved, 0);
+    }
+    EXPECT_NEAR(word(after, "zulu").yMin - word(before, "zulu").yMin, moved, 0.01);
+    EXPECT_LT(word(after, "zulu").yMax, 792 - c.rule - 0.5);
+    // Short of room, it went down as far as the rule let it.
+    if (!c.fits && c.moves) {
+      EXPECT_GT(word(after, "zulu").yMax, 792 - c.rule - 8);
+    }
+    // Every line shown, none over another nor over the box below (held
+    // lines are in the file, under the box below, and not checked here).
+    std::vector<std::pair<double, double>> lines;  // top, bottom, from the page's top
+    for (const test::WordBox& w : c.fits ? after : std::vector<test::WordBox>{}) {
+      if (w.text == "Footer" || w.text == "page" || w.text == "1") continue;
+      if (!lines.empty() && std::fabs(lines.back().first - w.yMin) < 1) continue;
+      lines.emplace_back(w.yMin, w.yMax);
+    }
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      EXPECT_LE(lines[k].second, lines[k + 1].first + 0.5) << "line " << k << " over line " << k + 1;
+    }
+    // Ink rows of the grown box, down to the box below: each a whole line
+    // of 24-point letters (a cut row of letter tops is a few pixels high).
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    const int from = int(792 - c.top - 20), to = int(word(after, "oscar").yMin) - 1;
+    int run_rows = 0;
+    std::vector<int> bands;
+    for (int y = from; y <= to; ++y) {
+      bool ink = false;
+      for (int x = 60; x < 560 && !ink; ++x) ink = page.Inside(x, y) && page.At(x, y)[0] < 224;
+      if (ink) ++run_rows;
+      if ((!ink || y == to) && run_rows > 0) {
+        bands.push_back(run_rows);
+        run_rows = 0;
+      }
+    }
+    if (c.fits) {
+      EXPECT_GE(bands.size(), 4u);
+    } else {
+      // One band for each line the box says it shows, and no more.
+      const std::string counts = ChildText(r[2], "Overset");
+      ASSERT_NE(counts.find(':'), std::string::npos) << run.results;
+      EXPECT_EQ(bands.size(), size_t(std::stoi(counts.substr(0, counts.find(':'))))) << counts;
+    }
+    for (int rows : bands) EXPECT_GE(rows, 10) << "a cut row of glyphs";
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// A box grown in the left column of two pushes down what lies under it
+// there; the right column, beside it and below its foot, stays put.
+TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  std::string content;
+  const struct {
+    float x, y;
+    const char* text;
+  } lines[] = {{72, 700, "Alpha bravo charlie"}, {72, 685.6f, "delta echo foxtrot"}, {72, 640, "golf hotel india"},
+               {72, 625.6f, "juliet kilo lima"},    {360, 600, "oscar papa quebec"},   {360, 585.6f, "romeo sierra tango"}};
+  for (const auto& l : lines) {
+    content += "BT /F1 12 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td (" + l.text + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("two_columns_grow.pdf", CourierPagePdf(content));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o && oid.empty();
+       o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_columns.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+      "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  ASSERT_GT(word(before, "golf").yMax, 0);
+  EXPECT_GT(word(after, "golf").yMin - word(before, "golf").yMin, 10) << run.results;
+  for (const char* w : {"oscar", "tango"}) {
+    EXPECT_NEAR(word(after, w).yMin, word(before, w).yMin, 0.01) << w;
+    EXPECT_NEAR(word(after, w).xMin, word(before, w).xMin, 0.01) << w;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
+// A paragraph of a real page set twice as large and more (page 6 of a data
+// model's manual, its paragraph under "2 LRS"): the paragraph below and the
+// one under it move down; at 18 points all of it is then shown, at 30 the
+// room down to the footer rule is not enough, and what is shown of the box
+// ends between two lines, with no row of letter tops of the first held
+// line under the last shown one. The running footer stays where it was.
+TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFooter) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>", in));
+  XmlTree edited = ParseResults(edit.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
+       o = o->next) {
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 72.0) < 0.5 &&
+          std::fabs(std::atof(ezxml_attr(p, "Y")) - 254.7) < 0.5) {
+        oid = ezxml_attr(o, "OID");
+      }
+    }
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.page == 5 && w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  for (const int size : {18, 30}) {
+    SCOPED_TRACE(size);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_geo_grown.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" +
+            std::to_string(size) + "</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string counts = ChildText(r[2], "Overset");
+    if (size == 18) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(counts, "");
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      ASSERT_NE(counts.find(':'), std::string::npos) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The paragraph below ("This method makes it possible") moved down, the
+    // one under it with it, both over the footer rule (y 44.5); the footer
+    // stays.
+    const double moved = word(after, "makes").yMin - word(before, "makes").yMin;
+    EXPECT_GT(moved, 20);
+    EXPECT_NEAR(word(after, "geometry.").yMin - word(before, "geometry.").yMin, moved, 0.05);
+    EXPECT_LT(word(after, "geometry.").yMax, 792 - 44.5);
+    EXPECT_DOUBLE_EQ(word(after, "GeoBase\u00ae").yMin, word(before, "GeoBase\u00ae").yMin);
+    // Ink rows from the box's top down to the paragraph below: one band for
+    // each line shown.
+    const std::string base = saved + ".p6";
+    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -f 6 -l 6 -singlefile " + test::ShellQuote(saved) + " " +
+                           test::ShellQuote(base)).c_str()),
+              0);
+    std::ifstream pgm(base + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    pgm >> magic >> width >> height >> max;
+    pgm.get();
+    std::vector<unsigned char> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    pgm.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    ASSERT_GT(width, 560);
+    // (Capitals of the line below reach a pixel or two over its word box.)
+    const int from = 792 - 256, to = std::min(height, int(word(after, "makes").yMin)) - 3;
+    std::vector<int> bands;
+    int rows_in = 0;
+    for (int y = from; y <= to; ++y) {
+      bool ink = false;
+      for (int x = 72; x < 546 && !ink; ++x) ink = pixels[size_t(y) * size_t(width) + size_t(x)] < 224;
+      if (ink) ++rows_in;
+      if ((!ink || y == to) && rows_in > 0) {
+        bands.push_back(rows_in);
+        rows_in = 0;
+      }
+    }
+    const size_t shown = size == 18 ? 4 : size_t(std::stoi(counts.substr(0, counts.find(':'))));
+    EXPECT_EQ(bands.size(), shown);
+    for (int rows : bands) EXPECT_GE(rows, 10) << "a cut row of glyphs";
+    std::remove((base + ".pgm").c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A justified paragraph in Courier 12 whose words are parted by positioning
 // alone (no space glyphs), 0.93 of a space apart, as many producers set
 // justified text; every line is five words of five letters.
