@@ -233,6 +233,9 @@ WordRun* wordRunStart(YZVPage* page, TextFragment* f);
 void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
 void pageResetWordRuns(YZVPage* page);
 float quadBaselineGap(const YzvQuad& a, const YzvQuad& b);
+// a grown to take in b along a's baseline, as a run's quad grows with the
+// fragments added to it.
+YzvQuad wordRunQuadUnion(const YzvQuad& a, const YzvQuad& b);
 int32_t wordRunChainTextLength(const WordRun* run);
 int32_t wordRunChainCount(const WordRun* run);
 int32_t wordRunChainWordCount(const WordRun* run);

@@ -671,7 +671,12 @@ int wordRunBigGapIndex(const Toolkit* tk, const WordRun* run, int skip) {
   if (layout && !toolkitGetSwitch(tk, 2)) ratio = 1.2f;
   float sum = 0;
   for (float g : run->gaps) sum += g;
-  float t = (run->quad.corner[2].x - run->quad.corner[1].x - sum) / float(run->text.size()) * ratio;
+  // The run's length along its own baseline: across the page for level
+  // text, up or down it for a sideways run.
+  const YzvQuad& q = run->quad;
+  const float length = quadAngle(q) == 0 ? q.corner[2].x - q.corner[1].x
+                                         : std::hypot(q.corner[2].x - q.corner[1].x, q.corner[2].y - q.corner[1].y);
+  float t = (length - sum) / float(run->text.size()) * ratio;
   if (!layout) t = std::max(t, 10.0f);
   for (int i = std::max(1, skip + 1); i < run->FragmentCount(); ++i) {
     if (run->gaps[size_t(i)] > t) return i;
@@ -712,6 +717,12 @@ WordRun* wordRunSplitAt(YZVPage* page, WordRun* run, int n) {
     x->offsets.clear();
     x->kinds.clear();
     x->advance = 0;
+    // A turned run keeps its turn: its gaps are measured along its own
+    // baseline and its quad is turned with it. Made level from the
+    // fragments' bounds, a sideways run's gaps read as nothing (every
+    // fragment shares its left edge), so labels far apart along it were
+    // never parted, and it read as a level line beside its neighbours.
+    const bool turned = std::fabs(quadAngle(frags[0]->quad)) > 0.0005f;
     for (size_t i = 0; i < frags.size(); ++i) {
       if (i) {
         x->text += kFragmentSeparator;
@@ -720,11 +731,17 @@ WordRun* wordRunSplitAt(YZVPage* page, WordRun* run, int n) {
       x->text += frags[i]->text;
       x->fragments.push_back(frags[i]);
       x->kinds.push_back(frags[i]->kind);
-      x->gaps.push_back(i ? frags[i]->rect.left - frags[i - 1]->rect.right : 0);
+      if (turned) {
+        x->gaps.push_back(i ? quadBaselineGap(x->quad, frags[i]->quad) : 0);
+        x->quad = i ? wordRunQuadUnion(x->quad, frags[i]->quad) : frags[0]->quad;
+      } else {
+        x->gaps.push_back(i ? frags[i]->rect.left - frags[i - 1]->rect.right : 0);
+        x->quad = i ? YzvQuad{} : frags[0]->quad;
+      }
       x->offsets.push_back(frags[i]->rect.left - frags[0]->rect.left);
-      x->quad = i ? YzvQuad{} : frags[0]->quad;
       x->advance += float(frags[i]->text.size()) * frags[i]->fontSize;
     }
+    if (turned) return;
     YzvRect u = frags[0]->rect;
     for (const TextFragment* f : frags) u = rectUnion(u, f->rect);
     x->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};

@@ -67,6 +67,8 @@ bool LiesOverRunStart(const WordRun* run, const TextFragment* f) {
 
 }  // namespace
 
+YzvQuad wordRunQuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnion(a, b); }
+
 WordRun* wordRunAlloc(YZVPage* page) {
   page->runPool.push_back(std::make_unique<WordRun>());
   WordRun* r = page->runPool.back().get();

@@ -122,9 +122,25 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   // line moves on by that, so that the gap after it stays the text's own
   // (the reflow reads a shrunken gap as kerning and set the next
   // character short by the growth).
-  std::unordered_map<const XQTextVisual*, float> growth;
-  auto width = [](XQTextLine* l, const XQTextVisual* c) {
-    return xqPageToDisplay(l->page, xqTLCharEnd(c)).x - xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+  struct Growth {
+    float by;
+    bool along_y;
+  };
+  std::unordered_map<const XQTextVisual*, Growth> growth;
+  // Measured along the line as shown: a line turned a quarter (its glyphs'
+  // baseline runs up or down the page as shown) or a column of vertical
+  // writing grows and moves along the height, where its width across was
+  // nothing and what followed a grown character stayed over it.
+  auto sideways = [](XQTextLine* l, const XQTextVisual* c) {
+    if (xqTLCharIsVertical(c)) return true;
+    const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{c->matrix[0], c->matrix[1]});
+    return std::fabs(x.y - o.y) > std::fabs(x.x - o.x);
+  };
+  auto width = [&](XQTextLine* l, const XQTextVisual* c) {
+    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+    const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    return sideways(l, c) ? b.y - a.y : b.x - a.x;
   };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int i) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
@@ -146,9 +162,10 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       if (!std::isfinite(grew) || std::fabs(grew) <= 1e-4f) {
         // No growth to pass on.
       } else if (stand_in) {
-        xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, -grew, 0));
+        xqTLMoveChar(c, sideways(l, c) ? xqPageDeltaFromDisplay(l->page, 0, -grew)
+                                       : xqPageDeltaFromDisplay(l->page, -grew, 0));
       } else {
-        growth[c] = grew;
+        growth[c] = Growth{grew, sideways(l, c)};
       }
     }
     return xqPageMarkModified(l->page, &c->header);
@@ -156,11 +173,13 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   if (status) return status;
   for (XQTextLine* l : lines) {
     if (growth.empty()) break;
-    float shift = 0;
+    float shift = 0, shift_y = 0;
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      if (std::fabs(shift) > 1e-4f) xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, shift, 0));
-      if (auto it = growth.find(c); it != growth.end()) shift += it->second;
+      if (std::fabs(shift) > 1e-4f || std::fabs(shift_y) > 1e-4f) {
+        xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, shift, shift_y));
+      }
+      if (auto it = growth.find(c); it != growth.end()) (it->second.along_y ? shift_y : shift) += it->second.by;
     }
   }
   for (XQTextLine* l : lines) {

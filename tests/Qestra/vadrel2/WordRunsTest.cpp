@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,64 @@ TEST(WordRuns, TextDrawnTwiceOverItselfReadsOnce) {
     SCOPED_TRACE(c.what);
     const Read r = ReadPage(CourierPage(c.content, 0));
     EXPECT_EQ(Utf8(Letters(r.runs)), Utf8(c.read));
+  }
+}
+
+// An axis's tick labels, set about four ems apart along one line, are
+// pieces of their own whichever way the line runs, and the axis's title
+// beside them is a paragraph of its own: a level line and lines turned a
+// quarter either way read alike. Once the first label was parted from the
+// rest, the rest of a sideways line was made a level run from its bounds,
+// its gaps read as nothing, and its labels stayed one paragraph a reflow
+// closed up.
+TEST(WordRuns, LabelsFarApartAlongASidewaysLineAreEachAPieceOfTheirOwn) {
+  struct Case {
+    const char* what;
+    // Where a label `along` points on from the line's start stands, and the
+    // matrix of a line `across` points over from the labels' line.
+    std::string (*place)(float along, float across);
+  };
+  const Case cases[] = {
+      {"level", [](float along, float across) {
+         return "10 0 0 10 " + std::to_string(100 + along) + " " + std::to_string(300 + across);
+       }},
+      {"turned up", [](float along, float across) {
+         return "0 10 -10 0 " + std::to_string(110 - across) + " " + std::to_string(300 + along);
+       }},
+      {"turned down", [](float along, float across) {
+         return "0 -10 10 0 " + std::to_string(110 + across) + " " + std::to_string(600 - along);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Helvetica: "0" 5.56 wide and ".00005" 30.6, so the gaps are about 40.
+    std::string content = "BT /F2 1 Tf";
+    for (const auto& [label, along] : std::vector<std::pair<const char*, float>>{
+             {"0", 0}, {".00005", 45}, {".0001", 115}, {".00015", 185}}) {
+      content += " " + c.place(along, 0) + " Tm (" + label + ") Tj";
+    }
+    content += " " + c.place(40, 14) + " Tm (fraction of households) Tj ET";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_word_runs_labels.pdf";
+    std::ofstream(path, std::ios::binary) << CourierPage(content, 0);
+    GalleySession s;
+    ASSERT_EQ(s.Open(path), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    // As editing reads the page, where lines part at their wide gaps.
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    std::vector<std::string> paragraphs;
+    for (const Galley* g : page->info.galleys) {
+      for (int i = 0; i < g->paraCount; ++i) {
+        std::u16string text;
+        for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+          if (!(r->flags & kRunRemoved)) text += AsRead(r->text);
+        }
+        paragraphs.push_back(Utf8(text));
+      }
+    }
+    std::sort(paragraphs.begin(), paragraphs.end());
+    EXPECT_EQ(paragraphs, (std::vector<std::string>{".00005", ".0001", ".00015", "0", "fraction of households"}));
   }
 }
 

@@ -43,9 +43,22 @@ using test::Utf8;
 using test::WriteTemp;
 using test::XqdTest;
 
-// Lines of runs: each run a font resource and its text. F1 Helvetica, F2
-// Helvetica-Bold, F3 Times-Roman, F4 Times-Bold, F5 Courier, F6 Helvetica
-// with code 1 as the "fi" ligature.
+// A page of the content with fonts: F1 Helvetica, F2 Helvetica-Bold, F3
+// Times-Roman, F4 Times-Bold, F5 Courier, F6 Helvetica with code 1 as the
+// "fi" ligature.
+std::string FontsPdf(const std::string& content) {
+  auto font = [](const char* base, const char* encoding = "/WinAnsiEncoding") {
+    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " /Encoding " + encoding + " >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R /F5 9 0 R /F6 10 0 R >> >> >>",
+                  Stream(content), font("Helvetica"), font("Helvetica-Bold"), font("Times-Roman"),
+                  font("Times-Bold"), font("Courier"),
+                  font("Helvetica", "<< /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >>")});
+}
+
+// Lines of runs: each run a font resource (see FontsPdf) and its text.
 // inMatrix: each line written with "1 Tf" and the size in its text matrix.
 std::string RunsPdf(const std::vector<std::vector<std::pair<std::string, std::string>>>& lines, float size,
                     bool inMatrix = false) {
@@ -58,15 +71,7 @@ std::string RunsPdf(const std::vector<std::vector<std::pair<std::string, std::st
     content += "ET\n";
     y -= size * 1.4f;
   }
-  auto font = [](const char* base, const char* encoding = "/WinAnsiEncoding") {
-    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " /Encoding " + encoding + " >>";
-  };
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R /F5 9 0 R /F6 10 0 R >> >> >>",
-                  Stream(content), font("Helvetica"), font("Helvetica-Bold"), font("Times-Roman"),
-                  font("Times-Bold"), font("Courier"),
-                  font("Helvetica", "<< /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >>")});
+  return FontsPdf(content);
 }
 
 class SelectionFontTest : public XqdTest {
@@ -342,6 +347,73 @@ TEST_F(SelectionFontTest, TheSelectionsSizeIsTheSizeShownWhereverTheFileKeepsIt)
     EXPECT_EQ(xqTLSelectGetFontSize(all), 0);
     xqTLSelectFree(word);
     xqTLSelectFree(all);
+  }
+}
+
+// A line turned a quarter by its text matrix on an upright page, set twice
+// as large: its advances grow with its glyphs along the line, each glyph
+// after the one before and none over it, and the line stays on its
+// baseline across. Measured as shown across the page, the growth was
+// nothing and the letters were drawn over each other.
+TEST_F(SelectionFontTest, ASidewaysLineSetLargerSpacesItsGlyphsAlongItself) {
+  struct Case {
+    const char* name;
+    const char* matrix;  // the text matrix's turn; the line starts at (100, 300)
+    float along;         // which way the line runs up the page: +1 or -1
+  };
+  const Case cases[] = {
+      {"turned left", "0 1 -1 0", 1},
+      {"turned right", "0 -1 1 0", -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    path = WriteTemp("xqd_select_font_sideways.pdf",
+                     FontsPdf(std::string("BT /F1 12 Tf ") + k.matrix + " 100 300 Tm (Sideways line of text) Tj ET"));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{600, 60, 20, 390}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+    // Each printing glyph's start and end along the line, and its baseline across.
+    struct Glyph {
+      float from, to, across;
+    };
+    auto glyphs = [&] {
+      std::vector<Glyph> out;
+      for (XQTextLine* l = lines[0]; l; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          XQTextVisual* c = l->chars[i];
+          if (xqTLIsControlChar(c) || xqTLCharCode(c) <= 32) continue;
+          const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+          out.push_back({k.along * a.y, k.along * b.y, a.x});
+        }
+      }
+      return out;
+    };
+    const std::vector<Glyph> before = glyphs();
+    ASSERT_EQ(before.size(), 18u);
+    XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(xqTLSelectSetFontSize(all, 24), 0);
+    xqTLSelectFree(all);
+    const std::vector<Glyph> after = glyphs();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_NEAR(after[i].to - after[i].from, 2 * (before[i].to - before[i].from), 0.01) << i;
+      EXPECT_NEAR(after[i].across, 100, 0.01) << i;
+      if (i > 0) {
+        EXPECT_GE(after[i].from, after[i - 1].to - 0.01) << i;
+        // The gap after each glyph (the word spaces' too) grows with it.
+        EXPECT_NEAR(after[i].from - after[i - 1].from, 2 * (before[i].from - before[i - 1].from), 0.05) << i;
+      }
+    }
   }
 }
 

@@ -458,6 +458,44 @@ std::string NestingFaults(const std::string& content) {
 // A replace in text the commit writes glyph by glyph from its records:
 // every text object the saved page opens is closed once, and the page
 // shows the glyphs the replace made, where the column or line had them.
+// A column set twice as large, whole or from its third glyph: each glyph
+// it grew goes down by its new advance from the pen, those after it move
+// down by the growth, and the column stays where it stands across.
+// Measured across the page the growth was nothing: the glyphs kept their
+// old pens and were drawn over each other.
+TEST_F(VerticalTextTest, AColumnSetLargerGoesDownByItsNewAdvances) {
+  struct Case {
+    const char* name;
+    int from;  // the first glyph of "わたくしとい" set at 20 points
+  };
+  for (const Case& k : {Case{"whole", 0}, Case{"from the third glyph", 2}}) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_size.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+    test::LoadedLines t(in);
+    ASSERT_TRUE(t.loaded);
+    ASSERT_EQ(t.lines.size(), 1u);
+    XQTextLine* line = t.lines[0];
+    ASSERT_EQ(GlyphsOfLines(t.lines).size(), 6u);
+    ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 90, 560, 110}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+    XQTextSelection* range = xqTLSelectionFromPositions(line, k.from, line, 5);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(xqTLSelectSetFontSize(range, 20), 0);
+    xqTLSelectFree(range);
+    std::vector<ColumnGlyph> glyphs = GlyphsOfLines(t.lines);
+    ASSERT_EQ(glyphs.size(), 6u);
+    float pen = 700;
+    for (int i = 0; i < 6; ++i) {
+      const float advance = i >= k.from ? 20.0f : 10.0f;
+      EXPECT_NEAR(glyphs[size_t(i)].at.x0, 100, 0.01) << i;
+      EXPECT_NEAR(glyphs[size_t(i)].at.y0, pen, 0.01) << i;
+      EXPECT_NEAR(glyphs[size_t(i)].at.y1, pen - advance, 0.01) << i;
+      pen -= advance;
+    }
+  }
+}
+
 TEST_F(VerticalTextTest, AReplacedColumnIsSavedWithEachTextObjectClosedOnce) {
   struct Glyph {
     uint16_t code;
