@@ -1,13 +1,16 @@
 // The C utility library's hot paths: hyphenating words with the built-in
-// British English patterns, and converting text between UTF-8 and 16-bit units.
+// British English patterns, and converting text between UTF-8 and 16-bit units;
+// and the spelling checker's English list that line-end hyphens ask.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 
 namespace {
 
@@ -52,6 +55,50 @@ void BM_HyphenDictLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HyphenDictLoad)->Unit(benchmark::kMillisecond);
+
+// What a process's first line-end hyphen without the page's evidence pays:
+// opening the system's English list.
+void BM_HyphenSpellingOpen(benchmark::State& state) {
+  for (auto _ : state) {
+    auto s = kyv::Qestra::xqHyphenSpellingOpen("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
+    if (!s) {
+      state.SkipWithError("no English list at /usr/share/hunspell");
+      return;
+    }
+    benchmark::DoNotOptimize(s.get());
+    // The process's own list is never freed: freeing is no part of the cost.
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HyphenSpellingOpen)->Unit(benchmark::kMillisecond);
+
+// The questions a line-end hyphen asks: the two parts joined, in any case,
+// and each part as a word in small letters; words, names and letters that
+// make none.
+void BM_HyphenSpellingKnows(benchmark::State& state) {
+  const kyv::Qestra::XQHyphenSpelling* s = kyv::Qestra::xqHyphenSpellingDefault();
+  if (!s) {
+    state.SkipWithError("the machine has no English list");
+    return;
+  }
+  static const std::u32string kWords[] = {
+      U"compile",  U"recompiled",    U"floating",  U"point",   U"floatingpoint", U"preempt",   U"interpreter",
+      U"tracing",  U"employment",    U"olafson",   U"olaf",    U"son",           U"dover",     U"rockies",
+      U"becker",   U"nondifferential", U"fannkuch", U"nsieve", U"raytrace",      U"equation",  U"hierarchical",
+      U"freedom",  U"sunspider",     U"zigzag"};
+  size_t asked = 0;
+  for (auto _ : state) {
+    for (const std::u32string& w : kWords) {
+      benchmark::DoNotOptimize(kyv::Qestra::xqHyphenSpellingKnows(*s, w, false));
+      benchmark::DoNotOptimize(kyv::Qestra::xqHyphenSpellingKnows(*s, w, true));
+    }
+    asked += 2 * std::size(kWords);
+  }
+  state.counters["words/s"] = benchmark::Counter(double(asked), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HyphenSpellingKnows);
 
 // Mixed text: ASCII with accented Latin, CJK and characters beyond the BMP.
 std::string MixedUtf8() {

@@ -48,8 +48,9 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
-  # English word list: decides whether a line-end hyphen is the author's or the layout's
-  hunspell-en-us
+  # the spelling checker and its English word list: they decide whether a
+  # line-end hyphen is the author's or the layout's
+  libhunspell-dev hunspell-en-us
   # metric twins of the common Office document fonts, for Office conversions
   fonts-crosextra-carlito fonts-crosextra-caladea
   # the stand-in for Wingdings, Webdings and the other symbol fonts

@@ -1,9 +1,11 @@
 #include "Qestra/xqd/xqhyphenwords.h"
 
+#include <hunspell.h>
+
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <unordered_map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,29 +21,13 @@
 
 namespace kyv::Qestra {
 
+// The installed spelling checker's list. Its affix checks keep what they
+// matched in the checker itself, so one check runs at a time.
 struct XQHyphenSpelling {
-  // One letter of an affix's condition: a set of letters, or any but them.
-  struct Letter {
-    std::u32string set;
-    bool except = false;
-  };
-  struct Affix {
-    char32_t flag = 0;
-    std::u32string strip, add;
-    std::vector<Letter> condition;  // the root's last letters (a suffix) or first (a prefix)
-  };
-  std::vector<Affix> prefixes, suffixes;
-  std::u32string crossing;            // the flags whose affixes combine with those of the other side
-  std::u32string notAlone;            // a stem with one of these flags is no word by itself
-  // A lower-cased stem (in UTF-8, most short enough to need no storage of
-  // their own): its flags (those of one ASCII letter; an affix of another
-  // takes no stem), and whether the list writes it small (a word of its
-  // own) and not only as a name ("Dom", "Al").
-  struct Stem {
-    std::string flags;
-    bool small = false;
-  };
-  std::unordered_map<std::string, Stem> stems;
+  Hunhandle* handle = nullptr;
+  bool utf8 = true;  // the list's words are in UTF-8, else in Latin-1
+  mutable std::mutex checking;
+  ~XQHyphenSpelling() { Hunspell_destroy(handle); }
 };
 
 namespace {
@@ -110,89 +96,9 @@ bool IsWordEnding(const std::u32string& b) {
   return false;
 }
 
-// Bounds on a spelling list: its files, its rules, a word's letters.
-constexpr size_t kMaxSpellingFile = size_t(16) << 20;
-constexpr size_t kMaxAffixes = 20000;
+// Bounds on a spelling list: its files, a word's letters.
+constexpr uintmax_t kMaxSpellingFile = uintmax_t(16) << 20;
 constexpr size_t kMaxSpellingWord = 64;
-
-// The UTF-8 text's characters, a byte that is no character's read as itself.
-std::u32string Decoded(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t u = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n != 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      ok = (c >> 6) == 2;
-      u = (u << 6) | (c & 0x3F);
-    }
-    out += ok ? u : char32_t(b);
-    i += ok ? n : 1;
-  }
-  return out;
-}
-
-std::vector<std::u32string_view> Fields(std::u32string_view line) {
-  std::vector<std::u32string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == U' ' || line[i] == U'\t')) ++i;
-    const size_t from = i;
-    while (i < line.size() && line[i] != U' ' && line[i] != U'\t') ++i;
-    if (i > from) out.push_back(line.substr(from, i - from));
-  }
-  return out;
-}
-
-template <typename Visit>
-void EachLine(std::u32string_view text, Visit visit) {
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find_first_of(U"\r\n", from);
-    if (end == std::u32string_view::npos) end = text.size();
-    visit(text.substr(from, end - from));
-    from = end + 1;
-  }
-}
-
-std::vector<XQHyphenSpelling::Letter> Condition(std::u32string_view c) {
-  std::vector<XQHyphenSpelling::Letter> out;
-  if (c == U".") return out;
-  for (size_t i = 0; i < c.size(); ++i) {
-    XQHyphenSpelling::Letter l;
-    if (c[i] == U'[') {
-      size_t j = i + 1;
-      if (j < c.size() && c[j] == U'^') {
-        l.except = true;
-        ++j;
-      }
-      const size_t close = c.find(U']', j);
-      if (close == std::u32string_view::npos) return {};
-      l.set = Lowered(c.substr(j, close - j));
-      i = close;
-    } else if (c[i] == U'.') {
-      l.except = true;  // any letter: none excepted
-    } else {
-      l.set.assign(1, Lowered(c[i]));
-    }
-    out.push_back(std::move(l));
-  }
-  return out;
-}
-
-// Whether the root's letters from `at` on fit the condition.
-bool Fits(const std::vector<XQHyphenSpelling::Letter>& condition, std::u32string_view root, bool at_end) {
-  if (root.size() < condition.size()) return false;
-  const size_t at = at_end ? root.size() - condition.size() : 0;
-  for (size_t k = 0; k < condition.size(); ++k) {
-    const bool in = condition[k].set.find(root[at + k]) != std::u32string::npos;
-    if (in == condition[k].except) return false;
-  }
-  return true;
-}
 
 std::string Utf8(std::u32string_view s) {
   std::string out;
@@ -216,46 +122,44 @@ std::string Utf8(std::u32string_view s) {
   return out;
 }
 
-bool HasFlag(const std::string& flags, char32_t flag) { return flag < 0x80 && flags.find(char(flag)) != std::string::npos; }
-
-bool StemHas(const XQHyphenSpelling& s, std::u32string_view root, char32_t flag, char32_t also, bool small) {
-  auto it = s.stems.find(Utf8(root));
-  if (it == s.stems.end() || (small && !it->second.small)) return false;
-  const std::string& f = it->second.flags;
-  if (!flag) {
-    for (char c : f) {
-      if (s.notAlone.find(char32_t(c)) != std::u32string::npos) return false;
-    }
-    return true;
-  }
-  return HasFlag(f, flag) && (!also || HasFlag(f, also));
+// Whether the file is one of bounded length.
+bool IsListFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  return !ec && size > 0 && size <= kMaxSpellingFile;
 }
 
-// Whether the word is a stem with one of the suffixes its flags allow
-// (with `prefix_flag`, a stem that allows that prefix as well).
-bool KnownWithSuffix(const XQHyphenSpelling& s, std::u32string_view word, char32_t prefix_flag, bool small) {
-  std::u32string root;
-  for (const XQHyphenSpelling::Affix& a : s.suffixes) {
-    if (prefix_flag && s.crossing.find(a.flag) == std::u32string::npos) continue;
-    if (word.size() <= a.add.size() || word.substr(word.size() - a.add.size()) != a.add) continue;
-    root.assign(word.substr(0, word.size() - a.add.size()));
-    root += a.strip;
-    if (!Fits(a.condition, root, true)) continue;
-    if (StemHas(s, root, prefix_flag ? prefix_flag : a.flag, prefix_flag ? a.flag : 0, small)) return true;
+// Whether the stem list's opening gives a word after the line that counts
+// them: the checker takes a list of none as well, and then knows nothing.
+bool GivesAStem(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int n = 0; n < 64 && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '\t' || line[0] == ' ') continue;
+    if (n == 0 && yzvIsDigit(int32_t(static_cast<unsigned char>(line[0])))) continue;
+    return true;
   }
   return false;
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+// The word as the list writes its letters; empty where it has none such.
+std::string InListForm(const XQHyphenSpelling& s, std::u32string_view word) {
+  if (s.utf8) return Utf8(word);
   std::string out;
-  char buf[65536];
-  while (in && out.size() < kMaxSpellingFile) {
-    in.read(buf, sizeof buf);
-    out.append(buf, size_t(in.gcount()));
+  for (char32_t u : word) {
+    if (u > 0xFF) return {};
+    out += char(u);
   }
-  return out.size() < kMaxSpellingFile ? out : std::string();
+  return out;
+}
+
+bool Checks(const XQHyphenSpelling& s, std::u32string_view word) {
+  const std::string form = InListForm(s, word);
+  if (form.empty()) return false;
+  std::lock_guard<std::mutex> hold(s.checking);
+  return Hunspell_spell(s.handle, form.c_str()) != 0;
 }
 
 std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
@@ -294,79 +198,46 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
 
 }  // namespace
 
-std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingRead(std::string_view affixes, std::string_view stems) {
-  if (affixes.size() > kMaxSpellingFile || stems.size() > kMaxSpellingFile) return nullptr;
+std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingOpen(const std::string& affixes,
+                                                              const std::string& stems) {
+  if (!IsListFile(affixes) || !IsListFile(stems) || !GivesAStem(stems)) return nullptr;
+  Hunhandle* handle = Hunspell_create(affixes.c_str(), stems.c_str());
+  if (!handle) return nullptr;
   auto s = std::make_shared<XQHyphenSpelling>();
-  EachLine(Decoded(affixes), [&](std::u32string_view line) {
-    const std::vector<std::u32string_view> f = Fields(line);
-    if (f.size() == 2 && f[1].size() == 1 && (f[0] == U"ONLYINCOMPOUND" || f[0] == U"NEEDAFFIX")) {
-      s->notAlone += f[1];
-      return;
-    }
-    const bool prefix = !f.empty() && f[0] == U"PFX";
-    if ((!prefix && (f.empty() || f[0] != U"SFX")) || f.size() < 4 || f[1].size() != 1) return;
-    if (f.size() == 4 && (f[2] == U"Y" || f[2] == U"N")) {
-      if (f[2] == U"Y") s->crossing += f[1];
-      return;
-    }
-    if (f.size() < 5 || s->prefixes.size() + s->suffixes.size() >= kMaxAffixes) return;
-    XQHyphenSpelling::Affix a;
-    a.flag = f[1][0];
-    if (f[2] != U"0") a.strip = Lowered(f[2]);
-    std::u32string_view add = f[3].substr(0, f[3].find(U'/'));
-    if (add != U"0") a.add = Lowered(add);
-    a.condition = Condition(f[4]);
-    (prefix ? s->prefixes : s->suffixes).push_back(std::move(a));
-  });
-  bool first = true;
-  EachLine(Decoded(stems), [&](std::u32string_view line) {
-    // The first line counts the stems.
-    if (std::exchange(first, false) && !line.empty() && yzvIsDigit(int32_t(line[0]))) return;
-    const size_t end = line.find_first_of(U" \t");
-    line = line.substr(0, end);
-    const size_t slash = line.find(U'/');
-    const std::u32string_view word = line.substr(0, slash);
-    if (word.empty() || word.size() > kMaxSpellingWord) return;
-    XQHyphenSpelling::Stem& stem = s->stems[Utf8(Lowered(word))];
-    if (slash != std::u32string_view::npos) {
-      for (char32_t f : line.substr(slash + 1)) {
-        if (f < 0x80 && !HasFlag(stem.flags, f)) stem.flags += char(f);
-      }
-    }
-    if (!stem.small) stem.small = IsLower(word.front());
-  });
-  if (s->stems.empty()) return nullptr;
+  s->handle = handle;
+  const char* encoding = Hunspell_get_dic_encoding(handle);
+  s->utf8 = encoding && std::string_view(encoding) == "UTF-8";
   return s;
 }
 
 const XQHyphenSpelling* xqHyphenSpellingDefault() {
-  static const std::shared_ptr<const XQHyphenSpelling> held = [] {
+  // Held to the process's end and never freed: freeing the checker's many
+  // small pieces would cost a run's exit much of what opening it did.
+  static const std::shared_ptr<const XQHyphenSpelling>* const held = [] {
     // The English lists a system's spelling checker installs.
     static const char* const kLists[] = {"/usr/share/hunspell/en_US", "/usr/share/hunspell/en_GB",
                                          "/usr/share/myspell/en_US", "/usr/share/myspell/dicts/en_US"};
+    std::shared_ptr<const XQHyphenSpelling> s;
     for (const char* base : kLists) {
-      const std::string stems = FileText(std::string(base) + ".dic");
-      if (stems.empty()) continue;
-      if (auto s = xqHyphenSpellingRead(FileText(std::string(base) + ".aff"), stems)) return s;
+      s = xqHyphenSpellingOpen(std::string(base) + ".aff", std::string(base) + ".dic");
+      if (s) break;
     }
-    return std::shared_ptr<const XQHyphenSpelling>();
+    return new std::shared_ptr<const XQHyphenSpelling>(std::move(s));
   }();
-  return held.get();
+  return held->get();
 }
 
 bool xqHyphenSpellingKnows(const XQHyphenSpelling& s, std::u32string_view word, bool small) {
   if (word.empty() || word.size() > kMaxSpellingWord) return false;
-  if (StemHas(s, word, 0, 0, small) || KnownWithSuffix(s, word, 0, small)) return true;
-  std::u32string root;
-  for (const XQHyphenSpelling::Affix& a : s.prefixes) {
-    if (word.size() <= a.add.size() || word.substr(0, a.add.size()) != a.add) continue;
-    root = a.strip;
-    root += word.substr(a.add.size());
-    if (!Fits(a.condition, root, false)) continue;
-    if (StemHas(s, root, a.flag, 0, small)) return true;
-    if (s.crossing.find(a.flag) != std::u32string::npos && KnownWithSuffix(s, root, a.flag, small)) return true;
+  // The checker takes a word in small letters only where the list writes it
+  // so; in capitals, as a name ("OLAF"), an abbreviation ("NASA") or a word.
+  if (Checks(s, word)) return true;
+  if (small) return false;
+  std::u32string capitals(word);
+  for (char32_t& c : capitals) {
+    if (c < 0x10000) c = char32_t(yzvToUpper(ichar(c)));
   }
-  return false;
+  return Checks(s, capitals);
 }
 
 std::u32string xqHyphenLettersOf(uint32_t code) {

@@ -14,17 +14,17 @@ namespace kyv::Qestra {
 
 struct XQPage;
 
-// The words of a language, as a spelling checker's stem list and affix
-// rules give them (the hunspell form: "word/FLAGS" lines, PFX and SFX
-// rules): whether the letters before and after a line-end hyphen are
-// words, and whether the two joined are.
+// The words of a language, as the installed spelling checker knows them
+// (hunspell: a stem list and its affix rules): whether the letters before
+// and after a line-end hyphen are words, and whether the two joined are.
+// One may be asked from any thread.
 struct XQHyphenSpelling;
 
-// A list read from the texts of an affix file and a stem list; null when
-// they give no word. Reading is bounded by the texts' length.
-std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingRead(std::string_view affixes, std::string_view stems);
+// The checker's list from an affix file and a stem list; null when either
+// is missing or over 16 MB, or the stems give no word.
+std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingOpen(const std::string& affixes, const std::string& stems);
 
-// The system's English list, read once for the process; null when the
+// The system's English list, opened once for the process; null when the
 // machine has none.
 const XQHyphenSpelling* xqHyphenSpellingDefault();
 

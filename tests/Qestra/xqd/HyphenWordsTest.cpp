@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -88,18 +92,36 @@ TEST(HyphenWordsTest, TheReflowAndTheExportDecideALineEndHyphenInOneOrder) {
   }
 }
 
+// The checker's list from the texts of an affix file and a stem list,
+// written to a folder of the test's own.
+std::shared_ptr<const XQHyphenSpelling> OpenList(const std::string& name, const std::string& affixes,
+                                                 const std::string& stems) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("hyphen_words_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path aff = dir / (name + ".aff"), dic = dir / (name + ".dic");
+  std::ofstream(aff, std::ios::binary) << affixes;
+  std::ofstream(dic, std::ios::binary) << stems;
+  auto s = xqHyphenSpellingOpen(aff.string(), dic.string());
+  std::filesystem::remove_all(dir);
+  return s;
+}
+
 // A spelling list in the checker's form: stems with the flags of the
-// affixes they take, a prefix and suffixes with their conditions, and a
-// name that is no word of its own.
+// affixes they take, a prefix and suffixes with their conditions, a name
+// that is no word of its own, and a word beside a name ("beck", "Beck")
+// that takes fewer affixes than the name.
 const XQHyphenSpelling& Spelling() {
-  static const std::shared_ptr<const XQHyphenSpelling> s = xqHyphenSpellingRead(
+  static const std::shared_ptr<const XQHyphenSpelling> s = OpenList(
+      "small",
       "SET UTF-8\n"
       "PFX A Y 1\nPFX A 0 re .\n"
       "SFX D Y 4\nSFX D 0 d e\nSFX D y ied [^aeiou]y\nSFX D 0 ed [^ey]\nSFX D 0 ed [aeiou]y\n"
       "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
+      "SFX R Y 1\nSFX R 0 er .\n"
       "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
-      "15\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
-      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\n");
+      "17\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\nbeck/S\nBeck/R\n");
   return *s;
 }
 
@@ -118,6 +140,8 @@ TEST(HyphenWordsTest, ASpellingListKnowsItsStemsWithTheAffixesTheirFlagsAllow) {
       {"a prefix and a suffix", U"recompiled", true, true},
       {"an affix the stem does not take", U"retrace", false, false},
       {"a name", U"olaf", true, false},
+      {"a word's suffix on the name beside it", U"becks", true, true},
+      {"a name's suffix on the word beside it", U"becker", true, false},
       {"two stems run together", U"floatingpoint", false, false},
       {"no stem", U"fannkuch", false, false},
       {"nothing", U"", false, false},
@@ -127,8 +151,14 @@ TEST(HyphenWordsTest, ASpellingListKnowsItsStemsWithTheAffixesTheirFlagsAllow) {
     EXPECT_EQ(xqHyphenSpellingKnows(Spelling(), c.word, false), c.known);
     EXPECT_EQ(xqHyphenSpellingKnows(Spelling(), c.word, true), c.small);
   }
-  EXPECT_EQ(xqHyphenSpellingRead("", ""), nullptr);
-  EXPECT_EQ(xqHyphenSpellingRead("SFX D Y 1\nSFX D 0 ed .\n", "0\n"), nullptr);
+}
+
+TEST(HyphenWordsTest, NoListOpensFromMissingOrEmptyFiles) {
+  EXPECT_EQ(OpenList("empty", "", ""), nullptr);
+  EXPECT_EQ(OpenList("no_stem", "SFX D Y 1\nSFX D 0 ed .\n", "0\n"), nullptr);
+  EXPECT_EQ(OpenList("counted_only", "SET UTF-8\n", "3\n\n\n"), nullptr);
+  EXPECT_EQ(xqHyphenSpellingOpen("/nonexistent/en_US.aff", "/nonexistent/en_US.dic"), nullptr);
+  EXPECT_NE(OpenList("no_affixes", "SET UTF-8\n", "1\nword\n"), nullptr);
 }
 
 // The word each side reads where a line ends in a hyphen, as the export
