@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -1147,6 +1148,14 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   // changes this line alone, so the line is what is kept for that. Text
   // sure to go in whole needs no copy of the line (a replace writes one
   // match after another, and each copy read the whole line).
+  // Arabic letters take the forms the page shows the font's codes in: the
+  // font learns them once, from the page as it stands before new letters.
+  if (xqTextHasArabicJoining(reinterpret_cast<const char16_t*>(text), size_t(count))) {
+    XQTextVisual* blank = nullptr;
+    const XQTextVisual* model = xqTLStyleCharAt(line, index, &blank);
+    PDF::YzvFont* use = font ? font : model ? model->font : nullptr;
+    if (use && !xqFontIsEditControl(use)) xqTLLearnJoinForms(line, use);
+  }
   std::optional<XQChainSnapshot> before;
   const bool nested = edit.Nested();
   if (nested && !GoesInWhole(line, index, text, count, font)) {
