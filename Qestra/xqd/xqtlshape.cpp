@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -155,6 +154,18 @@ void MarkGluedSigns(std::vector<uint32_t>& values) {
   }
 }
 
+// The fonts a letter wanted a joined form of that they have no code for,
+// each named once, until the command that set the letters takes them.
+thread_local std::vector<std::string> t_unjoined;
+
+void NoteUnjoined(PDF::YzvFont* font) {
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name);
+  const std::string named = name[0] ? name : "(unnamed)";
+  if (t_unjoined.size() < 64 && std::find(t_unjoined.begin(), t_unjoined.end(), named) == t_unjoined.end())
+    t_unjoined.push_back(named);
+}
+
 XQJoinForms* FormsOf(const PDF::YzvFont* font) {
   return font ? static_cast<XQJoinForms*>(font->joinForms.get()) : nullptr;
 }
@@ -205,13 +216,8 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
     read += l->count;
-    if (getenv("XQ_JOIN_DEBUG")) fprintf(stderr, "line %p count %d base %g galley %p first %04X\n", (void*)l, l->count, double(l->baseline), (void*)l->galley, l->count ? xqTLCharCode(l->chars[0]) : 0);
     if (!any) continue;
     MarkGluedSigns(values);
-    if (getenv("XQ_JOIN_DEBUG")) {
-      for (size_t k = 0; k < values.size(); ++k) fprintf(stderr, "[%x %04X %d]", glyphs[k] ? glyphs[k]->code : 0, values[k], values[k] == kUnknown ? 9 : FormAt(values.data(), values.size(), k));
-      fprintf(stderr, "\n");
-    }
     for (size_t k = 0; k < values.size(); ++k) {
       if (!glyphs[k] || values[k] == kUnknown) continue;
       const char t = xqArabicJoiningType(values[k]);
@@ -229,10 +235,6 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
     const auto key = std::make_pair(forms->letterOfCode[code], form);
     auto [it, fresh] = forms->codeOfForm.emplace(key, code);
     if (!fresh) it->second = std::min(it->second, code);
-  }
-  if (getenv("XQ_JOIN_DEBUG")) {
-    fprintf(stderr, "learn font %p: %zu codes %zu forms\n", (void*)font, forms->formOfCode.size(), forms->codeOfForm.size());
-    for (auto& [c, f] : forms->formOfCode) fprintf(stderr, "  code %02x -> U+%04X form %d\n", c, forms->letterOfCode[c], f);
   }
   font->joinForms = std::move(forms);
 }
@@ -298,8 +300,14 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
       code = shape ? xqFontCodeForUnicode(c->font, shape) : -1;
       own = letter;
     }
+    if (code < 0 && form != kXQJoinIsolated) {
+      // Said where the letter is known to stand in another form: a code the
+      // page showed in no form read may well be the right one.
+      const auto seen = forms ? forms->formOfCode.find(g->code) : decltype(forms->formOfCode.end()){};
+      if (!forms || g->attributes != 0 || (seen != forms->formOfCode.end() && seen->second != int8_t(form)))
+        NoteUnjoined(c->font);
+    }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
-    if (getenv("XQ_JOIN_DEBUG")) fprintf(stderr, "swap U+%04X %x -> %x (%x)\n", letter, g->code, code, own);
     g->ch = g->code = uint16_t(code);
     g->attributes = own;
     c->header.bbox = XQRect{};
@@ -309,6 +317,16 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     ++changed;
   }
   return changed;
+}
+
+std::vector<std::string> xqTLTakeUnjoinedFonts() {
+  std::vector<std::string> taken;
+  taken.swap(t_unjoined);
+  return taken;
+}
+
+std::string xqTLUnjoinedWarning(const std::string& font) {
+  return "Arabic letters are not joined: the font " + font + " has no joined forms for them";
 }
 
 int xqTLDropStretchMarks(XQTextLine* line) {

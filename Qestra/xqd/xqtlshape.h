@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Arabic joining for text an edit sets. A page's font shows each joined
 // form of a letter by a code of its own, all of them mapping back to the
@@ -45,6 +47,12 @@ int32_t xqFontJoinFormCode(const PDF::YzvFont* font, uint32_t letter, XQJoinForm
 // Gives each Arabic letter of the run (in reading order) the code of its
 // form, where its font knows one: the number of letters changed.
 int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count);
+
+// The fonts (by name) in which a letter set since the last call wanted a
+// joined form the font has no code for, on this thread; taken, so that a
+// command warns of its own letters only. The warning that names one.
+std::vector<std::string> xqTLTakeUnjoinedFonts();
+std::string xqTLUnjoinedWarning(const std::string& font);
 
 // Takes out of a line (shown left to right) the marks a producer stretched
 // its Arabic words with: signs glued between two letters of the font, the
