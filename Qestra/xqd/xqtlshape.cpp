@@ -140,15 +140,15 @@ bool IsJoiningLetter(uint32_t v) {
   return t == 'D' || t == 'R';
 }
 
-// Values of signs glued between two letters become unknown: the forms on
-// either side of one are not read from, nor changed by, the neighbours.
+// Signs glued between two letters read as the stretching mark they draw
+// (U+0640, which the letters either side join).
 void MarkGluedSigns(std::vector<uint32_t>& values) {
   for (size_t k = 1; k + 1 < values.size(); ++k) {
     if (values[k] == kUnknown || !IsGluedSign(values[k])) continue;
     size_t end = k;
     while (end + 1 < values.size() && values[end + 1] != kUnknown && IsGluedSign(values[end + 1])) ++end;
     if (end + 1 < values.size() && IsJoiningLetter(values[k - 1]) && IsJoiningLetter(values[end + 1])) {
-      for (size_t j = k; j <= end; ++j) values[j] = kUnknown;
+      for (size_t j = k; j <= end; ++j) values[j] = 0x0640;
     }
     k = end;
   }
