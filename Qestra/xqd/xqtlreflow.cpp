@@ -1022,6 +1022,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // The marks a producer stretched Arabic words with have no place in
   // the new layout.
   xqTLDropLooseStretchMarks(first, last);
+  xqTLLearnParaJoinForms(first, last);
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     xqTLDropStretchMarks(l);
     if (l == last) break;

@@ -257,6 +257,18 @@ int32_t xqFontJoinFormCode(const PDF::YzvFont* font, uint32_t letter, XQJoinForm
   return -1;
 }
 
+void xqTLLearnParaJoinForms(XQTextLine* first, XQTextLine* last) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLearnLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (c->font && !c->font->isEditControl && !c->font->joinForms && IsJoiningLetter(xqTLCharCode(c)))
+        xqTLLearnJoinForms(l, c->font);
+    }
+    if (l == last) break;
+  }
+}
+
 int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   if (!page || !chars || count == 0) return 0;
   std::vector<uint32_t> values(count);
@@ -285,9 +297,11 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     const int known = FormAt(values.data(), count, k);
     if (known < 0) continue;
     const XQJoinForm form = XQJoinForm(known);
-    // A code the page shows in more than one form is left as it is.
+    static const XQJoinForms kNone;
     const XQJoinForms* forms = FormsOf(c->font);
-    if (forms && g->attributes == 0) {
+    if (!forms) forms = &kNone;
+    // A code the page shows in more than one form is left as it is.
+    if (g->attributes == 0) {
       if (auto seen = forms->formOfCode.find(g->code); seen != forms->formOfCode.end() && seen->second < 0) continue;
     }
     int32_t code = xqFontJoinFormCode(c->font, letter, form);
@@ -301,10 +315,12 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
       own = letter;
     }
     if (code < 0 && form != kXQJoinIsolated) {
-      // Said where the letter is known to stand in another form: a code the
-      // page showed in no form read may well be the right one.
-      const auto seen = forms ? forms->formOfCode.find(g->code) : decltype(forms->formOfCode.end()){};
-      if (!forms || g->attributes != 0 || (seen != forms->formOfCode.end() && seen->second != int8_t(form)))
+      // Said where the font showed no joined letter at all, or the letter
+      // is known to stand in another form: a code the page showed in no
+      // form read may well be the right one.
+      const auto seen = forms->formOfCode.find(g->code);
+      if (forms->formOfCode.empty() || g->attributes != 0 ||
+          (seen != forms->formOfCode.end() && seen->second != int8_t(form)))
         NoteUnjoined(c->font);
     }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;

@@ -44,8 +44,12 @@ bool xqFontKnowsJoinForms(const PDF::YzvFont* font);
 // The font's code drawing the letter in the form, or -1.
 int32_t xqFontJoinFormCode(const PDF::YzvFont* font, uint32_t letter, XQJoinForm form);
 
+// Each font of the Arabic letters of first..last (shown left to right)
+// that has not learned its forms learns them: no letter was set in it yet,
+// its letters on the page are the producer's.
+void xqTLLearnParaJoinForms(XQTextLine* first, XQTextLine* last);
 // Gives each Arabic letter of the run (in reading order) the code of its
-// form, where its font knows one: the number of letters changed.
+// form, where its font has one: the number of letters changed.
 int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count);
 
 // The fonts (by name) in which a letter set since the last call wanted a
