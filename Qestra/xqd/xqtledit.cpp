@@ -1143,11 +1143,6 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
-  // Inside a larger edit (an import), which captured the chain once for
-  // all its work, a failure still takes back what went in: the insertion
-  // changes this line alone, so the line is what is kept for that. Text
-  // sure to go in whole needs no copy of the line (a replace writes one
-  // match after another, and each copy read the whole line).
   // Arabic letters take the forms the page shows the font's codes in: the
   // font learns them once, from the page as it stands before new letters.
   if (xqTextHasArabicJoining(reinterpret_cast<const char16_t*>(text), size_t(count))) {
@@ -1156,6 +1151,11 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     PDF::YzvFont* use = font ? font : model ? model->font : nullptr;
     if (use && !xqFontIsEditControl(use)) xqTLLearnJoinForms(line, use);
   }
+  // Inside a larger edit (an import), which captured the chain once for
+  // all its work, a failure still takes back what went in: the insertion
+  // changes this line alone, so the line is what is kept for that. Text
+  // sure to go in whole needs no copy of the line (a replace writes one
+  // match after another, and each copy read the whole line).
   std::optional<XQChainSnapshot> before;
   const bool nested = edit.Nested();
   if (nested && !GoesInWhole(line, index, text, count, font)) {

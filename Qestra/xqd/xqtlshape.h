@@ -64,8 +64,9 @@ std::string xqTLUnjoinedWarning(const std::string& font);
 // line has no use for them: left in, they stand wherever the words no
 // longer are. The number taken out.
 int xqTLDropStretchMarks(XQTextLine* line);
-// The same marks drawn apart from the lines, as pieces of the galley on
-// the paragraph's lines (first..last): taken off the page. The number.
+// The same marks drawn apart from the lines, as text pieces of the page
+// standing on the paragraph's lines (first..last): taken off the page. The
+// number.
 int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last);
 
 }  // namespace kyv::Qestra
