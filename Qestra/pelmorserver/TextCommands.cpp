@@ -58,6 +58,7 @@
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -679,8 +680,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t pending = yzvErrorGet();
   const std::string message = pending ? yzvErrorMessage() : "";
   edit.Commit();
+  xqTLTakeUnjoinedFonts();
   xqTLReflow(g->firstLine);
   xqPageNextSerial(page);
+  for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   if (pending) {
     yzvReportError(__FILE__, __LINE__, pending, "%s", message.c_str());
     return pending;

@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
 
@@ -264,7 +265,9 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   ctx.fontProblem = ReportFontProblem;
   ctx.fontProblemUser = &report;
   if (stream) xqTranslateSetInput(&ctx, stream);
+  xqTLTakeUnjoinedFonts();
   if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
+  for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   for (const std::string& w : ctx.warnings) {
     const size_t space = w.find(' ');
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);

@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
@@ -500,6 +501,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   find->cutShortPages.clear();
   xqReplaceInfoResetChanges(info);
   info->warnings.clear();
+  xqTLTakeUnjoinedFonts();
   std::vector<TouchedBox> touched;
   ClippedTextBoxes clips;
   PageStep step;
@@ -656,6 +658,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   std::stable_sort(capped.begin(), capped.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));
+  for (const std::string& font : xqTLTakeUnjoinedFonts()) info->warnings.emplace_back(50, xqTLUnjoinedWarning(font));
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
     return 31;

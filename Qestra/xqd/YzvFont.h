@@ -146,6 +146,10 @@ public:
   int16_t missingWidth = 0;
   uint8_t origin = 0;
   uint8_t unicodeCodes = 0;
+  // Which joined form of an Arabic letter each code draws, as the page's
+  // text shows them, read when Arabic is first set in the font (editing
+  // engine's joining tables).
+  std::shared_ptr<void> joinForms;
   int32_t boldState = 0;
   int32_t italicState = 0;
   char normalName[512] = {};

@@ -52,6 +52,7 @@
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathrule.h"
@@ -932,7 +933,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 // A marked-content sequence's ActualText is what its glyphs stand for. The
 // engine keeps it where the glyphs are its characters one for one, each
 // the same or its capital: small capitals drawn as capitals at a smaller
-// size, whose text is the lower-case letters. Each such character keeps its
+// size, whose text is the lower-case letters; or, for an Arabic letter, one
+// of its joined forms. Each such character keeps its
 // own value beside its code, which still chooses the glyph.
 void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   ImportState::ActualSpan* span = nullptr;
@@ -960,7 +962,9 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
       return;
     }
     if (a == shown) continue;
-    if (shown == 0 || uint32_t(yzvToUpper(a)) != shown) {
+    // A joined Arabic letter drawn by its presentation form reads as the
+    // plain letter, as an edit wrote it.
+    if (shown == 0 || (uint32_t(yzvToUpper(a)) != shown && !xqIsArabicPresentationFormOf(shown, a))) {
       span->usable = false;
       return;
     }

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -1142,6 +1143,14 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
+  // Arabic letters take the forms the page shows the font's codes in: the
+  // font learns them once, from the page as it stands before new letters.
+  if (xqTextHasArabicJoining(reinterpret_cast<const char16_t*>(text), size_t(count))) {
+    XQTextVisual* blank = nullptr;
+    const XQTextVisual* model = xqTLStyleCharAt(line, index, &blank);
+    PDF::YzvFont* use = font ? font : model ? model->font : nullptr;
+    if (use && !xqFontIsEditControl(use)) xqTLLearnJoinForms(line, use);
+  }
   // Inside a larger edit (an import), which captured the chain once for
   // all its work, a failure still takes back what went in: the insertion
   // changes this line alone, so the line is what is kept for that. Text

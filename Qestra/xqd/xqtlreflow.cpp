@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlwalk.h"
@@ -1018,6 +1019,15 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   if (!ParaRunsRightToLeft(first, last)) return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
   RightToLeftSet rtl;
   int walked = 0;
+  // The marks a producer stretched Arabic words with have no place in
+  // the new layout.
+  xqTLDropLooseStretchMarks(first, last);
+  xqTLLearnParaJoinForms(first, last);
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    xqTLDropStretchMarks(l);
+    if (l == last) break;
+  }
+  walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     std::vector<int> order = RightToLeftOrder(l);
     if (order.size() != size_t(l->count)) {
@@ -1028,6 +1038,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     PermuteLine(l, order);
     rtl.kept.push_back({l, std::move(order)});
     if (l == last) break;
+  }
+  // In reading order, before the breaker measures them, Arabic letters
+  // take the joined forms their new neighbours call for.
+  {
+    std::vector<XQTextVisual*> read;
+    for (const RightToLeftSet::Kept& k : rtl.kept) read.insert(read.end(), k.line->chars, k.line->chars + k.line->count);
+    xqTLJoinArabicRun(first->page, read.data(), read.size());
   }
   const int status = ReflowParaInOrder(first, last, last_out, align_as, &rtl);
   if (status) return status;  // the edit puts the chain back

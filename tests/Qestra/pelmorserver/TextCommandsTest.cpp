@@ -33,6 +33,7 @@
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "Qestra/vadrel2/ArabicShapesFixture.h"
 #include "Qestra/vadrel2/FindFixture.h"
 #include "Qestra/vadrel2/MixedArabicFixture.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -226,6 +227,49 @@ TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
   for (const WordBox& w : words) read.push_back(w.text);
   // pdftotext gives each word's letters as drawn, from the left.
   EXPECT_EQ(read, (std::vector<std::string>{utf8(reversed(shalom)), utf8(reversed(olam)), utf8(reversed(typed))}));
+  std::remove(doc.c_str());
+  std::remove(saved.c_str());
+}
+
+// Arabic typed into a line of Arabic joins: each new letter is drawn in
+// the shape its neighbours call for, in the code the page's font shows
+// that shape by (the shapes are told apart by their widths), and the word
+// reads as typed.
+TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628", u"\u0644\u0628\u0646", u"\u0634\u0645\u0633"};  // kataba laban shams
+  const std::u16string typed = u"\u0643\u0628\u0633";  // kaf first, beh between, seen last
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_line.pdf";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_typed.pdf";
+  std::ofstream(doc, std::ios::binary) << ArabicParagraphPdf(words, 40, words.size());
+  const std::string oid = TextBoxOid(doc, 1);
+  ASSERT_FALSE(oid.empty());
+  // Position 0, the line's left end: where a line read from the right ends.
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
+                                         utf8(typed) + "</Text></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     doc));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  std::vector<WordBox> boxes = PdfWordBoxes(saved);
+  // Read line by line from the top, each from the right: the new word,
+  // typed at the line's end, goes on where the line had no room.
+  std::sort(boxes.begin(), boxes.end(), [](const WordBox& a, const WordBox& b) {
+    return std::lround(a.yMax) != std::lround(b.yMax) ? a.yMax < b.yMax : a.xMax > b.xMax;
+  });
+  std::vector<std::string> read;
+  for (const WordBox& w : boxes) read.push_back(w.text);
+  ASSERT_EQ(read, (std::vector<std::string>{utf8(reversed(words[0])), utf8(reversed(words[1])),
+                                            utf8(reversed(words[2])), utf8(reversed(typed))}));
+  double joined = 0;
+  for (size_t j = 0; j < typed.size(); ++j) joined += kShapeWidth[ShapeOf(j, typed.size())] * 0.014;
+  EXPECT_NEAR(boxes[3].xMax - boxes[3].xMin, joined, 0.5);
   std::remove(doc.c_str());
   std::remove(saved.c_str());
 }

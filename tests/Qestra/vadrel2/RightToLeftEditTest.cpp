@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ArabicShapesFixture.h"
 #include "FindFixture.h"
 #include "support/CommandLine.h"
 #include "support/PdfText.h"
@@ -26,6 +27,10 @@ namespace kyv::Qestra {
 namespace {
 namespace right_to_left_edit {
 
+using test::ArabicParagraphPdf;
+using test::kShapeWidth;
+using test::PdfText;
+using test::ShapeOf;
 using test::PdfWordBoxes;
 using test::WordBox;
 
@@ -283,6 +288,92 @@ TEST(RightToLeftEditTest, AHebrewParagraphExportsInReadingOrderAndImportsBackAsS
     EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
   }
   for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
+}
+
+// A replacement whose letters the page shows in other places and shapes
+// (a letter first in one word, between two in another): the new word is
+// drawn in the shapes its own letters call for, reads as its plain letters
+// in order, and is found again in the saved file; the stretching mark of
+// the paragraph, which no longer stood in its word, is gone.
+TEST(RightToLeftEditTest, AReplacedArabicWordIsDrawnJoinedAndStillReadsAndFindsAsItsLetters) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628",              // kataba: kaf first
+      u"\u0633\u0645\u0643",              // samak
+      u"\u0628\u064A\u062A",              // bayt
+      u"\u0644\u0628\u0646",              // laban: beh between two
+      u"\u0634\u0645\u0633",              // shams: seen last
+      u"\u064A\u0644\u0639\u0628",        // yalab
+      u"\u0639\u0646\u0628",              // inab
+      u"\u0646\u0633\u064A",              // nasiya
+      u"\u0645\u0644\u0643",              // malik
+  };
+  struct Case {
+    const char* what;
+    size_t at;
+    std::u16string with;
+    bool joins;  // every shape the new letters call for is on the page
+  } cases[] = {
+      // kaf first, beh between, seen last: shapes the page has, each in
+      // another word than the new one.
+      {"one word", 2, u"\u0643\u0628\u0633", true},
+      {"two words, the paragraph rewrapped", 6, u"\u0643\u0628\u0633 \u0633\u0644\u0628\u064A\u062A", true},
+      // No word of the page has kaf between two letters, and the font has
+      // no presentation forms: the letter stays as it was, and that is said.
+      {"a shape the font lacks", 2, u"\u0633\u0645\u0643\u0628\u064A\u062A", false},
+  };
+  const std::string in = Temp("arabic_para.pdf"), out = Temp("arabic_para_out.pdf"), again = Temp("arabic_again.pdf");
+  std::ofstream(in, std::ios::binary) << ArabicParagraphPdf(words, 24, 4);
+  ASSERT_NE(PdfText(in).find('('), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(words[c.at]), Utf8(c.with), false, true, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const bool warned = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+      return w.find("not joined") != std::string::npos && w.find("DejaVuSans") != std::string::npos;
+    });
+    EXPECT_EQ(warned, !c.joins);
+    std::vector<std::u16string> expected;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k != c.at) {
+        expected.push_back(words[k]);
+        continue;
+      }
+      for (size_t from = 0, space = 0; space != std::u16string::npos; from = space + 1) {
+        space = c.with.find(u' ', from);
+        expected.push_back(c.with.substr(from, space == std::u16string::npos ? std::u16string::npos : space - from));
+      }
+    }
+    std::vector<WordBox> boxes;
+    for (const auto& line : LinesFromTheRight(PdfWordBoxes(out))) boxes.insert(boxes.end(), line.begin(), line.end());
+    ASSERT_EQ(boxes.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(boxes[k].text, AsDrawn({expected[k]}).front());
+      // Every word, new or old, in the shapes its letters call for.
+      if (!c.joins && k == c.at) continue;
+      double joined = 0;
+      for (size_t j = 0; j < expected[k].size(); ++j) joined += kShapeWidth[ShapeOf(j, expected[k].size())] * 0.014;
+      EXPECT_NEAR(boxes[k].xMax - boxes[k].xMin, joined, 0.5);
+    }
+    EXPECT_EQ(PdfText(out).find('('), std::string::npos);
+    // The saved file finds the new words as typed.
+    ReplaceCounts found;
+    const std::u16string first_new = expected[c.at];
+    ASSERT_EQ(ReplaceTextInPdf(out, again, {{Utf8(first_new), Utf8(first_new), false, true, false}}, ReplaceSettings{},
+                               &found),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(found.replaced, 1);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    std::remove(out.c_str());
+    std::remove(again.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace right_to_left_edit

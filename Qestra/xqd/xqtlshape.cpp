@@ -1,0 +1,438 @@
+#include "Qestra/xqd/xqtlshape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+
+namespace {
+
+constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+// Bounds on the walk that learns a font's forms: a page of text many times over.
+constexpr int kMaxLearnLines = 20000;
+constexpr int64_t kMaxLearnChars = 2000000;
+
+}  // namespace
+
+// The forms a font's codes were seen drawing, and the code for a letter's form.
+struct XQJoinForms {
+  std::unordered_map<uint32_t, int8_t> formOfCode;  // -1: seen in two forms
+  std::unordered_map<uint32_t, uint32_t> letterOfCode;
+  std::map<std::pair<uint32_t, int8_t>, uint32_t> codeOfForm;
+};
+
+char xqArabicJoiningType(uint32_t u) {
+  if (u == 0x200D || u == 0x0640 || u == 0x07FA) return 'C';
+  if ((u >= 0x064B && u <= 0x065F) || u == 0x0670 || (u >= 0x06D6 && u <= 0x06DC) || (u >= 0x06DF && u <= 0x06E4) ||
+      u == 0x06E7 || u == 0x06E8 || (u >= 0x06EA && u <= 0x06ED) || (u >= 0x0610 && u <= 0x061A))
+    return 'T';
+  if (u < 0x0620 || u > 0x06FF) return 'U';
+  switch (u) {
+    case 0x0621: case 0x0674: case 0x06D4: case 0x06DD: case 0x06DE:
+      return 'U';
+    case 0x0622: case 0x0623: case 0x0624: case 0x0625: case 0x0627: case 0x0629: case 0x062F: case 0x0630:
+    case 0x0631: case 0x0632: case 0x0648: case 0x0671: case 0x0672: case 0x0673: case 0x0675: case 0x0676:
+    case 0x0677: case 0x06C0: case 0x06CD: case 0x06CF: case 0x06D2: case 0x06D3: case 0x06D5: case 0x06EE:
+    case 0x06EF:
+      return 'R';
+    default:
+      break;
+  }
+  if ((u >= 0x0688 && u <= 0x0699) || (u >= 0x06C3 && u <= 0x06CB)) return 'R';
+  if ((u >= 0x0620 && u <= 0x064A) || (u >= 0x066E && u <= 0x06D3) || (u >= 0x06FA && u <= 0x06FC) || u == 0x06FF)
+    return 'D';
+  return 'U';
+}
+
+bool xqTextHasArabicJoining(const char16_t* text, size_t count) {
+  for (size_t k = 0; text && k < count; ++k) {
+    const char t = xqArabicJoiningType(text[k]);
+    if (t == 'D' || t == 'R') return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The joining type of the nearest neighbour that is not a mark, stepping by
+// `step` from k; 'U' past the run's ends, '?' for a value not known.
+char NeighbourType(const uint32_t* values, size_t count, size_t k, int step) {
+  for (ptrdiff_t i = ptrdiff_t(k) + step; i >= 0 && size_t(i) < count; i += step) {
+    if (values[i] == kUnknown) return '?';
+    const char t = xqArabicJoiningType(values[i]);
+    if (t != 'T') return t;
+  }
+  return 'U';
+}
+
+// -1 where a neighbour that decides the form is not known.
+int FormAt(const uint32_t* values, size_t count, size_t k) {
+  const char own = xqArabicJoiningType(values[k]);
+  if (own != 'D' && own != 'R') return kXQJoinIsolated;
+  const char before = NeighbourType(values, count, k, -1);
+  const char after = own == 'D' ? NeighbourType(values, count, k, 1) : 'U';
+  if (before == '?' || after == '?') return -1;
+  const bool joins_before = before == 'D' || before == 'C';
+  const bool joins_after = own == 'D' && (after == 'D' || after == 'R' || after == 'C');
+  if (joins_before) return joins_after ? kXQJoinMedial : kXQJoinFinal;
+  return joins_after ? kXQJoinInitial : kXQJoinIsolated;
+}
+
+const XQChar* OnlyGlyph(const XQTextVisual* c) {
+  if (!c || !c->string || c->string->length != 1 || xqTLIsControlChar(c)) return nullptr;
+  return &c->string->chars[0];
+}
+
+// The single letter the code maps to, or kUnknown.
+uint32_t LetterOfCode(PDF::YzvFont* font, uint32_t code) {
+  if (!font || font->isEditControl) return kUnknown;
+  UInt32 out[4] = {};
+  return font->MapToUnicode(code, out, 4) == 1 ? uint32_t(out[0]) : kUnknown;
+}
+
+// The letter's presentation form (Arabic Presentation Forms-B), or 0: the
+// isolated, final, initial and medial forms of a letter stand in that order.
+uint32_t PresentationForm(uint32_t letter, XQJoinForm form) {
+  static constexpr uint16_t kFirst[] = {
+      0xFE80, 0xFE81, 0xFE83, 0xFE85, 0xFE87, 0xFE89, 0xFE8D, 0xFE8F, 0xFE93, 0xFE95, 0xFE99, 0xFE9D, 0xFEA1,
+      0xFEA5, 0xFEA9, 0xFEAB, 0xFEAD, 0xFEAF, 0xFEB1, 0xFEB5, 0xFEB9, 0xFEBD, 0xFEC1, 0xFEC5, 0xFEC9, 0xFECD};
+  static constexpr uint16_t kLater[] = {0xFED1, 0xFED5, 0xFED9, 0xFEDD, 0xFEE1, 0xFEE5, 0xFEE9, 0xFEED, 0xFEEF, 0xFEF1};
+  uint32_t first = 0;
+  if (letter >= 0x0621 && letter <= 0x063A) {
+    first = kFirst[letter - 0x0621];
+  } else if (letter >= 0x0641 && letter <= 0x064A) {
+    first = kLater[letter - 0x0641];
+  } else {
+    return 0;
+  }
+  const int forms = letter == 0x0621 ? 1 : letter == 0x0649 ? 2 : xqArabicJoiningType(letter) == 'D' ? 4 : 2;
+  return int(form) < forms ? first + uint32_t(form) : 0;
+}
+
+bool IsPresentationFormOf(uint32_t value, uint32_t letter) { return xqIsArabicPresentationFormOf(value, letter); }
+
+// A sign (not a letter, digit or space) that stands glued between two
+// Arabic letters: what a producer stretched a word with, drawn by a code
+// the font's text map does not give (read through its encoding instead).
+bool IsGluedSign(uint32_t v) {
+  return v > 32 && v < 0x80 && !(v >= '0' && v <= '9') && !(v >= 'A' && v <= 'Z') && !(v >= 'a' && v <= 'z');
+}
+
+bool IsJoiningLetter(uint32_t v) {
+  const char t = v == kUnknown ? 'U' : xqArabicJoiningType(v);
+  return t == 'D' || t == 'R';
+}
+
+// Signs glued between two letters read as the stretching mark they draw
+// (U+0640, which the letters either side join).
+void MarkGluedSigns(std::vector<uint32_t>& values) {
+  for (size_t k = 1; k + 1 < values.size(); ++k) {
+    if (values[k] == kUnknown || !IsGluedSign(values[k])) continue;
+    size_t end = k;
+    while (end + 1 < values.size() && values[end + 1] != kUnknown && IsGluedSign(values[end + 1])) ++end;
+    if (end + 1 < values.size() && IsJoiningLetter(values[k - 1]) && IsJoiningLetter(values[end + 1])) {
+      for (size_t j = k; j <= end; ++j) values[j] = 0x0640;
+    }
+    k = end;
+  }
+}
+
+// The fonts a letter wanted a joined form of that they have no code for,
+// each named once, until the command that set the letters takes them.
+thread_local std::vector<std::string> t_unjoined;
+
+void NoteUnjoined(PDF::YzvFont* font) {
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name);
+  const std::string named = name[0] ? name : "(unnamed)";
+  if (t_unjoined.size() < 64 && std::find(t_unjoined.begin(), t_unjoined.end(), named) == t_unjoined.end())
+    t_unjoined.push_back(named);
+}
+
+XQJoinForms* FormsOf(const PDF::YzvFont* font) {
+  return font ? static_cast<XQJoinForms*>(font->joinForms.get()) : nullptr;
+}
+
+}  // namespace
+
+bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter) {
+  if (value < 0xFE80 || value > 0xFEFC) return false;
+  for (int f = 0; f < 4; ++f) {
+    const uint32_t p = PresentationForm(letter, XQJoinForm(f));
+    if (p && p == value) return true;
+  }
+  return false;
+}
+
+XQJoinForm xqArabicFormAt(const uint32_t* values, size_t count, size_t k) {
+  if (!values || k >= count) return kXQJoinIsolated;
+  const int form = FormAt(values, count, k);
+  return form < 0 ? kXQJoinIsolated : XQJoinForm(form);
+}
+
+void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
+  if (!line || !font || font->isEditControl || font->joinForms) return;
+  auto forms = std::make_shared<XQJoinForms>();
+  XQTextLine* head = line;
+  for (int walked = 0; head->prev && walked < kMaxLearnLines; ++walked) head = head->prev;
+  std::vector<uint32_t> values;
+  std::vector<const XQChar*> glyphs;
+  int64_t read = 0;
+  int walked = 0;
+  for (XQTextLine* l = head; l && walked < kMaxLearnLines && read < kMaxLearnChars; l = l->next, ++walked) {
+    // Shown left to right: an Arabic run reads from its right, so the
+    // letter before one in reading order stands to its right.
+    values.clear();
+    glyphs.clear();
+    bool any = false;
+    for (int i = l->count - 1; i >= 0; --i) {
+      const XQTextVisual* c = l->chars[i];
+      const XQChar* g = OnlyGlyph(c);
+      uint32_t v = xqTLIsControlChar(c) ? uint32_t(' ') : kUnknown;
+      if (g && c->font == font && !(c->flags & kXQTextUnicode)) {
+        v = LetterOfCode(font, g->code);
+      } else if (g && c->font && !c->font->isEditControl) {
+        v = xqTLCharCode(c);
+      }
+      values.push_back(v);
+      glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
+      any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
+    }
+    read += l->count;
+    if (!any) continue;
+    MarkGluedSigns(values);
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (!glyphs[k] || values[k] == kUnknown) continue;
+      const char t = xqArabicJoiningType(values[k]);
+      if (t != 'D' && t != 'R') continue;
+      const int form = FormAt(values.data(), values.size(), k);
+      if (form < 0) continue;
+      const uint32_t code = glyphs[k]->code;
+      auto [it, fresh] = forms->formOfCode.emplace(code, int8_t(form));
+      if (!fresh && it->second != form) it->second = -1;
+      forms->letterOfCode[code] = values[k];
+    }
+  }
+  for (const auto& [code, form] : forms->formOfCode) {
+    if (form < 0) continue;
+    const auto key = std::make_pair(forms->letterOfCode[code], form);
+    auto [it, fresh] = forms->codeOfForm.emplace(key, code);
+    if (!fresh) it->second = std::min(it->second, code);
+  }
+  font->joinForms = std::move(forms);
+}
+
+bool xqFontKnowsJoinForms(const PDF::YzvFont* font) {
+  const XQJoinForms* forms = FormsOf(font);
+  return forms && !forms->codeOfForm.empty();
+}
+
+int32_t xqFontJoinFormCode(const PDF::YzvFont* font, uint32_t letter, XQJoinForm form) {
+  const XQJoinForms* forms = FormsOf(font);
+  if (!forms) return -1;
+  auto it = forms->codeOfForm.find({letter, int8_t(form)});
+  if (it != forms->codeOfForm.end()) return int32_t(it->second);
+  // A letter joining only the one before it has no initial or medial form.
+  if (xqArabicJoiningType(letter) == 'R' && (form == kXQJoinInitial || form == kXQJoinMedial)) {
+    it = forms->codeOfForm.find({letter, int8_t(form == kXQJoinMedial ? kXQJoinFinal : kXQJoinIsolated)});
+    if (it != forms->codeOfForm.end()) return int32_t(it->second);
+  }
+  return -1;
+}
+
+void xqTLLearnParaJoinForms(XQTextLine* first, XQTextLine* last) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLearnLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (c->font && !c->font->isEditControl && !c->font->joinForms && IsJoiningLetter(xqTLCharCode(c)))
+        xqTLLearnJoinForms(l, c->font);
+    }
+    if (l == last) break;
+  }
+}
+
+int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
+  if (!page || !chars || count == 0) return 0;
+  std::vector<uint32_t> values(count);
+  bool any = false;
+  for (size_t k = 0; k < count; ++k) {
+    const XQTextVisual* c = chars[k];
+    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : xqTLCharCode(c);
+    const char t = xqArabicJoiningType(values[k]);
+    any = any || t == 'D' || t == 'R';
+  }
+  if (!any) return 0;
+  MarkGluedSigns(values);
+  int changed = 0;
+  for (size_t k = 0; k < count; ++k) {
+    XQTextVisual* c = chars[k];
+    const uint32_t letter = values[k];
+    const char t = letter == kUnknown ? 'U' : xqArabicJoiningType(letter);
+    if (!c || (t != 'D' && t != 'R') || (c->flags & kXQTextUnicode) || !c->font || c->font->isEditControl) continue;
+    XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
+    if (!g) continue;
+    // Only a letter drawn by a plain code of its own, or by a form set here
+    // (a presentation form read as the plain letter), is changed.
+    const uint32_t drawn = LetterOfCode(c->font, g->code);
+    if (!(g->attributes == 0 && drawn == letter) && !(g->attributes == letter && IsPresentationFormOf(drawn, letter)))
+      continue;
+    const int known = FormAt(values.data(), count, k);
+    if (known < 0) continue;
+    const XQJoinForm form = XQJoinForm(known);
+    static const XQJoinForms kNone;
+    const XQJoinForms* forms = FormsOf(c->font);
+    if (!forms) forms = &kNone;
+    // A code the page shows in more than one form is left as it is.
+    if (g->attributes == 0) {
+      if (auto seen = forms->formOfCode.find(g->code); seen != forms->formOfCode.end() && seen->second < 0) continue;
+    }
+    int32_t code = xqFontJoinFormCode(c->font, letter, form);
+    uint32_t own = 0;
+    if (code < 0 && form == kXQJoinIsolated) code = xqFontCodeForUnicode(c->font, letter);
+    if (code < 0) {
+      // The font's glyph for the letter's presentation form, read as the
+      // plain letter: found, and extracted through the content's own text.
+      const uint32_t shape = PresentationForm(letter, form);
+      code = shape ? xqFontCodeForUnicode(c->font, shape) : -1;
+      own = letter;
+    }
+    if (code < 0 && form != kXQJoinIsolated) {
+      // Said where the font showed no joined letter at all, or the letter
+      // is known to stand in another form: a code the page showed in no
+      // form read may well be the right one.
+      const auto seen = forms->formOfCode.find(g->code);
+      if (forms->formOfCode.empty() || g->attributes != 0 ||
+          (seen != forms->formOfCode.end() && seen->second != int8_t(form)))
+        NoteUnjoined(c->font);
+    }
+    if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
+    g->ch = g->code = uint16_t(code);
+    g->attributes = own;
+    c->header.bbox = XQRect{};
+    XQMatrix m = xqMatrixFromArray(c->matrix);
+    xqTextLayout(c, m);
+    xqPageMarkModified(page, &c->header);
+    ++changed;
+  }
+  return changed;
+}
+
+std::vector<std::string> xqTLTakeUnjoinedFonts() {
+  std::vector<std::string> taken;
+  taken.swap(t_unjoined);
+  return taken;
+}
+
+std::string xqTLUnjoinedWarning(const std::string& font) {
+  return "Arabic letters are not joined: the font " + font + " has no joined forms for them";
+}
+
+int xqTLDropStretchMarks(XQTextLine* line) {
+  if (!line) return 0;
+  int dropped = 0;
+  // Shown left to right: the letter read before a mark stands to its right
+  // and must join on; the one after, to its left, must take a join.
+  for (int i = line->count - 2; i >= 1; --i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!OnlyGlyph(c) || !c->font || c->font->isEditControl || !IsGluedSign(xqTLCharCode(c))) continue;
+    int left = i;
+    while (left - 1 >= 1 && OnlyGlyph(line->chars[left - 1]) && line->chars[left - 1]->font == c->font &&
+           IsGluedSign(xqTLCharCode(line->chars[left - 1])))
+      --left;
+    const XQTextVisual* after = line->chars[left - 1];
+    const XQTextVisual* before = line->chars[i + 1];
+    const bool stretches = OnlyGlyph(after) && OnlyGlyph(before) && after->font == c->font && before->font == c->font &&
+                           xqArabicJoiningType(xqTLCharCode(before)) == 'D' && IsJoiningLetter(xqTLCharCode(after));
+    if (stretches) {
+      for (int k = i; k >= left; --k) {
+        if (xqTLDeleteChar(line, k)) return dropped;
+        ++dropped;
+      }
+    }
+    i = left;
+  }
+  return dropped;
+}
+
+int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
+  if (!first || !first->galley || !first->page) return 0;
+  XQPage* page = first->page;
+  XQVisual* galley = first->galley;
+  // The characters the galley's lines hold, and the paragraph's lines with
+  // the fonts its Arabic letters are in.
+  std::unordered_set<const XQVisual*> held;
+  std::unordered_set<const PDF::YzvFont*> fonts;
+  std::vector<const XQTextLine*> para;
+  XQTextLine* head = first;
+  for (int walked = 0; head->prev && head->prev->galley == galley && walked < kMaxLearnLines; ++walked) head = head->prev;
+  bool in_para = false;
+  int walked = 0;
+  for (XQTextLine* l = head; l && l->galley == galley && walked < kMaxLearnLines; l = l->next, ++walked) {
+    in_para = in_para || l == first;
+    for (int i = 0; i < l->count; ++i) {
+      held.insert(&l->chars[i]->header);
+      if (in_para && IsJoiningLetter(xqTLCharCode(l->chars[i]))) fonts.insert(l->chars[i]->font);
+    }
+    if (in_para) para.push_back(l);
+    if (l == last) in_para = false;
+  }
+  if (fonts.empty()) return 0;
+  // The page's text pieces outside the lines, groups searched within.
+  std::vector<XQVisual*> loose;
+  std::vector<std::pair<XQVisual*, int>> stack;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+    stack.emplace_back(v, 0);
+    if (int64_t(stack.size()) > kMaxLearnChars) break;
+  }
+  int64_t seen = 0;
+  while (!stack.empty() && seen++ < kMaxLearnChars) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (v->type == XQ_VIS_GROUP && depth < 64) {
+      for (XQVisual* c = xqGroupFirstChild(v); c && int64_t(stack.size()) < kMaxLearnChars; c = c->next)
+        stack.emplace_back(c, depth + 1);
+      continue;
+    }
+    if (v->type != XQ_VIS_TEXT || held.count(v)) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (!OnlyGlyph(t) || !fonts.count(t->font) || !IsGluedSign(xqTLCharCode(t))) continue;
+    // On one of the paragraph's lines, within its reach.
+    const XQDisplayPoint at = xqPageToDisplay(page, xqTLCharStart(t));
+    const float size = t->size > 0 ? t->size : std::fabs(t->fontSize);
+    for (const XQTextLine* l : para) {
+      if (std::fabs(at.y - l->baseline) <= 0.1f * size + 0.01f && at.x >= l->startX - size && at.x <= l->endX + size) {
+        loose.push_back(v);
+        break;
+      }
+    }
+  }
+  int dropped = 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "stretch marks");
+  for (XQVisual* v : loose) {
+    if (!edit.CaptureVisual(page, v)) return dropped;
+    if (xqPageDeleteObject(page, v)) break;
+    ++dropped;
+  }
+  edit.Commit();
+  return dropped;
+}
+
+}  // namespace kyv::Qestra
