@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -29,8 +30,6 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqd.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -310,53 +309,58 @@ constexpr int kMaxHashMates = 8;
 // object stands by its number: a nested style is an object of its own, and
 // a chain of "Parent" may loop. False for what cannot be told apart so.
 bool AppendContent(SDF::Obj* value, std::string& out, int depth) {
-  if (!value) {
-    out += 'z';
+  if (depth > 0 && value && xqObjIsIndirect(value)) {
+    out += '@' + std::to_string(xqObjGetObjNum(value)) + '.' + std::to_string(xqObjGetGenNum(value)) + ';';
     return true;
   }
-  if (depth > 0 && value->IsIndirect()) {
-    out += '@' + std::to_string(value->GetObjNum()) + '.' + std::to_string(value->GetGenNum()) + ';';
+  if (!value || xqObjIsNull(value)) {
+    out += 'z';
     return true;
   }
   if (depth > kMaxContentDepth) return false;
-  if (value->IsNull()) {
-    out += 'z';
-  } else if (value->IsBool()) {
-    out += value->GetBool() ? 't' : 'f';
-  } else if (value->IsNumber()) {
-    char number[40];
-    std::snprintf(number, sizeof number, "r%.17g;", value->GetNumber());
-    out += number;
-  } else if (value->IsName()) {
-    const std::string name = value->GetName();
-    out += 'n' + std::to_string(name.size()) + ':' + name;
-  } else if (value->IsString()) {
-    const int size = value->Size();
-    out += 's' + std::to_string(size) + ':';
-    if (size > 0 && value->GetBuffer()) out.append(reinterpret_cast<const char*>(value->GetBuffer()), size_t(size));
-  } else if (value->IsStream()) {
-    return false;
-  } else if (value->IsArray()) {
-    out += '[';
-    for (int i = 0; i < value->Size(); ++i) {
-      if (!AppendContent(value->GetAt(i), out, depth + 1)) return false;
+  switch (xqObjGetKind(value)) {
+    case 1:
+      out += '<';
+      for (const auto& [key, entry] : xqDictEntries(value)) {
+        out += std::to_string(key.size()) + ':' + key;
+        if (!AppendContent(entry, out, depth + 1)) return false;
+      }
+      out += '>';
+      return true;
+    case 2: {
+      const char* text = xqObjGetName(value);
+      const std::string name = text ? text : "";
+      out += 'n' + std::to_string(name.size()) + ':' + name;
+      return true;
     }
-    out += ']';
-  } else if (value->IsDict()) {
-    std::vector<std::pair<std::string, SDF::Obj*>> entries;
-    for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    out += '<';
-    for (const auto& [key, entry] : entries) {
-      out += std::to_string(key.size()) + ':' + key;
-      if (!AppendContent(entry, out, depth + 1)) return false;
+    case 3: {
+      size_t length = 0;
+      const unsigned char* bytes = xqObjGetStringBytes(value, &length);
+      if (!bytes) length = 0;
+      out += 's' + std::to_string(length) + ':';
+      if (length > 0) out.append(reinterpret_cast<const char*>(bytes), length);
+      return true;
     }
-    out += '>';
-  } else {
-    return false;
+    case 4:
+      out += xqObjGetBool(value) ? 't' : 'f';
+      return true;
+    case 5:
+    case 6: {
+      char number[40];
+      std::snprintf(number, sizeof number, "r%.17g;", xqObjGetDouble(value));
+      out += number;
+      return true;
+    }
+    case 7:
+      out += '[';
+      for (int i = 0; i < xqObjSize(value); ++i) {
+        if (!AppendContent(xqArrayGet(value, i), out, depth + 1)) return false;
+      }
+      out += ']';
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
 // A style's whole content as one text: equal texts, equal styles. Empty
@@ -373,6 +377,29 @@ std::string ContentOf(SDF::Obj* style) {
 
 size_t HashOf(const std::string& content) { return std::hash<std::string>{}(content); }
 
+// Copies of one style that earlier saves piled up in a file's list: the
+// last of each stays, where lookups from the end meet it, and the others
+// leave the list (they stay objects of the file for whatever else names
+// them). A list holding an entry directly is left as it is: taking that
+// entry out would free it.
+void DropEarlierCopies(SDF::Obj* array) {
+  const int size = xqObjSize(array);
+  std::vector<SDF::Obj*> entries(size_t(std::max(size, 0)));
+  for (int i = 0; i < size; ++i) {
+    entries[size_t(i)] = xqArrayGet(array, i);
+    if (!entries[size_t(i)] || !xqObjIsIndirect(entries[size_t(i)])) return;
+  }
+  std::unordered_set<std::string> seen;
+  std::vector<SDF::Obj*> kept;
+  for (int i = size - 1; i >= 0; --i) {
+    const std::string content = ContentOf(entries[size_t(i)]);
+    if (content.empty() || seen.insert(content).second) kept.push_back(entries[size_t(i)]);
+  }
+  if (int(kept.size()) == size) return;
+  xqArrayClear(array);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) xqArrayPush(array, *it);
+}
+
 // The stored style of the category equal in content to the dictionary; the
 // dictionary itself, stored now, when there is none. Null when the store
 // cannot be had.
@@ -387,11 +414,12 @@ SDF::Obj* StoreOnce(XQDoc* doc, const char* category, SDF::Obj* dict) {
     return dict;
   }
   XQStyleIndex::Category& known = index->categories[category];
-  const int size = xqObjSize(array);
-  if (known.array != array || known.indexed > size) {
+  if (known.array != array || known.indexed > xqObjSize(array)) {
     known = XQStyleIndex::Category{};
     known.array = array;
   }
+  if (known.indexed == 0) DropEarlierCopies(array);
+  const int size = xqObjSize(array);
   // Entries appended since the last registration (by any code) are read once.
   for (; known.indexed < size; ++known.indexed) {
     const std::string entry = ContentOf(xqArrayGet(array, known.indexed));

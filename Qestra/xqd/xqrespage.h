@@ -111,7 +111,9 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict);
 // listed with the document's derived styles and loses "EditCount", another
 // is appended to "Para" unless a style of the same content (every entry,
 // "Name" among them) is stored there already. Reading a page again thus
-// adds nothing, while two different styles of one name are both kept. The
+// adds nothing, while two different styles of one name are both kept; the
+// copies a file's list holds already go at the first registration, the
+// last of each staying. The
 // paragraph keeps its own dictionary: edits to one paragraph's style stay
 // its own. 0.
 int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict);

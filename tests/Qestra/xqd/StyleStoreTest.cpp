@@ -336,6 +336,56 @@ TEST_F(StyleStoreTest, EachContentIsStoredOnce) {
   EXPECT_EQ(yzvErrorGet(), 0);
 }
 
+// A file that earlier saves left with copies of one style in its list sheds
+// them at the first registration, keeping the last of each in its place
+// among the others; a list holding a style directly is left as it is.
+TEST_F(XqdTest, CopiesAFileListsAlreadyGoAtTheFirstRegistration) {
+  struct Case {
+    const char* name;
+    const char* list;
+    std::vector<int> kept;  // the object numbers listed after
+  };
+  const Case cases[] = {
+      {"copies", "[5 0 R 6 0 R 5 0 R 7 0 R 6 0 R]", {5, 7, 6}},
+      {"one object twice", "[6 0 R 6 0 R]", {6}},
+      {"none", "[5 0 R 6 0 R 7 0 R]", {5, 6, 7}},
+      {"direct", "[6 0 R << /Type /Para /TextAlign /End >> 6 0 R]", {6, 0, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 5 and 7 look alike but for their names; 6 is centred.
+    const std::string path = WriteTemp(
+        "xqd_style_copies.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R /Pelmor << /NamedStyles << /Para " + std::string(c.list) + " >> >> >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                 "/Resources << /Para << /Para1-1 << /Type /Para /TextAlign /Center >> >> >> >>",
+                 Stream(""), "<< /Type /Para /Name (A) /TextAlign /Start >>", "<< /Type /Para /TextAlign /Center >>",
+                 "<< /Type /Para /Name (B) /TextAlign /Start >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    XQStyleReadState st;
+    st.page = page;
+    SDF::Obj* mark = xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict();
+    mark->PutName("Type", "Para");
+    mark->PutName("Name", "Para1-1");
+    ASSERT_EQ(xqStyleRegister(&st, mark), 0);
+    SDF::Obj* array = xqStyleCategory(doc, "Para");
+    std::vector<int> listed;
+    for (int i = 0; i < array->Size(); ++i) {
+      SDF::Obj* entry = array->GetAt(i);
+      listed.push_back(entry->IsIndirect() ? int(entry->GetObjNum()) : 0);
+    }
+    EXPECT_EQ(listed, c.kept);
+    // The page's centred style is the one listed already.
+    EXPECT_TRUE(xqObjNameIs(st.currentParaStyle->FindObj("TextAlign"), "Center"));
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // A file's long list of styles, each read again: every registration finds
 // its own entry (a walk of the list for each would take the test far past
 // its time), and the list does not grow.
