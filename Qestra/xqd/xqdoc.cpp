@@ -82,6 +82,7 @@ struct XQDoc {
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
+  std::unique_ptr<XQStyleIndex> style_index;  // the store's entries by content
   // Documents whose pending work this one finishes, and those whose queue
   // holds this one (so that neither outlives the other in a list).
   std::vector<XQDoc*> pending;
@@ -400,8 +401,15 @@ SDF::Obj* xqDocGetScratch(XQDoc* doc) {
 }
 
 XQGalleyIdScan* xqDocGalleyIdScan(XQDoc* doc) { return doc ? &doc->galley_ids : nullptr; }
+XQStyleIndex* xqDocStyleIndex(XQDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->style_index) doc->style_index = std::make_unique<XQStyleIndex>();
+  return doc->style_index.get();
+}
 void xqDocForgetGalleyIds(XQDoc* doc) {
-  if (doc) doc->galley_ids = XQGalleyIdScan{};
+  if (!doc) return;
+  doc->galley_ids = XQGalleyIdScan{};
+  doc->style_index.reset();
 }
 
 SDF::Obj* xqDocGetInfo(XQDoc* doc) {

@@ -136,7 +136,12 @@ struct XQGalleyIdScan {
   int32_t highest = 0;
 };
 XQGalleyIdScan* xqDocGalleyIdScan(XQDoc* doc);
+// Forgets the galley scan and the style store's content index with it.
 void xqDocForgetGalleyIds(XQDoc* doc);
+// The style store's index of contents (xqrespage.h), made on first use;
+// null without a document.
+struct XQStyleIndex;
+XQStyleIndex* xqDocStyleIndex(XQDoc* doc);
 // Column marks: a per-document counter that starts above the largest mark
 // stored by earlier runs, so that marks never collide.
 uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor);

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -293,6 +297,168 @@ SDF::Obj* StorableStyle(XQDoc* doc, SDF::Obj* dict) {
   return copy;
 }
 
+// Nesting deeper than this is no style's: such a style is never matched.
+constexpr int kMaxContentDepth = 32;
+// Stored styles of another content met under one hash before a lookup
+// gives up and stores the style again: a crafted file cannot make each
+// registration walk a long chain.
+constexpr int kMaxHashMates = 8;
+
+// Appends the value's content to the text: its kind and value, containers
+// entry by entry (a dictionary's in key order). Below the top an indirect
+// object stands by its number: a nested style is an object of its own, and
+// a chain of "Parent" may loop. False for what cannot be told apart so.
+bool AppendContent(SDF::Obj* value, std::string& out, int depth) {
+  if (depth > 0 && value && xqObjIsIndirect(value)) {
+    out += '@' + std::to_string(xqObjGetObjNum(value)) + '.' + std::to_string(xqObjGetGenNum(value)) + ';';
+    return true;
+  }
+  if (!value || xqObjIsNull(value)) {
+    out += 'z';
+    return true;
+  }
+  if (depth > kMaxContentDepth) return false;
+  switch (xqObjGetKind(value)) {
+    case 1:
+      out += '<';
+      for (const auto& [key, entry] : xqDictEntries(value)) {
+        out += std::to_string(key.size()) + ':' + key;
+        if (!AppendContent(entry, out, depth + 1)) return false;
+      }
+      out += '>';
+      return true;
+    case 2: {
+      const char* text = xqObjGetName(value);
+      const std::string name = text ? text : "";
+      out += 'n' + std::to_string(name.size()) + ':' + name;
+      return true;
+    }
+    case 3: {
+      size_t length = 0;
+      const unsigned char* bytes = xqObjGetStringBytes(value, &length);
+      if (!bytes) length = 0;
+      out += 's' + std::to_string(length) + ':';
+      if (length > 0) out.append(reinterpret_cast<const char*>(bytes), length);
+      return true;
+    }
+    case 4:
+      out += xqObjGetBool(value) ? 't' : 'f';
+      return true;
+    case 5:
+    case 6: {
+      char number[40];
+      std::snprintf(number, sizeof number, "r%.17g;", xqObjGetDouble(value));
+      out += number;
+      return true;
+    }
+    case 7:
+      out += '[';
+      for (int i = 0; i < xqObjSize(value); ++i) {
+        if (!AppendContent(xqArrayGet(value, i), out, depth + 1)) return false;
+      }
+      out += ']';
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A style's whole content as one text: equal texts, equal styles. Empty
+// for what is no dictionary or cannot be read.
+std::string ContentOf(SDF::Obj* style) {
+  std::string out;
+  try {
+    if (!IsDictObj(style) || !AppendContent(style, out, 0)) out.clear();
+  } catch (const Common::Exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+size_t HashOf(const std::string& content) { return std::hash<std::string>{}(content); }
+
+// Copies of one style that earlier saves piled up in a file's list: the
+// last of each stays, where lookups from the end meet it, and the others
+// leave the list (they stay objects of the file for whatever else names
+// them). A list holding an entry directly is left as it is: taking that
+// entry out would free it.
+void DropEarlierCopies(SDF::Obj* array) {
+  const int size = xqObjSize(array);
+  std::vector<SDF::Obj*> entries(size_t(std::max(size, 0)));
+  for (int i = 0; i < size; ++i) {
+    entries[size_t(i)] = xqArrayGet(array, i);
+    if (!entries[size_t(i)] || !xqObjIsIndirect(entries[size_t(i)])) return;
+  }
+  std::unordered_set<std::string> seen;
+  std::vector<SDF::Obj*> kept;
+  for (int i = size - 1; i >= 0; --i) {
+    const std::string content = ContentOf(entries[size_t(i)]);
+    if (content.empty() || seen.insert(content).second) kept.push_back(entries[size_t(i)]);
+  }
+  if (int(kept.size()) == size) return;
+  xqArrayClear(array);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) xqArrayPush(array, *it);
+}
+
+// The stored style of the category equal in content to the dictionary; the
+// dictionary itself, stored now, when there is none. Null when the store
+// cannot be had.
+SDF::Obj* StoreOnce(XQDoc* doc, const char* category, SDF::Obj* dict) {
+  SDF::Obj* array = category && *category && dict ? xqStyleCategory(doc, category) : nullptr;
+  dict = array ? StorableStyle(doc, dict) : nullptr;
+  if (!dict) return nullptr;
+  const std::string content = ContentOf(dict);
+  XQStyleIndex* index = content.empty() ? nullptr : xqDocStyleIndex(doc);
+  if (!index) {
+    xqArrayPush(array, dict);
+    return dict;
+  }
+  XQStyleIndex::Category& known = index->categories[category];
+  if (known.array != array || known.indexed > xqObjSize(array)) {
+    known = XQStyleIndex::Category{};
+    known.array = array;
+  }
+  if (known.indexed == 0) DropEarlierCopies(array);
+  const int size = xqObjSize(array);
+  // Entries appended since the last registration (by any code) are read once.
+  for (; known.indexed < size; ++known.indexed) {
+    const std::string entry = ContentOf(xqArrayGet(array, known.indexed));
+    if (!entry.empty()) known.at[HashOf(entry)].push_back(known.indexed);
+  }
+  const size_t hash = HashOf(content);
+  SDF::Obj* found = nullptr;
+  std::vector<std::pair<size_t, int>> refiled;
+  if (auto bucket = known.at.find(hash); bucket != known.at.end()) {
+    std::vector<int>& places = bucket->second;
+    int mates = 0;
+    for (size_t k = 0; k < places.size() && mates < kMaxHashMates;) {
+      SDF::Obj* entry = places[k] < size ? xqArrayGet(array, places[k]) : nullptr;
+      const std::string now = entry ? ContentOf(entry) : std::string();
+      if (now.empty() || HashOf(now) != hash) {
+        // Changed since it was indexed: filed under what it holds now.
+        if (!now.empty()) refiled.emplace_back(HashOf(now), places[k]);
+        places[k] = places.back();
+        places.pop_back();
+        continue;
+      }
+      if (now == content) {
+        found = entry;
+        break;
+      }
+      ++mates;
+      ++k;
+    }
+  }
+  for (const auto& [h, place] : refiled) known.at[h].push_back(place);
+  if (found) return found;
+  xqArrayPush(array, dict);
+  if (xqObjSize(array) == size + 1) {
+    known.at[hash].push_back(size);
+    known.indexed = size + 1;
+  }
+  return dict;
+}
+
 }  // namespace
 
 int xqStyleAppend(XQDoc* doc, const char* typeName, SDF::Obj* dict) {
@@ -404,7 +570,7 @@ int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict) {
     if (std::vector<SDF::Obj*>* derived = xqDocStyleList(doc, true)) derived->push_back(dict);
     xqDictRemove(dict, "EditCount");
   } else {
-    xqStyleAppend(doc, "Para", dict);
+    StoreOnce(doc, "Para", dict);
   }
   yzvErrorClear();
   return 0;
@@ -451,7 +617,11 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
     xqDocRaiseGalleyId(doc, own);
     return 0;
   }
-  if (kind == "Field") return xqStyleAppend(doc, "Field", dict);
+  if (kind == "Field") {
+    StoreOnce(doc, "Field", dict);
+    yzvErrorClear();
+    return 0;
+  }
   if (kind == "Para") {
     char* name = xqStyleGetString(dict, "Name");
     SDF::Obj* name_obj = name ? nullptr : xqStyleGetName(dict, "Name");
@@ -478,7 +648,9 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
     return 0;
   }
   yzvTrace(__FILE__, __LINE__, __func__, "** Possible uknown style type: %s", kind.c_str());
-  return xqStyleAppend(doc, kind.c_str(), dict);
+  StoreOnce(doc, kind.c_str(), dict);
+  yzvErrorClear();
+  return 0;
 }
 
 int xqStyleSetColour(SDF::Obj* dict, const char* key, const XQColour* colour) {

@@ -1,6 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // Named styles, the engine dictionary's records ("NamedStyles", "MaxGID",
 // "ModDate") and resource pages: pages of another document whose fonts the
@@ -82,16 +85,37 @@ struct XQStyleReadState {
   SDF::Obj* currentTextAttribs = nullptr;
   int32_t currentGalleyId = 0;
 };
+// The styles of the store's categories by a hash of their content, so that
+// registering one finds an equal stored style without walking the array:
+// for each category its array and how many of its entries were indexed.
+// An entry changed since it was indexed is checked and filed again when
+// met; the index is forgotten wherever the store is made anew.
+struct XQStyleIndex {
+  struct Category {
+    SDF::Obj* array = nullptr;
+    int indexed = 0;
+    std::unordered_map<size_t, std::vector<int>> at;
+  };
+  std::unordered_map<std::string, Category> categories;
+};
+
 // Registers a "QestraObject" dictionary met on the page: a direct one is
 // copied into the document first. A galley keeps its "ID" unless a galley
 // of another page holds it already (it then takes a fresh one and loses its
 // links), and records its page in "Pg"; a paragraph is found by its "Name"
 // in the page's "Para" resources (code 3 without a name); text attributes
-// become current without being stored; any other type is stored under it.
+// become current without being stored; a field and any other type is stored
+// under its type, once for one content.
 int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict);
 // A paragraph style: it becomes current; a derived one (with "Parent") is
 // listed with the document's derived styles and loses "EditCount", another
-// is appended to "Para". 0.
+// is appended to "Para" unless a style of the same content (every entry,
+// "Name" among them) is stored there already. Reading a page again thus
+// adds nothing, while two different styles of one name are both kept; the
+// copies a file's list holds already go at the first registration, the
+// last of each staying. The
+// paragraph keeps its own dictionary: edits to one paragraph's style stay
+// its own. 0.
 int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict);
 
 // Each setter clears the error state; a missing dictionary or key writes nothing.

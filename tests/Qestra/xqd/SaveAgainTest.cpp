@@ -1,14 +1,18 @@
 // A page edited and saved again and again, each round opening the file the
 // round before wrote: its content keeps one galley's brackets and marks,
 // where each save used to leave the last galley's "q BT ET Q" and marks
-// behind, empty, with the new galley nested inside them.
+// behind, empty, with the new galley nested inside them. Nor does the
+// catalog's list of paragraph styles gain the page's style again each round.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "PDF/PDFDoc.h"
 
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -22,6 +26,8 @@
 #include "XqdFixture.h"
 #include "support/CommandLine.h"
 #include "support/PageFixture.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -78,6 +84,62 @@ std::string Words(const std::string& pdf) {
   return all;
 }
 
+// A value as text: a dictionary's entries in key order, a reference below
+// the top by its number.
+std::string ValueText(SDF::Obj* v, int depth) {
+  if (!v) return "null";
+  if (depth > 0 && v->IsIndirect()) return std::to_string(v->GetObjNum()) + " R";
+  if (v->IsNumber()) {
+    char n[32];
+    std::snprintf(n, sizeof n, "%g", v->GetNumber());
+    return n;
+  }
+  if (v->IsName()) return std::string("/") + v->GetName();
+  if (v->IsString()) return "(" + std::string(reinterpret_cast<const char*>(v->GetBuffer()), size_t(v->Size())) + ")";
+  if (v->IsBool()) return v->GetBool() ? "true" : "false";
+  std::string out;
+  if (v->IsArray() && depth < 8) {
+    out = "[";
+    for (int i = 0; i < v->Size(); ++i) out += ValueText(v->GetAt(i), depth + 1) + " ";
+    return out + "]";
+  }
+  if (v->IsDict() && depth < 8) {
+    std::map<std::string, std::string> entries;
+    for (auto it = v->DictBegin(); it != v->DictEnd(); ++it) entries[it->first->GetName()] = ValueText(it->second, depth + 1);
+    out = "<<";
+    for (const auto& [key, text] : entries) out += " /" + key + " " + text;
+    return out + " >>";
+  }
+  return "?";
+}
+
+// The catalog's lists of named styles as the file holds them: each list's
+// entries as text.
+std::map<std::string, std::vector<std::string>> NamedStyles(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  std::map<std::string, std::vector<std::string>> out;
+  SDF::Obj* engine = doc.GetRoot() ? doc.GetRoot()->FindObj("Pelmor") : nullptr;
+  SDF::Obj* named = engine && engine->IsDict() ? engine->FindObj("NamedStyles") : nullptr;
+  if (!named || !named->IsDict()) return out;
+  for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+    std::vector<std::string>& list = out[it->first->GetName()];
+    SDF::Obj* array = it->second;
+    for (int i = 0; array->IsArray() && i < array->Size(); ++i) list.push_back(ValueText(array->GetAt(i), 0));
+  }
+  return out;
+}
+
+std::string ListsText(const std::map<std::string, std::vector<std::string>>& lists) {
+  std::string out;
+  for (const auto& [name, entries] : lists) {
+    out += name + ":\n";
+    for (const std::string& e : entries) out += "  " + e + "\n";
+  }
+  return out;
+}
+
 // Opens `in`, makes its page's lines one galley, colours the word "fox"
 // (and underlines it, or takes its underline off) and saves to `out`.
 void EditRound(const std::string& in, const std::string& out, unsigned rgb, int underline) {
@@ -129,6 +191,7 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
   const std::string words = Words(original);
   ASSERT_EQ(words, "The quick brown fox jumps over the dog ");
   std::vector<std::string> files{original}, contents;
+  std::vector<std::map<std::string, std::vector<std::string>>> named;
   for (int round = 1; round <= 5; ++round) {
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_save_again_" + c.name + "_" +
                             std::to_string(round) + ".pdf";
@@ -137,6 +200,7 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
     if (HasFatalFailure()) return;
     files.push_back(out);
     contents.push_back(PageContent(out));
+    named.push_back(NamedStyles(out));
     ASSERT_FALSE(contents.back().empty()) << out;
   }
   const std::string& first = contents[0];
@@ -156,6 +220,17 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
     EXPECT_EQ(Words(files[k + 1]), words);
   }
   EXPECT_EQ(Count(first, c.kept), c.kept_count) << first;
+  // The first save lists the galley; the first reading of the page it wrote
+  // registers the page's one paragraph style (and the galley read back
+  // names its page), which no later reading adds again: the lists stay as
+  // they are from the second round on.
+  EXPECT_EQ(named[0]["Galley"].size(), 1u) << ListsText(named[0]);
+  EXPECT_EQ(named[0].count("Para"), 0u) << ListsText(named[0]);
+  EXPECT_EQ(named[1]["Galley"].size(), 1u) << ListsText(named[1]);
+  EXPECT_EQ(named[1]["Para"].size(), 1u) << ListsText(named[1]);
+  for (size_t k = 2; k < named.size(); ++k) {
+    EXPECT_EQ(ListsText(named[k]), ListsText(named[1])) << "round " << k + 1;
+  }
   // The fifth round draws what the first and third drew, pixel for pixel.
   const testing::RenderedPage one = testing::RenderFirstPage(ReadAll(files[1]));
   const testing::RenderedPage five = testing::RenderFirstPage(ReadAll(files[5]));

@@ -265,6 +265,150 @@ TEST_F(StyleStoreTest, DerivedParagraphStylesAreListedAndLoseTheirEditCount) {
   EXPECT_EQ(array->GetAt(array->Size() - 1), plain);
 }
 
+// A page read again, or many paragraphs naming one resource, store each
+// content once; a different content keeps its own entry even under a name
+// another style has, and a stored style changed since is stored anew.
+TEST_F(StyleStoreTest, EachContentIsStoredOnce) {
+  Open();
+  XQPage* p0 = Page(0);
+  ASSERT_NE(p0, nullptr);
+  SDF::Obj* resources = xqPageGetDict(p0)->FindObj("Resources")->FindObj("Para");
+  SDF::Obj* centred = resources->FindObj("Para1-1");
+  centred->PutString("Name", "Body");
+  // The same name, another look; and the first's look again, as a file of
+  // two merged documents gives it.
+  SDF::Obj* right = resources->PutDict("Para1-2");
+  right->PutName("Type", "Para");
+  right->PutString("Name", "Body");
+  right->PutName("TextAlign", "End");
+  SDF::Obj* again = resources->PutDict("Para1-3");
+  xqDictCopyAll(again, centred);
+  auto mark = [&](const char* name) {
+    SDF::Obj* d = NewDict();
+    d->PutName("Type", "Para");
+    d->PutName("Name", name);
+    return d;
+  };
+  XQStyleReadState st;
+  st.page = p0;
+  std::vector<SDF::Obj*> current;
+  for (const char* name : {"Para1-1", "Para1-1", "Para1-2", "Para1-3", "Para1-2", "Para1-1"}) {
+    ASSERT_EQ(xqStyleRegister(&st, mark(name)), 0) << name;
+    ASSERT_NE(st.currentParaStyle, nullptr) << name;
+    current.push_back(st.currentParaStyle);
+  }
+  SDF::Obj* array = xqStyleCategory(doc, "Para");
+  ASSERT_EQ(array->Size(), 2);
+  EXPECT_TRUE(xqObjNameIs(array->GetAt(0)->FindObj("TextAlign"), "Center"));
+  EXPECT_TRUE(xqObjNameIs(array->GetAt(1)->FindObj("TextAlign"), "End"));
+  // Each paragraph keeps a dictionary of its own: an edit to one paragraph's
+  // style is no other's.
+  EXPECT_NE(current[0], current[1]);
+  EXPECT_EQ(array->GetAt(0), current[0]);
+  EXPECT_TRUE(xqObjNameIs(current[5]->FindObj("TextAlign"), "Center"));
+  // A stored style edited in place is another content now.
+  array->GetAt(1)->PutNumber("SpaceAfter", 4);
+  ASSERT_EQ(xqStyleRegister(&st, mark("Para1-2")), 0);
+  ASSERT_EQ(array->Size(), 3);
+  EXPECT_EQ(array->GetAt(2)->FindObj("SpaceAfter"), nullptr);
+  ASSERT_EQ(xqStyleRegister(&st, mark("Para1-2")), 0);
+  EXPECT_EQ(array->Size(), 3);
+  // Fields and other types alike; a style the store holds already, by
+  // itself, is not listed twice.
+  for (int round = 0; round < 3; ++round) {
+    SDF::Obj* holder = NewDict();
+    SDF::Obj* field = holder->PutDict("F");
+    field->PutName("Type", "Field");
+    field->PutNumber("ID", 5);
+    ASSERT_EQ(xqStyleRegister(&st, field), 0);
+    SDF::Obj* odd = holder->PutDict("S");
+    odd->PutName("Type", "Swatch");
+    odd->PutNumber("ID", 1 + round % 2);
+    ASSERT_EQ(xqStyleRegister(&st, odd), 0);
+  }
+  EXPECT_EQ(xqStyleCategory(doc, "Field")->Size(), 1);
+  EXPECT_EQ(xqStyleCategory(doc, "Swatch")->Size(), 2);
+  SDF::Obj* plain = NewDict();
+  plain->PutName("TextAlign", "Justify");
+  ASSERT_EQ(xqStyleRegisterPara(&st, plain), 0);
+  ASSERT_EQ(xqStyleRegisterPara(&st, plain), 0);
+  EXPECT_EQ(array->Size(), 4);
+  EXPECT_EQ(yzvErrorGet(), 0);
+}
+
+// A file that earlier saves left with copies of one style in its list sheds
+// them at the first registration, keeping the last of each in its place
+// among the others; a list holding a style directly is left as it is.
+TEST_F(XqdTest, CopiesAFileListsAlreadyGoAtTheFirstRegistration) {
+  struct Case {
+    const char* name;
+    const char* list;
+    std::vector<int> kept;  // the object numbers listed after
+  };
+  const Case cases[] = {
+      {"copies", "[5 0 R 6 0 R 5 0 R 7 0 R 6 0 R]", {5, 7, 6}},
+      {"one object twice", "[6 0 R 6 0 R]", {6}},
+      {"none", "[5 0 R 6 0 R 7 0 R]", {5, 6, 7}},
+      {"direct", "[6 0 R << /Type /Para /TextAlign /End >> 6 0 R]", {6, 0, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 5 and 7 look alike but for their names; 6 is centred.
+    const std::string path = WriteTemp(
+        "xqd_style_copies.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R /Pelmor << /NamedStyles << /Para " + std::string(c.list) + " >> >> >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                 "/Resources << /Para << /Para1-1 << /Type /Para /TextAlign /Center >> >> >> >>",
+                 Stream(""), "<< /Type /Para /Name (A) /TextAlign /Start >>", "<< /Type /Para /TextAlign /Center >>",
+                 "<< /Type /Para /Name (B) /TextAlign /Start >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    XQStyleReadState st;
+    st.page = page;
+    SDF::Obj* mark = xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict();
+    mark->PutName("Type", "Para");
+    mark->PutName("Name", "Para1-1");
+    ASSERT_EQ(xqStyleRegister(&st, mark), 0);
+    SDF::Obj* array = xqStyleCategory(doc, "Para");
+    std::vector<int> listed;
+    for (int i = 0; i < array->Size(); ++i) {
+      SDF::Obj* entry = array->GetAt(i);
+      listed.push_back(entry->IsIndirect() ? int(entry->GetObjNum()) : 0);
+    }
+    EXPECT_EQ(listed, c.kept);
+    // The page's centred style is the one listed already.
+    EXPECT_TRUE(xqObjNameIs(st.currentParaStyle->FindObj("TextAlign"), "Center"));
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
+// A file's long list of styles, each read again: every registration finds
+// its own entry (a walk of the list for each would take the test far past
+// its time), and the list does not grow.
+TEST_F(StyleStoreTest, ALongListOfStylesIsNotWalkedForEachRegistration) {
+  Open();
+  constexpr int kStyles = 20000;
+  SDF::Obj* array = xqStyleCategory(doc, "Para");
+  for (int i = 0; i < kStyles; ++i) {
+    SDF::Obj* d = NewDict();
+    d->PutName("Type", "Para");
+    d->PutNumber("SpaceAfter", i);
+    xqArrayPush(array, d);
+  }
+  XQStyleReadState st;
+  for (int i = 0; i < kStyles; ++i) {
+    SDF::Obj* d = NewDict();
+    d->PutName("Type", "Para");
+    d->PutNumber("SpaceAfter", i);
+    ASSERT_EQ(xqStyleRegisterPara(&st, d), 0);
+  }
+  EXPECT_EQ(array->Size(), kStyles);
+}
+
 TEST_F(StyleStoreTest, SettersWriteTheirValues) {
   Open();
   SDF::Obj* d = NewDict();
