@@ -4000,9 +4000,9 @@ bool FillHides(const XQRect& fill, const XQRect& text) {
 // the last box that now hides it, and the galley's later characters go
 // no earlier, so that its text keeps its order. A box counts when text of
 // the galley was drawn over it and no text was drawn under it (a box over
-// text hides that text on purpose) and it sets no clip the text's place
-// lacks; should a character have to pass another box that hides it, the
-// galley stays as it was placed.
+// text hides that text on purpose); a character goes past no other box
+// that hides it. Should the order or a clip the text's place lacks ask
+// for that, the galley stays as it was placed.
 void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
                     GalleyFactsView facts, const KeptLines* kept) {
   if (injector.page_fills.empty() || places.empty()) return;
@@ -4108,26 +4108,32 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   int32_t floor = -1;  // no character after a lifted one goes before it
   for (size_t k = 0; k < places.size(); ++k) {
     int32_t at = places[k];
+    // A box that hides the character and may not be passed pins it below.
+    int32_t pinned = std::numeric_limits<int32_t>::max();
     for (const Box& box : over) {
-      if (box.fill->number <= at || !FillHides(box.fill->box, boxes[k])) continue;
-      if (!box.liftable || !same_clips(box, places[k])) return;
-      at = std::max(at, box.fill->number);
+      const int32_t n = box.fill->number;
+      if (n <= places[k] || !FillHides(box.fill->box, boxes[k])) continue;
+      if (!box.liftable) {
+        pinned = n;
+        break;
+      }
+      at = n;
     }
     if (at > places[k]) {
       lifted = true;
       floor = std::max(floor, at);
     }
     moved[k] = lifted ? std::max(at, floor) : at;
+    if (moved[k] >= pinned) return;
   }
   if (!lifted) return;
-  // A character carried along must pass no box that hides it either.
+  // Each character moved lands after a box whose clips its place has.
+  std::unordered_map<int32_t, const Box*> by_number;
+  for (const Box& box : over) by_number.emplace(box.fill->number, &box);
   for (size_t k = 0; k < places.size(); ++k) {
     if (moved[k] == places[k]) continue;
-    for (const Box& box : over) {
-      const int32_t n = box.fill->number;
-      if (n <= places[k] || n > moved[k]) continue;
-      if ((!box.liftable && FillHides(box.fill->box, boxes[k])) || !same_clips(box, places[k])) return;
-    }
+    auto it = by_number.find(moved[k]);
+    if (it == by_number.end() || !same_clips(*it->second, places[k])) return;
   }
   places.swap(moved);
 }
