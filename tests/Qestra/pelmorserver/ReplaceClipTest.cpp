@@ -1,6 +1,7 @@
-// Replace Text over lines the file drew each under a clip of its own: the
-// paragraph written again wraps and moves its lines, and every word still
-// shows where the saved file places it.
+// Replace Text over lines the file drew each under a clip of its own, or
+// on a box of its own: the paragraph written again wraps and moves its
+// lines, and every word still shows where the saved file places it. And
+// over list items whose text the file set well apart from their labels.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -528,6 +529,52 @@ TEST_F(ServerTest, WordsAReplaceCarriesOntoTheNextLineShowAboveItsBox) {
     }
     std::remove(out.c_str());
   }
+}
+
+// Two list items in Courier 12, a "*" and a "1." label each with a space
+// and a gap set by position up to the item's text, which its second line
+// starts under.
+std::string LabelledItemsPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 12 Tf 90 700 Td [(* ) -1800 (Send the cart down to the river)] TJ ET\n"
+      "BT /F1 12 Tf 126 685.6 Td (bank and bring back stones.) Tj ET\n"
+      "BT /F1 12 Tf 90 650 Td [(1. ) -1800 (Feed the hens at noon and)] TJ ET\n"
+      "BT /F1 12 Tf 133.2 635.6 Td (rest by the old gate.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Each item's text keeps its place after its label once the items are laid
+// out again: the gap there is the label's, not a word space an edit opened.
+TEST_F(ServerTest, ListItemsLaidOutAgainKeepTheGapAfterTheirLabels) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("labelled_items_in.pdf", LabelledItemsPdf());
+  const std::string out = ClipTemp("labelled_items_out.pdf");
+  const auto run =
+      Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+                   "<To><Text>THE</Text></To></Replace></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << before[k].text << " | " << after[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << before[k].text << " | " << after[k].text;
+  }
+  std::remove(out.c_str());
 }
 
 }  // namespace
