@@ -1578,6 +1578,9 @@ public:
   Common::Matrix2D level_to_page;
   // The page content's clips, read once a rewritten galley needs them.
   std::unique_ptr<ContentClips> content_clips;
+  // The filled paths of the page's own content (element, box): where a
+  // rewritten galley's text might now lie under one (LiftAboveFills).
+  std::vector<std::pair<int32_t, XQRect>> page_fills;
 
   void Prepare() {
     // Most of the numbers are a galley's taken text, in order already.
@@ -3714,6 +3717,16 @@ struct ContentClips {
   std::unordered_map<int32_t, std::vector<int32_t>> text_in;
   std::unordered_map<int32_t, XQRect> text_boxes;
   std::unordered_map<int32_t, std::vector<int32_t>> at;
+  // The opaque fills (paths that paint and clip nothing, at full opacity
+  // in the normal blend) with the clips in force at each, and every text
+  // element's box, in content order.
+  struct Fill {
+    int32_t number;
+    XQRect box;
+    std::vector<int32_t> clips;
+  };
+  std::vector<Fill> fills;
+  std::vector<std::pair<int32_t, XQRect>> texts;
 };
 
 // Whether the clip's box holds the text's box: its width but for a
@@ -3754,6 +3767,13 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
       case PDF::Element::e_path:
         if (!e->IsClippingPath()) {
           draws();
+          const PDF::GState* gs = e->GetGState();
+          PDF::Rect box;
+          if (e->IsFilled() && gs && gs->GetFillOpacity() >= 1 && !gs->GetSoftMask() &&
+              (gs->GetBlendMode() == PDF::GState::e_bl_normal || gs->GetBlendMode() == PDF::GState::e_bl_compatible) &&
+              PDF::GetElementBBox(*e, box)) {
+            out.fills.push_back({number, ToRect(box), in_force()});
+          }
         } else {
           (open.empty() ? outside : open.back()).push_back(number);
           PDF::Rect box;
@@ -3767,7 +3787,10 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
       case PDF::Element::e_text: {
         std::vector<int32_t> clips = in_force();
         for (int32_t clip : clips) out.text_in[clip].push_back(number);
-        if (PDF::Rect box; PDF::GetElementBBox(*e, box)) out.text_boxes[number] = ToRect(box);
+        if (PDF::Rect box; PDF::GetElementBBox(*e, box)) {
+          out.text_boxes[number] = ToRect(box);
+          out.texts.emplace_back(number, ToRect(box));
+        }
         out.at[number] = std::move(clips);
         break;
       }
@@ -3959,6 +3982,166 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   }
 }
 
+// Whether an opaque box hides most of a text's box: the middle half of
+// its height, and a part of its width a glyph's stem would show through.
+bool FillHides(const XQRect& fill, const XQRect& text) {
+  const float bottom = std::min(text.top, text.bottom), top = std::max(text.top, text.bottom);
+  const float left = std::min(text.left, text.right), right = std::max(text.left, text.right);
+  const float h = top - bottom, w = right - left;
+  if (!(h > 0) || !(w > 0)) return false;
+  const float middle = 0.5f * (top + bottom);
+  const float f_bottom = std::min(fill.top, fill.bottom), f_top = std::max(fill.top, fill.bottom);
+  const float f_left = std::min(fill.left, fill.right), f_right = std::max(fill.left, fill.right);
+  if (f_bottom > middle - 0.25f * h || f_top < middle + 0.25f * h) return false;
+  return std::min(right, f_right) - std::max(left, f_left) > std::max(0.01f, 0.25f * std::min(h, w));
+}
+
+// The places of a rewritten galley's characters, moved above the opaque
+// boxes the file drew its lines on (a white box before each line, as some
+// converters write). Each character goes where it was read, after its
+// old text object: a character the reflow carried onto the next line
+// would be painted over by that line's box. Such a character goes after
+// the last box that now hides it, and the galley's later characters go
+// no earlier, so that its text keeps its order. A box counts when text of
+// the galley was drawn over it and no text was drawn under it (a box over
+// text hides that text on purpose); a character goes past no other box
+// that hides it. Should the order or a clip the text's place lacks ask
+// for that, the galley stays as it was placed.
+void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
+                    GalleyFactsView facts, const KeptLines* kept) {
+  if (injector.page_fills.empty() || places.empty()) return;
+  auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
+  // Each placed character's box where it now stands, in the order of
+  // `places`.
+  std::vector<XQRect> boxes;
+  boxes.reserve(places.size());
+  std::unordered_set<int32_t> galley_text;
+  XQRect extent{};
+  int32_t lowest = -1, last_text = -1;
+  {
+    int walked = 0;
+    size_t first = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      const size_t line_first = first;
+      first += size_t(std::max(l->count, 0));
+      if (is_kept(l)) continue;
+      for (int i = 0; i < l->count; ++i) {
+        if (facts[line_first + size_t(i)].Control()) continue;
+        const XQTextVisual* c = l->chars[i];
+        const XQRect& b = c->header.bbox;
+        const XQRect box{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                         std::max(b.left, b.right)};
+        boxes.push_back(box);
+        extent = Union(extent, box);
+        if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
+          last_text = c->header.contentIndex;
+          galley_text.insert(last_text);
+        }
+      }
+    }
+  }
+  if (boxes.size() != places.size()) return;
+  for (int32_t at : places) lowest = lowest < 0 ? at : std::min(lowest, at);
+  // Without a filled path after the galley's first place over its text,
+  // the content is not read.
+  bool any = false;
+  for (const auto& [number, box] : injector.page_fills) {
+    if (number > lowest && box.left < extent.right && box.right > extent.left && box.bottom < extent.top &&
+        box.top > extent.bottom) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return;
+  if (!injector.content_clips) {
+    injector.content_clips = std::make_unique<ContentClips>();
+    ReadContentClips(page, *injector.content_clips);
+  }
+  const ContentClips& clips = *injector.content_clips;
+  const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
+  const std::unordered_set<int32_t> gone(deleted.begin(), deleted.end());
+  // The boxes after the galley's first place that lie over its text now,
+  // and which of them the galley's text may go above.
+  struct Box {
+    const ContentClips::Fill* fill;
+    bool liftable;
+  };
+  std::vector<Box> over;
+  constexpr size_t kMaxBoxes = 4096;
+  for (const ContentClips::Fill& f : clips.fills) {
+    if (f.number <= lowest || gone.count(f.number)) continue;
+    const XQRect& b = f.box;
+    if (!(b.left < extent.right && b.right > extent.left && b.bottom < extent.top && b.top > extent.bottom)) continue;
+    if (over.size() >= kMaxBoxes) return;
+    over.push_back({&f, false});
+  }
+  if (over.empty()) return;
+  // The file's text elements are walked once for each box: a page of very
+  // many of both keeps its order.
+  if (double(over.size()) * double(clips.texts.size()) > 4e7) return;
+  for (Box& box : over) {
+    bool under = false, covers = false;
+    for (const auto& [number, text_box] : clips.texts) {
+      if (!FillHides(box.fill->box, text_box)) continue;
+      // Text deleted from the page needs no hiding.
+      if (number < box.fill->number) {
+        if (gone.count(number)) continue;
+        covers = true;
+        break;
+      }
+      under = under || galley_text.count(number) != 0;
+    }
+    box.liftable = under && !covers;
+  }
+  auto clips_at = [&](int32_t at) -> const std::vector<int32_t>* {
+    auto it = clips.at.find(at);
+    return it == clips.at.end() ? nullptr : &it->second;
+  };
+  // A place after the box keeps the clips of the character's place.
+  auto same_clips = [&](const Box& box, int32_t at) {
+    if (box.fill->clips.empty()) return true;
+    const std::vector<int32_t>* mine = clips_at(at);
+    if (!mine) return false;
+    for (int32_t clip : box.fill->clips) {
+      if (std::find(mine->begin(), mine->end(), clip) == mine->end()) return false;
+    }
+    return true;
+  };
+  std::vector<int32_t> moved(places);
+  bool lifted = false;
+  int32_t floor = -1;  // no character after a lifted one goes before it
+  for (size_t k = 0; k < places.size(); ++k) {
+    int32_t at = places[k];
+    // A box that hides the character and may not be passed pins it below.
+    int32_t pinned = std::numeric_limits<int32_t>::max();
+    for (const Box& box : over) {
+      const int32_t n = box.fill->number;
+      if (n <= places[k] || !FillHides(box.fill->box, boxes[k])) continue;
+      if (!box.liftable) {
+        pinned = n;
+        break;
+      }
+      at = n;
+    }
+    if (at > places[k]) {
+      lifted = true;
+      floor = std::max(floor, at);
+    }
+    moved[k] = lifted ? std::max(at, floor) : at;
+    if (moved[k] >= pinned) return;
+  }
+  if (!lifted) return;
+  // Each character moved lands after a box whose clips its place has.
+  std::unordered_map<int32_t, const Box*> by_number;
+  for (const Box& box : over) by_number.emplace(box.fill->number, &box);
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (moved[k] == places[k]) continue;
+    auto it = by_number.find(moved[k]);
+    if (it == by_number.end() || !same_clips(*it->second, places[k])) return;
+  }
+  places.swap(moved);
+}
+
 // The first printing character of a line, or null.
 const XQTextVisual* FirstPrinting(const XQTextLine* l) {
   for (int i = 0; i < l->count; ++i) {
@@ -4073,6 +4256,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // Taking a galley's text out of its old clips is what "DeleteTextClips"
   // asks for; with the switch off the file's clips stay in force at it.
   if (!level && xqGetDeleteTextClips()) LiftFromPartClips(page, g, injector, places, facts);
+  if (!level) LiftAboveFills(page, g, injector, places, facts, kept);
   size_t place_index = 0;
   const bool mark_before_kept = first_kept >= 0 && (first_place < 0 || first_kept - 1 < first_place);
   if (first_place < 0) first_place = end_of_content;
@@ -4955,6 +5139,22 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   } release{read};
   const std::vector<XQVisual*>& level = read.visuals;
   const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
+  // The page's filled paths, for LiftAboveFills to see whether any may lie
+  // over a rewritten galley's text.
+  injector.page_fills.clear();
+  for (size_t k = 0; k < level.size() && !plan.changed_galleys.empty(); ++k) {
+    if (read.facts[k].type != XQ_VIS_PATH) continue;
+    const auto* path = reinterpret_cast<const XQPathVisual*>(level[k]);
+    const uint16_t op = path->paintOp;
+    if ((op != 1 && op != 5 && op != 6) || path->linkFlags || path->header.hidden || path->header.contentIndex < 0 ||
+        FormAround(path->header.group)) {
+      continue;
+    }
+    const XQRect& b = path->header.bbox;
+    injector.page_fills.emplace_back(path->header.contentIndex,
+                                     XQRect{std::max(b.top, b.bottom), std::min(b.left, b.right),
+                                            std::min(b.top, b.bottom), std::max(b.left, b.right)});
+  }
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;

@@ -1,9 +1,11 @@
-// Replace Text over lines the file drew each under a clip of its own: the
-// paragraph written again wraps and moves its lines, and every word still
-// shows where the saved file places it.
+// Replace Text over lines the file drew each under a clip of its own, or
+// on a box of its own: the paragraph written again wraps and moves its
+// lines, and every word still shows where the saved file places it. And
+// over list items whose text the file set well apart from their labels.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -459,6 +461,120 @@ TEST_F(ServerTest, ALongerTranslationShowsBelowTheClipAroundItsOldLine) {
     std::remove(exported.c_str());
     std::remove(translated.c_str());
   }
+}
+
+// Text on boxes: a white box painted before each line, as some converters
+// write a page. A paragraph lies above, another below it, each line on its
+// box; the replace makes the first line of the lower paragraph longer, and
+// the words it carries over land on the next lines' boxes. With `white_out`
+// a white box painted after that line's text hides its first word, as a
+// box over text hides it on purpose.
+std::string BoxedLinesPdf(bool white_out) {
+  struct Line {
+    int y;
+    const char* text;
+  };
+  const Line lines[] = {{350, "A quiet morning by the water,"}, {336, "cool and still at dawn."},
+                        {300, "Send the cart down to the river bank now and"},
+                        {286, "bring back a load of stones for the wall we"},
+                        {272, "build along the field where sheep graze at"}, {258, "noon and rest by the old gate."}};
+  std::string content;
+  for (const Line& l : lines) {
+    content += "1 g 70 " + std::to_string(l.y - 3) + " 270 14 re f 0 g BT /F1 12 Tf 72 " + std::to_string(l.y) +
+               " Td (" + l.text + ") Tj ET\n";
+    if (white_out && l.y == 300) content += "1 g 70 297 32 14 re f 0 g\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// The words carried onto the next lines show above those lines' boxes; the
+// word a box was painted over stays hidden; the paragraph above, untouched,
+// keeps every word's box.
+TEST_F(ServerTest, WordsAReplaceCarriesOntoTheNextLineShowAboveItsBox) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  for (const bool white_out : {false, true}) {
+    const char* name = white_out ? "with a box over a word" : "boxes under the lines only";
+    const std::string in = WriteTemp("boxed_lines_in.pdf", BoxedLinesPdf(white_out));
+    const std::string hidden_before = HiddenWords(in);
+    EXPECT_EQ(hidden_before, white_out ? " Send" : "") << name;
+    const std::string out = ClipTemp("boxed_lines_out.pdf");
+    const auto run =
+        Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cart</Text></From>"
+                     "<To><Text>big wooden farm cart</Text></To></Replace></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+    ASSERT_EQ(run.status, 0) << name;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << name << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size() + 3) << name;
+    // The lower paragraph took one line more.
+    double lowest_before = 0, lowest_after = 0;
+    for (const test::WordBox& w : before) lowest_before = std::max(lowest_before, w.yMax);
+    for (const test::WordBox& w : after) lowest_after = std::max(lowest_after, w.yMax);
+    EXPECT_GT(lowest_after, lowest_before + 10) << name;
+    EXPECT_EQ(HiddenWords(out), hidden_before) << name << run.results;
+    for (size_t k = 0; k < 10; ++k) {
+      EXPECT_EQ(after[k].text, before[k].text) << name << " word " << k;
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << name << " " << before[k].text;
+      EXPECT_NEAR(after[k].xMax, before[k].xMax, 0.05) << name << " " << before[k].text;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << name << " " << before[k].text;
+      EXPECT_NEAR(after[k].yMax, before[k].yMax, 0.05) << name << " " << before[k].text;
+    }
+    std::remove(out.c_str());
+  }
+}
+
+// Two list items in Courier 12, a "*" and a "1." label each with a space
+// and a gap set by position up to the item's text, which its second line
+// starts under.
+std::string LabelledItemsPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 12 Tf 90 700 Td [(* ) -1800 (Send the cart down to the river)] TJ ET\n"
+      "BT /F1 12 Tf 126 685.6 Td (bank and bring back stones.) Tj ET\n"
+      "BT /F1 12 Tf 90 650 Td [(1. ) -1800 (Feed the hens at noon and)] TJ ET\n"
+      "BT /F1 12 Tf 133.2 635.6 Td (rest by the old gate.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Each item's text keeps its place after its label once the items are laid
+// out again: the gap there is the label's, not a word space an edit opened.
+TEST_F(ServerTest, ListItemsLaidOutAgainKeepTheGapAfterTheirLabels) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("labelled_items_in.pdf", LabelledItemsPdf());
+  const std::string out = ClipTemp("labelled_items_out.pdf");
+  const auto run =
+      Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+                   "<To><Text>THE</Text></To></Replace></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << before[k].text << " | " << after[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << before[k].text << " | " << after[k].text;
+  }
+  std::remove(out.c_str());
 }
 
 }  // namespace
