@@ -1324,8 +1324,10 @@ int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
 
 // A box held for fitting fits its text again; its report, overset or
 // (unless it fits only overset text) underset, takes the place of its
-// latest field's status. An exact fit reports nothing.
-void PostFit(ServerState* state, const FieldJob::Fit& fit) {
+// latest field's status. An exact fit reports nothing. The report names
+// the page and the box by its frame's top left corner, as Replace Text's
+// does, so that a page of many fitted boxes says which one is off.
+void PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
   XQGalley* g = fit.galley;
   g->vAlign = 'F';
   if (!g->firstLine) return;
@@ -1341,8 +1343,15 @@ void PostFit(ServerState* state, const FieldJob::Fit& fit) {
   for (const char* name : {"Status", "Detail"}) {
     while (ezxml_t old = ezxml_child(fit.result, name)) ezxml_free(ezxml_cut(old));
   }
-  char text[64];
-  std::snprintf(text, sizeof text, over ? "Overset by %.2f" : "Underset by %.2f", double(std::fabs(amount)));
+  const XQRect& frame = g->group.header.bbox;
+  const float left = std::min(frame.left, frame.right), top = std::max(frame.top, frame.bottom);
+  char text[160];
+  if (over) {
+    xqTBOversetByMessage(amount, int(page + 1), left, top, text, sizeof text);
+  } else {
+    std::snprintf(text, sizeof text, "Underset by %.2f points on page %d in the text box at %.0f, %.0f",
+                  double(-amount), int(page + 1), double(left), double(top));
+  }
   ezxml_t saved = state->currentResult;
   state->currentResult = fit.result;
   serverAddWarning(state, over ? 1 : 6, text);
@@ -1381,7 +1390,7 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   // Emptied paragraphs go last to first, so that the indices still hold.
   for (auto it = job.deletions.rbegin(); it != job.deletions.rend(); ++it) DeleteParagraph(it->first, it->second);
   job.deletions.clear();
-  for (const FieldJob::Fit& fit : job.fits) PostFit(state, fit);
+  for (const FieldJob::Fit& fit : job.fits) PostFit(state, page, fit);
   job.fits.clear();
   job.info = nullptr;
   // What the search left unsearched is told; a box's fit is told above.

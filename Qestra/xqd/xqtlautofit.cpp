@@ -534,7 +534,44 @@ int xqGalleyHasFontFit(XQGalley* g) {
   return s.doShrink || s.doStretch ? 3 : 0;
 }
 
-int xqTLAutoFitGalley(XQTextLine* line) {
+namespace {
+
+// The sides a ruled cell holds its text between (display x): the inner
+// edges of the rules at its left and right.
+struct XQSides {
+  float left, right;
+};
+
+// How far the galley's printing characters reach past `sides` (0 within,
+// or with no sides): a word that cannot be broken is set across the rule.
+float WideOver(XQGalley* g, const XQSides* sides) {
+  if (!sides) return 0;
+  float over = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+      if (b.right <= b.left) continue;
+      over = std::max({over, b.right - sides->right, sides->left - b.left});
+    }
+  }
+  return over;
+}
+
+int AutoFit(XQTextLine* line, const XQSides* sides);
+
+}  // namespace
+
+int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }
+
+namespace {
+
+// The fit of the galley's text; with `sides`, text set past them counts
+// as overset too, so that shrinking also narrows a word wider than its
+// cell (within the same size limits).
+int AutoFit(XQTextLine* line, const XQSides* sides) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;
   XQAutoFitSettings s;
@@ -569,12 +606,13 @@ int xqTLAutoFitGalley(XQTextLine* line) {
   // The scale moves in steps of 5 %: down while the text is overset, to
   // one step below the smallest scale at most; up while it still fits.
   int status = 0;
-  if (Overset(g) > 0.01f && s.doShrink) {
-    for (int step = 0; step < kMaxSteps && Overset(g) > 0.01f && scale > lo_bound; ++step) {
+  auto over = [&] { return std::max(Overset(g), WideOver(g, sides)); };
+  if (over() > 0.01f && s.doShrink) {
+    for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > lo_bound; ++step) {
       status = set(scale * 0.95);
       if (status) return status;
     }
-  } else if (Overset(g) < -0.01f && s.doStretch) {
+  } else if (Overset(g) < -0.01f && over() <= 0.01f && s.doStretch) {
     for (int step = 0; step < kMaxSteps && scale * 1.05 <= hi_bound + 1e-6; ++step) {
       const double was = scale;
       const float kept_scale = float(g->textScale);
@@ -582,7 +620,7 @@ int xqTLAutoFitGalley(XQTextLine* line) {
       if (!before.Valid()) return 4;
       status = set(scale * 1.05);
       if (status) return status;
-      if (Overset(g) > 0.01f) {
+      if (over() > 0.01f) {
         // One step too far: back to the text as it fitted.
         before.Restore();
         g->textScale = kept_scale;
@@ -603,6 +641,8 @@ int xqTLAutoFitGalley(XQTextLine* line) {
   yzvErrorClear();
   return 0;
 }
+
+}  // namespace
 
 float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 0.0f; }
 
@@ -707,8 +747,9 @@ constexpr float kMinRuleLength = 6;
 // The display rectangles of the page's pictures, and of its level rules
 // (a table's row lines, a rule closing a list or a column), in clips and
 // groups too.
+// Upright rules (a table's column lines) go to `side_rules`.
 void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, std::vector<XQDisplayRect>& rules,
-                     int depth, int& walked, const XQMatrix* frame = nullptr) {
+                     std::vector<XQDisplayRect>& side_rules, int depth, int& walked, const XQMatrix* frame = nullptr) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
     if (v->hidden) continue;
@@ -717,12 +758,16 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
       const XQDisplayRect box{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
                               std::max(r.left, r.right)};
       if (v->type == XQ_VIS_PATH) {
-        if (box.top - box.bottom <= kMaxRuleThickness && box.right - box.left >= kMinRuleLength) rules.push_back(box);
+        if (box.top - box.bottom <= kMaxRuleThickness && box.right - box.left >= kMinRuleLength) {
+          rules.push_back(box);
+        } else if (box.right - box.left <= kMaxRuleThickness && box.top - box.bottom >= kMinRuleLength) {
+          side_rules.push_back(box);
+        }
       } else if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) {
         out.push_back(box);
       }
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
-      CollectPictures(page, xqGroupFirstChild(v), out, rules, depth + 1, walked, frame);
+      CollectPictures(page, xqGroupFirstChild(v), out, rules, side_rules, depth + 1, walked, frame);
     }
   }
 }
@@ -775,6 +820,28 @@ float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
 
 namespace {
 
+// Whether the frame as it stood (`was`) is a ruled cell: an upright rule
+// stands at each side of it, reaching over its middle, neither crossing
+// it. `sides` takes the inner edges of the nearest two.
+bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRect& was, XQSides* sides) {
+  const float top = std::max(was.top, was.bottom), foot = std::min(was.top, was.bottom);
+  const float left = std::min(was.left, was.right), right = std::max(was.left, was.right);
+  const float middle = (top + foot) / 2;
+  bool has_left = false, has_right = false;
+  for (const XQDisplayRect& q : side_rules) {
+    if (q.bottom > middle || q.top < middle) continue;
+    const float x = (q.left + q.right) / 2;
+    if (x <= left + 0.5f) {
+      if (!has_left || q.right > sides->left) sides->left = q.right;
+      has_left = true;
+    } else if (x >= right - 0.5f) {
+      if (!has_right || q.left < sides->right) sides->right = q.left;
+      has_right = true;
+    }
+  }
+  return has_left && has_right && sides->right > sides->left;
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how) {
   XQPage* page = xqTLGalleyPage(g);
@@ -783,6 +850,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
+  std::vector<XQDisplayRect> side_rules;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g) continue;
@@ -802,7 +870,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // overlap before (one beside a caption's column, a figure under it).
     std::vector<XQDisplayRect> pictures, rules;
     int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, 0, walked, upright);
+    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
     const float text_end = limit ? *limit : was.bottom;
     const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
     const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
@@ -825,6 +893,32 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
   }
   if (limit) room = std::min(room, *limit);
+  XQSides sides{};
+  const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
+  const float wide = ruled ? WideOver(g, &sides) : 0;
+  if (wide > 0.5f && bottom >= room - 0.5f) {
+    // A ruled cell whose text fits down its room but is set across a rule
+    // at its side (a word that cannot be broken, wider than the cell): the
+    // text is set smaller to stand within the rules, as far as the fitting
+    // allows, and what still crosses is reported.
+    if (!keep_fitting) {
+      XQAutoFitSettings fit;
+      xqAutoFitInit(&fit);
+      fit.doShrink = 1;
+      if (!space_letters) fit.doCharSpace = 0;
+      fit.fitting = 1;
+      if (xqAutoFitStore(&fit, g->firstLine) == 0) {
+        xqTLReflow(g->firstLine);
+        AutoFit(g->firstLine, &sides);
+      }
+      yzvErrorClear();
+      if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+    }
+  }
+  const auto across = [&] {
+    const float still = ruled && wide > 0.5f ? WideOver(g, &sides) : 0;
+    return still > 0.5f ? still : 0.0f;
+  };
   if (bottom >= room - 0.5f) {
     // The text fits the room: a frame it runs past grows down to it, so
     // that none of it is held past the foot unseen. A ruled cell holds its
@@ -838,7 +932,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // A galley with no dictionary gets none for this.
       if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
     }
-    return 0;
+    return across();
   }
   if (!keep_fitting && how == ToRoom::Hold) {
     // The frame takes the room, its text set from its top as before; a
@@ -855,12 +949,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     fit.fitting = 1;
     if (xqAutoFitStore(&fit, g->firstLine) == 0) {
       xqTLReflow(g->firstLine);
-      xqTLAutoFitGalley(g->firstLine);
+      AutoFit(g->firstLine, ruled && wide > 0.5f ? &sides : nullptr);
     }
     yzvErrorClear();
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
-  return bottom < room - 0.5f ? room - bottom : 0;
+  return std::max(bottom < room - 0.5f ? room - bottom : 0.0f, across());
 }
 
 }  // namespace

@@ -1310,6 +1310,10 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
     } else if (std::string(c.status) == "Warning:6") {
       EXPECT_EQ(detail.rfind("Underset by ", 0), 0u) << detail;
     }
+    // Either report names the page and the box, as Replace Text's does.
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(detail.find(" points on page 1 in the text box at "), std::string::npos) << detail;
+    }
   }
   std::remove(in.c_str());
 }

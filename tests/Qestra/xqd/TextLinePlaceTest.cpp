@@ -397,6 +397,71 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
   }
 }
 
+// A word that cannot be broken, set wider than the ruled cell it stands
+// in, is set smaller to stand between the cell's rules, within the
+// fitting's smallest size; what still crosses a rule is reported. A box
+// with a rule at one side only is not a cell and keeps its text as set,
+// as does a cell whose word stands within its rules.
+TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinItsRules) {
+  // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
+  const struct {
+    const char* name;
+    bool leftRule;
+    float rightRule;
+    bool shrinks, reported;
+  } cases[] = {{"a cell a little narrower than its word", true, 150, true, false},
+               {"a cell far narrower than its word", true, 110, true, true},
+               {"a rule at one side only", false, 150, false, false},
+               {"a cell wider than its word", true, 170, false, false}};
+  const XQRect frame{312, 48, 290, 105};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rules = "0.5 w " + std::to_string(c.rightRule) + " 250 m " + std::to_string(c.rightRule) + " 330 l S\n";
+    if (c.leftRule) rules += "0.5 w 45 250 m 45 330 l S\n";
+    Reopen(rules + "BT /F1 12 Tf 50 300 Td (WWWWWWWWWW) Tj ET\n");
+    XQGalley* g = Galley(frame, 1);
+    ASSERT_NE(g, nullptr);
+    auto glyphs = [&] {
+      std::vector<std::pair<float, float>> out;  // each glyph's right edge and size
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          if (xqTLIsControlChar(l->chars[i])) continue;
+          const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(l->chars[i]->header.bbox));
+          out.emplace_back(b.right, xqTLCharShownSize(l->chars[i]));
+        }
+      }
+      return out;
+    };
+    const auto was = glyphs();
+    ASSERT_EQ(was.size(), 10u);
+    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 163);
+    const float over = xqTLHoldGalleyToRoom(g, frame, {&g->group.header}, false, nullptr, true);
+    const auto now = glyphs();
+    ASSERT_EQ(now.size(), was.size());
+    float right = 0;
+    for (const auto& [edge, size] : now) right = std::max(right, edge);
+    if (!c.shrinks) {
+      EXPECT_EQ(over, 0);
+      for (size_t i = 0; i < was.size(); ++i) {
+        EXPECT_EQ(now[i], was[i]) << i;
+      }
+      continue;
+    }
+    // Smaller, never below the fitting's smallest size (a 5 % step under it at most).
+    EXPECT_LT(now[0].second, 12);
+    EXPECT_GE(now[0].second, 12 * 0.7f * 0.95f - 0.01f);
+    if (c.reported) {
+      EXPECT_GT(right, c.rightRule);
+      EXPECT_NEAR(over, right - (c.rightRule - 0.25f), 0.05f);
+    } else {
+      EXPECT_LE(right, c.rightRule);
+      EXPECT_EQ(over, 0);
+      // The word stays on one line.
+      EXPECT_EQ(Lines(g).size(), 1u);
+    }
+  }
+}
+
 TEST_F(TextLinePlaceTest, ThePagesTreeFollowsTheCharactersAcrossGalleys) {
   Open("BT /F1 12 Tf 50 300 Td (ab) Tj ET\nBT /F1 12 Tf 50 286 Td (cd) Tj ET\nBT /F1 12 Tf 50 200 Td (ef) Tj ET\n");
   std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 280, 300}, 2}, {XQRect{220, 40, 180, 300}, 1}});
