@@ -6,7 +6,10 @@
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -167,6 +170,31 @@ bool galleysBlocked(const Galley* a, const Galley* b) {
   return a && b && a->item.page && rectsBlocked(a->item.page, a->item.rect, b->item.rect);
 }
 
+// The galley an earlier session wrote a fragment's text under, when the
+// fragment lies in the frame that galley's record keeps; else 0. The mark's
+// number stays current for the content after the galley too, so only text
+// in its frame is taken as the galley's own.
+int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f) {
+  const int32_t id = f && f->element ? f->element->galleyNumber : 0;
+  if (id <= 0 || !page->engine) return 0;
+  SDF::Obj* record = xqTLGalleyStoredDict(xqPageGetDoc(page->engine), id);
+  SDF::Obj* quad = record ? xqDictFind(record, "Quad") : nullptr;
+  if (!quad || !xqObjIsKind(quad, 7) || xqObjSize(quad) != 8) return 0;
+  float left = 0, right = 0, bottom = 0, top = 0;
+  for (int i = 0; i < 8; ++i) {
+    SDF::Obj* n = xqArrayGet(quad, i);
+    if (!n || !xqObjIsKind(n, 5)) return 0;
+    const float v = float(xqObjGetDouble(n));
+    float& low = i % 2 ? bottom : left;
+    float& high = i % 2 ? top : right;
+    if (i < 2 || v < low) low = v;
+    if (i < 2 || v > high) high = v;
+  }
+  const XQRect& b = f->element->header.bbox;
+  const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+  return x >= left - 1 && x <= right + 1 && y >= bottom - 1 && y <= top + 1 ? id : 0;
+}
+
 int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   GalleyInfo* info = &page->info;
   if (!para || !para->firstRun || para->firstRun->fragments.empty() || info->galleys.empty()) return 0;
@@ -180,6 +208,10 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   const TextFragment* e1 = R->fragments.front();
   if (xqElemFormOwner(&e0->element->header) != xqElemFormOwner(&e1->element->header)) return 0;
   if (G->cell != page->currentCell) return 0;
+  // A box an earlier session wrote keeps apart from the text around it: its
+  // mark says which text is its own.
+  if (const int32_t own = writtenGalleyOf(page, e1); own && e0->element->galleyNumber != own) return 0;
+  if (const int32_t own = writtenGalleyOf(page, e0); own && e1->element->galleyNumber != own) return 0;
   // Tagged content: a paragraph of the galley's marked content continues
   // it; other marked content starts a galley and becomes the one followed.
   if (doc->tagged && e1->element->markedContent) {

@@ -609,6 +609,67 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   Place(st, parent, &v->header);
 }
 
+// Whether the clip `e` is the one the engine wrote to hold the overset lines
+// of the galley its mark made current: the galley says "Overset", and the
+// clip is a rectangle inside the galley's frame sharing three of its edges
+// (the fourth ends above the held lines). Such a clip is the galley's own,
+// written anew with it, so it becomes no object of its own. A file's own
+// clip is in no galley the engine marked overset, and stays an object.
+bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e) {
+  if (galley == 0 || !e.IsClippingPath() || e.IsFilled() || e.IsStroked()) return false;
+  SDF::Obj* dict = xqTLGalleyStoredDict(doc, galley < 0 ? -galley : galley);
+  SDF::Obj* overset = dict ? xqDictFind(dict, "Overset") : nullptr;
+  if (!overset || !xqObjIsKind(overset, 4) || !xqObjGetBool(overset)) return false;
+  SDF::Obj* quad = xqDictFind(dict, "Quad");
+  if (!quad || !xqObjIsKind(quad, 7) || xqObjSize(quad) != 8) return false;
+  std::vector<XQPoint> corners;
+  for (int i = 0; i < 8; i += 2) {
+    SDF::Obj* x = xqArrayGet(quad, i);
+    SDF::Obj* y = xqArrayGet(quad, i + 1);
+    if (!x || !y || !xqObjIsKind(x, 5) || !xqObjIsKind(y, 5)) return false;
+    corners.push_back({float(xqObjGetDouble(x)), float(xqObjGetDouble(y))});
+  }
+  const XQRect frame = xqBoundsOf<XQRect>(corners);
+  // The writer's clip: a move, three lines and a close (or one rectangle).
+  const UInt8* types = e.GetPathTypes();
+  const double* data = e.GetPathPoints();
+  const Int32 type_count = e.GetPathTypesCount();
+  const Int32 number_count = e.GetPointCount();
+  if (!types || !data) return false;
+  const bool drawn = type_count == 5 && number_count == 8 && types[0] == PDF::Element::e_moveto &&
+                     types[1] == PDF::Element::e_lineto && types[2] == PDF::Element::e_lineto &&
+                     types[3] == PDF::Element::e_lineto && types[4] == PDF::Element::e_closepath;
+  const bool rect = type_count == 1 && number_count == 4 && types[0] == PDF::Element::e_rect;
+  if (!drawn && !rect) return false;
+  std::vector<XQPoint> points;
+  const Common::Matrix2D& ctm = e.GetCTM();
+  auto add = [&](double x, double y) {
+    ctm.Mult(x, y);
+    points.push_back({float(x), float(y)});
+  };
+  if (rect) {
+    add(data[0], data[1]);
+    add(data[0] + data[2], data[1] + data[3]);
+  } else {
+    for (int i = 0; i < 8; i += 2) add(data[i], data[i + 1]);
+    // Its sides run along the axes: each corner shares x or y with the next.
+    for (int i = 0; i < 4; ++i) {
+      const XQPoint& a = points[size_t(i)];
+      const XQPoint& b = points[size_t((i + 1) % 4)];
+      if (std::fabs(a.x - b.x) > 0.01f && std::fabs(a.y - b.y) > 0.01f) return false;
+    }
+  }
+  const XQRect clip = xqBoundsOf<XQRect>(points);
+  constexpr float kSlack = 0.05f;
+  if (clip.left < frame.left - kSlack || clip.right > frame.right + kSlack || clip.bottom < frame.bottom - kSlack ||
+      clip.top > frame.top + kSlack) {
+    return false;
+  }
+  const int shared = int(std::fabs(clip.left - frame.left) <= kSlack) + int(std::fabs(clip.right - frame.right) <= kSlack) +
+                     int(std::fabs(clip.top - frame.top) <= kSlack) + int(std::fabs(clip.bottom - frame.bottom) <= kSlack);
+  return shared >= 3;
+}
+
 // What the text runs of one text-showing operator take of its state: the
 // text state, the engine font, the matrices, the marked content and the
 // writing direction.
@@ -1214,6 +1275,13 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           break;
         }
         st.decoration_uid.clear();
+        if (st.gdepth > 0 && IsHeldLineClip(st.doc, st.text.state.galleyNumber, *e)) {
+          // It goes, like the galley's marks, when the galley is written again.
+          if (depth == 0 && st.shape && st.shape->whole && st.shape->marks.size() < 4000000) {
+            st.shape->marks.push_back({index, st.text.state.galleyNumber});
+          }
+          break;
+        }
         if (e->IsClippingPath()) {
           if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupClip, st.gdepth - 1)) {
             g->header.contentIndex = g->header.orderIndex = index;
@@ -5318,6 +5386,11 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     renumbering.Fresh(e->GetType(), number);
     NoteShape(*shape, *e, number);
     if (e->GetType() == PDF::Element::e_marked_content_point) NoteWrittenMark(*shape, *e, number);
+    // The clip written for a galley's held lines goes with its marks.
+    if (e->GetType() == PDF::Element::e_path && shape->whole && shape->marks.size() < 4000000 &&
+        IsHeldLineClip(xqPageGetDoc(page), shape->galley, *e)) {
+      shape->marks.push_back({number, shape->galley});
+    }
   }
   again.End();
   if (!pending.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {

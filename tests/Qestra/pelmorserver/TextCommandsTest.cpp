@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "PDF/Element.h"
@@ -3289,6 +3290,91 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   const std::string counts = text_box(foreign, 1, "");
   EXPECT_TRUE(counts.empty() || counts.substr(counts.find(':') + 1) == "0") << foreign.results;
   std::remove(saved.c_str());
+  std::remove(clipped.c_str());
+}
+
+
+// A box whose lines the engine held under its clip reads back as one box:
+// that clip is the box's, not groups and paths of their own stacked over
+// it, while a file's own clip stays an object. Set smaller again and saved,
+// the box stays apart from the heading above it on the next opening: its
+// mark says which text is its own.
+TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbove) {
+  KYV_REQUIRE_CORPUS();
+  setBeginEditFunction(nullptr);
+  struct Listing {
+    int clips = 0;
+    std::vector<std::pair<float, float>> texts;  // each text box's top and bottom
+    std::map<std::string, std::pair<float, float>> by_oid;
+    std::map<std::string, std::string> overset;  // by OID
+  };
+  auto listing = [&](const ServerRun& run, size_t result) {
+    Listing out;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Clip") ++out.clips;
+      if (!sub || std::string(sub) != "Text") continue;
+      float top = 0, bottom = 0;
+      for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+        const std::string name = ezxml_attr(p, "Name");
+        if (name == "TL") top = float(std::atof(ezxml_attr(p, "Y")));
+        if (name == "BL") bottom = float(std::atof(ezxml_attr(p, "Y")));
+      }
+      out.texts.push_back({top, bottom});
+      out.by_oid[ezxml_attr(o, "OID")] = {top, bottom};
+      out.overset[ezxml_attr(o, "OID")] = ChildText(o, "Overset");
+    }
+    return out;
+  };
+  const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>";
+  const std::string oid = "F-Of";
+  auto set_size = [&](const char* size) {
+    return "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" +
+           std::string(size) + "</FontSize></Command>";
+  };
+  auto save = [](const std::string& file) { return "<Command Name=\"SavePDF\"><File>" + file + "</File></Command>"; };
+  const std::string held = ::testing::TempDir() + std::to_string(::getpid()) + "_held_clip.pdf";
+  const std::string shrunk = ::testing::TempDir() + std::to_string(::getpid()) + "_held_shrunk.pdf";
+  // Set so large that the paragraphs below cannot make room: lines are held.
+  const ServerRun first = Run(Commands(edit + set_size("30") + save(held), in));
+  ASSERT_EQ(first.status, 0);
+  const Listing before = listing(first, 1);
+  ASSERT_TRUE(before.by_oid.count(oid) && before.by_oid.count("F-Oc")) << first.results;
+  // Opened again: the box, its held lines and no clip more than the page had.
+  const ServerRun again = Run(Commands(edit + set_size("9.96") + save(shrunk), held));
+  ASSERT_EQ(again.status, 0);
+  const Listing reopened = listing(again, 1);
+  EXPECT_EQ(reopened.clips, before.clips) << again.results;
+  ASSERT_TRUE(reopened.by_oid.count(oid)) << again.results;
+  EXPECT_NEAR(reopened.by_oid.at(oid).first, before.by_oid.at(oid).first, 0.5f) << again.results;
+  const std::string counts = reopened.overset.at(oid);
+  ASSERT_NE(counts.find(':'), std::string::npos) << again.results;
+  EXPECT_GT(std::stoi(counts.substr(counts.find(':') + 1)), 0) << again.results;
+  // Opened once more: the heading above keeps its own box, the box its top.
+  const ServerRun last = Run(Commands(edit, shrunk));
+  ASSERT_EQ(last.status, 0);
+  const Listing after = listing(last, 1);
+  EXPECT_EQ(after.clips, before.clips) << last.results;
+  auto box_at = [](const Listing& l, float top) {
+    for (const auto& t : l.texts) {
+      if (std::fabs(t.first - top) < 0.5f) return t;
+    }
+    return std::pair<float, float>{0, 0};
+  };
+  const auto heading = before.by_oid.at("F-Oc");
+  EXPECT_NEAR(box_at(after, heading.first).second, heading.second, 0.5f) << last.results;
+  EXPECT_GT(box_at(after, before.by_oid.at(oid).first).first, 0) << last.results;
+  // A file's own clip around its text stays an object of its own.
+  const std::string clipped = test::WriteTemp(
+      "own_clip.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
+                                     "(kilos limas mikes) Tj ET Q\n"));
+  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  EXPECT_EQ(listing(foreign, 1).clips, 1) << foreign.results;
+  std::remove(held.c_str());
+  std::remove(shrunk.c_str());
   std::remove(clipped.c_str());
 }
 
