@@ -528,6 +528,28 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[hc] = {charText(hc, true), true};
     }
   }
+  // A right-to-left line that draws the space after its last word at its
+  // left reads that space last, right before its end's control, which
+  // reads as a space too: the space drawn is no text, so that the lines
+  // meet at one space, as left-to-right lines do.
+  if (hasRightToLeft(p)) {
+    const std::vector<size_t> order = xqReadingOrder(p.chars);
+    auto reads = [&](const XQTextVisual* c) {
+      const auto it = out.find(c);
+      return it != out.end() ? it->second.text : charText(c, true);
+    };
+    for (size_t start = 0; start < order.size();) {
+      size_t end = start;
+      while (end < order.size() && p.chars[order[end]].first == p.chars[order[start]].first) ++end;
+      size_t text_end = end;
+      while (text_end > start && xqTLIsControlChar(charAt(order[text_end - 1]))) --text_end;
+      if (text_end > start && text_end < end) {
+        const XQTextVisual* last = charAt(order[text_end - 1]);
+        if (xqTLCharCode(last) == 32 && reads(last) == u" " && reads(charAt(order[text_end])) == u" ") out[last] = {};
+      }
+      start = end;
+    }
+  }
   return out;
 }
 
