@@ -528,6 +528,28 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[hc] = {charText(hc, true), true};
     }
   }
+  // A right-to-left line that draws the space after its last word at its
+  // left reads that space last, right before its end's control, which
+  // reads as a space too: the space drawn is no text, so that the lines
+  // meet at one space, as left-to-right lines do.
+  if (hasRightToLeft(p)) {
+    const std::vector<size_t> order = xqReadingOrder(p.chars);
+    auto reads = [&](const XQTextVisual* c) {
+      const auto it = out.find(c);
+      return it != out.end() ? it->second.text : charText(c, true);
+    };
+    for (size_t start = 0; start < order.size();) {
+      size_t end = start;
+      while (end < order.size() && p.chars[order[end]].first == p.chars[order[start]].first) ++end;
+      size_t text_end = end;
+      while (text_end > start && xqTLIsControlChar(charAt(order[text_end - 1]))) --text_end;
+      if (text_end > start && text_end < end) {
+        const XQTextVisual* last = charAt(order[text_end - 1]);
+        if (xqTLCharCode(last) == 32 && reads(last) == u" " && reads(charAt(order[text_end])) == u" ") out[last] = {};
+      }
+      start = end;
+    }
+  }
   return out;
 }
 
@@ -1496,7 +1518,25 @@ void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
     if (t.galley == g) return;
   }
   const XQRect& r = g->group.header.bbox;
-  ctx->touched.push_back({page, g, {r.top, r.left, r.bottom, r.right}});
+  xqTranslateContext::TouchedBox t{page, g, {r.top, r.left, r.bottom, r.right}};
+  // Where the lines the page shows ended: lines held past the foot were
+  // not shown, and do not entitle the box to the room they would need.
+  float bottom = 0, left = 0, right = 0;
+  if (xqTLGalleyTextExtent(g, &bottom, &left, &right) && g->firstLine) {
+    const float foot = xqPageRectToDisplay(g->firstLine->page, r).bottom;
+    bool shown = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+      const float b = xqRectNormalised(l->bbox).bottom;
+      t.textBottom = shown ? std::min(t.textBottom, b) : b;
+      shown = true;
+    }
+    if (!shown) t.textBottom = foot;
+    t.hadText = true;
+  }
+  ctx->touched.push_back(t);
 }
 
 // Where the text of the galley's lines ends (display space): false for a
@@ -1520,7 +1560,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     }
     if (!g) continue;
     const float overset = xqTLHoldGalleyToRoom(g, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]}, boxes,
-                                               ctx->fitting != nullptr, nullptr, true);
+                                               ctx->fitting != nullptr, t.hadText ? &t.textBottom : nullptr, true);
     // The warning names the box, so that a page of many small boxes (a
     // table's cells) says which of them did not take their text.
     char name[64], text[200];

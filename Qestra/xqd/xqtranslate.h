@@ -106,10 +106,14 @@ struct xqTranslateContext {
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
   // Import: the boxes whose text it changed, each with its page and its
   // frame (content space: top, left, bottom, right) before the change.
+  // With it, where its text ended before (display space): text that
+  // already reached past the frame's foot may reach as far again.
   struct TouchedBox {
     int32_t page = 0;
     XQGalley* galley = nullptr;
     float frame[4] = {};
+    bool hadText = false;
+    float textBottom = 0;
   };
   std::vector<TouchedBox> touched;
 };

@@ -46,11 +46,16 @@ constexpr int kPitch = 17;
 
 // A paragraph of Hebrew words (given in reading order) set flush right, at
 // most `per_line` characters a line; each line's characters are drawn as
-// shown, left to right, in a font that maps each code to its letter.
-std::string HebrewParagraphPdf(const std::vector<std::u16string>& words, size_t per_line) {
+// shown, left to right, in a font that maps each code to its letter. With
+// `end_spaces` a line that wraps draws the space after its last word too,
+// at its left, as word processors do.
+std::string HebrewParagraphPdf(const std::vector<std::u16string>& words, size_t per_line, bool end_spaces = false) {
   std::vector<std::u16string> lines(1);
   for (const std::u16string& w : words) {
-    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) lines.emplace_back();
+    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) {
+      if (end_spaces) lines.back() += u' ';
+      lines.emplace_back();
+    }
     if (!lines.back().empty()) lines.back() += u' ';
     lines.back() += w;
   }
@@ -259,33 +264,37 @@ TEST(RightToLeftEditTest, AHebrewParagraphExportsInReadingOrderAndImportsBackAsS
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::u16string>& words = Words();
   const std::string in = Temp("rtl_tl.pdf"), saved = Temp("rtl_tl_ids.pdf"), back = Temp("rtl_tl_back.pdf");
-  std::ofstream(in, std::ios::binary) << HebrewParagraphPdf(words, 40);
-  std::string xliff;
-  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
-  std::u16string read;
-  for (const std::u16string& w : words) read += (read.empty() ? u"" : u" ") + w;
-  EXPECT_EQ(Sources(xliff), std::vector<std::string>{Utf8(read)});
-  int32_t changed = -1;
-  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read)}), back, &changed), 0) << yzvErrorMessage();
-  EXPECT_EQ(changed, 0);
-  // The text once more after itself: six lines' worth, read in order.
-  std::vector<std::u16string> twice = words;
-  twice.insert(twice.end(), words.begin(), words.end());
-  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read + u" " + read)}), back, &changed), 0)
-      << yzvErrorMessage();
-  EXPECT_EQ(changed, 1);
-  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(back));
-  std::vector<std::string> shown;
-  for (const auto& line : lines) {
-    for (const WordBox& w : line) shown.push_back(w.text);
-  }
-  EXPECT_EQ(shown, AsDrawn(twice));
-  EXPECT_LE(lines.size(), 6u);
-  // Flush right, within a quarter em: the new text takes the width its
-  // font gives each letter.
-  for (size_t j = 0; j < lines.size(); ++j) {
-    SCOPED_TRACE(j);
-    EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+  // The lines' ends drawn as spaces or not, each reads as one space.
+  for (const bool end_spaces : {false, true}) {
+    SCOPED_TRACE(end_spaces ? "end spaces drawn" : "no end spaces");
+    std::ofstream(in, std::ios::binary) << HebrewParagraphPdf(words, 40, end_spaces);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+    std::u16string read;
+    for (const std::u16string& w : words) read += (read.empty() ? u"" : u" ") + w;
+    EXPECT_EQ(Sources(xliff), std::vector<std::string>{Utf8(read)});
+    int32_t changed = -1;
+    ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read)}), back, &changed), 0) << yzvErrorMessage();
+    EXPECT_EQ(changed, 0);
+    // The text once more after itself: six lines' worth, read in order.
+    std::vector<std::u16string> twice = words;
+    twice.insert(twice.end(), words.begin(), words.end());
+    ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(read + u" " + read)}), back, &changed), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(changed, 1);
+    const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(back));
+    std::vector<std::string> shown;
+    for (const auto& line : lines) {
+      for (const WordBox& w : line) shown.push_back(w.text);
+    }
+    EXPECT_EQ(shown, AsDrawn(twice));
+    EXPECT_LE(lines.size(), 6u);
+    // Flush right, within a quarter em: the new text takes the width its
+    // font gives each letter.
+    for (size_t j = 0; j < lines.size(); ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+    }
   }
   for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
 }

@@ -2179,6 +2179,26 @@ namespace {
 // and a numbered list of three items ("1. One", "2. Two", "3. Three") that
 // the page reads as one paragraph. Each item keeps its line and every
 // bullet stays through a translation; an unchanged one changes nothing.
+// The shown size of each occurrence of the word on the first page's lines
+// (its first letter's).
+std::vector<float> WordSizes(GalleySession& session, const std::u16string& word) {
+  std::vector<XQVisual*> boxes;
+  std::vector<float> out;
+  if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return out;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      std::u16string codes;
+      for (int i = 0; i < l->count; ++i) codes += char16_t(xqTLCharCode(l->chars[i]));
+      for (size_t at = codes.find(word); at != std::u16string::npos; at = codes.find(word, at + 1)) {
+        out.push_back(xqTLCharShownSize(l->chars[at]));
+      }
+    }
+  }
+  return out;
+}
+
 TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslation) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/lo_numbering.pdf";
@@ -2202,8 +2222,9 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
     const char* name;
     std::string (*change)(std::string);
     bool imported;
+    bool all;  // every item translated, not only "Level 3"
   } cases[] = {
-      {"same", [](std::string s) { return s; }, false},
+      {"same", [](std::string s) { return s; }, false, false},
       {"translated",
        [](std::string s) {
          for (const auto& [from, to] : {std::pair<const char*, const char*>{"One", "Eins"}, {"Two", "Zwei"},
@@ -2212,7 +2233,8 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
          }
          return s;
        },
-       true},
+       true, true},
+      {"one bullet item", [](std::string s) { return Replace(s, "Level 3", "Stufe 3"); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2222,6 +2244,16 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
     yzvTranslateContextInit(session.doc, &ctx);
     ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
     EXPECT_EQ(ctx.imported > 0, c.imported);
+    // A translated item that fits its line keeps the items' size: its
+    // bullet line's text reached past its box's foot already, which gave
+    // no cause to set it smaller.
+    if (c.imported) {
+      const std::vector<float> sizes = WordSizes(session, u"Stufe");
+      EXPECT_EQ(sizes.size(), c.all ? 2u : 1u);
+      for (float size : sizes) {
+        EXPECT_NEAR(size, 11, 0.01);
+      }
+    }
     const std::string out = Temp("lo_numbering_out.pdf");
     ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
     const std::string text = test::PdfText(out);
@@ -2232,7 +2264,7 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
       continue;
     }
     const char* items[] = {"Eins", "Zwei", "Drei"};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && c.all; ++i) {
       const std::string line = LineOf(text, items[i]);
       EXPECT_NE(line.find(std::to_string(i + 1) + "."), std::string::npos) << text;
       for (int j = 0; j < 3; ++j) {
@@ -2242,6 +2274,7 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
       }
     }
     for (const char* item : {"Stufe 3", "Stufe 1"}) {
+      if (!c.all && std::string(item) != "Stufe 3") continue;
       const std::string line = LineOf(text, item);
       EXPECT_TRUE(line.find("\xEF\x82\xB7") != std::string::npos || line.find("\xEF\x82\xA7") != std::string::npos)
           << item << " in " << text;
