@@ -19,6 +19,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
+#include "Qestra/global/TextAnalysis.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
@@ -424,6 +425,28 @@ float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual*
   // inside a line.
   if (!(space > 0) || !(c->gapSpaces > 0) || c->gapSpaces > 3) return 0;
   return c->gapSpaces * space;
+}
+
+// The line's first i characters are glyphs that make a list item's label:
+// a bullet (a dingbat, a symbol font's private code, the "o" word
+// processors draw in a monospaced font) or a numbered label ("1.", "a)",
+// "1.1."). The gap after them is the item's tab to its text, the hanging
+// indent.
+bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
+  constexpr int kMaxLabel = 12;
+  if (i < 1 || i > kMaxLabel || i >= l->count) return false;
+  std::u16string word;
+  for (int k = 0; k < i; ++k) {
+    const uint32_t code = facts.codes[size_t(k)];
+    if (facts.control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
+    word.push_back(char16_t(code));
+  }
+  if (i == 1) {
+    const uint32_t code = facts.codes[0];
+    if (yzvIsBullet(int32_t(code)) || (code >= 0xE000 && code <= 0xF8FF) || code == 'o') return true;
+  }
+  word.push_back(u' ');
+  return yzvIsListLabel(word.c_str()) != 0;
 }
 
 // xqJIsLigatureStandIn of character i of the line, from its facts.
@@ -945,6 +968,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               allow = d;
             }
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // The gap after a list item's label keeps the item's text at its
+            // tab: closed to a word space, the text ran up to its bullet
+            // after any edit. The gap noted when the line was read stands
+            // for it once an edit moved the text after it.
+            if (space > 0 && AfterListLabel(l, i, facts)) {
+              const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * space : 0.0f;
+              const float label_gap = noted > 0 ? noted : d;
+              if (label_gap > allow && label_gap <= 4 * size) advance = label_gap;
+            }
             // A space made for a gap the page set by position keeps that gap
             // in spaces of its font. Read from the page at well under that,
             // the gap was laid out at another size (its words grew and it did
@@ -964,6 +996,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               advance = c->gapSpaces * space;
             }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
+            advance = d;
+          } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
+                     !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
+            // A label the page set its item's text apart from by position
+            // alone keeps it at its tab, edited or not.
             advance = d;
           } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
                      d > j.width + 0.5f * size && d <= j.width + 3 * size) {

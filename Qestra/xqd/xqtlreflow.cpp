@@ -830,8 +830,20 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                                                                   : base_size;
     const float scale = laid > 0 && size > 0 && std::fabs(size - laid) > laid * 0.001f ? size / laid : 1.0f;
     if (scale != 1) kept = false;
+    float across = 0;  // the first line's move across itself along display x
     if (j == 0) {
-      baseline = slot.baseline - (scale - 1) * 0.8f * laid;
+      // A grown first line keeps its top: its baseline moves down by the
+      // growth. A line turned a quarter on the page runs along display y,
+      // where that move took its start along the line: it moves across
+      // instead, against its glyphs' y axis.
+      const float drop = (scale - 1) * 0.8f * laid;
+      XQShownAxes axes;
+      if (drop != 0 && xqTLShownGlyphAxes(slot.line, &axes) && std::fabs(axes.by) < 1e-3f * std::fabs(axes.ay)) {
+        across = axes.ay > 0 ? -drop : drop;
+        baseline = slot.baseline;
+      } else {
+        baseline = slot.baseline - drop;
+      }
     } else {
       baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
     }
@@ -842,7 +854,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // it stands: fitting it again would move its words by the rounding of
     // the file's own kerning and spacing. Nothing of it is fitted.
     if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
-        std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
+        std::fabs(baseline - slot.baseline) < 1e-4f && across == 0 && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
         SameChars(placed[j], chars, jl, typed_hyphen)) {
       l->reflowLast = 0;
       stays[j] = 1;
@@ -882,7 +894,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (align == 'R') shift = slot.right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
     l->count = 0;
-    float x = slot.left + shift;
+    float x = slot.left + shift + across;
     int last_glyph = -1;
     for (int k = jl.from; k < jl.to; ++k) {
       if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last_glyph = k;
@@ -945,8 +957,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     l->wordSpaceRatio = float(fit.wordSpaceRatio);
     l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
     l->baseline = baseline;
-    l->startX = slot.left;
-    l->origin = xqPageFromDisplay(page, {slot.left, baseline});
+    l->startX = slot.left + across;
+    l->origin = xqPageFromDisplay(page, {l->startX, baseline});
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);
     l->changed = l->moved = 1;

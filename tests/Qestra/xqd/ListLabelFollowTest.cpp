@@ -102,5 +102,78 @@ TEST_F(ListLabelFollowTest, ABulletMovesWithItsItemsFirstLineAndNothingElseMoves
   EXPECT_NEAR(after[1].left, before[1].left, 0.01);
 }
 
+// A list item whose label the page set apart from its text by position (a
+// word processor's tab after the bullet or number): after an edit of the
+// item its text stays at its tab, the hanging indent, 26 points on from the
+// label's start. Read as a word space, the gap closed up and the text ran
+// up to its bullet.
+TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
+  struct Case {
+    const char* name;
+    const char* label;  // shown at x 89, the item's text at x 115
+  };
+  const Case cases[] = {
+      {"bullet", "\\225"},
+      {"number", "1."},
+      {"letter", "a)"},
+      {"letter and a space", "a) "},
+      {"monospaced o", "o"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string content = std::string("BT /F1 12 Tf 89 700 Td (") + k.label +
+                                ") Tj 26 0 Td (Level one item) Tj ET\n"
+                                "BT /F1 12 Tf 89 680 Td (Next paragraph.) Tj ET\n";
+    const std::string path = test::WriteTemp(
+        "xqd_list_label_tab.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream(content),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 80, 600, 280}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+    // The item's line and where its text starts.
+    auto text_start = [&](XQTextLine** item) {
+      for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          if (xqTLCharCode(l->chars[i]) == 'L') {
+            *item = l;
+            return xqTLCharStart(l->chars[i]).x;
+          }
+        }
+      }
+      return -1.0f;
+    };
+    XQTextLine* item = nullptr;
+    ASSERT_NEAR(text_start(&item), 115, 0.01);
+    // "one" becomes "ONE".
+    int at = -1;
+    for (int i = 0; i + 2 < item->count; ++i) {
+      if (xqTLCharCode(item->chars[i]) == 'o' && xqTLCharCode(item->chars[i + 1]) == 'n') at = i;
+    }
+    ASSERT_GE(at, 0);
+    int deleted = 0, inserted = 0;
+    ASSERT_EQ(xqTLDeleteChars(item, at, at + 3, &deleted), 0);
+    const std::u16string word = u"ONE";
+    ASSERT_EQ(xqTLInsertString(item, at, reinterpret_cast<const ichar*>(word.c_str()), int(word.size()), nullptr, 0,
+                               nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(xqTLReflow(item), 0);
+    EXPECT_NEAR(text_start(&item), 115, 0.05);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -352,18 +352,21 @@ TEST_F(SelectionFontTest, TheSelectionsSizeIsTheSizeShownWhereverTheFileKeepsIt)
 
 // A line turned a quarter by its text matrix on an upright page, set twice
 // as large: its advances grow with its glyphs along the line, each glyph
-// after the one before and none over it, and the line stays on its
-// baseline across. Measured as shown across the page, the growth was
-// nothing and the letters were drawn over each other.
+// after the one before and none over it, and the line keeps its start and
+// its top as an upright line does: its baseline moves across it, away from
+// its glyphs' tops, by 0.8 of the growth. Measured as shown across the
+// page, the growth was nothing and the letters were drawn over each other;
+// moved down the page, the start went along the line.
 TEST_F(SelectionFontTest, ASidewaysLineSetLargerSpacesItsGlyphsAlongItself) {
   struct Case {
     const char* name;
     const char* matrix;  // the text matrix's turn; the line starts at (100, 300)
     float along;         // which way the line runs up the page: +1 or -1
+    float down;          // which way its glyphs' feet point across the page: +1 right, -1 left
   };
   const Case cases[] = {
-      {"turned left", "0 1 -1 0", 1},
-      {"turned right", "0 -1 1 0", -1},
+      {"turned left", "0 1 -1 0", 1, 1},
+      {"turned right", "0 -1 1 0", -1, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -405,9 +408,10 @@ TEST_F(SelectionFontTest, ASidewaysLineSetLargerSpacesItsGlyphsAlongItself) {
     xqTLSelectFree(all);
     const std::vector<Glyph> after = glyphs();
     ASSERT_EQ(after.size(), before.size());
+    EXPECT_NEAR(after[0].from, before[0].from, 0.01);
     for (size_t i = 0; i < after.size(); ++i) {
       EXPECT_NEAR(after[i].to - after[i].from, 2 * (before[i].to - before[i].from), 0.01) << i;
-      EXPECT_NEAR(after[i].across, 100, 0.01) << i;
+      EXPECT_NEAR(after[i].across, 100 + k.down * 0.8f * (24 - 12), 0.01) << i;
       if (i > 0) {
         EXPECT_GE(after[i].from, after[i - 1].to - 0.01) << i;
         // The gap after each glyph (the word spaces' too) grows with it.
