@@ -212,30 +212,6 @@ bool IsAccentCode(uint32_t code) {
 
 bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
 
-// Whether the glyphs before character i, the first space of a paragraph's
-// first line, are a list item's label: a bullet, or a number or letter or
-// two with its stop ("1.", "a)", "iv."). The gap the page set after a
-// label reaches to where the item's text starts, as its other lines do.
-bool ListLabelBefore(int i, const std::vector<uint32_t>& codes, const std::vector<uint8_t>& control) {
-  if (i < 1 || i > 4 || size_t(i) > codes.size() || size_t(i) > control.size()) return false;
-  for (int k = 0; k < i; ++k) {
-    if (control[size_t(k)] || IsSpaceCode(codes[size_t(k)]) || codes[size_t(k)] == 0) return false;
-  }
-  static constexpr uint32_t kBullets[] = {0x2022, 0x25CF, 0x25E6, 0x25AA, 0x25A0, 0x25A1, 0x2023, 0x2043, 0x2013,
-                                          0x2014, 0x00B7, 0x2219, 0x27A2, 0x2713, '-',    '*',    0xF0B7, 0xF0A7,
-                                          0xF0D8, 0xF076, 0xF0FC, 0xF06C, 0xF06E, 0xF0A8, 0xF0E0, 0xF0F0};
-  if (i == 1 && std::find(std::begin(kBullets), std::end(kBullets), codes[0]) != std::end(kBullets)) return true;
-  const uint32_t stop = codes[size_t(i - 1)];
-  if (i < 2 || (stop != '.' && stop != ')')) return false;
-  for (int k = 0; k + 1 < i; ++k) {
-    const uint32_t c = codes[size_t(k)];
-    const bool digit = c >= '0' && c <= '9';
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!digit && !letter && !(k == 0 && c == '(')) return false;
-  }
-  return true;
-}
-
 // The value xqTLCharCode gives, told from the character's first glyph
 // (FirstGlyph of it, or null) where its font already holds the value; the
 // full lookup otherwise.
@@ -442,8 +418,14 @@ bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
     word.push_back(char16_t(code));
   }
   if (i == 1) {
+    // Besides the bullets proper, the marks typed as bullets: dashes, a
+    // middle dot, an asterisk, a check mark.
+    static constexpr uint32_t kTypedBullets[] = {0x2013, 0x2014, 0x00B7, 0x2219, 0x2713, '-', '*'};
     const uint32_t code = facts.codes[0];
-    if (yzvIsBullet(int32_t(code)) || (code >= 0xE000 && code <= 0xF8FF) || code == 'o') return true;
+    if (yzvIsBullet(int32_t(code)) || (code >= 0xE000 && code <= 0xF8FF) || code == 'o' ||
+        std::find(std::begin(kTypedBullets), std::end(kTypedBullets), code) != std::end(kTypedBullets)) {
+      return true;
+    }
   }
   word.push_back(u' ');
   return yzvIsListLabel(word.c_str()) != 0;
@@ -962,11 +944,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // others stand).
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
-            // A list item's label keeps the gap after it, a few ems at most.
-            if (d > allow && d <= 6 * size && ListLabelBefore(i, codes, facts.control) &&
-                (!l->prev || l->prev->galley != l->galley || xqTLEndsPara(l->prev))) {
-              allow = d;
-            }
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
             // The gap after a list item's label keeps the item's text at its
             // tab: closed to a word space, the text ran up to its bullet
