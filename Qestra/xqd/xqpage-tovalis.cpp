@@ -3873,6 +3873,20 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
   reader.End();
 }
 
+// The page's content clips, read once per commit when first asked for.
+const ContentClips& ContentClipsOf(EngineInjector& injector, XQPage* page) {
+  if (!injector.content_clips) {
+    injector.content_clips = std::make_unique<ContentClips>();
+    ReadContentClips(page, *injector.content_clips);
+  }
+  return *injector.content_clips;
+}
+
+std::unordered_set<int32_t> DeletedElementSet(XQPage* page) {
+  const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
+  return std::unordered_set<int32_t>(deleted.begin(), deleted.end());
+}
+
 // The places of a rewritten galley's characters, moved out of the clips
 // the file drew around only part of its text. Such a clip (one per line,
 // often) held its text where it was; the lines written again wrap and
@@ -3961,13 +3975,8 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       }
     }
   }
-  if (!injector.content_clips) {
-    injector.content_clips = std::make_unique<ContentClips>();
-    ReadContentClips(page, *injector.content_clips);
-  }
-  const ContentClips& clips = *injector.content_clips;
-  const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
-  const std::unordered_set<int32_t> gone(deleted.begin(), deleted.end());
+  const ContentClips& clips = ContentClipsOf(injector, page);
+  const std::unordered_set<int32_t> gone = DeletedElementSet(page);
   // Text elements some glyph of which left the box the file drew them in:
   // a clip that cut them there cut them for that place alone.
   std::unordered_set<int32_t> moved;
@@ -4121,13 +4130,8 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     }
   }
   if (!any) return;
-  if (!injector.content_clips) {
-    injector.content_clips = std::make_unique<ContentClips>();
-    ReadContentClips(page, *injector.content_clips);
-  }
-  const ContentClips& clips = *injector.content_clips;
-  const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
-  const std::unordered_set<int32_t> gone(deleted.begin(), deleted.end());
+  const ContentClips& clips = ContentClipsOf(injector, page);
+  const std::unordered_set<int32_t> gone = DeletedElementSet(page);
   // The boxes after the galley's first place that lie over its text now,
   // and which of them the galley's text may go above.
   struct Box {

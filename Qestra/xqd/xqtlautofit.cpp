@@ -642,6 +642,21 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
   return 0;
 }
 
+// The galley's text set smaller until it fits (letters spaced in too, when
+// `space_letters`), kept as the box's fitting; failures leave it as it was.
+void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
+  XQAutoFitSettings fit;
+  xqAutoFitInit(&fit);
+  fit.doShrink = 1;
+  if (!space_letters) fit.doCharSpace = 0;
+  fit.fitting = 1;
+  if (xqAutoFitStore(&fit, g->firstLine) == 0) {
+    xqTLReflow(g->firstLine);
+    AutoFit(g->firstLine, sides);
+  }
+  yzvErrorClear();
+}
+
 }  // namespace
 
 float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 0.0f; }
@@ -902,16 +917,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // text is set smaller to stand within the rules, as far as the fitting
     // allows, and what still crosses is reported.
     if (!keep_fitting) {
-      XQAutoFitSettings fit;
-      xqAutoFitInit(&fit);
-      fit.doShrink = 1;
-      if (!space_letters) fit.doCharSpace = 0;
-      fit.fitting = 1;
-      if (xqAutoFitStore(&fit, g->firstLine) == 0) {
-        xqTLReflow(g->firstLine);
-        AutoFit(g->firstLine, &sides);
-      }
-      yzvErrorClear();
+      ShrinkToFit(g, space_letters, &sides);
       if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
     }
   }
@@ -942,16 +948,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     const XQRect r = xqPageRectFromDisplay(page, frame);
     const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
     xqTLGalleySetQuad(g, quad);
-    XQAutoFitSettings fit;
-    xqAutoFitInit(&fit);
-    fit.doShrink = 1;
-    if (!space_letters) fit.doCharSpace = 0;
-    fit.fitting = 1;
-    if (xqAutoFitStore(&fit, g->firstLine) == 0) {
-      xqTLReflow(g->firstLine);
-      AutoFit(g->firstLine, ruled && wide > 0.5f ? &sides : nullptr);
-    }
-    yzvErrorClear();
+    ShrinkToFit(g, space_letters, ruled && wide > 0.5f ? &sides : nullptr);
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   return std::max(bottom < room - 0.5f ? room - bottom : 0.0f, across());

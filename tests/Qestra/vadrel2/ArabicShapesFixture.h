@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "MixedArabicFixture.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra::test {
@@ -77,33 +78,13 @@ inline std::string ArabicParagraphPdf(const std::vector<std::u16string>& words, 
     content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
     y -= 17;
   }
-  std::string chars, widths;
-  for (size_t k = 0; k < shapes.size(); ++k) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(shapes[k].first));
-    chars += entry;
-    widths += std::to_string(kShapeWidth[shapes[k].second]) + " ";
+  std::string widths;
+  std::vector<unsigned> letters;
+  for (const auto& shape : shapes) {
+    letters.push_back(unsigned(shape.first));
+    widths += std::to_string(kShapeWidth[shape.second]) + " ";
   }
-  const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
-      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
-      std::to_string(shapes.size()) + " beginbfchar\n" + chars +
-      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
-  auto stream = [](const std::string& data) {
-    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-  };
-  return kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
-      "/ToUnicode 7 0 R >>",
-      stream(content),
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /DW 600 /W [256 [" + widths + "]] /CIDToGIDMap /Identity >>",
-      stream(cmap),
-  });
+  return IdentityLettersPagePdf(content, letters, widths);
 }
 
 }  // namespace kyv::Qestra::test

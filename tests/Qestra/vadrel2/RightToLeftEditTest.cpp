@@ -16,6 +16,7 @@
 
 #include "ArabicShapesFixture.h"
 #include "FindFixture.h"
+#include "MixedArabicFixture.h"
 #include "support/CommandLine.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -82,32 +83,7 @@ std::string HebrewParagraphPdf(const std::vector<std::u16string>& words, size_t 
     content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
     y -= kPitch;
   }
-  std::string chars;
-  for (size_t k = 0; k < letters.size(); ++k) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(letters[k]));
-    chars += entry;
-  }
-  const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
-      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
-      std::to_string(letters.size()) + " beginbfchar\n" + chars +
-      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
-  auto stream = [](const std::string& data) {
-    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-  };
-  return kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
-      "/ToUnicode 7 0 R >>",
-      stream(content),
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
-      stream(cmap),
-  });
+  return test::IdentityLettersPagePdf(content, std::vector<unsigned>(letters.begin(), letters.end()));
 }
 
 // The page's lines top down, each its words from the right: the text as a
