@@ -1512,11 +1512,22 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       items.push_back(text.substr(start, end - start));
       start = end + 1;
     }
-    for (size_t i = 0; i < paras.size(); ++i) {
-      if (items.size() > 1 && i >= items.size()) {
-        YZV_REPORT(28, "Too few values for styles: %d", int(items.size()));
-        return 28;
+    // The items are checked before any paragraph changes, so that a refusal
+    // leaves every paragraph as it was.
+    if (items.size() > 1 && items.size() < paras.size()) {
+      YZV_REPORT(28, "Too few values for styles: %d", int(items.size()));
+      return 28;
+    }
+    if (!given && NumericParaKey(name)) {
+      for (const std::string& item : items) {
+        double number = 0;
+        if (!ReadNumber(item, &number)) {
+          YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
+          return 35;
+        }
       }
+    }
+    for (size_t i = 0; i < paras.size(); ++i) {
       const std::string& item = items.size() == 1 ? items[0] : items[i];
       SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);
       if (!dict) continue;
@@ -1780,11 +1791,16 @@ bool GetLookColour(SDF::Obj* look, const char* key, XQColour* out) {
     SDF::Obj* v = xqArrayGet(a, i);
     if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v))) return false;
   }
+  // The file's own entry: only a grey, RGB or CMYK colour with its number
+  // of components is one to put back.
+  const double type = xqObjGetDouble(xqArrayGet(a, 0));
+  const int count = n - 1;
+  if (!((type == 1 && count == 1) || (type == 2 && count == 3) || (type == 3 && count == 4))) return false;
   *out = XQColour{};
-  out->type = uint8_t(xqObjGetNumber(xqArrayGet(a, 0)));
-  out->count = uint8_t(n - 1);
+  out->type = uint8_t(type);
+  out->count = uint8_t(count);
   for (int i = 1; i < n; ++i) out->c[i - 1] = std::clamp(float(xqObjGetDouble(xqArrayGet(a, i))), 0.0f, 1.0f);
-  return out->type != 0;
+  return true;
 }
 
 void StoreLinkLook(SDF::Obj* link, const LinkLook& look) {

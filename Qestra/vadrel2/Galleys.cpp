@@ -210,8 +210,12 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if (G->cell != page->currentCell) return 0;
   // A box an earlier session wrote keeps apart from the text around it: its
   // mark says which text is its own.
-  if (const int32_t own = writtenGalleyOf(page, e1); own && e0->element->galleyNumber != own) return 0;
-  if (const int32_t own = writtenGalleyOf(page, e0); own && e1->element->galleyNumber != own) return 0;
+  // (Text of one mark is never kept apart, and the record lookup walks the
+  // document's galley list: ask only when the marks differ.)
+  if (e0->element->galleyNumber != e1->element->galleyNumber) {
+    if (const int32_t own = writtenGalleyOf(page, e1); own && e0->element->galleyNumber != own) return 0;
+    if (const int32_t own = writtenGalleyOf(page, e0); own && e1->element->galleyNumber != own) return 0;
+  }
   // Tagged content: a paragraph of the galley's marked content continues
   // it; other marked content starts a galley and becomes the one followed.
   if (doc->tagged && e1->element->markedContent) {

@@ -164,7 +164,9 @@ bool Checks(const XQHyphenSpelling& s, std::u32string_view word) {
 
 std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
   auto w = std::make_shared<XQHyphenWords>();
-  w->spelling = xqHyphenSpellingDefault();
+  // Opening the list costs tens of milliseconds: only a hyphen the page's
+  // words leave open asks for it.
+  w->machineSpelling = true;
   w->serial = xqPageChangeSerial(page);
   std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
   w->boxes = galleys ? galleys->size() : 0;
@@ -335,7 +337,7 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   // the list does not hold as it is a word: neither tells from the list.
   const bool small_before_capital = IsLower(before.back()) && !lower_after;
   const bool name = !IsLower(before.front()) && lower_after;
-  const XQHyphenSpelling* s = w.spelling;
+  const XQHyphenSpelling* s = w.spelling ? w.spelling : w.machineSpelling ? xqHyphenSpellingDefault() : nullptr;
   auto isWord = [&](const std::u32string& part) {
     return w.parts.count(part) != 0 || (s && !name && part.size() >= 3 && xqHyphenSpellingKnows(*s, part, true));
   };

@@ -39,6 +39,7 @@ struct XQHyphenWords {
   std::unordered_set<std::u32string> parts;   // each part of a word, but those a line end broke
   std::unordered_set<std::u32string> heads;   // a part a hyphen joins to more within a line ("non" of "non-zero")
   const XQHyphenSpelling* spelling = nullptr;  // the language's words, when the machine has them
+  bool machineSpelling = false;                // else the machine's list, opened when first needed
   int32_t serial = 0;                         // the page's change serial when read
   size_t boxes = 0;                           // the page's box count when read
 };

@@ -616,8 +616,9 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
 // written anew with it, so it becomes no object of its own. A file's own
 // clip is in no galley the engine marked overset, and stays an object.
 bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e) {
-  if (galley == 0 || !e.IsClippingPath() || e.IsFilled() || e.IsStroked()) return false;
-  SDF::Obj* dict = xqTLGalleyStoredDict(doc, galley < 0 ? -galley : galley);
+  // Only a positive mark makes a galley, and only its clips are written anew.
+  if (galley <= 0 || !e.IsClippingPath() || e.IsFilled() || e.IsStroked()) return false;
+  SDF::Obj* dict = xqTLGalleyStoredDict(doc, galley);
   SDF::Obj* overset = dict ? xqDictFind(dict, "Overset") : nullptr;
   if (!overset || !xqObjIsKind(overset, 4) || !xqObjGetBool(overset)) return false;
   SDF::Obj* quad = xqDictFind(dict, "Quad");
@@ -4151,6 +4152,8 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   // The file's text elements are walked once for each box: a page of very
   // many of both keeps its order.
   if (double(over.size()) * double(clips.texts.size()) > 4e7) return;
+  // Each placed character is tested against each box: bounded the same way.
+  if (double(over.size()) * double(places.size()) > 4e7) return;
   for (Box& box : over) {
     bool under = false, covers = false;
     for (const auto& [number, text_box] : clips.texts) {

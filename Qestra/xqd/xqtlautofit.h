@@ -83,7 +83,8 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
 // meets, else the page's foot, and never past `limit` when one is given.
 // Text reaching past that room has its frame end there and is set smaller
 // as far as fitting allows, unless the galley keeps a fitting of its own.
-// Returns how far the text still reaches past the room: 0 when it fits.
+// Returns how far the text still reaches past the room (for a ruled cell,
+// or past its side rules: a word wider than the cell): 0 when it fits.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters);
 // A galley whose text now runs past its foot grows down to its text when

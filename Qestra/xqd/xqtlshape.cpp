@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -131,8 +132,13 @@ bool IsPresentationFormOf(uint32_t value, uint32_t letter) { return xqIsArabicPr
 // A sign (not a letter, digit or space) that stands glued between two
 // Arabic letters: what a producer stretched a word with, drawn by a code
 // the font's text map does not give (read through its encoding instead).
+// Punctuation that real text sets between letters with no space ("ص.ب",
+// a slash between words) is never taken for one: dropping it would lose
+// text.
 bool IsGluedSign(uint32_t v) {
-  return v > 32 && v < 0x80 && !(v >= '0' && v <= '9') && !(v >= 'A' && v <= 'Z') && !(v >= 'a' && v <= 'z');
+  static constexpr char kPunctuation[] = ".,/:;!?-'\"%&+=_";
+  return v > 32 && v < 0x80 && !(v >= '0' && v <= '9') && !(v >= 'A' && v <= 'Z') && !(v >= 'a' && v <= 'z') &&
+         !std::memchr(kPunctuation, int(v), sizeof kPunctuation - 1);
 }
 
 bool IsJoiningLetter(uint32_t v) {
