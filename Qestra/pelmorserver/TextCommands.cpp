@@ -1823,6 +1823,15 @@ LinkLook ReadLinkLook(SDF::Obj* link) {
   return look;
 }
 
+// An undo record the command keeps a hold on, to put its change back
+// itself should the edit fail to take it.
+struct SharedAction : XQUndoAction {
+  explicit SharedAction(std::shared_ptr<XQUndoAction> a) : action(std::move(a)) {}
+  void Undo() override { action->Undo(); }
+  void Redo() override { action->Redo(); }
+  std::shared_ptr<XQUndoAction> action;
+};
+
 // Insert Hyperlink; refuse_after >= 0 makes the page take that many link
 // pieces and refuse the next, as a page that cannot take a link would.
 int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int refuse_after) {
@@ -1927,7 +1936,14 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       if (rc == 15) continue;
       return rc;
     }
-    if (!edit.RecordAction(page, std::move(back))) return 4;
+    // An edit that cannot keep the record drops it: the old link comes
+    // back here, the pieces made before by the edit.
+    if (!back) continue;
+    std::shared_ptr<XQUndoAction> kept(std::move(back));
+    if (!edit.RecordAction(page, std::make_unique<SharedAction>(kept))) {
+      kept->Undo();
+      return 4;
+    }
   }
   if (underline) {
     if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
@@ -1950,15 +1966,6 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
 int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
   return InsertHyperlink(state, command, result, -1);
 }
-
-// An undo record the command keeps a hold on, to put its change back
-// itself should the edit fail to take it.
-struct SharedAction : XQUndoAction {
-  explicit SharedAction(std::shared_ptr<XQUndoAction> a) : action(std::move(a)) {}
-  void Undo() override { action->Undo(); }
-  void Redo() override { action->Redo(); }
-  std::shared_ptr<XQUndoAction> action;
-};
 
 bool IsLinkAnnot(SDF::Obj* a) {
   const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;

@@ -570,6 +570,12 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   return true;
 }
 
+namespace {
+thread_local int t_fail_record = -1;
+}  // namespace
+
+void xqUndoFailRecordAfter(int kept) { t_fail_record = kept; }
+
 bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action) {
   if (!action) return true;
   if (!m_doc || !page) return true;  // no undo stack: the change simply stands
@@ -578,6 +584,10 @@ bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action
     return false;
   }
   if (m_edit->keepNothing) return true;  // never undone: the change stands
+  if (t_fail_record >= 0 && t_fail_record-- == 0) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
   try {
     Target t;
     t.page = page;
