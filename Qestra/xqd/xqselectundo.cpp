@@ -521,12 +521,26 @@ void XQUndoEdit::KeepNothing() {
 
 int64_t xqUndoCharsCaptured() { return chars_captured; }
 
+namespace {
+thread_local int t_fail_capture = -1;
+
+// The test seam's failing capture, reported as a failed allocation.
+bool CaptureFails() {
+  if (t_fail_capture < 0 || t_fail_capture-- != 0) return false;
+  YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+  return true;
+}
+}  // namespace
+
+void xqUndoFailCaptureAfter(int kept) { t_fail_capture = kept; }
+
 bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (!m_doc || !line) return true;
   if (!m_edit) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
   XQTextLine* first = xqTLFirstOfChain(line);
   for (const Target& t : m_edit->targets) {
@@ -552,6 +566,7 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
   for (const Target& t : m_edit->targets) {
     if (t.visual == v) return true;

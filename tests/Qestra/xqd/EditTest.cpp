@@ -887,6 +887,54 @@ TEST_F(EditTest, AStringInsideAnEditThatKeepsNothingGoesInWholeOrNotAtAll) {
   EXPECT_EQ(starts(lines[2]), alone_places);
 }
 
+// Inside a larger edit, which puts nothing back itself until it ends (or
+// never, for a batch that keeps nothing), a string the font has in full
+// that runs out of memory part-way is taken back: the line holds its
+// characters where they stood, and is not marked for a new layout.
+TEST_F(EditTest, AStringThatRunsOutOfMemoryInsideAnotherEditLeavesTheLineAsItWas) {
+  auto starts = [](XQTextLine* l) {
+    std::vector<XQPoint> at;
+    for (int i = 0; i < l->count; ++i) at.push_back(xqTLCharStart(l->chars[i]));
+    return at;
+  };
+  auto same = [](const std::vector<XQPoint>& a, const std::vector<XQPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    }
+    return true;
+  };
+  for (const bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "an edit that keeps its changes" : "a batch that keeps nothing");
+    Fresh();
+    XQTextLine* line = lines[2];
+    const int at = IndexOf(line, "paragraph");
+    ASSERT_GT(at, 0);
+    const std::u16string before = Text(line);
+    const std::vector<XQPoint> places = starts(line);
+    const uint8_t edited = line->edited, moved = line->moved;
+    {
+      XQUndoEdit batch(doc, "Replace");
+      batch.MarkTextEdit();
+      if (!keeps) batch.KeepNothing();
+      ASSERT_TRUE(batch.CaptureChain(line));
+      const std::u16string sub = u"sub";
+      int inserted = -1;
+      // The string's own capture and its first letter's go through; the
+      // second letter's fails.
+      xqUndoFailCaptureAfter(2);
+      EXPECT_EQ(xqTLInsertString(line, at, sub.data(), int(sub.size()), nullptr, 0, nullptr, nullptr, &inserted), 4);
+      xqUndoFailCaptureAfter(-1);
+      EXPECT_EQ(inserted, 1);
+      EXPECT_EQ(Text(line), before);
+      EXPECT_TRUE(same(starts(line), places));
+      EXPECT_EQ(line->edited, edited);
+      EXPECT_EQ(line->moved, moved);
+    }
+    yzvErrorClear();
+  }
+}
+
 // Inserted characters made larger push what follows them by their growth:
 // each character after them starts where the one before it ends, and so
 // does a character typed after them.
