@@ -1983,10 +1983,31 @@ int32_t TakeLinkLook(XQPage* page, const std::vector<SDF::Obj*>& pieces, XQUndoE
     if (look.underline || look.coloured) looks.emplace_back(p, look);
   }
   if (looks.empty()) return 0;
+  // Only the boxes a piece meets hold text it covers: the references are
+  // loaded for those alone, not for every box of the page (each load walks
+  // the page's annotations and takes room of the page's own). A piece
+  // whose rectangle cannot be read has every box looked at.
+  std::vector<XQRect> rects;
+  bool every = false;
+  for (const auto& l : looks) {
+    XQRect r{};
+    if (xqAnnotGetRect(l.first, &r)) {
+      rects.push_back(r);
+    } else {
+      every = true;
+    }
+  }
+  auto meets = [&](const XQRect& frame) {
+    if (every) return true;
+    return std::any_of(rects.begin(), rects.end(), [&](const XQRect& r) {
+      return std::min(r.right, frame.right) >= std::max(r.left, frame.left) &&
+             std::min(r.top, frame.top) >= std::max(r.bottom, frame.bottom);
+    });
+  };
   const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
   for (size_t b = 0; boxes && b < boxes->size(); ++b) {
     XQGalley* g = (*boxes)[b] ? xqTLGalleyOf((*boxes)[b]) : nullptr;
-    if (!g || g->removed) continue;
+    if (!g || g->removed || !meets(g->group.header.bbox)) continue;
     int error = 0, count = 0;
     XQTextAnnotRef* refs = xqGalleyloadTextAnnotArray(page, g, &error, &count);
     if (error) return error;
