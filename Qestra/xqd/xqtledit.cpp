@@ -1226,7 +1226,9 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   if (status) {
     if (before && done > 0) before->Restore();
     if (stepwise) {
-      for (int k = int(went.size()) - 1; k >= 0; --k) TakeBack(line, index + k, went[size_t(k)].first, went[size_t(k)].second);
+      for (int k = int(went.size()) - 1; k >= 0; --k) {
+        TakeBack(line, index + k, went[size_t(k)].first, went[size_t(k)].second);
+      }
       line->changed = was_changed;
       line->moved = was_moved;
       line->edited = was_edited;

@@ -353,9 +353,8 @@ std::string xqTLUnjoinedWarning(const std::string& font) {
 
 int xqTLDropStretchMarks(XQTextLine* line) {
   if (!line) return 0;
-  // The marks of a line go in one step, which joins the edit whose reflow
-  // drops them: each deletion alone was a step of its own, and one undo
-  // did not take the edit back.
+  // The marks of a line go in one step, joined to the edit whose reflow
+  // drops them, so that one undo takes that edit back whole.
   XQUndoEdit edit(xqPageGetDoc(line->page), "stretch marks", true);
   edit.MarkTextEdit();
   bool captured = false;
