@@ -1823,6 +1823,15 @@ LinkLook ReadLinkLook(SDF::Obj* link) {
   return look;
 }
 
+// An undo record the command keeps a hold on, to put its change back
+// itself should the edit fail to take it.
+struct SharedAction : XQUndoAction {
+  explicit SharedAction(std::shared_ptr<XQUndoAction> a) : action(std::move(a)) {}
+  void Undo() override { action->Undo(); }
+  void Redo() override { action->Redo(); }
+  std::shared_ptr<XQUndoAction> action;
+};
+
 // Insert Hyperlink; refuse_after >= 0 makes the page take that many link
 // pieces and refuse the next, as a page that cannot take a link would.
 int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int refuse_after) {
@@ -1927,7 +1936,14 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       if (rc == 15) continue;
       return rc;
     }
-    if (!edit.RecordAction(page, std::move(back))) return 4;
+    // An edit that cannot keep the record drops it: the old link comes
+    // back here, the pieces made before by the edit.
+    if (!back) continue;
+    std::shared_ptr<XQUndoAction> kept(std::move(back));
+    if (!edit.RecordAction(page, std::make_unique<SharedAction>(kept))) {
+      kept->Undo();
+      return 4;
+    }
   }
   if (underline) {
     if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
@@ -1951,15 +1967,6 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   return InsertHyperlink(state, command, result, -1);
 }
 
-// An undo record the command keeps a hold on, to put its change back
-// itself should the edit fail to take it.
-struct SharedAction : XQUndoAction {
-  explicit SharedAction(std::shared_ptr<XQUndoAction> a) : action(std::move(a)) {}
-  void Undo() override { action->Undo(); }
-  void Redo() override { action->Redo(); }
-  std::shared_ptr<XQUndoAction> action;
-};
-
 bool IsLinkAnnot(SDF::Obj* a) {
   const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
   return subtype && !std::strcmp(subtype, "Link");
@@ -1976,10 +1983,31 @@ int32_t TakeLinkLook(XQPage* page, const std::vector<SDF::Obj*>& pieces, XQUndoE
     if (look.underline || look.coloured) looks.emplace_back(p, look);
   }
   if (looks.empty()) return 0;
+  // Only the boxes a piece meets hold text it covers: the references are
+  // loaded for those alone, not for every box of the page (each load walks
+  // the page's annotations and takes room of the page's own). A piece
+  // whose rectangle cannot be read has every box looked at.
+  std::vector<XQRect> rects;
+  bool every = false;
+  for (const auto& l : looks) {
+    XQRect r{};
+    if (xqAnnotGetRect(l.first, &r)) {
+      rects.push_back(r);
+    } else {
+      every = true;
+    }
+  }
+  auto meets = [&](const XQRect& frame) {
+    if (every) return true;
+    return std::any_of(rects.begin(), rects.end(), [&](const XQRect& r) {
+      return std::min(r.right, frame.right) >= std::max(r.left, frame.left) &&
+             std::min(r.top, frame.top) >= std::max(r.bottom, frame.bottom);
+    });
+  };
   const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
   for (size_t b = 0; boxes && b < boxes->size(); ++b) {
     XQGalley* g = (*boxes)[b] ? xqTLGalleyOf((*boxes)[b]) : nullptr;
-    if (!g || g->removed) continue;
+    if (!g || g->removed || !meets(g->group.header.bbox)) continue;
     int error = 0, count = 0;
     XQTextAnnotRef* refs = xqGalleyloadTextAnnotArray(page, g, &error, &count);
     if (error) return error;

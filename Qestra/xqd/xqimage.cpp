@@ -167,20 +167,20 @@ struct PatternMatrixUndo : XQUndoAction {
 
 }  // namespace
 
-bool xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEdit* edit) {
-  if (!page || !path || path->type != XQ_VIS_PATH) return false;
+int xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEdit* edit) {
+  if (!page || !path || path->type != XQ_VIS_PATH) return 0;
   auto* p = reinterpret_cast<XQPathVisual*>(path);
   SDF::Obj* pattern = p->fillColour.type == 12 ? p->fillPattern : nullptr;
-  if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return false;
+  if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return 0;
   SDF::Obj* type = xqDictFind(pattern, "PatternType");
-  if (!type || !xqObjIsKind(type, 5) || xqObjGetDouble(type) != 1) return false;
+  if (!type || !xqObjIsKind(type, 5) || xqObjGetDouble(type) != 1) return 0;
   // A pattern other paths paint with stays where it is for them.
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v == path || v->type != XQ_VIS_PATH) continue;
     const auto* other = reinterpret_cast<const XQPathVisual*>(v);
-    if (other->fillPattern == pattern || other->strokePattern == pattern) return false;
+    if (other->fillPattern == pattern || other->strokePattern == pattern) return 0;
   }
-  if (p->strokePattern == pattern) return false;
+  if (p->strokePattern == pattern) return 0;
   auto undo = std::make_unique<PatternMatrixUndo>();
   undo->pattern = pattern;
   float now[6] = {1, 0, 0, 1, 0, 0};
@@ -194,9 +194,9 @@ bool xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEd
   if (edit && !edit->RecordAction(page, std::move(undo))) {
     // Not kept for undo: the pattern goes back as it was.
     SetPatternMatrix(pattern, had ? before : nullptr);
-    return false;
+    return 4;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace kyv::Qestra

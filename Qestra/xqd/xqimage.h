@@ -31,7 +31,8 @@ int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m);
 // Moves the tiling pattern of a path's fill with the path itself (its
 // matrix, the identity when it has none, then m), when no other path of
 // the page paints with it; the old matrix goes into the edit, so that an
-// undo puts the pattern back. False for nothing moved.
-bool xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, class XQUndoEdit* edit);
+// undo puts the pattern back. 0 (moved, or nothing to move), or 4 when the
+// edit could not keep the old matrix: the pattern stays as it was.
+int xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, class XQUndoEdit* edit);
 
 }  // namespace kyv::Qestra

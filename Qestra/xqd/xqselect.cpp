@@ -204,7 +204,9 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   // A tiling pattern lies in the page's space, not the path's: it moves
   // with the path it paints, or the path shows another part of it.
   for (XQVisual* v : reached) {
-    if (v && v->type == XQ_VIS_PATH && !v->locked) xqPathMovePattern(page, v, m, undoName ? &edit : nullptr);
+    if (!v || v->type != XQ_VIS_PATH || v->locked) continue;
+    // A pattern whose move cannot be kept for undo fails the whole move.
+    if (const int status = xqPathMovePattern(page, v, m, undoName ? &edit : nullptr)) return status;
   }
   edit.Commit();
   yzvErrorClear();

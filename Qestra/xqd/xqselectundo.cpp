@@ -521,12 +521,26 @@ void XQUndoEdit::KeepNothing() {
 
 int64_t xqUndoCharsCaptured() { return chars_captured; }
 
+namespace {
+thread_local int t_fail_capture = -1;
+
+// The test seam's failing capture, reported as a failed allocation.
+bool CaptureFails() {
+  if (t_fail_capture < 0 || t_fail_capture-- != 0) return false;
+  YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+  return true;
+}
+}  // namespace
+
+void xqUndoFailCaptureAfter(int kept) { t_fail_capture = kept; }
+
 bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (!m_doc || !line) return true;
   if (!m_edit) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
   XQTextLine* first = xqTLFirstOfChain(line);
   for (const Target& t : m_edit->targets) {
@@ -552,6 +566,7 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
   for (const Target& t : m_edit->targets) {
     if (t.visual == v) return true;
@@ -570,6 +585,12 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   return true;
 }
 
+namespace {
+thread_local int t_fail_record = -1;
+}  // namespace
+
+void xqUndoFailRecordAfter(int kept) { t_fail_record = kept; }
+
 bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action) {
   if (!action) return true;
   if (!m_doc || !page) return true;  // no undo stack: the change simply stands
@@ -578,6 +599,10 @@ bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action
     return false;
   }
   if (m_edit->keepNothing) return true;  // never undone: the change stands
+  if (t_fail_record >= 0 && t_fail_record-- == 0) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
   try {
     Target t;
     t.page = page;

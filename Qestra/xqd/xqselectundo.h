@@ -48,6 +48,14 @@ struct XQUndoAction {
 // so far (a measure of their work).
 int64_t xqUndoCharsCaptured();
 
+// A seam for tests of failure paths: after `kept` more records of this
+// thread (XQUndoEdit::RecordAction) succeed, the next one fails as when
+// memory runs out (code 4, the change not kept); negative switches it off.
+void xqUndoFailRecordAfter(int kept);
+// The same for captures (XQUndoEdit::CaptureChain and CaptureVisual), even
+// of what the edit holds already: the edit that asked changes nothing.
+void xqUndoFailCaptureAfter(int kept);
+
 // One edit of the engine's code. Capture what will change before changing
 // it; a capture that fails has reported code 4 and the edit must change
 // nothing. Commit when the edit succeeded; an edit that is not committed

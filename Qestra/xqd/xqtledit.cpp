@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/BidiReordering.h"
@@ -988,10 +990,22 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
 
 namespace {
 
+// The character an insertion put in at index comes out again, and what
+// follows moves back by what it moved: the insertion taken back step by
+// step, where no capture of the line would put it back.
+void TakeBack(XQTextLine* line, int index, XQTextVisual* c, float shift) {
+  if (index < 0 || index >= line->count || line->chars[index] != c) return;
+  xqTLRemoveCharAt(line, index);
+  if (c->header.prev) xqVisUnlink(line->page, &c->header);
+  xqPageUnmarkModified(line->page, &c->header);
+  ShiftRest(line, index, -shift);
+}
+
 // One character in; with whole_line false the line's box and a loose
-// line's marks are left to the caller, who inserts more.
+// line's marks are left to the caller, who inserts more. *shift: how far
+// what follows moved.
 int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
-              XQColour* stroke, bool whole_line) {
+              XQColour* stroke, bool whole_line, float* shift = nullptr) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
@@ -1054,10 +1068,17 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   if (status) return status;
   // A space the font cannot show stands in as a gap of the font's space:
   // a control has no width of its own, and the words would meet.
-  ShiftRest(line, index + 1, space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c));
+  const float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
+  ShiftRest(line, index + 1, moved);
   if (!control) status = xqPageMarkModified(page, &c->header);
   if (!status && whole_line) status = MarkLooseLine(line);
-  if (status) return status;
+  if (status) {
+    // Inside another edit this one puts nothing back as it ends: the
+    // character comes out here, or it would stay in uncounted.
+    if (edit.Nested()) TakeBack(line, index, c, moved);
+    return status;
+  }
+  if (shift) *shift = moved;
   if (whole_line) xqTLComputeBBox(line);
   line->changed = line->moved = 1;
   line->edited = 1;
@@ -1158,10 +1179,25 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   // match after another, and each copy read the whole line).
   std::optional<XQChainSnapshot> before;
   const bool nested = edit.Nested();
-  if (nested && !GoesInWhole(line, index, text, count, font)) {
+  // Text sure to go in whole is taken back, should memory run out part-way,
+  // step by step: each character out again and what follows moved back by
+  // what it moved, the line's marks and box as they were.
+  std::vector<std::pair<XQTextVisual*, float>> went;
+  bool stepwise = nested && GoesInWhole(line, index, text, count, font);
+  if (stepwise) {
+    try {
+      went.reserve(size_t(count));
+    } catch (const std::bad_alloc&) {
+      stepwise = false;
+    }
+  }
+  if (nested && !stepwise) {
     before.emplace(line, true);
     if (!before->Valid()) return 4;
   }
+  const uint8_t was_changed = line->changed, was_moved = line->moved, was_edited = line->edited;
+  const int32_t was_waiting = line->reflowLast;
+  const XQRect was_box = line->bbox;
   int done = 0;
   int status = 0;
   // The box and the loose line's marks once at the end: each walks the
@@ -1176,26 +1212,32 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
       ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[used + 1]) - 0xDC00);
       width = 2;
     }
-    status = InsertOne(line, index + done, ch, font, size, fill, stroke, false);
+    float shift = 0;
+    status = InsertOne(line, index + done, ch, font, size, fill, stroke, false, &shift);
     if (status) break;
+    if (stepwise) went.emplace_back(line->chars[index + done], shift);
     ++done;
     used += width;
   }
   if (inserted) *inserted = done;
   if (units) *units = used;
-  if (done > 0) {
-    const int marked = MarkLooseLine(line);
-    if (!status) status = marked;
-    xqTLComputeBBox(line);
-  }
+  if (!status && done > 0) status = MarkLooseLine(line);
   // Reported by the failing step; the edit puts back what went in.
   if (status) {
     if (before && done > 0) before->Restore();
-    // Out of memory part-way through text that had no copy taken: what
-    // went in comes out again.
-    if (nested && !before && done > 0) xqTLDeleteChars(line, index, index + done - 1, nullptr);
+    if (stepwise) {
+      for (int k = int(went.size()) - 1; k >= 0; --k) {
+        TakeBack(line, index + k, went[size_t(k)].first, went[size_t(k)].second);
+      }
+      line->changed = was_changed;
+      line->moved = was_moved;
+      line->edited = was_edited;
+      line->reflowLast = was_waiting;
+      line->bbox = was_box;
+    }
     return status;
   }
+  if (done > 0) xqTLComputeBBox(line);
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -353,6 +353,11 @@ std::string xqTLUnjoinedWarning(const std::string& font) {
 
 int xqTLDropStretchMarks(XQTextLine* line) {
   if (!line) return 0;
+  // The marks of a line go in one step, joined to the edit whose reflow
+  // drops them, so that one undo takes that edit back whole.
+  XQUndoEdit edit(xqPageGetDoc(line->page), "stretch marks", true);
+  edit.MarkTextEdit();
+  bool captured = false;
   int dropped = 0;
   // Shown left to right: the letter read before a mark stands to its right
   // and must join on; the one after, to its left, must take a join.
@@ -368,13 +373,18 @@ int xqTLDropStretchMarks(XQTextLine* line) {
     const bool stretches = OnlyGlyph(after) && OnlyGlyph(before) && after->font == c->font && before->font == c->font &&
                            xqArabicJoiningType(xqTLCharCode(before)) == 'D' && IsJoiningLetter(xqTLCharCode(after));
     if (stretches) {
+      // Captured once a mark is found: most lines have none.
+      if (!captured && !edit.CaptureChain(line)) return 0;
+      captured = true;
       for (int k = i; k >= left; --k) {
-        if (xqTLDeleteChar(line, k)) return dropped;
+        // A failure puts back the marks dropped before it.
+        if (xqTLDeleteChar(line, k)) return 0;
         ++dropped;
       }
     }
     i = left;
   }
+  if (dropped) edit.Commit();
   return dropped;
 }
 
@@ -431,13 +441,16 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
     }
   }
   int dropped = 0;
-  XQUndoEdit edit(xqPageGetDoc(page), "stretch marks");
+  // One step with the edit whose reflow drops them; a failure puts back
+  // those dropped before it.
+  XQUndoEdit edit(xqPageGetDoc(page), "stretch marks", true);
+  edit.MarkTextEdit();
   for (XQVisual* v : loose) {
-    if (!edit.CaptureVisual(page, v)) return dropped;
-    if (xqPageDeleteObject(page, v)) break;
+    if (!edit.CaptureVisual(page, v)) return 0;
+    if (xqPageDeleteObject(page, v)) return 0;
     ++dropped;
   }
-  edit.Commit();
+  if (dropped) edit.Commit();
   return dropped;
 }
 

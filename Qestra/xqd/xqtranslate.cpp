@@ -1882,7 +1882,11 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     yzvErrorClear();
     return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
   }
-  if (status) return status;
+  if (status) {
+    // Refused for any other reason: not a box to set to its room either.
+    ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
+    return status;
+  }
   if (!tail.empty() && line) {
     // The characters after the range go now that the new text is in.
     XQGalley* g = xqTLGalleyOfLine(line);

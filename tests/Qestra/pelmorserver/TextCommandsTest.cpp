@@ -2443,7 +2443,8 @@ TEST_F(TextStepTest, UndoingAHyperlinkTakesBackItsPiecesUnderlineAndColourAndBri
 }
 
 // A hyperlink that fails once the old link is off the page, at its first
-// piece, at its second or at its colour, leaves the page and the text as
+// piece, at its second or at its colour, or whose undo record of a piece or
+// of the old link's removal cannot be kept, leaves the page and the text as
 // they were: the old link stays where it stood, no piece of the new one,
 // no underline, no step to undo, and no "Annot" telling of a replacement.
 TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne) {
@@ -2452,10 +2453,14 @@ TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne)
     int fault;  // pieces made before the creation fails, or -1
     const char* colour;
     const char* status;
+    int records = -1;  // undo records kept before one fails, or -1
   } cases[] = {
       {"the first piece refused", 0, "", "Error:14"},
       {"the second piece refused", 1, "", "Error:14"},
       {"a colour that cannot be read", -1, "<Colour col1='230' col2='0'/>", "Error:11"},
+      // Two pieces are recorded, then the old link's removal.
+      {"a piece's record not kept", -1, "", "Error:4", 1},
+      {"the old link's removal not kept", -1, "", "Error:4", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2473,12 +2478,14 @@ TEST_F(TextStepTest, AFailedHyperlinkKeepsTheOldLinkAndLeavesNoPieceOfTheNewOne)
     const int steps = xqDocUndoCount(engine);
     const int pos = starts[0] + 12;
     const int count = starts[1] + 11 - pos + 1;
+    xqUndoFailRecordAfter(c.records);
     const std::vector<std::string> statuses =
         s.Run("<Command Name='Insert Hyperlink' OID='" + s.oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
                   std::to_string(count) + "'><URL>https://new.example</URL>" + c.colour + "</Command>",
               [&](ServerState* st, ezxml_t command, ezxml_t result) {
                 return insertHyperlinkWithRefusal(st, command, result, c.fault);
               });
+    xqUndoFailRecordAfter(-1);
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), c.status);
     EXPECT_FALSE(ezxml_child(s.last, "Annot"));

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -815,6 +816,43 @@ TEST_F(MovedPictureTest, AMovedPatternFillTakesItsPatternAlong) {
   std::remove(path.c_str());
   std::remove(out.c_str());
   std::remove(back.c_str());
+}
+
+// A move whose pattern's old matrix cannot be kept for undo fails as a
+// whole: the square and its pattern stay where they were, and no step is
+// left to undo.
+TEST_F(MovedPictureTest, AMoveWhosePatternCannotBeKeptForUndoFailsAndMovesNothing) {
+  const std::string path = test::WriteTemp("xqd_pattern_square_fail.pdf", PatternSquarePdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* square = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v && !square; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) square = v;
+  }
+  ASSERT_NE(square, nullptr);
+  SDF::Obj* pattern = reinterpret_cast<XQPathVisual*>(square)->fillPattern;
+  ASSERT_NE(pattern, nullptr);
+  ASSERT_EQ(xqDictFind(pattern, "Matrix"), nullptr);
+  const XQRect box = square->bbox;
+  const int steps = xqDocUndoCount(doc);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, square), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  xqUndoFailRecordAfter(0);
+  EXPECT_EQ(xqSelectMove(sel, &from, &to, page), 4);
+  xqUndoFailRecordAfter(-1);
+  xqSelectFree(sel);
+  yzvErrorClear();
+  EXPECT_EQ(square->bbox.left, box.left);
+  EXPECT_EQ(square->bbox.right, box.right);
+  EXPECT_EQ(xqDictFind(pattern, "Matrix"), nullptr);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
 }
 
 }  // namespace

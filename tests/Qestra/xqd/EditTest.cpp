@@ -42,6 +42,7 @@
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "TextLineSupport.h"
+#include "../vadrel2/ArabicShapesFixture.h"
 #include "XqdFixture.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Dict.h"
@@ -884,6 +885,54 @@ TEST_F(EditTest, AStringInsideAnEditThatKeepsNothingGoesInWholeOrNotAtAll) {
   }
   EXPECT_EQ(Text(lines[2]), alone);
   EXPECT_EQ(starts(lines[2]), alone_places);
+}
+
+// Inside a larger edit, which puts nothing back itself until it ends (or
+// never, for a batch that keeps nothing), a string the font has in full
+// that runs out of memory part-way is taken back: the line holds its
+// characters where they stood, and is not marked for a new layout.
+TEST_F(EditTest, AStringThatRunsOutOfMemoryInsideAnotherEditLeavesTheLineAsItWas) {
+  auto starts = [](XQTextLine* l) {
+    std::vector<XQPoint> at;
+    for (int i = 0; i < l->count; ++i) at.push_back(xqTLCharStart(l->chars[i]));
+    return at;
+  };
+  auto same = [](const std::vector<XQPoint>& a, const std::vector<XQPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    }
+    return true;
+  };
+  for (const bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "an edit that keeps its changes" : "a batch that keeps nothing");
+    Fresh();
+    XQTextLine* line = lines[2];
+    const int at = IndexOf(line, "paragraph");
+    ASSERT_GT(at, 0);
+    const std::u16string before = Text(line);
+    const std::vector<XQPoint> places = starts(line);
+    const uint8_t edited = line->edited, moved = line->moved;
+    {
+      XQUndoEdit batch(doc, "Replace");
+      batch.MarkTextEdit();
+      if (!keeps) batch.KeepNothing();
+      ASSERT_TRUE(batch.CaptureChain(line));
+      const std::u16string sub = u"sub";
+      int inserted = -1;
+      // The string's own capture and its first letter's go through; the
+      // second letter's fails.
+      xqUndoFailCaptureAfter(2);
+      EXPECT_EQ(xqTLInsertString(line, at, sub.data(), int(sub.size()), nullptr, 0, nullptr, nullptr, &inserted), 4);
+      xqUndoFailCaptureAfter(-1);
+      EXPECT_EQ(inserted, 1);
+      EXPECT_EQ(Text(line), before);
+      EXPECT_TRUE(same(starts(line), places));
+      EXPECT_EQ(line->edited, edited);
+      EXPECT_EQ(line->moved, moved);
+    }
+    yzvErrorClear();
+  }
 }
 
 // Inserted characters made larger push what follows them by their growth:
@@ -2805,5 +2854,67 @@ TEST_F(GalleyWriteTest, AnEditOnAPageWithInheritedResourcesKeepsItsPictureAndFon
   EXPECT_NE(fonts.find("Times-Roman"), std::string::npos) << fonts;
   EXPECT_EQ(fonts.find("Helvetica"), std::string::npos) << fonts;
 }
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The chain's characters, every one by its code, the stretching mark too.
+std::u16string ChainCodes(XQTextLine* first) {
+  std::u16string out;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < 100; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) out += char16_t(xqTLCharCode(l->chars[i]));
+    out += u'|';
+  }
+  return out;
+}
+
+using StretchMarkUndoTest = test::XqdTest;
+
+// A right-to-left paragraph whose producer stretched a word with a mark:
+// the paragraph set again after a letter went in drops the mark, and that
+// belongs to the insertion's one step. One undo brings the text back as
+// it stood, its mark with it; a redo takes the edit again.
+TEST_F(StretchMarkUndoTest, StretchMarksDroppedByTheReflowGoInTheEditsOneStep) {
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0644\u0628\u0646",
+      u"\u0634\u0645\u0633", u"\u064A\u0644\u0639\u0628", u"\u0639\u0646\u0628",
+  };
+  const std::string path = test::WriteTemp("xqd_stretched_arabic.pdf", test::ArabicParagraphPdf(words, 24, 1));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 50, 600, 560}, 0), nullptr);
+  XQTextLine* first = lines[0];
+  const std::u16string before = ChainCodes(first);
+  ASSERT_NE(before.find(u'('), std::u16string::npos) << test::Utf8(before.c_str());
+  // A letter into the first word (as shown, the line's last).
+  const int at = first->count - 2;
+  ASSERT_GT(at, 0);
+  const std::u16string letter = u"\u0628";
+  int inserted = 0;
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqTLInsertString(first, at, letter.data(), 1, nullptr, 0, nullptr, nullptr, &inserted), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(inserted, 1);
+  ASSERT_NE(xqTLReflowPara(first), nullptr) << yzvErrorMessage();
+  const std::u16string after = ChainCodes(first);
+  EXPECT_EQ(after.find(u'('), std::u16string::npos) << test::Utf8(after.c_str());
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(ChainCodes(first), before);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(ChainCodes(first).find(u'('), std::u16string::npos);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
