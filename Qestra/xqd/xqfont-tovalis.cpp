@@ -496,15 +496,31 @@ XQString* NewHeapString(int32_t capacity) {
   return s;
 }
 
-// The single value of a code (cached), 0 without one, 32 for controls.
-uint32_t SingleValue(YzvFont* font, uint32_t code) {
-  if (const uint32_t cached = font->CachedUnicode(code)) return cached;
+// The value of a code (cached), 0 without one, 32 for controls; a code read
+// as several characters gives the first. `count`, when asked, is how many
+// characters the code reads as (only single ones are cached).
+uint32_t SingleValue(YzvFont* font, uint32_t code, int* count = nullptr) {
+  if (const uint32_t cached = font->CachedUnicode(code)) {
+    if (count) *count = 1;
+    return cached;
+  }
   uint32_t values[10];
   const int n = MapCode(font, code, values);
+  if (count) *count = std::max(n, 0);
   if (n <= 0) return 0;
   if (values[0] < 32) return 32;
   if (code > 32 && n == 1) font->SetCachedUnicode(code, values[0]);
   return values[0];
+}
+
+// Whether new text may write the value with the code: it must read as the
+// value alone. A ligature's code ("ti" where the font has no "t" of its
+// own) reads as its first letter too, yet writing every "t" with it shows
+// "ti".
+bool ShowsValueAlone(YzvFont* font, uint32_t code, uint32_t value) {
+  if (font->isEditControl || code == kXQUndefinedChar) return xqFontCodeToUnicode(font, code) == value;
+  int count = 0;
+  return SingleValue(font, code, &count) == value && count == 1;
 }
 
 bool IsHighMissing(const YzvFont* font, uint32_t code) {
@@ -1028,7 +1044,7 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
     found = font->UnicodeToCode(value);
   }
   if (found < 1) return false;
-  if (xqFontCodeToUnicode(font, uint32_t(found)) != value) return false;
+  if (!ShowsValueAlone(font, uint32_t(found), value)) return false;
   if (!HasOwnWidth(font, uint32_t(found))) return false;
   if (font->GetKind() == PDF::kYzvKindType3 && value != 0x20 && !font->GetGlyphPath(uint32_t(found))) return false;
   if (code) *code = found;
@@ -1038,10 +1054,10 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
 namespace {
 
 // Values a simple font has no direct code for: a code whose own Unicode
-// value is the asked one.
+// value is the asked one, and nothing more.
 int32_t FindCodeBySearch(YzvFont* font, uint32_t value) {
   for (uint32_t c = 1; c < 256; ++c) {
-    if (xqFontCodeToUnicode(font, c) == value && HasOwnWidth(font, c)) return int32_t(c);
+    if (ShowsValueAlone(font, c, value) && HasOwnWidth(font, c)) return int32_t(c);
   }
   return -1;
 }

@@ -1445,6 +1445,50 @@ TEST(ReplaceTest, ALigaturesStandInSpaceGoesWithTheLigatureItStandsIn) {
   std::remove(out.c_str());
 }
 
+// "This caption" in a font subset as LibreOffice writes it: its "ti" is
+// one code (0x13) read as two letters, and it has no plain "t".
+std::string TiLigaturePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Ti def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "12 beginbfchar <01> <0054> <02> <0068> <03> <0069> <04> <0073> <05> <0020> <06> <0063> <07> <0061> "
+      "<08> <0070> <09> <006F> <0A> <006E> <0B> <0065> <0C> <006C> endbfchar\n"
+      "1 beginbfchar <13> <00740069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  std::string widths = "[";
+  for (int c = 1; c <= 0x13; ++c) widths += c == 5 ? " 250" : " 500";
+  widths += " ]";
+  const std::string content = "BT /F1 12 Tf 20 200 Td <010203040506070813090A> Tj ET\n";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Carlito-Bold /FirstChar 1 /LastChar 19 /Widths " + widths +
+           " /ToUnicode 6 0 R >>",
+       "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"});
+}
+
+// New text never writes a letter with a ligature's code: every "t" of it
+// read as "ti" ("nice captiion ati lasti"). The letters the font has take
+// its codes; the "t" it has only inside the ligature is set in another font.
+TEST(ReplaceTest, ANewLetterIsNeverWrittenWithALigaturesCode) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("ti_ligature.pdf"), out = Temp("ti_ligature_out.pdf");
+  std::ofstream(in, std::ios::binary) << TiLigaturePdf();
+  ASSERT_EQ(test::PdfText(in, 1, 1).substr(0, 13), "This caption\n");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"caption", "nice caption at last", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "This nice caption at last");
+  ExpectSoundAndRendered(out, 1);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 int RefuseMissing(int kind, XQTextSelection*, PDF::YzvFont*, void* user) {
   *static_cast<int*>(user) = kind;
   return 50;

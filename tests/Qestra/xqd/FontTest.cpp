@@ -264,6 +264,77 @@ TEST_F(XqdTest, ReverseTableTakesCodesWithWidthAndOneValue) {
   xqDocFree(doc);
 }
 
+// Fonts as LibreOffice subsets them, with a code for the "ti" ligature and
+// none for a plain "t": S1 simple, its letters at low codes, a "fi"
+// ligature and a "u" with its diaeresis as two characters; P1 the same
+// with a plain "t" after the ligature; C1 composite (Identity-H).
+std::string LigatureCodesPdf() {
+  const auto cmap = [](const std::string& width, const std::string& chars) {
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def /CMapType 2 def "
+           "1 begincodespacerange <" + width + "> <" + std::string(width.size(), 'F') +
+           "> endcodespacerange " + chars + " endcmap CMapName currentdict /CMap defineresource pop end end";
+  };
+  const std::string simple =
+      "<01> <0063> <02> <0061> <03> <0070> <04> <0069> <05> <006F> <06> <006E> <13> <00740069> "
+      "<14> <00660069> <15> <00750308>";
+  std::string listed = "/FirstChar 1 /LastChar 22 /Widths [";
+  for (int c = 1; c <= 22; ++c) listed += " 500";
+  listed += " ]";
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/S1 5 0 R /P1 7 0 R /C1 9 0 R >> >> >>",
+      Stream("BT /S1 12 Tf 72 700 Td <01020313040506> Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Carlito-Bold " + listed + " /ToUnicode 6 0 R >>",
+      Stream(cmap("00", "8 beginbfchar " + simple + " endbfchar")),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Carlito-Bold " + listed + " /ToUnicode 8 0 R >>",
+      Stream(cmap("00", "9 beginbfchar " + simple + " <16> <0074> endbfchar")),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Carlito-Bold /Encoding /Identity-H "
+      "/DescendantFonts [10 0 R] /ToUnicode 11 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Carlito-Bold /DW 500 /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>",
+      Stream(cmap("0000", "3 beginbfchar <0004> <0069> <0013> <00740069> <0014> <00660069> endbfchar")),
+  });
+}
+
+// A code read as several characters never stands for its first: new text
+// wrote every "t" with the "ti" ligature's code and read "captiion ati
+// lasti". The letter takes the font's plain code where it has one, else
+// none (new text then goes to another font), in simple and composite fonts.
+TEST_F(XqdTest, ALetterIsNeverWrittenWithALigaturesCode) {
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_ligature_codes.pdf", LigatureCodesPdf()).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* fonts = xqPageGetResources(page)->FindObj("Font");
+  struct Case {
+    const char* font;
+    uint32_t value;
+    int32_t code;
+  } cases[] = {
+      {"S1", 't', -1},    {"S1", 'u', -1},  // only inside "ti", inside "u" and its accent
+      {"S1", 'i', 4},     {"S1", 'c', 1},
+      {"S1", 'f', -1},    {"S1", 0xFB01, 0x14},  // "fi" reads as its one ligature character
+      {"P1", 't', 0x16},  {"P1", 'i', 4},
+      {"C1", 't', -1},    {"C1", 'i', 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.value));
+    PDF::YzvFont* font = xqFontFromDict(doc, fonts->FindObj(c.font));
+    ASSERT_NE(font, nullptr);
+    // The ligature's code still reads as its letters.
+    ASSERT_EQ(xqFontCodeToUnicode(font, 0x13), uint32_t('t'));
+    EXPECT_EQ(xqFontCodeForUnicode(font, c.value), c.code);
+    EXPECT_EQ(xqFontCodeForUnicode(font, c.value), c.code);  // from the table now
+  }
+  PDF::YzvFont* s1 = xqFontFromDict(doc, fonts->FindObj("S1"));
+  EXPECT_TRUE(xqFontShowsText(s1, u"pain"));
+  EXPECT_FALSE(xqFontShowsText(s1, u"caption"));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // Unembedded simple fonts as real files leave them: L1 a Helvetica-Bold
 // whose Widths run to "v" and give 0 to the letters its text did not use,
 // S1 a Times-Roman whose only width is the space's, H1 a Helvetica with no
