@@ -78,17 +78,61 @@ bool MayBeCandidate(const XQVisual* v) {
 
 bool Shaped(const XQVisual* v) { return xqPathIsStraight(v) || xqPathIsRectangle(v); }
 
+// Calls f with each point the path paints from: a move that starts no
+// segment (a producer's stray current point, as in "m l m m B") paints
+// nothing and is left out. A path with an operator the walk does not know,
+// or with no segment at all, gives every point.
+template <class F>
+void EachPaintedPoint(const XQPathVisual* p, F&& f) {
+  const auto all = [&] {
+    for (int32_t i = 0; i < p->pointCount; ++i) f(p->points[i]);
+  };
+  if (!p->ops || p->opCount <= 0) return all();
+  int32_t point = 0, segments = 0;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    const uint8_t op = p->ops[i];
+    const int32_t need = op == kXQPathCurve ? 3 : 1;
+    if (op != kXQPathMove && op != kXQPathLine && op != kXQPathCurve && op != kXQPathClose) return all();
+    if (point + need > p->pointCount) return all();
+    if (op == kXQPathLine || op == kXQPathCurve) ++segments;
+    point += need;
+  }
+  if (segments == 0 || point != p->pointCount) return all();
+  point = 0;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    const uint8_t op = p->ops[i];
+    if (op == kXQPathMove) {
+      const bool starts = i + 1 < p->opCount && (p->ops[i + 1] == kXQPathLine || p->ops[i + 1] == kXQPathCurve);
+      if (starts) f(p->points[point]);
+      ++point;
+    } else if (op == kXQPathCurve) {
+      for (int k = 0; k < 3; ++k) f(p->points[point + k]);
+      point += 3;
+    } else {
+      if (op == kXQPathLine) f(p->points[point]);
+      ++point;  // a close holds its subpath's start, already given
+    }
+  }
+}
+
 bool Inside(const XQPathVisual* p, const Zone& z) {
   if (z.empty || p->pointCount <= 0) return false;
-  for (int32_t i = 0; i < p->pointCount; ++i) {
-    const XQPoint& q = p->points[i];
-    if (q.x < z.left - 0.5f || q.x > z.right + 0.5f || q.y < z.bottom - 0.5f || q.y > z.top + 0.5f) return false;
-  }
-  return true;
+  bool inside = true;
+  EachPaintedPoint(p, [&](const XQPoint& q) {
+    inside = inside && !(q.x < z.left - 0.5f || q.x > z.right + 0.5f || q.y < z.bottom - 0.5f || q.y > z.top + 0.5f);
+  });
+  return inside;
 }
 
 XQRect Bounds(const XQPathVisual* p) {
-  return xqBoundsOf<XQRect>(std::span<const XQPoint>(p->points, size_t(p->pointCount)));
+  XQRect box{};
+  bool first = true;
+  EachPaintedPoint(p, [&](const XQPoint& q) {
+    if (first) box = xqRectAt<XQRect>(q);
+    else xqRectInclude(box, q);
+    first = false;
+  });
+  return box;
 }
 
 // A path that may be a decoration, with its box: the page's candidates are
@@ -151,7 +195,9 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   if (xqVisComputeOpacity(v) == 0) return false;
   if (xqGroupEnclosingForm(v) != xqGroupEnclosingForm(&l->chars[0]->header)) return false;
   const XQRect box = Bounds(p);
-  const bool filled = xqPathIsFilled(v);
+  // Filled and stroked, a fill that covers nothing (an open line painted
+  // with B) leaves only the stroke to show.
+  const bool filled = xqPathIsFilled(v) && !(xqPathIsStroked(v, 0) && !(box.top - box.bottom > 0.01f));
   const float thickness = filled ? box.top - box.bottom : p->lineWidth;
   const XQColour& source = filled ? p->fillColour : p->strokeColour;
   int start = -1, end = r.b;
@@ -189,7 +235,14 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   if (k == 1 && t != 0 && t < thickness) k = 0;
   if (k == 0 && thickness < t) return false;
   const XQPoint origin = xqTLCharStart(l->chars[start]);
-  const float centre = (v->quad[0].y + v->quad[1].y + v->quad[2].y + v->quad[3].y) / 4;
+  float centre = (v->quad[0].y + v->quad[1].y + v->quad[2].y + v->quad[3].y) / 4;
+  {
+    // A quad that reaches past what the path paints holds stray points.
+    const float low = std::min({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
+    const float high = std::max({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
+    const float slack = 0.5f + std::fabs(p->lineWidth);
+    if (low < box.bottom - slack || high > box.top + slack) centre = (box.top + box.bottom) / 2;
+  }
   const float offset = centre - origin.y;
   const bool auto_offset = std::fabs(xqTLDecorationDefaultOffset(k, s) - offset) < 0.1f;
   const bool auto_thickness = std::fabs(xqTLDecorationDefaultThickness(s) - thickness) < 0.1f;

@@ -467,6 +467,30 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
   return changed;
 }
 
+// The glyph gap a justified line of one word is set with: no wider than
+// the letter spacing allows, so that past that the word stays short of the
+// measure rather than letter-spaced across the column. A line with a word
+// space keeps its gap, which its fit has already held to the bounds.
+float OneWordSpread(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float gap) {
+  int last = -1;
+  for (int k = from; k < to; ++k) {
+    if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last = k;
+  }
+  double held = gap;
+  bool glyph = false;
+  for (int k = from; k <= last; ++k) {
+    const XQJC& c = chars[size_t(k)];
+    if (xqJIsSpace(c)) {
+      if (glyph) return gap;  // a word space between glyphs
+      continue;
+    }
+    if (xqJIsBreak(c) || c.joined || !(c.advance > 0)) continue;
+    glyph = true;
+    held = std::min(held, double(js.maxCharSpace - 1) * c.advance);
+  }
+  return float(std::max(0.0, held));
+}
+
 bool InLine(const XQTextLine* l, const XQTextVisual* c) {
   for (int i = 0; i < l->count; ++i) {
     if (l->chars[i] == c) return true;
@@ -885,6 +909,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (fit.fits || fit.wordSpaceRatio >= 1) {
         extra = fit.spaceExtra;
         glyph_extra = fit.glyphExtra;
+        if (glyph_extra > 0 && extra == 0) glyph_extra = OneWordSpread(js, chars, jl.from, jl.to, glyph_extra);
       } else {
         fit = XQJFit{0, 0, 1, 1, true};
       }

@@ -1959,6 +1959,36 @@ TEST(ReplaceTest, JustifiedLinesAboveAnEditKeepTheirBreaks) {
   std::remove(out.c_str());
 }
 
+// A word that comes to stand alone on a justified line is letter-spaced no
+// wider than the letter spacing allows: it stays short of the measure
+// rather than spread across the column letter by letter.
+TEST(ReplaceTest, AWordAloneOnAJustifiedLineIsNotSpreadAcrossTheColumn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("lone_word.pdf"), out = Temp("lone_word_out.pdf");
+  std::ofstream(in, std::ios::binary) << WideSpacedParagraphPdf(true);
+  // 53 letters of 5 pt, 265 pt: with the 60 pt word after it too wide for
+  // the 300 pt line even closed up, so it stands alone there.
+  const std::string lone(53, 'q');
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"india juliett kilo lima mike", lone + " " + std::string(12, 'w'), true, true,
+                                        false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  bool seen = false;
+  for (const WordBox& w : PdfWordBoxes(out)) {
+    if (w.text != lone) continue;
+    seen = true;
+    // At most a tenth of each letter's advance between letters: 265 + 52 x 0.5.
+    EXPECT_LE(w.xMax - w.xMin, 291.1) << "spread to " << w.xMax - w.xMin;
+    EXPECT_GE(w.xMax - w.xMin, 264.9);
+  }
+  EXPECT_TRUE(seen);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A heading set in one paragraph with the smaller body lines below it:
 // after a replace the body lines keep their own line pitch, none laid over
 // another, and the page reads in its order.

@@ -122,6 +122,12 @@ TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
       {"a short curve, then a bend", "0 G 0.6 w 96 699.09 m 110 699.09 124 699.09 v 124 697 l S\n", "", ""},
       {"a tick, then a line", "0 G 0.6 w 96 697 m 96 699.09 l 124 699.09 l S\n", "", ""},
       {"a line closed", "0 G 0.6 w 96 699.09 m 124 699.09 l h S\n", "quick", ""},
+      // Filled and stroked, an open line shows only its stroke; moves that
+      // start nothing (a producer's stray current points) paint nothing.
+      {"an open line filled and stroked", "0 g 0 G 0.6 w 96 699.09 m 124 699.09 l B\n", "quick", ""},
+      {"the same with stray moves after it", "0 g 0 G 0.6 w 96 699.09 m 124 699.09 l 96 702 m 30 720 m B\n",
+       "quick", ""},
+      {"a stray move, then a line far below", "0 G 0.6 w 96 699.09 m 96 680 m 124 680 l S\n", "", ""},
   };
   for (const Case& c : cases) {
     Open(std::string(kText) + c.drawing);
@@ -136,6 +142,20 @@ TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
     doc = nullptr;
   }
   EXPECT_EQ(xqTLComputeDecorations(nullptr), 0);
+}
+
+// A word processor's underline painted with B as an open line, with stray
+// current points after it: the rule is the word's underline at its own
+// height, not a box reaching up to the stray points.
+TEST_F(DecorationDetectTest, AnOpenLinePaintedWithFillAndStrokeIsDrawnAtItsOwnHeight) {
+  Open(std::string(kText) + "0 g 0 G 0.6 w 96 699.09 m 124 699.09 l 96 702 m 30 720 m B\n");
+  ASSERT_EQ(xqTLComputeDecorations(lines[0]), 0);
+  EXPECT_EQ(On(lines[0], 0), "quick");
+  std::vector<XQDecorationPath> drawn;
+  xqTLDecorationPathsForLine(lines[0], drawn);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR((drawn[0].rect.top + drawn[0].rect.bottom) / 2, 699.09, 0.05);
+  EXPECT_NEAR(drawn[0].rect.top - drawn[0].rect.bottom, 0.6, 0.05);
 }
 
 // A scan's text layer (render mode 3) is not seen, and neither are its
