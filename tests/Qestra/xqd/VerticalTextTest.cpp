@@ -648,37 +648,60 @@ TEST_F(VerticalTextTest, AColumnRunPastItsBoxIsHeldCountedAndDrawnNoFurtherThanI
 
 // A replace that makes a column run past the text box under it: the
 // column is set smaller, step by step, only until it stands over that box,
-// and then says nothing is overset. Its box, left at the old size, kept
+// and then says nothing is overset; a column too long for that is held
+// over the box, and the replace warns. Its box, left at the old size, kept
 // the fit shrinking it to the least size, and warned of an overset that
-// was not there.
-TEST_F(VerticalTextTest, AColumnSetSmallerToFitItsRoomIsMeasuredAtItsNewSize) {
-  // "わたくしとい" down from 700; under it, "といとい" across at 600.
-  const std::string in = WriteTemp("xqd_vertical_room.pdf",
-                                   VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
-                                               "BT /F2 10 Tf 1 0 0 1 60 600 Tm <0371034d0371034d> Tj ET"));
-  const std::string out = in + ".out.pdf";
-  ReplaceCounts counts;
-  // Four glyphs more: 100 points down, to 600.
-  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"\u308F\u305F\u304F\u3057", "\u308F\u305F\u304F\u3057\u308F\u305F\u304F\u3057"}},
-                             ReplaceSettings{}, &counts),
-            0);
-  EXPECT_EQ(counts.replaced, 1);
-  EXPECT_TRUE(counts.warnings.empty()) << (counts.warnings.empty() ? "" : counts.warnings[0]);
-  test::LoadedLines again(out);
-  ASSERT_TRUE(again.loaded);
-  float lowest = 700, advance = 0;
-  int column = 0;
-  for (const ColumnGlyph& g : GlyphsOfLines(again.lines)) {
-    if (std::fabs(g.at.x0 - 100) > 0.5f || !(g.at.y1 < g.at.y0)) continue;
-    ++column;
-    lowest = std::min(lowest, g.at.y1);
-    advance = g.at.y0 - g.at.y1;
+// was not there; a column held was drawn on over the box below.
+TEST_F(VerticalTextTest, AColumnSetSmallerToFitItsRoomIsMeasuredAtItsNewSizeAndHeldOverTheBoxBelow) {
+  struct Case {
+    const char* name;
+    int repeats;  // of "わたくし", for the column's first four glyphs
+    bool fits;
+  };
+  for (const Case& k : {Case{"four glyphs more", 2, true}, Case{"twenty glyphs more", 6, false}}) {
+    SCOPED_TRACE(k.name);
+    // "わたくしとい" down from 700; under it, "といとい" across at 600.
+    const std::string in = WriteTemp("xqd_vertical_room.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+                                                 "BT /F2 10 Tf 1 0 0 1 60 600 Tm <0371034d0371034d> Tj ET"));
+    const std::string out = in + ".out.pdf";
+    std::string longer;
+    for (int n = 0; n < k.repeats; ++n) longer += "\u308F\u305F\u304F\u3057";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"\u308F\u305F\u304F\u3057", longer}}, ReplaceSettings{}, &counts), 0);
+    EXPECT_EQ(counts.replaced, 1);
+    if (k.fits) {
+      EXPECT_TRUE(counts.warnings.empty()) << (counts.warnings.empty() ? "" : counts.warnings[0]);
+    } else {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset", 0), 0u) << counts.warnings[0];
+    }
+    float lowest = 700, advance = 0;
+    int column = 0;
+    {
+      test::LoadedLines again(out);
+      ASSERT_TRUE(again.loaded);
+      for (const ColumnGlyph& g : GlyphsOfLines(again.lines)) {
+        if (std::fabs(g.at.x0 - 100) > 0.5f || !(g.at.y1 < g.at.y0)) continue;
+        ++column;
+        lowest = std::min(lowest, g.at.y1);
+        advance = g.at.y0 - g.at.y1;
+      }
+    }
+    // Every glyph kept.
+    EXPECT_EQ(column, 4 * k.repeats + 2);
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    // Right of the line across (which ends at 100), nothing of the column
+    // is drawn down at its height (its glyphs reach 600 + 8.8).
+    EXPECT_GT(InkIn(r, 101, 110, 610, 700), 0);
+    EXPECT_EQ(InkIn(r, 101, 612, 0, 608), 0);
+    if (k.fits) {
+      // Over the line across, set no smaller than the fit's 5 % steps need.
+      EXPECT_GT(lowest, 607);
+      EXPECT_GT(advance, 8.5f);
+    }
   }
-  EXPECT_EQ(column, 10);
-  // Over the line across (its glyphs reach 600 + 8.8), set no smaller than
-  // the fit's 5 % steps need.
-  EXPECT_GT(lowest, 607);
-  EXPECT_GT(advance, 8.5f);
 }
 
 }  // namespace
