@@ -15,8 +15,9 @@ namespace {
 
 // A line that runs level and upright as shown: only such a line has a foot
 // display space can measure against the frame's. A line turned sideways,
-// upside down, mirrored or written vertically grows from another edge: it
-// is measured in its box's own axes (xqTBLineOversetIn).
+// upside down or mirrored grows from another edge: it is measured in its
+// box's own axes (xqTBLineOversetIn), a column of vertical writing by its
+// box's columns (xqTBBoxColumns).
 bool RunsUprightAsShown(const XQTextLine* l) {
   const XQDisplayPoint o = xqPageToDisplay(l->page, l->quad[0]);
   const XQDisplayPoint along = xqPageToDisplay(l->page, l->quad[3]);
@@ -51,8 +52,8 @@ bool AxisUnit(float x, float y, float* ox, float* oy) {
 // The axes a line's glyphs set it in as shown, when they lie along display
 // space's: along its glyphs' x and up their y. False for a line without a
 // printing character, one at a slant or skewed, and a column of vertical
-// writing: its characters are written where they stand, one by one, with
-// no clip to hold them under.
+// writing, which grows down itself: its box is measured by its columns
+// (xqTBBoxColumns).
 bool LineAxes(const XQTextLine* l, XQTBAxes* out) {
   XQShownAxes s;
   if (!xqTLShownGlyphAxes(l, &s) || xqTLLineIsVertical(l)) return false;

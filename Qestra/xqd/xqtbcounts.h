@@ -27,7 +27,9 @@ bool xqTBLineOverset(const XQTextLine* line, float foot);
 // one another away from `up`, so that its foot is the frame's edge lowest
 // along `up`. Display space itself for a box of upright lines, or one whose
 // lines are neither turned by quarters nor mirrored (at a slant, or written
-// vertically): such a box is measured as xqTBLineOverset measures.
+// vertically): such a box is measured as xqTBLineOverset measures. The
+// line counts measure a box of vertical writing by its columns instead
+// (XQTBColumns).
 struct XQTBAxes {
   float ax = 1, ay = 0;  // along its lines (unit, display space)
   float ux = 0, uy = 1;  // up, away from its foot
