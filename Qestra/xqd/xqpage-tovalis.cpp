@@ -1577,6 +1577,9 @@ struct Injection {
   // Marks put before a line the file keeps, inside its text object: they
   // carry no "cm" of the element before them.
   bool bare = false;
+  // The clip a text visual is written under: a column's glyph held past
+  // its box, kept but not shown. Null for none.
+  const XQDecorationPath* clip = nullptr;
 };
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
@@ -1629,6 +1632,9 @@ public:
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
   std::vector<std::unique_ptr<XQDecorationPath>> rects;  // of the decoration lines and held lines' clips
+  // The clips of the glyphs vertical boxes hold past their foot or last
+  // edge, by glyph: each is written from its record under its column's.
+  std::unordered_map<const XQVisual*, const XQDecorationPath*> held_glyphs;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   std::unique_ptr<SDF::Dict> bold_silence;  // the loose copies' span: no text of their own
@@ -1915,13 +1921,21 @@ private:
     };
     switch (step) {
       case 0: b.q(); return b.IsReady();
-      case 1: b.BT(); return b.IsReady();
-      case 2:
+      case 1: {
+        // A held glyph: under the clip of what its column shows.
+        if (!entry.clip) return skip_to(2);
+        GalleyOp clip{GalleyOp::kClip};
+        clip.rect = entry.clip;
+        last_visual = nullptr;
+        return WriteOp(clip, b);
+      }
+      case 2: b.BT(); return b.IsReady();
+      case 3:
         if (WriteRun(t, b, t.syntheticBold != 0)) return true;
-        return skip_to(7);
-      case 3: {
+        return skip_to(8);
+      case 4: {
         // The copies draw the weight and say no text of their own.
-        if (!t.syntheticBold) return skip_to(7);
+        if (!t.syntheticBold) return skip_to(8);
         if (!bold_silence) {
           bold_silence = std::make_unique<SDF::Dict>();
           bold_silence->PutText("ActualText", UString(std::u16string()));
@@ -1930,9 +1944,9 @@ private:
         last_visual = nullptr;
         return b.IsReady();
       }
-      case 4:
       case 5:
-        if (WriteBoldCopy(t, xqTLBoldOffset(&t, step - 4), b, true)) {
+      case 6:
+        if (WriteBoldCopy(t, xqTLBoldOffset(&t, step - 5), b, true)) {
           // The copies go with their character when it is written again.
           last_visual = nullptr;
           bold_uids.push_back(std::make_unique<std::string>(BoldUid(t)));
@@ -1940,13 +1954,13 @@ private:
           return true;
         }
         return skip_to(step + 1);
-      case 6:
+      case 7:
         b.NullifyCurrentElement();
         b.EMC();
         last_visual = nullptr;
         return b.IsReady();
-      case 7: b.ET(); return b.IsReady();
-      case 8: b.Q(); return b.IsReady();
+      case 8: b.ET(); return b.IsReady();
+      case 9: b.Q(); return b.IsReady();
       default: return false;
     }
   }
@@ -3215,6 +3229,10 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
       if (t->endId >= 0) after = t->endId;
     }
     injector.entries.push_back({after, sequence++, v, nullptr, 0});
+    if (!injector.held_glyphs.empty()) {
+      const auto held = injector.held_glyphs.find(v);
+      if (held != injector.held_glyphs.end()) injector.entries.back().clip = held->second;
+    }
   }
 }
 
@@ -5439,6 +5457,39 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   xqPageSetLastElement(page, renumbering.LastFresh());
 }
 
+// The glyphs of vertical boxes that run past their box's foot, or stand in
+// a column past its last edge, are written under a clip that ends where
+// their column's shown part does: kept, so that no text is lost, but not
+// drawn over what lies beyond the box. Only glyphs written again are
+// clipped; the others stay as the file has them.
+void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& injector) {
+  auto* galleys = xqPageGalleyList(page);
+  if (!galleys || plan.modified.empty()) return;
+  for (XQVisual* v : *galleys) {
+    XQGalley* g = xqTLGalleyOf(v);
+    XQTBColumns cols;
+    if (!g || g->removed || !xqTBBoxColumns(g, &cols)) continue;
+    const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      if (!xqTBColumnOverset(cols, l)) continue;
+      const bool whole = xqTBColumnPastEnd(cols, l);
+      const XQDecorationPath* clip = nullptr;
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c))) continue;
+        if (!clip) {
+          injector.rects.push_back(std::make_unique<XQDecorationPath>());
+          injector.rects.back()->rect = xqPageRectFromDisplay(page, xqTBColumnShownPart(frame, cols, l));
+          clip = injector.rects.back().get();
+        }
+        injector.held_glyphs[&c->header] = clip;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int xqPageCommit(XQPage* page) {
@@ -5480,6 +5531,7 @@ int xqPageCommit(XQPage* page) {
     }
   }
   PlanGalleys(page, plan, injector, sequence);
+  HoldColumnGlyphs(page, plan, injector);
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
   const ContentShape* shape = nullptr;

@@ -15,8 +15,9 @@ namespace {
 
 // A line that runs level and upright as shown: only such a line has a foot
 // display space can measure against the frame's. A line turned sideways,
-// upside down, mirrored or written vertically grows from another edge: it
-// is measured in its box's own axes (xqTBLineOversetIn).
+// upside down or mirrored grows from another edge: it is measured in its
+// box's own axes (xqTBLineOversetIn), a column of vertical writing by its
+// box's columns (xqTBBoxColumns).
 bool RunsUprightAsShown(const XQTextLine* l) {
   const XQDisplayPoint o = xqPageToDisplay(l->page, l->quad[0]);
   const XQDisplayPoint along = xqPageToDisplay(l->page, l->quad[3]);
@@ -51,8 +52,8 @@ bool AxisUnit(float x, float y, float* ox, float* oy) {
 // The axes a line's glyphs set it in as shown, when they lie along display
 // space's: along its glyphs' x and up their y. False for a line without a
 // printing character, one at a slant or skewed, and a column of vertical
-// writing: its characters are written where they stand, one by one, with
-// no clip to hold them under.
+// writing, which grows down itself: its box is measured by its columns
+// (xqTBBoxColumns).
 bool LineAxes(const XQTextLine* l, XQTBAxes* out) {
   XQShownAxes s;
   if (!xqTLShownGlyphAxes(l, &s) || xqTLLineIsVertical(l)) return false;
@@ -74,7 +75,125 @@ bool HasInk(const XQTextLine* l) {
   return false;
 }
 
+// A column's extent along and across its box's axes, from its glyphs'
+// quads as shown: `along` the column's run, `up` across it.
+struct Extent {
+  float lo = 0, hi = 0;
+};
+Extent Project(const XQPage* page, const XQPoint quad[4], float x, float y) {
+  Extent e;
+  for (int k = 0; k < 4; ++k) {
+    const XQDisplayPoint p = xqPageToDisplay(page, quad[k]);
+    const float v = p.x * x + p.y * y;
+    e.lo = k == 0 ? v : std::min(e.lo, v);
+    e.hi = k == 0 ? v : std::max(e.hi, v);
+  }
+  return e;
+}
+
 }  // namespace
+
+bool xqTBBoxColumns(XQGalley* g, XQTBColumns* out) {
+  if (!g || !g->firstLine || !g->firstLine->page || !out) return false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    XQShownAxes s;
+    if (!l->page || !xqTLShownGlyphAxes(l, &s)) continue;
+    // The first line with a printing character decides, as for a box of
+    // lines across.
+    if (!xqTLLineIsVertical(l)) return false;
+    // Down the column is against its glyphs' y axis; its glyphs' tops face
+    // along their x axis, and the next column stands the other way.
+    XQTBColumns c;
+    if (!AxisUnit(-s.ay, -s.by, &c.ax, &c.ay) || !AxisUnit(s.ax, s.bx, &c.ux, &c.uy)) return false;
+    if (c.ax * c.ux + c.ay * c.uy != 0) return false;
+    XQPage* page = l->page;
+    const XQDisplayRect f = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    const XQDisplayPoint corners[4] = {{f.left, f.bottom}, {f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}};
+    for (int k = 0; k < 4; ++k) {
+      const float a = corners[k].x * c.ax + corners[k].y * c.ay, u = corners[k].x * c.ux + corners[k].y * c.uy;
+      c.foot = k == 0 ? a : std::max(c.foot, a);
+      c.end = k == 0 ? u : std::min(c.end, u);
+    }
+    c.page = page;
+    *out = c;
+    return true;
+  }
+  return false;
+}
+
+bool xqTBColumnGlyphHeld(const XQTBColumns& cols, const XQTextVisual* c) {
+  if (!c || !cols.page || xqTLIsControlChar(c)) return false;
+  // Its far end past the foot by more than a tenth of its advance: a glyph
+  // of the column set upright fills its advance, with no descender to
+  // graze the foot.
+  const Extent a = Project(cols.page, c->header.quad, cols.ax, cols.ay);
+  return a.hi > cols.foot + 0.01f + 0.1f * (a.hi - a.lo);
+}
+
+bool xqTBColumnPastEnd(const XQTBColumns& cols, const XQTextLine* l) {
+  if (!l || !cols.page || !HasInk(l)) return false;
+  // Its middle beyond the box's last edge across: the column stands in the
+  // next box's place, or off the page.
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    const Extent u = Project(cols.page, c->header.quad, cols.ux, cols.uy);
+    return (u.lo + u.hi) / 2 < cols.end - 0.01f;
+  }
+  return false;
+}
+
+bool xqTBColumnOverset(const XQTBColumns& cols, const XQTextLine* l) {
+  if (!l || !HasInk(l)) return false;
+  if (xqTBColumnPastEnd(cols, l)) return true;
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTBColumnGlyphHeld(cols, l->chars[i])) return true;
+  }
+  return false;
+}
+
+XQDisplayRect xqTBColumnShownPart(const XQDisplayRect& frame, const XQTBColumns& cols, const XQTextLine* l) {
+  XQDisplayRect shown = frame;
+  if (!l || !cols.page) return shown;
+  // The part of the frame before the column's first held glyph along it,
+  // or, for a column past the box's end, before the column across: what
+  // the column holds from there on is not shown.
+  const bool past = xqTBColumnPastEnd(cols, l);
+  float cut = 0;
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    if (past) {
+      const Extent u = Project(cols.page, c->header.quad, cols.ux, cols.uy);
+      cut = any ? std::max(cut, u.hi) : u.hi;
+      any = true;
+    } else if (xqTBColumnGlyphHeld(cols, c)) {
+      const Extent a = Project(cols.page, c->header.quad, cols.ax, cols.ay);
+      cut = any ? std::min(cut, a.lo) : a.lo;
+      any = true;
+    }
+  }
+  if (!any) return shown;
+  // What shows is where p·w <= c, w one of display space's axes: the
+  // frame's side facing the held part moves to the cut, no further than
+  // its other side.
+  const float sign = past ? -1.0f : 1.0f;  // held beyond the cut along, short of it across
+  const float wx = sign * (past ? cols.ux : cols.ax), wy = sign * (past ? cols.uy : cols.ay);
+  const float c = sign * cut;
+  if (wy < 0) {
+    shown.bottom = std::min(shown.top, std::max(shown.bottom, -c));
+  } else if (wy > 0) {
+    shown.top = std::max(shown.bottom, std::min(shown.top, c));
+  } else if (wx > 0) {
+    shown.right = std::max(shown.left, std::min(shown.right, c));
+  } else {
+    shown.left = std::min(shown.right, std::max(shown.left, -c));
+  }
+  return shown;
+}
 
 bool xqTBLineOverset(const XQTextLine* l, float foot) {
   if (!l || !l->page) return false;
@@ -149,6 +268,22 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
   if (!g || !g->firstLine) {
     YZV_REPORT(19, "No text box");
     return 19;
+  }
+  // A box of vertical writing: a column is overset when it runs past the
+  // box's foot or stands past its last edge.
+  XQTBColumns cols;
+  if (xqTBBoxColumns(g, &cols)) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      if (!HasInk(l)) continue;
+      if (xqTBColumnOverset(cols, l)) {
+        if (overset) ++*overset;
+      } else if (set) {
+        ++*set;
+      }
+    }
+    return 0;
   }
   // The frame's foot in the box's own axes: display space, as the fitting
   // measures, for upright text.

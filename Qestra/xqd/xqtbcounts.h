@@ -9,7 +9,9 @@
 namespace kyv::Qestra {
 
 struct XQGalley;
+struct XQPage;
 struct XQTextLine;
+struct XQTextVisual;
 
 // 0, or 19 for no galley (both counts 0).
 int xqTBLineCounts(XQGalley* galley, int* set, int* overset);
@@ -25,7 +27,9 @@ bool xqTBLineOverset(const XQTextLine* line, float foot);
 // one another away from `up`, so that its foot is the frame's edge lowest
 // along `up`. Display space itself for a box of upright lines, or one whose
 // lines are neither turned by quarters nor mirrored (at a slant, or written
-// vertically): such a box is measured as xqTBLineOverset measures.
+// vertically): such a box is measured as xqTBLineOverset measures. The
+// line counts measure a box of vertical writing by its columns instead
+// (XQTBColumns).
 struct XQTBAxes {
   float ax = 1, ay = 0;  // along its lines (unit, display space)
   float ux = 0, uy = 1;  // up, away from its foot
@@ -42,6 +46,33 @@ bool xqTBLineOversetIn(const XQTextLine* line, const XQTBAxes& axes, float foot)
 // its lines held past the foot: the frame up to that line's top as `axes`
 // measure it, no further than the frame's foot.
 XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, const XQTextLine* held);
+
+// A box of vertical writing, as its first column with a printing character
+// stands: its columns run along (ax, ay) from the box's head to its foot
+// and follow one another against (ux, uy), the way their glyphs' tops
+// face (leftwards, for columns set right to left). `foot` is the frame's
+// furthest reach along, `end` its nearest across (display space). False
+// for a box whose first such line is not a column, or is not set along
+// display space's axes.
+struct XQTBColumns {
+  float ax = 0, ay = -1;  // down the column (unit, display space)
+  float ux = 1, uy = 0;   // across, towards the columns before it
+  float foot = 0, end = 0;
+  const XQPage* page = nullptr;
+};
+bool xqTBBoxColumns(XQGalley* galley, XQTBColumns* out);
+// Whether a column's glyph runs past the box's foot: held, not shown.
+bool xqTBColumnGlyphHeld(const XQTBColumns& columns, const XQTextVisual* glyph);
+// Whether a column with text stands past the box's last edge (its middle
+// beyond it): held whole.
+bool xqTBColumnPastEnd(const XQTBColumns& columns, const XQTextLine* column);
+// Whether any of a column's text is held: overset.
+bool xqTBColumnOverset(const XQTBColumns& columns, const XQTextLine* column);
+// The part of the frame (display space) that shows a column's text: the
+// frame up to the column's first held glyph along it, or, for a column
+// past the box's last edge, up to the column across. The frame itself for
+// a column with nothing held.
+XQDisplayRect xqTBColumnShownPart(const XQDisplayRect& frame, const XQTBColumns& columns, const XQTextLine* column);
 
 // The overset warning's text for a box with lines past its foot: "Overset:
 // 3 lines of the text box B-M do not fit and are not shown", the box named

@@ -68,6 +68,9 @@ void ApplyScale(XQGalley* g, double from, double to) {
       XQMatrix m = xqMatrixFromArray(c->matrix);
       xqTextLayout(c, m);
     }
+    // A column of vertical writing is not set again by the reflow: its box
+    // is taken here, or the fit measures the column at its old size.
+    if (xqTLLineIsVertical(l)) xqTLComputeBBox(l);
     l->changed = l->edited = 1;
     l->reflowLast = 1;
   }

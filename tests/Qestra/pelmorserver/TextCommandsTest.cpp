@@ -3024,6 +3024,80 @@ TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
   }
 }
 
+// A page of one column of vertical writing: "わたくしとい" down from
+// (300, top) at 10 points, in a Japan1 font in Identity-V.
+std::string VerticalColumnPdf(float top) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 300 " + std::to_string(top) + " Tm <03980368035803600371034d> Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// A column of vertical writing set twice as large runs down past its box's
+// foot, as a box of lines across runs past its own: with free room below,
+// the box grows into it and shows the whole column; with the page's foot
+// under it, the glyphs past the box are held, the result warns, and the
+// saved page draws nothing under the box. The column's glyphs were written
+// on down the page and off it, and the result said OK.
+TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAndWarned) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* name;
+    float top;
+    bool fits;
+  } cases[] = {{"free room below", 700, true}, {"the page's foot under it", 100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("vertical_column.pdf", VerticalColumnPdf(c.top));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_larger.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"><FontSize>20</FontSize>"
+        "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(page.width, 0);
+    // Dark pixels in the column's band, from `bottom` to `top` (user space).
+    auto ink = [&](float bottom, float top) {
+      int dark = 0;
+      for (int y = 0; y < page.height; ++y) {
+        const float uy = 792 - 0.5f - float(y);
+        for (int x = 280; x < 320 && uy >= bottom && uy <= top; ++x) dark += page.At(x, y)[0] < 128;
+      }
+      return dark;
+    };
+    // Six glyphs of 20 points: 120 down from the head.
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_GT(ink(c.top - 120, c.top - 100), 0);  // the last glyph shows
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: 1 line of the text box " + oid + " does not fit and is not shown")
+          << run.results;
+      // Shown down to the box's foot, 60 down from the head, and no
+      // further: the page's foot is no room to grow into whole.
+      EXPECT_GT(ink(c.top - 60, c.top), 0);
+      EXPECT_EQ(ink(0, c.top - 61), 0);
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
 

@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -551,6 +552,154 @@ TEST_F(VerticalTextTest, AReplacedColumnIsSavedWithEachTextObjectClosedOnce) {
       });
       ASSERT_NE(at, glyphs.end()) << g.x << " " << g.y;
       EXPECT_EQ(at->code, g.code) << g.x << " " << g.y;
+    }
+  }
+}
+
+// The dark pixels of a page rendered at a point a pixel, in the band of x
+// from `left` to `right` and of y from `bottom` to `top` (user space).
+int InkIn(const kyv::testing::RenderedPage& r, float left, float right, float bottom, float top) {
+  int dark = 0;
+  for (int y = 0; y < r.height; ++y) {
+    const float uy = 792 - 0.5f - float(y);
+    if (uy < bottom || uy > top) continue;
+    for (int x = 0; x < r.width; ++x) {
+      const float ux = float(x) + 0.5f;
+      if (ux >= left && ux <= right && r.At(x, y)[0] < 128) ++dark;
+    }
+  }
+  return dark;
+}
+
+// A column an edit makes longer than its box: the glyphs past the box's
+// foot are held, the column counted overset, and the saved page draws
+// nothing past the foot while it keeps every glyph. Written glyph by glyph
+// with no clip, they ran on down the page, and the box said all was set.
+TEST_F(VerticalTextTest, AColumnRunPastItsBoxIsHeldCountedAndDrawnNoFurtherThanItsFoot) {
+  struct Case {
+    const char* name;
+    int from, to;           // the glyphs of "わたくしとい" edited, from first to last
+    std::u16string text;    // their replacement, or none to set them at 20 points
+    size_t glyphs;          // in the column after the edit
+    int overset;            // columns held
+  };
+  const std::u16string longer = u"\u3042\u306A\u305F\u3042\u306A\u305F\u3042\u306A\u305F";
+  const Case cases[] = {
+      {"set twice as large", 0, 5, u"", 6, 1},
+      {"replaced by a longer text", 2, 3, longer, 13, 1},
+      {"replaced by as long a text", 2, 3, u"\u3042\u306A", 6, 0},
+  };
+  // The box ends 70 points down from the column's head at 700.
+  constexpr float kFoot = 630;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_held.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+    const std::string out = in + ".out.pdf";
+    {
+      test::LoadedLines t(in);
+      ASSERT_TRUE(t.loaded);
+      ASSERT_EQ(t.lines.size(), 1u);
+      XQTextLine* line = t.lines[0];
+      ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 90, kFoot, 110}, 0), nullptr);
+      XQGalley* g = xqTLGalleyOf(line->galley);
+      ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+      int set = -1, overset = -1;
+      ASSERT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+      EXPECT_EQ(set, 1);
+      EXPECT_EQ(overset, 0);
+      XQTextSelection* range = xqTLSelectionFromPositions(line, k.from, line, k.to);
+      ASSERT_NE(range, nullptr);
+      if (k.text.empty()) {
+        ASSERT_EQ(xqTLSelectSetFontSize(range, 20), 0);
+      } else {
+        xqReplaceInfo* info = xqReplaceInfoCreate();
+        ASSERT_NE(info, nullptr);
+        info->replacement = k.text;
+        info->hasReplacement = true;
+        EXPECT_EQ(xqReplaceAlterRange(range, info), 0);
+        xqReplaceInfoFree(info);
+      }
+      xqTLSelectFree(range);
+      ASSERT_EQ(GlyphsOfLines(t.lines).size(), k.glyphs);
+      ASSERT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+      EXPECT_EQ(overset, k.overset);
+      EXPECT_EQ(set, 1 - k.overset);
+      char text[200];
+      EXPECT_EQ(xqTBOversetMessage(g, "B", text, sizeof text), k.overset > 0);
+      if (k.overset > 0) {
+        EXPECT_STREQ(text, "Overset: 1 line of the text box B does not fit and is not shown");
+      }
+      ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+    }
+    // Every glyph is kept in the file.
+    {
+      test::LoadedLines again(out);
+      ASSERT_TRUE(again.loaded);
+      EXPECT_EQ(GlyphsOfLines(again.lines).size(), k.glyphs);
+    }
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    // The column shows down to the foot, and nothing under it.
+    EXPECT_GT(InkIn(r, 80, 120, kFoot + 1, 705), 0);
+    EXPECT_EQ(InkIn(r, 0, 612, 0, kFoot - 1), 0);
+  }
+}
+
+// A replace that makes a column run past the text box under it: the
+// column is set smaller, step by step, only until it stands over that box,
+// and then says nothing is overset; a column too long for that is held
+// over the box, and the replace warns. Its box, left at the old size, kept
+// the fit shrinking it to the least size, and warned of an overset that
+// was not there; a column held was drawn on over the box below.
+TEST_F(VerticalTextTest, AColumnSetSmallerToFitItsRoomIsMeasuredAtItsNewSizeAndHeldOverTheBoxBelow) {
+  struct Case {
+    const char* name;
+    int repeats;  // of "わたくし", for the column's first four glyphs
+    bool fits;
+  };
+  for (const Case& k : {Case{"four glyphs more", 2, true}, Case{"twenty glyphs more", 6, false}}) {
+    SCOPED_TRACE(k.name);
+    // "わたくしとい" down from 700; under it, "といとい" across at 600.
+    const std::string in = WriteTemp("xqd_vertical_room.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+                                                 "BT /F2 10 Tf 1 0 0 1 60 600 Tm <0371034d0371034d> Tj ET"));
+    const std::string out = in + ".out.pdf";
+    std::string longer;
+    for (int n = 0; n < k.repeats; ++n) longer += "\u308F\u305F\u304F\u3057";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"\u308F\u305F\u304F\u3057", longer}}, ReplaceSettings{}, &counts), 0);
+    EXPECT_EQ(counts.replaced, 1);
+    if (k.fits) {
+      EXPECT_TRUE(counts.warnings.empty()) << (counts.warnings.empty() ? "" : counts.warnings[0]);
+    } else {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset", 0), 0u) << counts.warnings[0];
+    }
+    float lowest = 700, advance = 0;
+    int column = 0;
+    {
+      test::LoadedLines again(out);
+      ASSERT_TRUE(again.loaded);
+      for (const ColumnGlyph& g : GlyphsOfLines(again.lines)) {
+        if (std::fabs(g.at.x0 - 100) > 0.5f || !(g.at.y1 < g.at.y0)) continue;
+        ++column;
+        lowest = std::min(lowest, g.at.y1);
+        advance = g.at.y0 - g.at.y1;
+      }
+    }
+    // Every glyph kept.
+    EXPECT_EQ(column, 4 * k.repeats + 2);
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    // Right of the line across (which ends at 100), nothing of the column
+    // is drawn down at its height (its glyphs reach 600 + 8.8).
+    EXPECT_GT(InkIn(r, 101, 110, 610, 700), 0);
+    EXPECT_EQ(InkIn(r, 101, 612, 0, 608), 0);
+    if (k.fits) {
+      // Over the line across, set no smaller than the fit's 5 % steps need.
+      EXPECT_GT(lowest, 607);
+      EXPECT_GT(advance, 8.5f);
     }
   }
 }
