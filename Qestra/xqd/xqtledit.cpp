@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Common/BidiReordering.h"
-#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1111,27 +1110,8 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
 }  // namespace
 
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
-  if (!xqTLIsRightToLeft(line)) return text;
-  bool right_to_left = false;
-  for (char16_t u : text) {
-    // A pair of surrogates would come apart in the reordering.
-    if (u >= 0xD800 && u <= 0xDFFF) return text;
-    right_to_left = right_to_left || (u >= 0x0590 && ICU::GetStrongDirection(u) == 1);
-  }
-  if (!right_to_left) return text;
-  try {
-    const std::vector<Int32> order = ICU::VisualOrder(ICU::ResolveLevels(text.data(), UInt32(text.size()), 1));
-    if (order.size() != text.size()) return text;
-    std::u16string shown;
-    shown.reserve(text.size());
-    for (Int32 k : order) {
-      if (k < 0 || size_t(k) >= text.size()) return text;
-      shown += text[size_t(k)];
-    }
-    return shown;
-  } catch (const Common::Exception&) {
-    return text;
-  }
+  if (!xqTLIsRightToLeft(line) || !xqTextHasStrongRightToLeft(text)) return text;
+  return xqTextAsShown(text, true);
 }
 
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,

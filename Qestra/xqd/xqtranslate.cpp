@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -183,14 +184,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
       --text_end;
     }
     std::u16string units;
-    for (size_t k = start; k < text_end; ++k) {
-      const XQTextVisual* c = shown[k].first->chars[shown[k].second];
-      uint32_t code = xqTLCharCode(c);
-      if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
-      // One unit per character: a character beyond the basic plane counts
-      // as a left-to-right letter.
-      units += code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
-    }
+    for (size_t k = start; k < text_end; ++k) units += xqTLBidiUnit(shown[k].first->chars[shown[k].second]);
     for (size_t k : xqReadingOrderOfUnits(units)) order.push_back(start + k);
     for (size_t k = text_end; k < end; ++k) order.push_back(k);
     start = end;
@@ -200,8 +194,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
 
 bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars) {
   for (const auto& [l, i] : chars) {
-    const uint32_t code = xqTLCharCode(l->chars[i]);
-    if (code >= 0x0590 && code <= 0xFFFF && ICU::GetStrongDirection(code) == 1) return true;
+    if (xqIsStrongRightToLeft(xqTLCharCode(l->chars[i]))) return true;
   }
   return false;
 }
@@ -227,38 +220,6 @@ bool runsRightToLeft(const ParaRef& p) {
     ltr += direction == 0;
   }
   return rtl > ltr;
-}
-
-// Text in reading order as a line of the paragraph shows it, left to right
-// (a line holds its characters so), each piece between breaks on its own.
-std::u16string shownOrder(const std::u16string& text, bool right_to_left) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t to = from;
-    while (to < text.size() && text[to] != u'\n' && text[to] != u'\r' && text[to] != 0x2028 && text[to] != 0x2029) ++to;
-    const std::u16string piece = text.substr(from, to - from);
-    bool pair = false;
-    for (char16_t u : piece) pair = pair || (u >= 0xD800 && u <= 0xDFFF);
-    std::u16string shown = piece;
-    if (!piece.empty() && !pair) {
-      try {
-        const std::vector<Int32> order =
-            ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
-        if (order.size() == piece.size()) {
-          shown.clear();
-          for (Int32 k : order) shown += piece[size_t(std::clamp<Int32>(k, 0, Int32(piece.size()) - 1))];
-        }
-      } catch (const Common::Exception&) {
-        shown = piece;  // left as read
-      }
-    }
-    out += shown;
-    if (to < text.size()) out += text[to];
-    from = to + 1;
-  }
-  return out;
 }
 
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
@@ -1791,11 +1752,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  {
-    bool any = false;
-    for (char16_t u : clean) any = any || (u >= 0x0590 && ICU::GetStrongDirection(u) == 1);
-    if (any) info->replacement = shownOrder(clean, runsRightToLeft(p));
-  }
+  if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
