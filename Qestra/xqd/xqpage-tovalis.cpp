@@ -4365,10 +4365,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   auto held_line = [&](const XQTextLine* l) {
     if (!g->holdsAtFoot) return xqTBLineOversetIn(l, axes, foot);
     if (l->bbox.bottom >= frame.bottom - 0.01f) return false;
-    for (int i = 0; i < l->count; ++i) {
-      if (!xqTLIsControlChar(l->chars[i])) return true;
-    }
-    return false;
+    return xqTLHasInk(l);
   };
   GalleyOp hold_clip{GalleyOp::kClip};
   {
@@ -4380,9 +4377,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
       if (!held_line(l)) {
-        for (int i = 0; i < l->count && last_shown != l; ++i) {
-          if (!xqTLIsControlChar(l->chars[i])) last_shown = l;
-        }
+        if (xqTLHasInk(l)) last_shown = l;
         continue;
       }
       shown = xqTBShownPart(frame, axes, l);

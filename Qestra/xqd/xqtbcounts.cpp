@@ -67,13 +67,6 @@ bool SameAxes(const XQTBAxes& a, const XQTBAxes& b) {
   return a.ax == b.ax && a.ay == b.ay && a.ux == b.ux && a.uy == b.uy;
 }
 
-bool HasInk(const XQTextLine* l) {
-  for (int i = 0; i < l->count; ++i) {
-    if (!xqTLIsControlChar(l->chars[i])) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool xqTBLineOverset(const XQTextLine* l, float foot) {
@@ -81,7 +74,7 @@ bool xqTBLineOverset(const XQTextLine* l, float foot) {
   if (!RunsUprightAsShown(l)) return false;
   const float height = std::max(0.0f, l->bbox.top - l->baseline);
   if (!(l->bbox.bottom < foot - 0.01f - 0.2f * height)) return false;
-  return HasInk(l);
+  return xqTLHasInk(l);
 }
 
 XQTBAxes xqTBBoxAxes(XQGalley* g) {
@@ -124,7 +117,7 @@ bool xqTBLineOversetIn(const XQTextLine* l, const XQTBAxes& axes, float foot) {
   const float base = axes.Up(xqPageToDisplay(l->page, l->origin));
   const float height = base >= bottom && base <= top ? top - base : (top - bottom) / 2;
   if (!(bottom < foot - 0.01f - 0.2f * height)) return false;
-  return HasInk(l);
+  return xqTLHasInk(l);
 }
 
 XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, const XQTextLine* held) {
@@ -157,9 +150,7 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    bool ink = false;
-    for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
-    if (!ink) continue;
+    if (!xqTLHasInk(l)) continue;
     if (xqTBLineOversetIn(l, axes, foot)) {
       if (overset) ++*overset;
     } else if (set) {

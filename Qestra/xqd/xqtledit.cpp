@@ -638,12 +638,6 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
 namespace kyv::Qestra {
 namespace {
 
-bool IsPrintingChar(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
-
 // Lines outside galleys are written from their characters' records: every
 // character of a changed line must be, or its text object goes with the
 // one that changed.
@@ -961,7 +955,7 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
       if (xqTLCharCode(c) == kXQCharParaEnd) break;
       continue;
     }
-    if (IsPrintingChar(c) || xqTextIsTab(c)) return c;
+    if (xqTLIsPrintingChar(c) || xqTextIsTab(c)) return c;
     if (!blank) blank = c;
   }
   // Then forward, to the paragraph's end.
@@ -978,7 +972,7 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
       if (xqTLCharCode(c) == kXQCharParaEnd) break;
       continue;
     }
-    if (IsPrintingChar(c)) return c;
+    if (xqTLIsPrintingChar(c)) return c;
     if (!blank) blank = c;
   }
   if (space) *space = blank;

@@ -444,6 +444,19 @@ bool xqTLIsSpaceChar(const XQTextVisual* c) {
   return code == 32 || code == kXQCharSyntheticSpace;
 }
 
+bool xqTLIsPrintingChar(const XQTextVisual* c) {
+  if (!c || IsControl(c)) return false;
+  const uint32_t u = CharCodeOf(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+bool xqTLHasInk(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    if (!IsControl(l->chars[i])) return true;
+  }
+  return false;
+}
+
 XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code) {
   if (!page) return nullptr;
   yzvChain* pool = xqPageGetObjectChain(page);

@@ -45,13 +45,7 @@ constexpr int kMaxLines = 100000;
 
 std::atomic<int64_t> g_reflow_work{0};
 
-bool IsPrinting(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
-
-// IsPrinting of the entry's character, read from its copied code and
+// xqTLIsPrintingChar of the entry's character, read from its copied code and
 // control state: the copy gives a value beyond the basic plane as U+FFFD
 // and a glyph without one as a synthetic space, neither of which changes
 // the answer.
@@ -65,7 +59,7 @@ bool IsPrintingEntry(const XQJC& j) { return j.chr && j.code > 32 && j.code != k
 bool RunsLeftwards(const XQTextLine* l) {
   for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!IsPrinting(c)) continue;
+    if (!xqTLIsPrintingChar(c)) continue;
     const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
     const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
     return b.x < a.x;
@@ -79,7 +73,7 @@ bool RunsLeftwards(const XQTextLine* l) {
 bool TurnedUpsideDown(const XQTextLine* l) {
   for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!IsPrinting(c)) continue;
+    if (!xqTLIsPrintingChar(c)) continue;
     const XQMatrix m = xqMatrixFromArray(c->matrix);
     return RunsLeftwards(l) && m.a * m.d - m.b * m.c > 0 && m.a < 0 && m.d < 0 && std::fabs(m.b) < 1e-3f * -m.a &&
            std::fabs(m.c) < 1e-3f * -m.d;
