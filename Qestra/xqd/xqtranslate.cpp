@@ -469,8 +469,9 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[hc] = {};
       continue;
     }
-    // The word's letters on both sides: a part that goes on in a hyphen
-    // or a digit ("math-spectral-norm", "3d-cube") makes no word.
+    // The word's letters on both sides, and the characters past them: the
+    // shared rule weighs a part that goes on in a hyphen or a digit, after
+    // the page's own words ("self-em-" over "ployment" breaks a word).
     std::u16string before, after;
     size_t b = h;
     while (b > 0 && p.chars[b - 1].first == l && isLetter(shownCode(charAt(b - 1)))) before.insert(0, lettersOf(charAt(--b)));
@@ -478,8 +479,7 @@ EndReadings lineEndReadings(const ParaRef& p) {
     size_t a = k + 1;
     while (a < p.chars.size() && p.chars[a].first == next && isLetter(shownCode(charAt(a)))) after += lettersOf(charAt(a++));
     const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
-    auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
-    if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
+    if (before.empty() || after.empty()) continue;
     // The page's words tell first, then the language's words, word endings
     // and the dictionary the reflow hyphenates with.
     if (!words) words = &xqPageHyphenWordsRead(l->page, true);
