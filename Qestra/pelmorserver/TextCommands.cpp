@@ -1029,13 +1029,7 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
 // most 16 of them by code.
 std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
   std::string text = chars.size() == 1 ? "Character" : "Characters";
-  constexpr size_t kNamed = 16;
-  for (size_t k = 0; k < chars.size() && k < kNamed; ++k) {
-    char code[16];
-    std::snprintf(code, sizeof code, " U+%04X", unsigned(chars[k]));
-    text += code;
-  }
-  if (chars.size() > kNamed) text += " and " + std::to_string(chars.size() - kNamed) + " more";
+  text += placeTextCodeList(chars);
   text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
           ": set with font " + FontName(fallback);
   return text;
