@@ -1305,12 +1305,7 @@ int xqTLBreakBeforeBlankLines(XQTextLine* line) {
   for (XQTextLine* l = line; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
     if (xqTLEndsPara(l) || xqTLEndsBreak(l)) continue;
     bool prints = false;
-    for (int i = 0; i < l->next->count && !prints; ++i) {
-      const XQTextVisual* c = l->next->chars[i];
-      if (xqTLIsControlChar(c)) continue;
-      const uint32_t code = xqTLCharCode(c);
-      prints = code != kXQCharSyntheticSpace && (code == 0 || code > 32);
-    }
+    for (int i = 0; i < l->next->count && !prints; ++i) prints = xqTLIsPrintingChar(l->next->chars[i]);
     if (prints) continue;
     const int status = xqTLAppendControl(l, kXQCharLineBreak);
     if (status) return status;
