@@ -753,11 +753,7 @@ struct CharWants {
 
 // Spaces and control characters keep their font and rise, as the
 // selection's attribute changes leave them.
-bool TakesAttributes(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
+bool TakesAttributes(const XQTextVisual* c) { return xqTLIsPrintingChar(c); }
 
 bool ValidRun(const xqRunFormat& run, size_t count) {
   return run.start >= 0 && run.end >= run.start && size_t(run.end) < count;

@@ -1029,13 +1029,7 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
 // most 16 of them by code.
 std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
   std::string text = chars.size() == 1 ? "Character" : "Characters";
-  constexpr size_t kNamed = 16;
-  for (size_t k = 0; k < chars.size() && k < kNamed; ++k) {
-    char code[16];
-    std::snprintf(code, sizeof code, " U+%04X", unsigned(chars[k]));
-    text += code;
-  }
-  if (chars.size() > kNamed) text += " and " + std::to_string(chars.size() - kNamed) + " more";
+  text += placeTextCodeList(chars);
   text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
           ": set with font " + FontName(fallback);
   return text;
@@ -1725,12 +1719,6 @@ struct LinkLook {
 // A colour of components alone, which a link's look can hold and put back.
 bool PlainColour(const XQColour* c) { return c && !c->alternate && !c->colorant[0] && !c->table && c->count <= 4; }
 
-bool IsPrintingChar(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
-
 // Calls fn(c) for each character from (l0, i0) to (l1, i1) in text order
 // until it answers false; false then.
 template <class Fn>
@@ -1759,7 +1747,7 @@ LinkLook LinkLookBefore(XQTextSelection* sel, bool underline, const XQColour* co
   if (!colour) return look;
   const XQColour* shared = nullptr;
   bool one = EachCharBetween(l0, i0, l1, i1, [&](XQTextVisual* c) {
-    if (!IsPrintingChar(c)) return true;
+    if (!xqTLIsPrintingChar(c)) return true;
     const XQColour* fill = xqTextColourGet(&c->fill);
     if (!PlainColour(fill) || (shared && xqColourDiffers(shared, fill))) return false;
     shared = fill;
@@ -2019,7 +2007,7 @@ int32_t TakeLinkLook(XQPage* page, const std::vector<SDF::Obj*>& pieces, XQUndoE
       bool underlined = false, coloured = look.coloured;
       EachCharBetween(ref.line, ref.firstIndex, ref.line, ref.lastIndex, [&](XQTextVisual* c) {
         underlined = underlined || xqTLCharDecorationOn(c, 0) == 1;
-        if (IsPrintingChar(c)) coloured = coloured && !xqColourDiffers(xqTextColourGet(&c->fill), &look.set);
+        if (xqTLIsPrintingChar(c)) coloured = coloured && !xqColourDiffers(xqTextColourGet(&c->fill), &look.set);
         return true;
       });
       if (!(look.underline && underlined) && !coloured) continue;

@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -343,7 +344,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       if (directions && !right_to_left) {
         if (charMirrored(c, quadrant)) {
           right_to_left = true;
-        } else if ((entry ? entry->code : xqTLCharCode(c)) >= 0x0590) {
+        } else if (xqMayRunRightToLeft(entry ? entry->code : xqTLCharCode(c))) {
           strong.emplace_back(l, i);
         }
       }
@@ -381,7 +382,7 @@ bool lineHasRightToLeft(YzvFind* f, XQTextLine* l, std::vector<std::pair<XQTextL
     XQTextVisual* c = l->chars[i];
     if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
     if (charMirrored(c, quadrant)) return true;
-    if (charCode(f, c) >= 0x0590) shown.emplace_back(l, i);
+    if (xqMayRunRightToLeft(charCode(f, c))) shown.emplace_back(l, i);
   }
   return !shown.empty() && xqHasRightToLeft(shown);
 }
@@ -766,7 +767,7 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   // as the text boxes read it.
   bool right_to_left = false, left_to_right = false;
   for (ichar u : needle) {
-    const bool rtl = (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+    const bool rtl = xqIsRightToLeftCode(u);
     right_to_left = right_to_left || rtl;
     left_to_right = left_to_right || (!rtl && yzvIsAlpha(int32_t(u)));
   }

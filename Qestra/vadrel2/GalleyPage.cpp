@@ -513,19 +513,10 @@ int compareFragmentsXY(const TextFragment* a, const TextFragment* b) {
   return a->rect.top > b->rect.top ? -1 : 1;
 }
 
-namespace {
-
-bool RightToLeftRange(uint32_t c) {
-  return (c >= 0x590 && c <= 0x7FF) || (c >= 0x840 && c <= 0x900) || (c >= 0xFB50 && c <= 0xFDFF) ||
-         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0xFFF0 && c <= 0xFFFE);
-}
-
-}  // namespace
-
 int fragmentsFormAccent(const TextFragment* a, const TextFragment* b) {
   if (a->text.empty() || b->text.empty()) return 0;
   const float g = b->rect.left - a->rect.right;
-  const bool rtl = yzvIsDiacritic(a->text[0]) && RightToLeftRange(a->text[0]) && RightToLeftRange(b->text[0]);
+  const bool rtl = yzvIsDiacritic(a->text[0]) && yzvIsRightToLeft(a->text[0]) && yzvIsRightToLeft(b->text[0]);
   if (!rtl && !(g >= -a->fontSize && g <= 0)) return 0;
   if (verticalOverlapPercent(a->rect, b->rect) < 50) return 0;
   // An accent set over a small capital keeps the text's own size, larger

@@ -133,18 +133,22 @@ PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
   return found;
 }
 
+std::string placeTextCodeList(const std::vector<uint32_t>& codes) {
+  std::string text;
+  constexpr size_t kNamed = 16;
+  for (size_t k = 0; k < codes.size() && k < kNamed; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, " U+%04X", unsigned(codes[k]));
+    text += name;
+  }
+  if (codes.size() > kNamed) text += " and " + std::to_string(codes.size() - kNamed) + " more";
+  return text;
+}
+
 std::string placeTextMissingWarning(const std::string& fontName, const std::vector<uint32_t>& missing) {
   std::string text = "Some characters not available in the font " + fontName;
   if (missing.empty()) return text;
-  text += ":";
-  constexpr size_t kNamed = 16;
-  for (size_t k = 0; k < missing.size() && k < kNamed; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, " U+%04X", unsigned(missing[k]));
-    text += name;
-  }
-  if (missing.size() > kNamed) text += " and " + std::to_string(missing.size() - kNamed) + " more";
-  return text;
+  return text + ":" + placeTextCodeList(missing);
 }
 
 std::u16string fontSampleFrom(const std::vector<uint16_t>& mappable, const std::function<bool(uint16_t)>& shows) {

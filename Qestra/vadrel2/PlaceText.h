@@ -57,6 +57,10 @@ class PlaceTextFallback {
   std::vector<PDF::YzvFont*> found_;  // fallbacks taken so far, tried first
 };
 
+// Characters a warning names: " U+XXXX" for each of the first 16, then
+// " and N more" for the rest.
+std::string placeTextCodeList(const std::vector<uint32_t>& codes);
+
 // The warning for characters left out of placed text: the font and each
 // character as U+XXXX, the first 16 of them and how many more.
 std::string placeTextMissingWarning(const std::string& fontName, const std::vector<uint32_t>& missing);

@@ -31,6 +31,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextrun.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -631,8 +632,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
       }
     }
     info->reflowMode = reflow_mode;
-    // Right-to-left text read in makes the paragraph read otherwise than shown.
-    const auto right_to_left = [](ichar c) { return c >= 0x0590; };
+    // Right-to-left text read in makes the paragraph read otherwise than
+    // shown. Any code that may run so counts: the paragraph read in reading
+    // order is right either way.
+    const auto right_to_left = [](ichar c) { return xqMayRunRightToLeft(c); };
     if (std::any_of(text.begin(), text.end(), right_to_left) ||
         std::any_of(info->replacement.begin(), info->replacement.end(), right_to_left)) {
       find->paraAsShown = 0;

@@ -16,11 +16,7 @@ void noteSuperscript(YZVDoc* doc, TextFragment* f) {
   f->marker = textTableAdd(doc, f->text);
 }
 
-bool IsRightToLeftDiacritic(char16_t c) {
-  const bool rtl = (c >= 0x590 && c <= 0x7FF) || (c >= 0x840 && c <= 0x900) || (c >= 0xFB50 && c <= 0xFDFF) ||
-                   (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0xFFF0 && c <= 0xFFFE);
-  return rtl && yzvIsDiacritic(c);
-}
+bool IsRightToLeftDiacritic(char16_t c) { return yzvIsRightToLeft(c) && yzvIsDiacritic(c); }
 
 bool IsSpaceUnit(char16_t c) { return c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t'; }
 

@@ -23,6 +23,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/GlyphList.h"
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
@@ -540,10 +541,7 @@ int32_t xqLigatureLookup(const uint8_t* bytes, size_t length) {
   return -1;
 }
 
-bool xqIsExemptChar(uint32_t v) {
-  return (v >= 0x0590 && v <= 0x07FF) || (v >= 0x0840 && v <= 0x0900) || (v >= 0xFB50 && v <= 0xFDFF) ||
-         (v >= 0xFE70 && v <= 0xFEFF) || (v >= 0xFFF0 && v <= 0xFFFE);
-}
+bool xqIsExemptChar(uint32_t v) { return v <= 0xFFFF && yzvIsRightToLeft(int32_t(v)); }
 
 bool xqFontTakesUnicode(const PDF::YzvFont* font) { return font && font->unicodeCodes; }
 bool xqFontIsEditControl(const PDF::YzvFont* font) { return font && font->isEditControl; }

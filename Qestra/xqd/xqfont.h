@@ -112,6 +112,8 @@ float xqFontCharWidth(PDF::YzvFont* font, uint32_t code, uint32_t value, int* fl
 bool xqFontTakesUnicode(const PDF::YzvFont* font);
 bool xqFontIsEditControl(const PDF::YzvFont* font);
 void xqFontAddUsedChar(PDF::YzvFont* font, uint16_t ch);
+// Codes of the right-to-left blocks yzvIsRightToLeft names (the specials
+// too) are kept out of a font's record of codes shown and missing.
 bool xqIsExemptChar(uint32_t value);
 int32_t xqLigatureLookup(const uint8_t* bytes, size_t length);
 

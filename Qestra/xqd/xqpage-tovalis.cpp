@@ -49,6 +49,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -4382,10 +4383,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   auto held_line = [&](const XQTextLine* l) {
     if (!g->holdsAtFoot) return xqTBLineOversetIn(l, axes, foot);
     if (l->bbox.bottom >= frame.bottom - 0.01f) return false;
-    for (int i = 0; i < l->count; ++i) {
-      if (!xqTLIsControlChar(l->chars[i])) return true;
-    }
-    return false;
+    return xqTLHasInk(l);
   };
   GalleyOp hold_clip{GalleyOp::kClip};
   {
@@ -4397,9 +4395,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
       if (!held_line(l)) {
-        for (int i = 0; i < l->count && last_shown != l; ++i) {
-          if (!xqTLIsControlChar(l->chars[i])) last_shown = l;
-        }
+        if (xqTLHasInk(l)) last_shown = l;
         continue;
       }
       shown = xqTBShownPart(frame, axes, l);
@@ -4546,10 +4542,6 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     xqStringFree(own);
     return std::max(n, 1);
   };
-  // Text whose glyphs may stand in another order than its letters.
-  auto right_to_left = [](char16_t u) {
-    return (u >= 0x0590 && u < 0x0900) || (u >= 0xFB1D && u < 0xFE00) || (u >= 0xFE70 && u < 0xFF00);
-  };
   // A letter a hyphenated word may be cut after or before: scripts whose
   // glyphs stand in the order of their letters.
   auto cut_letter = [](char16_t u) {
@@ -4641,9 +4633,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         units += actual_units.back();
       }
     }
+    // Text running right to left may stand in another order than its glyphs.
     bool split = units == a->length;
     for (int32_t m = 0; split && m < a->length; ++m) {
-      split = (a->text[m] < 0xD800 || a->text[m] > 0xDFFF) && !right_to_left(a->text[m]);
+      split = (a->text[m] < 0xD800 || a->text[m] > 0xDFFF) && !xqIsRightToLeftCode(a->text[m]);
     }
     int32_t at = 0;
     size_t glyph = 0;

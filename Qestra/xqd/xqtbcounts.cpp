@@ -68,13 +68,6 @@ bool SameAxes(const XQTBAxes& a, const XQTBAxes& b) {
   return a.ax == b.ax && a.ay == b.ay && a.ux == b.ux && a.uy == b.uy;
 }
 
-bool HasInk(const XQTextLine* l) {
-  for (int i = 0; i < l->count; ++i) {
-    if (!xqTLIsControlChar(l->chars[i])) return true;
-  }
-  return false;
-}
-
 // A column's extent along and across its box's axes, from its glyphs'
 // quads as shown: `along` the column's run, `up` across it.
 struct Extent {
@@ -133,7 +126,7 @@ bool xqTBColumnGlyphHeld(const XQTBColumns& cols, const XQTextVisual* c) {
 }
 
 bool xqTBColumnPastEnd(const XQTBColumns& cols, const XQTextLine* l) {
-  if (!l || !cols.page || !HasInk(l)) return false;
+  if (!l || !cols.page || !xqTLHasInk(l)) return false;
   // Its middle beyond the box's last edge across: the column stands in the
   // next box's place, or off the page.
   for (int i = 0; i < l->count; ++i) {
@@ -146,7 +139,7 @@ bool xqTBColumnPastEnd(const XQTBColumns& cols, const XQTextLine* l) {
 }
 
 bool xqTBColumnOverset(const XQTBColumns& cols, const XQTextLine* l) {
-  if (!l || !HasInk(l)) return false;
+  if (!l || !xqTLHasInk(l)) return false;
   if (xqTBColumnPastEnd(cols, l)) return true;
   for (int i = 0; i < l->count; ++i) {
     if (xqTBColumnGlyphHeld(cols, l->chars[i])) return true;
@@ -200,7 +193,7 @@ bool xqTBLineOverset(const XQTextLine* l, float foot) {
   if (!RunsUprightAsShown(l)) return false;
   const float height = std::max(0.0f, l->bbox.top - l->baseline);
   if (!(l->bbox.bottom < foot - 0.01f - 0.2f * height)) return false;
-  return HasInk(l);
+  return xqTLHasInk(l);
 }
 
 XQTBAxes xqTBBoxAxes(XQGalley* g) {
@@ -243,7 +236,7 @@ bool xqTBLineOversetIn(const XQTextLine* l, const XQTBAxes& axes, float foot) {
   const float base = axes.Up(xqPageToDisplay(l->page, l->origin));
   const float height = base >= bottom && base <= top ? top - base : (top - bottom) / 2;
   if (!(bottom < foot - 0.01f - 0.2f * height)) return false;
-  return HasInk(l);
+  return xqTLHasInk(l);
 }
 
 XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, const XQTextLine* held) {
@@ -276,7 +269,7 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
          l = l->next, ++walked) {
-      if (!HasInk(l)) continue;
+      if (!xqTLHasInk(l)) continue;
       if (xqTBColumnOverset(cols, l)) {
         if (overset) ++*overset;
       } else if (set) {
@@ -292,9 +285,7 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    bool ink = false;
-    for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
-    if (!ink) continue;
+    if (!xqTLHasInk(l)) continue;
     if (xqTBLineOversetIn(l, axes, foot)) {
       if (overset) ++*overset;
     } else if (set) {

@@ -83,9 +83,7 @@ float Overset(XQGalley* g) {
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
     // Lines that only end the text (or fill the frame) take no room.
-    bool ink = false;
-    for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
-    if (ink) lowest = std::min(lowest, l->bbox.bottom);
+    if (xqTLHasInk(l)) lowest = std::min(lowest, l->bbox.bottom);
   }
   return frame.bottom - lowest;
 }

@@ -9,13 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "Common/BidiReordering.h"
-#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
@@ -641,12 +640,6 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
 namespace kyv::Qestra {
 namespace {
 
-bool IsPrintingChar(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
-
 // Lines outside galleys are written from their characters' records: every
 // character of a changed line must be, or its text object goes with the
 // one that changed.
@@ -964,7 +957,7 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
       if (xqTLCharCode(c) == kXQCharParaEnd) break;
       continue;
     }
-    if (IsPrintingChar(c) || xqTextIsTab(c)) return c;
+    if (xqTLIsPrintingChar(c) || xqTextIsTab(c)) return c;
     if (!blank) blank = c;
   }
   // Then forward, to the paragraph's end.
@@ -981,7 +974,7 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
       if (xqTLCharCode(c) == kXQCharParaEnd) break;
       continue;
     }
-    if (IsPrintingChar(c)) return c;
+    if (xqTLIsPrintingChar(c)) return c;
     if (!blank) blank = c;
   }
   if (space) *space = blank;
@@ -1132,27 +1125,8 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
 }  // namespace
 
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
-  if (!xqTLIsRightToLeft(line)) return text;
-  bool right_to_left = false;
-  for (char16_t u : text) {
-    // A pair of surrogates would come apart in the reordering.
-    if (u >= 0xD800 && u <= 0xDFFF) return text;
-    right_to_left = right_to_left || (u >= 0x0590 && ICU::GetStrongDirection(u) == 1);
-  }
-  if (!right_to_left) return text;
-  try {
-    const std::vector<Int32> order = ICU::VisualOrder(ICU::ResolveLevels(text.data(), UInt32(text.size()), 1));
-    if (order.size() != text.size()) return text;
-    std::u16string shown;
-    shown.reserve(text.size());
-    for (Int32 k : order) {
-      if (k < 0 || size_t(k) >= text.size()) return text;
-      shown += text[size_t(k)];
-    }
-    return shown;
-  } catch (const Common::Exception&) {
-    return text;
-  }
+  if (!xqTLIsRightToLeft(line) || !xqTextHasStrongRightToLeft(text)) return text;
+  return xqTextAsShown(text, true);
 }
 
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
@@ -1373,12 +1347,7 @@ int xqTLBreakBeforeBlankLines(XQTextLine* line) {
   for (XQTextLine* l = line; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
     if (xqTLEndsPara(l) || xqTLEndsBreak(l)) continue;
     bool prints = false;
-    for (int i = 0; i < l->next->count && !prints; ++i) {
-      const XQTextVisual* c = l->next->chars[i];
-      if (xqTLIsControlChar(c)) continue;
-      const uint32_t code = xqTLCharCode(c);
-      prints = code != kXQCharSyntheticSpace && (code == 0 || code > 32);
-    }
+    for (int i = 0; i < l->next->count && !prints; ++i) prints = xqTLIsPrintingChar(l->next->chars[i]);
     if (prints) continue;
     const int status = xqTLAppendControl(l, kXQCharLineBreak);
     if (status) return status;

@@ -259,9 +259,7 @@ float xqTLGalleyHeldOverset(XQGalley* g) {
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    bool text = false;
-    for (int i = 0; i < l->count && !text; ++i) text = !xqTLIsControlChar(l->chars[i]);
-    if (text) lowest = std::min(lowest, l->bbox.bottom);
+    if (xqTLHasInk(l)) lowest = std::min(lowest, l->bbox.bottom);
   }
   return frame.bottom - lowest > 0.01f ? frame.bottom - lowest : 0;
 }
@@ -641,9 +639,7 @@ namespace {
 bool GalleyHasInk(XQGalley* o) {
   int walked = 0;
   for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      if (!xqTLIsControlChar(l->chars[i])) return true;
-    }
+    if (xqTLHasInk(l)) return true;
   }
   return false;
 }
@@ -657,9 +653,7 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   if (!o || box.top > page.bottom + 0.1f * height) return false;
   int lines = 0, walked = 0;
   for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
-    bool ink = false;
-    for (int i = 0; i < l->count && !ink; ++i) ink = !xqTLIsControlChar(l->chars[i]);
-    if (ink) ++lines;
+    if (xqTLHasInk(l)) ++lines;
   }
   return lines <= 2;
 }

@@ -242,7 +242,7 @@ int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect) {
 bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out) {
   for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c) || xqTLCharCode(c) <= 32 || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+    if (!xqTLIsPrintingChar(c)) continue;
     const XQMatrix m = xqMatrixFromArray(c->matrix);
     const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
     const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{m.a, m.b});

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlstyle.h"
 
 namespace kyv::Qestra {
@@ -443,6 +444,19 @@ bool xqTLIsSpaceChar(const XQTextVisual* c) {
   return code == 32 || code == kXQCharSyntheticSpace;
 }
 
+bool xqTLIsPrintingChar(const XQTextVisual* c) {
+  if (!c || IsControl(c)) return false;
+  const uint32_t u = CharCodeOf(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+bool xqTLHasInk(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    if (!IsControl(l->chars[i])) return true;
+  }
+  return false;
+}
+
 XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code) {
   if (!page) return nullptr;
   yzvChain* pool = xqPageGetObjectChain(page);
@@ -644,10 +658,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     const float o = GlyphEnd(line->chars[i - 1]).x - GlyphStart(c).x;
     const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
     if (!overlapped) continue;
-    const uint32_t before = xqTLCharCode(line->chars[i - 1]);
-    const bool rtl = (before >= 0x0590 && before <= 0x08FF) || (before >= 0xFB1D && before <= 0xFDFF) ||
-                     (before >= 0xFE70 && before <= 0xFEFF);
-    if (!rtl) {
+    if (!xqIsRightToLeftCode(xqTLCharCode(line->chars[i - 1]))) {
       xqVisUnlink(page, &c->header);
       std::memmove(line->chars + i, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
       --line->count;
@@ -1014,8 +1025,7 @@ bool xqTLIsRightToLeft(const XQTextLine* line) {
   for (int i = 0; i < line->count; ++i) {
     const uint32_t u = xqTLCharCode(line->chars[i]);
     if (u <= 32 || u == kXQCharSyntheticSpace) continue;
-    const bool r = (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
-    (r ? rtl : ltr) += 1;
+    (xqIsRightToLeftCode(u) ? rtl : ltr) += 1;
   }
   return rtl > ltr;
 }

@@ -130,6 +130,12 @@ bool xqTLIsControlChar(const XQTextVisual* c);
 // control characters, 0 read as the synthetic space.
 uint32_t xqTLCharCode(const XQTextVisual* c);
 bool xqTLIsSpaceChar(const XQTextVisual* c);
+// A character that prints: no control, space (the synthetic one too) or
+// other code up to 32.
+bool xqTLIsPrintingChar(const XQTextVisual* c);
+// Whether the line holds a character other than controls: text that takes
+// its room on the page, spaces too.
+bool xqTLHasInk(const XQTextLine* l);
 // A control character placed at the model's glyph end, linked after the
 // model in the visual tree (or appended to the page without a model).
 XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code);

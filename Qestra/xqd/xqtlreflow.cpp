@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
@@ -44,13 +45,7 @@ constexpr int kMaxLines = 100000;
 
 std::atomic<int64_t> g_reflow_work{0};
 
-bool IsPrinting(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
-
-// IsPrinting of the entry's character, read from its copied code and
+// xqTLIsPrintingChar of the entry's character, read from its copied code and
 // control state: the copy gives a value beyond the basic plane as U+FFFD
 // and a glyph without one as a synthetic space, neither of which changes
 // the answer.
@@ -64,7 +59,7 @@ bool IsPrintingEntry(const XQJC& j) { return j.chr && j.code > 32 && j.code != k
 bool RunsLeftwards(const XQTextLine* l) {
   for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!IsPrinting(c)) continue;
+    if (!xqTLIsPrintingChar(c)) continue;
     const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
     const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
     return b.x < a.x;
@@ -78,7 +73,7 @@ bool RunsLeftwards(const XQTextLine* l) {
 bool TurnedUpsideDown(const XQTextLine* l) {
   for (int i = 0; l && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!IsPrinting(c)) continue;
+    if (!xqTLIsPrintingChar(c)) continue;
     const XQMatrix m = xqMatrixFromArray(c->matrix);
     return RunsLeftwards(l) && m.a * m.d - m.b * m.c > 0 && m.a < 0 && m.d < 0 && std::fabs(m.b) < 1e-3f * -m.a &&
            std::fabs(m.c) < 1e-3f * -m.d;
@@ -519,10 +514,6 @@ struct RightToLeftSet {
   std::vector<Placed> placed;
 };
 
-bool IsRightToLeftCode(uint32_t u) {
-  return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
-}
-
 // More of the paragraph's letters run right to left than left to right.
 // Letters are told apart by the bidirectional algorithm's classes only once
 // a right-to-left one is met: a paragraph without is read in one plain pass.
@@ -535,7 +526,7 @@ bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
   for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
     for (int i = 0; i < l->count && !any; ++i) {
       const uint32_t u = xqTLCharCode(l->chars[i]);
-      any = IsRightToLeftCode(u) && letter(l->chars[i], u);
+      any = xqIsRightToLeftCode(u) && letter(l->chars[i], u);
     }
     if (l == last) break;
   }
@@ -547,7 +538,7 @@ bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
     for (int i = 0; i < l->count; ++i) {
       const uint32_t u = xqTLCharCode(l->chars[i]);
       if (!letter(l->chars[i], u)) continue;
-      if (IsRightToLeftCode(u)) {
+      if (xqIsRightToLeftCode(u)) {
         ++rtl;
       } else if (u < 0xD800 && ICU::GetStrongDirection(u) == 0) {
         ++ltr;
@@ -559,17 +550,11 @@ bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
 }
 
 // The line's characters as units for the bidirectional algorithm, one a
-// character: controls read as spaces, a character beyond the basic plane as
-// a left-to-right letter.
+// character.
 std::u16string BidiUnits(const XQTextLine* l) {
   std::u16string units;
   units.reserve(size_t(l->count));
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    uint32_t code = xqTLCharCode(c);
-    if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
-    units += code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
-  }
+  for (int i = 0; i < l->count; ++i) units += xqTLBidiUnit(l->chars[i]);
   return units;
 }
 

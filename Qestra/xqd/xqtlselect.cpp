@@ -46,12 +46,6 @@ bool Fills(uint8_t mode);
 
 XQTextVisual* AsText(XQVisual* v) { return v && v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr; }
 
-bool IsPrinting(const XQTextVisual* c) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t u = xqTLCharCode(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
-
 // Line order within a chain: -1 when a comes first, 1 after, 0 same line.
 int LineOrder(XQTextLine* a, XQTextLine* b) {
   if (a == b) return 0;
@@ -146,7 +140,7 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     if (lines.empty() || lines.back() != l) lines.push_back(l);
     if (spaces == 2 && c && xqTLCharCode(c) == kXQCharSyntheticSpace) {
       // Taken as it is: its width is the gap.
-    } else if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) {
+    } else if (spaces ? !c || xqTLIsControlChar(c) : !xqTLIsPrintingChar(c)) {
       return 0;
     }
     // A space drawn back over a ligature's end for its last letter takes
@@ -773,7 +767,7 @@ void xqTLCharScaleToSize(XQTextVisual* c, float size) {
 namespace {
 
 bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
-  if (!IsPrinting(c)) return true;
+  if (!xqTLIsPrintingChar(c)) return true;
   std::vector<ichar> u;
   xqTLAppendCharUnicode(u, c);
   for (ichar ch : u) {
@@ -1141,7 +1135,7 @@ float xqTLGetCommonStrokeWidth(XQTextVisual* character) {
   float width = 0;
   ForEach(chain, [&](XQTextVisual* c, XQTextLine*, int) {
     // Spaces and control characters are never stroked: they do not count.
-    if (!IsPrinting(c)) return 0;
+    if (!xqTLIsPrintingChar(c)) return 0;
     if (!any) {
       width = c->lineWidth;
       any = true;
@@ -1203,7 +1197,7 @@ float xqTLSelectGetFontSize(XQTextSelection* selection) {
   float size = 0;
   bool mixed = false;
   ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (!IsPrinting(c)) return 0;
+    if (!xqTLIsPrintingChar(c)) return 0;
     // The size shown: text written with "1 Tf" and a scaling matrix has a
     // font size of 1 whatever size it shows.
     const float s = xqTLCharShownSize(c);
@@ -1222,7 +1216,7 @@ bool xqTLSelectGetColour(XQTextSelection* selection, XQColour* out) {
   const XQColour* found = nullptr;
   bool mixed = false;
   ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (!IsPrinting(c)) return 0;
+    if (!xqTLIsPrintingChar(c)) return 0;
     const XQColour* col = xqTextColourGet(&c->fill);
     if (!found) {
       found = col;

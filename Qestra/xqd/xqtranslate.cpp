@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -183,14 +184,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
       --text_end;
     }
     std::u16string units;
-    for (size_t k = start; k < text_end; ++k) {
-      const XQTextVisual* c = shown[k].first->chars[shown[k].second];
-      uint32_t code = xqTLCharCode(c);
-      if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
-      // One unit per character: a character beyond the basic plane counts
-      // as a left-to-right letter.
-      units += code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
-    }
+    for (size_t k = start; k < text_end; ++k) units += xqTLBidiUnit(shown[k].first->chars[shown[k].second]);
     for (size_t k : xqReadingOrderOfUnits(units)) order.push_back(start + k);
     for (size_t k = text_end; k < end; ++k) order.push_back(k);
     start = end;
@@ -200,8 +194,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
 
 bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars) {
   for (const auto& [l, i] : chars) {
-    const uint32_t code = xqTLCharCode(l->chars[i]);
-    if (code >= 0x0590 && code <= 0xFFFF && ICU::GetStrongDirection(code) == 1) return true;
+    if (xqIsStrongRightToLeft(xqTLCharCode(l->chars[i]))) return true;
   }
   return false;
 }
@@ -227,38 +220,6 @@ bool runsRightToLeft(const ParaRef& p) {
     ltr += direction == 0;
   }
   return rtl > ltr;
-}
-
-// Text in reading order as a line of the paragraph shows it, left to right
-// (a line holds its characters so), each piece between breaks on its own.
-std::u16string shownOrder(const std::u16string& text, bool right_to_left) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t to = from;
-    while (to < text.size() && text[to] != u'\n' && text[to] != u'\r' && text[to] != 0x2028 && text[to] != 0x2029) ++to;
-    const std::u16string piece = text.substr(from, to - from);
-    bool pair = false;
-    for (char16_t u : piece) pair = pair || (u >= 0xD800 && u <= 0xDFFF);
-    std::u16string shown = piece;
-    if (!piece.empty() && !pair) {
-      try {
-        const std::vector<Int32> order =
-            ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
-        if (order.size() == piece.size()) {
-          shown.clear();
-          for (Int32 k : order) shown += piece[size_t(std::clamp<Int32>(k, 0, Int32(piece.size()) - 1))];
-        }
-      } catch (const Common::Exception&) {
-        shown = piece;  // left as read
-      }
-    }
-    out += shown;
-    if (to < text.size()) out += text[to];
-    from = to + 1;
-  }
-  return out;
 }
 
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
@@ -508,8 +469,9 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[hc] = {};
       continue;
     }
-    // The word's letters on both sides: a part that goes on in a hyphen
-    // or a digit ("math-spectral-norm", "3d-cube") makes no word.
+    // The word's letters on both sides, and the characters past them: the
+    // shared rule weighs a part that goes on in a hyphen or a digit, after
+    // the page's own words ("self-em-" over "ployment" breaks a word).
     std::u16string before, after;
     size_t b = h;
     while (b > 0 && p.chars[b - 1].first == l && isLetter(shownCode(charAt(b - 1)))) before.insert(0, lettersOf(charAt(--b)));
@@ -517,8 +479,7 @@ EndReadings lineEndReadings(const ParaRef& p) {
     size_t a = k + 1;
     while (a < p.chars.size() && p.chars[a].first == next && isLetter(shownCode(charAt(a)))) after += lettersOf(charAt(a++));
     const uint32_t behind = a < p.chars.size() && p.chars[a].first == next ? shownCode(charAt(a)) : 0;
-    auto joins = [](uint32_t u) { return u == '-' || u == 0x2010 || (u < 0x10000 && yzvIsDigit(int32_t(u))); };
-    if (before.empty() || after.empty() || joins(ahead) || joins(behind)) continue;
+    if (before.empty() || after.empty()) continue;
     // The page's words tell first, then the language's words, word endings
     // and the dictionary the reflow hyphenates with.
     if (!words) words = &xqPageHyphenWordsRead(l->page, true);
@@ -1791,11 +1752,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  {
-    bool any = false;
-    for (char16_t u : clean) any = any || (u >= 0x0590 && ICU::GetStrongDirection(u) == 1);
-    if (any) info->replacement = shownOrder(clean, runsRightToLeft(p));
-  }
+  if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.

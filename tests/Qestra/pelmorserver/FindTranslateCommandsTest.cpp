@@ -549,6 +549,23 @@ TEST_F(ServerTest, TheExportKeepsAHyphenBetweenWordsThatMakeNoneJoined) {
   std::remove(in.c_str());
 }
 
+// A line ending in a hyphen after a part that a hyphen joins (the "em" of
+// "self-em-") is asked of the page's words as any other: the page writes
+// "employment" whole, so the layout broke the word there.
+TEST_F(ServerTest, TheExportJoinsAWordBrokenAfterAHyphenWhereThePageWritesItWhole) {
+  const std::string in = WriteTemp("xl_compound_break.pdf", CourierBoxPdf({"Those who keep a shop of their own, self-em-",
+                                                                          "ployment in their trade, pay their own dues;",
+                                                                          "in all employment law it is treated so."}));
+  const std::string xliff = Temp("xl_compound_break.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = Sources(ReadFile(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  EXPECT_NE(sources[0].find("own, self-employment in their trade"), std::string::npos) << sources[0];
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 // A hyphen ending a line is left out where it broke a word (the page
 // writes the word whole, or the dictionary breaks it there) and kept where
 // it is the word's; a target that still holds a left-out hyphen, or not,

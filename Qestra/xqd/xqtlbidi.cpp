@@ -1,0 +1,59 @@
+#include "Qestra/xqd/xqtlbidi.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Common/BidiReordering.h"
+#include "Common/Exception.h"
+#include "Qestra/xqd/xqtline.h"
+
+namespace kyv::Qestra {
+
+bool xqIsStrongRightToLeft(uint32_t u) {
+  return xqMayRunRightToLeft(u) && u <= 0xFFFF && ICU::GetStrongDirection(u) == 1;
+}
+
+char16_t xqTLBidiUnit(const XQTextVisual* c) {
+  const uint32_t code = xqTLCharCode(c);
+  if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) return u' ';
+  return code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
+}
+
+bool xqTextHasStrongRightToLeft(const std::u16string& text) {
+  for (char16_t u : text) {
+    if (xqIsStrongRightToLeft(u)) return true;
+  }
+  return false;
+}
+
+std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = from;
+    while (to < text.size() && text[to] != u'\n' && text[to] != u'\r' && text[to] != 0x2028 && text[to] != 0x2029) ++to;
+    const std::u16string piece = text.substr(from, to - from);
+    bool pair = false;
+    for (char16_t u : piece) pair = pair || (u >= 0xD800 && u <= 0xDFFF);
+    std::u16string shown = piece;
+    if (!piece.empty() && !pair) {
+      try {
+        const std::vector<Int32> order =
+            ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
+        if (order.size() == piece.size()) {
+          shown.clear();
+          for (Int32 k : order) shown += piece[size_t(std::clamp<Int32>(k, 0, Int32(piece.size()) - 1))];
+        }
+      } catch (const Common::Exception&) {
+        shown = piece;  // left as read
+      }
+    }
+    out += shown;
+    if (to < text.size()) out += text[to];
+    from = to + 1;
+  }
+  return out;
+}
+
+}  // namespace kyv::Qestra
