@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -14,13 +15,67 @@ constexpr uint64_t kMaxBlock = 0xFFFFFFF0u;
 
 uint64_t Align4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
 
+// Blocks freed lately, kept for the next chain that asks for a block of the
+// same size. A page's records take a few blocks of a quarter megabyte, made
+// and freed page after page; given back to the allocator, blocks that size
+// go back to the system, and each page's records were then written into
+// fresh memory that the system faults in and clears page by page. Process-
+// wide and bounded: a few megabytes at most stay kept.
+class KeptBlocks {
+public:
+  static KeptBlocks& Get() {
+    // Never destroyed: chains freed while the process ends still find it.
+    static KeptBlocks* kept = new KeptBlocks;
+    return *kept;
+  }
+  static bool Wanted(uint64_t capacity) { return capacity >= kSmallest && capacity <= kLargest; }
+  // A kept block of exactly this capacity, or null.
+  yzvChain* Take(uint64_t capacity) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    // The one freed last first: its memory is the likeliest still cached.
+    for (size_t i = m_count; i-- > 0;) {
+      if (m_blocks[i]->capacity != capacity) continue;
+      yzvChain* block = m_blocks[i];
+      m_blocks[i] = m_blocks[--m_count];
+      m_bytes -= capacity;
+      return block;
+    }
+    return nullptr;
+  }
+  // Keeps the block; false when there is no room (the caller frees it).
+  bool Keep(yzvChain* block) {
+    if (!Wanted(block->capacity)) return false;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_count == kMostBlocks || m_bytes + block->capacity > kMostBytes) return false;
+    m_blocks[m_count++] = block;
+    m_bytes += block->capacity;
+    return true;
+  }
+
+private:
+  // Small blocks come cheaply from the allocator's own free lists.
+  static constexpr uint64_t kSmallest = uint64_t{16} << 10;
+  static constexpr uint64_t kLargest = uint64_t{1} << 20;
+  static constexpr size_t kMostBlocks = 16;
+  static constexpr uint64_t kMostBytes = uint64_t{4} << 20;
+  std::mutex m_mutex;
+  yzvChain* m_blocks[kMostBlocks] = {};
+  size_t m_count = 0;
+  uint64_t m_bytes = 0;
+};
+
+void FreeBlock(yzvChain* block) {
+  if (!KeptBlocks::Get().Keep(block)) std::free(block);
+}
+
 yzvChain* MakeBlock(uint64_t capacity) {
   capacity = Align4(capacity);
   if (capacity > kMaxBlock) {
     YZV_REPORT(4, "Chain block");
     return nullptr;
   }
-  yzvChain* block = static_cast<yzvChain*>(yzvMalloc(kHeader + capacity, "YZVChain"));
+  yzvChain* block = KeptBlocks::Wanted(capacity) ? KeptBlocks::Get().Take(capacity) : nullptr;
+  if (!block) block = static_cast<yzvChain*>(yzvMalloc(kHeader + capacity, "YZVChain"));
   if (!block) {
     YZV_REPORT(4, "Chain block");
     return nullptr;
@@ -193,7 +248,7 @@ void yzvChainReset(yzvChain* chain) {
   yzvChain* block = chain->next;
   while (block) {
     yzvChain* next = block->next;
-    std::free(block);
+    FreeBlock(block);
     block = next;
   }
   chain->next = nullptr;
@@ -212,7 +267,7 @@ void yzvChainFreeAll(yzvChain* chain, const char*, int) {
   }
   while (chain) {
     yzvChain* next = chain->next;
-    std::free(chain);
+    FreeBlock(chain);
     chain = next;
   }
 }

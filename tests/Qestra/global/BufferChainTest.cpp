@@ -180,6 +180,65 @@ TEST(Chain, ResetClearsReferencesAndKeepsTheFirstBlock) {
   EXPECT_EQ(chain->current, chain.get());
 }
 
+// Blocks of freed chains are kept for the next chains of their size: a
+// chain made on a kept block starts as empty as one made afresh, with none
+// of the freed chain's pieces, blocks or references, whether its blocks
+// were kept or freed (more than are kept).
+TEST(Chain, AChainMadeAfterOneIsFreedStartsEmpty) {
+  struct Case {
+    size_t capacity;
+    int blocks;
+  };
+  const Case cases[] = {{256 * 1024, 1}, {256 * 1024, 6}, {256 * 1024, 24}, {16 * 1024, 3}, {64, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.capacity << " bytes, " << k.blocks << " blocks");
+    // Pieces of 64 bytes fill each block to its end: `blocks` blocks.
+    auto fill = [&](yzvChain* chain) {
+      const size_t pieces = size_t(k.blocks) * (k.capacity / 64);
+      for (size_t i = 0; i < pieces; ++i) {
+        auto* piece = static_cast<unsigned char*>(yzvChainAllocr(chain, 64, __FILE__, __LINE__));
+        ASSERT_NE(piece, nullptr);
+        std::memset(piece, 0xAB, 64);
+      }
+      int blocks = 0;
+      for (yzvChain* b = chain; b; b = b->next) ++blocks;
+      EXPECT_EQ(blocks, k.blocks);
+    };
+    yzvChain* first = yzvChainBlockCreate(k.capacity);
+    ASSERT_NE(first, nullptr);
+    int held = 0;
+    void* stale = &held;
+    ASSERT_EQ(yzvChainRegisterRef(first, &stale), 0);
+    fill(first);
+    yzvChainFreeAll(first, __FILE__, __LINE__);
+    EXPECT_EQ(stale, nullptr);
+    stale = &held;
+
+    ChainPtr next(yzvChainBlockCreate(k.capacity));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->capacity, k.capacity);
+    EXPECT_EQ(next->remaining, k.capacity);
+    EXPECT_EQ(next->next, nullptr);
+    EXPECT_EQ(next->mark, nullptr);
+    EXPECT_EQ(next->references, nullptr);
+    EXPECT_EQ(next->current, next.get());
+    const unsigned char zeros[4] = {};
+    EXPECT_EQ(std::memcmp(yzvChainData(next.get()), zeros, sizeof zeros), 0);
+    fill(next.get());
+    for (yzvChain* b = next->next; b; b = b->next) {
+      EXPECT_EQ(b->capacity, k.capacity);
+      EXPECT_EQ(b->remaining, 0u);
+    }
+    yzvChainReset(next.get());
+    // The freed chain's reference is not cleared a second time.
+    EXPECT_EQ(stale, &held);
+    EXPECT_EQ(next->remaining, k.capacity);
+    auto* piece = static_cast<unsigned char*>(yzvChainAllocr(next.get(), 8, __FILE__, __LINE__));
+    EXPECT_EQ(piece, yzvChainData(next.get()));
+    EXPECT_EQ(yzvChainContains(next.get(), piece + 16), 0);
+  }
+}
+
 TEST(Chain, NullChainFallsBackToTheHeap) {
   void* block = yzvChainAllocr(nullptr, 12, __FILE__, __LINE__);
   ASSERT_NE(block, nullptr);
