@@ -229,6 +229,7 @@ struct TouchedBox {
   std::vector<GlyphAt> glyphs;
   bool setLater = false;  // its paragraphs are set again once its page's last match is done
   XQDisplayRect textWas{};  // where its text reached before, each way (display space)
+  XQTextBefore textBefore{};  // its paragraphs and what stood beside its lines before
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
@@ -248,7 +249,9 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   std::vector<GlyphAt> glyphs =
       xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
                                                                                  : std::vector<GlyphAt>{};
-  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was});
+  XQTextBefore text_before;
+  xqTLNoteTextBefore(g, &text_before);
+  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before)});
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -340,7 +343,7 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
-                                             false);
+                                             false, &t.textBefore);
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a
   // quarter or shown sideways up or down the page, its words after the
