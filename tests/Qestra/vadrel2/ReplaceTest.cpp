@@ -1274,6 +1274,88 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
   }
 }
 
+// Three paragraphs of Courier lines in one column, a footer 30 points
+// under them: the second holds the word a replacement makes longer.
+std::string ParagraphsOverFooterPdf() {
+  const std::vector<std::vector<const char*>> paras = {
+      {"The first paragraph is one that the edit never", "touches at all, and it keeps its size and its", "breaks."},
+      {"The second one holds the cat that the replace", "makes much longer than it was before, so that", "it needs more room."},
+      {"The third paragraph follows the second and is", "left alone by the edit as the first one is."},
+  };
+  std::string content;
+  int y = 700;
+  for (const auto& para : paras) {
+    for (const char* line : para) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+      y -= 12;
+    }
+    y -= 8;
+  }
+  content += "BT /F1 8 Tf 72 " + std::to_string(y - 10) + " Td (Footer of this page) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// A replacement that makes its paragraph run past the room above the
+// footer sets that paragraph smaller; the paragraphs it left alone keep
+// their size and their breaks, the one above it its very place.
+TEST(ReplaceTest, OnlyTheParagraphAReplacementGrewIsSetSmallerToFitItsRoom) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("paras_footer.pdf"), out = Temp("paras_footer_out.pdf");
+  std::ofstream(in, std::ios::binary) << ParagraphsOverFooterPdf();
+  ReplaceCounts counts;
+  ReplacePair pair{"cat",
+                   "caterpillar of enormous size and great appetite that eats every leaf of the garden and then goes "
+                   "on to eat more",
+                   true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto footer = std::find_if(after.begin(), after.end(), [](const WordBox& w) { return w.text == "Footer"; });
+  ASSERT_NE(footer, after.end());
+  for (const WordBox& w : after) {
+    if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") {
+      EXPECT_LT(w.yMax, footer->yMin + 0.5) << w.text;
+    }
+  }
+  const bool kept[] = {true, false, true};
+  // The paragraphs start with "The": the k-th run of words from one.
+  std::vector<std::vector<WordBox>> was(3), now(3);
+  for (auto [words, split] : {std::pair{&before, &was}, std::pair{&after, &now}}) {
+    int k = -1;
+    for (const WordBox& w : *words) {
+      if (w.text == "The") ++k;
+      if (w.text == "Footer") break;
+      if (k >= 0 && k < 3) (*split)[size_t(k)].push_back(w);
+    }
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_FALSE(was[k].empty());
+    ASSERT_FALSE(now[k].empty());
+    const double height_was = was[k][0].yMax - was[k][0].yMin, height_now = now[k][0].yMax - now[k][0].yMin;
+    if (!kept[k]) {
+      EXPECT_LT(height_now, height_was * 0.96);
+      continue;
+    }
+    ASSERT_EQ(now[k].size(), was[k].size());
+    const double drop = now[k][0].yMin - was[k][0].yMin;
+    if (k == 0) {
+      EXPECT_NEAR(drop, 0, 0.01);
+    }
+    for (size_t i = 0; i < was[k].size(); ++i) {
+      EXPECT_EQ(now[k][i].text, was[k][i].text);
+      EXPECT_NEAR(now[k][i].xMin, was[k][i].xMin, 0.01) << now[k][i].text;
+      EXPECT_NEAR(now[k][i].yMin - was[k][i].yMin, drop, 0.01) << now[k][i].text;
+      EXPECT_NEAR(now[k][i].yMax - now[k][i].yMin, was[k][i].yMax - was[k][i].yMin, 0.01) << now[k][i].text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A column of ten lines over a picture a little below it.
 std::string ColumnOverPicturePdf() {
   std::string content;
