@@ -602,6 +602,8 @@ bool OnOneLine(const LineSpan& a, float top, float bottom) {
   return overlap > 0.5f * std::min(a.top - a.bottom, top - bottom);
 }
 
+constexpr float kNoSpace = 1e30f;
+
 // The word gap a line keeps from the text beside it: the gap it had, or
 // its font's space where that is less.
 float GapToKeep(const XQTextLine* l, float had) {
@@ -615,10 +617,16 @@ float GapToKeep(const XQTextLine* l, float had) {
 }
 
 // The galley's lines with their spans, each with its paragraph's place.
+// `ends`: the line ends where its text does (its paragraph's last, or one
+// a break ends), not at the measure: only such a line's end comes back as
+// its text is set smaller. A line filled to its measure is set smaller
+// and filled again, and text beside it within the measure (a subscript
+// another box holds, a formula's part) stays where it was.
 struct OwnLine {
   const XQTextLine* line;
   LineSpan span;
   int para;
+  bool ends;
 };
 
 std::vector<OwnLine> OwnLines(XQGalley* g) {
@@ -626,7 +634,8 @@ std::vector<OwnLine> OwnLines(XQGalley* g) {
   int para = 0, walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
     LineSpan s;
-    if (SpanOf(l, &s)) out.push_back({l, s, para});
+    const bool last = !l->next || l->next->galley != &g->group.header;
+    if (SpanOf(l, &s)) out.push_back({l, s, para, last || xqTLEndsPara(l) || xqTLEndsBreak(l)});
     if (xqTLEndsPara(l)) ++para;
   }
   return out;
@@ -634,11 +643,17 @@ std::vector<OwnLine> OwnLines(XQGalley* g) {
 
 // How far one of the galley's lines now runs past a word gap before the
 // text that stood beside it: 0 when each keeps its gap.
+std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before);
+
+// Only the lines of paragraphs the edit changed count: the others were
+// never set anew by it.
 float BesideOver(XQGalley* g, const XQTextBefore* before) {
   if (!before || (before->fences.empty() && before->paraFences.empty())) return 0;
   const std::vector<OwnLine> own = OwnLines(g);
+  const std::vector<bool> changed = ChangedParagraphs(g, *before);
   float over = 0;
   for (const OwnLine& a : own) {
+    if (!a.ends || (size_t(a.para) < changed.size() && !changed[size_t(a.para)])) continue;
     for (const XQTextBefore::Fence& f : before->fences) {
       if (f.from != a.para || f.left <= a.span.left + 0.5f || !OnOneLine(a.span, f.top, f.bottom)) continue;
       over = std::max(over, a.span.right + GapToKeep(a.line, f.gap) - f.left);
@@ -673,7 +688,7 @@ void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
   }
 }
 
-int AutoFit(XQTextLine* line, const XQSides* sides, const XQTextBefore* beside = nullptr);
+int AutoFit(XQTextLine* line, const XQSides* sides);
 
 }  // namespace
 
@@ -689,17 +704,21 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
     top = std::max(top, a.span.top);
     bottom = std::min(bottom, a.span.bottom);
   }
-  // Text beside a line starts past its end; text a line already ran over
-  // was not parted from it, and is left out.
-  auto gap_after = [](const LineSpan& a, const LineSpan& b) {
-    return b.left > a.left + 0.5f && b.left >= a.right - 0.5f && OnOneLine(a, b.top, b.bottom)
-               ? std::max(0.0f, b.left - a.right)
+  // Text beside a line starts past its end, parted from it by at least
+  // half a space: text a line already ran over or touches (a subscript
+  // or a mark set in a box of its own) was never read apart from it.
+  auto gap_after = [](const OwnLine& own_line, const LineSpan& b) {
+    const LineSpan& a = own_line.span;
+    const float space = GapToKeep(own_line.line, kNoSpace);
+    const float least = space < kNoSpace ? std::max(0.5f, 0.5f * space) : 1.0f;
+    return own_line.ends && b.left > a.left + 0.5f && b.left >= a.right + least && OnOneLine(a, b.top, b.bottom)
+               ? b.left - a.right
                : -1.0f;
   };
   for (const OwnLine& a : own) {
     for (const OwnLine& b : own) {
       if (b.para == a.para) continue;
-      const float gap = gap_after(a.span, b.span);
+      const float gap = gap_after(a, b.span);
       if (gap < 0) continue;
       bool known = false;
       for (XQTextBefore::ParaFence& f : out->paraFences) {
@@ -723,7 +742,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
       LineSpan s;
       if (!SpanOf(l, &s)) continue;
       for (const OwnLine& a : own) {
-        const float gap = gap_after(a.span, s);
+        const float gap = gap_after(a, s);
         if (gap < 0) continue;
         if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
           out->fences.back().gap = std::min(out->fences.back().gap, gap);
@@ -742,7 +761,7 @@ namespace {
 // The fit of the galley's text; with `sides`, text set past them counts
 // as overset too, so that shrinking also narrows a word wider than its
 // cell (within the same size limits).
-int AutoFit(XQTextLine* line, const XQSides* sides, const XQTextBefore* beside) {
+int AutoFit(XQTextLine* line, const XQSides* sides) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;
   XQAutoFitSettings s;
@@ -777,7 +796,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides, const XQTextBefore* beside) 
   // The scale moves in steps of 5 %: down while the text is overset, to
   // one step below the smallest scale at most; up while it still fits.
   int status = 0;
-  auto over = [&] { return std::max({Overset(g), WideOver(g, sides), BesideOver(g, beside)}); };
+  auto over = [&] { return std::max(Overset(g), WideOver(g, sides)); };
   if (over() > 0.01f && s.doShrink) {
     for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > lo_bound; ++step) {
       status = set(scale * 0.95);
@@ -815,7 +834,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides, const XQTextBefore* beside) 
 
 // The galley's text set smaller until it fits (letters spaced in too, when
 // `space_letters`), kept as the box's fitting; failures leave it as it was.
-void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides, const XQTextBefore* beside) {
+void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
   XQAutoFitSettings fit;
   xqAutoFitInit(&fit);
   fit.doShrink = 1;
@@ -823,7 +842,7 @@ void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides, const XQ
   fit.fitting = 1;
   if (xqAutoFitStore(&fit, g->firstLine) == 0) {
     xqTLReflow(g->firstLine);
-    AutoFit(g->firstLine, sides, beside);
+    AutoFit(g->firstLine, sides);
   }
   yzvErrorClear();
 }
@@ -851,24 +870,31 @@ std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
 }
 
 // Where the galley holds paragraphs the edit left as they were, only the
-// changed ones are set smaller, in steps of 5 % down to 0.7 of their size,
-// until the text fits: the others keep their size and their breaks, and
-// move only as the changed ones above them grow or shrink. The sizes are
-// the text's own then, not a fitting of the box. False when every
-// paragraph changed (the box's fitting takes them all), or none did.
-bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before) {
+// changed ones are set smaller, in steps of 5 % down to about 0.7 of their size,
+// until the text fits (and, with `beside`, until no line runs into the
+// text beside it): the others keep their size and their breaks, and move
+// only as the changed ones above them grow or shrink. The sizes are the
+// text's own then, not a fitting of the box. With `all_too`, a galley
+// whose every paragraph changed is set smaller so too. False, the text as
+// it was, when that does not fit it, or there is nothing to set so.
+bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before,
+                             const XQTextBefore* beside, bool all_too) {
   if (!before || before->paragraphs.empty()) return false;
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
-  if (count == 0 || count == changed.size()) return false;
+  if (count == 0 || (count == changed.size() && !all_too)) return false;
   XQPage* page = xqTLGalleyPage(g);
   XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
   edit.MarkTextEdit();
   if (!edit.CaptureChain(g->firstLine)) return false;
-  auto over = [&] { return std::max({Overset(g), WideOver(g, sides), BesideOver(g, before)}); };
+  XQChainSnapshot as_was(g->firstLine);
+  if (!as_was.Valid()) return false;
+  auto over = [&] { return std::max({Overset(g), WideOver(g, sides), BesideOver(g, beside)}); };
   constexpr double kStep = 0.95, kLeast = 0.7;
   double scale = 1;
-  for (int step = 0; step < kMaxSteps && over() > 0.01f && scale * kStep >= kLeast - 1e-6; ++step) {
+  bool failed = false;
+  // As the box's fitting does: down to one step below the least at most.
+  for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > kLeast; ++step) {
     scale *= kStep;
     XQTextLine* first_changed = nullptr;
     size_t para = 0;
@@ -881,10 +907,17 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
       }
       if (xqTLEndsPara(l)) ++para;
     }
-    if (!first_changed || xqTLReflow(first_changed) != 0) break;
+    if (!first_changed || xqTLReflow(first_changed) != 0) {
+      failed = true;
+      break;
+    }
+  }
+  yzvErrorClear();
+  if (failed || over() > 0.01f) {
+    as_was.Restore();
+    return false;
   }
   edit.Commit();
-  yzvErrorClear();
   return true;
 }
 
@@ -1152,13 +1185,18 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // beside the lines.
   const XQTextBefore* beside = how == ToRoom::Hold ? text_before : nullptr;
   const XQSides* held_sides = ruled && wide > 0.5f ? &sides : nullptr;
-  // The paragraphs the edit changed, where it left others as they were;
-  // else the whole box.
-  const auto shrink = [&] {
-    if (!ShrinkChangedParagraphs(g, held_sides, beside)) ShrinkToFit(g, space_letters, held_sides, beside);
-  };
   const float ran_into = BesideOver(g, beside);
-  if ((wide > 0.5f || ran_into > 0.5f) && bottom >= room - 0.5f) {
+  const bool ran = ran_into > 0.5f;
+  // The paragraphs the edit changed, where it left others as they were
+  // (every one, where a line ran into the text beside it), until they fit
+  // and part from that text; else until they fit; else the whole box, as
+  // far as its fitting allows.
+  const auto shrink = [&] {
+    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran)) return;
+    if (beside && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
+    ShrinkToFit(g, space_letters, held_sides);
+  };
+  if ((wide > 0.5f || ran) && bottom >= room - 0.5f) {
     // A ruled cell whose text fits down its room but is set across a rule
     // at its side (a word that cannot be broken, wider than the cell), or
     // a line that grew into the text beside it on its line (read on, the
@@ -1166,12 +1204,16 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // the rules, or a word gap short of that text, as far as the fitting
     // allows, and what still crosses is reported.
     if (!keep_fitting) {
-      shrink();
+      if (wide > 0.5f) {
+        shrink();
+      } else {
+        ShrinkChangedParagraphs(g, nullptr, text_before, beside, true);
+      }
       if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
     }
   }
   const auto across = [&] {
-    const float still = std::max(held_sides ? WideOver(g, held_sides) : 0.0f, BesideOver(g, beside));
+    const float still = held_sides ? WideOver(g, held_sides) : 0.0f;
     return still > 0.5f ? still : 0.0f;
   };
   if (bottom >= room - 0.5f) {
