@@ -1356,6 +1356,51 @@ TEST(ReplaceTest, OnlyTheParagraphAReplacementGrewIsSetSmallerToFitItsRoom) {
   std::remove(out.c_str());
 }
 
+// Two Courier lines, a large Helvetica "X" of its own 4 points past the
+// end of the second, on its line.
+std::string LineBeforeAMarkPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (The paragraph runs on over two lines set in Courier) Tj ET\n"
+      "BT /F1 10 Tf 72 688 Td (and ends with the word) Tj ET\n"
+      "BT /F2 24 Tf 208 684 Td (X) Tj ET\n";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+       " /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A longer word pushes a paragraph's last line into the mark beside it:
+// the paragraph is set smaller until the line ends a word gap short of it
+// again (the 4 points it had, less than Courier's space), rather than the
+// last word running into the mark and reading as one with it.
+TEST(ReplaceTest, ALineAReplacementRunsIntoTheTextBesideItIsSetSmallerUntilAGapPartsThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("line_mark.pdf"), out = Temp("line_mark_out.pdf");
+  std::ofstream(in, std::ios::binary) << LineBeforeAMarkPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"with", "without", true, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  const auto word = find(after, "word"), mark = find(after, "X"), mark_was = find(before, "X");
+  ASSERT_NE(word, after.end());
+  ASSERT_NE(mark, after.end());
+  ASSERT_NE(mark_was, before.end());
+  EXPECT_NEAR(mark->xMin, mark_was->xMin, 0.01);
+  EXPECT_LE(word->xMax + 4, mark->xMin + 0.01) << word->xMax;
+  EXPECT_NE(test::PdfText(out).find("without the word"), std::string::npos);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A column of ten lines over a picture a little below it.
 std::string ColumnOverPicturePdf() {
   std::string content;
