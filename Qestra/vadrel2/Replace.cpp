@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -230,6 +231,7 @@ struct TouchedBox {
   bool setLater = false;  // its paragraphs are set again once its page's last match is done
   XQDisplayRect textWas{};  // where its text reached before, each way (display space)
   XQTextBefore textBefore{};  // its paragraphs and what stood beside its lines before
+  std::vector<XQLinkWords> links{};  // the links over its words before
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
@@ -251,7 +253,10 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
                                                                                  : std::vector<GlyphAt>{};
   XQTextBefore text_before;
   xqTLNoteTextBefore(g, &text_before);
-  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before)});
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
+  galleys->push_back(
+      {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -451,7 +456,11 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
   }
-  if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+  if (!info->collect) {
+    holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+    // A link over words the replacement moved or set smaller stays on them.
+    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links);
+  }
   if (!info->collect) {
     if (const int status = leaveCopies(t)) return status;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1276,7 +1278,8 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
 
 // Three paragraphs of Courier lines in one column, a footer 30 points
 // under them: the second holds the word a replacement makes longer.
-std::string ParagraphsOverFooterPdf() {
+// With `links`, a link over "second" and one over "third".
+std::string ParagraphsOverFooterPdf(bool links = false) {
   const std::vector<std::vector<const char*>> paras = {
       {"The first paragraph is one that the edit never", "touches at all, and it keeps its size and its", "breaks."},
       {"The second one holds the cat that the replace", "makes much longer than it was before, so that", "it needs more room."},
@@ -1292,9 +1295,74 @@ std::string ParagraphsOverFooterPdf() {
     y -= 8;
   }
   content += "BT /F1 8 Tf 72 " + std::to_string(y - 10) + " Td (Footer of this page) Tj ET\n";
-  return OneFontPagePdf(content,
+  const std::string font =
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + MonoWidths(126) + " >>");
+      "/Widths " + MonoWidths(126) + " >>";
+  if (!links) return OneFontPagePdf(content, font);
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R 7 0 R]"
+       " /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font,
+       "<< /Type /Annot /Subtype /Link /Rect [95 653 133 665] /A << /S /URI /URI (http://a.example/second) >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [95 609 127 621] /A << /S /URI /URI (http://a.example/third) >> >>"});
+}
+
+// The link rectangles of a saved file, top first (content space: left,
+// bottom, right, top).
+std::vector<std::array<double, 4>> LinkRects(const std::string& pdf) {
+  std::string qdf;
+  if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
+    pclose(p);
+  }
+  std::vector<std::array<double, 4>> out;
+  const std::regex rect(R"(/Rect\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\])");
+  for (auto it = std::sregex_iterator(qdf.begin(), qdf.end(), rect); it != std::sregex_iterator(); ++it) {
+    out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a[3] > b[3]; });
+  return out;
+}
+
+// The links over a paragraph the replacement set smaller and over one it
+// moved down stay on their words: each rectangle keeps its margins round
+// its word, those of the smaller word in proportion.
+TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("paras_links.pdf"), out = Temp("paras_links_out.pdf");
+  std::ofstream(in, std::ios::binary) << ParagraphsOverFooterPdf(true);
+  ReplaceCounts counts;
+  ReplacePair pair{"cat",
+                   "caterpillar of enormous size and great appetite that eats every leaf of the garden and then goes "
+                   "on to eat more",
+                   true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const std::vector<std::array<double, 4>> was = LinkRects(in), now = LinkRects(out);
+  ASSERT_EQ(was.size(), 2u);
+  ASSERT_EQ(now.size(), 2u);
+  const char* words[] = {"second", "third"};
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(words[k]);
+    const auto find = [&](const std::vector<WordBox>& list) {
+      return std::find_if(list.begin(), list.end(), [&](const WordBox& w) { return w.text == words[k]; });
+    };
+    const auto word_was = find(before), word_now = find(after);
+    ASSERT_NE(word_was, before.end());
+    ASSERT_NE(word_now, after.end());
+    // pdftotext measures y from the page's top.
+    const double scale = (word_now->xMax - word_now->xMin) / (word_was->xMax - word_was->xMin);
+    EXPECT_NEAR(now[k][0], word_now->xMin - (word_was->xMin - was[k][0]) * scale, 0.1);
+    EXPECT_NEAR(now[k][2], word_now->xMax + (was[k][2] - word_was->xMax) * scale, 0.1);
+    const double drop = word_now->yMax - word_was->yMax;
+    EXPECT_NEAR(now[k][1], was[k][1] - drop, 1.0);
+    EXPECT_GT(std::fabs(now[k][1] - was[k][1]) + std::fabs(now[k][2] - was[k][2]), 0.5);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // A replacement that makes its paragraph run past the room above the
