@@ -97,16 +97,19 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (!present) continue;
     XQRect words{};
     const XQTextLine* line = nullptr;
-    bool any = false, one_line = true;
+    bool any = false, one_line = true, whole = true;
     for (const XQTextVisual* c : link.chars) {
       const auto at = now.find(c);
-      if (at == now.end()) continue;
+      if (at == now.end()) {
+        whole = false;
+        break;
+      }
       words = any ? Union(words, at->second.first) : at->second.first;
       one_line = one_line && (!line || line == at->second.second);
       line = at->second.second;
       any = true;
     }
-    if (!any || !one_line) continue;
+    if (!any || !whole || !one_line) continue;
     const float was_height = link.words.top - link.words.bottom, height = words.top - words.bottom;
     const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
     const XQRect rect{words.top + (link.rect.top - link.words.top) * scale,

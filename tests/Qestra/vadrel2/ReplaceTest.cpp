@@ -1278,7 +1278,7 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
 
 // Three paragraphs of Courier lines in one column, a footer 30 points
 // under them: the second holds the word a replacement makes longer.
-// With `links`, a link over "second" and one over "third".
+// With `links`, a link over "second", one over "cat" and one over "third".
 std::string ParagraphsOverFooterPdf(bool links = false) {
   const std::vector<std::vector<const char*>> paras = {
       {"The first paragraph is one that the edit never", "touches at all, and it keeps its size and its", "breaks."},
@@ -1301,15 +1301,16 @@ std::string ParagraphsOverFooterPdf(bool links = false) {
   if (!links) return OneFontPagePdf(content, font);
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R 7 0 R]"
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R 7 0 R 8 0 R]"
        " /Resources << /Font << /F1 5 0 R >> >> >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font,
        "<< /Type /Annot /Subtype /Link /Rect [95 653 133 665] /A << /S /URI /URI (http://a.example/second) >> >>",
-       "<< /Type /Annot /Subtype /Link /Rect [95 609 127 621] /A << /S /URI /URI (http://a.example/third) >> >>"});
+       "<< /Type /Annot /Subtype /Link /Rect [95 609 127 621] /A << /S /URI /URI (http://a.example/third) >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [221 653 241 665] /A << /S /URI /URI (http://a.example/cat) >> >>"});
 }
 
-// The link rectangles of a saved file, top first (content space: left,
-// bottom, right, top).
+// The link rectangles of a saved file, in the order of the page's
+// annotations (content space: left, bottom, right, top).
 std::vector<std::array<double, 4>> LinkRects(const std::string& pdf) {
   std::string qdf;
   if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
@@ -1323,13 +1324,13 @@ std::vector<std::array<double, 4>> LinkRects(const std::string& pdf) {
   for (auto it = std::sregex_iterator(qdf.begin(), qdf.end(), rect); it != std::sregex_iterator(); ++it) {
     out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a[3] > b[3]; });
   return out;
 }
 
 // The links over a paragraph the replacement set smaller and over one it
 // moved down stay on their words: each rectangle keeps its margins round
-// its word, those of the smaller word in proportion.
+// its word, those of the smaller word in proportion. The link over the
+// word replaced stays as it was: its new letters are not known as its.
 TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("paras_links.pdf"), out = Temp("paras_links_out.pdf");
@@ -1342,10 +1343,12 @@ TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   const std::vector<std::array<double, 4>> was = LinkRects(in), now = LinkRects(out);
-  ASSERT_EQ(was.size(), 2u);
-  ASSERT_EQ(now.size(), 2u);
-  const char* words[] = {"second", "third"};
-  for (size_t k = 0; k < 2; ++k) {
+  ASSERT_EQ(was.size(), 3u);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[2], was[2]);
+  const char* words[] = {"second", "third", nullptr};
+  for (size_t k = 0; k < 3; ++k) {
+    if (!words[k]) continue;
     SCOPED_TRACE(words[k]);
     const auto find = [&](const std::vector<WordBox>& list) {
       return std::find_if(list.begin(), list.end(), [&](const WordBox& w) { return w.text == words[k]; });
