@@ -1202,7 +1202,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // a line that grew into the text beside it on its line (read on, the
     // two words run together): the text is set smaller to stand within
     // the rules, or a word gap short of that text, as far as the fitting
-    // allows, and what still crosses is reported.
+    // allows. What still crosses a rule is reported; a line that no size
+    // parts from its neighbour is left as it was.
     if (!keep_fitting) {
       if (wide > 0.5f) {
         shrink();

@@ -109,12 +109,13 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
 // Text reaching past that room has its frame end there and is set smaller
 // as far as fitting allows, unless the galley keeps a fitting of its own.
 // With `text_before`, only the paragraphs the edit changed are set
-// smaller, and a line that ran into text beside it on its line (another
-// box's, or the next paragraph's) is set smaller until a word gap parts
-// them again (the gap they had before, or a space, whichever is less).
-// Returns how far the text still reaches past the room (for a ruled cell,
-// or past its side rules: a word wider than the cell; or into the text
-// beside it): 0 when it fits.
+// smaller where that fits them, and a changed paragraph whose last line
+// ran into text beside it on its line (another box's, or the next
+// paragraph's) is set smaller until a word gap parts them again (the gap
+// they had before, or a space, whichever is less) where that can part
+// them. Returns how far the text still reaches past the room (for a ruled
+// cell, or past its side rules: a word wider than the cell): 0 when it
+// fits.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr);
 // A galley whose text now runs past its foot grows down to its text when
