@@ -33,6 +33,7 @@
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -230,6 +231,8 @@ struct TouchedBox {
   std::vector<GlyphAt> glyphs;
   bool setLater = false;  // its paragraphs are set again once its page's last match is done
   XQDisplayRect textWas{};  // where its text reached before, each way (display space)
+  XQTextBefore textBefore{};  // its paragraphs and what stood beside its lines before
+  std::vector<XQLinkWords> links{};  // the links over its words before
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
@@ -249,7 +252,12 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   std::vector<GlyphAt> glyphs =
       xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
                                                                                  : std::vector<GlyphAt>{};
-  galleys->push_back({g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was});
+  XQTextBefore text_before;
+  xqTLNoteTextBefore(g, &text_before);
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
+  galleys->push_back(
+      {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -341,7 +349,7 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
-                                             false);
+                                             false, &t.textBefore);
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a
   // quarter or shown sideways up or down the page, its words after the
@@ -449,7 +457,11 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
   }
-  if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+  if (!info->collect) {
+    holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+    // A link over words the replacement moved or set smaller stays on them.
+    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links);
+  }
   if (!info->collect) {
     if (const int status = leaveCopies(t)) return status;
   }

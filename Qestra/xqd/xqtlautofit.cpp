@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -45,10 +46,8 @@ void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
 
 // Scales every printing character of the galley's lines to scale times
 // its size before any fitting.
-void ApplyScale(XQGalley* g, double from, double to) {
-  const float ratio = float(to / from);
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+void ScaleLine(XQTextLine* l, float ratio) {
+  {
     // The layout keeps the distance from each character to the next as the
     // text's own spacing: the distances scale with the text, or smaller
     // text would stand letter-spaced and larger text overprinted.
@@ -73,6 +72,14 @@ void ApplyScale(XQGalley* g, double from, double to) {
     if (xqTLLineIsVertical(l)) xqTLComputeBBox(l);
     l->changed = l->edited = 1;
     l->reflowLast = 1;
+  }
+}
+
+void ApplyScale(XQGalley* g, double from, double to) {
+  const float ratio = float(to / from);
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    ScaleLine(l, ratio);
   }
 }
 
@@ -561,9 +568,192 @@ float WideOver(XQGalley* g, const XQSides* sides) {
   return over;
 }
 
+// A line's printing glyphs as shown: where they start and end along it,
+// and the line's height. False for a line without any, or not set left to
+// right as shown (what stands to its right is not after its end there).
+struct LineSpan {
+  float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+bool SpanOf(const XQTextLine* l, LineSpan* out) {
+  if (!l || l->count == 0 || xqTLLineIsVertical(l)) return false;
+  XQShownAxes axes;
+  if (!xqTLShownGlyphAxes(l, &axes) || !(axes.ax > 0) || std::fabs(axes.bx) > 0.02f * axes.ax) return false;
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    if (hi <= lo) continue;
+    out->left = any ? std::min(out->left, lo) : lo;
+    out->right = any ? std::max(out->right, hi) : hi;
+    any = true;
+  }
+  out->top = std::max(l->bbox.top, l->bbox.bottom);
+  out->bottom = std::min(l->bbox.top, l->bbox.bottom);
+  return any && out->top > out->bottom;
+}
+
+// Two lines stand on one line of the page: their heights overlap by more
+// than half the lower one's. Lines of a paragraph, set at least their
+// size apart, never do.
+bool OnOneLine(const LineSpan& a, float top, float bottom) {
+  const float overlap = std::min(a.top, top) - std::max(a.bottom, bottom);
+  return overlap > 0.5f * std::min(a.top - a.bottom, top - bottom);
+}
+
+constexpr float kNoSpace = 1e30f;
+
+// The word gap a line keeps from the text beside it: the gap it had, or
+// its font's space where that is less.
+float GapToKeep(const XQTextLine* l, float had) {
+  for (int i = l->count; i-- > 0;) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const float space = xqTLSpaceWidth(c);
+    return space > 0 ? std::min(had, space) : had;
+  }
+  return had;
+}
+
+// The galley's lines with their spans, each with its paragraph's place.
+// `ends`: the line ends where its text does (its paragraph's last, or one
+// a break ends), not at the measure: only such a line's end comes back as
+// its text is set smaller. A line filled to its measure is set smaller
+// and filled again, and text beside it within the measure (a subscript
+// another box holds, a formula's part) stays where it was.
+struct OwnLine {
+  const XQTextLine* line;
+  LineSpan span;
+  int para;
+  bool ends;
+};
+
+std::vector<OwnLine> OwnLines(XQGalley* g) {
+  std::vector<OwnLine> out;
+  int para = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    LineSpan s;
+    const bool last = !l->next || l->next->galley != &g->group.header;
+    if (SpanOf(l, &s)) out.push_back({l, s, para, last || xqTLEndsPara(l) || xqTLEndsBreak(l)});
+    if (xqTLEndsPara(l)) ++para;
+  }
+  return out;
+}
+
+// How far one of the galley's lines now runs past a word gap before the
+// text that stood beside it: 0 when each keeps its gap.
+std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before);
+
+// Only the lines of paragraphs the edit changed count: the others were
+// never set anew by it.
+float BesideOver(XQGalley* g, const XQTextBefore* before) {
+  if (!before || (before->fences.empty() && before->paraFences.empty())) return 0;
+  const std::vector<OwnLine> own = OwnLines(g);
+  const std::vector<bool> changed = ChangedParagraphs(g, *before);
+  float over = 0;
+  for (const OwnLine& a : own) {
+    if (!a.ends || (size_t(a.para) < changed.size() && !changed[size_t(a.para)])) continue;
+    for (const XQTextBefore::Fence& f : before->fences) {
+      if (f.from != a.para || f.left <= a.span.left + 0.5f || !OnOneLine(a.span, f.top, f.bottom)) continue;
+      over = std::max(over, a.span.right + GapToKeep(a.line, f.gap) - f.left);
+    }
+    for (const XQTextBefore::ParaFence& f : before->paraFences) {
+      if (f.from != a.para) continue;
+      for (const OwnLine& b : own) {
+        if (b.para != f.to || b.span.left <= a.span.left + 0.5f || !OnOneLine(a.span, b.span.top, b.span.bottom)) continue;
+        over = std::max(over, a.span.right + GapToKeep(a.line, f.gap) - b.span.left);
+      }
+    }
+  }
+  return over;
+}
+
+// A paragraph's text as the hold compares it: its characters' values but
+// controls and the spaces a break makes.
+void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
+  out->clear();
+  std::u16string text;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLIsControlChar(l->chars[i])) continue;
+      const uint32_t code = xqTLCharCode(l->chars[i]);
+      if (code != kXQCharSyntheticSpace) text += char16_t(code);
+    }
+    if (xqTLEndsPara(l) || !l->next || l->next->galley != &g->group.header) {
+      out->push_back(text);
+      text.clear();
+    }
+  }
+}
+
 int AutoFit(XQTextLine* line, const XQSides* sides);
 
 }  // namespace
+
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
+  *out = XQTextBefore{};
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine) return;
+  ParagraphTexts(g, &out->paragraphs);
+  const std::vector<OwnLine> own = OwnLines(g);
+  if (own.empty()) return;
+  float top = own[0].span.top, bottom = own[0].span.bottom;
+  for (const OwnLine& a : own) {
+    top = std::max(top, a.span.top);
+    bottom = std::min(bottom, a.span.bottom);
+  }
+  // Text beside a line starts past its end, parted from it by at least
+  // half a space: text a line already ran over or touches (a subscript
+  // or a mark set in a box of its own) was never read apart from it.
+  auto gap_after = [](const OwnLine& own_line, const LineSpan& b) {
+    const LineSpan& a = own_line.span;
+    const float space = GapToKeep(own_line.line, kNoSpace);
+    const float least = space < kNoSpace ? std::max(0.5f, 0.5f * space) : 1.0f;
+    return own_line.ends && b.left > a.left + 0.5f && b.left >= a.right + least && OnOneLine(a, b.top, b.bottom)
+               ? b.left - a.right
+               : -1.0f;
+  };
+  for (const OwnLine& a : own) {
+    for (const OwnLine& b : own) {
+      if (b.para == a.para) continue;
+      const float gap = gap_after(a, b.span);
+      if (gap < 0) continue;
+      bool known = false;
+      for (XQTextBefore::ParaFence& f : out->paraFences) {
+        if (f.from != a.para || f.to != b.para) continue;
+        f.gap = std::min(f.gap, gap);
+        known = true;
+      }
+      if (!known) out->paraFences.push_back({a.para, b.para, gap});
+    }
+  }
+  auto* list = xqPageGalleyList(page);
+  if (!list) return;
+  int walked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
+      if (l->count == 0 || std::min(l->bbox.top, l->bbox.bottom) >= top || std::max(l->bbox.top, l->bbox.bottom) <= bottom) {
+        continue;
+      }
+      LineSpan s;
+      if (!SpanOf(l, &s)) continue;
+      for (const OwnLine& a : own) {
+        const float gap = gap_after(a, s);
+        if (gap < 0) continue;
+        if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
+          out->fences.back().gap = std::min(out->fences.back().gap, gap);
+        } else {
+          out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
+        }
+      }
+    }
+  }
+}
 
 int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }
 
@@ -656,6 +846,80 @@ void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
     AutoFit(g->firstLine, sides);
   }
   yzvErrorClear();
+}
+
+// Which of the galley's paragraphs the edit changed: those whose text is
+// not among the texts its paragraphs had before (each text once for each
+// paragraph that had it).
+std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
+  std::vector<std::u16string> now;
+  ParagraphTexts(g, &now);
+  std::vector<std::u16string> had = before.paragraphs;
+  std::sort(had.begin(), had.end());
+  std::vector<bool> changed(now.size(), true);
+  std::vector<bool> used(had.size(), false);
+  for (size_t i = 0; i < now.size(); ++i) {
+    auto at = std::lower_bound(had.begin(), had.end(), now[i]);
+    for (; at != had.end() && *at == now[i]; ++at) {
+      if (used[size_t(at - had.begin())]) continue;
+      used[size_t(at - had.begin())] = true;
+      changed[i] = false;
+      break;
+    }
+  }
+  return changed;
+}
+
+// Where the galley holds paragraphs the edit left as they were, only the
+// changed ones are set smaller, in steps of 5 % down to about 0.7 of their size,
+// until the text fits (and, with `beside`, until no line runs into the
+// text beside it): the others keep their size and their breaks, and move
+// only as the changed ones above them grow or shrink. The sizes are the
+// text's own then, not a fitting of the box. With `all_too`, a galley
+// whose every paragraph changed is set smaller so too. False, the text as
+// it was, when that does not fit it, or there is nothing to set so.
+bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before,
+                             const XQTextBefore* beside, bool all_too) {
+  if (!before || before->paragraphs.empty()) return false;
+  const std::vector<bool> changed = ChangedParagraphs(g, *before);
+  const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
+  if (count == 0 || (count == changed.size() && !all_too)) return false;
+  XQPage* page = xqTLGalleyPage(g);
+  XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return false;
+  XQChainSnapshot as_was(g->firstLine);
+  if (!as_was.Valid()) return false;
+  auto over = [&] { return std::max({Overset(g), WideOver(g, sides), BesideOver(g, beside)}); };
+  constexpr double kStep = 0.95, kLeast = 0.7;
+  double scale = 1;
+  bool failed = false;
+  // As the box's fitting does: down to one step below the least at most.
+  for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > kLeast; ++step) {
+    scale *= kStep;
+    XQTextLine* first_changed = nullptr;
+    size_t para = 0;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (para < changed.size() && changed[para]) {
+        ScaleLine(l, float(kStep));
+        if (!first_changed) first_changed = l;
+      }
+      if (xqTLEndsPara(l)) ++para;
+    }
+    if (!first_changed || xqTLReflow(first_changed) != 0) {
+      failed = true;
+      break;
+    }
+  }
+  yzvErrorClear();
+  if (failed || over() > 0.01f) {
+    as_was.Restore();
+    return false;
+  }
+  edit.Commit();
+  return true;
 }
 
 }  // namespace
@@ -794,10 +1058,11 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
 enum class ToRoom { Hold, Grow };
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how);
+                 const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
+                 const XQTextBefore* text_before);
 
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, ToRoom how) {
+                 const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
   // A galley of lines turned upside down or mirrored grows down its own
@@ -808,12 +1073,16 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   bool turned = false;
   XQMatrix back{};
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
-  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how);
+  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how, text_before);
   // A half turn or a level reflection is its own way back; a quarter turn
   // (the one map of these that moves x into y) is not.
   XQMatrix upright = back;
   if (std::fabs(back.b) > 0.5f) calcInverseMatrix(&upright, back);
-  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how);
+  // What stood beside its lines was taken as shown, and is not used there.
+  XQTextBefore paragraphs_only;
+  if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
+  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
+                                text_before ? &paragraphs_only : nullptr);
   xqTLGalleyTurnBack(g, back);
   return over;
 }
@@ -821,8 +1090,8 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
 }  // namespace
 
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                           const float* limit, bool space_letters) {
-  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold);
+                           const float* limit, bool space_letters, const XQTextBefore* text_before) {
+  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before);
 }
 
 float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
@@ -859,7 +1128,8 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
 }
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how) {
+                 const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
+                 const XQTextBefore* text_before) {
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
   const XQDisplayRect was = InFrame(page, upright, before);
@@ -912,18 +1182,40 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQSides sides{};
   const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
   const float wide = ruled ? WideOver(g, &sides) : 0;
-  if (wide > 0.5f && bottom >= room - 0.5f) {
+  // Only the hold sets text smaller, and only where it knows what stood
+  // beside the lines.
+  const XQTextBefore* beside = how == ToRoom::Hold ? text_before : nullptr;
+  const XQSides* held_sides = ruled && wide > 0.5f ? &sides : nullptr;
+  const float ran_into = BesideOver(g, beside);
+  const bool ran = ran_into > 0.5f;
+  // The paragraphs the edit changed, where it left others as they were
+  // (every one, where a line ran into the text beside it), until they fit
+  // and part from that text; else until they fit; else the whole box, as
+  // far as its fitting allows.
+  const auto shrink = [&] {
+    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran)) return;
+    if (beside && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
+    ShrinkToFit(g, space_letters, held_sides);
+  };
+  if ((wide > 0.5f || ran) && bottom >= room - 0.5f) {
     // A ruled cell whose text fits down its room but is set across a rule
-    // at its side (a word that cannot be broken, wider than the cell): the
-    // text is set smaller to stand within the rules, as far as the fitting
-    // allows, and what still crosses is reported.
+    // at its side (a word that cannot be broken, wider than the cell), or
+    // a line that grew into the text beside it on its line (read on, the
+    // two words run together): the text is set smaller to stand within
+    // the rules, or a word gap short of that text, as far as the fitting
+    // allows. What still crosses a rule is reported; a line that no size
+    // parts from its neighbour is left as it was.
     if (!keep_fitting) {
-      ShrinkToFit(g, space_letters, &sides);
+      if (wide > 0.5f) {
+        shrink();
+      } else {
+        ShrinkChangedParagraphs(g, nullptr, text_before, beside, true);
+      }
       if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
     }
   }
   const auto across = [&] {
-    const float still = ruled && wide > 0.5f ? WideOver(g, &sides) : 0;
+    const float still = held_sides ? WideOver(g, held_sides) : 0.0f;
     return still > 0.5f ? still : 0.0f;
   };
   if (bottom >= room - 0.5f) {
@@ -949,7 +1241,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     const XQRect r = xqPageRectFromDisplay(page, frame);
     const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
     xqTLGalleySetQuad(g, quad);
-    ShrinkToFit(g, space_letters, ruled && wide > 0.5f ? &sides : nullptr);
+    shrink();
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   return std::max(bottom < room - 0.5f ? room - bottom : 0.0f, across());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Galley auto-fit: its settings, read from the galley's dictionary over
@@ -78,15 +79,45 @@ int xqTLClearFontAdjust(XQGalley* galley, int noReflow);
 // galley without characters.
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right);
 
+// A galley's text as it stood before an edit, as the hold to its room
+// reads it afterwards.
+struct XQTextBefore {
+  // Each paragraph's text (its characters' values but controls and the
+  // spaces breaks make): one that reads the same after the edit was not
+  // changed by it.
+  std::vector<std::u16string> paragraphs;
+  // Text that stood beside a line of one of its paragraphs (by its place)
+  // on that line, to the right of its end, with the room between them
+  // (display space): a line of another galley (which the edit does not
+  // move), or a line of another paragraph of its own, by its place.
+  struct Fence {
+    int from;
+    float left, top, bottom, gap;
+  };
+  struct ParaFence {
+    int from, to;
+    float gap;
+  };
+  std::vector<Fence> fences;
+  std::vector<ParaFence> paraFences;
+};
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
+
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width
 // meets, else the page's foot, and never past `limit` when one is given.
 // Text reaching past that room has its frame end there and is set smaller
 // as far as fitting allows, unless the galley keeps a fitting of its own.
-// Returns how far the text still reaches past the room (for a ruled cell,
-// or past its side rules: a word wider than the cell): 0 when it fits.
+// With `text_before`, only the paragraphs the edit changed are set
+// smaller where that fits them, and a changed paragraph whose last line
+// ran into text beside it on its line (another box's, or the next
+// paragraph's) is set smaller until a word gap parts them again (the gap
+// they had before, or a space, whichever is less) where that can part
+// them. Returns how far the text still reaches past the room (for a ruled
+// cell, or past its side rules: a word wider than the cell): 0 when it
+// fits.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                           const float* limit, bool space_letters);
+                           const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr);
 // A galley whose text now runs past its foot grows down to its text when
 // the text fits the room below its frame (as xqTLHoldGalleyToRoom finds
 // it); its text is never changed. A ruled cell and a galley that fits its

@@ -1497,7 +1497,8 @@ void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
     if (!shown) t.textBottom = foot;
     t.hadText = true;
   }
-  ctx->touched.push_back(t);
+  xqTLNoteTextBefore(g, &t.textBefore);
+  ctx->touched.push_back(std::move(t));
 }
 
 // Where the text of the galley's lines ends (display space): false for a
@@ -1521,7 +1522,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     }
     if (!g) continue;
     const float overset = xqTLHoldGalleyToRoom(g, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]}, boxes,
-                                               ctx->fitting != nullptr, t.hadText ? &t.textBottom : nullptr, true);
+                                               ctx->fitting != nullptr, t.hadText ? &t.textBottom : nullptr, true,
+                                               &t.textBefore);
     // The warning names the box, so that a page of many small boxes (a
     // table's cells) says which of them did not take their text.
     char name[64], text[200];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
+#include "Qestra/xqd/xqtlautofit.h"
 
 // Translation export and import: a document's paragraphs written as XLIFF
 // 1.2 units with persistent paragraph ids, and translated units put back
@@ -114,6 +115,8 @@ struct xqTranslateContext {
     float frame[4] = {};
     bool hadText = false;
     float textBottom = 0;
+    // Its paragraphs and what stood beside its lines before the change.
+    XQTextBefore textBefore{};
   };
   std::vector<TouchedBox> touched;
 };

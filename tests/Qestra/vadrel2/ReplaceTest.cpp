@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1272,6 +1274,202 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Three paragraphs of Courier lines in one column, a footer 30 points
+// under them: the second holds the word a replacement makes longer.
+// With `links`, a link over "second", one over "cat" and one over "third".
+std::string ParagraphsOverFooterPdf(bool links = false) {
+  const std::vector<std::vector<const char*>> paras = {
+      {"The first paragraph is one that the edit never", "touches at all, and it keeps its size and its", "breaks."},
+      {"The second one holds the cat that the replace", "makes much longer than it was before, so that", "it needs more room."},
+      {"The third paragraph follows the second and is", "left alone by the edit as the first one is."},
+  };
+  std::string content;
+  int y = 700;
+  for (const auto& para : paras) {
+    for (const char* line : para) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+      y -= 12;
+    }
+    y -= 8;
+  }
+  content += "BT /F1 8 Tf 72 " + std::to_string(y - 10) + " Td (Footer of this page) Tj ET\n";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>";
+  if (!links) return OneFontPagePdf(content, font);
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R 7 0 R 8 0 R]"
+       " /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font,
+       "<< /Type /Annot /Subtype /Link /Rect [95 653 133 665] /A << /S /URI /URI (http://a.example/second) >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [95 609 127 621] /A << /S /URI /URI (http://a.example/third) >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [221 653 241 665] /A << /S /URI /URI (http://a.example/cat) >> >>"});
+}
+
+// The link rectangles of a saved file, in the order of the page's
+// annotations (content space: left, bottom, right, top).
+std::vector<std::array<double, 4>> LinkRects(const std::string& pdf) {
+  std::string qdf;
+  if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
+    pclose(p);
+  }
+  std::vector<std::array<double, 4>> out;
+  const std::regex rect(R"(/Rect\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\])");
+  for (auto it = std::sregex_iterator(qdf.begin(), qdf.end(), rect); it != std::sregex_iterator(); ++it) {
+    out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  return out;
+}
+
+// The links over a paragraph the replacement set smaller and over one it
+// moved down stay on their words: each rectangle keeps its margins round
+// its word, those of the smaller word in proportion. The link over the
+// word replaced stays as it was: its new letters are not known as its.
+TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("paras_links.pdf"), out = Temp("paras_links_out.pdf");
+  std::ofstream(in, std::ios::binary) << ParagraphsOverFooterPdf(true);
+  ReplaceCounts counts;
+  ReplacePair pair{"cat",
+                   "caterpillar of enormous size and great appetite that eats every leaf of the garden and then goes "
+                   "on to eat more",
+                   true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const std::vector<std::array<double, 4>> was = LinkRects(in), now = LinkRects(out);
+  ASSERT_EQ(was.size(), 3u);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[2], was[2]);
+  const char* words[] = {"second", "third", nullptr};
+  for (size_t k = 0; k < 3; ++k) {
+    if (!words[k]) continue;
+    SCOPED_TRACE(words[k]);
+    const auto find = [&](const std::vector<WordBox>& list) {
+      return std::find_if(list.begin(), list.end(), [&](const WordBox& w) { return w.text == words[k]; });
+    };
+    const auto word_was = find(before), word_now = find(after);
+    ASSERT_NE(word_was, before.end());
+    ASSERT_NE(word_now, after.end());
+    // pdftotext measures y from the page's top.
+    const double scale = (word_now->xMax - word_now->xMin) / (word_was->xMax - word_was->xMin);
+    EXPECT_NEAR(now[k][0], word_now->xMin - (word_was->xMin - was[k][0]) * scale, 0.1);
+    EXPECT_NEAR(now[k][2], word_now->xMax + (was[k][2] - word_was->xMax) * scale, 0.1);
+    const double drop = word_now->yMax - word_was->yMax;
+    EXPECT_NEAR(now[k][1], was[k][1] - drop, 1.0);
+    EXPECT_GT(std::fabs(now[k][1] - was[k][1]) + std::fabs(now[k][2] - was[k][2]), 0.5);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A replacement that makes its paragraph run past the room above the
+// footer sets that paragraph smaller; the paragraphs it left alone keep
+// their size and their breaks, the one above it its very place.
+TEST(ReplaceTest, OnlyTheParagraphAReplacementGrewIsSetSmallerToFitItsRoom) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("paras_footer.pdf"), out = Temp("paras_footer_out.pdf");
+  std::ofstream(in, std::ios::binary) << ParagraphsOverFooterPdf();
+  ReplaceCounts counts;
+  ReplacePair pair{"cat",
+                   "caterpillar of enormous size and great appetite that eats every leaf of the garden and then goes "
+                   "on to eat more",
+                   true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto footer = std::find_if(after.begin(), after.end(), [](const WordBox& w) { return w.text == "Footer"; });
+  ASSERT_NE(footer, after.end());
+  for (const WordBox& w : after) {
+    if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") {
+      EXPECT_LT(w.yMax, footer->yMin + 0.5) << w.text;
+    }
+  }
+  const bool kept[] = {true, false, true};
+  // The paragraphs start with "The": the k-th run of words from one.
+  std::vector<std::vector<WordBox>> was(3), now(3);
+  for (auto [words, split] : {std::pair{&before, &was}, std::pair{&after, &now}}) {
+    int k = -1;
+    for (const WordBox& w : *words) {
+      if (w.text == "The") ++k;
+      if (w.text == "Footer") break;
+      if (k >= 0 && k < 3) (*split)[size_t(k)].push_back(w);
+    }
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_FALSE(was[k].empty());
+    ASSERT_FALSE(now[k].empty());
+    const double height_was = was[k][0].yMax - was[k][0].yMin, height_now = now[k][0].yMax - now[k][0].yMin;
+    if (!kept[k]) {
+      EXPECT_LT(height_now, height_was * 0.96);
+      continue;
+    }
+    ASSERT_EQ(now[k].size(), was[k].size());
+    const double drop = now[k][0].yMin - was[k][0].yMin;
+    if (k == 0) {
+      EXPECT_NEAR(drop, 0, 0.01);
+    }
+    for (size_t i = 0; i < was[k].size(); ++i) {
+      EXPECT_EQ(now[k][i].text, was[k][i].text);
+      EXPECT_NEAR(now[k][i].xMin, was[k][i].xMin, 0.01) << now[k][i].text;
+      EXPECT_NEAR(now[k][i].yMin - was[k][i].yMin, drop, 0.01) << now[k][i].text;
+      EXPECT_NEAR(now[k][i].yMax - now[k][i].yMin, was[k][i].yMax - was[k][i].yMin, 0.01) << now[k][i].text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Two Courier lines, a large Helvetica "X" of its own 4 points past the
+// end of the second, on its line.
+std::string LineBeforeAMarkPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (The paragraph runs on over two lines set in Courier) Tj ET\n"
+      "BT /F1 10 Tf 72 688 Td (and ends with the word) Tj ET\n"
+      "BT /F2 24 Tf 208 684 Td (X) Tj ET\n";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+       " /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A longer word pushes a paragraph's last line into the mark beside it:
+// the paragraph is set smaller until the line ends a word gap short of it
+// again (the 4 points it had, less than Courier's space), rather than the
+// last word running into the mark and reading as one with it.
+TEST(ReplaceTest, ALineAReplacementRunsIntoTheTextBesideItIsSetSmallerUntilAGapPartsThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("line_mark.pdf"), out = Temp("line_mark_out.pdf");
+  std::ofstream(in, std::ios::binary) << LineBeforeAMarkPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"with", "without", true, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  const auto word = find(after, "word"), mark = find(after, "X"), mark_was = find(before, "X");
+  ASSERT_NE(word, after.end());
+  ASSERT_NE(mark, after.end());
+  ASSERT_NE(mark_was, before.end());
+  EXPECT_NEAR(mark->xMin, mark_was->xMin, 0.01);
+  EXPECT_LE(word->xMax + 4, mark->xMin + 0.01) << word->xMax;
+  EXPECT_NE(test::PdfText(out).find("without the word"), std::string::npos);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // A column of ten lines over a picture a little below it.

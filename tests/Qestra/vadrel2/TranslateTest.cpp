@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Preferences.h"
 #include "Qestra/global/WideString.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -2197,6 +2199,47 @@ std::vector<float> WordSizes(GalleySession& session, const std::u16string& word)
     }
   }
   return out;
+}
+
+// Every target in capitals, markup and entities as they were.
+std::string Upper(std::string s) {
+  bool markup = false;
+  for (char& c : s) {
+    if (c == '<' || c == '&') markup = true;
+    if (!markup) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>' || c == ';') markup = false;
+  }
+  return s;
+}
+
+// Two units of a turned page whose last and first words stand on one line
+// 5.5 points apart ("Stet" ending one, "olita" starting the next, in one
+// box): in capitals the first grows towards the second, and is set smaller
+// until a word gap parts them again, rather than only until its box holds
+// its lines (read on, the two words were one).
+TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string pdf = kyv::testing::CorpusPath("pdfjs-issue5747.pdf");
+  if (access(pdf.c_str(), R_OK) != 0) GTEST_SKIP() << pdf << " missing";
+  const std::string saved = Temp("issue5747_saved.pdf"), out = Temp("issue5747_upper.pdf");
+  ASSERT_NE(Words(test::PdfText(pdf)).find("Stet olita kasd"), std::string::npos);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, Upper), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_GT(ctx.imported, 0);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  const std::string text = Words(test::PdfText(out));
+  EXPECT_NE(text.find("STET OLITA KASD"), std::string::npos) << text;
+  EXPECT_EQ(text.find("STETOLITA"), std::string::npos) << text;
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslation) {

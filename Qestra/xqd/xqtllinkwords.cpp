@@ -1,0 +1,131 @@
+#include "Qestra/xqd/xqtllinkwords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxAnnots = 10000;
+constexpr int kMaxLines = 100000;
+
+bool IsLink(SDF::Obj* annot) {
+  SDF::Obj* subtype = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
+  return subtype && xqObjIsKind(subtype, 2) && std::strcmp(xqObjGetName(subtype), "Link") == 0;
+}
+
+bool ReadRect(SDF::Obj* annot, XQRect* out) {
+  SDF::Obj* a = xqDictFind(annot, "Rect");
+  if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* n = xqArrayGet(a, i);
+    if (!n || !xqObjIsKind(n, 5) || !std::isfinite(xqObjGetDouble(n))) return false;
+    v[i] = xqObjGetDouble(n);
+  }
+  *out = XQRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])), float(std::min(v[1], v[3])),
+                float(std::max(v[0], v[2]))};
+  return out->right > out->left && out->top > out->bottom;
+}
+
+XQRect Union(const XQRect& a, const XQRect& b) {
+  return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                std::max(a.right, b.right)};
+}
+
+// Each printing character of the galley's lines with its box (content
+// space) and its line.
+template <typename Fn>
+void EachPrinting(XQGalley* g, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      if (b.right > b.left && b.top > b.bottom) fn(c, b, l);
+    }
+  }
+}
+
+}  // namespace
+
+void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out) {
+  out->clear();
+  if (!page || !g || !g->firstLine) return;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    XQRect rect{};
+    if (!IsLink(annot) || !ReadRect(annot, &rect)) continue;
+    // Links away from the galley's frame hold none of its words.
+    if (rect.left > frame.right || rect.right < frame.left || rect.bottom > frame.top || rect.top < frame.bottom) {
+      continue;
+    }
+    XQLinkWords link{annot, rect, {}, {}};
+    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
+      const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+      if (x < rect.left || x > rect.right || y < rect.bottom || y > rect.top) return;
+      link.words = link.chars.empty() ? b : Union(link.words, b);
+      link.chars.push_back(c);
+    });
+    if (!link.chars.empty()) out->push_back(std::move(link));
+  }
+}
+
+int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links) {
+  if (!page || !g || !g->firstLine || links.empty()) return 0;
+  std::unordered_map<const XQTextVisual*, std::pair<XQRect, const XQTextLine*>> now;
+  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) { now[c] = {b, l}; });
+  int moved = 0;
+  for (const XQLinkWords& link : links) {
+    // The link is looked for among the page's annotations: one an edit
+    // took away is not touched.
+    bool present = false;
+    for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots && !present; ++i) {
+      present = xqPageGetAnnot(page, i) == link.annot;
+    }
+    if (!present) continue;
+    XQRect words{};
+    const XQTextLine* line = nullptr;
+    bool any = false, one_line = true, whole = true;
+    for (const XQTextVisual* c : link.chars) {
+      const auto at = now.find(c);
+      if (at == now.end()) {
+        whole = false;
+        break;
+      }
+      words = any ? Union(words, at->second.first) : at->second.first;
+      one_line = one_line && (!line || line == at->second.second);
+      line = at->second.second;
+      any = true;
+    }
+    if (!any || !whole || !one_line) continue;
+    const float was_height = link.words.top - link.words.bottom, height = words.top - words.bottom;
+    const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
+    const XQRect rect{words.top + (link.rect.top - link.words.top) * scale,
+                      words.left - (link.words.left - link.rect.left) * scale,
+                      words.bottom - (link.words.bottom - link.rect.bottom) * scale,
+                      words.right + (link.rect.right - link.words.right) * scale};
+    if (std::fabs(rect.top - link.rect.top) < 0.01f && std::fabs(rect.left - link.rect.left) < 0.01f &&
+        std::fabs(rect.bottom - link.rect.bottom) < 0.01f && std::fabs(rect.right - link.rect.right) < 0.01f) {
+      continue;
+    }
+    SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
+    for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
+    ++moved;
+  }
+  if (moved) xqPageDropAnnotItems(page);
+  return moved;
+}
+
+}  // namespace kyv::Qestra
