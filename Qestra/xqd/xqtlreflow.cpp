@@ -475,6 +475,22 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
 }
 
 
+// Whether a line from `first` to the end of its galley holds an Arabic
+// letter that joins.
+bool HoldsJoiningLetter(const XQTextLine* first) {
+  int walked = 0;
+  for (const XQTextLine* l = first; l && l->galley == first->galley && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t u = xqTLCharCode(l->chars[i]);
+      if (u >= 0x0620 && u <= 0x06FF) {
+        const char t = xqArabicJoiningType(u);
+        if (t == 'D' || t == 'R') return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Right-to-left paragraphs. A line holds its characters as shown, left to
 // right; the breaker fills lines in the order it is given. A paragraph of
 // right-to-left text is handed over in reading order, its lines filled as
@@ -1004,6 +1020,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     std::vector<XQVisual*> objects, moving;
     int walked = 0;
     CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
+    // The stretching marks a producer drew apart from the lines of Arabic
+    // words move with the lines they stand on: left behind, they stood on
+    // the line that came there, and a later edit of their own paragraph no
+    // longer found them on it.
+    if (HoldsJoiningLetter(new_last->next)) moving = xqTLLooseStretchMarks(new_last->next, nullptr);
     int moved = 0;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
       if (xqTLParaFirstLine(l) == l) {

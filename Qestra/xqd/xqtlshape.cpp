@@ -378,14 +378,15 @@ int xqTLDropStretchMarks(XQTextLine* line) {
   return dropped;
 }
 
-int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
-  if (!first || !first->galley || !first->page) return 0;
+std::vector<XQVisual*> xqTLLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQVisual*> loose;
+  if (!first || !first->galley || !first->page) return loose;
   XQPage* page = first->page;
   XQVisual* galley = first->galley;
-  // The characters the galley's lines hold, and the paragraph's lines with
-  // the fonts its Arabic letters are in.
+  // The characters the galley's lines hold, and the lines asked of with
+  // the fonts their Arabic letters are in.
   std::unordered_set<const XQVisual*> held;
-  std::unordered_set<const PDF::YzvFont*> fonts;
+  std::unordered_set<PDF::YzvFont*> fonts;
   std::vector<const XQTextLine*> para;
   XQTextLine* head = first;
   for (int walked = 0; head->prev && head->prev->galley == galley && walked < kMaxLearnLines; ++walked) head = head->prev;
@@ -400,9 +401,21 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
     if (in_para) para.push_back(l);
     if (l == last) in_para = false;
   }
-  if (fonts.empty()) return 0;
+  if (fonts.empty()) return loose;
+  // A mark's font is one the letters are in, or one of the same name: text
+  // put in whole (a translation) may have taken a full font of the
+  // subset's name, which leaves the subset's marks behind.
+  std::unordered_map<const PDF::YzvFont*, bool> named;
+  auto lettersFont = [&](PDF::YzvFont* font) {
+    if (!font || font->isEditControl) return false;
+    if (fonts.count(font)) return true;
+    auto [it, fresh] = named.emplace(font, false);
+    if (fresh) {
+      for (PDF::YzvFont* f : fonts) it->second = it->second || (f && !xqFontNamesDiffer(f, font));
+    }
+    return it->second;
+  };
   // The page's text pieces outside the lines, groups searched within.
-  std::vector<XQVisual*> loose;
   std::vector<std::pair<XQVisual*, int>> stack;
   for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
     stack.emplace_back(v, 0);
@@ -419,8 +432,8 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
     }
     if (v->type != XQ_VIS_TEXT || held.count(v)) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-    if (!OnlyGlyph(t) || !fonts.count(t->font) || !IsGluedSign(xqTLCharCode(t))) continue;
-    // On one of the paragraph's lines, within its reach.
+    if (!OnlyGlyph(t) || !IsGluedSign(xqTLCharCode(t)) || !lettersFont(t->font)) continue;
+    // On one of the lines, within its reach.
     const XQDisplayPoint at = xqPageToDisplay(page, xqTLCharStart(t));
     const float size = t->size > 0 ? t->size : std::fabs(t->fontSize);
     for (const XQTextLine* l : para) {
@@ -430,6 +443,13 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
       }
     }
   }
+  return loose;
+}
+
+int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
+  const std::vector<XQVisual*> loose = xqTLLooseStretchMarks(first, last);
+  if (loose.empty()) return 0;
+  XQPage* page = first->page;
   int dropped = 0;
   XQUndoEdit edit(xqPageGetDoc(page), "stretch marks");
   for (XQVisual* v : loose) {

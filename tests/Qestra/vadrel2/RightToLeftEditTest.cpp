@@ -361,6 +361,136 @@ TEST(RightToLeftEditTest, AReplacedArabicWordIsDrawnJoinedAndStillReadsAndFindsA
   std::remove(in.c_str());
 }
 
+// A Hebrew paragraph of two lines over an Arabic one of two, flush right,
+// in one box. The Arabic line's producer stretched a word after its first
+// letter as shown by two stretching marks, the second drawn back over the
+// first in a piece of its own, as office producers justify Arabic: the
+// second stands apart from the line.
+std::string HebrewOverStretchedArabicPdf(const std::vector<std::u16string>& hebrew,
+                                         const std::vector<std::u16string>& arabic) {
+  std::vector<unsigned> letters;
+  auto hex = [&](const std::u16string& shown) {
+    std::string out;
+    char four[8];
+    for (char16_t c : shown) {
+      unsigned code = c;
+      if (c >= 0x80) {
+        auto at = std::find(letters.begin(), letters.end(), unsigned(c));
+        if (at == letters.end()) at = letters.insert(letters.end(), unsigned(c));
+        code = 0x100 + unsigned(at - letters.begin());
+      }
+      std::snprintf(four, sizeof four, "%04X", code);
+      out += four;
+    }
+    return out;
+  };
+  auto lines = [](const std::vector<std::u16string>& words, size_t per_line) {
+    std::vector<std::u16string> out(1);
+    for (const std::u16string& w : words) {
+      if (!out.back().empty() && out.back().size() + 1 + w.size() > per_line) out.emplace_back();
+      if (!out.back().empty()) out.back() += u' ';
+      out.back() += w;
+    }
+    return out;
+  };
+  std::string content;
+  char at[96];
+  int y = 700;
+  for (const std::u16string& line : lines(hebrew, 40)) {
+    const std::u16string shown(line.rbegin(), line.rend());
+    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown) + "> Tj ET\n";
+    y -= kPitch;
+  }
+  y -= 10;
+  bool stretched = false;
+  for (const std::u16string& line : lines(arabic, 24)) {
+    const std::u16string shown(line.rbegin(), line.rend());
+    if (stretched) {
+      std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown) + "> Tj ET\n";
+    } else {
+      stretched = true;
+      const double x = kRight - kAdvance * double(shown.size() + 1);
+      std::snprintf(at, sizeof at, "%.2f %d", x, y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown.substr(0, 1)) + "> Tj ET\n";
+      std::snprintf(at, sizeof at, "%.2f %d", x + kAdvance, y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td [<0028> 500 <0028>] TJ ET\n";
+      std::snprintf(at, sizeof at, "%.2f %d", x + 2 * kAdvance, y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown.substr(1)) + "> Tj ET\n";
+    }
+    y -= kPitch;
+  }
+  return test::IdentityLettersPagePdf(content, letters);
+}
+
+// Arabic letters (U+0600 to U+06FF) lead with the bytes D8 to DB in UTF-8.
+bool HasArabic(const std::string& utf8) {
+  return std::any_of(utf8.begin(), utf8.end(), [](char c) { return (unsigned char)c >= 0xD8 && (unsigned char)c <= 0xDB; });
+}
+
+// A producer's stretching marks drawn apart from their Arabic line go with
+// it: pushed down by the paragraph above growing, they stand on their line
+// still, not on the Hebrew line that came where it stood; and when the
+// Arabic paragraph itself is set anew (its text imported, in a full font
+// of the subset's name when the subset lacks a letter), they go with the
+// old text. A second export reads the same paragraphs as the first, each
+// one unit, its text in reading order.
+TEST(RightToLeftEditTest, StretchMarksDrawnApartFromAnArabicLineGoWithIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> hebrew(Words().begin(), Words().begin() + 10);
+  const std::vector<std::u16string> arabic = {
+      u"\u0643\u062A\u0628", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0644\u0628\u0646", u"\u0634\u0645\u0633",
+      u"\u064A\u0644\u0639\u0628", u"\u0639\u0646\u0628", u"\u0646\u0633\u064A", u"\u0645\u0644\u0643"};
+  const std::string in = Temp("stretch_apart.pdf"), out = Temp("stretch_apart_out.pdf");
+  const std::string saved = Temp("stretch_apart_ids.pdf"), again = Temp("stretch_apart_again.pdf");
+  std::ofstream(in, std::ios::binary) << HebrewOverStretchedArabicPdf(hebrew, arabic);
+  ASSERT_NE(PdfText(in).find("(("), std::string::npos);
+  std::u16string hebrew_read, arabic_read;
+  for (const std::u16string& w : hebrew) hebrew_read += (hebrew_read.empty() ? u"" : u" ") + w;
+  for (const std::u16string& w : arabic) arabic_read += (arabic_read.empty() ? u"" : u" ") + w;
+
+  // The Hebrew paragraph gains a line.
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(hebrew[1]), Utf8(hebrew_read), false, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  std::map<long, bool> arabic_line;  // by the line's foot: whether it holds Arabic letters
+  for (const WordBox& w : PdfWordBoxes(out)) {
+    if (w.text.find('(') == std::string::npos) arabic_line[std::lround(w.yMax)] |= HasArabic(w.text);
+  }
+  int marks = 0;
+  for (const WordBox& w : PdfWordBoxes(out)) {
+    if (w.text.find('(') == std::string::npos) continue;
+    ++marks;
+    const auto line = arabic_line.find(std::lround(w.yMax));
+    EXPECT_TRUE(line == arabic_line.end() || line->second) << w.text << " stands on a Hebrew line";
+    EXPECT_TRUE(HasArabic(w.text)) << w.text << " stands apart from its word";
+  }
+  EXPECT_GT(marks, 0);
+
+  // Imported: the Hebrew paragraph twice over, the Arabic one with a letter
+  // the subset lacks.
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_EQ(Sources(xliff).size(), 2u);
+  const std::u16string arabic_new = arabic_read + u" \u0641\u064A\u0644";  // fil: feh is new
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(hebrew_read + u" " + hebrew_read), Utf8(arabic_new)}),
+                               again, &changed),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(PdfText(again).find('('), std::string::npos);
+  std::string reexported;
+  ASSERT_EQ(TranslateExportPdf(again, 0, -1, &reexported), 0) << yzvErrorMessage();
+  EXPECT_EQ(Sources(reexported),
+            (std::vector<std::string>{Utf8(hebrew_read + u" " + hebrew_read), Utf8(arabic_new)}));
+  for (const std::string& f : {in, out, saved, again}) std::remove(f.c_str());
+}
+
 }  // namespace right_to_left_edit
 }  // namespace
 }  // namespace kyv::Qestra
