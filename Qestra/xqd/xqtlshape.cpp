@@ -10,9 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "PDF/Font/CMap.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
@@ -26,6 +28,9 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+// A punctuation sign drawn by a code the font's text map leaves out: its
+// text is the encoding's guess, and between two letters it is a mark.
+constexpr uint32_t kGuessedSign = 0xFFFFFFFEu;
 // Bounds on the walk that learns a font's forms: a page of text many times over.
 constexpr int kMaxLearnLines = 20000;
 constexpr int64_t kMaxLearnChars = 2000000;
@@ -135,11 +140,45 @@ bool IsPresentationFormOf(uint32_t value, uint32_t letter) { return xqIsArabicPr
 // Punctuation that real text sets between letters with no space ("ص.ب",
 // a slash between words) is never taken for one: dropping it would lose
 // text.
+// Punctuation the font's text map does not give (office producers draw
+// the stretching mark by such a code, which the encoding names an
+// apostrophe) reads as kGuessedSign and is one.
+constexpr char kPunctuation[] = ".,/:;!?-'\"%&+=_";
+
+bool IsPunctuation(uint32_t v) { return v > 32 && v < 0x80 && std::memchr(kPunctuation, int(v), sizeof kPunctuation - 1); }
+
 bool IsGluedSign(uint32_t v) {
-  static constexpr char kPunctuation[] = ".,/:;!?-'\"%&+=_";
+  if (v == kGuessedSign) return true;
   return v > 32 && v < 0x80 && !(v >= '0' && v <= '9') && !(v >= 'A' && v <= 'Z') && !(v >= 'a' && v <= 'z') &&
-         !std::memchr(kPunctuation, int(v), sizeof kPunctuation - 1);
+         !IsPunctuation(v);
 }
+
+// The text maps (ToUnicode) of the fonts asked, each read once.
+struct TextMaps {
+  std::unordered_map<const PDF::YzvFont*, std::shared_ptr<const PDF::CMap>> read;
+
+  // Whether the font has a text map that leaves the code out.
+  bool LeavesOut(PDF::YzvFont* font, uint32_t code) {
+    auto [it, fresh] = read.emplace(font, nullptr);
+    if (fresh) {
+      try {
+        it->second = PDF::CMap::FromObj(xqDictFind(font->GetFontDict(), "ToUnicode"));
+      } catch (...) {
+        it->second.reset();  // a damaged map gives no verdict
+      }
+    }
+    UInt32 out[4];
+    return it->second && it->second->MapToUnicode(code, out, 4) == 0;
+  }
+
+  // The character's value, kGuessedSign for punctuation its font's text
+  // map leaves out.
+  uint32_t ValueOf(const XQTextVisual* c, uint32_t value) {
+    if (!IsPunctuation(value) || !c || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode)) return value;
+    const XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
+    return g && LeavesOut(c->font, g->code) ? kGuessedSign : value;
+  }
+};
 
 bool IsJoiningLetter(uint32_t v) {
   const char t = v == kUnknown ? 'U' : xqArabicJoiningType(v);
@@ -200,6 +239,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
   for (int walked = 0; head->prev && walked < kMaxLearnLines; ++walked) head = head->prev;
   std::vector<uint32_t> values;
   std::vector<const XQChar*> glyphs;
+  TextMaps maps;
   int64_t read = 0;
   int walked = 0;
   for (XQTextLine* l = head; l && walked < kMaxLearnLines && read < kMaxLearnChars; l = l->next, ++walked) {
@@ -217,7 +257,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
       } else if (g && c->font && !c->font->isEditControl) {
         v = xqTLCharCode(c);
       }
-      values.push_back(v);
+      values.push_back(v == kUnknown ? v : maps.ValueOf(c, v));
       glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
@@ -278,10 +318,11 @@ void xqTLLearnParaJoinForms(XQTextLine* first, XQTextLine* last) {
 int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   if (!page || !chars || count == 0) return 0;
   std::vector<uint32_t> values(count);
+  TextMaps maps;
   bool any = false;
   for (size_t k = 0; k < count; ++k) {
     const XQTextVisual* c = chars[k];
-    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : xqTLCharCode(c);
+    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : maps.ValueOf(c, xqTLCharCode(c));
     const char t = xqArabicJoiningType(values[k]);
     any = any || t == 'D' || t == 'R';
   }
@@ -354,14 +395,16 @@ std::string xqTLUnjoinedWarning(const std::string& font) {
 int xqTLDropStretchMarks(XQTextLine* line) {
   if (!line) return 0;
   int dropped = 0;
+  TextMaps maps;
+  auto sign = [&](const XQTextVisual* c) { return IsGluedSign(maps.ValueOf(c, xqTLCharCode(c))); };
   // Shown left to right: the letter read before a mark stands to its right
   // and must join on; the one after, to its left, must take a join.
   for (int i = line->count - 2; i >= 1; --i) {
     const XQTextVisual* c = line->chars[i];
-    if (!OnlyGlyph(c) || !c->font || c->font->isEditControl || !IsGluedSign(xqTLCharCode(c))) continue;
+    if (!OnlyGlyph(c) || !c->font || c->font->isEditControl || !sign(c)) continue;
     int left = i;
     while (left - 1 >= 1 && OnlyGlyph(line->chars[left - 1]) && line->chars[left - 1]->font == c->font &&
-           IsGluedSign(xqTLCharCode(line->chars[left - 1])))
+           sign(line->chars[left - 1]))
       --left;
     const XQTextVisual* after = line->chars[left - 1];
     const XQTextVisual* before = line->chars[i + 1];
@@ -416,6 +459,7 @@ std::vector<XQVisual*> xqTLLooseStretchMarks(XQTextLine* first, XQTextLine* last
     return it->second;
   };
   // The page's text pieces outside the lines, groups searched within.
+  TextMaps maps;
   std::vector<std::pair<XQVisual*, int>> stack;
   for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
     stack.emplace_back(v, 0);
@@ -432,7 +476,7 @@ std::vector<XQVisual*> xqTLLooseStretchMarks(XQTextLine* first, XQTextLine* last
     }
     if (v->type != XQ_VIS_TEXT || held.count(v)) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-    if (!OnlyGlyph(t) || !IsGluedSign(xqTLCharCode(t)) || !lettersFont(t->font)) continue;
+    if (!OnlyGlyph(t) || !lettersFont(t->font) || !IsGluedSign(maps.ValueOf(t, xqTLCharCode(t)))) continue;
     // On one of the lines, within its reach.
     const XQDisplayPoint at = xqPageToDisplay(page, xqTLCharStart(t));
     const float size = t->size > 0 ? t->size : std::fabs(t->fontSize);

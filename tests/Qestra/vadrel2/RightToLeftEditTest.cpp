@@ -491,6 +491,111 @@ TEST(RightToLeftEditTest, StretchMarksDrawnApartFromAnArabicLineGoWithIt) {
   for (const std::string& f : {in, out, saved, again}) std::remove(f.c_str());
 }
 
+// A paragraph of Arabic words (reading order) in a simple font, at most
+// `per_line` characters a line, flush right: the letters on codes from 128
+// up, which the text map gives, and the word at `stretched` drawn with a
+// mark after its first letter by code 39. An office producer draws its
+// stretching mark so, leaving the code out of the text map, where the
+// encoding names it an apostrophe; `mapped` puts it in the map as one.
+std::string ArabicSimpleFontPdf(const std::vector<std::u16string>& words, size_t per_line, size_t stretched,
+                                bool mapped) {
+  std::vector<char16_t> letters;
+  std::vector<std::string> lines(1);
+  size_t used = 0;
+  for (size_t w = 0; w < words.size(); ++w) {
+    std::string codes;
+    for (size_t k = 0; k < words[w].size(); ++k) {
+      auto at = std::find(letters.begin(), letters.end(), words[w][k]);
+      if (at == letters.end()) at = letters.insert(letters.end(), words[w][k]);
+      codes += char(0x80 + (at - letters.begin()));
+      if (w == stretched && k == 0) codes += '\'';
+    }
+    if (used > 0 && used + 1 + words[w].size() > per_line) {
+      lines.emplace_back();
+      used = 0;
+    }
+    if (used > 0) {
+      lines.back() += ' ';
+      ++used;
+    }
+    lines.back() += codes;
+    used += words[w].size();
+  }
+  std::string content;
+  int y = 700;
+  for (const std::string& line : lines) {
+    std::string hex;
+    char two[4];
+    for (auto c = line.rbegin(); c != line.rend(); ++c) {
+      std::snprintf(two, sizeof two, "%02X", unsigned((unsigned char)*c));
+      hex += two;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(line.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
+    y -= kPitch;
+  }
+  std::string chars;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%02X> <%04X>\n", unsigned(0x80 + k), unsigned(letters[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange " + std::string(mapped ? "1 beginbfrange <20> <7E> <0020>" : "2 beginbfrange <20> <26> <0020> <28> <7E> <0028>") +
+      " endbfrange " + std::to_string(letters.size()) + " beginbfchar\n" + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string widths;
+  for (int c = 32; c <= 255; ++c) widths += "600 ";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths [" + widths +
+          "] /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+      stream(content),
+      stream(cmap),
+  });
+}
+
+// A word of an Arabic paragraph replaced: the stretching mark a producer
+// drew by a code its text map leaves out (read through the encoding as an
+// apostrophe) goes with the old layout, its word reading whole; an
+// apostrophe the text map gives is text, and stays.
+TEST(RightToLeftEditTest, AStretchingMarkTheTextMapLeavesOutGoesAndAnApostropheItGivesStays) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0644\u0628\u0646", u"\u0634\u0645\u0633",
+      u"\u064A\u0644\u0639\u0628", u"\u0639\u0646\u0628", u"\u0646\u0633\u064A", u"\u0645\u0644\u0643"};
+  const std::string in = Temp("arabic_simple.pdf"), out = Temp("arabic_simple_out.pdf");
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "an apostrophe the map gives" : "a mark the map leaves out");
+    std::ofstream(in, std::ios::binary) << ArabicSimpleFontPdf(words, 24, 5, mapped);
+    ASSERT_NE(PdfText(in).find('\''), std::string::npos);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(words[1]), Utf8(words[8] + u" " + words[1]), false, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> read;
+    for (const auto& line : LinesFromTheRight(PdfWordBoxes(out))) {
+      for (const WordBox& w : line) read.push_back(w.text);
+    }
+    std::vector<std::u16string> expected = words;
+    expected.insert(expected.begin() + 1, words[8]);
+    if (mapped) expected[6] = u"\u064A'\u0644\u0639\u0628";
+    EXPECT_EQ(read, AsDrawn(expected));
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace right_to_left_edit
 }  // namespace
 }  // namespace kyv::Qestra
