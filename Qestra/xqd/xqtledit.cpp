@@ -1111,7 +1111,10 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
 }  // namespace
 
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
-  if (!xqTLIsRightToLeft(line)) return text;
+  if (!line) return text;
+  // Right-to-left words typed into a left-to-right line are shown in their
+  // own order there too; the line's direction says which way the rest runs.
+  const UInt8 level = xqTLIsRightToLeft(line) ? 1 : 0;
   bool right_to_left = false;
   for (char16_t u : text) {
     // A pair of surrogates would come apart in the reordering.
@@ -1120,7 +1123,7 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
   }
   if (!right_to_left) return text;
   try {
-    const std::vector<Int32> order = ICU::VisualOrder(ICU::ResolveLevels(text.data(), UInt32(text.size()), 1));
+    const std::vector<Int32> order = ICU::VisualOrder(ICU::ResolveLevels(text.data(), UInt32(text.size()), level));
     if (order.size() != text.size()) return text;
     std::u16string shown;
     shown.reserve(text.size());

@@ -596,6 +596,147 @@ TEST(RightToLeftEditTest, AStretchingMarkTheTextMapLeavesOutGoesAndAnApostropheI
   std::remove(in.c_str());
 }
 
+bool IsArabicWord(const std::u16string& w) { return !w.empty() && w[0] >= 0x0600 && w[0] <= 0x06FF; }
+
+// A left-to-right paragraph of Latin and Arabic words (reading order), at
+// most `per_line` characters a line from x = 72, as a producer that shaped
+// its Arabic draws it: each run of Arabic words (with the spaces between
+// them) shown from its right, each letter in its shape's code, the shapes
+// told apart by their widths.
+std::string MixedShapedParagraphPdf(const std::vector<std::u16string>& words, size_t per_line) {
+  std::vector<std::pair<char16_t, int>> shapes;
+  auto code = [&](char16_t c, int shape) -> unsigned {
+    if (c < 0x80) return c;
+    const auto key = std::make_pair(c, shape);
+    auto at = std::find(shapes.begin(), shapes.end(), key);
+    if (at == shapes.end()) at = shapes.insert(shapes.end(), key);
+    return 0x100 + unsigned(at - shapes.begin());
+  };
+  std::vector<std::vector<std::u16string>> lines(1);
+  size_t used = 0;
+  for (const std::u16string& w : words) {
+    if (used > 0 && used + 1 + w.size() > per_line) {
+      lines.emplace_back();
+      used = 0;
+    }
+    used += (used > 0 ? 1 : 0) + w.size();
+    lines.back().push_back(w);
+  }
+  std::string content;
+  int y = 700;
+  for (const auto& line : lines) {
+    // Codes in reading order, each Arabic run then turned to be shown.
+    std::vector<unsigned> shown;
+    for (size_t k = 0; k < line.size();) {
+      if (k > 0) shown.push_back(' ');
+      if (!IsArabicWord(line[k])) {
+        for (char16_t c : line[k]) shown.push_back(code(c, 0));
+        ++k;
+        continue;
+      }
+      std::vector<unsigned> run;
+      for (const size_t from = k; k < line.size() && IsArabicWord(line[k]); ++k) {
+        if (k > from) run.push_back(' ');
+        for (size_t i = 0; i < line[k].size(); ++i) run.push_back(code(line[k][i], test::ShapeOf(i, line[k].size())));
+      }
+      shown.insert(shown.end(), run.rbegin(), run.rend());
+    }
+    std::string hex;
+    char four[8];
+    for (unsigned c : shown) {
+      std::snprintf(four, sizeof four, "%04X", c);
+      hex += four;
+    }
+    content += "BT /F1 14 Tf 72 " + std::to_string(y) + " Td <" + hex + "> Tj ET\n";
+    y -= kPitch;
+  }
+  std::vector<unsigned> letters;
+  std::string widths;
+  for (const auto& shape : shapes) {
+    letters.push_back(unsigned(shape.first));
+    widths += std::to_string(test::kShapeWidth[shape.second]) + " ";
+  }
+  return test::IdentityLettersPagePdf(content, letters, widths);
+}
+
+// Arabic words in a left-to-right paragraph, edited: a word replaced by
+// another, a longer Latin phrase that rewraps the paragraph so that the
+// Arabic phrase breaks over two lines, a Latin word replaced by Arabic.
+// The paragraph reads in its order (each line's Latin words from the left,
+// its Arabic run from its right, the Arabic phrase's first word on the
+// first line), and every Arabic word, new or old, is drawn in the shapes
+// its letters call for. Its Latin text is set left to right as before.
+TEST(RightToLeftEditTest, ArabicWordsInALeftToRightParagraphKeepTheirOrderAndJoin) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::u16string kataba = u"\u0643\u062A\u0628", samak = u"\u0633\u0645\u0643", bayt = u"\u0628\u064A\u062A",
+                       laban = u"\u0644\u0628\u0646", shams = u"\u0634\u0645\u0633";
+  const std::vector<std::u16string> words = {u"The",  u"shop", u"is",    u"called", kataba, samak, bayt,
+                                             u"and",  u"sells", laban,  u"every",  u"day", shams, u"too"};
+  struct Case {
+    const char* what;
+    std::u16string from, to;
+  } cases[] = {
+      {"an Arabic word by another", samak, u"\u0643\u0628\u0633"},
+      {"a longer Latin phrase", u"shop", u"small old shop"},
+      {"a Latin word by Arabic", u"is", u"\u0644\u0628\u0633 \u0643\u062A\u0633"},
+  };
+  const std::string in = Temp("mixed_para.pdf"), out = Temp("mixed_para_out.pdf");
+  std::ofstream(in, std::ios::binary) << MixedShapedParagraphPdf(words, 34);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(c.from), Utf8(c.to), false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::u16string> expected;
+    for (const std::u16string& w : words) {
+      if (w != c.from) {
+        expected.push_back(w);
+        continue;
+      }
+      for (size_t from = 0, space = 0; space != std::u16string::npos; from = space + 1) {
+        space = c.to.find(u' ', from);
+        expected.push_back(c.to.substr(from, space == std::u16string::npos ? std::u16string::npos : space - from));
+      }
+    }
+    std::vector<std::string> want;
+    for (const std::u16string& w : expected) want.push_back(IsArabicWord(w) ? AsDrawn({w}).front() : Utf8(w));
+    // Read back: each line from the left, its runs of Arabic words turned.
+    std::map<long, std::vector<WordBox>> by_line;
+    for (const WordBox& w : PdfWordBoxes(out)) by_line[std::lround(w.yMax)].push_back(w);
+    std::vector<std::string> read;
+    std::map<std::string, double> drawn_width;
+    for (auto& [y, line] : by_line) {
+      std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+      for (size_t k = 0; k < line.size();) {
+        size_t end = k;
+        while (end < line.size() && HasArabic(line[end].text)) ++end;
+        if (end == k) {
+          read.push_back(line[k++].text);
+          continue;
+        }
+        for (size_t j = end; j-- > k;) {
+          read.push_back(line[j].text);
+          drawn_width[line[j].text] = line[j].xMax - line[j].xMin;
+        }
+        k = end;
+      }
+    }
+    EXPECT_EQ(read, want);
+    EXPECT_GT(by_line.size(), 1u);
+    for (const std::u16string& w : expected) {
+      if (!IsArabicWord(w)) continue;
+      SCOPED_TRACE(Utf8(w));
+      double joined = 0;
+      for (size_t j = 0; j < w.size(); ++j) joined += test::kShapeWidth[test::ShapeOf(j, w.size())] * 0.014;
+      EXPECT_NEAR(drawn_width[AsDrawn({w}).front()], joined, 0.5);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace right_to_left_edit
 }  // namespace
 }  // namespace kyv::Qestra
