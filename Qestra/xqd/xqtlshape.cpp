@@ -42,6 +42,8 @@ struct XQJoinForms {
   std::unordered_map<uint32_t, int8_t> formOfCode;  // -1: seen in two forms
   std::unordered_map<uint32_t, uint32_t> letterOfCode;
   std::map<std::pair<uint32_t, int8_t>, uint32_t> codeOfForm;
+  // Whether the page draws lam and alef by one code of the font.
+  bool lamAlef = false;
 };
 
 char xqArabicJoiningType(uint32_t u) {
@@ -180,6 +182,18 @@ struct TextMaps {
   }
 };
 
+bool IsAlef(uint32_t v) { return v == 0x0622 || v == 0x0623 || v == 0x0625 || v == 0x0627; }
+
+// Whether a glyph of the character is one code for lam and an alef.
+bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font) {
+  if (!c || !c->string || c->font != font || !font || font->isEditControl || (c->flags & kXQTextUnicode)) return false;
+  for (int32_t e = 0; e < c->string->length && e < 4; ++e) {
+    UInt32 out[4] = {};
+    if (font->MapToUnicode(c->string->chars[e].code, out, 4) == 2 && out[0] == 0x0644 && IsAlef(out[1])) return true;
+  }
+  return false;
+}
+
 bool IsJoiningLetter(uint32_t v) {
   const char t = v == kUnknown ? 'U' : xqArabicJoiningType(v);
   return t == 'D' || t == 'R';
@@ -209,6 +223,24 @@ void NoteUnjoined(PDF::YzvFont* font) {
   const std::string named = name[0] ? name : "(unnamed)";
   if (t_unjoined.size() < 64 && std::find(t_unjoined.begin(), t_unjoined.end(), named) == t_unjoined.end())
     t_unjoined.push_back(named);
+}
+
+// Whether the nearest letter after k (marks passed over) is an alef.
+bool AlefAfter(const uint32_t* values, size_t count, size_t k) {
+  for (size_t i = k + 1; i < count; ++i) {
+    if (values[i] == kUnknown || xqArabicJoiningType(values[i]) != 'T') return values[i] != kUnknown && IsAlef(values[i]);
+  }
+  return false;
+}
+
+// Whether the font has a glyph for lam and alef together: a code the page
+// draws them by, or a presentation form of the ligature.
+bool HasLamAlef(PDF::YzvFont* font, const XQJoinForms* forms) {
+  if (forms && forms->lamAlef) return true;
+  for (uint32_t form = 0xFEF5; form <= 0xFEFC; ++form) {
+    if (xqFontCodeForUnicode(font, form) >= 0) return true;
+  }
+  return false;
 }
 
 XQJoinForms* FormsOf(const PDF::YzvFont* font) {
@@ -258,6 +290,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
         v = xqTLCharCode(c);
       }
       values.push_back(v == kUnknown ? v : maps.ValueOf(c, v));
+      if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font);
       glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
@@ -371,6 +404,12 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
         NoteUnjoined(c->font);
     }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
+    if (letter == 0x0644 && AlefAfter(values.data(), count, k) && !HasLamAlef(c->font, forms)) {
+      // Lam set before alef is drawn with it as one glyph: a font with none
+      // for the two (no code the page draws them by, no presentation form)
+      // draws them apart, which is said as other letters left unjoined are.
+      NoteUnjoined(c->font);
+    }
     g->ch = g->code = uint16_t(code);
     g->attributes = own;
     c->header.bbox = XQRect{};

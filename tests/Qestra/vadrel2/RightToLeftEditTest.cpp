@@ -737,6 +737,54 @@ TEST(RightToLeftEditTest, ArabicWordsInALeftToRightParagraphKeepTheirOrderAndJoi
   std::remove(in.c_str());
 }
 
+// Lam set before alef is drawn with it as one glyph. A font that has none
+// for the two (the page draws no such pair by one code, the font has no
+// presentation form of it) draws them apart, each letter in its joined
+// form, and the replace says so as it does of other letters left
+// unjoined; a word without the pair is joined and nothing is said.
+TEST(RightToLeftEditTest, LamBeforeAlefWithoutALigatureIsSaid) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628",        // kataba
+      u"\u0633\u0645\u0627",        // sama: alef last
+      u"\u0644\u0628\u0646",        // laban
+      u"\u064A\u0644\u0639\u0628",  // yalab: lam between two
+      u"\u0645\u0644\u0643",        // malik
+      u"\u0628\u064A\u062A",        // bayt
+  };
+  struct Case {
+    const char* what;
+    std::u16string with;
+    bool said;
+  } cases[] = {
+      {"lam before alef", u"\u0633\u0644\u0627", true},
+      {"no lam before alef", u"\u0633\u0645\u0643", false},
+  };
+  const std::string in = Temp("lam_alef.pdf"), out = Temp("lam_alef_out.pdf");
+  std::ofstream(in, std::ios::binary) << ArabicParagraphPdf(words, 24, 99);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(words[5]), Utf8(c.with), false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const bool said = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+      return w.find("not joined") != std::string::npos && w.find("DejaVuSans") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.said);
+    std::vector<std::u16string> expected = words;
+    expected[5] = c.with;
+    std::vector<std::string> read;
+    for (const auto& line : LinesFromTheRight(PdfWordBoxes(out))) {
+      for (const WordBox& w : line) read.push_back(w.text);
+    }
+    EXPECT_EQ(read, AsDrawn(expected));
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace right_to_left_edit
 }  // namespace
 }  // namespace kyv::Qestra
