@@ -596,10 +596,12 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
     // A match read right to left stands on its line as shown: the new text
-    // goes in as it is to be shown, in the order reading it reverses.
+    // goes in as it is to be shown, in the order reading it reverses. So
+    // does right-to-left text that takes the place of a left-to-right match.
     if (find->mirrored && info->hasReplacement) {
       text = yzvMirroredText(text);
-    } else if (find->rightToLeft && info->hasReplacement) {
+    } else if (info->hasReplacement &&
+               (find->rightToLeft || std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= 0x0590; }))) {
       text = xqReadingOrderText(text);
     }
     info->replacement = text;

@@ -1125,8 +1125,10 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
 }  // namespace
 
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
-  if (!xqTLIsRightToLeft(line) || !xqTextHasStrongRightToLeft(text)) return text;
-  return xqTextAsShown(text, true);
+  // Right-to-left words typed into a left-to-right line are shown in their
+  // own order there too; the line's direction says which way the rest runs.
+  if (!line || !xqTextHasStrongRightToLeft(text)) return text;
+  return xqTextAsShown(text, xqTLIsRightToLeft(line));
 }
 
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,

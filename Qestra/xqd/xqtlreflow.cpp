@@ -494,6 +494,22 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
 }
 
 
+// Whether a line from `first` to the end of its galley holds an Arabic
+// letter that joins.
+bool HoldsJoiningLetter(const XQTextLine* first) {
+  int walked = 0;
+  for (const XQTextLine* l = first; l && l->galley == first->galley && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t u = xqTLCharCode(l->chars[i]);
+      if (u >= 0x0620 && u <= 0x06FF) {
+        const char t = xqArabicJoiningType(u);
+        if (t == 'D' || t == 'R') return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Right-to-left paragraphs. A line holds its characters as shown, left to
 // right; the breaker fills lines in the order it is given. A paragraph of
 // right-to-left text is handed over in reading order, its lines filled as
@@ -512,12 +528,18 @@ struct RightToLeftSet {
   };
   std::vector<Kept> kept;
   std::vector<Placed> placed;
+  // 1 for a right-to-left paragraph, whose lines are mirrored into their
+  // measure; 0 for a left-to-right one with right-to-left words, whose
+  // lines are only shown in the order the algorithm gives them.
+  UInt8 level = 1;
 };
 
-// More of the paragraph's letters run right to left than left to right.
+// 1 when more of the paragraph's letters run right to left than left to
+// right, 0 when fewer but some do (a Hebrew name, an Arabic phrase in a
+// left-to-right paragraph), -1 without any or for lines set leftwards.
 // Letters are told apart by the bidirectional algorithm's classes only once
 // a right-to-left one is met: a paragraph without is read in one plain pass.
-bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
+int ParaDirection(XQTextLine* first, XQTextLine* last) {
   auto letter = [](const XQTextVisual* c, uint32_t u) {
     return u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(c);
   };
@@ -530,11 +552,11 @@ bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
     }
     if (l == last) break;
   }
-  if (!any) return false;
+  if (!any) return -1;
   int rtl = 0, ltr = 0;
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    if (RunsLeftwards(l)) return false;
+    if (RunsLeftwards(l)) return -1;
     for (int i = 0; i < l->count; ++i) {
       const uint32_t u = xqTLCharCode(l->chars[i]);
       if (!letter(l->chars[i], u)) continue;
@@ -546,7 +568,7 @@ bool ParaRunsRightToLeft(XQTextLine* first, XQTextLine* last) {
     }
     if (l == last) break;
   }
-  return rtl > ltr;
+  return rtl > ltr ? 1 : 0;
 }
 
 // The line's characters as units for the bidirectional algorithm, one a
@@ -559,11 +581,11 @@ std::u16string BidiUnits(const XQTextLine* l) {
 }
 
 // Entry i: the index in the line of the character shown i-th from the left,
-// the line's characters read as in reading order in a right-to-left
-// paragraph. For runs of one direction each, showing is its own inverse: the
-// same order read on the characters as shown gives their reading order.
-// Empty when the algorithm fails.
-std::vector<int> RightToLeftOrder(const XQTextLine* l) {
+// the line's characters read as in reading order in a paragraph of the
+// level (1 right to left, 0 left to right). For runs of one direction each,
+// showing is its own inverse: the same order read on the characters as
+// shown gives their reading order. Empty when the algorithm fails.
+std::vector<int> RightToLeftOrder(const XQTextLine* l, UInt8 level = 1) {
   // The controls that end the line (its end's space, a break, the
   // paragraph's mark) end it read either way: they stay last.
   int text_end = l->count;
@@ -572,7 +594,7 @@ std::vector<int> RightToLeftOrder(const XQTextLine* l) {
   std::vector<int> order;
   try {
     const std::vector<Int32> visual =
-        units.empty() ? std::vector<Int32>{} : ICU::VisualOrder(ICU::ResolveLevels(units.data(), UInt32(units.size()), 1));
+        units.empty() ? std::vector<Int32>{} : ICU::VisualOrder(ICU::ResolveLevels(units.data(), UInt32(units.size()), level));
     if (visual.size() != units.size()) return {};
     order.reserve(size_t(l->count));
     for (Int32 v : visual) {
@@ -598,13 +620,20 @@ void UnpermuteLine(XQTextLine* l, const std::vector<int>& order) {
 
 // A line the breaker set left to right in reading order, from its measure's
 // left to `end`, shown instead as it reads right to left: its characters in
-// visual order, each keeping its advance, from the mirror of `end`.
-void ShowRightToLeft(XQTextLine* l, float end, float mirror) {
+// visual order, each keeping its advance, from the mirror of `end`. At
+// level 0 (a left-to-right paragraph) the line keeps its place and only its
+// right-to-left words are shown in their order.
+void ShowRightToLeft(XQTextLine* l, float end, float mirror, UInt8 level = 1) {
   const int n = l->count;
   if (n == 0) return;
   XQPage* page = l->page;
-  const std::vector<int> order = RightToLeftOrder(l);
+  const std::vector<int> order = RightToLeftOrder(l, level);
   if (order.size() != size_t(n)) return;
+  // A line of a left-to-right paragraph without right-to-left words stands
+  // as the breaker set it.
+  bool moves = level != 0;
+  for (int i = 0; i < n && !moves; ++i) moves = order[size_t(i)] != i;
+  if (!moves) return;
   std::vector<float> start(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) start[size_t(k)] = xqPageToDisplay(page, xqTLCharStart(l->chars[k])).x;
   // The controls that end the line stay last and stand before its start
@@ -612,14 +641,14 @@ void ShowRightToLeft(XQTextLine* l, float end, float mirror) {
   int text_end = n;
   while (text_end > 0 && xqTLIsControlChar(l->chars[text_end - 1])) --text_end;
   const float text_x_end = text_end < n ? start[size_t(text_end)] : end;
-  const float left = mirror - text_x_end;
+  const float left = level == 0 ? start[0] : mirror - text_x_end;
   std::vector<XQTextVisual*> shown(static_cast<size_t>(n));
   float x = left;
   for (int i = 0; i < n; ++i) {
     const int k = order[size_t(i)];
     XQTextVisual* c = l->chars[k];
     shown[size_t(i)] = c;
-    if (i >= text_end) x = left - (end - text_x_end) + (start[size_t(k)] - text_x_end);
+    if (i >= text_end) x = level == 0 ? start[size_t(k)] : left - (end - text_x_end) + (start[size_t(k)] - text_x_end);
     const XQPoint at = xqTLCharStart(c);
     XQDisplayPoint d = xqPageToDisplay(page, at);
     d.x = x;
@@ -695,7 +724,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (l == last) break;
   }
   if (slots.empty()) return 0;
-  if (rtl) {
+  if (rtl && rtl->level == 1) {
     // Right-to-left lines end at the measure's right and start anywhere
     // (a line an edit emptied keeps its start): set in reading order, each
     // starts at the paragraph's left edge.
@@ -766,8 +795,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   char align = align_as ? align_as : xqTLParaGetAlign(first);
   // Set left to right and then mirrored, a line flush right is set flush left.
-  if (rtl && align == 'L') align = 'R';
-  else if (rtl && align == 'R') align = 'L';
+  if (rtl && rtl->level == 1 && align == 'L') align = 'R';
+  else if (rtl && rtl->level == 1 && align == 'R') align = 'L';
   // Full lines whose breaks went were set to the measure: the paragraph is
   // justified text.
   if (softened > 0 && !align_as && (align == 'L' || align == 'R')) {
@@ -1014,6 +1043,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     std::vector<XQVisual*> objects, moving;
     int walked = 0;
     CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
+    // The stretching marks a producer drew apart from the lines of Arabic
+    // words move with the lines they stand on: left behind, they stood on
+    // the line that came there, and a later edit of their own paragraph no
+    // longer found them on it.
+    if (HoldsJoiningLetter(new_last->next)) moving = xqTLLooseStretchMarks(new_last->next, nullptr);
     int moved = 0;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
       if (xqTLParaFirstLine(l) == l) {
@@ -1038,8 +1072,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
 }
 
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
-  if (!ParaRunsRightToLeft(first, last)) return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
+  const int direction = ParaDirection(first, last);
+  if (direction < 0) return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
   RightToLeftSet rtl;
+  rtl.level = UInt8(direction);
   int walked = 0;
   // The marks a producer stretched Arabic words with have no place in
   // the new layout.
@@ -1051,7 +1087,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   }
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    std::vector<int> order = RightToLeftOrder(l);
+    std::vector<int> order = RightToLeftOrder(l, rtl.level);
     if (order.size() != size_t(l->count)) {
       // Without the order of one line the paragraph is set as shown.
       for (const RightToLeftSet::Kept& k : rtl.kept) UnpermuteLine(k.line, k.order);
@@ -1073,7 +1109,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   std::unordered_set<const XQTextLine*> placed;
   for (const RightToLeftSet::Placed& p : rtl.placed) {
     placed.insert(p.line);
-    ShowRightToLeft(p.line, p.end, p.mirror);
+    ShowRightToLeft(p.line, p.end, p.mirror, rtl.level);
   }
   // Lines that stayed as they stood take back the order they are shown in.
   for (const RightToLeftSet::Kept& k : rtl.kept) {

@@ -10,9 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "PDF/Font/CMap.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
@@ -26,6 +28,9 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+// A punctuation sign drawn by a code the font's text map leaves out: its
+// text is the encoding's guess, and between two letters it is a mark.
+constexpr uint32_t kGuessedSign = 0xFFFFFFFEu;
 // Bounds on the walk that learns a font's forms: a page of text many times over.
 constexpr int kMaxLearnLines = 20000;
 constexpr int64_t kMaxLearnChars = 2000000;
@@ -37,6 +42,8 @@ struct XQJoinForms {
   std::unordered_map<uint32_t, int8_t> formOfCode;  // -1: seen in two forms
   std::unordered_map<uint32_t, uint32_t> letterOfCode;
   std::map<std::pair<uint32_t, int8_t>, uint32_t> codeOfForm;
+  // Whether the page draws lam and alef by one code of the font.
+  bool lamAlef = false;
 };
 
 char xqArabicJoiningType(uint32_t u) {
@@ -135,10 +142,56 @@ bool IsPresentationFormOf(uint32_t value, uint32_t letter) { return xqIsArabicPr
 // Punctuation that real text sets between letters with no space ("ص.ب",
 // a slash between words) is never taken for one: dropping it would lose
 // text.
+// Punctuation the font's text map does not give (office producers draw
+// the stretching mark by such a code, which the encoding names an
+// apostrophe) reads as kGuessedSign and is one.
+constexpr char kPunctuation[] = ".,/:;!?-'\"%&+=_";
+
+bool IsPunctuation(uint32_t v) { return v > 32 && v < 0x80 && std::memchr(kPunctuation, int(v), sizeof kPunctuation - 1); }
+
 bool IsGluedSign(uint32_t v) {
-  static constexpr char kPunctuation[] = ".,/:;!?-'\"%&+=_";
+  if (v == kGuessedSign) return true;
   return v > 32 && v < 0x80 && !(v >= '0' && v <= '9') && !(v >= 'A' && v <= 'Z') && !(v >= 'a' && v <= 'z') &&
-         !std::memchr(kPunctuation, int(v), sizeof kPunctuation - 1);
+         !IsPunctuation(v);
+}
+
+// The text maps (ToUnicode) of the fonts asked, each read once.
+struct TextMaps {
+  std::unordered_map<const PDF::YzvFont*, std::shared_ptr<const PDF::CMap>> read;
+
+  // Whether the font has a text map that leaves the code out.
+  bool LeavesOut(PDF::YzvFont* font, uint32_t code) {
+    auto [it, fresh] = read.emplace(font, nullptr);
+    if (fresh) {
+      try {
+        it->second = PDF::CMap::FromObj(xqDictFind(font->GetFontDict(), "ToUnicode"));
+      } catch (...) {
+        it->second.reset();  // a damaged map gives no verdict
+      }
+    }
+    UInt32 out[4];
+    return it->second && it->second->MapToUnicode(code, out, 4) == 0;
+  }
+
+  // The character's value, kGuessedSign for punctuation its font's text
+  // map leaves out.
+  uint32_t ValueOf(const XQTextVisual* c, uint32_t value) {
+    if (!IsPunctuation(value) || !c || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode)) return value;
+    const XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
+    return g && LeavesOut(c->font, g->code) ? kGuessedSign : value;
+  }
+};
+
+bool IsAlef(uint32_t v) { return v == 0x0622 || v == 0x0623 || v == 0x0625 || v == 0x0627; }
+
+// Whether a glyph of the character is one code for lam and an alef.
+bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font) {
+  if (!c || !c->string || c->font != font || !font || font->isEditControl || (c->flags & kXQTextUnicode)) return false;
+  for (int32_t e = 0; e < c->string->length && e < 4; ++e) {
+    UInt32 out[4] = {};
+    if (font->MapToUnicode(c->string->chars[e].code, out, 4) == 2 && out[0] == 0x0644 && IsAlef(out[1])) return true;
+  }
+  return false;
 }
 
 bool IsJoiningLetter(uint32_t v) {
@@ -172,6 +225,24 @@ void NoteUnjoined(PDF::YzvFont* font) {
     t_unjoined.push_back(named);
 }
 
+// Whether the nearest letter after k (marks passed over) is an alef.
+bool AlefAfter(const uint32_t* values, size_t count, size_t k) {
+  for (size_t i = k + 1; i < count; ++i) {
+    if (values[i] == kUnknown || xqArabicJoiningType(values[i]) != 'T') return values[i] != kUnknown && IsAlef(values[i]);
+  }
+  return false;
+}
+
+// Whether the font has a glyph for lam and alef together: a code the page
+// draws them by, or a presentation form of the ligature.
+bool HasLamAlef(PDF::YzvFont* font, const XQJoinForms* forms) {
+  if (forms && forms->lamAlef) return true;
+  for (uint32_t form = 0xFEF5; form <= 0xFEFC; ++form) {
+    if (xqFontCodeForUnicode(font, form) >= 0) return true;
+  }
+  return false;
+}
+
 XQJoinForms* FormsOf(const PDF::YzvFont* font) {
   return font ? static_cast<XQJoinForms*>(font->joinForms.get()) : nullptr;
 }
@@ -200,6 +271,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
   for (int walked = 0; head->prev && walked < kMaxLearnLines; ++walked) head = head->prev;
   std::vector<uint32_t> values;
   std::vector<const XQChar*> glyphs;
+  TextMaps maps;
   int64_t read = 0;
   int walked = 0;
   for (XQTextLine* l = head; l && walked < kMaxLearnLines && read < kMaxLearnChars; l = l->next, ++walked) {
@@ -217,7 +289,8 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
       } else if (g && c->font && !c->font->isEditControl) {
         v = xqTLCharCode(c);
       }
-      values.push_back(v);
+      values.push_back(v == kUnknown ? v : maps.ValueOf(c, v));
+      if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font);
       glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
@@ -278,10 +351,11 @@ void xqTLLearnParaJoinForms(XQTextLine* first, XQTextLine* last) {
 int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   if (!page || !chars || count == 0) return 0;
   std::vector<uint32_t> values(count);
+  TextMaps maps;
   bool any = false;
   for (size_t k = 0; k < count; ++k) {
     const XQTextVisual* c = chars[k];
-    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : xqTLCharCode(c);
+    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : maps.ValueOf(c, xqTLCharCode(c));
     const char t = xqArabicJoiningType(values[k]);
     any = any || t == 'D' || t == 'R';
   }
@@ -330,6 +404,12 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
         NoteUnjoined(c->font);
     }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
+    if (letter == 0x0644 && AlefAfter(values.data(), count, k) && !HasLamAlef(c->font, forms)) {
+      // Lam set before alef is drawn with it as one glyph: a font with none
+      // for the two (no code the page draws them by, no presentation form)
+      // draws them apart, which is said as other letters left unjoined are.
+      NoteUnjoined(c->font);
+    }
     g->ch = g->code = uint16_t(code);
     g->attributes = own;
     c->header.bbox = XQRect{};
@@ -359,14 +439,16 @@ int xqTLDropStretchMarks(XQTextLine* line) {
   edit.MarkTextEdit();
   bool captured = false;
   int dropped = 0;
+  TextMaps maps;
+  auto sign = [&](const XQTextVisual* c) { return IsGluedSign(maps.ValueOf(c, xqTLCharCode(c))); };
   // Shown left to right: the letter read before a mark stands to its right
   // and must join on; the one after, to its left, must take a join.
   for (int i = line->count - 2; i >= 1; --i) {
     const XQTextVisual* c = line->chars[i];
-    if (!OnlyGlyph(c) || !c->font || c->font->isEditControl || !IsGluedSign(xqTLCharCode(c))) continue;
+    if (!OnlyGlyph(c) || !c->font || c->font->isEditControl || !sign(c)) continue;
     int left = i;
     while (left - 1 >= 1 && OnlyGlyph(line->chars[left - 1]) && line->chars[left - 1]->font == c->font &&
-           IsGluedSign(xqTLCharCode(line->chars[left - 1])))
+           sign(line->chars[left - 1]))
       --left;
     const XQTextVisual* after = line->chars[left - 1];
     const XQTextVisual* before = line->chars[i + 1];
@@ -388,14 +470,15 @@ int xqTLDropStretchMarks(XQTextLine* line) {
   return dropped;
 }
 
-int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
-  if (!first || !first->galley || !first->page) return 0;
+std::vector<XQVisual*> xqTLLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQVisual*> loose;
+  if (!first || !first->galley || !first->page) return loose;
   XQPage* page = first->page;
   XQVisual* galley = first->galley;
-  // The characters the galley's lines hold, and the paragraph's lines with
-  // the fonts its Arabic letters are in.
+  // The characters the galley's lines hold, and the lines asked of with
+  // the fonts their Arabic letters are in.
   std::unordered_set<const XQVisual*> held;
-  std::unordered_set<const PDF::YzvFont*> fonts;
+  std::unordered_set<PDF::YzvFont*> fonts;
   std::vector<const XQTextLine*> para;
   XQTextLine* head = first;
   for (int walked = 0; head->prev && head->prev->galley == galley && walked < kMaxLearnLines; ++walked) head = head->prev;
@@ -410,9 +493,22 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
     if (in_para) para.push_back(l);
     if (l == last) in_para = false;
   }
-  if (fonts.empty()) return 0;
+  if (fonts.empty()) return loose;
+  // A mark's font is one the letters are in, or one of the same name: text
+  // put in whole (a translation) may have taken a full font of the
+  // subset's name, which leaves the subset's marks behind.
+  std::unordered_map<const PDF::YzvFont*, bool> named;
+  auto lettersFont = [&](PDF::YzvFont* font) {
+    if (!font || font->isEditControl) return false;
+    if (fonts.count(font)) return true;
+    auto [it, fresh] = named.emplace(font, false);
+    if (fresh) {
+      for (PDF::YzvFont* f : fonts) it->second = it->second || (f && !xqFontNamesDiffer(f, font));
+    }
+    return it->second;
+  };
   // The page's text pieces outside the lines, groups searched within.
-  std::vector<XQVisual*> loose;
+  TextMaps maps;
   std::vector<std::pair<XQVisual*, int>> stack;
   for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
     stack.emplace_back(v, 0);
@@ -429,8 +525,8 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
     }
     if (v->type != XQ_VIS_TEXT || held.count(v)) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-    if (!OnlyGlyph(t) || !fonts.count(t->font) || !IsGluedSign(xqTLCharCode(t))) continue;
-    // On one of the paragraph's lines, within its reach.
+    if (!OnlyGlyph(t) || !lettersFont(t->font) || !IsGluedSign(maps.ValueOf(t, xqTLCharCode(t)))) continue;
+    // On one of the lines, within its reach.
     const XQDisplayPoint at = xqPageToDisplay(page, xqTLCharStart(t));
     const float size = t->size > 0 ? t->size : std::fabs(t->fontSize);
     for (const XQTextLine* l : para) {
@@ -440,6 +536,13 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
       }
     }
   }
+  return loose;
+}
+
+int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
+  const std::vector<XQVisual*> loose = xqTLLooseStretchMarks(first, last);
+  if (loose.empty()) return 0;
+  XQPage* page = first->page;
   int dropped = 0;
   // One step with the edit whose reflow drops them; a failure puts back
   // those dropped before it.

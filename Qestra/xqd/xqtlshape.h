@@ -17,6 +17,7 @@ namespace kyv::Qestra {
 
 struct XQTextLine;
 struct XQTextVisual;
+struct XQVisual;
 struct XQPage;
 
 enum XQJoinForm : int8_t { kXQJoinIsolated = 0, kXQJoinFinal = 1, kXQJoinInitial = 2, kXQJoinMedial = 3 };
@@ -68,5 +69,8 @@ int xqTLDropStretchMarks(XQTextLine* line);
 // standing on the paragraph's lines (first..last): taken off the page. The
 // number.
 int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last);
+// Those marks standing on the lines first..last (to the galley's last line
+// without `last`): lines that move take them along.
+std::vector<XQVisual*> xqTLLooseStretchMarks(XQTextLine* first, XQTextLine* last);
 
 }  // namespace kyv::Qestra

@@ -361,6 +361,430 @@ TEST(RightToLeftEditTest, AReplacedArabicWordIsDrawnJoinedAndStillReadsAndFindsA
   std::remove(in.c_str());
 }
 
+// A Hebrew paragraph of two lines over an Arabic one of two, flush right,
+// in one box. The Arabic line's producer stretched a word after its first
+// letter as shown by two stretching marks, the second drawn back over the
+// first in a piece of its own, as office producers justify Arabic: the
+// second stands apart from the line.
+std::string HebrewOverStretchedArabicPdf(const std::vector<std::u16string>& hebrew,
+                                         const std::vector<std::u16string>& arabic) {
+  std::vector<unsigned> letters;
+  auto hex = [&](const std::u16string& shown) {
+    std::string out;
+    char four[8];
+    for (char16_t c : shown) {
+      unsigned code = c;
+      if (c >= 0x80) {
+        auto at = std::find(letters.begin(), letters.end(), unsigned(c));
+        if (at == letters.end()) at = letters.insert(letters.end(), unsigned(c));
+        code = 0x100 + unsigned(at - letters.begin());
+      }
+      std::snprintf(four, sizeof four, "%04X", code);
+      out += four;
+    }
+    return out;
+  };
+  auto lines = [](const std::vector<std::u16string>& words, size_t per_line) {
+    std::vector<std::u16string> out(1);
+    for (const std::u16string& w : words) {
+      if (!out.back().empty() && out.back().size() + 1 + w.size() > per_line) out.emplace_back();
+      if (!out.back().empty()) out.back() += u' ';
+      out.back() += w;
+    }
+    return out;
+  };
+  std::string content;
+  char at[96];
+  int y = 700;
+  for (const std::u16string& line : lines(hebrew, 40)) {
+    const std::u16string shown(line.rbegin(), line.rend());
+    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown) + "> Tj ET\n";
+    y -= kPitch;
+  }
+  y -= 10;
+  bool stretched = false;
+  for (const std::u16string& line : lines(arabic, 24)) {
+    const std::u16string shown(line.rbegin(), line.rend());
+    if (stretched) {
+      std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown) + "> Tj ET\n";
+    } else {
+      stretched = true;
+      const double x = kRight - kAdvance * double(shown.size() + 1);
+      std::snprintf(at, sizeof at, "%.2f %d", x, y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown.substr(0, 1)) + "> Tj ET\n";
+      std::snprintf(at, sizeof at, "%.2f %d", x + kAdvance, y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td [<0028> 500 <0028>] TJ ET\n";
+      std::snprintf(at, sizeof at, "%.2f %d", x + 2 * kAdvance, y);
+      content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex(shown.substr(1)) + "> Tj ET\n";
+    }
+    y -= kPitch;
+  }
+  return test::IdentityLettersPagePdf(content, letters);
+}
+
+// Arabic letters (U+0600 to U+06FF) lead with the bytes D8 to DB in UTF-8.
+bool HasArabic(const std::string& utf8) {
+  return std::any_of(utf8.begin(), utf8.end(), [](char c) { return (unsigned char)c >= 0xD8 && (unsigned char)c <= 0xDB; });
+}
+
+// A producer's stretching marks drawn apart from their Arabic line go with
+// it: pushed down by the paragraph above growing, they stand on their line
+// still, not on the Hebrew line that came where it stood; and when the
+// Arabic paragraph itself is set anew (its text imported, in a full font
+// of the subset's name when the subset lacks a letter), they go with the
+// old text. A second export reads the same paragraphs as the first, each
+// one unit, its text in reading order.
+TEST(RightToLeftEditTest, StretchMarksDrawnApartFromAnArabicLineGoWithIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> hebrew(Words().begin(), Words().begin() + 10);
+  const std::vector<std::u16string> arabic = {
+      u"\u0643\u062A\u0628", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0644\u0628\u0646", u"\u0634\u0645\u0633",
+      u"\u064A\u0644\u0639\u0628", u"\u0639\u0646\u0628", u"\u0646\u0633\u064A", u"\u0645\u0644\u0643"};
+  const std::string in = Temp("stretch_apart.pdf"), out = Temp("stretch_apart_out.pdf");
+  const std::string saved = Temp("stretch_apart_ids.pdf"), again = Temp("stretch_apart_again.pdf");
+  std::ofstream(in, std::ios::binary) << HebrewOverStretchedArabicPdf(hebrew, arabic);
+  ASSERT_NE(PdfText(in).find("(("), std::string::npos);
+  std::u16string hebrew_read, arabic_read;
+  for (const std::u16string& w : hebrew) hebrew_read += (hebrew_read.empty() ? u"" : u" ") + w;
+  for (const std::u16string& w : arabic) arabic_read += (arabic_read.empty() ? u"" : u" ") + w;
+
+  // The Hebrew paragraph gains a line.
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(hebrew[1]), Utf8(hebrew_read), false, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  std::map<long, bool> arabic_line;  // by the line's foot: whether it holds Arabic letters
+  for (const WordBox& w : PdfWordBoxes(out)) {
+    if (w.text.find('(') == std::string::npos) arabic_line[std::lround(w.yMax)] |= HasArabic(w.text);
+  }
+  int marks = 0;
+  for (const WordBox& w : PdfWordBoxes(out)) {
+    if (w.text.find('(') == std::string::npos) continue;
+    ++marks;
+    const auto line = arabic_line.find(std::lround(w.yMax));
+    EXPECT_TRUE(line == arabic_line.end() || line->second) << w.text << " stands on a Hebrew line";
+    EXPECT_TRUE(HasArabic(w.text)) << w.text << " stands apart from its word";
+  }
+  EXPECT_GT(marks, 0);
+
+  // Imported: the Hebrew paragraph twice over, the Arabic one with a letter
+  // the subset lacks.
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_EQ(Sources(xliff).size(), 2u);
+  const std::u16string arabic_new = arabic_read + u" \u0641\u064A\u0644";  // fil: feh is new
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(hebrew_read + u" " + hebrew_read), Utf8(arabic_new)}),
+                               again, &changed),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(PdfText(again).find('('), std::string::npos);
+  std::string reexported;
+  ASSERT_EQ(TranslateExportPdf(again, 0, -1, &reexported), 0) << yzvErrorMessage();
+  EXPECT_EQ(Sources(reexported),
+            (std::vector<std::string>{Utf8(hebrew_read + u" " + hebrew_read), Utf8(arabic_new)}));
+  for (const std::string& f : {in, out, saved, again}) std::remove(f.c_str());
+}
+
+// A paragraph of Arabic words (reading order) in a simple font, at most
+// `per_line` characters a line, flush right: the letters on codes from 128
+// up, which the text map gives, and the word at `stretched` drawn with a
+// mark after its first letter by code 39. An office producer draws its
+// stretching mark so, leaving the code out of the text map, where the
+// encoding names it an apostrophe; `mapped` puts it in the map as one.
+std::string ArabicSimpleFontPdf(const std::vector<std::u16string>& words, size_t per_line, size_t stretched,
+                                bool mapped) {
+  std::vector<char16_t> letters;
+  std::vector<std::string> lines(1);
+  size_t used = 0;
+  for (size_t w = 0; w < words.size(); ++w) {
+    std::string codes;
+    for (size_t k = 0; k < words[w].size(); ++k) {
+      auto at = std::find(letters.begin(), letters.end(), words[w][k]);
+      if (at == letters.end()) at = letters.insert(letters.end(), words[w][k]);
+      codes += char(0x80 + (at - letters.begin()));
+      if (w == stretched && k == 0) codes += '\'';
+    }
+    if (used > 0 && used + 1 + words[w].size() > per_line) {
+      lines.emplace_back();
+      used = 0;
+    }
+    if (used > 0) {
+      lines.back() += ' ';
+      ++used;
+    }
+    lines.back() += codes;
+    used += words[w].size();
+  }
+  std::string content;
+  int y = 700;
+  for (const std::string& line : lines) {
+    std::string hex;
+    char two[4];
+    for (auto c = line.rbegin(); c != line.rend(); ++c) {
+      std::snprintf(two, sizeof two, "%02X", unsigned((unsigned char)*c));
+      hex += two;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(line.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
+    y -= kPitch;
+  }
+  std::string chars;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%02X> <%04X>\n", unsigned(0x80 + k), unsigned(letters[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange " + std::string(mapped ? "1 beginbfrange <20> <7E> <0020>" : "2 beginbfrange <20> <26> <0020> <28> <7E> <0028>") +
+      " endbfrange " + std::to_string(letters.size()) + " beginbfchar\n" + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string widths;
+  for (int c = 32; c <= 255; ++c) widths += "600 ";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths [" + widths +
+          "] /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+      stream(content),
+      stream(cmap),
+  });
+}
+
+// A word of an Arabic paragraph replaced: the stretching mark a producer
+// drew by a code its text map leaves out (read through the encoding as an
+// apostrophe) goes with the old layout, its word reading whole; an
+// apostrophe the text map gives is text, and stays.
+TEST(RightToLeftEditTest, AStretchingMarkTheTextMapLeavesOutGoesAndAnApostropheItGivesStays) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0644\u0628\u0646", u"\u0634\u0645\u0633",
+      u"\u064A\u0644\u0639\u0628", u"\u0639\u0646\u0628", u"\u0646\u0633\u064A", u"\u0645\u0644\u0643"};
+  const std::string in = Temp("arabic_simple.pdf"), out = Temp("arabic_simple_out.pdf");
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "an apostrophe the map gives" : "a mark the map leaves out");
+    std::ofstream(in, std::ios::binary) << ArabicSimpleFontPdf(words, 24, 5, mapped);
+    ASSERT_NE(PdfText(in).find('\''), std::string::npos);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(words[1]), Utf8(words[8] + u" " + words[1]), false, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> read;
+    for (const auto& line : LinesFromTheRight(PdfWordBoxes(out))) {
+      for (const WordBox& w : line) read.push_back(w.text);
+    }
+    std::vector<std::u16string> expected = words;
+    expected.insert(expected.begin() + 1, words[8]);
+    if (mapped) expected[6] = u"\u064A'\u0644\u0639\u0628";
+    EXPECT_EQ(read, AsDrawn(expected));
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+bool IsArabicWord(const std::u16string& w) { return !w.empty() && w[0] >= 0x0600 && w[0] <= 0x06FF; }
+
+// A left-to-right paragraph of Latin and Arabic words (reading order), at
+// most `per_line` characters a line from x = 72, as a producer that shaped
+// its Arabic draws it: each run of Arabic words (with the spaces between
+// them) shown from its right, each letter in its shape's code, the shapes
+// told apart by their widths.
+std::string MixedShapedParagraphPdf(const std::vector<std::u16string>& words, size_t per_line) {
+  std::vector<std::pair<char16_t, int>> shapes;
+  auto code = [&](char16_t c, int shape) -> unsigned {
+    if (c < 0x80) return c;
+    const auto key = std::make_pair(c, shape);
+    auto at = std::find(shapes.begin(), shapes.end(), key);
+    if (at == shapes.end()) at = shapes.insert(shapes.end(), key);
+    return 0x100 + unsigned(at - shapes.begin());
+  };
+  std::vector<std::vector<std::u16string>> lines(1);
+  size_t used = 0;
+  for (const std::u16string& w : words) {
+    if (used > 0 && used + 1 + w.size() > per_line) {
+      lines.emplace_back();
+      used = 0;
+    }
+    used += (used > 0 ? 1 : 0) + w.size();
+    lines.back().push_back(w);
+  }
+  std::string content;
+  int y = 700;
+  for (const auto& line : lines) {
+    // Codes in reading order, each Arabic run then turned to be shown.
+    std::vector<unsigned> shown;
+    for (size_t k = 0; k < line.size();) {
+      if (k > 0) shown.push_back(' ');
+      if (!IsArabicWord(line[k])) {
+        for (char16_t c : line[k]) shown.push_back(code(c, 0));
+        ++k;
+        continue;
+      }
+      std::vector<unsigned> run;
+      for (const size_t from = k; k < line.size() && IsArabicWord(line[k]); ++k) {
+        if (k > from) run.push_back(' ');
+        for (size_t i = 0; i < line[k].size(); ++i) run.push_back(code(line[k][i], test::ShapeOf(i, line[k].size())));
+      }
+      shown.insert(shown.end(), run.rbegin(), run.rend());
+    }
+    std::string hex;
+    char four[8];
+    for (unsigned c : shown) {
+      std::snprintf(four, sizeof four, "%04X", c);
+      hex += four;
+    }
+    content += "BT /F1 14 Tf 72 " + std::to_string(y) + " Td <" + hex + "> Tj ET\n";
+    y -= kPitch;
+  }
+  std::vector<unsigned> letters;
+  std::string widths;
+  for (const auto& shape : shapes) {
+    letters.push_back(unsigned(shape.first));
+    widths += std::to_string(test::kShapeWidth[shape.second]) + " ";
+  }
+  return test::IdentityLettersPagePdf(content, letters, widths);
+}
+
+// Arabic words in a left-to-right paragraph, edited: a word replaced by
+// another, a longer Latin phrase that rewraps the paragraph so that the
+// Arabic phrase breaks over two lines, a Latin word replaced by Arabic.
+// The paragraph reads in its order (each line's Latin words from the left,
+// its Arabic run from its right, the Arabic phrase's first word on the
+// first line), and every Arabic word, new or old, is drawn in the shapes
+// its letters call for. Its Latin text is set left to right as before.
+TEST(RightToLeftEditTest, ArabicWordsInALeftToRightParagraphKeepTheirOrderAndJoin) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::u16string kataba = u"\u0643\u062A\u0628", samak = u"\u0633\u0645\u0643", bayt = u"\u0628\u064A\u062A",
+                       laban = u"\u0644\u0628\u0646", shams = u"\u0634\u0645\u0633";
+  const std::vector<std::u16string> words = {u"The",  u"shop", u"is",    u"called", kataba, samak, bayt,
+                                             u"and",  u"sells", laban,  u"every",  u"day", shams, u"too"};
+  struct Case {
+    const char* what;
+    std::u16string from, to;
+  } cases[] = {
+      {"an Arabic word by another", samak, u"\u0643\u0628\u0633"},
+      {"a longer Latin phrase", u"shop", u"small old shop"},
+      {"a Latin word by Arabic", u"is", u"\u0644\u0628\u0633 \u0643\u062A\u0633"},
+  };
+  const std::string in = Temp("mixed_para.pdf"), out = Temp("mixed_para_out.pdf");
+  std::ofstream(in, std::ios::binary) << MixedShapedParagraphPdf(words, 34);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(c.from), Utf8(c.to), false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::u16string> expected;
+    for (const std::u16string& w : words) {
+      if (w != c.from) {
+        expected.push_back(w);
+        continue;
+      }
+      for (size_t from = 0, space = 0; space != std::u16string::npos; from = space + 1) {
+        space = c.to.find(u' ', from);
+        expected.push_back(c.to.substr(from, space == std::u16string::npos ? std::u16string::npos : space - from));
+      }
+    }
+    std::vector<std::string> want;
+    for (const std::u16string& w : expected) want.push_back(IsArabicWord(w) ? AsDrawn({w}).front() : Utf8(w));
+    // Read back: each line from the left, its runs of Arabic words turned.
+    std::map<long, std::vector<WordBox>> by_line;
+    for (const WordBox& w : PdfWordBoxes(out)) by_line[std::lround(w.yMax)].push_back(w);
+    std::vector<std::string> read;
+    std::map<std::string, double> drawn_width;
+    for (auto& [y, line] : by_line) {
+      std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+      for (size_t k = 0; k < line.size();) {
+        size_t end = k;
+        while (end < line.size() && HasArabic(line[end].text)) ++end;
+        if (end == k) {
+          read.push_back(line[k++].text);
+          continue;
+        }
+        for (size_t j = end; j-- > k;) {
+          read.push_back(line[j].text);
+          drawn_width[line[j].text] = line[j].xMax - line[j].xMin;
+        }
+        k = end;
+      }
+    }
+    EXPECT_EQ(read, want);
+    EXPECT_GT(by_line.size(), 1u);
+    for (const std::u16string& w : expected) {
+      if (!IsArabicWord(w)) continue;
+      SCOPED_TRACE(Utf8(w));
+      double joined = 0;
+      for (size_t j = 0; j < w.size(); ++j) joined += test::kShapeWidth[test::ShapeOf(j, w.size())] * 0.014;
+      EXPECT_NEAR(drawn_width[AsDrawn({w}).front()], joined, 0.5);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// Lam set before alef is drawn with it as one glyph. A font that has none
+// for the two (the page draws no such pair by one code, the font has no
+// presentation form of it) draws them apart, each letter in its joined
+// form, and the replace says so as it does of other letters left
+// unjoined; a word without the pair is joined and nothing is said.
+TEST(RightToLeftEditTest, LamBeforeAlefWithoutALigatureIsSaid) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {
+      u"\u0643\u062A\u0628",        // kataba
+      u"\u0633\u0645\u0627",        // sama: alef last
+      u"\u0644\u0628\u0646",        // laban
+      u"\u064A\u0644\u0639\u0628",  // yalab: lam between two
+      u"\u0645\u0644\u0643",        // malik
+      u"\u0628\u064A\u062A",        // bayt
+  };
+  struct Case {
+    const char* what;
+    std::u16string with;
+    bool said;
+  } cases[] = {
+      {"lam before alef", u"\u0633\u0644\u0627", true},
+      {"no lam before alef", u"\u0633\u0645\u0643", false},
+  };
+  const std::string in = Temp("lam_alef.pdf"), out = Temp("lam_alef_out.pdf");
+  std::ofstream(in, std::ios::binary) << ArabicParagraphPdf(words, 24, 99);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(words[5]), Utf8(c.with), false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const bool said = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+      return w.find("not joined") != std::string::npos && w.find("DejaVuSans") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.said);
+    std::vector<std::u16string> expected = words;
+    expected[5] = c.with;
+    std::vector<std::string> read;
+    for (const auto& line : LinesFromTheRight(PdfWordBoxes(out))) {
+      for (const WordBox& w : line) read.push_back(w.text);
+    }
+    EXPECT_EQ(read, AsDrawn(expected));
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace right_to_left_edit
 }  // namespace
 }  // namespace kyv::Qestra
