@@ -992,11 +992,21 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
 
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 
+// A character that shows nothing of itself: a control, a soft hyphen, a
+// zero-width space or joiner, a direction mark, a word joiner.
+bool ShowsNothing(uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0xFEFF;
+}
+
 // A marked-content sequence's ActualText is what its glyphs stand for. The
 // engine keeps it where the glyphs are its characters one for one, each
 // the same or its capital: small capitals drawn as capitals at a smaller
 // size, whose text is the lower-case letters; or, for an Arabic letter, one
-// of its joined forms. Each such character keeps its
+// of its joined forms. So too one character over one glyph whose font maps
+// it to a character that shows nothing (a hyphen the font maps to a soft
+// hyphen): the glyph shows what the text says. Each such character keeps its
 // own value beside its code, which still chooses the glyph.
 void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   ImportState::ActualSpan* span = nullptr;
@@ -1024,9 +1034,11 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
       return;
     }
     if (a == shown) continue;
+    const bool one_for_one = span->text.size() == 1 && n == 1 && span->taken == 0;
     // A joined Arabic letter drawn by its presentation form reads as the
     // plain letter, as an edit wrote it.
-    if (shown == 0 || (uint32_t(yzvToUpper(a)) != shown && !xqIsArabicPresentationFormOf(shown, a))) {
+    if (shown == 0 || (uint32_t(yzvToUpper(a)) != shown && !xqIsArabicPresentationFormOf(shown, a) &&
+                       !(one_for_one && ShowsNothing(shown) && !ShowsNothing(a)))) {
       span->usable = false;
       return;
     }
