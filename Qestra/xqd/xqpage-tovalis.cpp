@@ -3828,7 +3828,7 @@ bool FillParts(const PDF::Element& e, std::vector<std::vector<XQPoint>>& out) {
   const Int32 npts = e.GetPointCount();
   if (!types || !pts || ntypes < 2) return false;
   const Common::Matrix2D& m = e.GetCTM();
-  constexpr size_t kMaxPoints = 8192;
+  constexpr size_t kMaxPoints = 512;
   size_t points = 0;
   auto add = [&](double x, double y) {
     m.TransformPoint(x, y);
@@ -4197,7 +4197,7 @@ bool FillHides(const ContentClips::Fill& fill, const XQRect& text) {
   const float bottom = std::min(text.top, text.bottom), top = std::max(text.top, text.bottom);
   const float left = std::min(text.left, text.right), right = std::max(text.left, text.right);
   const float h = top - bottom, w = right - left, middle = 0.5f * (top + bottom);
-  constexpr int kColumns = 16;
+  constexpr int kColumns = 8;
   int painted = 0;
   for (int i = 0; i < kColumns; ++i) {
     const float x = left + (float(i) + 0.5f) * w / kColumns;
@@ -4220,7 +4220,7 @@ bool FillTouches(const ContentClips::Fill& fill, const XQRect& text) {
   const float f_left = std::min(fill.box.left, fill.box.right), f_right = std::max(fill.box.left, fill.box.right);
   if (f_bottom >= high || f_top <= low || std::min(right, f_right) - std::max(left, f_left) <= 0.01f) return false;
   if (fill.parts.empty()) return true;
-  constexpr int kColumns = 16;
+  constexpr int kColumns = 8;
   for (int i = 0; i < kColumns; ++i) {
     const float x = left + (float(i) + 0.5f) * w / kColumns;
     if (FillPaints(fill, x, low) || FillPaints(fill, x, 0.5f * (low + high)) || FillPaints(fill, x, high)) return true;
