@@ -613,33 +613,48 @@ std::string TwiceDrawnPanelPdf() {
 
 TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* added;  // a word only the new text has
+    int replaced;
+    std::vector<std::pair<int, int>> same;  // bands of rows (from the page's top) that look as they did
+  };
+  const Case cases[] = {
+      // One line grows in its place: the lines above and below stay.
+      {"slow or fast", "slow or very fast", "very", 1, {{792 - 730, 792 - 697}, {792 - 685, 792 - 600}}},
+      // The first line grows past its width: the paragraph wraps again and
+      // its lines move, each shown.
+      {"the", "all of the", "all", 2, {{792 - 730, 792 - 712}}},
+  };
   const std::string in = WriteTemp("replace_twice_in.pdf", TwiceDrawnPanelPdf());
-  const std::string out = ClipTemp("replace_twice_out.pdf");
-  const auto run = Run(Commands(
-      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>slow or fast</Text></From>"
-      "<To><Text>slow or very fast</Text></To></Replace></Command>"
-      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-      in));
-  ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
-  ASSERT_EQ(results.size(), 3u) << run.results;
-  EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
-  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
-  ASSERT_TRUE(std::any_of(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "very"; }));
-  EXPECT_EQ(HiddenWords(out), "");
-  // Above and below the replaced line the page is as it was.
-  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
-  const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
-  ASSERT_TRUE(before.Inside(611, 791) && after.Inside(611, 791));
-  for (const auto& [top, bottom] : {std::pair{792 - 730, 792 - 697}, std::pair{792 - 685, 792 - 600}}) {
-    int differ = 0;
-    for (int y = top; y < bottom; ++y) {
-      for (int x = 80; x < 480; ++x) differ += std::abs(int(before.RGB(x, y) & 0xFF) - int(after.RGB(x, y) & 0xFF)) > 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string out = ClipTemp("replace_twice_out.pdf");
+    const auto run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                      c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), std::to_string(c.replaced)) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_TRUE(std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == c.added; }));
+    EXPECT_EQ(HiddenWords(out), "");
+    const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    ASSERT_TRUE(before.Inside(611, 791) && after.Inside(611, 791));
+    for (const auto& [top, bottom] : c.same) {
+      int differ = 0;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 80; x < 480; ++x) differ += std::abs(int(before.RGB(x, y) & 0xFF) - int(after.RGB(x, y) & 0xFF)) > 60;
+      }
+      EXPECT_EQ(differ, 0) << "rows " << top << " to " << bottom;
     }
-    EXPECT_EQ(differ, 0) << "rows " << top << " to " << bottom;
+    std::remove(out.c_str());
   }
-  std::remove(out.c_str());
 }
 
 }  // namespace
