@@ -993,11 +993,21 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
 
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 
+// A character that shows nothing of itself: a control, a soft hyphen, a
+// zero-width space or joiner, a direction mark, a word joiner.
+bool ShowsNothing(uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0xFEFF;
+}
+
 // A marked-content sequence's ActualText is what its glyphs stand for. The
 // engine keeps it where the glyphs are its characters one for one, each
 // the same or its capital: small capitals drawn as capitals at a smaller
 // size, whose text is the lower-case letters; or, for an Arabic letter, one
-// of its joined forms. Each such character keeps its
+// of its joined forms. So too one character over one glyph whose font maps
+// it to a character that shows nothing (a hyphen the font maps to a soft
+// hyphen): the glyph shows what the text says. Each such character keeps its
 // own value beside its code, which still chooses the glyph.
 void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   ImportState::ActualSpan* span = nullptr;
@@ -1025,9 +1035,11 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
       return;
     }
     if (a == shown) continue;
+    const bool one_for_one = span->text.size() == 1 && n == 1 && span->taken == 0;
     // A joined Arabic letter drawn by its presentation form reads as the
     // plain letter, as an edit wrote it.
-    if (shown == 0 || (uint32_t(yzvToUpper(a)) != shown && !xqIsArabicPresentationFormOf(shown, a))) {
+    if (shown == 0 || (uint32_t(yzvToUpper(a)) != shown && !xqIsArabicPresentationFormOf(shown, a) &&
+                       !(one_for_one && ShowsNothing(shown) && !ShowsNothing(a)))) {
       span->usable = false;
       return;
     }
@@ -3812,10 +3824,101 @@ struct ContentClips {
     int32_t number;
     XQRect box;
     std::vector<int32_t> clips;
+    // A fill that is no rectangle (a panel with holes cut at its lines, a
+    // frame), flattened in page space with its rule: its box would take
+    // the holes for paint. Empty for a rectangle.
+    std::vector<std::vector<XQPoint>> parts;
+    bool even_odd = false;
   };
   std::vector<Fill> fills;
   std::vector<std::pair<int32_t, XQRect>> texts;
+  // Text elements that show only spaces: nothing of them can be hidden.
+  std::unordered_set<int32_t> blank;
 };
+
+// The parts of a filled path, flattened in page space, when its box is not
+// what it paints: several parts, or one that is no rectangle (a frame
+// drawn as one ring); false for a rectangle, or for a path too large to be
+// worth it.
+bool FillParts(const PDF::Element& e, std::vector<std::vector<XQPoint>>& out) {
+  const UInt8* types = e.GetPathTypes();
+  const Int32 ntypes = e.GetPathTypesCount();
+  const double* pts = e.GetPathPoints();
+  const Int32 npts = e.GetPointCount();
+  if (!types || !pts || ntypes < 2) return false;
+  const Common::Matrix2D& m = e.GetCTM();
+  constexpr size_t kMaxPoints = 512;
+  size_t points = 0;
+  auto add = [&](double x, double y) {
+    m.TransformPoint(x, y);
+    out.back().push_back(XQPoint{float(x), float(y)});
+    ++points;
+  };
+  out.clear();
+  Int32 p = 0;
+  for (Int32 i = 0; i < ntypes; ++i) {
+    switch (types[i]) {
+      case PDF::Element::e_rect: {
+        if (p + 4 > npts) return false;
+        const double x = pts[p], y = pts[p + 1], w = pts[p + 2], h = pts[p + 3];
+        out.emplace_back();
+        add(x, y);
+        add(x + w, y);
+        add(x + w, y + h);
+        add(x, y + h);
+        out.emplace_back();  // what follows a rectangle starts a new part
+        p += 4;
+        break;
+      }
+      case PDF::Element::e_moveto:
+        if (p + 2 > npts) return false;
+        out.emplace_back();
+        add(pts[p], pts[p + 1]);
+        p += 2;
+        break;
+      case PDF::Element::e_lineto:
+        if (p + 2 > npts) return false;
+        if (out.empty()) out.emplace_back();
+        add(pts[p], pts[p + 1]);
+        p += 2;
+        break;
+      case PDF::Element::e_cubicto: {
+        if (p < 2 || p + 6 > npts || out.empty() || out.back().empty()) return false;
+        // The curve's start, in user space again.
+        const double x0 = pts[p - 2], y0 = pts[p - 1];
+        constexpr int kSteps = 8;
+        for (int k = 1; k <= kSteps; ++k) {
+          const double t = double(k) / kSteps, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          add(a * x0 + b * pts[p] + c * pts[p + 2] + d * pts[p + 4], a * y0 + b * pts[p + 1] + c * pts[p + 3] + d * pts[p + 5]);
+        }
+        p += 6;
+        break;
+      }
+      case PDF::Element::e_closepath: break;
+      default: return false;
+    }
+    if (points > kMaxPoints) return false;
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const std::vector<XQPoint>& part) { return part.size() < 3; }),
+            out.end());
+  return out.size() > 1 || (out.size() == 1 && out[0].size() > 5);
+}
+
+// Whether the fill's parts paint the point, by its rule.
+bool FillPaints(const ContentClips::Fill& f, float x, float y) {
+  int winding = 0;
+  for (const std::vector<XQPoint>& part : f.parts) {
+    for (size_t i = 0; i < part.size(); ++i) {
+      const XQPoint& a = part[i];
+      const XQPoint& b = part[(i + 1) % part.size()];
+      if ((a.y <= y) == (b.y <= y)) continue;
+      const float cross = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (cross > x) winding += b.y > a.y ? 1 : -1;
+    }
+  }
+  return f.even_odd ? (winding & 1) != 0 : winding != 0;
+}
 
 // Whether the clip's box holds the text's box: its width but for a
 // glyph's side or a space's advance, and the middle of its height (a
@@ -3860,7 +3963,12 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
           if (e->IsFilled() && gs && gs->GetFillOpacity() >= 1 && !gs->GetSoftMask() &&
               (gs->GetBlendMode() == PDF::GState::e_bl_normal || gs->GetBlendMode() == PDF::GState::e_bl_compatible) &&
               PDF::GetElementBBox(*e, box)) {
-            out.fills.push_back({number, ToRect(box), in_force()});
+            out.fills.push_back({number, ToRect(box), in_force(), {}, false});
+            if (!FillParts(*e, out.fills.back().parts)) {
+              out.fills.back().parts.clear();
+            } else {
+              out.fills.back().even_odd = !e->IsWindingFill();
+            }
           }
         } else {
           (open.empty() ? outside : open.back()).push_back(number);
@@ -3878,6 +3986,12 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
         if (PDF::Rect box; PDF::GetElementBBox(*e, box)) {
           out.text_boxes[number] = ToRect(box);
           out.texts.emplace_back(number, ToRect(box));
+          // Spaces of one-byte codes: codes that are all the space's.
+          const UInt8* data = e->GetTextData();
+          const Int32 size = e->GetTextDataSize();
+          bool spaces = data && size > 0 && !e->GetCharCodeLengths();
+          for (Int32 k = 0; spaces && k < size; ++k) spaces = data[k] == 0x20;
+          if (spaces) out.blank.insert(number);
         }
         out.at[number] = std::move(clips);
         break;
@@ -4093,6 +4207,95 @@ bool FillHides(const XQRect& fill, const XQRect& text) {
   return std::min(right, f_right) - std::max(left, f_left) > std::max(0.01f, 0.25f * std::min(h, w));
 }
 
+// The same for a fill that is no rectangle, by what it paints: across the
+// text's width, the points the fill paints at the middle half of its
+// height.
+bool FillHides(const ContentClips::Fill& fill, const XQRect& text) {
+  if (!FillHides(fill.box, text)) return false;
+  if (fill.parts.empty()) return true;
+  const float bottom = std::min(text.top, text.bottom), top = std::max(text.top, text.bottom);
+  const float left = std::min(text.left, text.right), right = std::max(text.left, text.right);
+  const float h = top - bottom, w = right - left, middle = 0.5f * (top + bottom);
+  constexpr int kColumns = 8;
+  int painted = 0;
+  for (int i = 0; i < kColumns; ++i) {
+    const float x = left + (float(i) + 0.5f) * w / kColumns;
+    painted += FillPaints(fill, x, middle) && FillPaints(fill, x, middle - 0.25f * h) &&
+               FillPaints(fill, x, middle + 0.25f * h);
+  }
+  return float(painted) * w / kColumns > std::max(0.01f, 0.25f * std::min(h, w));
+}
+
+// Whether a fill paints over any of the band of a text's box its glyphs'
+// ink takes: a backdrop drawn for a line elsewhere cuts the top or the foot
+// of a line set over it.
+bool FillTouches(const ContentClips::Fill& fill, const XQRect& text) {
+  const float bottom = std::min(text.top, text.bottom), top = std::max(text.top, text.bottom);
+  const float left = std::min(text.left, text.right), right = std::max(text.left, text.right);
+  const float h = top - bottom, w = right - left;
+  if (!(h > 0) || !(w > 0)) return false;
+  const float low = bottom + 0.2f * h, high = top - 0.2f * h;
+  const float f_bottom = std::min(fill.box.top, fill.box.bottom), f_top = std::max(fill.box.top, fill.box.bottom);
+  const float f_left = std::min(fill.box.left, fill.box.right), f_right = std::max(fill.box.left, fill.box.right);
+  if (f_bottom >= high || f_top <= low || std::min(right, f_right) - std::max(left, f_left) <= 0.01f) return false;
+  if (fill.parts.empty()) return true;
+  constexpr int kColumns = 8;
+  for (int i = 0; i < kColumns; ++i) {
+    const float x = left + (float(i) + 0.5f) * w / kColumns;
+    if (FillPaints(fill, x, low) || FillPaints(fill, x, 0.5f * (low + high)) || FillPaints(fill, x, high)) return true;
+  }
+  return false;
+}
+
+// Text the file draws twice at one place: a line's copy set over a panel
+// that hides the first (a knockout whose every line is drawn again on its
+// own backdrop). For each text element, its earliest earlier copy and its
+// latest later copy (elements of the same box).
+struct TextTwins {
+  std::unordered_map<int32_t, int32_t> earlier, later;
+
+  int32_t Earliest(int32_t text) const {
+    auto it = earlier.find(text);
+    return it == earlier.end() ? -1 : it->second;
+  }
+  int32_t Latest(int32_t text) const {
+    auto it = later.find(text);
+    return it == later.end() ? -1 : it->second;
+  }
+};
+
+TextTwins TwinsOf(const std::vector<std::pair<int32_t, XQRect>>& texts) {
+  TextTwins twins;
+  std::vector<size_t> by_left(texts.size());
+  for (size_t i = 0; i < by_left.size(); ++i) by_left[i] = i;
+  std::sort(by_left.begin(), by_left.end(),
+            [&](size_t a, size_t b) { return texts[a].second.left < texts[b].second.left; });
+  // Many texts starting at one left edge (a column of lines) are compared
+  // pairwise: past this the page is taken as drawing nothing twice.
+  constexpr int64_t kMaxComparisons = 4000000;
+  int64_t compared = 0;
+  for (size_t k = 0; k < by_left.size(); ++k) {
+    const auto& [a_number, a] = texts[by_left[k]];
+    const float h = std::fabs(a.top - a.bottom);
+    const float slack = std::max(0.05f, 0.02f * h);
+    if (!(h > 0)) continue;
+    for (size_t m = k + 1; m < by_left.size() && texts[by_left[m]].second.left - a.left <= slack; ++m) {
+      if (++compared > kMaxComparisons) return TextTwins{};
+      const auto& [b_number, b] = texts[by_left[m]];
+      if (std::fabs(a.right - b.right) > slack || std::fabs(a.top - b.top) > slack ||
+          std::fabs(a.bottom - b.bottom) > slack || a_number == b_number) {
+        continue;
+      }
+      const int32_t first = std::min(a_number, b_number), second = std::max(a_number, b_number);
+      auto [e, fresh_e] = twins.earlier.emplace(second, first);
+      if (!fresh_e) e->second = std::min(e->second, first);
+      auto [l, fresh_l] = twins.later.emplace(first, second);
+      if (!fresh_l) l->second = std::max(l->second, second);
+    }
+  }
+  return twins;
+}
+
 // The places of a rewritten galley's characters, moved above the opaque
 // boxes the file drew its lines on (a white box before each line, as some
 // converters write). Each character goes where it was read, after its
@@ -4112,6 +4315,10 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   // `places`.
   std::vector<XQRect> boxes;
   boxes.reserve(places.size());
+  std::vector<int32_t> texts_of;  // and the text element it was read from
+  texts_of.reserve(places.size());
+  std::vector<bool> spaces;  // and whether it is a space, which nothing hides
+  spaces.reserve(places.size());
   std::unordered_set<int32_t> galley_text;
   XQRect extent{};
   int32_t lowest = -1, last_text = -1;
@@ -4129,6 +4336,8 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
         const XQRect box{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
                          std::max(b.left, b.right)};
         boxes.push_back(box);
+        texts_of.push_back(c->header.contentIndex);
+        spaces.push_back(xqTLCharCode(c) == 0x20);
         extent = Union(extent, box);
         if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
           last_text = c->header.contentIndex;
@@ -4157,6 +4366,7 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   struct Box {
     const ContentClips::Fill* fill;
     bool liftable;
+    bool backdrop;  // the file draws again over it text it hides
   };
   std::vector<Box> over;
   constexpr size_t kMaxBoxes = 4096;
@@ -4165,7 +4375,7 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     const XQRect& b = f.box;
     if (!(b.left < extent.right && b.right > extent.left && b.bottom < extent.top && b.top > extent.bottom)) continue;
     if (over.size() >= kMaxBoxes) return;
-    over.push_back({&f, false});
+    over.push_back({&f, false, false});
   }
   if (over.empty()) return;
   // The file's text elements are walked once for each box: a page of very
@@ -4173,19 +4383,33 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   if (double(over.size()) * double(clips.texts.size()) > 4e7) return;
   // Each placed character is tested against each box: bounded the same way.
   if (double(over.size()) * double(places.size()) > 4e7) return;
+  const TextTwins twins = TwinsOf(clips.texts);
   for (Box& box : over) {
-    bool under = false, covers = false;
+    bool under = false, covers = false, backdrop = false;
+    const int32_t n = box.fill->number;
     for (const auto& [number, text_box] : clips.texts) {
       if (!FillHides(box.fill->box, text_box)) continue;
-      // Text deleted from the page needs no hiding.
-      if (number < box.fill->number) {
-        if (gone.count(number)) continue;
+      // Text deleted from the page needs no hiding; nor do spaces, nor
+      // text in the holes of a fill.
+      if (number < n) {
+        if (gone.count(number) || clips.blank.count(number) || !FillHides(*box.fill, text_box)) continue;
+        // Text the file draws again over the box shows through its copy:
+        // the box does not hide it.
+        if (twins.Latest(number) > n) continue;
         covers = true;
         break;
       }
-      under = under || galley_text.count(number) != 0;
+      if (galley_text.count(number)) {
+        under = true;
+      } else if (const int32_t twin = twins.Earliest(number); twin >= 0 && twin < n &&
+                 (galley_text.count(twin) || gone.count(twin))) {
+        // A copy of the galley's text drawn over the box: the galley's
+        // text as the page shows it.
+        under = backdrop = true;
+      }
     }
     box.liftable = under && !covers;
+    box.backdrop = backdrop;
   }
   auto clips_at = [&](int32_t at) -> const std::vector<int32_t>* {
     auto it = clips.at.find(at);
@@ -4201,21 +4425,49 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     }
     return true;
   };
+  // Where a character passing the box from the place `at` goes: after the
+  // box; for a backdrop drawn under clips the place lacks (a line's own
+  // clip around its copy), after the restore ending the outermost of them,
+  // where no clip the place lacks is in force. -1 when there is none.
+  auto target_of = [&](const Box& box, int32_t at) -> int32_t {
+    if (same_clips(box, at)) return box.fill->number;
+    const std::vector<int32_t>* mine = clips_at(at);
+    if (!box.backdrop || !mine) return -1;
+    for (int32_t clip : box.fill->clips) {
+      if (std::find(mine->begin(), mine->end(), clip) != mine->end()) continue;
+      auto end = clips.ends.find(clip);
+      return end != clips.ends.end() && end->second > box.fill->number ? end->second : -1;
+    }
+    return -1;
+  };
+  // A character whose text the file drew again over the box, that copy
+  // still on the page, is shown by it there: it stays where it was.
+  auto shown_by_copy = [&](size_t k, const Box& box) {
+    const int32_t copy = texts_of[k] >= 0 ? twins.Latest(texts_of[k]) : -1;
+    return copy > box.fill->number && !gone.count(copy);
+  };
   std::vector<int32_t> moved(places);
   bool lifted = false;
   int32_t floor = -1;  // no character after a lifted one goes before it
+  // The box each place a character moves to was found for.
+  std::unordered_map<int32_t, const Box*> by_target;
   for (size_t k = 0; k < places.size(); ++k) {
     int32_t at = places[k];
     // A box that hides the character and may not be passed pins it below.
     int32_t pinned = std::numeric_limits<int32_t>::max();
     for (const Box& box : over) {
       const int32_t n = box.fill->number;
-      if (n <= places[k] || !FillHides(box.fill->box, boxes[k])) continue;
+      if (n <= places[k] || !(box.backdrop && box.liftable ? FillTouches(*box.fill, boxes[k]) : FillHides(*box.fill, boxes[k]))) {
+        continue;
+      }
+      if (spaces[k] || shown_by_copy(k, box)) continue;
       if (!box.liftable) {
         pinned = n;
         break;
       }
-      at = n;
+      const int32_t target = box.backdrop ? target_of(box, places[k]) : -1;
+      at = std::max(at, target >= 0 ? target : n);
+      by_target.emplace(at, &box);
     }
     if (at > places[k]) {
       lifted = true;
@@ -4225,13 +4477,12 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     if (moved[k] >= pinned) return;
   }
   if (!lifted) return;
-  // Each character moved lands after a box whose clips its place has.
-  std::unordered_map<int32_t, const Box*> by_number;
-  for (const Box& box : over) by_number.emplace(box.fill->number, &box);
+  // Each character moved lands after a box whose clips its place has, or
+  // past the clips of a backdrop.
   for (size_t k = 0; k < places.size(); ++k) {
     if (moved[k] == places[k]) continue;
-    auto it = by_number.find(moved[k]);
-    if (it == by_number.end() || !same_clips(*it->second, places[k])) return;
+    auto it = by_target.find(moved[k]);
+    if (it == by_target.end() || target_of(*it->second, places[k]) != moved[k]) return;
   }
   places.swap(moved);
 }

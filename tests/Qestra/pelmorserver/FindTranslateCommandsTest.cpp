@@ -2495,6 +2495,64 @@ TEST_F(ServerTest, SmallCapitalsExportAsTheirLettersAndSurviveExportAndSave) {
   std::remove(from.c_str());
 }
 
+// A hyphen the font maps to a soft hyphen, its text given by an ActualText
+// "-" around its one glyph: it reads as the hyphen it shows, in the export
+// and, upper-cased, after the import, so that the words joined by it are
+// found again. Without the span the font's mapping stands; a span over a
+// glyph that shows a letter keeps the letter.
+TEST_F(ServerTest, AHyphenMappedToASoftHyphenReadsAsItsActualText) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Soft def "
+                           "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <2D> <00AD> endbfchar "
+                           "endcmap CMapName currentdict /CMap defineresource pop end end";
+  struct Case {
+    const char* name;
+    const char* hyphen;  // what stands between the words
+    const char* reads;   // the export's source
+  };
+  const Case cases[] = {
+      {"hyphen with its text", "/Span <</ActualText (-)>> BDC (-) Tj EMC", "renin-angiotensin"},
+      {"hyphen alone", "(-) Tj", "renin\u00ADangiotensin"},
+      {"letter with a hyphen's text", "/Span <</ActualText (-)>> BDC (o) Tj EMC", "reninoangiotensin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content =
+        std::string("BT /F1 12 Tf 72 700 Td (The renin) Tj ") + c.hyphen + " (angiotensin system works.) Tj ET";
+    const std::string in = WriteTemp("cmd_soft_hyphen.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content),
+                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                              "/Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+                                              Stream(cmap)}));
+    const std::string xliff = Temp("cmd_soft_hyphen.xlf"), out = Temp("cmd_soft_hyphen_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string sources;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      sources += source + "\n";
+      std::string upper = source;
+      for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      return upper;
+    });
+    EXPECT_NE(sources.find(std::string("The ") + c.reads + " system works."), std::string::npos) << sources;
+    if (std::string(c.name) == "hyphen with its text") {
+      run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string text = PdfText(out);
+      EXPECT_NE(text.find("THE RENIN-ANGIOTENSIN SYSTEM WORKS."), std::string::npos) << text;
+      EXPECT_EQ(text.find("\u00AD"), std::string::npos) << text;
+      std::remove(out.c_str());
+    }
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // "Translate Import" reads the translation with the markup template it was
 // written with: the template's markup for a line break comes back as one.
 TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {

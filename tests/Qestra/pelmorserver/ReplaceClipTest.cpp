@@ -577,5 +577,85 @@ TEST_F(ServerTest, ListItemsLaidOutAgainKeepTheGapAfterTheirLabels) {
   std::remove(out.c_str());
 }
 
+// A panel that draws each of its lines twice: once under the panel's
+// fill, which has a hole cut at each line, and again over it, each line
+// under a clip of its own on a backdrop of the panel's colour. The text
+// is read from the first copy; the line replaced is written again in the
+// place of the copy that showed, over what would hide it, and the other
+// lines look as they did.
+std::string TwiceDrawnPanelPdf() {
+  const char* lines[] = {"Plan the route and pack the bags early,", "slow or fast walks.",
+                         "Keep water close at hand."};
+  const int widths[] = {215, 95, 140};
+  std::string under = "BT /F1 10 Tf 0 g 100 700 Td 12 TL (" + std::string(lines[0]) + ") Tj";
+  for (int i = 1; i < 3; ++i) under += " (" + std::string(lines[i]) + ") '";
+  under += " ET\n";
+  // The panel, its holes the lines' places (drawn the other way round).
+  std::string panel = "q 0.7 0.9 0.9 rg 80 600 m 480 600 l 480 730 l 80 730 l h\n";
+  std::string over;
+  for (int i = 0; i < 3; ++i) {
+    const int y = 700 - 12 * i, w = widths[i];
+    char hole[160], copy[300];
+    std::snprintf(hole, sizeof(hole), "99 %d m 99 %d l %d %d l %d %d l h\n", y - 2, y + 8, 99 + w, y + 8, 99 + w, y - 2);
+    panel += hole;
+    std::snprintf(copy, sizeof(copy),
+                  "q 99 %d %d 10 re W n 0.7 0.9 0.9 rg 99 %d %d 10 re f BT /F1 10 Tf 0 g 1 0 0 1 100 %d Tm (%s) Tj ET Q\n",
+                  y - 2, w, y - 2, w, y, lines[i]);
+    over += copy;
+  }
+  panel += "f Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(under + panel + over),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* added;  // a word only the new text has
+    int replaced;
+    std::vector<std::pair<int, int>> same;  // bands of rows (from the page's top) that look as they did
+  };
+  const Case cases[] = {
+      // One line grows in its place: the lines above and below stay.
+      {"slow or fast", "slow or very fast", "very", 1, {{792 - 730, 792 - 697}, {792 - 685, 792 - 600}}},
+      // The first line grows past its width: the paragraph wraps again and
+      // its lines move, each shown.
+      {"the", "all of the", "all", 2, {{792 - 730, 792 - 712}}},
+  };
+  const std::string in = WriteTemp("replace_twice_in.pdf", TwiceDrawnPanelPdf());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string out = ClipTemp("replace_twice_out.pdf");
+    const auto run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                      c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), std::to_string(c.replaced)) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_TRUE(std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == c.added; }));
+    EXPECT_EQ(HiddenWords(out), "");
+    const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    ASSERT_TRUE(before.Inside(611, 791) && after.Inside(611, 791));
+    for (const auto& [top, bottom] : c.same) {
+      int differ = 0;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 80; x < 480; ++x) differ += std::abs(int(before.RGB(x, y) & 0xFF) - int(after.RGB(x, y) & 0xFF)) > 60;
+      }
+      EXPECT_EQ(differ, 0) << "rows " << top << " to " << bottom;
+    }
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
