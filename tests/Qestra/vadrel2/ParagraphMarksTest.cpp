@@ -196,6 +196,114 @@ TEST_F(ParagraphMarks, TheCellsOfATaggedRowStayApartOnTheirBaseline) {
   }
 }
 
+// ---- The lines of a ruled cell ----
+
+// Three lines of a table cell at the cell's pitch, each its own text object,
+// the cell's rules drawn after the text as artifacts (as the office
+// converter writes them). How the lines are marked decides what they are:
+// one structure element is one paragraph, whether its lines share one
+// marked-content sequence or open one each; an element per line is a
+// paragraph per line, as a document ending each line with a paragraph mark
+// is; untagged lines are told apart by their geometry alone.
+enum class CellMarks { kOneSequence, kSequencePerLine, kElementPerLine, kUntagged };
+
+std::string RuledCellPdf(CellMarks marks) {
+  const char* lines[] = {
+      "Please include with your hardware, a detailed breakdown of the problems you have been experiencing, that lead",
+      "you to believe that the hardware is faulty quoting any error messages or pop ups that have appeared and "
+      "details of",
+      "any previous correspondence that you have had with Blackbox Solutions staff regarding the problem."};
+  auto width = [](char c) { return c >= 'A' && c <= 'Z' ? 700 : c == ' ' ? 250 : c >= 'a' && c <= 'z' ? 500 : 300; };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(width(char(c)));
+  widths += " ]";
+  const bool tagged = marks != CellMarks::kUntagged;
+  std::string content;
+  float y = 180;
+  for (int i = 0; i < 3; ++i) {
+    content += "BT /F1 9 Tf ";
+    if (tagged) {
+      const int mcid = marks == CellMarks::kOneSequence ? 0 : i;
+      if (marks != CellMarks::kOneSequence || i == 0) content += "/P << /MCID " + std::to_string(mcid) + " >> BDC ";
+    }
+    content += "1 0 0 1 50.5 " + std::to_string(y) + " Tm (" + lines[i] + ") Tj ";
+    if (tagged && (marks != CellMarks::kOneSequence || i == 2)) content += "EMC ";
+    content += "ET\n";
+    y -= 12.4f;
+  }
+  for (const char* rule : {"45.1 196 m 45.1 130 l", "563.5 196 m 563.5 130 l", "44.6 195.5 m 564 195.5 l",
+                           "44.6 130.5 m 564 130.5 l"}) {
+    content += std::string("/Artifact BMC 0 G 1 w ") + rule + " S EMC\n";
+  }
+  std::vector<std::string> objects = {
+      std::string("<< /Type /Catalog /Pages 2 0 R ") +
+          (tagged ? "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >> " : "") + ">>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 "
+      "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  };
+  if (!tagged) return kyv::testing::PdfFromObjects(objects);
+  // 6 the root, 7 the table cell, 8.. the paragraph elements.
+  std::string parents, kids;
+  if (marks == CellMarks::kElementPerLine) {
+    for (int i = 0; i < 3; ++i) {
+      parents += " " + std::to_string(8 + i) + " 0 R";
+      kids += " " + std::to_string(8 + i) + " 0 R";
+    }
+  } else {
+    for (int i = 0; i < (marks == CellMarks::kOneSequence ? 1 : 3); ++i) parents += " 8 0 R";
+    kids = " 8 0 R";
+  }
+  objects.push_back("<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [" + parents + " ]] >> >>");
+  objects.push_back("<< /S /TD /P 6 0 R /K [" + kids + " ] >>");
+  if (marks == CellMarks::kElementPerLine) {
+    for (int i = 0; i < 3; ++i) objects.push_back("<< /S /P /P 7 0 R /Pg 3 0 R /K " + std::to_string(i) + " >>");
+  } else {
+    objects.push_back(std::string("<< /S /P /P 7 0 R /Pg 3 0 R /K ") +
+                      (marks == CellMarks::kOneSequence ? "0" : "[0 1 2]") + " >>");
+  }
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+// A phrase across a line break is found wherever the lines are one
+// paragraph, and never across a paragraph's end: a replacement there would
+// join two paragraphs of the document.
+TEST_F(ParagraphMarks, APhraseIsFoundAcrossTheLineBreaksOfOneParagraphOfACell) {
+  struct Case {
+    const char* what;
+    CellMarks marks;
+    size_t galleys;  // the galleys holding the three lines
+    int found;       // each phrase that crosses a line break
+  };
+  const Case cases[] = {
+      {"one marked-content sequence", CellMarks::kOneSequence, 1, 1},
+      {"a sequence per line of one element", CellMarks::kSequencePerLine, 1, 1},
+      {"an element per line", CellMarks::kElementPerLine, 3, 0},
+      {"untagged", CellMarks::kUntagged, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = MarksTemp("ruled_cell.pdf", RuledCellPdf(c.marks)), out = in + ".out.pdf";
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+    EXPECT_EQ(a.galleys.size(), c.galleys);
+    for (const char* phrase : {"lead you", "details of any previous", "that lead you to believe"}) {
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {{phrase, "X"}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.found, c.found) << phrase;
+    }
+    // A phrase within one line is found however the lines are marked.
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"faulty quoting", "X"}}, ReplaceSettings{}, &counts), 0);
+    EXPECT_EQ(counts.found, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // ---- A grown heading beside a column ----
 
 // A heading of one line left of a column of text, 16 points of gutter
