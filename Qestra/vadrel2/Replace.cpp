@@ -601,7 +601,8 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     if (find->mirrored && info->hasReplacement) {
       text = yzvMirroredText(text);
     } else if (info->hasReplacement &&
-               (find->rightToLeft || std::any_of(text.begin(), text.end(), [](char16_t u) { return xqMayRunRightToLeft(u); }))) {
+               (find->rightToLeft ||
+                std::any_of(text.begin(), text.end(), [](char16_t u) { return xqMayRunRightToLeft(u); }))) {
       text = xqReadingOrderText(text);
     }
     info->replacement = text;
