@@ -177,49 +177,73 @@ bool LevelStart(const XQTextLine* l, const XQTextVisual* c, XQDisplayPoint* star
 
 bool Printing(const XQTextVisual* c) { return c->font && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); }
 
-// Where a line's own text stands: the height most of its largest printing
-// characters start at (display space) and their size. Not the line's
-// recorded baseline, which is its first character's: a footnote's text
-// starts with its raised number.
+// Where a line's own text stands: the largest size that sets a fair share
+// of its length (each printing character counted by its size: a quarter
+// of what the size setting the most sets), and the height most of those
+// start at (display space). Not the line's recorded baseline, which is its
+// first character's: a footnote's text starts with its raised number. Nor
+// its largest text's alone: a number set a point larger beside a line of
+// text is no baseline of it, while a superscript of more letters than the
+// text it stands on is no body text.
 struct LineBody {
   bool known = false;
   float baseline = 0;
   float size = 0;
 };
 
+// Groups `values` within the tolerance (the first of a group stands for
+// it), each weighing itself (by_value) or 1, and gives the largest value
+// of a group weighing at least `share` of the heaviest (1: the heaviest,
+// the larger of two as heavy). A list of ever other values groups its
+// first few, enough to tell the usual one.
+float Usual(const std::vector<float>& values, float tolerance, bool by_value, float share) {
+  constexpr size_t kGroups = 64;
+  std::vector<std::pair<float, float>> groups;
+  for (float v : values) {
+    const float weight = by_value ? v : 1.0f;
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const std::pair<float, float>& g) { return std::fabs(g.first - v) <= tolerance; });
+    if (it != groups.end()) {
+      it->second += weight;
+    } else if (groups.size() < kGroups) {
+      groups.emplace_back(v, weight);
+    }
+  }
+  float heaviest = 0;
+  for (const auto& g : groups) heaviest = std::max(heaviest, g.second);
+  float best = 0;
+  bool found = false;
+  for (const auto& g : groups) {
+    if (g.second >= share * heaviest && (!found || g.first > best)) {
+      best = g.first;
+      found = true;
+    }
+  }
+  return best;
+}
+
 LineBody BodyOf(const XQTextLine* l) {
   LineBody body;
   if (!l || l->count <= 0 || xqTLLineIsVertical(l)) return body;
-  float largest = 0;
+  std::vector<float> sizes;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (c && Printing(c)) largest = std::max(largest, xqTLCharShownSize(c));
+    if (c && Printing(c) && std::isfinite(xqTLCharShownSize(c))) sizes.push_back(xqTLCharShownSize(c));
   }
-  if (!(largest > 0.0005f) || !std::isfinite(largest)) return body;
-  // Heights within a hair are one; a line of ever other heights keeps the
-  // first few, enough to tell the usual one.
-  constexpr size_t kHeights = 64;
-  std::vector<std::pair<float, int>> heights;
+  const float size = Usual(sizes, 0.25f, true, 0.25f);
+  if (!(size > 0.0005f)) return body;
+  std::vector<float> heights;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     XQDisplayPoint at{};
-    if (!c || !Printing(c) || xqTLCharShownSize(c) < 0.95f * largest || !LevelStart(l, c, &at)) continue;
-    auto it = std::find_if(heights.begin(), heights.end(),
-                           [&](const std::pair<float, int>& h) { return std::fabs(h.first - at.y) <= 0.1f; });
-    if (it != heights.end()) {
-      ++it->second;
-    } else if (heights.size() < kHeights) {
-      heights.emplace_back(at.y, 1);
+    if (c && Printing(c) && std::fabs(xqTLCharShownSize(c) - size) <= 0.25f && LevelStart(l, c, &at)) {
+      heights.push_back(at.y);
     }
   }
   if (heights.empty()) return body;
-  const auto best = std::max_element(heights.begin(), heights.end(),
-                                     [](const std::pair<float, int>& a, const std::pair<float, int>& b) {
-                                       return a.second < b.second;
-                                     });
   body.known = true;
-  body.baseline = best->first;
-  body.size = largest;
+  body.baseline = Usual(heights, 0.1f, false, 1.0f);
+  body.size = size;
   return body;
 }
 
@@ -236,7 +260,7 @@ float RiseOf(const XQTextVisual* c, const XQTextLine* l, const LineBody& body) {
   XQDisplayPoint at{};
   if (!body.known || !LevelStart(l, c, &at)) return own;
   const float offset = at.y - body.baseline;
-  const float tolerance = std::max(0.25f, 0.04f * body.size);
+  const float tolerance = std::max(0.3f, 0.06f * body.size);
   const bool smaller = unit <= 0.9f * body.size;
   if (std::fabs(offset) > tolerance && std::fabs(offset) <= 1000 && (smaller || text_rise)) return offset;
   return 0;

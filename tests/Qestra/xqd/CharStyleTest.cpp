@@ -89,7 +89,9 @@ TEST_F(CharStyleTest, RunsOfOneColourSizeAndLinkShareAStyle) {
 // whether a matrix of its own or the text rise puts it there; a smaller
 // run on the baseline, or beside it by a hair, and text of the line's size
 // on a baseline of its own have none. The line's baseline is its body
-// text's, even where a raised mark starts the line.
+// text's (the size that sets most of its length), even where a raised
+// mark starts the line, smaller runs hold more letters, or a larger number
+// stands beside the text.
 TEST_F(CharStyleTest, ARunsRiseIsItsHeightAboveTheLinesBaselineInPoints) {
   struct Case {
     const char* name;
@@ -113,6 +115,20 @@ TEST_F(CharStyleTest, ARunsRiseIsItsHeightAboveTheLinesBaselineInPoints) {
       {"smaller, a hair off the baseline",
        "BT /F1 12 Tf 72 700 Td (Base) Tj ET BT /F1 8 Tf 100 700.2 Td (up) Tj ET BT /F1 12 Tf 112 700 Td (more) Tj ET",
        'u', 0.0f},
+      {"a superscript of more letters than the line's own text",
+       "BT /F1 11 Tf 72 700 Td (Bold it) Tj ET BT /F1 7 Tf 112 703.3 Td (superscript) Tj ET BT /F1 7 Tf 150 696.7 Td "
+       "(subscript) Tj ET",
+       'u', 3.3f},
+      {"a subscript of more letters than the line's own text",
+       "BT /F1 11 Tf 72 700 Td (Bold it) Tj ET BT /F1 7 Tf 112 703.3 Td (superscript) Tj ET BT /F1 7 Tf 150 696.7 Td "
+       "(subscript) Tj ET",
+       'b', -3.3f},
+      {"text beside a number set a point larger and higher",
+       "BT /F1 8 Tf 72 700 Td (The fee is lowered to a half of it) Tj ET BT /F1 9 Tf 240 700.8 Td (15) Tj ET", 'T',
+       0.0f},
+      {"a number set a point larger and higher beside the text",
+       "BT /F1 8 Tf 72 700 Td (The fee is lowered to a half of it) Tj ET BT /F1 9 Tf 240 700.8 Td (15) Tj ET", '5',
+       0.0f},
       {"the line's size on a baseline of its own",
        "BT /F1 12 Tf 72 700 Td (Base) Tj ET BT /F1 12 Tf 104 703 Td (up) Tj ET BT /F1 12 Tf 122 700 Td (more) Tj ET",
        'u', 0.0f},
