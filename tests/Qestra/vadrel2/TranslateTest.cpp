@@ -2307,8 +2307,10 @@ std::string RaisedRunsPdf() {
 }
 
 // How far the first `probe` stands above the first letter of `word` on
-// the first page's line holding the word (display space); NaN without one.
-float HeightAboveWord(GalleySession& session, const std::u16string& word, char16_t probe) {
+// the first page's line holding the word, and that letter's height on the
+// page (display space); NaN without one.
+float HeightAboveWord(GalleySession& session, const std::u16string& word, char16_t probe, float* at_height) {
+  *at_height = NAN;
   std::vector<XQVisual*> boxes;
   if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return NAN;
   for (XQVisual* box : boxes) {
@@ -2319,6 +2321,7 @@ float HeightAboveWord(GalleySession& session, const std::u16string& word, char16
       for (int i = 0; i < l->count; ++i) codes += char16_t(xqTLCharCode(l->chars[i]));
       const size_t at = codes.find(word), mark = codes.find(probe);
       if (at == std::u16string::npos || mark == std::u16string::npos) continue;
+      *at_height = xqPageToDisplay(l->page, xqTLCharStart(l->chars[at])).y;
       return xqPageToDisplay(l->page, xqTLCharStart(l->chars[mark])).y -
              xqPageToDisplay(l->page, xqTLCharStart(l->chars[at])).y;
     }
@@ -2329,7 +2332,8 @@ float HeightAboveWord(GalleySession& session, const std::u16string& word, char16
 // A run a matrix of its own raises or lowers at a smaller size writes its
 // height above its line's baseline as its style's rise, and a translation
 // of its paragraph puts it back at that height: it does not sink onto the
-// baseline with the new text. A paragraph left as it was keeps it too.
+// baseline with the new text, nor lifts the text to its own height where
+// it starts the paragraph. A paragraph left as it was keeps it too.
 TEST(TranslateTest, RaisedAndLoweredRunsKeepTheirHeightThroughATranslation) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = Temp("raised_runs.pdf"), saved = Temp("raised_runs_saved.pdf");
@@ -2345,12 +2349,14 @@ TEST(TranslateTest, RaisedAndLoweredRunsKeepTheirHeightThroughATranslation) {
     const char16_t* word;  // a word of the paragraph after the import
     char16_t probe;
     float height;
+    float baseline;  // the word's, as the page had it
   } cases[] = {
-      {"a reference in a line", [](std::string s) { return Replace(s, "Base", "Basis"); }, u"Basis", u'1', 4.5f},
-      {"a paragraph left as it was", [](std::string s) { return Replace(s, "Water", "Wasser"); }, u"Base", u'1', 4.5f},
+      {"a reference in a line", [](std::string s) { return Replace(s, "Base", "Basis"); }, u"Basis", u'1', 4.5f, 700},
+      {"a paragraph left as it was", [](std::string s) { return Replace(s, "Water", "Wasser"); }, u"Base", u'1', 4.5f,
+       700},
       {"a footnote starting with its number", [](std::string s) { return Replace(s, "Note", "Anmerkung"); },
-       u"Anmerkung", u'1', 5.0f},
-      {"a subscript", [](std::string s) { return Replace(s, "Water", "Wasser"); }, u"Wasser", u'2', -3.0f},
+       u"Anmerkung", u'1', 5.0f, 500},
+      {"a subscript", [](std::string s) { return Replace(s, "Water", "Wasser"); }, u"Wasser", u'2', -3.0f, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2360,7 +2366,9 @@ TEST(TranslateTest, RaisedAndLoweredRunsKeepTheirHeightThroughATranslation) {
     yzvTranslateContextInit(session.doc, &ctx);
     ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
     EXPECT_EQ(ctx.imported, 1);
-    EXPECT_NEAR(HeightAboveWord(session, c.word, c.probe), c.height, 0.15f);
+    float baseline = 0;
+    EXPECT_NEAR(HeightAboveWord(session, c.word, c.probe, &baseline), c.height, 0.15f);
+    EXPECT_NEAR(baseline, c.baseline, 0.15f);
   }
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
