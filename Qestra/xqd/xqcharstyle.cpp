@@ -160,13 +160,119 @@ struct LinkIndex {
   }
 };
 
-XQCharStyle Candidate(const XQTextVisual* c, const LinkIndex& links) {
+// The rise to one decimal, as Tenths, a float's hair below a tenth
+// counted as the tenth: a run set 3.3 above its line measures 3.2999.
+float RiseTenths(float v) { return std::trunc(v * 10 + (v < 0 ? -1e-3f : 1e-3f)) / 10; }
+
+// A printing character's glyph start in display space, when its baseline
+// runs level there: only then is its height the line's baseline apart.
+bool LevelStart(const XQTextLine* l, const XQTextVisual* c, XQDisplayPoint* start) {
+  const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+  const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return false;
+  if (std::fabs(b.y - a.y) > 0.01f * std::fabs(b.x - a.x) + 1e-3f) return false;
+  *start = a;
+  return true;
+}
+
+bool Printing(const XQTextVisual* c) { return c->font && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); }
+
+// Where a line's own text stands: the largest size that sets a fair share
+// of its length (each printing character counted by its size: a quarter
+// of what the size setting the most sets), and the height most of those
+// start at (display space). Not the line's recorded baseline, which is its
+// first character's: a footnote's text starts with its raised number. Nor
+// its largest text's alone: a number set a point larger beside a line of
+// text is no baseline of it, while a superscript of more letters than the
+// text it stands on is no body text.
+struct LineBody {
+  bool known = false;
+  float baseline = 0;
+  float size = 0;
+};
+
+// Groups `values` within the tolerance (the first of a group stands for
+// it), each weighing itself (by_value) or 1, and gives the largest value
+// of a group weighing at least `share` of the heaviest (1: the heaviest,
+// the larger of two as heavy). A list of ever other values groups its
+// first few, enough to tell the usual one.
+float Usual(const std::vector<float>& values, float tolerance, bool by_value, float share) {
+  constexpr size_t kGroups = 64;
+  std::vector<std::pair<float, float>> groups;
+  for (float v : values) {
+    const float weight = by_value ? v : 1.0f;
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const std::pair<float, float>& g) { return std::fabs(g.first - v) <= tolerance; });
+    if (it != groups.end()) {
+      it->second += weight;
+    } else if (groups.size() < kGroups) {
+      groups.emplace_back(v, weight);
+    }
+  }
+  float heaviest = 0;
+  for (const auto& g : groups) heaviest = std::max(heaviest, g.second);
+  float best = 0;
+  bool found = false;
+  for (const auto& g : groups) {
+    if (g.second >= share * heaviest && (!found || g.first > best)) {
+      best = g.first;
+      found = true;
+    }
+  }
+  return best;
+}
+
+LineBody BodyOf(const XQTextLine* l) {
+  LineBody body;
+  if (!l || l->count <= 0 || xqTLLineIsVertical(l)) return body;
+  std::vector<float> sizes;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (c && Printing(c) && std::isfinite(xqTLCharShownSize(c))) sizes.push_back(xqTLCharShownSize(c));
+  }
+  const float size = Usual(sizes, 0.25f, true, 0.25f);
+  if (!(size > 0.0005f)) return body;
+  std::vector<float> heights;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    XQDisplayPoint at{};
+    if (c && Printing(c) && std::fabs(xqTLCharShownSize(c) - size) <= 0.25f && LevelStart(l, c, &at)) {
+      heights.push_back(at.y);
+    }
+  }
+  if (heights.empty()) return body;
+  body.known = true;
+  body.baseline = Usual(heights, 0.1f, false, 1.0f);
+  body.size = size;
+  return body;
+}
+
+// The character's rise in points: how far its baseline stands above (or
+// below) its line's. A run set higher or lower by a matrix of its own at a
+// smaller size (a superscript, a footnote mark, a subscript) has one as
+// much as a run raised by the text rise; text on the line's baseline, or
+// beside it by a hair, has none. Where the line gives no level baseline,
+// the text rise alone counts.
+float RiseOf(const XQTextVisual* c, const XQTextLine* l, const LineBody& body) {
+  const float unit = xqTLCharShownSize(c);
+  const bool text_rise = std::fabs(c->rise) > 0.0005f;
+  const float own = text_rise && std::isfinite(c->rise * unit) ? c->rise * unit : 0.0f;
+  XQDisplayPoint at{};
+  if (!body.known || !LevelStart(l, c, &at)) return own;
+  const float offset = at.y - body.baseline;
+  const float tolerance = std::max(0.3f, 0.06f * body.size);
+  const bool smaller = unit <= 0.9f * body.size;
+  if (std::fabs(offset) > tolerance && std::fabs(offset) <= 1000 && (smaller || text_rise)) return offset;
+  return 0;
+}
+
+XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
   XQCharStyle s{};
   s.hScale = int32_t(c->hScale + 0.5f);
   // The size shown, which the import hands back to the size setter: the
   // font size alone is 1 for text written with "1 Tf" and a scaled matrix.
   s.size = Tenths(xqTLCharShownSize(c));
-  s.rise = Tenths(c->rise);
+  s.rise = RiseTenths(rise);
   const bool stroke_only = (c->render & 0x07) == 1;
   s.colour = stroke_only ? xqTextColourGet(&c->stroke) : xqTextColourGet(&c->fill);
   s.font = c->font;
@@ -221,12 +327,15 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   XQTextLine* last = xqTLParaLastLine(line);
   if (!first) first = line;
   std::vector<XQTextVisual*> chars;
+  std::vector<float> rises;
   bool stopped = false;
   for (XQTextLine* l = first; l && !stopped; l = l->next) {
+    const LineBody body = BodyOf(l);
     for (int i = 0; i < l->count && !stopped; ++i) {
       XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       chars.push_back(c);
+      rises.push_back(RiseOf(c, l, body));
       stopped = c == stop;
     }
     if (l == last) break;
@@ -245,7 +354,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   int previous = -1;
   for (size_t k = 0; k < chars.size(); ++k) {
     XQTextVisual* c = chars[k];
-    const XQCharStyle candidate = Candidate(c, links);
+    const XQCharStyle candidate = Candidate(c, rises[k], links);
     const bool space = !texts[k].empty() && yzvIsSpaceChar(texts[k][0]);
     int index = -1;
     if (previous >= 0 && xqCharStyleEqual(&candidate, table[previous], space)) index = previous;

@@ -30,7 +30,7 @@ struct XQCharStyle {
   ichar sample[32];  // the text from the style's first character, at most 29 units
   int32_t hScale;    // percent, rounded
   float size;        // truncated to one decimal
-  float rise;        // truncated to one decimal
+  float rise;        // points its baseline stands above its line's, truncated to one decimal
   const XQColour* colour;  // the visible colour: stroke for stroke-only text
   PDF::YzvFont* font;
   uint8_t underline;

@@ -1099,10 +1099,14 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
 // What a character style gives the text it is put back on.
 struct KeptStyle {
   PDF::YzvFont* font;
-  float size, rise;
+  float size, rise;  // rise: points above the line's baseline
   bool haveColour;
   XQColour colour;
   uint8_t underline, strike;
+  // How much of the rise its first character's own matrix gave it (a
+  // footnote mark or a subscript set by a Td of its own), not its text
+  // rise: new text goes in on the matrix of the character it follows.
+  float lift;
 };
 
 std::vector<KeptStyle> keepStyles(XQTextLine* line) {
@@ -1111,13 +1115,28 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
-    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike};
+    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike, 0};
     if (s.colour) {
       k.colour = *s.colour;
       k.colour.alternate = nullptr;
       k.colour.table = nullptr;
     }
     out.push_back(k);
+  }
+  // Each style's first character, in the order the styles were given.
+  std::vector<bool> seen(out.size(), false);
+  XQTextLine* last = xqTLParaLastLine(line);
+  for (XQTextLine* l = xqTLParaFirstLine(line) ? xqTLParaFirstLine(line) : line; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const size_t index = size_t(xqTLCharStyleIndex(c));
+      if (index >= out.size() || seen[index]) continue;
+      seen[index] = true;
+      const float own = c->rise * xqTLCharShownSize(c);
+      if (std::isfinite(own)) out[index].lift = out[index].rise - own;
+    }
+    if (l == last) break;
   }
   xqCharStylesFree(table, count);
   return out;
@@ -1142,18 +1161,20 @@ int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
   return rc;
 }
 
-void setStyle(XQTextSelection* s, KeptStyle& k) {
+// `lift` is how far the matrix the new text took stands off the line's
+// baseline: the rise is set from the baseline, not from that matrix.
+void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
-  xqTLSelectSetRise(s, k.rise);
+  xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
 }
 
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
-void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
   XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
   if (!g) return;
   struct Span {
@@ -1176,7 +1197,7 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     }
     XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
     if (!s) continue;
-    setStyle(s, kept[size_t(span.style)]);
+    setStyle(s, kept[size_t(span.style)], lift);
     xqTLSelectFree(s);
     yzvErrorClear();
   }
@@ -1744,6 +1765,13 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     }
     return r;
   };
+  // The lift of the style of the character the new text goes in after.
+  auto liftAfter = [&](size_t end) {
+    const XQTextVisual* c = p.chars[end].first->chars[p.chars[end].second];
+    const size_t style = xqTLIsControlChar(c) ? kept.size() : size_t(xqTLCharStyleIndex(c));
+    return style < kept.size() ? kept[style].lift : 0.0f;
+  };
+  float lift = liftAfter(range_end);
   XQTextSelection* s = rangeTo(range_end);
   if (!s) return yzvErrorGet() ? yzvErrorGet() : 19;
   xqReplaceInfo* info = xqReplaceInfoCreate();
@@ -1771,6 +1799,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
       s = whole;
       tail.clear();
       first_style_back = true;
+      lift = liftAfter(p.chars.size() - 1);
       yzvErrorClear();
       status = xqReplaceAlterRange(s, info);
     }
@@ -1890,7 +1919,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     paras.assign(1, ParaRef());
     if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     if (index < paras.size()) {
-      if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept);
+      if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept, lift);
       if (!style_ranges.empty() && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();

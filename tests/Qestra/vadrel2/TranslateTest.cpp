@@ -2326,5 +2326,96 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
   std::remove(saved.c_str());
 }
 
+// Three paragraphs far apart, each with a smaller run its own matrix sets
+// off its line's baseline: a footnote reference raised 4.5 in a line, a
+// footnote's text starting with its number raised 5, and a subscript
+// lowered 3.
+std::string RaisedRunsPdf() {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Base text with a mark) Tj ET\n"
+      "BT /F1 7 Tf 186.71 704.5 Td (1) Tj ET\n"
+      "BT /F1 12 Tf 190.6 700 Td ( and more words) Tj ET\n"
+      "BT /F1 7 Tf 72 505 Td (1) Tj ET\n"
+      "BT /F1 10 Tf 75.9 500 Td (  Note text here) Tj ET\n"
+      "BT /F1 12 Tf 72 300 Td (Water is H) Tj ET\n"
+      "BT /F1 8 Tf 1 0 0 1 128 297 Tm (2) Tj ET\n"
+      "BT /F1 12 Tf 132.45 300 Td (O everywhere) Tj ET\n";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+}
+
+// How far the first `probe` stands above the first letter of `word` on
+// the first page's line holding the word, and that letter's height on the
+// page (display space); NaN without one.
+float HeightAboveWord(GalleySession& session, const std::u16string& word, char16_t probe, float* at_height) {
+  *at_height = NAN;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return NAN;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      std::u16string codes;
+      for (int i = 0; i < l->count; ++i) codes += char16_t(xqTLCharCode(l->chars[i]));
+      const size_t at = codes.find(word), mark = codes.find(probe);
+      if (at == std::u16string::npos || mark == std::u16string::npos) continue;
+      *at_height = xqPageToDisplay(l->page, xqTLCharStart(l->chars[at])).y;
+      return xqPageToDisplay(l->page, xqTLCharStart(l->chars[mark])).y -
+             xqPageToDisplay(l->page, xqTLCharStart(l->chars[at])).y;
+    }
+  }
+  return NAN;
+}
+
+// A run a matrix of its own raises or lowers at a smaller size writes its
+// height above its line's baseline as its style's rise, and a translation
+// of its paragraph puts it back at that height: it does not sink onto the
+// baseline with the new text, nor lifts the text to its own height where
+// it starts the paragraph. A paragraph left as it was keeps it too.
+TEST(TranslateTest, RaisedAndLoweredRunsKeepTheirHeightThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("raised_runs.pdf"), saved = Temp("raised_runs_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << RaisedRunsPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  for (const char* rise : {"rise=\"4.5\"", "rise=\"5.0\"", "rise=\"-3.0\""}) {
+    EXPECT_NE(xliff.find(rise), std::string::npos) << rise << " in " << xliff;
+  }
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    const char16_t* word;  // a word of the paragraph after the import
+    char16_t probe;
+    float height;
+    float baseline;  // the word's, as the page had it
+  } cases[] = {
+      {"a reference in a line", [](std::string s) { return Replace(s, "Base", "Basis"); }, u"Basis", u'1', 4.5f, 700},
+      {"a paragraph left as it was", [](std::string s) { return Replace(s, "Water", "Wasser"); }, u"Base", u'1', 4.5f,
+       700},
+      {"a footnote starting with its number", [](std::string s) { return Replace(s, "Note", "Anmerkung"); },
+       u"Anmerkung", u'1', 5.0f, 500},
+      {"a subscript", [](std::string s) { return Replace(s, "Water", "Wasser"); }, u"Wasser", u'2', -3.0f, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 1);
+    float baseline = 0;
+    EXPECT_NEAR(HeightAboveWord(session, c.word, c.probe, &baseline), c.height, 0.15f);
+    EXPECT_NEAR(baseline, c.baseline, 0.15f);
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

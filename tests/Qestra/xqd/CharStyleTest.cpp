@@ -85,6 +85,85 @@ TEST_F(CharStyleTest, RunsOfOneColourSizeAndLinkShareAStyle) {
   xqDocFree(doc);
 }
 
+// A run's rise is how far its baseline stands from its line's, in points,
+// whether a matrix of its own or the text rise puts it there; a smaller
+// run on the baseline, or beside it by a hair, and text of the line's size
+// on a baseline of its own have none. The line's baseline is its body
+// text's (the size that sets most of its length), even where a raised
+// mark starts the line, smaller runs hold more letters, or a larger number
+// stands beside the text.
+TEST_F(CharStyleTest, ARunsRiseIsItsHeightAboveTheLinesBaselineInPoints) {
+  struct Case {
+    const char* name;
+    const char* content;
+    char probe;  // a letter of the run measured
+    float rise;
+  } cases[] = {
+      {"raised and smaller by its own Td",
+       "BT /F1 12 Tf 72 700 Td (Base) Tj ET BT /F1 8 Tf 100 704 Td (up) Tj ET BT /F1 12 Tf 112 700 Td (more) Tj ET",
+       'u', 4.0f},
+      {"lowered and smaller by its own Tm",
+       "BT /F1 12 Tf 72 700 Td (Base) Tj ET BT /F1 8 Tf 1 0 0 1 100 697 Tm (dn) Tj ET BT /F1 12 Tf 112 700 Td (more) Tj "
+       "ET",
+       'd', -3.0f},
+      {"raised by the text rise",
+       "BT /F1 12 Tf 72 700 Td (Base) Tj 3 Ts (up) Tj 0 Ts (more) Tj ET", 'u', 3.0f},
+      {"a mark starting the line", "BT /F1 7 Tf 72 704.5 Td (1) Tj ET BT /F1 12 Tf 78 700 Td (Note text) Tj ET", '1',
+       4.5f},
+      {"the text after a mark starting the line",
+       "BT /F1 7 Tf 72 704.5 Td (1) Tj ET BT /F1 12 Tf 78 700 Td (Note text) Tj ET", 'N', 0.0f},
+      {"smaller, a hair off the baseline",
+       "BT /F1 12 Tf 72 700 Td (Base) Tj ET BT /F1 8 Tf 100 700.2 Td (up) Tj ET BT /F1 12 Tf 112 700 Td (more) Tj ET",
+       'u', 0.0f},
+      {"a superscript of more letters than the line's own text",
+       "BT /F1 11 Tf 72 700 Td (Bold it) Tj ET BT /F1 7 Tf 112 703.3 Td (superscript) Tj ET BT /F1 7 Tf 150 696.7 Td "
+       "(subscript) Tj ET",
+       'u', 3.3f},
+      {"a subscript of more letters than the line's own text",
+       "BT /F1 11 Tf 72 700 Td (Bold it) Tj ET BT /F1 7 Tf 112 703.3 Td (superscript) Tj ET BT /F1 7 Tf 150 696.7 Td "
+       "(subscript) Tj ET",
+       'b', -3.3f},
+      {"text beside a number set a point larger and higher",
+       "BT /F1 8 Tf 72 700 Td (The fee is lowered to a half of it) Tj ET BT /F1 9 Tf 240 700.8 Td (15) Tj ET", 'T',
+       0.0f},
+      {"a number set a point larger and higher beside the text",
+       "BT /F1 8 Tf 72 700 Td (The fee is lowered to a half of it) Tj ET BT /F1 9 Tf 240 700.8 Td (15) Tj ET", '5',
+       0.0f},
+      {"the line's size on a baseline of its own",
+       "BT /F1 12 Tf 72 700 Td (Base) Tj ET BT /F1 12 Tf 104 703 Td (up) Tj ET BT /F1 12 Tf 122 700 Td (more) Tj ET",
+       'u', 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        WriteTemp("xqd_char_rise.pdf",
+                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    // One line however far its runs stand apart.
+    const std::vector<XQTextLine*> lines = BuildLines(page, 8.0f);
+    ASSERT_EQ(lines.size(), 1u);
+    int count = 0;
+    XQCharStyle** table = xqTLComputeCharStyles(lines[0], nullptr, &count);
+    ASSERT_NE(table, nullptr);
+    int probe = -1;
+    for (int i = 0; i < lines[0]->count && probe < 0; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == uint32_t(c.probe)) probe = xqTLCharStyleIndex(lines[0]->chars[i]);
+    }
+    ASSERT_GE(probe, 0);
+    ASSERT_LT(probe, count);
+    EXPECT_NEAR(table[probe]->rise, c.rise, 0.01f);
+    xqCharStylesFree(table, count);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   auto base = [] {
     XQCharStyle s{};
