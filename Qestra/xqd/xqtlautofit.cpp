@@ -707,19 +707,27 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
   }
   // Text beside a line starts past its end, parted from it by at least
   // half a space: text a line already ran over or touches (a subscript
-  // or a mark set in a box of its own) was never read apart from it.
-  auto gap_after = [](const OwnLine& own_line, const LineSpan& b) {
-    const LineSpan& a = own_line.span;
-    const float space = GapToKeep(own_line.line, kNoSpace);
-    const float least = space < kNoSpace ? std::max(0.5f, 0.5f * space) : 1.0f;
-    return own_line.ends && b.left > a.left + 0.5f && b.left >= a.right + least && OnOneLine(a, b.top, b.bottom)
+  // or a mark set in a box of its own) was never read apart from it. Only
+  // lines that end where their text ends have text beside them; each
+  // one's least gap is read once.
+  std::vector<float> least(own.size(), -1.0f);
+  for (size_t k = 0; k < own.size(); ++k) {
+    if (!own[k].ends) continue;
+    const float space = GapToKeep(own[k].line, kNoSpace);
+    least[k] = space < kNoSpace ? std::max(0.5f, 0.5f * space) : 1.0f;
+  }
+  auto gap_after = [&](size_t k, const LineSpan& b) {
+    const LineSpan& a = own[k].span;
+    return least[k] >= 0 && b.left > a.left + 0.5f && b.left >= a.right + least[k] && OnOneLine(a, b.top, b.bottom)
                ? b.left - a.right
                : -1.0f;
   };
-  for (const OwnLine& a : own) {
+  for (size_t k = 0; k < own.size(); ++k) {
+    const OwnLine& a = own[k];
+    if (least[k] < 0) continue;
     for (const OwnLine& b : own) {
       if (b.para == a.para) continue;
-      const float gap = gap_after(a, b.span);
+      const float gap = gap_after(k, b.span);
       if (gap < 0) continue;
       bool known = false;
       for (XQTextBefore::ParaFence& f : out->paraFences) {
@@ -742,8 +750,9 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
       }
       LineSpan s;
       if (!SpanOf(l, &s)) continue;
-      for (const OwnLine& a : own) {
-        const float gap = gap_after(a, s);
+      for (size_t k = 0; k < own.size(); ++k) {
+        const OwnLine& a = own[k];
+        const float gap = gap_after(k, s);
         if (gap < 0) continue;
         if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
           out->fences.back().gap = std::min(out->fences.back().gap, gap);
