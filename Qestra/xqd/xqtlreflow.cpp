@@ -255,6 +255,47 @@ std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, flo
   return ends;
 }
 
+// NarrowedEnds for a paragraph whose text an edit gathered on its last line
+// (a translation put in whole), the lines before it left empty: only where
+// they ended as placed tells their measures. A run of three or more that
+// ended well short of the widest, each by a fifth of the measure, was set
+// beside something. Text with forced breaks ended its lines by them.
+std::vector<float> EmptiedNarrowedEnds(const std::vector<Slot>& slots, float em) {
+  const size_t n = slots.size();
+  std::vector<float> ends(n, 0.0f);
+  if (n < 4) return ends;
+  const XQTextLine* last = slots[n - 1].line;
+  for (int i = 0; i < last->count; ++i) {
+    if (xqTLIsControlChar(last->chars[i]) && xqTLCharCode(last->chars[i]) == kXQCharLineBreak) return ends;
+  }
+  float reach = 0, left = slots[0].left;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const XQTextLine* l = slots[i].line;
+    if (l->count > 0 || !l->edited || !(l->endX > 0)) return ends;
+    reach = std::max(reach, l->endX);
+    left = std::min(left, slots[i].left);
+  }
+  auto narrow = [&](size_t i) {
+    const float end = slots[i].line->endX;
+    return end + 3 * em <= reach && end - left <= 0.8f * (reach - left);
+  };
+  for (size_t i = 0; i + 1 < n;) {
+    if (!narrow(i)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    float end = 0;
+    for (; j + 1 < n && narrow(j); ++j) end = std::max(end, slots[j].line->endX);
+    if (j - i >= 3) {
+      if (j == n - 1 && last->count > 0 && last->endX > 0 && last->endX <= end) j = n;
+      for (size_t k = i; k < j; ++k) ends[k] = end;
+    }
+    i = j;
+  }
+  return ends;
+}
+
 // A galley's run-around profile narrows the measure of a line at the
 // baseline: its [left, right] in display space, which on an unrotated page
 // is page space. False without a profile or where no band applies.
@@ -850,6 +891,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
     if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
+    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    if (!rtl && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
+      const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
+      for (size_t j = 0; j < slots.size(); ++j) {
+        if (narrowed[j] <= 0) continue;
+        slots[j].right = std::min(right, narrowed[j] + 0.5f);
+        slots[j].justified = narrowed[j];
+      }
+    }
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;

@@ -12,6 +12,7 @@
 #include "../vadrel2/FindFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -143,27 +144,14 @@ TEST_F(ReflowShapeTest, ALineBesideASidebarKeepsItsNarrowMeasureAndOneUnderItThe
   }
 }
 
-// The file this was found on: a paragraph beside a filled sidebar and then
-// under it. A longer word on a line beside the sidebar leaves every line
-// there short of its fill (at x 284) and the lines under it full width.
-TEST(ReflowShapeCorpusTest, AReplaceBesideASidebarKeepsTheParagraphsShape) {
-  KYV_REQUIRE_CORPUS();
-  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-5809-509329.pdf");
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_5809.pdf";
-  ReplaceSettings settings;
-  settings.first_page = settings.last_page = 0;
-  ReplaceCounts counts;
-  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"aggregate", "aggregate closely", false, true, false}}, settings, &counts), 0)
-      << yzvErrorMessage();
-  EXPECT_EQ(counts.replaced, 1);
-  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
-  EXPECT_EQ(after.size(), before.size() + 1);
-  // The paragraph's words, from the page's top: beside the sidebar down to
-  // 508, under it to 530.
+// The paragraph of the file this was found on, beside a filled sidebar
+// and then under it: every word beside the sidebar ends short of its fill
+// (at x 284), the lines under it run full width.
+void ExpectSidebarParagraphShape(const std::string& pdf) {
   double widest_under = 0;
   int beside = 0;
-  for (const test::WordBox& w : after) {
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    // From the page's top: beside the sidebar down to 508, under it to 530.
     if (w.page != 0 || w.yMin < 320 || w.yMin > 530) continue;
     if (w.yMax < 508) {
       if (w.xMin > 280) continue;  // the sidebar's own text
@@ -175,6 +163,61 @@ TEST(ReflowShapeCorpusTest, AReplaceBesideASidebarKeepsTheParagraphsShape) {
   }
   EXPECT_GT(beside, 100);
   EXPECT_GT(widest_under, 500);
+}
+
+const char* kSidebarFile = "pdfbox-PDFBOX-5809-509329.pdf";
+
+// A longer word on a line beside the sidebar.
+TEST(ReflowShapeCorpusTest, AReplaceBesideASidebarKeepsTheParagraphsShape) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath(kSidebarFile);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_5809.pdf";
+  ReplaceSettings settings;
+  settings.first_page = settings.last_page = 0;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"aggregate", "aggregate closely", false, true, false}}, settings, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_EQ(test::PdfWordBoxes(out).size(), test::PdfWordBoxes(in).size() + 1);
+  ExpectSidebarParagraphShape(out);
+  std::remove(out.c_str());
+}
+
+// The paragraph translated whole: its text comes in at once, its lines
+// emptied, and only where they ended as placed tells their measures.
+TEST(ReflowShapeCorpusTest, AParagraphTranslatedBesideASidebarKeepsItsShape) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_saved.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_translated.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(kyv::testing::CorpusPath(kSidebarFile), saved, &xliff), 0) << yzvErrorMessage();
+  // Every target its source, that paragraph's with an upper-cased word.
+  std::string translation;
+  size_t at = 0;
+  int changed_units = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src);
+    const size_t target = xliff.find("<target/>", end);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_NE(target, std::string::npos);
+    std::string text = xliff.substr(src + 8, end - src - 8);
+    const size_t word = text.find("aggregate");
+    if (word != std::string::npos) {
+      text.replace(word, 9, "AGGREGATE CLOSELY");
+      ++changed_units;
+    }
+    translation += xliff.substr(at, target - at) + "<target>" + text + "</target>";
+    at = target + 9;
+  }
+  translation += xliff.substr(at);
+  ASSERT_EQ(changed_units, 1);
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, translation, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  ExpectSidebarParagraphShape(out);
+  std::remove(saved.c_str());
   std::remove(out.c_str());
 }
 
