@@ -156,7 +156,140 @@ struct Slot {
   float left;
   float baseline;
   float right = 0;  // the end of the line's measure; 0 until known
+  float justified = 1e30f;  // where a justified line of it ends, when before right
 };
+
+// Where the line ended as placed: its own limit, else its text's end.
+float PlacedEnd(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
+
+bool IsBlankEntry(const XQTextVisual* c) {
+  return xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace;
+}
+
+// The width of the line's first word, 0 without one.
+float FirstWordWidth(const XQTextLine* l) {
+  float from = 0, to = 0;
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsBlankEntry(c)) {
+      if (any) break;
+      continue;
+    }
+    const XQDisplayRect r = xqPageRectToDisplay(l->page, c->header.bbox);
+    from = any ? std::min(from, r.left) : r.left;
+    to = any ? std::max(to, r.right) : r.right;
+    any = true;
+  }
+  return any ? to - from : 0;
+}
+
+// Where the line's text ends as it stands, past its trailing spaces; 0
+// without any. A line's own limit can be older than its text: a line the
+// reflow made took its neighbour's.
+float TextEnd(const XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    if (!IsBlankEntry(l->chars[i])) return xqPageRectToDisplay(l->page, l->chars[i]->header.bbox).right;
+  }
+  return 0;
+}
+
+// The ends of the measures a paragraph's lines were set to where these
+// were narrower than the paragraph's own (`reach`), 0 elsewhere. A line
+// beside a sidebar or a picture stopped short: the next line's first word
+// would have fitted after it within the paragraph's measure, both where the
+// line ended as placed and where its text ends now. A run of such lines kept
+// to a measure of its own, the widest of its lines' ends as placed, and the
+// paragraph's last line after the run joins it when it ends within it.
+// Lines ended short by a word for balance are no such run: it takes two
+// lines a good way short of the reach. Only lines whose text lies within
+// where they ended as placed tell the measure: text an edit added was never
+// set to it.
+std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, float em) {
+  const size_t n = slots.size();
+  std::vector<float> ends(n, 0.0f);
+  std::vector<uint8_t> short_of(n, 0), telling(n, 0);
+  std::vector<float> held(n, 0.0f);  // the furthest the line reaches, as placed or as it stands
+  for (size_t i = 0; i < n; ++i) {
+    const XQTextLine* l = slots[i].line;
+    if (l->count == 0) continue;
+    const float text = TextEnd(l), placed = PlacedEnd(l);
+    held[i] = std::max(text, placed);
+    telling[i] = text > 0 && text <= placed + 0.25f * em;
+  }
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const XQTextLine* l = slots[i].line;
+    const XQTextLine* next = slots[i + 1].line;
+    if (l->count == 0 || xqTLEndsBreak(l) || xqTLEndsPara(l)) continue;
+    const float word = FirstWordWidth(next);
+    if (word <= 0) continue;
+    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
+    short_of[i] = held[i] + space + word < reach - 1 ? 1 : 0;
+  }
+  for (size_t i = 0; i + 1 < n;) {
+    if (!short_of[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    float end = 0;
+    int told = 0;
+    for (; j + 1 < n && short_of[j]; ++j) {
+      if (!telling[j]) continue;
+      end = std::max(end, PlacedEnd(slots[j].line));
+      ++told;
+    }
+    if (told >= 2 && end + 3 * em <= reach) {
+      const XQTextLine* last = slots[n - 1].line;
+      const float last_end = last->edited ? PlacedEnd(last) : held[n - 1];
+      if (j == n - 1 && last->count > 0 && last_end <= end) j = n;
+      for (size_t k = i; k < j; ++k) ends[k] = end;
+    }
+    i = j;
+  }
+  return ends;
+}
+
+// NarrowedEnds for a paragraph whose text an edit gathered on its last line
+// (a translation put in whole), the lines before it left empty: only where
+// they ended as placed tells their measures. A run of three or more that
+// ended well short of the widest, each by a fifth of the measure, was set
+// beside something. Text with forced breaks ended its lines by them.
+std::vector<float> EmptiedNarrowedEnds(const std::vector<Slot>& slots, float em) {
+  const size_t n = slots.size();
+  std::vector<float> ends(n, 0.0f);
+  if (n < 4) return ends;
+  const XQTextLine* last = slots[n - 1].line;
+  for (int i = 0; i < last->count; ++i) {
+    if (xqTLIsControlChar(last->chars[i]) && xqTLCharCode(last->chars[i]) == kXQCharLineBreak) return ends;
+  }
+  float reach = 0, left = slots[0].left;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const XQTextLine* l = slots[i].line;
+    if (l->count > 0 || !l->edited || !(l->endX > 0)) return ends;
+    reach = std::max(reach, l->endX);
+    left = std::min(left, slots[i].left);
+  }
+  auto narrow = [&](size_t i) {
+    const float end = slots[i].line->endX;
+    return end + 3 * em <= reach && end - left <= 0.8f * (reach - left);
+  };
+  for (size_t i = 0; i + 1 < n;) {
+    if (!narrow(i)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    float end = 0;
+    for (; j + 1 < n && narrow(j); ++j) end = std::max(end, slots[j].line->endX);
+    if (j - i >= 3) {
+      if (j == n - 1 && last->count > 0 && last->endX > 0 && last->endX <= end) j = n;
+      for (size_t k = i; k < j; ++k) ends[k] = end;
+    }
+    i = j;
+  }
+  return ends;
+}
 
 // A galley's run-around profile narrows the measure of a line at the
 // baseline: its [left, right] in display space, which on an unrotated page
@@ -701,6 +834,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // their text did, not at a measure: they are set like lines alone.
   bool wrapped = false;
   float reach_all = 0;  // the widest of the paragraph's lines as placed
+  float placed_reach = 0;  // the same, with the lines an edit emptied
   int walked = 0;
   size_t code_at = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -715,6 +849,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
     const float end = l->endX > 0 ? l->endX : l->bbox.right;
     if (l->count > 0) reach_all = std::max(reach_all, end);
+    if (l->count > 0 || l->endX > 0) placed_reach = std::max(placed_reach, end);
     // The measure is where the lines ended as placed, not as edited.
     if (l != last && l->count > 0) {
       measure = std::max(measure, end);
@@ -747,6 +882,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float reach = std::max(measure, last_end);
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
+    // Lines set narrower at their height (beside a sidebar) keep to it.
+    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    if (!rtl && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
+      const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+      const std::vector<float> narrowed = NarrowedEnds(slots, reach, em);
+      for (size_t j = 0; j < slots.size(); ++j) {
+        if (narrowed[j] <= 0) continue;
+        slots[j].right = std::min(right, narrowed[j] + 0.5f);
+        slots[j].justified = narrowed[j];
+      }
+    }
   } else {
     right = framed ? frame.right : std::max({first->bbox.right, first->endX, reach_all});
     // A line alone in its paragraph (or lines each ended by a break) that stood inside the measure its
@@ -759,14 +905,23 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
     if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
+    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    if (!rtl && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
+      const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
+      for (size_t j = 0; j < slots.size(); ++j) {
+        if (narrowed[j] <= 0) continue;
+        slots[j].right = std::min(right, narrowed[j] + 0.5f);
+        slots[j].justified = narrowed[j];
+      }
+    }
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
   const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left;
   // Each line's measure, narrowed where run-around bands apply; lines the
   // paragraph may need beyond its own follow at the pitch.
-  auto limits = [&](float line_baseline, float left, float* out_left, float* out_right) {
-    float l = left, r = right;
+  auto limits = [&](float line_baseline, float left, float line_right, float* out_left, float* out_right) {
+    float l = left, r = line_right;
     float x0 = 0, x1 = 0;
     if (RunaroundLimits(first, line_baseline, base_size, &x0, &x1)) {
       l = std::max(l, x0);
@@ -778,7 +933,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   };
   std::vector<float>& widths = scratch.widths;
   for (Slot& slot : slots) {
-    limits(slot.baseline, slot.left, &slot.left, &slot.right);
+    if (slot.right <= 0) slot.right = right;
+  }
+  // Lines past the paragraph's own take its last line's measure.
+  const float last_right = slots.back().right;
+  const float last_justified = slots.back().justified;
+  for (Slot& slot : slots) {
+    limits(slot.baseline, slot.left, slot.right, &slot.left, &slot.right);
     widths.push_back(slot.right - slot.left);
   }
   std::vector<std::pair<float, float>>& extra_limits = scratch.extraLimits;  // of the lines after the paragraph's own
@@ -787,11 +948,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const int more = profiled ? 2000 : 0;
     for (int k = 1; k <= more; ++k) {
       float l = 0, r = 0;
-      limits(slots.back().baseline - pitch * float(k), cont_left, &l, &r);
+      limits(slots.back().baseline - pitch * float(k), cont_left, last_right, &l, &r);
       extra_limits.push_back({l, r});
       widths.push_back(r - l);
     }
-    if (!profiled) widths.push_back(right - cont_left);
+    if (!profiled) widths.push_back(last_right - cont_left);
   }
   char align = align_as ? align_as : xqTLParaGetAlign(first);
   // Set left to right and then mirrored, a line flush right is set flush left.
@@ -830,14 +991,16 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     l->layoutContext = prev->layoutContext;
     l->fontSize = prev->fontSize;
     l->startX = cont_left;
-    l->endX = prev->endX;
+    // A line made here ends, as placed, at the furthest the paragraph's
+    // lines did: the end of its short last line would read as a measure.
+    l->endX = placed_reach > 0 ? placed_reach : prev->endX;
     l->charSpaceRatio = l->wordSpaceRatio = 1;
     l->next = prev->next;
     if (l->next) l->next->prev = l;
     prev->next = l;
     l->prev = prev;
     const size_t k = slots.size() - own;
-    Slot slot{l, cont_left, prev->baseline - pitch, right};
+    Slot slot{l, cont_left, prev->baseline - pitch, last_right, last_justified};
     if (k < extra_limits.size()) {
       slot.left = extra_limits[k].first;
       slot.right = extra_limits[k].second;
@@ -907,7 +1070,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     float extra = 0, glyph_extra = 0;
     XQJFit fit{0, 0, 1, 1, true};
     // A hyphenated line keeps room for its hyphen after the last glyph.
-    float width = std::min(slot.right, justify_right) - slot.left;
+    float width = std::min({slot.right, justify_right, slot.justified}) - slot.left;
     const float hyphen = jl.hyphenated && jl.to > jl.from ? std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr)) : 0.0f;
     width -= hyphen;
     if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
@@ -997,6 +1160,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
     l->baseline = baseline;
     l->startX = slot.left + across;
+    // A line set to a narrower measure of its paragraph ends there as
+    // placed: the next reflow reads the same measure from it.
+    if (slot.justified < 1e29f) l->endX = slot.justified;
     l->origin = xqPageFromDisplay(page, {l->startX, baseline});
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);

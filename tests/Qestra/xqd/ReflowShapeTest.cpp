@@ -1,0 +1,225 @@
+// The measure a reflowed line is set to is the one its paragraph had at
+// its height: lines beside a sidebar keep the narrow measure they were set
+// to, lines under it the full one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "support/Corpus.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+constexpr float kSidebarLeft = 290, kSidebarFoot = 640;  // a filled box from there up and to the right
+constexpr float kNarrowEnd = 282, kFullEnd = 522;        // where the lines beside it and under it were broken
+
+// Six lines broken at x 282 beside the box, three at x 522 under it and a
+// short last one, in a font of 6 points a letter, each line its own text
+// object; a justified paragraph's lines are spread to their own measure.
+std::string BesideSidebarPdf(bool justified) {
+  static const char* words[] = {"the",  "cells", "grow", "and",   "divide", "into", "new",    "forms",  "of",
+                                "life", "which", "move", "along", "the",    "wall", "before", "they",   "settle",
+                                "down", "as",    "one",  "body",  "that",   "keeps", "its",   "shape"};
+  std::vector<std::string> lines;
+  size_t w = 0;
+  auto fill = [&](size_t letters) {
+    std::string line;
+    while (true) {
+      const std::string next = words[w % std::size(words)];
+      if (!line.empty() && line.size() + 1 + next.size() > letters) break;
+      line += (line.empty() ? "" : " ") + next;
+      ++w;
+    }
+    lines.push_back(line);
+  };
+  for (int k = 0; k < 6; ++k) fill(size_t(kNarrowEnd - 72) / 6);
+  for (int k = 0; k < 3; ++k) fill(size_t(kFullEnd - 72) / 6);
+  lines.push_back("and so on.");
+  std::string content = "0 0 1 rg 290 640 250 75 re f 0 g\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& t = lines[k];
+    const double measure = (k < 6 ? kNarrowEnd : kFullEnd) - 72;
+    const double spaces = double(std::count(t.begin(), t.end(), ' '));
+    const double tw = justified && k + 1 < lines.size() ? (measure - 6.0 * double(t.size())) / spaces : 0;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * int(k)) + " Td (" + t +
+               ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+int Letters(XQTextLine* first) {
+  int n = 0;
+  for (XQTextLine* l = first; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) n += xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i]) ? 0 : 1;
+  }
+  return n;
+}
+
+using ReflowShapeTest = XqdTest;
+
+// Words inserted into a line beside the box, or into one under it: the
+// lines beside it end before it, those under it within the full measure,
+// and the full lines keep their width. Set to the widest line's measure,
+// the lines from the edited one on ran under the box's fill.
+TEST_F(ReflowShapeTest, ALineBesideASidebarKeepsItsNarrowMeasureAndOneUnderItTheFull) {
+  struct Case {
+    bool justified;
+    size_t line;  // the line the words go into
+  };
+  for (const Case& c : {Case{false, 1}, Case{true, 1}, Case{false, 4}, Case{true, 4}, Case{false, 7}}) {
+    SCOPED_TRACE(std::string(c.justified ? "justified, line " : "ragged, line ") + std::to_string(c.line));
+    const std::string path = WriteTemp("xqd_sidebar.pdf", BesideSidebarPdf(c.justified));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 590, 540}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    ASSERT_EQ(xqTLParaLastLine(lines[0]), lines[9]);  // one paragraph
+    if (c.justified) {
+      ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+    }
+    const int letters = Letters(lines[0]);
+    // After the line's first word.
+    int at = 0;
+    while (at < lines[c.line]->count && !xqTLIsSpaceChar(lines[c.line]->chars[at])) ++at;
+    ASSERT_LT(at, lines[c.line]->count);
+    const std::u16string words = u" and grow and grow";
+    for (size_t i = 0; i < words.size(); ++i) {
+      ASSERT_EQ(xqTLInsertChar(lines[c.line], at + int(i), words[i], nullptr, 0, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(xqTLReflow(lines[c.line]), 0) << yzvErrorMessage();
+    EXPECT_EQ(Letters(lines[0]), letters + 14);
+    float widest_under = 0;
+    int beside = 0;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      if (l->count == 0) continue;
+      if (l->baseline >= kSidebarFoot - 1) {
+        ++beside;
+        EXPECT_LT(l->bbox.right, kSidebarLeft - 6) << "line at " << l->baseline;
+      } else {
+        EXPECT_LT(l->bbox.right, kFullEnd + 1) << "line at " << l->baseline;
+        if (xqTLParaLastLine(lines[0]) != l) widest_under = std::max(widest_under, l->bbox.right);
+      }
+    }
+    EXPECT_EQ(beside, 6);
+    EXPECT_GT(widest_under, kFullEnd - 30);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
+// The paragraph of the file this was found on, beside a filled sidebar
+// and then under it: every word beside the sidebar ends short of its fill
+// (at x 284), the lines under it run full width.
+void ExpectSidebarParagraphShape(const std::string& pdf) {
+  double widest_under = 0;
+  int beside = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    // From the page's top: beside the sidebar down to 508, under it to 530.
+    if (w.page != 0 || w.yMin < 320 || w.yMin > 530) continue;
+    if (w.yMax < 508) {
+      if (w.xMin > 280) continue;  // the sidebar's own text
+      ++beside;
+      EXPECT_LT(w.xMax, 284) << w.text << " at " << w.yMin;
+    } else {
+      widest_under = std::max(widest_under, w.xMax);
+    }
+  }
+  EXPECT_GT(beside, 100);
+  EXPECT_GT(widest_under, 500);
+}
+
+const char* kSidebarFile = "pdfbox-PDFBOX-5809-509329.pdf";
+
+// A longer word on a line beside the sidebar.
+TEST(ReflowShapeCorpusTest, AReplaceBesideASidebarKeepsTheParagraphsShape) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath(kSidebarFile);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_5809.pdf";
+  ReplaceSettings settings;
+  settings.first_page = settings.last_page = 0;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"aggregate", "aggregate closely", false, true, false}}, settings, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_EQ(test::PdfWordBoxes(out).size(), test::PdfWordBoxes(in).size() + 1);
+  ExpectSidebarParagraphShape(out);
+  std::remove(out.c_str());
+}
+
+// The paragraph translated whole: its text comes in at once, its lines
+// emptied, and only where they ended as placed tells their measures.
+TEST(ReflowShapeCorpusTest, AParagraphTranslatedBesideASidebarKeepsItsShape) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_saved.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_translated.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(kyv::testing::CorpusPath(kSidebarFile), saved, &xliff), 0) << yzvErrorMessage();
+  // Every target its source, that paragraph's with an upper-cased word.
+  std::string translation;
+  size_t at = 0;
+  int changed_units = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src);
+    const size_t target = xliff.find("<target/>", end);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_NE(target, std::string::npos);
+    std::string text = xliff.substr(src + 8, end - src - 8);
+    const size_t word = text.find("aggregate");
+    if (word != std::string::npos) {
+      text.replace(word, 9, "AGGREGATE CLOSELY");
+      ++changed_units;
+    }
+    translation += xliff.substr(at, target - at) + "<target>" + text + "</target>";
+    at = target + 9;
+  }
+  translation += xliff.substr(at);
+  ASSERT_EQ(changed_units, 1);
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, translation, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  ExpectSidebarParagraphShape(out);
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
