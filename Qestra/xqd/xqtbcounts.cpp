@@ -188,6 +188,29 @@ XQDisplayRect xqTBColumnShownPart(const XQDisplayRect& frame, const XQTBColumns&
   return shown;
 }
 
+bool xqTBColumnsShown(XQGalley* g, XQDisplayRect* out) {
+  XQTBColumns cols;
+  if (!out || !xqTBBoxColumns(g, &cols)) return false;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l) || xqTBColumnPastEnd(cols, l)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTBColumnGlyphHeld(cols, c)) continue;
+      for (const XQPoint& q : c->header.quad) {
+        const XQDisplayPoint p = xqPageToDisplay(cols.page, q);
+        *out = any ? XQDisplayRect{std::max(out->top, p.y), std::min(out->left, p.x), std::min(out->bottom, p.y),
+                                   std::max(out->right, p.x)}
+                   : XQDisplayRect{p.y, p.x, p.y, p.x};
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
 bool xqTBLineOverset(const XQTextLine* l, float foot) {
   if (!l || !l->page) return false;
   if (!RunsUprightAsShown(l)) return false;

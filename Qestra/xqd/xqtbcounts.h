@@ -73,6 +73,10 @@ bool xqTBColumnOverset(const XQTBColumns& columns, const XQTextLine* column);
 // past the box's last edge, up to the column across. The frame itself for
 // a column with nothing held.
 XQDisplayRect xqTBColumnShownPart(const XQDisplayRect& frame, const XQTBColumns& columns, const XQTextLine* column);
+// Where the glyphs a box of vertical writing shows reach (display space):
+// those of its columns but the ones held. False for a box of no columns,
+// or one showing no glyph.
+bool xqTBColumnsShown(XQGalley* galley, XQDisplayRect* out);
 
 // The overset warning's text for a box with lines past its foot: "Overset:
 // 3 lines of the text box B-M do not fit and are not shown", the box named
