@@ -2495,11 +2495,12 @@ private:
 };
 
 // Whether an entry's elements set nothing past their own restores: a
-// rewritten galley's marks and saved text objects. (Text that clips is
-// written unsaved, and an object's or a form's elements set their state
-// before their save.)
+// rewritten galley's marks and saved text objects, and a character written
+// from its record, in a save of its own (TextStep). (Text of a galley that
+// clips is written unsaved, and an object's or a form's elements set their
+// state before their save.)
 bool KeepsStateInSaves(const Injection& entry) {
-  if (!entry.ops) return false;
+  if (!entry.ops) return !entry.form && entry.visual && entry.visual->type == XQ_VIS_TEXT;
   int depth = 0;
   for (const GalleyOp& op : *entry.ops) {
     switch (op.kind) {

@@ -709,7 +709,8 @@ TEST_F(VerticalTextTest, AColumnSetSmallerToFitItsRoomIsMeasuredAtItsNewSizeAndH
 // glyphs, so a replace in the held part warns and the column stays held
 // over the box below, and one that leaves room shows every glyph; each
 // save writes the box's mark once and one clip for each glyph held, none
-// left from the save before. The box wrote no mark: read back, it was as
+// left from the save before, nor the emptied save its glyph was written in
+// before. The box wrote no mark: read back, it was as
 // long as all its glyphs, the replace grew it over the line below and
 // said all was set, and the line below took the box's record.
 TEST_F(VerticalTextTest, AHeldColumnStaysHeldWhenTheSavedFileIsEditedAgain) {
@@ -757,11 +758,18 @@ TEST_F(VerticalTextTest, AHeldColumnStaysHeldWhenTheSavedFileIsEditedAgain) {
     EXPECT_EQ(held_glyphs > 0, s.held);
     const std::string content = SavedPageContent(s.to);
     EXPECT_EQ(NestingFaults(content), "") << content;
-    size_t clips = 0, marks = 0;
-    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) clips += op.op == "W";
+    size_t clips = 0, marks = 0, saves = 0, shows = 0;
+    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+      clips += op.op == "W";
+      saves += op.op == "q";
+      shows += op.op == "Tj" || op.op == "TJ";
+    }
     for (size_t at = content.find("/Galley"); at != std::string::npos; at = content.find("/Galley", at + 1)) ++marks;
     EXPECT_EQ(clips, held_glyphs) << content;
     EXPECT_EQ(marks, 1u) << content;
+    // Each glyph written again in a save of its own, no emptied save of the
+    // writing before left around it.
+    EXPECT_LE(saves, shows) << content;
     // Nothing of the column is drawn down over the line across.
     const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(s.to));
     ASSERT_GT(r.width, 0);
