@@ -117,6 +117,10 @@ struct ContentShape {
   bool whole = true;         // every element was noted, in order
   bool text_clips = false;   // text of the open text object clips
   int32_t galley = 0;        // the galley of the marks read last, as the content names it
+  // That galley's "Overset" and "Quad" as its mark wrote them: a commit
+  // reads its own content again after the save that may have let the
+  // galley's record go.
+  std::unique_ptr<SDF::Dict> record;
   // What of the state written text takes from where it is written.
   struct Inherited {
     Int32 blend = 0, overprint_mode = 0, intent = 0, cap = 0, join = 0;
@@ -289,6 +293,10 @@ void NoteWrittenMark(ContentShape& shape, const PDF::Element& e, int32_t index) 
     SDF::Obj* type = props->FindObj("Type");
     if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
       shape.galley = xqTLStoredGalleyNumber(props, "ID");
+      shape.record = std::make_unique<SDF::Dict>();
+      for (const char* key : {"Overset", "Quad"}) {
+        if (SDF::Obj* value = props->FindObj(key)) shape.record->PutClone(key, value);
+      }
     }
   }
   NoteMark(shape, e, index, shape.galley);
@@ -641,10 +649,11 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
 // (the fourth ends above the held lines). Such a clip is the galley's own,
 // written anew with it, so it becomes no object of its own. A file's own
 // clip is in no galley the engine marked overset, and stays an object.
-bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e) {
+// `record`, when given, is the galley's record as its mark wrote it.
+bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e, SDF::Obj* record = nullptr) {
   // Only a positive mark makes a galley, and only its clips are written anew.
   if (galley <= 0 || !e.IsClippingPath() || e.IsFilled() || e.IsStroked()) return false;
-  SDF::Obj* dict = xqTLGalleyStoredDict(doc, galley);
+  SDF::Obj* dict = record ? record : xqTLGalleyStoredDict(doc, galley);
   SDF::Obj* overset = dict ? xqDictFind(dict, "Overset") : nullptr;
   if (!overset || !xqObjIsKind(overset, 4) || !xqObjGetBool(overset)) return false;
   SDF::Obj* quad = xqDictFind(dict, "Quad");
@@ -5430,7 +5439,7 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     NoteShape(*shape, *e, number);
     if (e->GetType() == PDF::Element::e_marked_content_point) NoteWrittenMark(*shape, *e, number);
     // The clip written for a galley's held lines goes with its marks.
-    if (e->GetType() == PDF::Element::e_path && IsHeldLineClip(xqPageGetDoc(page), shape->galley, *e)) {
+    if (e->GetType() == PDF::Element::e_path && IsHeldLineClip(xqPageGetDoc(page), shape->galley, *e, shape->record.get())) {
       NoteHeldClip(*shape, number, shape->galley);
     } else if (e->GetType() == PDF::Element::e_text) {
       NoteHeldGlyph(*shape, number);

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -779,6 +780,61 @@ TEST_F(VerticalTextTest, AHeldColumnStaysHeldWhenTheSavedFileIsEditedAgain) {
     if (!s.held) {
       EXPECT_GT(InkIn(r, 95, 105, 652, 657), 0);
     }
+  }
+}
+
+// A held column saved again in the same session, set to other sizes: each
+// save writes the box's mark once, one clip for each glyph held and each
+// glyph in one save, none of the writing before left behind; set back to
+// its size, the column shows whole with no clip. The marks and clips of
+// each save stayed in the content beside the next save's.
+TEST_F(VerticalTextTest, AHeldColumnSavedAgainInItsSessionLeavesNothingOfTheSaveBefore) {
+  const std::string in = WriteTemp("xqd_vertical_resave.pdf",
+                                   VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+  // The box ends 70 points down from the column's head at 700, wide
+  // enough for glyphs twice the size.
+  constexpr float kFoot = 630;
+  test::LoadedLines t(in);
+  ASSERT_TRUE(t.loaded);
+  ASSERT_EQ(t.lines.size(), 1u);
+  XQTextLine* line = t.lines[0];
+  ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 80, kFoot, 120}, 0), nullptr);
+  XQGalley* g = xqTLGalleyOf(line->galley);
+  const XQPoint frame[4] = {{80, kFoot}, {80, 705}, {120, 705}, {120, kFoot}};
+  xqTLGalleySetQuad(g, frame);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  struct Step {
+    float size;
+    size_t held;  // glyphs reaching past the foot by more than a tenth of their advance
+  };
+  for (const Step& s : {Step{20, 3}, Step{15, 2}, Step{10, 0}}) {
+    SCOPED_TRACE(s.size);
+    XQTextSelection* range = xqTLSelectionFromPositions(line, 0, line, 5);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(xqTLSelectSetFontSize(range, s.size), 0);
+    xqTLSelectFree(range);
+    int set = -1, overset = -1;
+    ASSERT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+    EXPECT_EQ(overset, s.held > 0 ? 1 : 0);
+    const std::string out = in + "." + std::to_string(int(s.size)) + ".pdf";
+    ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+    const std::string content = SavedPageContent(out);
+    EXPECT_EQ(NestingFaults(content), "") << content;
+    size_t clips = 0, marks = 0, saves = 0, shows = 0;
+    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+      clips += op.op == "W";
+      saves += op.op == "q";
+      shows += op.op == "Tj" || op.op == "TJ";
+    }
+    for (size_t at = content.find("/Galley"); at != std::string::npos; at = content.find("/Galley", at + 1)) ++marks;
+    EXPECT_EQ(clips, s.held) << content;
+    EXPECT_EQ(marks, 1u) << content;
+    EXPECT_LE(saves, shows) << content;
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    EXPECT_GT(InkIn(r, 80, 120, kFoot + 1, 705), 0);
+    EXPECT_EQ(InkIn(r, 0, 612, 0, kFoot - 1), 0);
+    std::remove(out.c_str());
   }
 }
 
