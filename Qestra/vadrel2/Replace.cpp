@@ -204,6 +204,9 @@ bool clippedTextIn(XQGalley* g, int32_t page_number, ClippedTextBoxes& cache) {
 // false for a galley without characters. A line turned a quarter or shown
 // sideways runs up or down the page, so its top counts as its sides do.
 bool textShown(XQGalley* g, XQDisplayRect* out) {
+  // A box of vertical writing holds glyphs past its foot, not lines.
+  XQTBColumns columns;
+  if (xqTBBoxColumns(g, &columns)) return xqTBColumnsShown(g, out);
   bool any = false;
   int walked = 0;
   // Lines past the frame's foot are held, not shown.

@@ -107,11 +107,20 @@ struct ContentShape {
   struct Mark {
     int32_t element;
     int32_t galley;
+    // Which mark: the galley's own (its "Galley" mark), the clip over its
+    // held text, or another of its marks.
+    enum : uint8_t { kOther = 0, kGalley, kHeldClip } what = kOther;
+    int32_t held = -1;  // of a held clip: the text element after it, the glyph it holds
   };
   std::vector<Mark> marks;
+  size_t open_clip = SIZE_MAX;  // the held clip whose glyph is not yet read
   bool whole = true;         // every element was noted, in order
   bool text_clips = false;   // text of the open text object clips
   int32_t galley = 0;        // the galley of the marks read last, as the content names it
+  // That galley's "Overset" and "Quad" as its mark wrote them: a commit
+  // reads its own content again after the save that may have let the
+  // galley's record go.
+  std::unique_ptr<SDF::Dict> record;
   // What of the state written text takes from where it is written.
   struct Inherited {
     Int32 blend = 0, overprint_mode = 0, intent = 0, cap = 0, join = 0;
@@ -254,6 +263,26 @@ bool IsGalleyMark(const PDF::Element& e) {
 void NoteMark(ContentShape& shape, const PDF::Element& e, int32_t index, int32_t galley) {
   if (!shape.whole || galley == 0 || shape.marks.size() >= 4000000 || !IsGalleyMark(e)) return;
   shape.marks.push_back({index, galley});
+  SDF::Obj* tag = e.GetMCTag();
+  SDF::Obj* props = e.GetMCPropertyDict();
+  SDF::Obj* type = props && props->IsDict() ? props->FindObj("Type") : nullptr;
+  if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "QestraObject") && type && type->IsName() &&
+      !std::strcmp(type->GetName(), "Galley")) {
+    shape.marks.back().what = ContentShape::Mark::kGalley;
+  }
+}
+
+// A clip the engine wrote over a galley's held text; the text element
+// read next, the glyph under it, is taken by NoteHeldGlyph.
+void NoteHeldClip(ContentShape& shape, int32_t index, int32_t galley) {
+  shape.open_clip = SIZE_MAX;
+  if (!shape.whole || shape.marks.size() >= 4000000) return;
+  shape.marks.push_back({index, galley, ContentShape::Mark::kHeldClip});
+  shape.open_clip = shape.marks.size() - 1;
+}
+void NoteHeldGlyph(ContentShape& shape, int32_t index) {
+  if (shape.open_clip < shape.marks.size()) shape.marks[shape.open_clip].held = index;
+  shape.open_clip = SIZE_MAX;
 }
 
 // A mark of content the engine wrote, its galley as the galley's mark names it.
@@ -264,6 +293,10 @@ void NoteWrittenMark(ContentShape& shape, const PDF::Element& e, int32_t index) 
     SDF::Obj* type = props->FindObj("Type");
     if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
       shape.galley = xqTLStoredGalleyNumber(props, "ID");
+      shape.record = std::make_unique<SDF::Dict>();
+      for (const char* key : {"Overset", "Quad"}) {
+        if (SDF::Obj* value = props->FindObj(key)) shape.record->PutClone(key, value);
+      }
     }
   }
   NoteMark(shape, e, index, shape.galley);
@@ -616,10 +649,11 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
 // (the fourth ends above the held lines). Such a clip is the galley's own,
 // written anew with it, so it becomes no object of its own. A file's own
 // clip is in no galley the engine marked overset, and stays an object.
-bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e) {
+// `record`, when given, is the galley's record as its mark wrote it.
+bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e, SDF::Obj* record = nullptr) {
   // Only a positive mark makes a galley, and only its clips are written anew.
   if (galley <= 0 || !e.IsClippingPath() || e.IsFilled() || e.IsStroked()) return false;
-  SDF::Obj* dict = xqTLGalleyStoredDict(doc, galley);
+  SDF::Obj* dict = record ? record : xqTLGalleyStoredDict(doc, galley);
   SDF::Obj* overset = dict ? xqDictFind(dict, "Overset") : nullptr;
   if (!overset || !xqObjIsKind(overset, 4) || !xqObjGetBool(overset)) return false;
   SDF::Obj* quad = xqDictFind(dict, "Quad");
@@ -1291,9 +1325,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         st.decoration_uid.clear();
         if (st.gdepth > 0 && IsHeldLineClip(st.doc, st.text.state.galleyNumber, *e)) {
           // It goes, like the galley's marks, when the galley is written again.
-          if (depth == 0 && st.shape && st.shape->whole && st.shape->marks.size() < 4000000) {
-            st.shape->marks.push_back({index, st.text.state.galleyNumber});
-          }
+          if (depth == 0 && st.shape) NoteHeldClip(*st.shape, index, st.text.state.galleyNumber);
           break;
         }
         if (e->IsClippingPath()) {
@@ -1304,6 +1336,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         AddPath(st, current(), *e, index);
         break;
       case PDF::Element::e_text: {
+        if (depth == 0 && st.shape) NoteHeldGlyph(*st.shape, index);
         XQVisual* before = last_of(current());
         if (e->GetGState() && e->GetGState()->GetTextRenderMode() == 7 && !(before && before->type == XQ_VIS_TEXT)) {
           if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupSelect, st.gdepth - 1)) {
@@ -2483,11 +2516,12 @@ private:
 };
 
 // Whether an entry's elements set nothing past their own restores: a
-// rewritten galley's marks and saved text objects. (Text that clips is
-// written unsaved, and an object's or a form's elements set their state
-// before their save.)
+// rewritten galley's marks and saved text objects, and a character written
+// from its record, in a save of its own (TextStep). (Text of a galley that
+// clips is written unsaved, and an object's or a form's elements set their
+// state before their save.)
 bool KeepsStateInSaves(const Injection& entry) {
-  if (!entry.ops) return false;
+  if (!entry.ops) return !entry.form && entry.visual && entry.visual->type == XQ_VIS_TEXT;
   int depth = 0;
   for (const GalleyOp& op : *entry.ops) {
     switch (op.kind) {
@@ -5656,9 +5690,10 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     NoteShape(*shape, *e, number);
     if (e->GetType() == PDF::Element::e_marked_content_point) NoteWrittenMark(*shape, *e, number);
     // The clip written for a galley's held lines goes with its marks.
-    if (e->GetType() == PDF::Element::e_path && shape->whole && shape->marks.size() < 4000000 &&
-        IsHeldLineClip(xqPageGetDoc(page), shape->galley, *e)) {
-      shape->marks.push_back({number, shape->galley});
+    if (e->GetType() == PDF::Element::e_path && IsHeldLineClip(xqPageGetDoc(page), shape->galley, *e, shape->record.get())) {
+      NoteHeldClip(*shape, number, shape->galley);
+    } else if (e->GetType() == PDF::Element::e_text) {
+      NoteHeldGlyph(*shape, number);
     }
   }
   again.End();
@@ -5704,7 +5739,8 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
 // The glyphs of vertical boxes that run past their box's foot, or stand in
 // a column past its last edge, are written under a clip that ends where
 // their column's shown part does: kept, so that no text is lost, but not
-// drawn over what lies beyond the box. Only glyphs written again are
+// drawn over what lies beyond the box. A glyph reaching past the box's
+// sides is written under the clip of its column's shown part too. Only glyphs written again are
 // clipped; the others stay as the file has them.
 void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& injector) {
   auto* galleys = xqPageGalleyList(page);
@@ -5722,7 +5758,9 @@ void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& inje
       const XQDecorationPath* clip = nullptr;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c))) continue;
+        if (xqTLIsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c) || xqTBColumnGlyphSpills(cols, c))) {
+          continue;
+        }
         if (!clip) {
           injector.rects.push_back(std::make_unique<XQDecorationPath>());
           injector.rects.back()->rect = xqPageRectFromDisplay(page, xqTBColumnShownPart(frame, cols, l));
@@ -5731,6 +5769,106 @@ void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& inje
         injector.held_glyphs[&c->header] = clip;
       }
     }
+  }
+}
+
+// A box of vertical writing is written as no galley: its glyphs are
+// written again from their records. Its mark goes before the first of
+// them the content holds, that the next reading gives its number to them
+// all and takes the box back with its frame and "Overset"; the mark an
+// earlier writing left goes. A glyph that writing held under a clip is
+// written again too, its clip going with it: held anew or, now that it
+// fits, shown. Its clips and marks no longer pile up from save to save.
+void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, const ContentShape* shape,
+                     int32_t last_index, int& sequence) {
+  auto* galleys = xqPageGalleyList(page);
+  if (!galleys || plan.modified.empty()) return;
+  VisualSet modified(plan.modified.size());
+  for (XQVisual* v : plan.modified) modified.Insert(v);
+  for (XQVisual* gv : *galleys) {
+    XQGalley* g = xqTLGalleyOf(gv);
+    XQTBColumns cols;
+    if (!g || g->removed || g->id <= 0 || !xqTBBoxColumns(g, &cols)) continue;
+    bool changed = false, in_form = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count && !in_form; ++i) {
+        changed = changed || modified.Has(&l->chars[i]->header);
+        in_form = EnclosingFormOf(&l->chars[i]->header) != nullptr;
+      }
+    }
+    // Records are written at the page's level only.
+    if (!changed || in_form) continue;
+    std::unordered_set<int32_t> held;  // the glyphs under its clips, by element
+    std::vector<const ContentShape::Mark*> clips;
+    if (shape) {
+      for (const ContentShape::Mark& m : shape->marks) {
+        if (m.galley != g->id || m.what == ContentShape::Mark::kOther) continue;
+        if (m.what == ContentShape::Mark::kGalley) {
+          injector.removed.push_back(m.element);
+        } else if (m.held >= 0) {
+          held.insert(m.held);
+          clips.push_back(&m);
+        }
+      }
+    }
+    std::unordered_set<int32_t> rewritten;  // of those, the ones written again or deleted
+    if (!clips.empty()) {
+      if (auto gone = plan.removed.find(nullptr); gone != plan.removed.end()) {
+        for (int32_t e : gone->second) {
+          if (held.count(e)) rewritten.insert(e);
+        }
+      }
+    }
+    // Before the first of its glyphs in the content: one written again
+    // goes where AddChanges writes it, one kept stays in its text object.
+    int32_t place = INT32_MAX;
+    bool bare = false;
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c)) continue;
+        XQVisual* v = &c->header;
+        if (v->contentIndex >= 0 && held.count(v->contentIndex)) {
+          rewritten.insert(v->contentIndex);
+          if (!modified.Has(v)) {
+            plan.modified.push_back(v);
+            modified.Insert(v);
+          }
+        }
+        int32_t at = 0;
+        if (modified.Has(v)) {
+          at = c->endId >= 0 ? c->endId : v->contentIndex >= 0 ? v->contentIndex : last_index;
+        } else if (v->contentIndex > 0) {
+          at = v->contentIndex - 1;
+        } else {
+          continue;
+        }
+        if (at < place) {
+          place = at;
+          bare = !modified.Has(v);
+        }
+      }
+    }
+    // A clip over a glyph the box no longer holds stays with its glyph.
+    for (const ContentShape::Mark* m : clips) {
+      if (rewritten.count(m->held)) injector.removed.push_back(m->element);
+    }
+    if (place == INT32_MAX) continue;
+    SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
+    mark->PutName("Type", "Galley");
+    mark->PutName("TagType", "QestraObject");
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+    Injection entry;
+    entry.after = place;
+    entry.bare = bare;
+    entry.sequence = sequence++;
+    entry.ops = injector.galley_ops.back().get();
+    injector.entries.push_back(entry);
   }
 }
 
@@ -5775,7 +5913,6 @@ int xqPageCommit(XQPage* page) {
     }
   }
   PlanGalleys(page, plan, injector, sequence);
-  HoldColumnGlyphs(page, plan, injector);
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
   const ContentShape* shape = nullptr;
@@ -5783,6 +5920,8 @@ int xqPageCommit(XQPage* page) {
     const auto* read = static_cast<const ContentShape*>(slot->get());
     if (read->whole && read->kinds.size() == size_t(int64_t(xqPageGetLastElement(page)) + 1)) shape = read;
   }
+  MarkColumnBoxes(page, plan, injector, shape, xqPageGetLastElement(page), sequence);
+  HoldColumnGlyphs(page, plan, injector);
   // The marks an earlier writing left for the galleys written again: they
   // write theirs anew.
   if (shape && !shape->marks.empty() && !plan.written_galleys.empty()) {

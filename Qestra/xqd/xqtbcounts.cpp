@@ -108,6 +108,7 @@ bool xqTBBoxColumns(XQGalley* g, XQTBColumns* out) {
       const float a = corners[k].x * c.ax + corners[k].y * c.ay, u = corners[k].x * c.ux + corners[k].y * c.uy;
       c.foot = k == 0 ? a : std::max(c.foot, a);
       c.end = k == 0 ? u : std::min(c.end, u);
+      c.start = k == 0 ? u : std::max(c.start, u);
     }
     c.page = page;
     *out = c;
@@ -123,6 +124,15 @@ bool xqTBColumnGlyphHeld(const XQTBColumns& cols, const XQTextVisual* c) {
   // graze the foot.
   const Extent a = Project(cols.page, c->header.quad, cols.ax, cols.ay);
   return a.hi > cols.foot + 0.01f + 0.1f * (a.hi - a.lo);
+}
+
+bool xqTBColumnGlyphSpills(const XQTBColumns& cols, const XQTextVisual* c) {
+  if (!c || !cols.page || xqTLIsControlChar(c)) return false;
+  // Past a side by more than a tenth of its width, as a glyph past the
+  // foot is measured.
+  const Extent u = Project(cols.page, c->header.quad, cols.ux, cols.uy);
+  const float slack = 0.01f + 0.1f * (u.hi - u.lo);
+  return u.lo < cols.end - slack || u.hi > cols.start + slack;
 }
 
 bool xqTBColumnPastEnd(const XQTBColumns& cols, const XQTextLine* l) {
@@ -142,7 +152,7 @@ bool xqTBColumnOverset(const XQTBColumns& cols, const XQTextLine* l) {
   if (!l || !xqTLHasInk(l)) return false;
   if (xqTBColumnPastEnd(cols, l)) return true;
   for (int i = 0; i < l->count; ++i) {
-    if (xqTBColumnGlyphHeld(cols, l->chars[i])) return true;
+    if (xqTBColumnGlyphHeld(cols, l->chars[i]) || xqTBColumnGlyphSpills(cols, l->chars[i])) return true;
   }
   return false;
 }
@@ -186,6 +196,29 @@ XQDisplayRect xqTBColumnShownPart(const XQDisplayRect& frame, const XQTBColumns&
     shown.left = std::min(shown.right, std::max(shown.left, -c));
   }
   return shown;
+}
+
+bool xqTBColumnsShown(XQGalley* g, XQDisplayRect* out) {
+  XQTBColumns cols;
+  if (!out || !xqTBBoxColumns(g, &cols)) return false;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l) || xqTBColumnPastEnd(cols, l)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTBColumnGlyphHeld(cols, c)) continue;
+      for (const XQPoint& q : c->header.quad) {
+        const XQDisplayPoint p = xqPageToDisplay(cols.page, q);
+        *out = any ? XQDisplayRect{std::max(out->top, p.y), std::min(out->left, p.x), std::min(out->bottom, p.y),
+                                   std::max(out->right, p.x)}
+                   : XQDisplayRect{p.y, p.x, p.y, p.x};
+        any = true;
+      }
+    }
+  }
+  return any;
 }
 
 bool xqTBLineOverset(const XQTextLine* l, float foot) {

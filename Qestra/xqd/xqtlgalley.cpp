@@ -182,6 +182,26 @@ XQGalley* NewGalley(XQPage* page) {
   return g;
 }
 
+// Whether the character lies in the frame the stored galley record keeps
+// (its "Quad"), or the record keeps none. The number a galley's mark makes
+// current stays so for the content after the galley's text: text there,
+// outside its frame, is another box's and does not take the record.
+bool InStoredFrame(SDF::Obj* dict, const XQTextVisual* c) {
+  if (!dict) return false;
+  SDF::Obj* quad = xqDictFind(dict, "Quad");
+  if (!quad || !xqObjIsKind(quad, 7) || xqObjSize(quad) != 8) return true;
+  XQPoint q[4];
+  for (int i = 0; i < 8; ++i) {
+    SDF::Obj* n = xqArrayGet(quad, i);
+    if (!n || !xqObjIsKind(n, 5) || !std::isfinite(xqObjGetDouble(n))) return true;
+    (i % 2 ? q[i / 2].y : q[i / 2].x) = float(xqObjGetDouble(n));
+  }
+  const XQRect f = Bounds(q);
+  const XQRect b = xqRectNormalised(c->header.bbox);
+  const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+  return x >= f.left - 1 && x <= f.right + 1 && y >= f.bottom - 1 && y <= f.top + 1;
+}
+
 XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   XQPage* page = first->page;
   XQDoc* doc = xqPageGetDoc(page);
@@ -253,7 +273,7 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   // its last paragraph ends as stored (its closing mark stands after the
   // galley's text, where no character takes it up).
   if (id == 0 && c0 && c0->galleyNumber > 0 && !xqTLGalleyFindById(page, c0->galleyNumber) &&
-      xqTLGalleyStoredDict(doc, c0->galleyNumber)) {
+      InStoredFrame(xqTLGalleyStoredDict(doc, c0->galleyNumber), c0)) {
     g->id = c0->galleyNumber;
     xqTLGalleyReadDict(page, g);
     g->fromDict = 1;

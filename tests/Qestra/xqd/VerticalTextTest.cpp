@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -701,6 +702,139 @@ TEST_F(VerticalTextTest, AColumnSetSmallerToFitItsRoomIsMeasuredAtItsNewSizeAndH
       EXPECT_GT(lowest, 607);
       EXPECT_GT(advance, 8.5f);
     }
+  }
+}
+
+// A column held over the box below, saved and replaced in again by later
+// runs on the saved file: the box comes back with its frame and its held
+// glyphs, so a replace in the held part warns and the column stays held
+// over the box below, and one that leaves room shows every glyph; each
+// save writes the box's mark once and one clip for each glyph held, none
+// left from the save before, nor the emptied save its glyph was written in
+// before. The box wrote no mark: read back, it was as
+// long as all its glyphs, the replace grew it over the line below and
+// said all was set, and the line below took the box's record.
+TEST_F(VerticalTextTest, AHeldColumnStaysHeldWhenTheSavedFileIsEditedAgain) {
+  // "わたくしとい" down from 700; under it, "といとい" across at 600.
+  const std::string in = WriteTemp("xqd_vertical_reopen.pdf",
+                                   VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+                                               "BT /F2 10 Tf 1 0 0 1 60 600 Tm <0371034d0371034d> Tj ET"));
+  const std::string held = in + ".held.pdf", again = in + ".again.pdf", fits = in + ".fits.pdf";
+  const std::string w = "\u308F\u305F\u304F\u3057";
+  struct Step {
+    const char* name;
+    std::string from, to;
+    ReplacePair replace;
+    size_t column;  // glyphs in the column after it
+    bool held;      // some of them past the box's foot
+  };
+  const Step steps[] = {
+      {"replaced", in, held, {w, w + w + w + w + w + w}, 26, true},
+      {"replaced again in the saved file", held, again, {"\u3057\u3068\u3044", "\u3057\u3068\u3044\u3068"}, 27, true},
+      {"made short enough in the file saved again", again, fits, {w + w + w + w + w, ""}, 7, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(s.from, s.to, {s.replace}, ReplaceSettings{}, &counts), 0);
+    EXPECT_EQ(counts.replaced, 1);
+    if (s.held) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset", 0), 0u) << counts.warnings[0];
+    } else {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings[0];
+    }
+    // Every glyph kept, those held under a clip of their own.
+    size_t column = 0, held_glyphs = 0;
+    {
+      test::LoadedLines read(s.to);
+      ASSERT_TRUE(read.loaded);
+      for (const ColumnGlyph& g : GlyphsOfLines(read.lines)) {
+        if (std::fabs(g.at.x0 - 100) > 0.5f || !(g.at.y1 < g.at.y0)) continue;
+        ++column;
+        if (g.at.y0 < 612) ++held_glyphs;  // the box ends at the line across's top
+      }
+    }
+    EXPECT_EQ(column, s.column);
+    EXPECT_EQ(held_glyphs > 0, s.held);
+    const std::string content = SavedPageContent(s.to);
+    EXPECT_EQ(NestingFaults(content), "") << content;
+    size_t clips = 0, marks = 0, saves = 0, shows = 0;
+    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+      clips += op.op == "W";
+      saves += op.op == "q";
+      shows += op.op == "Tj" || op.op == "TJ";
+    }
+    for (size_t at = content.find("/Galley"); at != std::string::npos; at = content.find("/Galley", at + 1)) ++marks;
+    EXPECT_EQ(clips, held_glyphs) << content;
+    EXPECT_EQ(marks, 1u) << content;
+    // Each glyph written again in a save of its own, no emptied save of the
+    // writing before left around it.
+    EXPECT_LE(saves, shows) << content;
+    // Nothing of the column is drawn down over the line across.
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(s.to));
+    ASSERT_GT(r.width, 0);
+    EXPECT_GT(InkIn(r, 101, 110, 610, 700), 0);
+    EXPECT_EQ(InkIn(r, 101, 612, 0, 608), 0);
+    // Set to fit, the column shows down to its last glyph (its pen at 658).
+    if (!s.held) {
+      EXPECT_GT(InkIn(r, 95, 105, 652, 657), 0);
+    }
+  }
+}
+
+// A held column saved again in the same session, set to other sizes: each
+// save writes the box's mark once, one clip for each glyph held and each
+// glyph in one save, none of the writing before left behind; set back to
+// its size, the column shows whole with no clip. The marks and clips of
+// each save stayed in the content beside the next save's.
+TEST_F(VerticalTextTest, AHeldColumnSavedAgainInItsSessionLeavesNothingOfTheSaveBefore) {
+  const std::string in = WriteTemp("xqd_vertical_resave.pdf",
+                                   VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+  // The box ends 70 points down from the column's head at 700, wide
+  // enough for glyphs twice the size.
+  constexpr float kFoot = 630;
+  test::LoadedLines t(in);
+  ASSERT_TRUE(t.loaded);
+  ASSERT_EQ(t.lines.size(), 1u);
+  XQTextLine* line = t.lines[0];
+  ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 80, kFoot, 120}, 0), nullptr);
+  XQGalley* g = xqTLGalleyOf(line->galley);
+  const XQPoint frame[4] = {{80, kFoot}, {80, 705}, {120, 705}, {120, kFoot}};
+  xqTLGalleySetQuad(g, frame);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  struct Step {
+    float size;
+    size_t held;  // glyphs reaching past the foot by more than a tenth of their advance
+  };
+  for (const Step& s : {Step{20, 3}, Step{15, 2}, Step{10, 0}}) {
+    SCOPED_TRACE(s.size);
+    XQTextSelection* range = xqTLSelectionFromPositions(line, 0, line, 5);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(xqTLSelectSetFontSize(range, s.size), 0);
+    xqTLSelectFree(range);
+    int set = -1, overset = -1;
+    ASSERT_EQ(xqTBLineCounts(g, &set, &overset), 0);
+    EXPECT_EQ(overset, s.held > 0 ? 1 : 0);
+    const std::string out = in + "." + std::to_string(int(s.size)) + ".pdf";
+    ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+    const std::string content = SavedPageContent(out);
+    EXPECT_EQ(NestingFaults(content), "") << content;
+    size_t clips = 0, marks = 0, saves = 0, shows = 0;
+    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+      clips += op.op == "W";
+      saves += op.op == "q";
+      shows += op.op == "Tj" || op.op == "TJ";
+    }
+    for (size_t at = content.find("/Galley"); at != std::string::npos; at = content.find("/Galley", at + 1)) ++marks;
+    EXPECT_EQ(clips, s.held) << content;
+    EXPECT_EQ(marks, 1u) << content;
+    EXPECT_LE(saves, shows) << content;
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    EXPECT_GT(InkIn(r, 80, 120, kFoot + 1, 705), 0);
+    EXPECT_EQ(InkIn(r, 0, 612, 0, kFoot - 1), 0);
+    std::remove(out.c_str());
   }
 }
 
