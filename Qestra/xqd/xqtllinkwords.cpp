@@ -95,21 +95,22 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present) continue;
+    // Letters replaced inside the link leave its ends standing: the new
+    // ones lie between them, so the link still runs from end to end. Where
+    // an end went, what the link now covers is not known.
+    if (!now.count(link.chars.front()) || !now.count(link.chars.back())) continue;
     XQRect words{};
     const XQTextLine* line = nullptr;
-    bool any = false, one_line = true, whole = true;
+    bool any = false, one_line = true;
     for (const XQTextVisual* c : link.chars) {
       const auto at = now.find(c);
-      if (at == now.end()) {
-        whole = false;
-        break;
-      }
+      if (at == now.end()) continue;
       words = any ? Union(words, at->second.first) : at->second.first;
       one_line = one_line && (!line || line == at->second.second);
       line = at->second.second;
       any = true;
     }
-    if (!any || !whole || !one_line) continue;
+    if (!any || !one_line) continue;
     const float was_height = link.words.top - link.words.bottom, height = words.top - words.bottom;
     const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
     const XQRect rect{words.top + (link.rect.top - link.words.top) * scale,

@@ -26,11 +26,13 @@ struct XQLinkWords {
 // The page's links whose rectangle holds the middle of some of the
 // galley's printing characters.
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out);
-// Each noted link still on the page whose words all still stand in the
-// galley, on one line, takes their boxes with the margins it had round
-// them (in proportion to their height); a link whose words went, wholly or
-// in part (a replaced word's new letters are not known as its), or now
-// run over two lines, stays as it was. How many rectangles moved.
+// Each noted link still on the page whose first and last characters still
+// stand in the galley, on one line, takes the boxes of its characters that
+// stand there (letters replaced between its ends lie between them) with
+// the margins it had round them (in proportion to their height); a link
+// whose end went (a replaced word's new letters are not known as its), or
+// whose words now run over two lines, stays as it was. How many
+// rectangles moved.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links);
 
 }  // namespace kyv::Qestra

@@ -3459,4 +3459,99 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
   std::remove(clipped.c_str());
 }
 
+namespace {
+
+// One Courier line (7.2 points a character from x 72) with a link of
+// rectangle `rect` (left, bottom, right, top).
+std::string LinkedLinePdf(const std::array<double, 4>& rect) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  char annot[200];
+  std::snprintf(annot, sizeof annot,
+                "<< /Type /Annot /Subtype /Link /Rect [%g %g %g %g] /A << /S /URI /URI (http://a.example/) >> >>",
+                rect[0], rect[1], rect[2], rect[3]);
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        annot});
+}
+
+// The first link rectangle of a saved file (left, bottom, right, top).
+std::array<double, 4> FirstLinkRect(const std::string& pdf) {
+  std::string qdf;
+  if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
+    pclose(p);
+  }
+  const size_t at = qdf.find("/Rect");
+  std::array<double, 4> r{};
+  if (at == std::string::npos) return r;
+  std::istringstream in(qdf.substr(qdf.find('[', at) + 1));
+  in >> r[0] >> r[1] >> r[2] >> r[3];
+  return r;
+}
+
+}  // namespace
+
+// A link stays on its words when an edit moves them along the line: text
+// typed before it, a longer word put in earlier on the line, a shorter
+// word put in between its ends. Its margins round the words stay as they
+// were; its height does not change.
+TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  struct Case {
+    const char* name;
+    std::array<double, 4> rect;
+    const char *first, *last;  // the link's first and last words
+    std::string command;       // with OID for the text box's id
+  };
+  const std::string replace = "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>";
+  const Case cases[] = {
+      {"insert before", {157, 697, 210, 710}, "charlie", "charlie",
+       "<Command Name=\"Insert Text\" OID=\"OID\" Pos=\"0\"><Text>Please </Text></Command>"},
+      {"replace earlier on the line", {157, 697, 210, 710}, "charlie", "charlie",
+       replace + "bravo</Text></From><To><Text>bravissimo</Text></To></Replace></Command>"},
+      {"replace inside", {114, 697, 253, 710}, "bravo", "delta",
+       replace + "charlie</Text></From><To><Text>chuck</Text></To></Replace></Command>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("linked_line.pdf", LinkedLinePdf(c.rect));
+    std::string command = c.command;
+    if (const size_t at = command.find("\"OID\""); at != std::string::npos) {
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      command.replace(at + 1, 3, oid);
+    }
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+    const auto find = [](const std::vector<test::WordBox>& words, const char* text) {
+      return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+    };
+    const auto first_was = find(before, c.first), last_was = find(before, c.last);
+    const auto first_now = find(after, c.first), last_now = find(after, c.last);
+    ASSERT_NE(first_was, before.end());
+    ASSERT_NE(last_was, before.end());
+    ASSERT_NE(first_now, after.end()) << run.results;
+    ASSERT_NE(last_now, after.end()) << run.results;
+    const std::array<double, 4> now = FirstLinkRect(saved);
+    EXPECT_NEAR(now[0], first_now->xMin - (first_was->xMin - c.rect[0]), 0.1);
+    EXPECT_NEAR(now[2], last_now->xMax + (c.rect[2] - last_was->xMax), 0.1);
+    EXPECT_NEAR(now[1], c.rect[1], 0.1);
+    EXPECT_NEAR(now[3], c.rect[3], 0.1);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 }  // namespace kyv::Qestra::test
