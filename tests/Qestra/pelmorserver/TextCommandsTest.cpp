@@ -3480,8 +3480,9 @@ std::string LinkedLinePdf(const std::array<double, 4>& rect) {
                         annot});
 }
 
-// The first link rectangle of a saved file (left, bottom, right, top).
-std::array<double, 4> FirstLinkRect(const std::string& pdf) {
+// The link rectangles of a saved file in the order of the page's
+// annotations (left, bottom, right, top), with their "GroupID" (0 for none).
+std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::string& pdf) {
   std::string qdf;
   if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
     char buf[4096];
@@ -3489,12 +3490,19 @@ std::array<double, 4> FirstLinkRect(const std::string& pdf) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
     pclose(p);
   }
-  const size_t at = qdf.find("/Rect");
-  std::array<double, 4> r{};
-  if (at == std::string::npos) return r;
-  std::istringstream in(qdf.substr(qdf.find('[', at) + 1));
-  in >> r[0] >> r[1] >> r[2] >> r[3];
-  return r;
+  std::vector<std::pair<std::array<double, 4>, int>> out;
+  for (size_t at = qdf.find("/Subtype /Link"); at != std::string::npos; at = qdf.find("/Subtype /Link", at + 1)) {
+    const size_t open = qdf.rfind("<<", at), close = qdf.find("endobj", at);
+    const std::string dict = qdf.substr(open, close - open);
+    std::array<double, 4> r{};
+    const size_t rect = dict.find("/Rect");
+    if (rect == std::string::npos) continue;
+    std::istringstream in(dict.substr(dict.find('[', rect) + 1));
+    in >> r[0] >> r[1] >> r[2] >> r[3];
+    const size_t group = dict.find("/GroupID");
+    out.push_back({r, group == std::string::npos ? 0 : std::atoi(dict.c_str() + group + 8)});
+  }
+  return out;
 }
 
 }  // namespace
@@ -3502,7 +3510,9 @@ std::array<double, 4> FirstLinkRect(const std::string& pdf) {
 // A link stays on its words when an edit moves them along the line: text
 // typed before it, a longer word put in earlier on the line, a shorter
 // word put in between its ends. Its margins round the words stay as they
-// were; its height does not change.
+// were; its height does not change. Words put in between its ends that
+// make them wrap take one link a line, of one group, each from the words'
+// first to their last on its line.
 TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) {
   if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
   struct Case {
@@ -3519,6 +3529,8 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) 
        replace + "bravo</Text></From><To><Text>bravissimo</Text></To></Replace></Command>"},
       {"replace inside", {114, 697, 253, 710}, "bravo", "delta",
        replace + "charlie</Text></From><To><Text>chuck</Text></To></Replace></Command>"},
+      {"replace inside, wrapping", {114, 697, 253, 710}, "bravo", "delta",
+       replace + "charlie</Text></From><To><Text>charlie oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu</Text></To></Replace></Command>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -3544,11 +3556,35 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) 
     ASSERT_NE(last_was, before.end());
     ASSERT_NE(first_now, after.end()) << run.results;
     ASSERT_NE(last_now, after.end()) << run.results;
-    const std::array<double, 4> now = FirstLinkRect(saved);
-    EXPECT_NEAR(now[0], first_now->xMin - (first_was->xMin - c.rect[0]), 0.1);
-    EXPECT_NEAR(now[2], last_now->xMax + (c.rect[2] - last_was->xMax), 0.1);
-    EXPECT_NEAR(now[1], c.rect[1], 0.1);
-    EXPECT_NEAR(now[3], c.rect[3], 0.1);
+    // The words' span on each line the link now runs over (the wrapping
+    // case's two): pdftotext measures y from the page's top.
+    const bool wraps = std::fabs(last_now->yMin - first_now->yMin) > 1;
+    EXPECT_EQ(wraps, std::string(c.name).find("wrapping") != std::string::npos);
+    std::vector<std::pair<double, double>> spans{{first_now->xMin, wraps ? first_now->xMax : last_now->xMax}};
+    if (wraps) spans.push_back({last_now->xMin, last_now->xMax});
+    for (const test::WordBox& w : after) {
+      if (std::fabs(w.yMin - first_now->yMin) < 1 && w.xMin > first_now->xMin && (wraps || w.xMax < last_now->xMax)) {
+        spans.front().second = std::max(spans.front().second, w.xMax);
+      }
+      if (wraps && std::fabs(w.yMin - last_now->yMin) < 1 && w.xMax < last_now->xMax) {
+        spans.back().first = std::min(spans.back().first, w.xMin);
+      }
+    }
+    const auto links = SavedLinkRects(saved);
+    ASSERT_EQ(links.size(), spans.size()) << run.results;
+    for (size_t k = 0; k < links.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::array<double, 4>& now = links[k].first;
+      EXPECT_NEAR(now[0], spans[k].first - (first_was->xMin - c.rect[0]), 0.1);
+      EXPECT_NEAR(now[2], spans[k].second + (c.rect[2] - last_was->xMax), 0.1);
+      const double drop = k == 0 ? 0 : last_now->yMin - first_now->yMin;
+      EXPECT_NEAR(now[1], c.rect[1] - drop, 0.1);
+      EXPECT_NEAR(now[3], c.rect[3] - drop, 0.1);
+      if (links.size() > 1) {
+        EXPECT_NE(links[k].second, 0);
+        EXPECT_EQ(links[k].second, links[0].second);
+      }
+    }
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
