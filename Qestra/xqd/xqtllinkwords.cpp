@@ -73,11 +73,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
       continue;
     }
     XQLinkWords link{annot, rect, {}, {}};
-    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
+    const XQTextLine* first_line = nullptr;
+    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) {
       const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
       if (x < rect.left || x > rect.right || y < rect.bottom || y > rect.top) return;
       link.words = link.chars.empty() ? b : Union(link.words, b);
       link.chars.push_back(c);
+      if (!first_line) first_line = l;
+      link.oneLine = link.oneLine && l == first_line;
     });
     if (!link.chars.empty()) out->push_back(std::move(link));
   }
@@ -126,7 +129,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       }
       if (any) pieces.push_back(box);
     }
-    if (!reached || pieces.empty() || (pieces.size() > 1 && first_line == last_line)) continue;
+    // A link drawn over several lines is the file's own shape: it is not
+    // cut up into lines of its own.
+    if (!reached || pieces.empty() || (pieces.size() > 1 && (first_line == last_line || !link.oneLine))) continue;
     // Each piece keeps the margins the link had round its words (in
     // proportion to their height).
     const auto with_margins = [&](const XQRect& words) {
