@@ -3461,9 +3461,10 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
 
 namespace {
 
-// One Courier line (7.2 points a character from x 72) with a link of
-// rectangle `rect` (left, bottom, right, top).
-std::string LinkedLinePdf(const std::array<double, 4>& rect) {
+// One Courier line (7.2 points a character from x 72), with the line
+// `below` under it when given, and a link of rectangle `rect` (left,
+// bottom, right, top).
+std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below = nullptr) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -3474,7 +3475,9 @@ std::string LinkedLinePdf(const std::array<double, 4>& rect) {
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
+                        test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj" +
+                                     (below ? std::string(" 0 -14.4 Td (") + below + ") Tj" : std::string()) +
+                                     " ET\n"),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
                         annot});
@@ -3588,6 +3591,29 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) 
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// A link the file drew as one rectangle over two lines is its own shape:
+// text typed before it leaves it as it was, not cut into one link a line.
+TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::array<double, 4> rect{214, 682, 290, 710};  // "delta echo" and the words under them
+  const std::string in = test::WriteTemp("linked_lines.pdf", LinkedLinePdf(rect, "foxtrot golf hotel india juliet"));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked_lines.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>A </Text></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const auto links = SavedLinkRects(saved);
+  ASSERT_EQ(links.size(), 1u) << run.results;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(links[0].first[i], rect[i], 0.01) << i;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace kyv::Qestra::test
