@@ -45,6 +45,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -559,12 +560,17 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
+  // The links over the box's words, so that they stay on them wherever the
+  // inserted text takes them.
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
   const char* clip_id = xmlGetChildText(command, "RawTextID");
   XQTextCopy* clipping = findClipping(state, clip_id);
   if (clip_id && !clipping) serverAddWarning(state, 10, "No such text clipping");
   if (clipping) {
     const int rc = xqTLInsertChars(line, index, clipping);
     xqTLReflow(g->firstLine);
+    xqTLFollowLinkWords(page, g, links);
     xqPageNextSerial(page);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     textBoxReport(state, result, page, g, false);
@@ -586,6 +592,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     if (count != -2) {
       xqTLReflow(g->firstLine);
+      xqTLFollowLinkWords(page, g, links);
       xqPageNextSerial(page);
       if (count < 0) {
         if (!yzvErrorGet()) YZV_REPORT(12, "Parsing clipboard html failed");
@@ -595,6 +602,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       // The pasted paragraphs take their own alignment, leading and indents.
       if (!pasted.paras.empty() && xqParaAttribsApply(&pasted) == 0) {
         xqTLReflow(g->firstLine);
+        xqTLFollowLinkWords(page, g, links);
         xqPageNextSerial(page);
         // Their leading may take the text further down: grown to it again,
         // or said so where it cannot be.
@@ -682,6 +690,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   edit.Commit();
   xqTLTakeUnjoinedFonts();
   xqTLReflow(g->firstLine);
+  xqTLFollowLinkWords(page, g, links);
   xqPageNextSerial(page);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   if (pending) {

@@ -136,9 +136,9 @@ bool SameParagraph(XQTextLine* edit_line, XQTextLine* line) {
   return false;
 }
 
-// A page-level copy of the annotation over the rectangle, appended to the
-// page's annotations; both carry the same "GroupID". Null on failure.
-SDF::Obj* CopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
+}  // namespace
+
+SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);
   if (!library || !dict) return nullptr;
@@ -162,9 +162,7 @@ SDF::Obj* CopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t gro
   return copy;
 }
 
-// The group id the annotation's line copies share: its own, or one above
-// every id on the page.
-int32_t GroupIdFor(XQPage* page, SDF::Obj* annot) {
+int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot) {
   if (SDF::Obj* own = xqDictFind(annot, "GroupID"); own && xqObjIsKind(own, 5) && std::fabs(Num(own)) < 2e9)
     return int32_t(Num(own));
   int32_t highest = 0;
@@ -175,6 +173,8 @@ int32_t GroupIdFor(XQPage* page, SDF::Obj* annot) {
   }
   return highest + 1;
 }
+
+namespace {
 
 int RemoveRef(XQPage* page, XQTextAnnotRef& ref, std::set<SDF::Obj*>& gone) {
   if (gone.count(ref.annot)) return 0;
@@ -515,7 +515,7 @@ int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref) {
   }
   if (first_line == last_line) return xqAnnotFitToChars(page, ref, ref->firstChar, ref->lastChar);
   if (int status = xqAnnotFitToChars(page, ref, ref->firstChar, first_line->chars[first_line->count - 1])) return status;
-  const int32_t group = GroupIdFor(page, ref->annot);
+  const int32_t group = xqAnnotLineGroupId(page, ref->annot);
   int walked = 0;
   for (XQTextLine* l = first_line->next; l && l->galley == &ref->galley->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
@@ -525,7 +525,7 @@ int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref) {
     } else if (!LineBox(l, r)) {
       continue;
     }
-    if (!CopyToRect(page, ref->annot, r, group)) return yzvErrorGet() ? yzvErrorGet() : 4;
+    if (!xqAnnotCopyToRect(page, ref->annot, r, group)) return yzvErrorGet() ? yzvErrorGet() : 4;
     if (l == last_line) break;
   }
   return 0;

@@ -60,6 +60,14 @@ int xqGalleyApplyTextAnnots(XQPage* page, XQGalley* galley);
 // Applies, then forgets the references.
 int xqGalleyFinishTextAnnots(XQPage* page, XQGalley* galley);
 
+// A page-level copy of the annotation over the rectangle (content space),
+// appended to the page's annotations; both carry the "GroupID" group. Null
+// on failure.
+SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group);
+// The group id an annotation's line copies share: its own, or one above
+// every id on the page.
+int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot);
+
 int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref);
 int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQTextVisual* last);
 // Quadrilateral k becomes the rectangle (upper-left, upper-right,

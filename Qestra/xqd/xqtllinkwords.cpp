@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 
@@ -72,11 +73,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
       continue;
     }
     XQLinkWords link{annot, rect, {}, {}};
-    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
+    const XQTextLine* first_line = nullptr;
+    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) {
       const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
       if (x < rect.left || x > rect.right || y < rect.bottom || y > rect.top) return;
       link.words = link.chars.empty() ? b : Union(link.words, b);
       link.chars.push_back(c);
+      if (!first_line) first_line = l;
+      link.oneLine = link.oneLine && l == first_line;
     });
     if (!link.chars.empty()) out->push_back(std::move(link));
   }
@@ -95,33 +99,64 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present) continue;
-    XQRect words{};
-    const XQTextLine* line = nullptr;
-    bool any = false, one_line = true, whole = true;
-    for (const XQTextVisual* c : link.chars) {
-      const auto at = now.find(c);
-      if (at == now.end()) {
-        whole = false;
-        break;
+    // Letters replaced inside the link leave its ends standing: the new
+    // ones lie between them, so the link still runs from end to end. Where
+    // an end went, what the link now covers is not known.
+    const auto front = now.find(link.chars.front()), back = now.find(link.chars.back());
+    if (front == now.end() || back == now.end()) continue;
+    // The words' box on each line from the first end's to the last end's.
+    std::vector<XQRect> pieces;
+    const XQTextLine* first_line = front->second.second;
+    const XQTextLine* last_line = back->second.second;
+    bool reached = false, in_run = false;
+    int walked = 0;
+    for (const XQTextLine* l = first_line; l && l->galley == &g->group.header && walked < kMaxLines && !reached;
+         l = l->next, ++walked) {
+      bool any = false;
+      XQRect box{};
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        in_run = in_run || c == link.chars.front();
+        const auto at = in_run ? now.find(c) : now.end();
+        if (at != now.end()) {
+          box = any ? Union(box, at->second.first) : at->second.first;
+          any = true;
+        }
+        if (c == link.chars.back() && in_run) {
+          reached = true;
+          break;
+        }
       }
-      words = any ? Union(words, at->second.first) : at->second.first;
-      one_line = one_line && (!line || line == at->second.second);
-      line = at->second.second;
-      any = true;
+      if (any) pieces.push_back(box);
     }
-    if (!any || !whole || !one_line) continue;
-    const float was_height = link.words.top - link.words.bottom, height = words.top - words.bottom;
-    const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
-    const XQRect rect{words.top + (link.rect.top - link.words.top) * scale,
-                      words.left - (link.words.left - link.rect.left) * scale,
-                      words.bottom - (link.words.bottom - link.rect.bottom) * scale,
-                      words.right + (link.rect.right - link.words.right) * scale};
-    if (std::fabs(rect.top - link.rect.top) < 0.01f && std::fabs(rect.left - link.rect.left) < 0.01f &&
-        std::fabs(rect.bottom - link.rect.bottom) < 0.01f && std::fabs(rect.right - link.rect.right) < 0.01f) {
+    // A link drawn over several lines is the file's own shape: it is not
+    // cut up into lines of its own.
+    if (!reached || pieces.empty() || (pieces.size() > 1 && (first_line == last_line || !link.oneLine))) continue;
+    // Each piece keeps the margins the link had round its words (in
+    // proportion to their height).
+    const auto with_margins = [&](const XQRect& words) {
+      const float was_height = link.words.top - link.words.bottom, height = words.top - words.bottom;
+      const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
+      return XQRect{words.top + (link.rect.top - link.words.top) * scale,
+                    words.left - (link.words.left - link.rect.left) * scale,
+                    words.bottom - (link.words.bottom - link.rect.bottom) * scale,
+                    words.right + (link.rect.right - link.words.right) * scale};
+    };
+    const XQRect rect = with_margins(pieces.front());
+    if (pieces.size() == 1 && std::fabs(rect.top - link.rect.top) < 0.01f &&
+        std::fabs(rect.left - link.rect.left) < 0.01f && std::fabs(rect.bottom - link.rect.bottom) < 0.01f &&
+        std::fabs(rect.right - link.rect.right) < 0.01f) {
       continue;
     }
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
+    // Words that now wrap take one link a line, all of one group.
+    if (pieces.size() > 1) {
+      const int32_t group = xqAnnotLineGroupId(page, link.annot);
+      for (size_t k = 1; k < pieces.size(); ++k) {
+        if (!xqAnnotCopyToRect(page, link.annot, with_margins(pieces[k]), group)) break;
+      }
+    }
     ++moved;
   }
   if (moved) xqPageDropAnnotItems(page);

@@ -21,16 +21,20 @@ struct XQLinkWords {
   XQRect words;  // its words' boxes together then
   // Its words' characters, only ever compared with those the galley holds.
   std::vector<const XQTextVisual*> chars;
+  bool oneLine = true;  // its words stood on one line
 };
 
 // The page's links whose rectangle holds the middle of some of the
 // galley's printing characters.
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out);
-// Each noted link still on the page whose words all still stand in the
-// galley, on one line, takes their boxes with the margins it had round
-// them (in proportion to their height); a link whose words went, wholly or
-// in part (a replaced word's new letters are not known as its), or now
-// run over two lines, stays as it was. How many rectangles moved.
+// Each noted link still on the page whose first and last characters still
+// stand in the galley takes the boxes of its characters that
+// stand there (letters replaced between its ends lie between them) with
+// the margins it had round them (in proportion to their height); words of
+// one line that now wrap take one link a line, of one group. A link whose
+// end went (a replaced word's new letters are not known as its), or one
+// over several lines from the first whose words still run over several,
+// stays as it was. How many rectangles moved.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links);
 
 }  // namespace kyv::Qestra

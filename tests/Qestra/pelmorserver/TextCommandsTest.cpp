@@ -3463,4 +3463,161 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
   std::remove(clipped.c_str());
 }
 
+namespace {
+
+// One Courier line (7.2 points a character from x 72), with the line
+// `below` under it when given, and a link of rectangle `rect` (left,
+// bottom, right, top).
+std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below = nullptr) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  char annot[200];
+  std::snprintf(annot, sizeof annot,
+                "<< /Type /Annot /Subtype /Link /Rect [%g %g %g %g] /A << /S /URI /URI (http://a.example/) >> >>",
+                rect[0], rect[1], rect[2], rect[3]);
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj" +
+                                     (below ? std::string(" 0 -14.4 Td (") + below + ") Tj" : std::string()) +
+                                     " ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        annot});
+}
+
+// The link rectangles of a saved file in the order of the page's
+// annotations (left, bottom, right, top), with their "GroupID" (0 for none).
+std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::string& pdf) {
+  std::string qdf;
+  if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
+    pclose(p);
+  }
+  std::vector<std::pair<std::array<double, 4>, int>> out;
+  for (size_t at = qdf.find("/Subtype /Link"); at != std::string::npos; at = qdf.find("/Subtype /Link", at + 1)) {
+    const size_t open = qdf.rfind("<<", at), close = qdf.find("endobj", at);
+    const std::string dict = qdf.substr(open, close - open);
+    std::array<double, 4> r{};
+    const size_t rect = dict.find("/Rect");
+    if (rect == std::string::npos) continue;
+    std::istringstream in(dict.substr(dict.find('[', rect) + 1));
+    in >> r[0] >> r[1] >> r[2] >> r[3];
+    const size_t group = dict.find("/GroupID");
+    out.push_back({r, group == std::string::npos ? 0 : std::atoi(dict.c_str() + group + 8)});
+  }
+  return out;
+}
+
+}  // namespace
+
+// A link stays on its words when an edit moves them along the line: text
+// typed before it, a longer word put in earlier on the line, a shorter
+// word put in between its ends. Its margins round the words stay as they
+// were; its height does not change. Words put in between its ends that
+// make them wrap take one link a line, of one group, each from the words'
+// first to their last on its line.
+TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  struct Case {
+    const char* name;
+    std::array<double, 4> rect;
+    const char *first, *last;  // the link's first and last words
+    std::string command;       // with OID for the text box's id
+  };
+  const std::string replace = "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>";
+  const Case cases[] = {
+      {"insert before", {157, 697, 210, 710}, "charlie", "charlie",
+       "<Command Name=\"Insert Text\" OID=\"OID\" Pos=\"0\"><Text>Please </Text></Command>"},
+      {"replace earlier on the line", {157, 697, 210, 710}, "charlie", "charlie",
+       replace + "bravo</Text></From><To><Text>bravissimo</Text></To></Replace></Command>"},
+      {"replace inside", {114, 697, 253, 710}, "bravo", "delta",
+       replace + "charlie</Text></From><To><Text>chuck</Text></To></Replace></Command>"},
+      {"replace inside, wrapping", {114, 697, 253, 710}, "bravo", "delta",
+       replace + "charlie</Text></From><To><Text>charlie oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu</Text></To></Replace></Command>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("linked_line.pdf", LinkedLinePdf(c.rect));
+    std::string command = c.command;
+    if (const size_t at = command.find("\"OID\""); at != std::string::npos) {
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      command.replace(at + 1, 3, oid);
+    }
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+    const auto find = [](const std::vector<test::WordBox>& words, const char* text) {
+      return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+    };
+    const auto first_was = find(before, c.first), last_was = find(before, c.last);
+    const auto first_now = find(after, c.first), last_now = find(after, c.last);
+    ASSERT_NE(first_was, before.end());
+    ASSERT_NE(last_was, before.end());
+    ASSERT_NE(first_now, after.end()) << run.results;
+    ASSERT_NE(last_now, after.end()) << run.results;
+    // The words' span on each line the link now runs over (the wrapping
+    // case's two): pdftotext measures y from the page's top.
+    const bool wraps = std::fabs(last_now->yMin - first_now->yMin) > 1;
+    EXPECT_EQ(wraps, std::string(c.name).find("wrapping") != std::string::npos);
+    std::vector<std::pair<double, double>> spans{{first_now->xMin, wraps ? first_now->xMax : last_now->xMax}};
+    if (wraps) spans.push_back({last_now->xMin, last_now->xMax});
+    for (const test::WordBox& w : after) {
+      if (std::fabs(w.yMin - first_now->yMin) < 1 && w.xMin > first_now->xMin && (wraps || w.xMax < last_now->xMax)) {
+        spans.front().second = std::max(spans.front().second, w.xMax);
+      }
+      if (wraps && std::fabs(w.yMin - last_now->yMin) < 1 && w.xMax < last_now->xMax) {
+        spans.back().first = std::min(spans.back().first, w.xMin);
+      }
+    }
+    const auto links = SavedLinkRects(saved);
+    ASSERT_EQ(links.size(), spans.size()) << run.results;
+    for (size_t k = 0; k < links.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::array<double, 4>& now = links[k].first;
+      EXPECT_NEAR(now[0], spans[k].first - (first_was->xMin - c.rect[0]), 0.1);
+      EXPECT_NEAR(now[2], spans[k].second + (c.rect[2] - last_was->xMax), 0.1);
+      const double drop = k == 0 ? 0 : last_now->yMin - first_now->yMin;
+      EXPECT_NEAR(now[1], c.rect[1] - drop, 0.1);
+      EXPECT_NEAR(now[3], c.rect[3] - drop, 0.1);
+      if (links.size() > 1) {
+        EXPECT_NE(links[k].second, 0);
+        EXPECT_EQ(links[k].second, links[0].second);
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// A link the file drew as one rectangle over two lines is its own shape:
+// text typed before it leaves it as it was, not cut into one link a line.
+TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::array<double, 4> rect{214, 682, 290, 710};  // "delta echo" and the words under them
+  const std::string in = test::WriteTemp("linked_lines.pdf", LinkedLinePdf(rect, "foxtrot golf hotel india juliet"));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked_lines.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>A </Text></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const auto links = SavedLinkRects(saved);
+  ASSERT_EQ(links.size(), 1u) << run.results;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(links[0].first[i], rect[i], 0.01) << i;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 }  // namespace kyv::Qestra::test
