@@ -1523,7 +1523,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     // Held to its room downwards, a box can still run off the page along
     // its line: a word too long to wrap pushed past the page's right edge,
-    // a mirrored or turned line past another.
+    // a mirrored or turned line past another edge.
     const XQDisplayRect text_was{t.textWas[0], t.textWas[1], t.textWas[2], t.textWas[3]};
     const float off_side = overset > 0 ? 0 : xqTLGalleyOffPage(g, frame, t.hadText ? &text_was : nullptr);
     const float over = std::max(overset, off_side);
