@@ -200,29 +200,6 @@ bool clippedTextIn(XQGalley* g, int32_t page_number, ClippedTextBoxes& cache) {
   return false;
 }
 
-// Where the text of the galley's lines reaches each way (display space):
-// false for a galley without characters. A line turned a quarter or shown
-// sideways runs up or down the page, so its top counts as its sides do.
-bool textShown(XQGalley* g, XQDisplayRect* out) {
-  // A box of vertical writing holds glyphs past its foot, not lines.
-  XQTBColumns columns;
-  if (xqTBBoxColumns(g, &columns)) return xqTBColumnsShown(g, out);
-  bool any = false;
-  int walked = 0;
-  // Lines past the frame's foot are held, not shown.
-  const float foot = g->firstLine ? xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom : 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
-       l = l->next, ++walked) {
-    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
-    const XQRect b = xqRectNormalised(l->bbox);
-    *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),
-                               std::max(out->right, b.right)}
-               : XQDisplayRect{b.top, b.left, b.bottom, b.right};
-    any = true;
-  }
-  return any;
-}
-
 // A galley the replace changed, with its frame as it stood before the
 // first change, the starts of its glyphs then, and the page it lies on.
 struct TouchedBox {
@@ -249,7 +226,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   // Text held past the frame's foot did not reach there on the page: the
   // box may take the room below, not all it would need to show that text.
   if (had && g->firstLine) {
-    bottom = textShown(g, &was) ? was.bottom : xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+    bottom = xqTLGalleyTextShown(g, &was) ? was.bottom : xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
   }
   // The glyphs' starts are kept only where copies of them may lie.
   std::vector<GlyphAt> glyphs =
@@ -308,38 +285,6 @@ int leaveCopies(const TouchedBox& t) {
   return 0;
 }
 
-// How far the galley's text now reaches past an edge of the page as shown
-// (left, right, top or bottom) where its frame and its text lay within
-// that edge before (display space); 0 when it does not. A line grows
-// along itself: leftwards for mirrored glyphs, up or down the page for a
-// line turned a quarter or shown sideways.
-float offPage(const TouchedBox& t) {
-  XQPage* page = t.galley ? xqTLGalleyPage(t.galley) : nullptr;
-  XQDisplayRect now{};
-  if (!page || !textShown(t.galley, &now)) return 0;
-  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
-  const XQDisplayRect frame = xqPageRectToDisplay(page, t.frame);
-  XQDisplayRect was{std::max(frame.top, frame.bottom), std::min(frame.left, frame.right),
-                    std::min(frame.top, frame.bottom), std::max(frame.left, frame.right)};
-  if (t.hadText) {
-    was = XQDisplayRect{std::max(was.top, t.textWas.top), std::min(was.left, t.textWas.left),
-                        std::min(was.bottom, t.textWas.bottom), std::max(was.right, t.textWas.right)};
-  }
-  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
-  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
-  constexpr float kSlack = 0.5f;
-  // Past each edge: before, and now.
-  const float past[4][2] = {{page_left - was.left, page_left - now.left},
-                            {was.right - page_right, now.right - page_right},
-                            {was.top - page_top, now.top - page_top},
-                            {page_bottom - was.bottom, page_bottom - now.bottom}};
-  float over = 0;
-  for (const auto& edge : past) {
-    if (edge[0] <= kSlack && edge[1] > kSlack) over = std::max(over, edge[1]);
-  }
-  return over;
-}
-
 // Longer replacements may grow a box, but not over the text below it (a
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
@@ -357,7 +302,7 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a
   // quarter or shown sideways up or down the page, its words after the
   // match pushed past the page's edge.
-  const float off_side = overset > 0 ? 0 : offPage(t);
+  const float off_side = overset > 0 ? 0 : xqTLGalleyOffPage(t.galley, t.frame, t.hadText ? &t.textWas : nullptr);
   const float over = std::max(overset, off_side);
   if (over > 0) {
     char text[160];

@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -1004,6 +1005,52 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
     any = true;
   }
   return any;
+}
+
+bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out) {
+  // A box of vertical writing holds glyphs past its foot, not lines.
+  XQTBColumns columns;
+  if (xqTBBoxColumns(g, &columns)) return xqTBColumnsShown(g, out);
+  bool any = false;
+  int walked = 0;
+  const float foot = g->firstLine ? xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom : 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),
+                               std::max(out->right, b.right)}
+               : XQDisplayRect{b.top, b.left, b.bottom, b.right};
+    any = true;
+  }
+  return any;
+}
+
+float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* text_before) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  XQDisplayRect now{};
+  if (!page || !xqTLGalleyTextShown(g, &now)) return 0;
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  const XQDisplayRect frame = xqPageRectToDisplay(page, before);
+  XQDisplayRect was{std::max(frame.top, frame.bottom), std::min(frame.left, frame.right),
+                    std::min(frame.top, frame.bottom), std::max(frame.left, frame.right)};
+  if (text_before) {
+    was = XQDisplayRect{std::max(was.top, text_before->top), std::min(was.left, text_before->left),
+                        std::min(was.bottom, text_before->bottom), std::max(was.right, text_before->right)};
+  }
+  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
+  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
+  constexpr float kSlack = 0.5f;
+  // Past each edge: before, and now.
+  const float past[4][2] = {{page_left - was.left, page_left - now.left},
+                            {was.right - page_right, now.right - page_right},
+                            {was.top - page_top, now.top - page_top},
+                            {page_bottom - was.bottom, page_bottom - now.bottom}};
+  float over = 0;
+  for (const auto& edge : past) {
+    if (edge[0] <= kSlack && edge[1] > kSlack) over = std::max(over, edge[1]);
+  }
+  return over;
 }
 
 namespace {

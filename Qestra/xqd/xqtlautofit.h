@@ -12,6 +12,7 @@ class Obj;
 
 namespace kyv::Qestra {
 
+struct XQDisplayRect;
 struct XQGalley;
 struct XQRect;
 struct XQTextLine;
@@ -118,6 +119,20 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
 // fits.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr);
+// Where the text of the galley's lines the page shows reaches each way
+// (display space): false for a galley without characters shown. Lines
+// held past the frame's foot are not shown. A line turned a quarter or
+// shown sideways runs up or down the page, so its top counts as its sides
+// do.
+bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out);
+// How far the galley's shown text now reaches past an edge of its page as
+// shown (left, right, top or bottom) where its frame (`before`, content
+// space) and its text (`text_before`, as xqTLGalleyTextShown gave it then;
+// null for a galley that had none) lay within that edge before; 0 when it
+// does not. A line grows along itself: leftwards for mirrored glyphs, up
+// or down the page for a line turned a quarter or shown sideways. Held to
+// its room downwards, a box can still run off the page so.
+float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* text_before);
 // A galley whose text now runs past its foot grows down to its text when
 // the text fits the room below its frame (as xqTLHoldGalleyToRoom finds
 // it); its text is never changed. A ruled cell and a galley that fits its

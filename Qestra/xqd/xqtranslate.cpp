@@ -1505,25 +1505,22 @@ void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
   // not shown, and do not entitle the box to the room they would need.
   float bottom = 0, left = 0, right = 0;
   if (xqTLGalleyTextExtent(g, &bottom, &left, &right) && g->firstLine) {
-    const float foot = xqPageRectToDisplay(g->firstLine->page, r).bottom;
-    bool shown = false;
-    int walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
-         l = l->next, ++walked) {
-      if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
-      const float b = xqRectNormalised(l->bbox).bottom;
-      t.textBottom = shown ? std::min(t.textBottom, b) : b;
-      shown = true;
+    XQDisplayRect was{};
+    if (xqTLGalleyTextShown(g, &was)) {
+      t.textBottom = was.bottom;
+    } else {
+      t.textBottom = xqPageRectToDisplay(g->firstLine->page, r).bottom;
     }
-    if (!shown) t.textBottom = foot;
+    t.textWas[0] = was.top;
+    t.textWas[1] = was.left;
+    t.textWas[2] = was.bottom;
+    t.textWas[3] = was.right;
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   ctx->touched.push_back(std::move(t));
 }
 
-// Where the text of the galley's lines ends (display space): false for a
-// galley without characters.
 // A longer translation may grow its box, but not over the text below it
 // (a footer, the next box of the column) nor off the page: a box whose
 // text now reaches past that room has its text set smaller to fit it,
@@ -1542,16 +1539,22 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       if (xqTLGalleyOf(v) == t.galley) g = t.galley;
     }
     if (!g) continue;
-    const float overset = xqTLHoldGalleyToRoom(g, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]}, boxes,
-                                               ctx->fitting != nullptr, t.hadText ? &t.textBottom : nullptr, true,
-                                               &t.textBefore);
+    const XQRect frame{t.frame[0], t.frame[1], t.frame[2], t.frame[3]};
+    const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
+                                               t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    // Held to its room downwards, a box can still run off the page along
+    // its line: a word too long to wrap pushed past the page's right edge,
+    // a mirrored or turned line past another edge.
+    const XQDisplayRect text_was{t.textWas[0], t.textWas[1], t.textWas[2], t.textWas[3]};
+    const float off_side = overset > 0 ? 0 : xqTLGalleyOffPage(g, frame, t.hadText ? &text_was : nullptr);
+    const float over = std::max(overset, off_side);
     // The warning names the box, so that a page of many small boxes (a
     // table's cells) says which of them did not take their text.
     char name[64], text[200];
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
                   int(t.page + 1));
-    if (overset > 0) {
-      xqTBOversetByMessage(overset, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+    if (over > 0) {
+      xqTBOversetByMessage(over, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
       warn(ctx, 1, text);
       continue;
     }

@@ -108,13 +108,17 @@ struct xqTranslateContext {
   // Import: the boxes whose text it changed, each with its page and its
   // frame (content space: top, left, bottom, right) before the change.
   // With it, where its text ended before (display space): text that
-  // already reached past the frame's foot may reach as far again.
+  // already reached past the frame's foot may reach as far again; and
+  // where its shown text reached each way (display space: top, left,
+  // bottom, right), so that text that now runs off the page is told from
+  // text that already did.
   struct TouchedBox {
     int32_t page = 0;
     XQGalley* galley = nullptr;
     float frame[4] = {};
     bool hadText = false;
     float textBottom = 0;
+    float textWas[4] = {};
     // Its paragraphs and what stood beside its lines before the change.
     XQTextBefore textBefore{};
   };

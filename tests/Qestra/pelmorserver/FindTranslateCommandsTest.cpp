@@ -2278,6 +2278,125 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
   }
 }
 
+// A paragraph in Courier 10 (6 points a letter) on a page 612 wide whose
+// second line is one web address starting at `url_x`: 89 letters, so that
+// from 72 it ends at 606, 6 points inside the page's right edge.
+const char kEdgeUrl[] = "http://reports.example.org/archive/studies/index.cfm/display/abstract/992/report/summary0";
+std::string UrlAtTheEdgePdf(int url_x) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content = "BT /F1 10 Tf 72 700 Td (The reports of the study are kept at) Tj ET\n"
+                              "BT /F1 10 Tf " + std::to_string(url_x) + " 688 Td (" + kEdgeUrl + ") Tj ET\n"
+                              "BT /F1 10 Tf 72 600 Td (Footer of the page) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// A word too long to wrap that a translation makes longer runs past the
+// page's edge along its line, with nothing below in its way: the import
+// says by how much, as a replace making it longer does. The same word in
+// capitals (as long in Courier) stays on the page and is no warning, and a
+// line that already ran off the page is not reported for running further.
+TEST_F(ServerTest, ATranslatedWordPushedPastThePagesEdgeIsReportedOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  ASSERT_EQ(std::strlen(kEdgeUrl), 89u);
+  struct Case {
+    const char* what;
+    int url_x;
+    const char* more;  // letters added to the address, in capitals
+    double over;       // how far past the page's right edge; 0 for no report
+  } cases[] = {
+      {"in capitals", 72, "", 0},
+      {"in capitals and longer", 72, "/FULL", 72 + 6.0 * (89 + 5) - 612},
+      {"already past the edge, longer", 100, "/FULL", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("xl_url_edge.pdf", UrlAtTheEdgePdf(c.url_x));
+    const std::string xliff = Temp("xl_url_edge.xlf"), out = Temp("xl_url_edge_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    bool found = false;
+    TranslateUnits(xliff, [&](std::string source) {
+      const size_t at = source.find("http://");
+      if (at == std::string::npos) return source;
+      found = true;
+      for (size_t k = at; k < source.size(); ++k) source[k] = char(std::toupper(static_cast<unsigned char>(source[k])));
+      return source.insert(at + std::strlen(kEdgeUrl), c.more);
+    });
+    ASSERT_TRUE(found);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.over == 0 ? 0 : 1) << run.results;
+    if (c.over > 0) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at "), std::string::npos) << detail;
+      EXPECT_NEAR(std::strtod(detail.c_str() + std::strlen("Overset by "), nullptr), c.over, 1.0) << detail;
+    }
+    // The address keeps its line and where it begins: the report is of its
+    // end running past the edge, not of a word moved.
+    auto address = [](const std::string& pdf) {
+      for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+        if (w.text.rfind("http://", 0) == 0 || w.text.rfind("HTTP://", 0) == 0) return w;
+      }
+      return test::WordBox{};
+    };
+    const test::WordBox was = address(in), now = address(out);
+    ASSERT_FALSE(now.text.empty());
+    EXPECT_NEAR(now.xMin, was.xMin, 0.5);
+    EXPECT_NEAR(now.yMin, was.yMin, 0.5);
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A report's web address in capitals, as long as the page is wide and a
+// little more: its last part runs off the page, and the import says so.
+TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfbox-PDFBOX-5809-509329.pdf");
+  const std::string xliff = Temp("xl_real_url.xlf"), out = Temp("xl_real_url_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  bool found = false;
+  TranslateUnits(xliff, [&](std::string source) {
+    if (source.rfind("http://cfpub2.epa.gov/", 0) != 0) return source;
+    found = true;
+    for (char& ch : source) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return source;
+  });
+  ASSERT_TRUE(found);
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  const std::vector<std::string> statuses = Statuses(results[1]);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), 1) << run.results;
+  const std::string detail = ChildText(results[1], "Detail");
+  EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+  EXPECT_NE(detail.find(" points on page 3 in the text box at "), std::string::npos) << detail;
+  // The address in capitals ends near 688 on a page 612 wide.
+  EXPECT_NEAR(std::strtod(detail.c_str() + std::strlen("Overset by "), nullptr), 76, 2.0) << detail;
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // A table of two rows and two columns, every cell ruled about (lines of
 // 0.5 at y 700, 680 and 660, x 72, 252 and 432), and under it a list of
 // two bulleted items of two lines each, all in Courier 10.
