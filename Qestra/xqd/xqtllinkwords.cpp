@@ -6,8 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -37,6 +40,43 @@ bool ReadRect(SDF::Obj* annot, XQRect* out) {
                 float(std::max(v[0], v[2]))};
   return out->right > out->left && out->top > out->bottom;
 }
+
+// The four numbers of an annotation's rectangle as the file writes them.
+struct RectNumbers {
+  double v[4] = {};
+  bool read = false;
+};
+
+RectNumbers NumbersOf(SDF::Obj* annot) {
+  RectNumbers out;
+  SDF::Obj* a = xqDictFind(annot, "Rect");
+  if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return out;
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* n = xqArrayGet(a, i);
+    if (!n || !xqObjIsKind(n, 5)) return out;
+    out.v[i] = xqObjGetDouble(n);
+  }
+  out.read = true;
+  return out;
+}
+
+void PutNumbers(XQPage* page, SDF::Obj* annot, const RectNumbers& r) {
+  SDF::Obj* a = xqDictPutArray(annot, "Rect");
+  for (double v : r.v) xqArrayAppendNumber(a, v);
+  xqPageDropAnnotItems(page);
+}
+
+// A link moved onto its words: undoing the edit that moved them puts it
+// back where it stood.
+struct MovedLink : XQUndoAction {
+  MovedLink(XQPage* p, SDF::Obj* a, const RectNumbers& was, const RectNumbers& now)
+      : page(p), annot(a), before(was), after(now) {}
+  void Undo() override { PutNumbers(page, annot, before); }
+  void Redo() override { PutNumbers(page, annot, after); }
+  XQPage* page;
+  SDF::Obj* annot;
+  RectNumbers before, after;
+};
 
 XQRect Union(const XQRect& a, const XQRect& b) {
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -90,6 +130,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   std::unordered_map<const XQTextVisual*, std::pair<XQRect, const XQTextLine*>> now;
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) { now[c] = {b, l}; });
+  XQUndoEdit edit(xqPageGetDoc(page), "links", true);
   int moved = 0;
   for (const XQLinkWords& link : links) {
     // The link is looked for among the page's annotations: one an edit
@@ -148,18 +189,33 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         std::fabs(rect.right - link.rect.right) < 0.01f) {
       continue;
     }
+    const RectNumbers was = NumbersOf(link.annot);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
+    // The move joins the edit that moved the words, so that undoing it
+    // takes the link back with them.
+    if (was.read && !edit.RecordAction(page, std::make_unique<MovedLink>(page, link.annot, was, NumbersOf(link.annot)))) {
+      PutNumbers(page, link.annot, was);
+      yzvErrorClear();
+      continue;
+    }
     // Words that now wrap take one link a line, all of one group.
     if (pieces.size() > 1) {
       const int32_t group = xqAnnotLineGroupId(page, link.annot);
       for (size_t k = 1; k < pieces.size(); ++k) {
-        if (!xqAnnotCopyToRect(page, link.annot, with_margins(pieces[k]), group)) break;
+        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, with_margins(pieces[k]), group);
+        if (!copy) break;
+        std::unique_ptr<XQUndoAction> added = xqUndoAnnotAdded(page, copy);
+        if (added && !edit.RecordAction(page, std::move(added))) {
+          yzvErrorClear();
+          break;
+        }
       }
     }
     ++moved;
   }
   if (moved) xqPageDropAnnotItems(page);
+  edit.Commit();
   return moved;
 }
 

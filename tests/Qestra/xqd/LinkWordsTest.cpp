@@ -1,0 +1,89 @@
+// Link annotations following the words an edit moved, and going back with
+// them when the edit is undone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllinkwords.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+// The left edge of the page's first annotation's rectangle.
+double LinkLeft(XQPage* page) {
+  SDF::Obj* rect = xqDictFind(xqPageGetAnnot(page, 0), "Rect");
+  return rect ? xqObjGetDouble(xqArrayGet(rect, 0)) : -1;
+}
+
+// "The quick fox" at 12 pt from 72, a link over "fox" (from 127.35).
+TEST_F(XqdTest, ALinkMovedWithItsWordsGoesBackWithThemOnUndo) {
+  const std::string path = test::WriteTemp(
+      "xqd_link_words.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [126 697 146 710] /A << /S /URI /URI (http://a.example/) >> >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_FALSE(lines.empty());
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0));
+  ASSERT_NE(g, nullptr);
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
+  ASSERT_EQ(links.size(), 1u);
+  {
+    XQUndoEdit edit(doc, "insert");
+    edit.MarkTextEdit();
+    ASSERT_TRUE(edit.CaptureChain(g->firstLine));
+    const std::u16string text = u"Very ";
+    int inserted = 0, units = 0;
+    ASSERT_EQ(xqTLInsertString(g->firstLine, 0, reinterpret_cast<const ichar*>(text.data()), int(text.size()), nullptr,
+                               0, nullptr, nullptr, &inserted, &units),
+              0);
+    edit.Commit();
+  }
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+  EXPECT_EQ(xqTLFollowLinkWords(page, g, links), 1);
+  const double moved = LinkLeft(page);
+  // On "fox" where it now stands, with the margin it had before it.
+  const XQTextVisual* f = nullptr;
+  for (XQTextLine* l = g->firstLine; l && !f; l = l->next) {
+    for (int i = 0; i + 2 < l->count && !f; ++i) {
+      if (xqTLCharCode(l->chars[i]) == 'f' && xqTLCharCode(l->chars[i + 1]) == 'o') f = l->chars[i];
+    }
+  }
+  ASSERT_NE(f, nullptr);
+  EXPECT_NEAR(moved, xqRectNormalised(f->header.bbox).left - 1.35, 0.3);
+  EXPECT_GT(std::fabs(moved - 126), 10);
+  // One undo takes the words and their link back together; redo moves both again.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(LinkLeft(page), 126, 1e-3);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_NEAR(LinkLeft(page), moved, 1e-3);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
