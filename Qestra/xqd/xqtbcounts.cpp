@@ -108,7 +108,6 @@ bool xqTBBoxColumns(XQGalley* g, XQTBColumns* out) {
       const float a = corners[k].x * c.ax + corners[k].y * c.ay, u = corners[k].x * c.ux + corners[k].y * c.uy;
       c.foot = k == 0 ? a : std::max(c.foot, a);
       c.end = k == 0 ? u : std::min(c.end, u);
-      c.start = k == 0 ? u : std::max(c.start, u);
     }
     c.page = page;
     *out = c;
@@ -124,15 +123,6 @@ bool xqTBColumnGlyphHeld(const XQTBColumns& cols, const XQTextVisual* c) {
   // graze the foot.
   const Extent a = Project(cols.page, c->header.quad, cols.ax, cols.ay);
   return a.hi > cols.foot + 0.01f + 0.1f * (a.hi - a.lo);
-}
-
-bool xqTBColumnGlyphSpills(const XQTBColumns& cols, const XQTextVisual* c) {
-  if (!c || !cols.page || xqTLIsControlChar(c)) return false;
-  // Past a side by more than a tenth of its width, as a glyph past the
-  // foot is measured.
-  const Extent u = Project(cols.page, c->header.quad, cols.ux, cols.uy);
-  const float slack = 0.01f + 0.1f * (u.hi - u.lo);
-  return u.lo < cols.end - slack || u.hi > cols.start + slack;
 }
 
 bool xqTBColumnPastEnd(const XQTBColumns& cols, const XQTextLine* l) {
@@ -152,7 +142,7 @@ bool xqTBColumnOverset(const XQTBColumns& cols, const XQTextLine* l) {
   if (!l || !xqTLHasInk(l)) return false;
   if (xqTBColumnPastEnd(cols, l)) return true;
   for (int i = 0; i < l->count; ++i) {
-    if (xqTBColumnGlyphHeld(cols, l->chars[i]) || xqTBColumnGlyphSpills(cols, l->chars[i])) return true;
+    if (xqTBColumnGlyphHeld(cols, l->chars[i])) return true;
   }
   return false;
 }

@@ -51,28 +51,22 @@ XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, co
 // stands: its columns run along (ax, ay) from the box's head to its foot
 // and follow one another against (ux, uy), the way their glyphs' tops
 // face (leftwards, for columns set right to left). `foot` is the frame's
-// furthest reach along, `end` its nearest across and `start` its furthest
-// (display space). False
+// furthest reach along, `end` its nearest across (display space). False
 // for a box whose first such line is not a column, or is not set along
 // display space's axes.
 struct XQTBColumns {
   float ax = 0, ay = -1;  // down the column (unit, display space)
   float ux = 1, uy = 0;   // across, towards the columns before it
-  float foot = 0, end = 0, start = 0;
+  float foot = 0, end = 0;
   const XQPage* page = nullptr;
 };
 bool xqTBBoxColumns(XQGalley* galley, XQTBColumns* out);
 // Whether a column's glyph runs past the box's foot: held, not shown.
 bool xqTBColumnGlyphHeld(const XQTBColumns& columns, const XQTextVisual* glyph);
-// Whether a column's glyph reaches past the box's sides across, as a
-// glyph set larger about its pen does: shown only within the box, and its
-// column overset.
-bool xqTBColumnGlyphSpills(const XQTBColumns& columns, const XQTextVisual* glyph);
 // Whether a column with text stands past the box's last edge (its middle
 // beyond it): held whole.
 bool xqTBColumnPastEnd(const XQTBColumns& columns, const XQTextLine* column);
-// Whether any of a column's text is held or reaches past the box's sides:
-// overset.
+// Whether any of a column's text is held: overset.
 bool xqTBColumnOverset(const XQTBColumns& columns, const XQTextLine* column);
 // The part of the frame (display space) that shows a column's text: the
 // frame up to the column's first held glyph along it, or, for a column
