@@ -366,10 +366,15 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
                       },
                       &area);
   const int32_t selected = xqTLSelectCount(sel);
+  // The links over the box's words, so that they stay on the words that
+  // move up to fill the gap.
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (start) xqTLReflow(start);
+  xqTLFollowLinkWords(page, g, links);
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;

@@ -3516,7 +3516,7 @@ std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::str
 // were; its height does not change. Words put in between its ends that
 // make them wrap take one link a line, of one group, each from the words'
 // first to their last on its line.
-TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) {
+TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndReplace) {
   if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
   struct Case {
     const char* name;
@@ -3528,6 +3528,8 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertAndReplace) 
   const Case cases[] = {
       {"insert before", {157, 697, 210, 710}, "charlie", "charlie",
        "<Command Name=\"Insert Text\" OID=\"OID\" Pos=\"0\"><Text>Please </Text></Command>"},
+      {"delete before", {157, 697, 210, 710}, "charlie", "charlie",
+       "<Command Name=\"Delete Text\" OID=\"OID\" Pos=\"0\" GlyphCount=\"6\"/>"},
       {"replace earlier on the line", {157, 697, 210, 710}, "charlie", "charlie",
        replace + "bravo</Text></From><To><Text>bravissimo</Text></To></Replace></Command>"},
       {"replace inside", {114, 697, 253, 710}, "bravo", "delta",
