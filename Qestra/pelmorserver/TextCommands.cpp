@@ -605,6 +605,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       textBoxReport(state, result, page, g, false);
       // The pasted paragraphs take their own alignment, leading and indents.
+      // The links are read again where the first reflow left them (with
+      // the pieces it made), so that none is cut into lines twice.
+      links.clear();
+      xqTLNoteLinkWords(page, g, &links);
       if (!pasted.paras.empty() && xqParaAttribsApply(&pasted) == 0) {
         xqTLReflow(g->firstLine);
         xqTLFollowLinkWords(page, g, links);

@@ -215,7 +215,7 @@ struct TouchedBox {
   std::vector<XQLinkWords> links{};  // the links over its words before
 };
 
-void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips) {
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips, bool changes) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -232,10 +232,14 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   std::vector<GlyphAt> glyphs =
       xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
                                                                                  : std::vector<GlyphAt>{};
+  // A redaction changes no text: what the fit and the links read before
+  // an edit is not needed.
   XQTextBefore text_before;
-  xqTLNoteTextBefore(g, &text_before);
   std::vector<XQLinkWords> links;
-  xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
+  if (changes) {
+    xqTLNoteTextBefore(g, &text_before);
+    xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
+  }
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
 }
@@ -500,7 +504,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips);
+    remember(&touched, galley, find->page, clips, !info->collect);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);

@@ -4417,6 +4417,13 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   if (double(over.size()) * double(clips.texts.size()) > 4e7) return;
   // Each placed character is tested against each box: bounded the same way.
   if (double(over.size()) * double(places.size()) > 4e7) return;
+  // A fill that is no rectangle is tested by what it paints, each test
+  // walking its outline up to 24 times: that work is bounded too.
+  double outline = 0;
+  for (const Box& box : over) {
+    for (const std::vector<XQPoint>& part : box.fill->parts) outline += double(part.size());
+  }
+  if (outline * 24 * double(clips.texts.size() + places.size()) > 4e8) return;
   const TextTwins twins = TwinsOf(clips.texts);
   for (Box& box : over) {
     bool under = false, covers = false, backdrop = false;
@@ -5795,11 +5802,13 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
         in_form = EnclosingFormOf(&l->chars[i]->header) != nullptr;
       }
     }
-    // Records are written at the page's level only.
-    if (!changed || in_form) continue;
+    // Records are written at the page's level only; and only where the
+    // content was read whole, so that the mark and clips written before
+    // are found and go, not piled up save after save.
+    if (!changed || in_form || !shape) continue;
     std::unordered_set<int32_t> held;  // the glyphs under its clips, by element
     std::vector<const ContentShape::Mark*> clips;
-    if (shape) {
+    {
       for (const ContentShape::Mark& m : shape->marks) {
         if (m.galley != g->id || m.what == ContentShape::Mark::kOther) continue;
         if (m.what == ContentShape::Mark::kGalley) {

@@ -723,10 +723,17 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
                ? b.left - a.right
                : -1.0f;
   };
-  for (size_t k = 0; k < own.size(); ++k) {
+  // Bounded in work and in what is kept, whatever a page holds: past the
+  // bounds fewer neighbours are known, and a line is only set smaller for
+  // those that are.
+  constexpr int64_t kMaxPairs = 4000000;
+  constexpr size_t kMaxFences = 1024;
+  int64_t pairs = 0;
+  for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k) {
     const OwnLine& a = own[k];
     if (least[k] < 0) continue;
     for (const OwnLine& b : own) {
+      if (++pairs > kMaxPairs) break;
       if (b.para == a.para) continue;
       const float gap = gap_after(k, b.span);
       if (gap < 0) continue;
@@ -736,7 +743,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
         f.gap = std::min(f.gap, gap);
         known = true;
       }
-      if (!known) out->paraFences.push_back({a.para, b.para, gap});
+      if (!known && out->paraFences.size() < kMaxFences) out->paraFences.push_back({a.para, b.para, gap});
     }
   }
   auto* list = xqPageGalleyList(page);
@@ -751,13 +758,13 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
       }
       LineSpan s;
       if (!SpanOf(l, &s)) continue;
-      for (size_t k = 0; k < own.size(); ++k) {
+      for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
         const OwnLine& a = own[k];
         const float gap = gap_after(k, s);
         if (gap < 0) continue;
         if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
           out->fences.back().gap = std::min(out->fences.back().gap, gap);
-        } else {
+        } else if (out->fences.size() < kMaxFences) {
           out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
         }
       }

@@ -41,9 +41,12 @@ std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
       try {
         const std::vector<Int32> order =
             ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
-        if (order.size() == piece.size()) {
+        // An order naming a unit outside the piece leaves the piece as read.
+        bool whole = order.size() == piece.size();
+        for (size_t k = 0; k < order.size() && whole; ++k) whole = order[k] >= 0 && size_t(order[k]) < piece.size();
+        if (whole) {
           shown.clear();
-          for (Int32 k : order) shown += piece[size_t(std::clamp<Int32>(k, 0, Int32(piece.size()) - 1))];
+          for (Int32 k : order) shown += piece[size_t(k)];
         }
       } catch (const Common::Exception&) {
         shown = piece;  // left as read

@@ -884,7 +884,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     justify_right = std::min(right, measure);
     // Lines set narrower at their height (beside a sidebar) keep to it.
     const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
-    if (!rtl && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
+    if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
       const std::vector<float> narrowed = NarrowedEnds(slots, reach, em);
       for (size_t j = 0; j < slots.size(); ++j) {
@@ -906,7 +906,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
     if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
     const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
-    if (!rtl && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
+    if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
       for (size_t j = 0; j < slots.size(); ++j) {
         if (narrowed[j] <= 0) continue;
@@ -1245,10 +1245,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   int walked = 0;
   // The marks a producer stretched Arabic words with have no place in
   // the new layout.
-  xqTLDropLooseStretchMarks(first, last);
+  if (const int dropped = xqTLDropLooseStretchMarks(first, last); dropped < 0) return -dropped;
   xqTLLearnParaJoinForms(first, last);
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    xqTLDropStretchMarks(l);
+    if (const int dropped = xqTLDropStretchMarks(l); dropped < 0) return -dropped;
     if (l == last) break;
   }
   walked = 0;

@@ -456,11 +456,11 @@ int xqTLDropStretchMarks(XQTextLine* line) {
                            xqArabicJoiningType(xqTLCharCode(before)) == 'D' && IsJoiningLetter(xqTLCharCode(after));
     if (stretches) {
       // Captured once a mark is found: most lines have none.
-      if (!captured && !edit.CaptureChain(line)) return 0;
+      if (!captured && !edit.CaptureChain(line)) return -4;
       captured = true;
       for (int k = i; k >= left; --k) {
-        // A failure puts back the marks dropped before it.
-        if (xqTLDeleteChar(line, k)) return 0;
+        // A failure is the caller's: the edit it runs in puts the line back.
+        if (const int status = xqTLDeleteChar(line, k)) return -status;
         ++dropped;
       }
     }
@@ -544,13 +544,13 @@ int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last) {
   if (loose.empty()) return 0;
   XQPage* page = first->page;
   int dropped = 0;
-  // One step with the edit whose reflow drops them; a failure puts back
-  // those dropped before it.
+  // One step with the edit whose reflow drops them; a failure fails that
+  // reflow, whose edit puts the page back.
   XQUndoEdit edit(xqPageGetDoc(page), "stretch marks", true);
   edit.MarkTextEdit();
   for (XQVisual* v : loose) {
-    if (!edit.CaptureVisual(page, v)) return 0;
-    if (xqPageDeleteObject(page, v)) return 0;
+    if (!edit.CaptureVisual(page, v)) return -4;
+    if (const int status = xqPageDeleteObject(page, v)) return -status;
     ++dropped;
   }
   if (dropped) edit.Commit();

@@ -63,11 +63,11 @@ std::string xqTLUnjoinedWarning(const std::string& font);
 // its Arabic words with: signs glued between two letters of the font, the
 // one before joining on. They draw no letter, and a new layout of the
 // line has no use for them: left in, they stand wherever the words no
-// longer are. The number taken out.
+// longer are. The number taken out; on failure minus the code.
 int xqTLDropStretchMarks(XQTextLine* line);
 // The same marks drawn apart from the lines, as text pieces of the page
 // standing on the paragraph's lines (first..last): taken off the page. The
-// number.
+// number; on failure minus the code.
 int xqTLDropLooseStretchMarks(XQTextLine* first, XQTextLine* last);
 // Those marks standing on the lines first..last (to the galley's last line
 // without `last`): lines that move take them along.

@@ -1126,7 +1126,9 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   // Each style's first character, in the order the styles were given.
   std::vector<bool> seen(out.size(), false);
   XQTextLine* last = xqTLParaLastLine(line);
-  for (XQTextLine* l = xqTLParaFirstLine(line) ? xqTLParaFirstLine(line) : line; l; l = l->next) {
+  int walked = 0;
+  for (XQTextLine* l = xqTLParaFirstLine(line) ? xqTLParaFirstLine(line) : line; l && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
