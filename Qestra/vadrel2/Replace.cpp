@@ -390,9 +390,30 @@ std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16st
     for (ichar& c : out) c = yzvToUpper(c);
     return out;
   }
-  bool start = true;
+  // Only a match in title case (several words, each capitalised) gives the
+  // replacement a capital on every word; a capitalised word or a sentence
+  // gives it one on its first letter, so "Censored" -> "censored or lost"
+  // reads "Censored or lost", not "Censored Or Lost".
+  int words = 0;
+  bool title = true, start = true;
+  for (ichar c : matched) {
+    if (yzvIsSpaceChar(int32_t(c)) || c == u' ') {
+      start = true;
+      continue;
+    }
+    if (start && yzvIsAlpha(int32_t(c))) {
+      ++words;
+      title = title && yzvIsUpperLetter(int32_t(c));
+    }
+    start = false;
+  }
+  title = title && words > 1;
+  start = true;
   for (ichar& c : out) {
-    if (start && yzvIsAlpha(int32_t(c))) c = yzvToUpper(c);
+    if (start && yzvIsAlpha(int32_t(c))) {
+      c = yzvToUpper(c);
+      if (!title) break;
+    }
     start = yzvIsSpaceChar(int32_t(c)) || c == u' ';
   }
   return out;

@@ -1545,7 +1545,12 @@ TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
     const char16_t *matched, *replacement, *want;
   } cases[] = {
       {u"CAT", u"big dog", u"BIG DOG"},
-      {u"Cat", u"big dog", u"Big Dog"},
+      {u"Cat", u"big dog", u"Big dog"},
+      {u"Censored", u"censored or lost to follow-up", u"Censored or lost to follow-up"},
+      {u"The data", u"the said data", u"The said data"},
+      {u"Sweet Potato", u"sweet yam pie", u"Sweet Yam Pie"},
+      {u"New York City", u"big apple", u"Big Apple"},
+      {u"Cat", u"  big dog", u"  Big dog"},
       {u"cat", u"big dog", u"big dog"},
       {u"C", u"dog", u"DOG"},
       {u"3cat", u"dog", u"dog"},
