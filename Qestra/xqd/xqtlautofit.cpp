@@ -1190,6 +1190,29 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
   return has_left && has_right && sides->right > sides->left;
 }
 
+// The top of the highest line of another box that stood wholly below
+// where the text ended (`text_end`) and reaches across its width
+// (`left`..`right`, display space); -1e30 without one. A box whose frame
+// stands beside this one can still hold lines under it: the full-width
+// lines of a paragraph set short beside a sidebar, whose frame reaches up
+// beside the sidebar's whole height.
+float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_end, float left, float right) {
+  float top = -1e30f;
+  int walked = 0;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      if (b.top > text_end + 0.5f || b.top <= top || b.right <= left + 0.5f || b.left >= right - 0.5f) continue;
+      if (xqTLHasInk(l)) top = b.top;
+    }
+  }
+  return top;
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before) {
@@ -1214,6 +1237,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (q.right <= left || q.left >= right) continue;
     room = std::max(room, q.top + 1);
   }
+  if (!upright) room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   {
     // Nor does the text run under a picture below that its frame did not
     // overlap before (one beside a caption's column, a figure under it).
