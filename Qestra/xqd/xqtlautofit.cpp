@@ -1301,8 +1301,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
     }
   }
+  // What the hold could not mend: text still set across a ruled cell's
+  // rule, or a changed line still run into the text beside it on its line
+  // (no size down to the least parted them; read on, the words run
+  // together). Either is reported as an overset box is.
   const auto across = [&] {
-    const float still = held_sides ? WideOver(g, held_sides) : 0.0f;
+    float still = held_sides ? WideOver(g, held_sides) : 0.0f;
+    if (ran) still = std::max(still, BesideOver(g, beside));
     return still > 0.5f ? still : 0.0f;
   };
   if (bottom >= room - 0.5f) {
