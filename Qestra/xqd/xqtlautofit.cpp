@@ -1237,7 +1237,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (q.right <= left || q.left >= right) continue;
     room = std::max(room, q.top + 1);
   }
-  if (how == ToRoom::Hold && !upright) room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
+  if (how == ToRoom::Hold && !upright) {
+    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
+  }
   {
     // Nor does the text run under a picture below that its frame did not
     // overlap before (one beside a caption's column, a figure under it).
