@@ -1012,8 +1012,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // a sidebar ends higher, and the lines after it, set to the full
   // measure, rose under the sidebar's foot over its text. A line after the
   // run whose top now stands above where the first line after it stood
-  // keeps the run's measure too. Bounded: a few breaks more, for a
-  // paragraph of the paragraph's own lines.
+  // keeps the run's measure too: at most four breaks more, and only the
+  // paragraph's own lines take it.
   for (int pass = 0; pass < 4 && !runs.empty(); ++pass) {
     bool more = false;
     bool kept_pitch = true;
