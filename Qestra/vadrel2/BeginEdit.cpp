@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -428,6 +429,11 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
     return status;
   }
   if (!page->analysed && status) return status;
+  // With run-around on, the boxes keep clear of the objects that take
+  // part in it (pictures, the other boxes they meet); the lines keep the
+  // places they were read at, and only what an edit sets again flows
+  // around them.
+  if (!status && xqGetDoRunaround()) status = xqPageApplyRunaround(page->engine, 5);
   // The document keeps a converted page: its text boxes live in the
   // engine page, and converting it again would find them gone.
   if (!page->edited) ++page->refs;

@@ -1190,6 +1190,29 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
   return has_left && has_right && sides->right > sides->left;
 }
 
+// The top of the highest line of another box that stood wholly below
+// where the text ended (`text_end`) and reaches across its width
+// (`left`..`right`, display space); -1e30 without one. A box whose frame
+// stands beside this one can still hold lines under it: the full-width
+// lines of a paragraph set short beside a sidebar, whose frame reaches up
+// beside the sidebar's whole height.
+float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_end, float left, float right) {
+  float top = -1e30f;
+  int walked = 0;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      if (b.top > text_end + 0.5f || b.top <= top || b.right <= left + 0.5f || b.left >= right - 0.5f) continue;
+      if (xqTLHasInk(l)) top = b.top;
+    }
+  }
+  return top;
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before) {
@@ -1213,6 +1236,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
     if (q.right <= left || q.left >= right) continue;
     room = std::max(room, q.top + 1);
+  }
+  if (how == ToRoom::Hold && !upright) {
+    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   }
   {
     // Nor does the text run under a picture below that its frame did not
@@ -1277,8 +1303,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
     }
   }
+  // What the hold could not mend: text still set across a ruled cell's
+  // rule, or a changed line still run into the text beside it on its line
+  // (no size down to the least parted them; read on, the words run
+  // together). Either is reported as an overset box is.
   const auto across = [&] {
-    const float still = held_sides ? WideOver(g, held_sides) : 0.0f;
+    float still = held_sides ? WideOver(g, held_sides) : 0.0f;
+    if (ran) still = std::max(still, BesideOver(g, beside));
     return still > 0.5f ? still : 0.0f;
   };
   if (bottom >= room - 0.5f) {

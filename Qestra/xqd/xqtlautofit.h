@@ -115,8 +115,9 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
 // paragraph's) is set smaller until a word gap parts them again (the gap
 // they had before, or a space, whichever is less) where that can part
 // them. Returns how far the text still reaches past the room (for a ruled
-// cell, or past its side rules: a word wider than the cell): 0 when it
-// fits.
+// cell, or past its side rules: a word wider than the cell; for a changed
+// line that no size down to the least parts from the text beside it, how
+// far it runs past the gap into that text): 0 when it fits.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr);
 // Where the text of the galley's lines the page shows reaches each way

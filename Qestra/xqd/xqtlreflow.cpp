@@ -870,6 +870,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   float right = 0;
+  // Each run of lines set short beside something: the line after it and
+  // the run's measure.
+  struct ShortRun {
+    size_t after;
+    float end;
+  };
+  std::vector<ShortRun> runs;
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
@@ -891,6 +898,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         if (narrowed[j] <= 0) continue;
         slots[j].right = std::min(right, narrowed[j] + 0.5f);
         slots[j].justified = narrowed[j];
+        if (j + 1 < slots.size() && narrowed[j + 1] <= 0) runs.push_back({j + 1, narrowed[j]});
       }
     }
   } else {
@@ -979,9 +987,66 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   std::vector<XQJLine> lines =
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
-  // Lines the paragraph now needs beyond its own come after its last.
   XQPage* page = first->page;
   const size_t own = slots.size();
+  // The size a line is set in, and the ratio of its pitch to the one it
+  // was placed at: a line whose text changed size takes a pitch in
+  // proportion. Each line is measured against the size it was laid out
+  // in: a heading over its body is no change of size.
+  auto line_scale = [&](size_t j, const XQJLine& jl, float* size_out) {
+    float size = 0;
+    for (int k = jl.from; k < jl.to; ++k) {
+      // Only a larger size asks whether the entry prints.
+      const XQJC& e = chars[size_t(k)];
+      if (!e.chr) continue;
+      const float s = e.size;
+      if (s > size && IsPrintingEntry(e)) size = s;
+    }
+    const float laid = j < laid_size.size() && laid_size[j] > 0 ? laid_size[j]
+                       : laid_size.back() > 0                     ? laid_size.back()
+                                                                  : base_size;
+    if (size_out) *size_out = size > 0 ? size : laid;
+    return laid > 0 && size > 0 && std::fabs(size - laid) > laid * 0.001f ? size / laid : 1.0f;
+  };
+  // Set smaller, the lines rise at a smaller pitch: a run set short beside
+  // a sidebar ends higher, and the lines after it, set to the full
+  // measure, rose under the sidebar's foot over its text. A line after the
+  // run whose top now stands above where the first line after it stood
+  // keeps the run's measure too: at most four breaks more, and only the
+  // paragraph's own lines take it.
+  for (int pass = 0; pass < 4 && !runs.empty(); ++pass) {
+    bool more = false;
+    bool kept_pitch = true;
+    float baseline = slots[0].baseline;
+    std::vector<float> tops;
+    for (size_t j = 0; j < lines.size() && j < own; ++j) {
+      float size = 0;
+      const float scale = line_scale(j, lines[j], &size);
+      if (scale != 1) kept_pitch = false;
+      if (j == 0) {
+        baseline = slots[0].baseline - (scale - 1) * 0.8f * (size / scale);
+      } else {
+        baseline = kept_pitch ? slots[j].baseline : baseline - pitch * scale;
+      }
+      tops.push_back(baseline + 0.8f * size);
+    }
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const size_t next_run = r + 1 < runs.size() ? runs[r + 1].after : own;
+      const float stood = slots[runs[r].after].baseline + 0.8f * laid_size[runs[r].after];
+      for (size_t k = runs[r].after; k < tops.size() && k < next_run; ++k) {
+        if (slots[k].justified < 1e29f) continue;  // kept to a measure already
+        if (tops[k] <= stood + 0.5f) break;
+        slots[k].right = std::min(slots[k].right, runs[r].end + 0.5f);
+        slots[k].justified = runs[r].end;
+        widths[k] = std::min(widths[k], slots[k].right - slots[k].left);
+        more = true;
+      }
+    }
+    if (!more) break;
+    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
+    if (lines.empty()) return 0;
+  }
+  // Lines the paragraph now needs beyond its own come after its last.
   const float old_bottom = slots.back().baseline;
   while (slots.size() < lines.size()) {
     XQTextLine* prev = slots.back().line;
@@ -1014,22 +1079,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   for (size_t j = 0; j < lines.size(); ++j) {
     const XQJLine& jl = lines[j];
     Slot& slot = slots[j];
-    float size = 0;
-    for (int k = jl.from; k < jl.to; ++k) {
-      // Only a larger size asks whether the entry prints.
-      const XQJC& e = chars[size_t(k)];
-      if (!e.chr) continue;
-      const float s = e.size;
-      if (s > size && IsPrintingEntry(e)) size = s;
-    }
     // Lines whose text changed size take a pitch in proportion, so that
-    // growing and shrinking again gives the lines back their places. Each
-    // line is measured against the size it was laid out in: a heading over
-    // its body is no change of size.
+    // growing and shrinking again gives the lines back their places.
     const float laid = j < laid_size.size() && laid_size[j] > 0 ? laid_size[j]
                        : laid_size.back() > 0                     ? laid_size.back()
                                                                   : base_size;
-    const float scale = laid > 0 && size > 0 && std::fabs(size - laid) > laid * 0.001f ? size / laid : 1.0f;
+    const float scale = line_scale(j, jl, nullptr);
     if (scale != 1) kept = false;
     float across = 0;  // the first line's move across itself along display x
     if (j == 0) {

@@ -14,9 +14,11 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "support/CorpusManifest.h"
 #include "support/PdfText.h"
@@ -250,6 +252,68 @@ TEST(BeginEditTest, ALineBelowATableStaysOneBoxAcrossItsKernedPairs) {
   }
 }
 
+
+// A paragraph set short beside a sidebar's text, then full width under
+// it. With run-around on ("DoRunaround"), converting the page gives the
+// paragraph's box a run-around profile from the sidebar's lines it meets
+// (and the sidebar one from the paragraph's),
+// so that text an edit sets again keeps clear of them; its lines stand
+// where they were read either way. Off, no box takes one.
+TEST(BeginEditTest, RunAroundOnGivesTheBoxBesideASidebarItsProfile) {
+  std::string content;
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (cells grow and divide into new forms of) Tj ET\n";
+  }
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(604 - 12 * k) +
+               " Td (the cells grow and divide into new forms of life which move along the wall before) Tj ET\n";
+  }
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 9 Tf 320 " + std::to_string(703 - 11 * k) + " Td (the gene map was drawn from) Tj ET\n";
+  }
+  const std::string pdf = Temp("runaround_switch.pdf", PagesPdf({content}));
+  struct Line {
+    float x, y;
+  };
+  std::vector<Line> read[2];
+  for (const uint8_t on : {0, 1}) {
+    SCOPED_TRACE(int(on));
+    const uint8_t was = xqSetDoRunaround(on);
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    const int status = yzvBeginEdit(page, &boxes);
+    xqSetDoRunaround(was);
+    ASSERT_EQ(status, 0) << yzvErrorMessage();
+    int profiled = 0, paragraph = 0, paragraph_profiled = 0;
+    for (XQVisual* box : yzvPageTextBoxes(page)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      if (!g || !g->firstLine) continue;
+      const bool beside = xqTLCharStart(g->firstLine->chars[0]).x < 100;
+      paragraph += beside ? 1 : 0;
+      profiled += xqGalleyHasProfile(g) ? 1 : 0;
+      if (!beside) continue;
+      paragraph_profiled += xqGalleyHasProfile(g) ? 1 : 0;
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        if (l->count > 0) read[on].push_back({xqTLCharStart(l->chars[0]).x, xqTLCharStart(l->chars[0]).y});
+      }
+    }
+    EXPECT_EQ(paragraph, 1);
+    EXPECT_EQ(paragraph_profiled, on ? 1 : 0);
+    if (!on) {
+      EXPECT_EQ(profiled, 0);
+    }
+    yzvPageRelease(page);
+  }
+  ASSERT_EQ(read[0].size(), 11u);
+  ASSERT_EQ(read[1].size(), read[0].size());
+  for (size_t k = 0; k < read[0].size(); ++k) {
+    EXPECT_EQ(read[1][k].x, read[0][k].x) << k;
+    EXPECT_EQ(read[1][k].y, read[0][k].y) << k;
+  }
+}
 
 // Over the corpus's text pages: every line Begin Edit takes as read stands
 // as read once the page is converted (its digest, taken while the galley

@@ -1472,6 +1472,35 @@ TEST(ReplaceTest, ALineAReplacementRunsIntoTheTextBesideItIsSetSmallerUntilAGapP
   std::remove(out.c_str());
 }
 
+// A word that cannot be broken, set in the last line beside the mark, so
+// long that no size down to the least parts it from the mark: the
+// paragraph keeps its size, and the replace reports the box as it reports
+// an overset one, naming the page and the box, rather than a clean OK.
+TEST(ReplaceTest, ALineNoSizePartsFromTheTextBesideItIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("line_mark_long.pdf"), out = Temp("line_mark_long_out.pdf");
+  std::ofstream(in, std::ios::binary) << LineBeforeAMarkPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"word", "wordsandmorewordsandmorewordsandmorewordsandmore", true, true,
+                                                   false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  ASSERT_EQ(counts.warnings.size(), 1u);
+  EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  const auto first = find(after, "The"), first_was = find(before, "The");
+  ASSERT_NE(first, after.end());
+  ASSERT_NE(first_was, before.end());
+  EXPECT_NEAR(first->yMax - first->yMin, first_was->yMax - first_was->yMin, 0.01);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A column of ten lines over a picture a little below it.
 std::string ColumnOverPicturePdf() {
   std::string content;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -165,6 +166,111 @@ void ExpectSidebarParagraphShape(const std::string& pdf) {
   EXPECT_GT(widest_under, 500);
 }
 
+// Twelve justified lines broken at x 282 beside a filled sidebar, three at
+// x 522 under it and a short last one (10-point Courier, 12 points apart);
+// the sidebar's own text, eleven lines of 9 points from x 302, ends below
+// the middle of the paragraph's frame, above its full lines. Its lines
+// say "gene" five times.
+std::string SidebarOverParagraphPdf() {
+  static const char* words[] = {"the",  "cells", "grow",   "and",  "divide", "into", "new",  "forms", "of",
+                                "life", "which", "move",   "along", "the",   "wall", "before", "they", "settle",
+                                "down", "as",    "one",    "body", "that",   "keeps", "its",  "shape"};
+  static const char* side[] = {"Key facts: the gene study",  "Each gene was read twice and", "the gene map was drawn from",
+                               "every gene found in the",    "samples; one gene in ten",     "was new to the field. It",
+                               "took two years to read",     "them all and more to map",     "them onto the whole set,",
+                               "which now stands in the",    "main hall for all to see."};
+  std::vector<std::string> lines;
+  size_t w = 0;
+  auto fill = [&](size_t letters) {
+    std::string line;
+    while (true) {
+      const std::string next = words[w % std::size(words)];
+      if (!line.empty() && line.size() + 1 + next.size() > letters) break;
+      line += (line.empty() ? "" : " ") + next;
+      ++w;
+    }
+    lines.push_back(line);
+  };
+  for (int k = 0; k < 12; ++k) fill(35);
+  for (int k = 0; k < 3; ++k) fill(75);
+  lines.push_back("and so on.");
+  std::string content = "0.8 0.9 1 rg 290 580 250 132 re f 0 g\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& t = lines[k];
+    const double measure = (k < 12 ? 282 : 522) - 72;
+    const double spaces = double(std::count(t.begin(), t.end(), ' '));
+    const double tw = k + 1 < lines.size() && spaces > 0 ? (measure - 6.0 * double(t.size())) / spaces : 0;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * int(k)) + " Td (" + t +
+               ") Tj ET\n";
+  }
+  for (size_t k = 0; k < std::size(side); ++k) {
+    content += "BT /F1 9 Tf 302 " + std::to_string(703 - 11 * int(k)) + " Td (" + side[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Words of different lines printed over each other: their boxes share
+// more than a third of the smaller one.
+std::vector<std::string> Overprints(const std::vector<test::WordBox>& words) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t j = i + 1; j < words.size(); ++j) {
+      const test::WordBox& a = words[i];
+      const test::WordBox& b = words[j];
+      if (std::fabs(a.yMin - b.yMin) < 0.5) continue;  // one line
+      const double x = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+      const double y = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+      const double least = std::min((a.xMax - a.xMin) * (a.yMax - a.yMin), (b.xMax - b.xMin) * (b.yMax - b.yMin));
+      if (x > 0 && y > 0 && x * y > 0.3 * least) out.push_back(a.text + " over " + b.text);
+    }
+  }
+  return out;
+}
+
+// A replace that grows the sidebar's text down: the paragraph's frame
+// reaches up beside the sidebar's whole height, so it was no box below,
+// and the sidebar's last lines were set over the paragraph's full lines.
+// They are its room's foot: the sidebar's text is set smaller to stop
+// above them, or what does not fit is reported.
+TEST(ReflowShapeReplaceTest, ASidebarGrownByAReplaceStopsAtTheFullLinesUnderIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("xqd_sidebar_over.pdf", SidebarOverParagraphPdf());
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_over_out.pdf";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"gene", "gene product of the cell", false, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 5);
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(Overprints(before).empty());
+  EXPECT_EQ(after.size(), before.size() + 20);
+  const std::vector<std::string> over = Overprints(after);
+  EXPECT_TRUE(over.empty()) << over.size() << " pairs, first " << (over.empty() ? "" : over[0]);
+  // Held: its words set smaller than the 9 points they had, or reported.
+  double side_height = 100;
+  for (const test::WordBox& w : after) {
+    if (w.xMin >= 300) side_height = std::min(side_height, w.yMax - w.yMin);
+  }
+  double side_was = 100;
+  for (const test::WordBox& w : before) {
+    if (w.xMin >= 300) side_was = std::min(side_was, w.yMax - w.yMin);
+  }
+  EXPECT_TRUE(side_height < side_was - 0.1 || !counts.warnings.empty()) << side_height << " vs " << side_was;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 const char* kSidebarFile = "pdfbox-PDFBOX-5809-509329.pdf";
 
 // A longer word on a line beside the sidebar.
@@ -181,6 +287,32 @@ TEST(ReflowShapeCorpusTest, AReplaceBesideASidebarKeepsTheParagraphsShape) {
   EXPECT_EQ(counts.replaced, 1);
   EXPECT_EQ(test::PdfWordBoxes(out).size(), test::PdfWordBoxes(in).size() + 1);
   ExpectSidebarParagraphShape(out);
+  std::remove(out.c_str());
+}
+
+// Every "and" of the page longer: the sidebar's text grows down to the
+// paragraph's full lines under it while the paragraph, set smaller to fit
+// its own frame, rises at a smaller pitch. Its lines beside the sidebar
+// keep their short measure down to where its full lines began, and no
+// word is set over another.
+TEST(ReflowShapeCorpusTest, ASidebarAndTheParagraphBesideItBothGrownPrintNoWordOverAnother) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath(kSidebarFile);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_and.pdf";
+  ReplaceSettings settings;
+  settings.first_page = settings.last_page = 0;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "as well as", false, true, false}}, settings, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_GT(counts.replaced, 25);
+  std::vector<test::WordBox> page;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 0) page.push_back(w);
+  }
+  ASSERT_GT(page.size(), 600u);
+  const std::vector<std::string> over = Overprints(page);
+  EXPECT_TRUE(over.empty()) << over.size() << " pairs, first " << (over.empty() ? "" : over[0]);
   std::remove(out.c_str());
 }
 
