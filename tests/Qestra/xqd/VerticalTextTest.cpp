@@ -24,7 +24,6 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
-#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "SDF/Obj.h"
@@ -871,6 +870,7 @@ std::vector<ColumnGlyph> LevelGlyphs(const std::vector<XQTextLine*>& lines, floa
 // the column a column. A replace that makes the line longer than its box
 // keeps the line whole on it, drawn to its new end, and warns of nothing:
 // its end was cut off as past a column's sides and said not to be shown.
+// Its new glyphs start where the old ones did.
 // A replace in the column sets it on down, still a column.
 TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndAColumnAColumn) {
   const std::string in = WriteTemp("xqd_vertical_level.pdf",
@@ -907,6 +907,10 @@ TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndACol
       ASSERT_TRUE(again.loaded);
       const std::vector<ColumnGlyph> level = LevelGlyphs(again.lines, 700);
       ASSERT_EQ(level.size(), k.level);
+      // The match's first new glyph starts where its old one did: it hangs
+      // from its pen as the glyphs the page set, where it stood half a
+      // glyph left of them.
+      EXPECT_NEAR(level[4].at.x0, 135, 0.01);
       float end = 0;
       for (const ColumnGlyph& g : level) end = std::max(end, g.at.x1);
       EXPECT_GE(end, k.end - 0.01f);
