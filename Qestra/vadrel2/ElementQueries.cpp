@@ -3,6 +3,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -31,7 +32,7 @@ const XQVisual* xqElemFormOwner(const XQVisual* element) {
 int32_t xqTextElemObjectNumber(const XQTextVisual* element) { return element ? element->endId : -1; }
 
 int xqTextElemWritingMode(const XQTextVisual* element) {
-  return element && xqTLCharIsVertical(element) ? 1 : 0;
+  return element && xqTextIsColumn(element) ? 1 : 0;
 }
 
 // The engine stores the MCID plus one, 0 for none.

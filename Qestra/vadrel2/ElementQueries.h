@@ -24,7 +24,9 @@ const XQVisual* xqElemFormOwner(const XQVisual* element);
 // The text object (BT ... ET) an element was shown in: elements of one
 // object share the number; -1 when the engine has not marked its end.
 int32_t xqTextElemObjectNumber(const XQTextVisual* element);
-// 1 for vertical writing (a -V encoding or WMode 1), else 0.
+// 1 for vertical writing: a font writing vertically (a -V encoding or
+// WMode 1) whose glyphs the element sets down a column; else 0, for a glyph
+// such a font sets across at its own pen too.
 int xqTextElemWritingMode(const XQTextVisual* element);
 // Whether the element was shown inside marked content with an MCID, and
 // that MCID (-1 for none).

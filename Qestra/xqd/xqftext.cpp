@@ -320,6 +320,64 @@ bool LayoutColumn(XQTextVisual* t, XQMatrix& m, PDF::Type0Font* type0) {
   return true;
 }
 
+// A vertical font's glyph set across hangs from its pen as the page draws
+// it, and as the import places it: it starts its position vector left of
+// the pen, and its box is its vertical advance down from the pen's height.
+// Laid out as horizontal text it stood at the pen, half a glyph right of
+// where the page draws it. `at` is the matrix the layout started from.
+void HangFromPen(XQTextVisual* t, const XQMatrix& at, bool fresh) {
+  if (!xqTLCharIsVertical(t) || t->string->length <= 0 || t->string->chars[0].ch == 9 || xqTextHasTabLeaderKey(t)) {
+    return;
+  }
+  PDF::Type0Font* type0 = nullptr;
+  try {
+    type0 = dynamic_cast<PDF::Type0Font*>(t->font->GetFontImpl());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return;
+  }
+  if (!type0 || type0->IsHorizontalMode()) return;
+  const double det = double(at.a) * at.d - double(at.b) * at.c;
+  if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;
+  const float scale = std::isfinite(t->hScale) && std::fabs(t->hScale) >= 0.0005f ? t->hScale : 100.0f;
+  const double across = 0.1 / double(scale), down = 0.001;
+  const bool unicode = xqTextIsUnicode(t);
+  double first_vx = 0, low = 0, high = 0;
+  bool any = false;
+  for (int32_t i = 0; i < t->string->length; ++i) {
+    XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const int32_t code = unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
+    double w1y, vx, w0;
+    if (code < 0 || !xqFontColumnMetrics(type0, uint32_t(code), w1y, vx, w0)) return;
+    if (!any) first_vx = vx;
+    low = any ? std::min(low, std::min(w1y, 0.0)) : std::min(w1y, 0.0);
+    high = any ? std::max(high, std::max(w1y, 0.0)) : std::max(w1y, 0.0);
+    any = true;
+    const float dx = float(-vx * across * at.a), dy = float(-vx * across * at.b);
+    c.x0 += dx;
+    c.y0 += dy;
+    c.x1 += dx;
+    c.y1 += dy;
+  }
+  if (!any) return;
+  // The quad in the matrix's units, moved left by the first glyph's
+  // position vector and given the glyphs' advance box down from the pen.
+  XQPoint quad[4];
+  for (int k = 0; k < 4; ++k) {
+    const double px = double(t->header.quad[k].x) - at.e, py = double(t->header.quad[k].y) - at.f;
+    const double lx = (px * at.d - py * at.c) / det - first_vx * across;
+    const double ly = (k == 0 || k == 3) ? low * down : high * down;
+    quad[k] = Apply(at, float(lx), float(ly));
+    if (!std::isfinite(quad[k].x) || !std::isfinite(quad[k].y)) return;
+  }
+  std::memcpy(t->rangeQuad, quad, sizeof(quad));
+  std::memcpy(t->header.quad, quad, sizeof(quad));
+  if (fresh) t->header.bbox = XQRect{};
+  GrowBounds(t->header.bbox, quad, fresh);
+}
+
 }  // namespace
 
 void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
@@ -329,7 +387,10 @@ void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
                                                  !(t->string->length > 0 && t->string->chars[0].ch == 9)) {
     if (LayoutColumn(t, m, type0)) return;
   }
+  const XQMatrix at = m;
+  const bool fresh = IsEmptyRect(t->header.bbox);
   xqTextLayoutWith(t, m, xqTextLayoutShared(t, m));
+  HangFromPen(t, at, fresh);
 }
 
 XQString* xqTextInsertGapChars(XQTextContext& ctx, const XQString* string) {

@@ -5746,8 +5746,9 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
 // The glyphs of vertical boxes that run past their box's foot, or stand in
 // a column past its last edge, are written under a clip that ends where
 // their column's shown part does: kept, so that no text is lost, but not
-// drawn over what lies beyond the box. Only glyphs written again are
-// clipped; the others stay as the file has them.
+// drawn over what lies beyond the box. A glyph reaching past the box's
+// sides is written under the clip of its column's shown part too. Only
+// glyphs written again are clipped; the others stay as the file has them.
 void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& injector) {
   auto* galleys = xqPageGalleyList(page);
   if (!galleys || plan.modified.empty()) return;
@@ -5759,12 +5760,14 @@ void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& inje
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
          l = l->next, ++walked) {
-      if (!xqTBColumnOverset(cols, l)) continue;
+      if (!xqTBColumnOverset(cols, l) && !xqTBColumnSpills(cols, l)) continue;
       const bool whole = xqTBColumnPastEnd(cols, l);
       const XQDecorationPath* clip = nullptr;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c))) continue;
+        if (xqTLIsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c) || xqTBColumnGlyphSpills(cols, c))) {
+          continue;
+        }
         if (!clip) {
           injector.rects.push_back(std::make_unique<XQDecorationPath>());
           injector.rects.back()->rect = xqPageRectFromDisplay(page, xqTBColumnShownPart(frame, cols, l));

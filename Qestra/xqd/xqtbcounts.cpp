@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
@@ -108,6 +110,7 @@ bool xqTBBoxColumns(XQGalley* g, XQTBColumns* out) {
       const float a = corners[k].x * c.ax + corners[k].y * c.ay, u = corners[k].x * c.ux + corners[k].y * c.uy;
       c.foot = k == 0 ? a : std::max(c.foot, a);
       c.end = k == 0 ? u : std::min(c.end, u);
+      c.start = k == 0 ? u : std::max(c.start, u);
     }
     c.page = page;
     *out = c;
@@ -123,6 +126,23 @@ bool xqTBColumnGlyphHeld(const XQTBColumns& cols, const XQTextVisual* c) {
   // graze the foot.
   const Extent a = Project(cols.page, c->header.quad, cols.ax, cols.ay);
   return a.hi > cols.foot + 0.01f + 0.1f * (a.hi - a.lo);
+}
+
+bool xqTBColumnGlyphSpills(const XQTBColumns& cols, const XQTextVisual* c) {
+  if (!c || !cols.page || xqTLIsControlChar(c)) return false;
+  // Past a side by more than a tenth of its width, as a glyph past the
+  // foot is measured.
+  const Extent u = Project(cols.page, c->header.quad, cols.ux, cols.uy);
+  const float slack = 0.01f + 0.1f * (u.hi - u.lo);
+  return u.lo < cols.end - slack || u.hi > cols.start + slack;
+}
+
+bool xqTBColumnSpills(const XQTBColumns& cols, const XQTextLine* l) {
+  if (!l || !xqTLHasInk(l) || xqTBColumnOverset(cols, l)) return false;
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTBColumnGlyphSpills(cols, l->chars[i])) return true;
+  }
+  return false;
 }
 
 bool xqTBColumnPastEnd(const XQTBColumns& cols, const XQTextLine* l) {
@@ -318,6 +338,32 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
   return 0;
 }
 
+namespace {
+
+// The text for a box of vertical writing whose columns, none overset,
+// reach past its sides: they are shown clipped to the box.
+bool SpillMessage(XQGalley* g, const char* name, char* out, size_t size) {
+  XQTBColumns cols;
+  if (!xqTBBoxColumns(g, &cols)) return false;
+  int spilt = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    spilt += xqTBColumnSpills(cols, l);
+  }
+  if (spilt <= 0) return false;
+  if (out && size) {
+    const bool one = spilt == 1;
+    char page[32] = "";
+    if (!name || !std::strstr(name, "page")) std::snprintf(page, sizeof page, " on page %d", xqPageGetIndex(cols.page) + 1);
+    std::snprintf(out, size, "Clipped: %d %s of the text box %s%s %s past its sides and %s shown only within them",
+                  spilt, one ? "column" : "columns", name ? name : "", page, one ? "reaches" : "reach",
+                  one ? "is" : "are");
+  }
+  return true;
+}
+
+}  // namespace
+
 bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
   if (out && size) *out = 0;
   int set = 0, overset = 0;
@@ -325,7 +371,7 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
     yzvErrorClear();
     return false;
   }
-  if (overset <= 0) return false;
+  if (overset <= 0) return SpillMessage(g, name, out, size);
   const bool one = overset == 1;
   if (out && size) {
     std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown", overset,

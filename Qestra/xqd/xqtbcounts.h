@@ -51,18 +51,24 @@ XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, co
 // stands: its columns run along (ax, ay) from the box's head to its foot
 // and follow one another against (ux, uy), the way their glyphs' tops
 // face (leftwards, for columns set right to left). `foot` is the frame's
-// furthest reach along, `end` its nearest across (display space). False
+// furthest reach along, `end` its nearest across and `start` its furthest
+// (display space). False
 // for a box whose first such line is not a column, or is not set along
 // display space's axes.
 struct XQTBColumns {
   float ax = 0, ay = -1;  // down the column (unit, display space)
   float ux = 1, uy = 0;   // across, towards the columns before it
-  float foot = 0, end = 0;
+  float foot = 0, end = 0, start = 0;
   const XQPage* page = nullptr;
 };
 bool xqTBBoxColumns(XQGalley* galley, XQTBColumns* out);
 // Whether a column's glyph runs past the box's foot: held, not shown.
 bool xqTBColumnGlyphHeld(const XQTBColumns& columns, const XQTextVisual* glyph);
+// Whether a column's glyph reaches past the box's sides across, as a
+// glyph set larger about its pen does: shown only within them.
+bool xqTBColumnGlyphSpills(const XQTBColumns& columns, const XQTextVisual* glyph);
+// Whether a column, not overset, has a glyph reaching past the box's sides.
+bool xqTBColumnSpills(const XQTBColumns& columns, const XQTextLine* column);
 // Whether a column with text stands past the box's last edge (its middle
 // beyond it): held whole.
 bool xqTBColumnPastEnd(const XQTBColumns& columns, const XQTextLine* column);
@@ -80,7 +86,11 @@ bool xqTBColumnsShown(XQGalley* galley, XQDisplayRect* out);
 
 // The overset warning's text for a box with lines past its foot: "Overset:
 // 3 lines of the text box B-M do not fit and are not shown", the box named
-// by `name`. False (and `out` empty) when no line is past the foot.
+// by `name`. For a box of vertical writing with none past its foot but
+// columns reaching past its sides: "Clipped: 1 column of the text box B-M
+// on page 2 reaches past its sides and is shown only within them" (the
+// page left out when `name` gives it). False (and `out` empty) when no line
+// is past the foot or sides.
 bool xqTBOversetMessage(XQGalley* galley, const char* name, char* out, size_t size);
 
 // The warning's text for a box whose text reaches `amount` points past the

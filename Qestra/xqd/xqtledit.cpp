@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -890,6 +891,15 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->header.bbox = XQRect{};
   XQMatrix m = xqMatrixFromArray(c->matrix);
   xqTextLayout(c, m);
+  // A vertical font's glyph set across starts left of its pen: it moves
+  // to start where it goes, its pen with it.
+  if (xqTLCharIsVertical(c) && !xqTextIsColumn(c)) {
+    const XQPoint start = xqTLCharStart(c);
+    const XQPoint d{at.x - start.x, at.y - start.y};
+    if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-5f || std::fabs(d.y) > 1e-5f)) {
+      xqTLMoveChar(c, d);
+    }
+  }
   return c;
 }
 

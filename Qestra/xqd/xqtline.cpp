@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvertical.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -552,16 +553,61 @@ bool xqTLCharIsVertical(const XQTextVisual* c) {
   return vertical;
 }
 
+namespace {
+
+// A glyph's pen and unit axes of its text space, on the page.
+struct GlyphAxes {
+  float px, py, xx, xy, yx, yy;
+};
+bool AxesOf(const XQTextVisual* c, GlyphAxes* out) {
+  const float x = std::hypot(c->matrix[0], c->matrix[1]), y = std::hypot(c->matrix[2], c->matrix[3]);
+  if (!(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y)) return false;
+  *out = {c->matrix[4], c->matrix[5], c->matrix[0] / x, c->matrix[1] / x, c->matrix[2] / y, c->matrix[3] / y};
+  return std::isfinite(out->px) && std::isfinite(out->py);
+}
+
+// Where a line goes from glyph `a` to the next glyph `b`: 1 down a column
+// (along a's text y axis, more than across), 0 across it, -1 nowhere
+// (both at one pen).
+int StepDown(const XQTextVisual* a, const XQTextVisual* b) {
+  GlyphAxes p, q;
+  if (!AxesOf(a, &p) || !AxesOf(b, &q)) return -1;
+  const float dx = q.px - p.px, dy = q.py - p.py;
+  const float along = dx * p.xx + dy * p.xy, down = -(dx * p.yx + dy * p.yy);
+  const float size = std::hypot(a->matrix[2], a->matrix[3]);
+  if (!(std::hypot(dx, dy) > 1e-3f * size) || !std::isfinite(along) || !std::isfinite(down)) return -1;
+  return std::fabs(down) > std::fabs(along) ? 1 : 0;
+}
+
+}  // namespace
+
 bool xqTLLineIsVertical(const XQTextLine* line) {
-  // The answer is the font's: a run of characters in one font is looked up once.
+  // The fonts are asked first: a run of characters in one font is looked
+  // up once, and a line with no glyph of a vertical font is not a column.
+  // Of one that has such glyphs, where they go tells: a page may set a line
+  // across glyph by glyph in a vertical font, each glyph at its own pen.
+  // The step from the first of them to the next tells; a lone glyph is a
+  // column as it stands itself.
   const SDF::Obj* asked = nullptr;
+  bool vertical = false;
+  const XQTextVisual* first = nullptr;
+  bool any = false;
   for (int i = 0; line && i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
-    if (!c || (i > 0 && c->fontDict == asked)) continue;
-    asked = c->fontDict;
-    if (xqTLCharIsVertical(c)) return true;
+    if (!c) continue;
+    if (!any || c->fontDict != asked) {
+      any = true;
+      asked = c->fontDict;
+      vertical = xqTLCharIsVertical(c);
+    }
+    if (!vertical || xqTLIsControlChar(c) || !c->string || c->string->length < 1) continue;
+    if (!first) {
+      first = c;
+      continue;
+    }
+    if (const int down = StepDown(first, c); down >= 0) return down == 1;
   }
-  return false;
+  return first && xqTextIsColumn(first);
 }
 
 void xqTLCharSetUnicode(XQTextVisual* c, bool flag) {

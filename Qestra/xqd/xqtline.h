@@ -157,10 +157,12 @@ bool xqTLEndsBreak(const XQTextLine* line);
 SDF::Obj* xqTLParaDict(XQTextLine* line);
 XQTextLine* xqTLParaFirstLine(XQTextLine* line);
 XQTextLine* xqTLParaLastLine(XQTextLine* line);
-// The character's font writes vertically (a "-V" CMap or "WMode" 1): its
-// lines are read but not moved or written, as the engine places glyphs
-// horizontally.
+// The character's font writes vertically (a "-V" CMap or "WMode" 1).
 bool xqTLCharIsVertical(const XQTextVisual* c);
+// The line is a column of vertical writing: it holds glyphs of a font that
+// writes vertically, and they go down their text space's y axis. A line a
+// page sets across glyph by glyph in such a font, each glyph at its own
+// pen, is a line across.
 bool xqTLLineIsVertical(const XQTextLine* line);
 // Marks the character raw (its code is its Unicode value) or not.
 void xqTLCharSetUnicode(XQTextVisual* c, bool flag);

@@ -125,8 +125,18 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   // baseline runs up or down the page as shown) or a column of vertical
   // writing grows and moves along the height, where its width across was
   // nothing and what followed a grown character stayed over it.
-  auto sideways = [](XQTextLine* l, const XQTextVisual* c) {
-    if (xqTLCharIsVertical(c)) return true;
+  // A line set across glyph by glyph in a vertical font grows across, as
+  // its glyphs stand: each line is asked once.
+  const XQTextLine* asked = nullptr;
+  bool column = false;
+  auto sideways = [&](XQTextLine* l, const XQTextVisual* c) {
+    if (xqTLCharIsVertical(c)) {
+      if (l != asked) {
+        asked = l;
+        column = xqTLLineIsVertical(l);
+      }
+      if (column) return true;
+    }
     const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
     const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{c->matrix[0], c->matrix[1]});
     return std::fabs(x.y - o.y) > std::fabs(x.x - o.x);

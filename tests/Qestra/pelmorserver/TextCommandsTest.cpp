@@ -3046,7 +3046,10 @@ std::string VerticalColumnPdf(float top) {
 // the box grows into it and shows the whole column; with the page's foot
 // under it, the glyphs past the box are held, the result warns, and the
 // saved page draws nothing under the box. The column's glyphs were written
-// on down the page and off it, and the result said OK.
+// on down the page and off it, and the result said OK. Twice as wide about
+// their pens, the glyphs reach past the box's sides: they are shown within
+// them, and where nothing is held the result warns of that; they were drawn
+// a few points past the box.
 TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAndWarned) {
   setBeginEditFunction(nullptr);
   const struct {
@@ -3072,17 +3075,23 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
     const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(page.width, 0);
     // Dark pixels in the column's band, from `bottom` to `top` (user space).
-    auto ink = [&](float bottom, float top) {
+    auto ink = [&](float bottom, float top, int left = 280) {
       int dark = 0;
       for (int y = 0; y < page.height; ++y) {
         const float uy = 792 - 0.5f - float(y);
-        for (int x = 280; x < 320 && uy >= bottom && uy <= top; ++x) dark += page.At(x, y)[0] < 128;
+        for (int x = left; x < 320 && uy >= bottom && uy <= top; ++x) dark += page.At(x, y)[0] < 128;
       }
       return dark;
     };
+    // The box's left side stands at 294, a point left of the glyphs at 10
+    // points; at 20 they reach to 290.
+    EXPECT_EQ(ink(0, 792) - ink(0, 792, 294), 0);
     // Six glyphs of 20 points: 120 down from the head.
     if (c.fits) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Clipped: 1 column of the text box " + oid +
+                                               " on page 1 reaches past its sides and is shown only within them")
+          << run.results;
       EXPECT_GT(ink(c.top - 120, c.top - 100), 0);  // the last glyph shows
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;

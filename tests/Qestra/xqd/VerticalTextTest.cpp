@@ -840,3 +840,136 @@ TEST_F(VerticalTextTest, AHeldColumnSavedAgainInItsSessionLeavesNothingOfTheSave
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Latin glyphs of the Japan1 font set glyph by glyph, ten points apart:
+// "the cat sat" from (x, y), each glyph and space a show of its own.
+std::string LevelLineContent(float x, float y) {
+  const char* glyphs[] = {"0055", "0049", "0046", "0001", "0044", "0042", "0055", "0001", "0054", "0042", "0055"};
+  std::string content = "BT /F1 10 Tf 1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm ";
+  for (const char* g : glyphs) {
+    content += std::string("<") + g + "> Tj 10 0 Td ";
+  }
+  return content + "ET\n";
+}
+
+// The glyphs of a page standing across at `y` (their tops there), by x.
+std::vector<ColumnGlyph> LevelGlyphs(const std::vector<XQTextLine*>& lines, float y) {
+  std::vector<ColumnGlyph> out;
+  for (const ColumnGlyph& g : GlyphsOfLines(lines)) {
+    if (std::fabs(g.at.y0 - y) < 0.5f && std::fabs(g.at.y1 - y) < 0.5f && g.at.x1 > g.at.x0) out.push_back(g);
+  }
+  std::sort(out.begin(), out.end(), [](const ColumnGlyph& a, const ColumnGlyph& b) { return a.at.x0 < b.at.x0; });
+  return out;
+}
+
+// A font that writes vertically, used by a page for a line set across
+// glyph by glyph and for a column under it: the line is a line across and
+// the column a column. A replace that makes the line longer than its box
+// keeps the line whole on it, drawn to its new end, and warns of nothing:
+// its end was cut off as past a column's sides and said not to be shown.
+// Its new glyphs start where the old ones did.
+// A replace in the column sets it on down, still a column.
+TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndAColumnAColumn) {
+  const std::string in = WriteTemp("xqd_vertical_level.pdf",
+                                   VerticalPdf(LevelLineContent(100, 700) +
+                                               "BT /F1 10 Tf 1 0 0 1 300 640 Tm <03980368035803600371034d> Tj ET"));
+  {
+    test::LoadedLines t(in);
+    ASSERT_TRUE(t.loaded);
+    ASSERT_EQ(t.lines.size(), 2u);
+    for (XQTextLine* l : t.lines) {
+      const bool column = l->count > 0 && std::fabs(xqTLCharStart(l->chars[0]).x - 300) < 0.5f;
+      EXPECT_EQ(xqTLLineIsVertical(l), column);
+    }
+  }
+  struct Case {
+    const char* name;
+    ReplacePair replace;
+    size_t level, column;  // glyphs across and down after it
+    float end;             // where the line across reaches at least
+  };
+  const Case cases[] = {
+      {"in the line", {"cat", "elephant"}, 16, 6, 210},
+      {"in the column", {"\u308F\u305F\u304F\u3057", "\u3042\u306A\u305F\u3042\u306A"}, 11, 7, 205},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {k.replace}, ReplaceSettings{}, &counts), 0);
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << (counts.warnings.empty() ? "" : counts.warnings[0]);
+    {
+      test::LoadedLines again(out);
+      ASSERT_TRUE(again.loaded);
+      const std::vector<ColumnGlyph> level = LevelGlyphs(again.lines, 700);
+      ASSERT_EQ(level.size(), k.level);
+      // The match's first new glyph starts where its old one did: it hangs
+      // from its pen as the glyphs the page set, where it stood half a
+      // glyph left of them.
+      EXPECT_NEAR(level[4].at.x0, 135, 0.01);
+      float end = 0;
+      for (const ColumnGlyph& g : level) end = std::max(end, g.at.x1);
+      EXPECT_GE(end, k.end - 0.01f);
+      // Down: the column's glyphs one advance below the one before.
+      std::vector<ColumnGlyph> column;
+      for (const ColumnGlyph& g : GlyphsOfLines(again.lines)) {
+        if (std::fabs(g.at.x0 - 300) < 0.01f && std::fabs(g.at.x1 - 300) < 0.01f) column.push_back(g);
+      }
+      ASSERT_EQ(column.size(), k.column);
+      for (size_t i = 0; i < column.size(); ++i) EXPECT_NEAR(column[i].at.y0, 640 - 10.0f * float(i), 0.01) << i;
+    }
+    const std::string content = SavedPageContent(out);
+    EXPECT_EQ(NestingFaults(content), "") << content;
+    size_t clips = 0;
+    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) clips += op.op == "W";
+    EXPECT_EQ(clips, 0u) << content;
+    // The line's last glyph is drawn.
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    EXPECT_GT(InkIn(r, k.end - 9, k.end, 689, 701), 0);
+    std::remove(out.c_str());
+  }
+}
+
+// A page that sets its lines across glyph by glyph in an Identity-V font:
+// "the" replaced by the wider "THE" through it, each line stays a line
+// across, whole, with nothing clipped nor warned. Read as columns, the
+// lines' ends past the box's sides were cut off and said not to be shown.
+TEST_F(VerticalTextTest, ACorpusPageOfLinesSetAcrossInAVerticalFontIsReplacedInWhole) {
+  const std::string path = kyv::testing::CorpusPath("pdfbox-PDFBOX-3127-RAU4G6QMOVRYBISJU7R6MOVZCRFU.pdf");
+  if (!std::ifstream(path)) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  auto glyphs = [](const std::string& file, int* columns) {
+    test::LoadedLines t(file);
+    EXPECT_TRUE(t.loaded);
+    *columns = 0;
+    for (XQTextLine* l : t.lines) *columns += xqTLHasInk(l) && xqTLLineIsVertical(l);
+    return GlyphsOfLines(t.lines).size();
+  };
+  // Of its lines, only the lone vertical bracket of "(5)" stands apart as
+  // a column of one.
+  int columns = -1;
+  const size_t before = glyphs(path, &columns);
+  EXPECT_LE(columns, 1);
+  const int columns_before = columns;
+  const std::string out = WriteTemp("xqd_vertical_3127.pdf", "") + ".out.pdf";
+  ReplacePair pair{"the", "THE"};
+  pair.whole_words = true;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(path, out, {pair}, ReplaceSettings{}, &counts), 0);
+  EXPECT_EQ(counts.replaced, 12);
+  EXPECT_TRUE(counts.warnings.empty()) << (counts.warnings.empty() ? "" : counts.warnings[0]);
+  EXPECT_EQ(glyphs(out, &columns), before);
+  EXPECT_EQ(columns, columns_before);
+  const std::string content = SavedPageContent(out);
+  size_t clips = 0;
+  for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) clips += op.op == "W";
+  EXPECT_EQ(clips, 0u);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
