@@ -284,6 +284,10 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     XQTextLine* first = nullptr;
     XQTextLine* last = nullptr;
     as_read.clear();
+    // Each line is measured for the leading pass once it is whole, while
+    // its characters are still in the cache: the pass after the galley is
+    // made walked them all again from memory.
+    XQLineMeasureLoan measures;
     for (int i = 0; i < g->paraCount; ++i) {
       XQTextLine* para_last = nullptr;
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
@@ -303,6 +307,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
           const int status = xqTLAppendControlToBoxed(para_last, kXQCharSyntheticSpace);
           if (status) return status;
         }
+        if (para_last) measures.Take(para_last);
         if (last) xqTLLink(last, line);
         if (!first) first = line;
         last = para_last = line;
@@ -314,6 +319,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
         if (status) return status;
       }
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
+      if (para_last) measures.Take(para_last);
     }
     if (!first) continue;
     yzvErrorClear();

@@ -15,6 +15,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -326,6 +327,39 @@ TEST(BeginEditTest, CorpusGalleysKeepTheSourceIndexesOfTheirCharacters) {
   }
   if (files == 0) GTEST_SKIP() << "no corpus text file opens";
   EXPECT_GT(galleys, 0u);
+}
+
+// Over the corpus's text pages, damaged files among them: each measure of
+// a line Begin Edit takes as it makes the line and lends to the leading
+// pass is the one the line gives when measured anew there, bit for bit.
+TEST(BeginEditTest, CorpusLineMeasuresLentToTheLeadingPassAreThoseTakenAnew) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus";
+  XQLineMeasureCheck check;
+  xqTLCheckLentMeasures(&check);
+  size_t files = 0, damaged = 0;
+  for (const auto& f : rows) {
+    if (!f.Has("text") || f.Has("slow") || f.password != "-") continue;
+    GalleySession s;
+    if (s.Open(f.Path()) != 0) continue;
+    ++files;
+    damaged += f.Damaged() ? 1 : 0;
+    for (int n = 0; n < std::min(2, int(s.doc->pageCount)); ++n) {
+      SCOPED_TRACE(f.file + " page " + std::to_string(n + 1));
+      YZVPage* page = yzvDocGetPage(s.doc, n);
+      if (!page) continue;
+      const size_t differed = check.differed;
+      int32_t boxes = 0;
+      yzvBeginEdit(page, &boxes);
+      EXPECT_EQ(check.differed, differed);
+      yzvPageRelease(page);
+    }
+  }
+  xqTLCheckLentMeasures(nullptr);
+  if (files == 0) GTEST_SKIP() << "no corpus text file opens";
+  EXPECT_GT(check.read, 0u);
+  EXPECT_GT(damaged, 0u);
+  EXPECT_EQ(check.differed, 0u);
 }
 
 }  // namespace
