@@ -175,11 +175,16 @@ LineSizes MeasureLine(const XQTextLine* l) {
     const float s = c->size > 0 ? c->size : c->fontSize;
     if (first < 0) first = s;
     if (std::fabs(s - first) >= 0.1f) out.uniform = false;
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
-    if (it == sizes.end()) {
-      sizes.emplace_back(s, 1);
+    // A line mostly holds one size: its bucket is the first that matches.
+    if (sizes.size() == 1 && std::fabs(sizes[0].first - s) < 0.1f) {
+      ++sizes[0].second;
     } else {
-      ++it->second;
+      auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
+      if (it == sizes.end()) {
+        sizes.emplace_back(s, 1);
+      } else {
+        ++it->second;
+      }
     }
     if (c->font) out.largest = std::max(out.largest, c->size > 0 ? c->size : std::fabs(c->fontSize));
   }
