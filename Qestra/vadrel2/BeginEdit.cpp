@@ -272,19 +272,21 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   const ShownPage view = showPage(page);
   // The characters as read: a galley whose building left them so writes
   // nothing again until an edit changes it. Each line's are taken as it is
-  // made, while its new records are still in the cache. The page's text
-  // is about as long as its characters: room for them once, not grown by
-  // copies of all read so far.
-  std::vector<XQReadChar> as_read;
-  size_t text_length = 0;
-  for (const auto& f : page->words) text_length += f->text.size();
-  as_read.reserve(text_length);
+  // made, while its new records are still in the cache, and folded into a
+  // word: a list of them was read back from memory once the galley stood.
+  XQReadText as_read;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
     XQTextLine* first = nullptr;
     XQTextLine* last = nullptr;
-    as_read.clear();
+    as_read.count = 0;
+    as_read.word = 0;
+    as_read.exact.clear();
+    // Each line is measured for the leading pass once it is whole, while
+    // its characters are still in the cache: the pass after the galley is
+    // made walked them all again from memory.
+    XQLineMeasureLoan measures;
     for (int i = 0; i < g->paraCount; ++i) {
       XQTextLine* para_last = nullptr;
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
@@ -304,6 +306,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
           const int status = xqTLAppendControlToBoxed(para_last, kXQCharSyntheticSpace);
           if (status) return status;
         }
+        if (para_last) measures.Take(para_last);
         if (last) xqTLLink(last, line);
         if (!first) first = line;
         last = para_last = line;
@@ -315,6 +318,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
         if (status) return status;
       }
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
+      if (para_last) measures.Take(para_last);
     }
     if (!first) continue;
     yzvErrorClear();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -174,11 +176,16 @@ LineSizes MeasureLine(const XQTextLine* l) {
     const float s = c->size > 0 ? c->size : c->fontSize;
     if (first < 0) first = s;
     if (std::fabs(s - first) >= 0.1f) out.uniform = false;
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
-    if (it == sizes.end()) {
-      sizes.emplace_back(s, 1);
+    // A line mostly holds one size: its bucket is the first that matches.
+    if (sizes.size() == 1 && std::fabs(sizes[0].first - s) < 0.1f) {
+      ++sizes[0].second;
     } else {
-      ++it->second;
+      auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
+      if (it == sizes.end()) {
+        sizes.emplace_back(s, 1);
+      } else {
+        ++it->second;
+      }
     }
     if (c->font) out.largest = std::max(out.largest, c->size > 0 ? c->size : std::fabs(c->fontSize));
   }
@@ -191,6 +198,52 @@ LineSizes MeasureLine(const XQTextLine* l) {
     }
   }
   return out;
+}
+
+// The measures a caller took of a galley's lines as it made them (see
+// XQLineMeasureLoan), sorted by line for the leading pass to look up.
+struct LentMeasures {
+  std::vector<std::pair<const XQTextLine*, LineSizes>> lines;
+  bool sorted = true;
+  static thread_local LentMeasures* current;
+  static thread_local XQLineMeasureCheck* check;
+};
+thread_local LentMeasures* LentMeasures::current = nullptr;
+thread_local XQLineMeasureCheck* LentMeasures::check = nullptr;
+
+bool SameMeasure(const LineSizes& a, const LineSizes& b) {
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  return a.count == b.count && a.sized == b.sized && bits(a.common) == bits(b.common) && a.uniform == b.uniform &&
+         a.printing == b.printing && bits(a.largest) == bits(b.largest);
+}
+
+// The leading pass's measure of a line: the one lent while the line was
+// made when its count is still the same (nothing the passes between do to
+// a line changes a character's size or font without adding or taking a
+// character), else taken now.
+LineSizes MeasureForLeading(const XQTextLine* l) {
+  LentMeasures* lent = LentMeasures::current;
+  if (lent && !lent->lines.empty()) {
+    auto& lines = lent->lines;
+    if (!lent->sorted) {
+      std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+      lent->sorted = true;
+    }
+    const auto at = std::lower_bound(lines.begin(), lines.end(), l,
+                                     [](const auto& e, const XQTextLine* x) { return std::less<>()(e.first, x); });
+    if (at != lines.end() && at->first == l && at->second.count == l->count) {
+      if (XQLineMeasureCheck* check = LentMeasures::check) {
+        ++check->read;
+        if (!SameMeasure(at->second, MeasureLine(l))) ++check->differed;
+      }
+      return at->second;
+    }
+  }
+  return MeasureLine(l);
 }
 
 // CommonSize from a measure: a line without printing characters answers
@@ -266,6 +319,27 @@ thread_local QuarterSizeHold* QuarterSizeHold::current = nullptr;
 
 }  // namespace
 
+struct XQLineMeasureLoan::Impl {
+  LentMeasures measures;
+  LentMeasures* outer = nullptr;
+};
+
+XQLineMeasureLoan::XQLineMeasureLoan() : impl_(std::make_unique<Impl>()) {
+  impl_->outer = LentMeasures::current;
+  LentMeasures::current = &impl_->measures;
+}
+
+XQLineMeasureLoan::~XQLineMeasureLoan() { LentMeasures::current = impl_->outer; }
+
+void XQLineMeasureLoan::Take(const XQTextLine* line) {
+  if (!line) return;
+  LentMeasures& m = impl_->measures;
+  if (!m.lines.empty() && !std::less<>()(m.lines.back().first, line)) m.sorted = false;
+  m.lines.emplace_back(line, MeasureLine(line));
+}
+
+void xqTLCheckLentMeasures(XQLineMeasureCheck* counts) { LentMeasures::check = counts; }
+
 float xqTLQuarterSize(XQTextLine* line) {
   XQTextLine* head = xqTLFirstOfChain(line);
   QuarterSizeHold* hold = QuarterSizeHold::current;
@@ -326,8 +400,8 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       prev_mode[0] = 0;
       continue;
     }
-    const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureLine(p);
-    const LineSizes mn = MeasureLine(n);
+    const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
+    const LineSizes mn = MeasureForLeading(n);
     MeasureKeep::Note(p, mp);
     MeasureKeep::Note(n, mn);
     measured = n;

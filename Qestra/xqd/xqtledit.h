@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Qestra/global/WideChar.h"
@@ -30,6 +32,34 @@ bool xqTLIsRightAligned(XQTextLine* line, int* moved, float x);
 bool xqTLIsCentred(XQTextLine* line, float x);
 bool xqTLIsJustified(XQTextLine* line, float x);
 float xqTLQuarterSize(XQTextLine* line);
+// The leading pass's measures of lines (the sizes of their printing
+// characters), taken by a caller as it makes a galley's lines, while their
+// characters are still in the cache: xqTLComputeParaLeading reads them
+// instead of walking every character of the galley again. A line whose
+// count has changed since is measured anew. Lent on this thread for the
+// holder's life.
+class XQLineMeasureLoan {
+ public:
+  XQLineMeasureLoan();
+  ~XQLineMeasureLoan();
+  XQLineMeasureLoan(const XQLineMeasureLoan&) = delete;
+  XQLineMeasureLoan& operator=(const XQLineMeasureLoan&) = delete;
+  // Measures the line as it stands now; taken once it gains no more
+  // characters.
+  void Take(const XQTextLine* line);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+// While counts is set, each lent measure the leading pass reads is also
+// taken anew and compared bit for bit: read counts them, differed those
+// that were not the same. Null stops the check.
+struct XQLineMeasureCheck {
+  size_t read = 0;
+  size_t differed = 0;
+};
+void xqTLCheckLentMeasures(XQLineMeasureCheck* counts);
 // The passes after the lines of a galley are built: a closing paragraph
 // end, paragraph breaks, leading, space after, indents and alignment.
 int xqTLGalleyAnalyse(XQGalley* galley);

@@ -1216,21 +1216,83 @@ void KeepAsRead(XQTextLine* line, uint64_t digest) {
 
 }  // namespace
 
-void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out) {
+namespace {
+
+thread_local XQReadTextCheck* g_read_text_check = nullptr;
+
+// The word of one printing character at its place among a galley's: each
+// field times its own odd number is one to one in the field, so that a
+// change of any one field changes the word; the place keeps characters
+// from trading places unseen, and the last steps spread every bit over the
+// word the galley's characters add up to. The products are independent:
+// no step waits on another's.
+uint64_t ReadCharWord(size_t place, const XQTextVisual* c) {
+  auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
+  auto pair = [](float a, float b) {
+    uint32_t u, v;
+    std::memcpy(&u, &a, sizeof u);
+    std::memcpy(&v, &b, sizeof v);
+    return uint64_t(u) << 32 | v;
+  };
+  uint64_t h = (uint64_t(place) + 1) * 0x9E3779B97F4A7C15ull;
+  h ^= pointer(c) * 0xff51afd7ed558ccdull;
+  h ^= pointer(c->string) * 0xc4ceb9fe1a85ec53ull;
+  h ^= uint64_t(uint32_t(c->string ? c->string->length : 0)) * 0x94d049bb133111ebull;
+  h ^= pointer(c->font) * 0xbf58476d1ce4e5b9ull;
+  h ^= pair(c->matrix[0], c->matrix[1]) * 0xd6e8feb86659fd93ull;
+  h ^= pair(c->matrix[2], c->matrix[3]) * 0xa0761d6478bd642full;
+  h ^= pair(c->matrix[4], c->matrix[5]) * 0xe7037ed1a0b428dbull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// The characters of the lines compared one by one with those read.
+bool HoldsOneByOne(const std::vector<XQTextLine*>& lines, const std::vector<XQReadChar>& as_read) {
+  size_t k = 0;
+  for (const XQTextLine* l : lines) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || IsControl(c)) continue;
+      if (k >= as_read.size()) return false;
+      const XQReadChar& r = as_read[k++];
+      const int32_t length = c->string ? c->string->length : 0;
+      if (!(r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
+            std::equal(r.matrix, r.matrix + 6, c->matrix))) {
+        return false;
+      }
+    }
+  }
+  return k == as_read.size();
+}
+
+}  // namespace
+
+void xqTLCheckReadText(XQReadTextCheck* counts) { g_read_text_check = counts; }
+
+void xqTLReadChars(const XQTextLine* line, XQReadText* out) {
   if (!line) return;
+  const bool exact = g_read_text_check != nullptr;
+  size_t count = out->count;
+  uint64_t word = out->word;
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
     if (!c || IsControl(c)) continue;
-    XQReadChar& r = out->emplace_back();
+    word += ReadCharWord(count++, c);
+    if (!exact) continue;
+    XQReadChar& r = out->exact.emplace_back();
     r.c = c;
     r.string = c->string;
     r.length = c->string ? c->string->length : 0;
     r.font = c->font;
     std::memcpy(r.matrix, c->matrix, sizeof r.matrix);
   }
+  out->count = count;
+  out->word = word;
 }
 
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read) {
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read) {
   // The lines are walked last to first: the walks that built the galley
   // went first to last, so its last lines' records are the ones still in
   // the cache, and a walk from the top would push them out before it came
@@ -1241,27 +1303,34 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std:
   lines.clear();
   for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
   digests.assign(lines.size(), 0);
-  // The part of as_read before the line's characters.
-  size_t end = as_read.size();
-  for (size_t n = lines.size(); n-- > 0;) {
+  // The part of the characters read before the line's.
+  size_t end = as_read.count;
+  uint64_t word = 0;
+  bool holds = true;
+  for (size_t n = lines.size(); n-- > 0 && holds;) {
     const XQTextLine* l = lines[n];
     size_t printing = 0;
     for (int i = 0; i < l->count; ++i) printing += l->chars[i] && !IsControl(l->chars[i]) ? 1 : 0;
-    if (printing > end) return false;
+    if (printing > end) {
+      holds = false;
+      break;
+    }
     size_t k = end - printing;
     end = k;
-    auto holds = [&](const XQTextVisual* c) {
-      if (IsControl(c)) return true;
-      const XQReadChar& r = as_read[k++];
-      const int32_t length = c->string ? c->string->length : 0;
-      return r.c == c && r.string == c->string && r.length == length && r.font == c->font &&
-             std::equal(r.matrix, r.matrix + 6, c->matrix);
+    auto add = [&](const XQTextVisual* c) {
+      if (!IsControl(c)) word += ReadCharWord(k++, c);
+      return true;
     };
-    // The galley's words wait until every line is known to hold: a galley
-    // that does not takes none of its lines.
-    if (!FoldShown(l, holds, &digests[n])) return false;
+    FoldShown(l, add, &digests[n]);
   }
-  if (end != 0) return false;
+  holds = holds && end == 0 && word == as_read.word;
+  if (XQReadTextCheck* check = g_read_text_check) {
+    ++check->judged;
+    if (holds != HoldsOneByOne(lines, as_read.exact)) ++check->differed;
+  }
+  // The galley's words wait until every line is known to hold: a galley
+  // that does not takes none of its lines.
+  if (!holds) return false;
   for (size_t n = 0; n < lines.size(); ++n) KeepAsRead(lines[n], digests[n]);
   return true;
 }

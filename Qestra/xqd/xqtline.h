@@ -205,13 +205,33 @@ struct XQReadChar {
   const void* font;
   float matrix[6];
 };
-// Appends the line's printing characters to `out`: taken right after the
+// A galley's printing characters as its lines held them when made, in
+// order: how many, and a word folded of each one's record, string, length,
+// font and matrix at its place among them (a change of any one of them
+// changes the word). A page's text would be read back from a list of
+// records once the lines' own had pushed it out of the cache.
+struct XQReadText {
+  size_t count = 0;
+  uint64_t word = 0;
+  // Filled as well while the check is on (xqTLCheckReadText).
+  std::vector<XQReadChar> exact;
+};
+// Adds the line's printing characters to `out`: taken right after the
 // line is made, while its new records are still in the cache.
-void xqTLReadChars(const XQTextLine* line, std::vector<XQReadChar>* out);
+void xqTLReadChars(const XQTextLine* line, XQReadText* out);
 // Takes every line from `first` on that is in `galley` as read (as
 // xqTLTakeAsRead does) when their printing characters are `as_read`, each
 // as it was; false, and no line taken, otherwise. One walk over the
 // characters both compares them and takes the lines' records.
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const std::vector<XQReadChar>& as_read);
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read);
+// While counts is set, each galley's characters are also read one by one
+// and compared as they stand: judged counts the galleys, differed those
+// where the folded word and the comparison one by one disagreed. Null stops
+// the check.
+struct XQReadTextCheck {
+  size_t judged = 0;
+  size_t differed = 0;
+};
+void xqTLCheckReadText(XQReadTextCheck* counts);
 
 }  // namespace kyv::Qestra

@@ -16,6 +16,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlrunaround.h"
@@ -390,6 +391,47 @@ TEST(BeginEditTest, CorpusGalleysKeepTheSourceIndexesOfTheirCharacters) {
   }
   if (files == 0) GTEST_SKIP() << "no corpus text file opens";
   EXPECT_GT(galleys, 0u);
+}
+
+// Over the corpus's text pages, damaged files among them: what Begin Edit
+// takes of a line as it makes it, for a pass over the built galley to read
+// instead of walking the characters again, gives what that walk gives, bit
+// for bit: each measure lent to the leading pass, and each galley's verdict
+// from the word its characters were folded into.
+TEST(BeginEditTest, CorpusReadingsTakenAsLinesAreMadeAreThoseTakenAnewLater) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus";
+  XQLineMeasureCheck measures;
+  XQReadTextCheck read;
+  xqTLCheckLentMeasures(&measures);
+  xqTLCheckReadText(&read);
+  size_t files = 0, damaged = 0;
+  for (const auto& f : rows) {
+    if (!f.Has("text") || f.Has("slow") || f.password != "-") continue;
+    GalleySession s;
+    if (s.Open(f.Path()) != 0) continue;
+    ++files;
+    damaged += f.Damaged() ? 1 : 0;
+    for (int n = 0; n < std::min(2, int(s.doc->pageCount)); ++n) {
+      SCOPED_TRACE(f.file + " page " + std::to_string(n + 1));
+      YZVPage* page = yzvDocGetPage(s.doc, n);
+      if (!page) continue;
+      const size_t measures_differed = measures.differed, read_differed = read.differed;
+      int32_t boxes = 0;
+      yzvBeginEdit(page, &boxes);
+      EXPECT_EQ(measures.differed, measures_differed);
+      EXPECT_EQ(read.differed, read_differed);
+      yzvPageRelease(page);
+    }
+  }
+  xqTLCheckLentMeasures(nullptr);
+  xqTLCheckReadText(nullptr);
+  if (files == 0) GTEST_SKIP() << "no corpus text file opens";
+  EXPECT_GT(damaged, 0u);
+  EXPECT_GT(measures.read, 0u);
+  EXPECT_GT(read.judged, 0u);
+  EXPECT_EQ(measures.differed, 0u);
+  EXPECT_EQ(read.differed, 0u);
 }
 
 }  // namespace

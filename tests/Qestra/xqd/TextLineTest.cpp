@@ -862,37 +862,72 @@ TEST_F(LineTest, AGalleysLinesAreTakenAsReadOnlyWhenTheirCharactersHoldAsRead) {
   lines[0]->galley = lines[1]->galley = &box;
   lines[2]->galley = &elsewhere;
   auto read = [&] {
-    std::vector<XQReadChar> out;
+    XQReadText out;
     for (int i = 0; i < 2; ++i) xqTLReadChars(lines[i], &out);
     return out;
   };
   auto clear = [&] {
     for (XQTextLine* l : lines) l->layoutSnapshot = nullptr;
   };
-  const std::vector<XQReadChar> as_read = read();
-  ASSERT_GE(as_read.size(), 11u);  // "one two" and "three"
+  const XQReadText as_read = read();
+  ASSERT_GE(as_read.count, 11u);  // "one two" and "three"
 
+  // Each case changes what was read, or what the lines hold after it was
+  // read, and puts it back.
+  XQTextVisual* const moved = lines[0]->chars[4];
+  XQTextVisual* const other = lines[2]->chars[0];
+  XQTextVisual* const swapped = lines[1]->chars[2];
+  XQString* const own = lines[0]->chars[0]->string;
   struct Case {
     const char* what;
-    std::function<void(std::vector<XQReadChar>&)> alter;
+    std::function<void(XQReadText&, bool)> alter;  // true: alter, false: put back
   };
   const Case refused[] = {
-      {"a character moved", [](std::vector<XQReadChar>& r) { r[4].matrix[4] += 1; }},
-      {"another record", [&](std::vector<XQReadChar>& r) { r[9].c = lines[2]->chars[0]; }},
-      {"another string", [&](std::vector<XQReadChar>& r) { r[0].string = lines[2]->chars[0]->string; }},
-      {"another length", [](std::vector<XQReadChar>& r) { r[10].length = 2; }},
-      {"another font", [&](std::vector<XQReadChar>& r) { r[3].font = &box; }},
-      {"one fewer read", [](std::vector<XQReadChar>& r) { r.pop_back(); }},
-      {"one more read", [](std::vector<XQReadChar>& r) { r.push_back(r.back()); }},
+      {"a character moved", [&](XQReadText&, bool on) { moved->matrix[4] += on ? 1 : -1; }},
+      {"another record", [&](XQReadText&, bool on) { lines[1]->chars[2] = on ? other : swapped; }},
+      {"another string", [&](XQReadText&, bool on) { lines[0]->chars[0]->string = on ? other->string : own; }},
+      {"another length", [&](XQReadText&, bool on) { swapped->string->length = on ? 0 : 1; }},
+      {"another font", [&](XQReadText& r, bool on) {
+         if (on) {
+           XQTextVisual* c = lines[0]->chars[3];
+           PDF::YzvFont* font = c->font;
+           c->font = nullptr;
+           r = read();
+           c->font = font;
+         }
+       }},
+      {"one fewer read", [](XQReadText& r, bool on) {
+         if (on) {
+           r.count -= 1;
+           r.exact.pop_back();
+         }
+       }},
+      {"one more read", [](XQReadText& r, bool on) {
+         if (on) {
+           r.count += 1;
+           r.exact.push_back(r.exact.back());
+         }
+       }},
+      {"a swap of two characters", [&](XQReadText&, bool on) {
+         std::swap(lines[0]->chars[1], lines[0]->chars[2]);
+         (void)on;
+       }},
   };
+  XQReadTextCheck check;
+  xqTLCheckReadText(&check);
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
-    std::vector<XQReadChar> altered = as_read;
-    c.alter(altered);
+    XQReadText altered = read();
+    c.alter(altered, true);
     clear();
     EXPECT_FALSE(xqTLTakeAsReadIfHolds(lines[0], &box, altered));
     for (XQTextLine* l : lines) EXPECT_EQ(l->layoutSnapshot, nullptr);
+    c.alter(altered, false);
   }
+  // The folded word judges each galley as the comparison one by one does.
+  EXPECT_EQ(check.judged, std::size(refused));
+  EXPECT_EQ(check.differed, 0u);
+  xqTLCheckReadText(nullptr);
 
   clear();
   lines[0]->changed = lines[1]->moved = 1;
