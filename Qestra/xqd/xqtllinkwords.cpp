@@ -21,10 +21,20 @@ namespace {
 
 constexpr int kMaxAnnots = 10000;
 constexpr int kMaxLines = 100000;
+constexpr int kMaxQuads = 10000;
 
-bool IsLink(SDF::Obj* annot) {
+const char* SubtypeOf(SDF::Obj* annot) {
   SDF::Obj* subtype = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
-  return subtype && xqObjIsKind(subtype, 2) && std::strcmp(xqObjGetName(subtype), "Link") == 0;
+  return subtype && xqObjIsKind(subtype, 2) ? xqObjGetName(subtype) : "";
+}
+
+bool IsLink(SDF::Obj* annot) { return std::strcmp(SubtypeOf(annot), "Link") == 0; }
+
+// The markup annotations drawn over words by quadrilaterals (a Caret marks
+// a point between them and has none).
+bool IsTextMarkup(SDF::Obj* annot) {
+  const char* s = SubtypeOf(annot);
+  return xqAnnotIsMarkupName(s) && std::strcmp(s, "Caret") != 0;
 }
 
 bool ReadRect(SDF::Obj* annot, XQRect* out) {
@@ -78,9 +88,58 @@ struct MovedLink : XQUndoAction {
   RectNumbers before, after;
 };
 
+// The entries a markup annotation's move changes, kept aside as they were.
+constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
+
+XQFreeDict QuadEntries(SDF::Obj* annot) {
+  XQFreeDict kept = xqDictCreateFree();
+  if (kept) {
+    for (const char* key : kQuadKeys) xqDictCopyEntry(annot, kept.get(), key);
+  }
+  return kept;
+}
+
+void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
+  if (!kept) return;
+  for (const char* key : kQuadKeys) {
+    if (xqDictFind(kept.get(), key)) {
+      xqDictCopyEntry(kept.get(), annot, key);
+    } else {
+      xqDictRemove(annot, key);
+    }
+  }
+  xqPageDropAnnotItems(page);
+}
+
+// A markup annotation fitted to its words again: undo puts back its
+// quadrilaterals, rectangle and appearance.
+struct MovedQuads : XQUndoAction {
+  MovedQuads(XQPage* p, SDF::Obj* a, XQFreeDict was, XQFreeDict now)
+      : page(p), annot(a), before(std::move(was)), after(std::move(now)) {}
+  void Undo() override { PutQuadEntries(page, annot, before); }
+  void Redo() override { PutQuadEntries(page, annot, after); }
+  XQPage* page;
+  SDF::Obj* annot;
+  XQFreeDict before, after;
+};
+
 XQRect Union(const XQRect& a, const XQRect& b) {
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
                 std::max(a.right, b.right)};
+}
+
+bool Meets(const XQRect& a, const XQRect& b) {
+  return a.left <= b.right && a.right >= b.left && a.bottom <= b.top && a.top >= b.bottom;
+}
+
+bool Holds(const XQRect& r, const XQRect& b) {
+  const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+  return x >= r.left && x <= r.right && y >= r.bottom && y <= r.top;
+}
+
+bool Same(const XQRect& a, const XQRect& b) {
+  return std::fabs(a.top - b.top) < 0.01f && std::fabs(a.left - b.left) < 0.01f &&
+         std::fabs(a.bottom - b.bottom) < 0.01f && std::fabs(a.right - b.right) < 0.01f;
 }
 
 // Each printing character of the galley's lines with its box (content
@@ -98,6 +157,101 @@ void EachPrinting(XQGalley* g, Fn fn) {
   }
 }
 
+using Placed = std::unordered_map<const XQTextVisual*, std::pair<XQRect, const XQTextLine*>>;
+
+// The words' box on each line from the character first to last, both
+// standing in the galley; empty when the walk does not reach last.
+std::vector<std::pair<const XQTextLine*, XQRect>> LinePieces(XQGalley* g, const Placed& now,
+                                                             const XQTextVisual* first, const XQTextVisual* last) {
+  std::vector<std::pair<const XQTextLine*, XQRect>> pieces;
+  bool reached = false, in_run = false;
+  int walked = 0;
+  for (const XQTextLine* l = now.at(first).second; l && l->galley == &g->group.header && walked < kMaxLines && !reached;
+       l = l->next, ++walked) {
+    bool any = false;
+    XQRect box{};
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      in_run = in_run || c == first;
+      const auto at = in_run ? now.find(c) : now.end();
+      if (at != now.end()) {
+        box = any ? Union(box, at->second.first) : at->second.first;
+        any = true;
+      }
+      if (c == last && in_run) {
+        reached = true;
+        break;
+      }
+    }
+    if (any) pieces.emplace_back(l, box);
+  }
+  if (!reached) pieces.clear();
+  return pieces;
+}
+
+// The first and last of the characters still standing; false for none.
+bool Standing(const Placed& now, const std::vector<const XQTextVisual*>& chars, const XQTextVisual** first,
+              const XQTextVisual** last) {
+  const auto in = [&](const XQTextVisual* c) { return now.count(c) != 0; };
+  const auto f = std::find_if(chars.begin(), chars.end(), in);
+  if (f == chars.end()) return false;
+  *first = *f;
+  *last = *std::find_if(chars.rbegin(), chars.rend(), in);
+  return true;
+}
+
+// The words' box with the margins a rectangle had round the words it
+// covered then (in proportion to their height).
+XQRect WithMargins(const XQRect& words, const XQRect& was_rect, const XQRect& was_words) {
+  const float was_height = was_words.top - was_words.bottom, height = words.top - words.bottom;
+  const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
+  return XQRect{words.top + (was_rect.top - was_words.top) * scale,
+                words.left - (was_words.left - was_rect.left) * scale,
+                words.bottom - (was_words.bottom - was_rect.bottom) * scale,
+                words.right + (was_rect.right - was_words.right) * scale};
+}
+
+// An annotation taken off the page: the record is kept by the edit before
+// the annotation goes, so that one the edit could not keep never goes.
+struct TakenOff : XQUndoAction {
+  void Undo() override {
+    if (place) place->Undo();
+  }
+  void Redo() override {
+    if (place) place->Redo();
+  }
+  std::unique_ptr<XQUndoAction> place;  // from xqPageTakeAnnot
+};
+
+bool TakeOne(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
+  auto record = std::make_unique<TakenOff>();
+  TakenOff* taken = record.get();  // owned by the edit from here on
+  if (!edit.RecordAction(page, std::move(record))) {
+    yzvErrorClear();
+    return false;
+  }
+  std::unique_ptr<XQUndoAction> place;
+  if (xqPageTakeAnnot(page, annot, &place)) {
+    yzvErrorClear();
+    return false;
+  }
+  taken->place = std::move(place);
+  return true;
+}
+
+// Takes the annotation, and its pop-up when that is on the page, off the
+// page for the edit; false when the annotation stays.
+bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
+  SDF::Obj* popup = xqDictFind(annot, "Popup");
+  if (!TakeOne(page, annot, edit)) return false;
+  for (int i = 0; popup && xqObjIsKind(popup, 1) && i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
+    if (xqPageGetAnnot(page, i) != popup) continue;
+    TakeOne(page, popup, edit);
+    break;
+  }
+  return true;
+}
+
 }  // namespace
 
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out) {
@@ -107,88 +261,152 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
   for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     XQRect rect{};
-    if (!IsLink(annot) || !ReadRect(annot, &rect)) continue;
-    // Links away from the galley's frame hold none of its words.
-    if (rect.left > frame.right || rect.right < frame.left || rect.bottom > frame.top || rect.top < frame.bottom) {
+    if (IsLink(annot)) {
+      // Links away from the galley's frame hold none of its words.
+      if (!ReadRect(annot, &rect) || !Meets(rect, frame)) continue;
+      XQLinkWords link{annot, rect, {}, {}};
+      const XQTextLine* first_line = nullptr;
+      EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) {
+        if (!Holds(rect, b)) return;
+        link.words = link.chars.empty() ? b : Union(link.words, b);
+        link.chars.push_back(c);
+        if (!first_line) first_line = l;
+        link.oneLine = link.oneLine && l == first_line;
+      });
+      if (!link.chars.empty()) out->push_back(std::move(link));
       continue;
     }
-    XQLinkWords link{annot, rect, {}, {}};
-    const XQTextLine* first_line = nullptr;
-    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) {
-      const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
-      if (x < rect.left || x > rect.right || y < rect.bottom || y > rect.top) return;
-      link.words = link.chars.empty() ? b : Union(link.words, b);
-      link.chars.push_back(c);
-      if (!first_line) first_line = l;
-      link.oneLine = link.oneLine && l == first_line;
+    if (!IsTextMarkup(annot)) continue;
+    const int count = std::min(xqAnnotQuadCount(annot), kMaxQuads);
+    XQLinkWords mark{annot, {}, {}, {}};
+    mark.markup = true;
+    bool near = false;
+    for (int k = 0; k < count; ++k) {
+      const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
+      if (!std::isfinite(box.top) || !std::isfinite(box.left) || !std::isfinite(box.bottom) ||
+          !std::isfinite(box.right)) {
+        near = false;
+        break;
+      }
+      mark.rect = k == 0 ? box : Union(mark.rect, box);
+      near = near || Meets(box, frame);
+      mark.quads.push_back({box, {}, {}});
+    }
+    if (!near) continue;
+    // One walk over the characters for all the quadrilaterals; a character
+    // under two counts for the first.
+    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
+      if (!Holds(mark.rect, b)) return;
+      for (XQLinkWords::Quad& q : mark.quads) {
+        if (!Holds(q.box, b)) continue;
+        q.words = q.chars.empty() ? b : Union(q.words, b);
+        q.chars.push_back(c);
+        mark.words = mark.chars.empty() ? b : Union(mark.words, b);
+        mark.chars.push_back(c);
+        break;
+      }
     });
-    if (!link.chars.empty()) out->push_back(std::move(link));
+    if (!mark.chars.empty()) out->push_back(std::move(mark));
   }
 }
 
-int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links) {
+int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                        std::string* warning) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
-  std::unordered_map<const XQTextVisual*, std::pair<XQRect, const XQTextLine*>> now;
+  Placed now;
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) { now[c] = {b, l}; });
   XQUndoEdit edit(xqPageGetDoc(page), "links", true);
-  int moved = 0;
+  int moved = 0, kept_back = 0, unlinked = 0;
   for (const XQLinkWords& link : links) {
-    // The link is looked for among the page's annotations: one an edit
-    // took away is not touched.
+    // The annotation is looked for among the page's: one an edit took
+    // away is not touched.
     bool present = false;
     for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots && !present; ++i) {
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present) continue;
-    // Letters replaced inside the link leave its ends standing: the new
-    // ones lie between them, so the link still runs from end to end. Where
-    // an end went, what the link now covers is not known.
-    const auto front = now.find(link.chars.front()), back = now.find(link.chars.back());
-    if (front == now.end() || back == now.end()) continue;
-    // The words' box on each line from the first end's to the last end's.
-    std::vector<XQRect> pieces;
-    const XQTextLine* first_line = front->second.second;
-    const XQTextLine* last_line = back->second.second;
-    bool reached = false, in_run = false;
-    int walked = 0;
-    for (const XQTextLine* l = first_line; l && l->galley == &g->group.header && walked < kMaxLines && !reached;
-         l = l->next, ++walked) {
-      bool any = false;
-      XQRect box{};
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        in_run = in_run || c == link.chars.front();
-        const auto at = in_run ? now.find(c) : now.end();
-        if (at != now.end()) {
-          box = any ? Union(box, at->second.first) : at->second.first;
-          any = true;
+    if (link.markup) {
+      // One quadrilateral a line of the words still marked, in order.
+      std::vector<std::pair<const XQTextLine*, XQRect>> quads;
+      for (const XQLinkWords::Quad& q : link.quads) {
+        const XQTextVisual *first = nullptr, *last = nullptr;
+        std::vector<std::pair<const XQTextLine*, XQRect>> pieces;
+        if (!q.chars.empty() && Standing(now, q.chars, &first, &last)) pieces = LinePieces(g, now, first, last);
+        if (pieces.empty()) {
+          // Words deleted whole take their quadrilateral with them; those
+          // replaced, or not found again, leave it as it was.
+          if (!(deleted && !q.chars.empty() && !first)) quads.emplace_back(nullptr, q.box);
+          continue;
         }
-        if (c == link.chars.back() && in_run) {
-          reached = true;
-          break;
+        for (const auto& [line, words] : pieces) {
+          const XQRect r = WithMargins(words, q.box, q.words);
+          if (!quads.empty() && quads.back().first == line && line) {
+            quads.back().second = Union(quads.back().second, r);
+          } else {
+            quads.emplace_back(line, r);
+          }
         }
       }
-      if (any) pieces.push_back(box);
-    }
-    // A link drawn over several lines is the file's own shape: it is not
-    // cut up into lines of its own.
-    if (!reached || pieces.empty() || (pieces.size() > 1 && (first_line == last_line || !link.oneLine))) continue;
-    // Each piece keeps the margins the link had round its words (in
-    // proportion to their height).
-    const auto with_margins = [&](const XQRect& words) {
-      const float was_height = link.words.top - link.words.bottom, height = words.top - words.bottom;
-      const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
-      return XQRect{words.top + (link.rect.top - link.words.top) * scale,
-                    words.left - (link.words.left - link.rect.left) * scale,
-                    words.bottom - (link.words.bottom - link.rect.bottom) * scale,
-                    words.right + (link.rect.right - link.words.right) * scale};
-    };
-    const XQRect rect = with_margins(pieces.front());
-    if (pieces.size() == 1 && std::fabs(rect.top - link.rect.top) < 0.01f &&
-        std::fabs(rect.left - link.rect.left) < 0.01f && std::fabs(rect.bottom - link.rect.bottom) < 0.01f &&
-        std::fabs(rect.right - link.rect.right) < 0.01f) {
+      if (quads.empty()) {
+        if (TakeOff(page, link.annot, edit)) {
+          ++moved;
+        } else {
+          ++kept_back;
+        }
+        continue;
+      }
+      bool same = int(quads.size()) == xqAnnotQuadCount(link.annot);
+      for (size_t k = 0; same && k < quads.size(); ++k) {
+        same = Same(quads[k].second, xqRectNormalised(xqAnnotQuadBox(link.annot, int(k))));
+      }
+      if (same) continue;
+      std::vector<XQRect> rects;
+      for (const auto& [line, r] : quads) rects.push_back(r);
+      XQFreeDict was = QuadEntries(link.annot);
+      if (!was || xqAnnotSetQuads(link.annot, rects)) {
+        yzvErrorClear();
+        ++kept_back;
+        continue;
+      }
+      // The move joins the edit that moved the words, so that undoing it
+      // takes the marks back with them.
+      XQFreeDict after = QuadEntries(link.annot);
+      if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, link.annot, was, after))) {
+        PutQuadEntries(page, link.annot, was);
+        yzvErrorClear();
+        ++kept_back;
+        continue;
+      }
+      ++moved;
       continue;
     }
+    // Letters replaced inside the link leave its ends standing: the new
+    // ones lie between them, so the link still runs from end to end. Where
+    // an end went, what the link now covers is not known; after a
+    // deletion nothing came in, and the link runs over what stands.
+    const XQTextVisual *first = link.chars.front(), *last = link.chars.back();
+    if (deleted) {
+      if (!Standing(now, link.chars, &first, &last)) {
+        // Its words went: left, it would lie over the words moved up into
+        // their place.
+        if (TakeOff(page, link.annot, edit)) {
+          ++moved;
+        } else {
+          ++kept_back;
+        }
+        continue;
+      }
+    } else if (!now.count(first) || !now.count(last)) {
+      continue;
+    }
+    // The words' box on each line from the first end's to the last end's.
+    const std::vector<std::pair<const XQTextLine*, XQRect>> pieces = LinePieces(g, now, first, last);
+    // A link drawn over several lines is the file's own shape: it is not
+    // cut up into lines of its own.
+    if (pieces.empty() || (pieces.size() > 1 && !link.oneLine)) continue;
+    // Each piece keeps the margins the link had round its words.
+    const XQRect rect = WithMargins(pieces.front().second, link.rect, link.words);
+    if (pieces.size() == 1 && Same(rect, link.rect)) continue;
     const RectNumbers was = NumbersOf(link.annot);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
@@ -197,25 +415,39 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (was.read && !edit.RecordAction(page, std::make_unique<MovedLink>(page, link.annot, was, NumbersOf(link.annot)))) {
       PutNumbers(page, link.annot, was);
       yzvErrorClear();
+      ++kept_back;
       continue;
     }
     // Words that now wrap take one link a line, all of one group.
     if (pieces.size() > 1) {
       const int32_t group = xqAnnotLineGroupId(page, link.annot);
       for (size_t k = 1; k < pieces.size(); ++k) {
-        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, with_margins(pieces[k]), group);
-        if (!copy) break;
-        std::unique_ptr<XQUndoAction> added = xqUndoAnnotAdded(page, copy);
-        if (added && !edit.RecordAction(page, std::move(added))) {
+        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, WithMargins(pieces[k].second, link.rect, link.words), group);
+        std::unique_ptr<XQUndoAction> added = copy ? xqUndoAnnotAdded(page, copy) : nullptr;
+        if (!added || !edit.RecordAction(page, std::move(added))) {
+          // A copy undo could not take away again does not stay.
+          if (copy) xqPageTakeAnnot(page, copy, nullptr);
           yzvErrorClear();
+          ++unlinked;
           break;
         }
       }
     }
     ++moved;
   }
-  if (moved) xqPageDropAnnotItems(page);
+  if (moved || kept_back || unlinked) xqPageDropAnnotItems(page);
   edit.Commit();
+  if (warning && (kept_back || unlinked)) {
+    std::string text;
+    if (kept_back) {
+      text = std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood";
+    }
+    if (unlinked) {
+      text += (text.empty() ? "" : "; ") + std::to_string(unlinked) +
+              " link(s) whose words now wrap cover only some of their lines";
+    }
+    *warning = text;
+  }
   return moved;
 }
 
