@@ -3101,21 +3101,25 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
   }
 }
 
-// A paragraph of four Courier 12 lines (glyph i of a line from x 72 + 7.2 i,
-// baselines 14 apart from 700), a Highlight with an appearance of its own
-// over "hotel india juliet" on the second line, and a web link over
-// "whiskey" on the fourth.
-std::string MarkedLinesPdf() {
-  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot", "golf hotel india juliet kilo lima mike",
+// Four Courier 12 lines (glyph i of a line from x 72 + 7.2 i, baselines 14
+// apart from 700; the first `lift` higher, a paragraph of its own, with a
+// link over its "bravo"), a Highlight with an appearance of its own over
+// "hotel india juliet" on the second line, and a web link over "whiskey"
+// on the fourth.
+std::string MarkedLinesPdf(const char* first = "Alpha bravo charlie delta echo foxtrot", int lift = 0) {
+  const char* lines[] = {first, "golf hotel india juliet kilo lima mike",
                          "november oscar papa quebec romeo sierra", "tango uniform victor whiskey xray yankee"};
   std::string content;
-  for (int k = 0; k < 4; ++k) content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k + (k == 0 ? lift : 0)) + " Td (" + lines[k] + ") Tj ET\n";
+  }
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R" +
+                      std::string(lift ? " 9 0 R" : "") + "] >>",
                   Stream(content),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                   "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
@@ -3123,7 +3127,9 @@ std::string MarkedLinesPdf() {
                   "/QuadPoints [107 696 238 696 107 683 238 683] /AP << /N 8 0 R >> >>",
                   "<< /Type /Annot /Subtype /Link /Rect [222 655 275 668] /Border [0 0 0] "
                   "/A << /S /URI /URI (https://w.example) >> >>",
-                  "<< /Type /XObject /Subtype /Form /BBox [107 683 238 696] /Length 0 >>\nstream\n\nendstream"});
+                  "<< /Type /XObject /Subtype /Form /BBox [107 683 238 696] /Length 0 >>\nstream\n\nendstream",
+                  "<< /Type /Annot /Subtype /Link /Rect [114 " + std::to_string(697 + lift) + " 152 " +
+                      std::to_string(710 + lift) + "] /Border [0 0 0] /A << /S /URI /URI (https://b.example) >> >>"});
 }
 
 // The text of the box under the rectangles: each character whose box's
@@ -3293,6 +3299,63 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// A translation that makes the paragraph above longer moves the paragraph
+// below down: the highlight and the link over its words go down with them,
+// though no unit changed it; the link the translation carries lies on its
+// words.
+TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWords) {
+  const std::string in = WriteTemp("marked_import.pdf", MarkedLinesPdf("Alpha bravo charlie delta echo foxtrot", 24)),
+                    xliff = in + ".xlf", saved = in + ".saved.pdf";
+  std::string written;
+  {
+    Stepper before;
+    ASSERT_TRUE(before.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = before.Box(&page);
+    ASSERT_TRUE(g && page);
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "bravo|whiskey");
+    written = MarksWritten(page);
+  }
+  {
+    Stepper s;
+    ASSERT_EQ(loadDocument(&s.state, in), 0);
+    ASSERT_EQ(s.Run("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"),
+              std::vector<std::string>{"OK"});
+    std::string x;
+    {
+      std::ifstream f(xliff, std::ios::binary);
+      x.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // Only the paragraph above is translated, to three lines for its one.
+    const size_t src = x.find("<source>Alpha <g id='1-1' ctype='x-cstyle'>bravo</g> charlie");
+    ASSERT_NE(src, std::string::npos) << x;
+    const size_t tgt = x.find("<target/>", src);
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, "<target>Alpha <g id='1-1' ctype='x-cstyle'>bravo</g> charlie and delta echo foxtrot, then more words of a longer translation "
+                      "that now takes three lines where the text it replaces took one.</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::vector<std::string> status = s.Run("<Command Name='Translate Import'><File>" + xliff + "</File></Command>");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "OK");
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+  }
+  Stepper t;
+  ASSERT_TRUE(t.Open(saved));
+  XQPage* page = nullptr;
+  XQGalley* g = t.Box(&page);
+  ASSERT_TRUE(g && page);
+  EXPECT_GE(t.LineStarts().size(), 6u);
+  const std::string moved = MarksWritten(page);
+  EXPECT_NE(moved, written);
+  EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+  EXPECT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
+  EXPECT_EQ(TextUnder(g, MarkRects(page, "Link")), "bravo|whiskey");
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace
