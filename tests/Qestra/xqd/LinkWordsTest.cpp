@@ -85,5 +85,72 @@ TEST_F(XqdTest, ALinkMovedWithItsWordsGoesBackWithThemOnUndo) {
   xqDocFree(doc);
 }
 
+// "The quick fox" with a highlight over "quick" and the link over "fox":
+// text typed before them moves both. A move whose undo record cannot be
+// kept is taken back, the mark left where it stood, and the warning says
+// so; the others move all the same, and undo takes them back.
+TEST_F(XqdTest, AMarkWhoseMoveCannotBeKeptForUndoStaysAndIsNamed) {
+  struct Case {
+    const char* what;
+    int kept;  // undo records kept before one fails, or -1
+    bool linkMoves, highlightMoves;
+  } cases[] = {
+      {"every move kept", -1, true, true},
+      {"the link's move refused", 0, false, true},
+      {"the highlight's move refused", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = test::WriteTemp(
+        "xqd_mark_words.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                       test::Stream("BT /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                       "<< /Type /Annot /Subtype /Link /Rect [126 697 146 710] /A << /S /URI /URI (http://a.example/) >> >>",
+                       "<< /Type /Annot /Subtype /Highlight /Rect [95 697 125 710] "
+                       "/QuadPoints [95 710 125 710 95 697 125 697] >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0));
+    ASSERT_NE(g, nullptr);
+    std::vector<XQLinkWords> marks;
+    xqTLNoteLinkWords(page, g, &marks);
+    ASSERT_EQ(marks.size(), 2u);
+    SDF::Obj* highlight = xqPageGetAnnot(page, 1);
+    const double highlight_was = xqObjGetDouble(xqArrayGet(xqDictFind(highlight, "QuadPoints"), 0));
+    {
+      XQUndoEdit edit(doc, "insert");
+      edit.MarkTextEdit();
+      ASSERT_TRUE(edit.CaptureChain(g->firstLine));
+      const std::u16string text = u"Very ";
+      int inserted = 0, units = 0;
+      ASSERT_EQ(xqTLInsertString(g->firstLine, 0, reinterpret_cast<const ichar*>(text.data()), int(text.size()),
+                                 nullptr, 0, nullptr, nullptr, &inserted, &units),
+                0);
+      edit.Commit();
+    }
+    ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+    std::string warning;
+    xqUndoFailRecordAfter(c.kept);
+    EXPECT_EQ(xqTLFollowLinkWords(page, g, marks, false, &warning), int(c.linkMoves) + int(c.highlightMoves));
+    xqUndoFailRecordAfter(-1);
+    const auto highlight_left = [&] { return xqObjGetDouble(xqArrayGet(xqDictFind(highlight, "QuadPoints"), 0)); };
+    EXPECT_EQ(std::fabs(LinkLeft(page) - 126) > 10, c.linkMoves);
+    EXPECT_EQ(std::fabs(highlight_left() - highlight_was) > 10, c.highlightMoves);
+    EXPECT_EQ(warning.empty(), c.linkMoves && c.highlightMoves) << warning;
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_NEAR(LinkLeft(page), 126, 1e-3);
+    EXPECT_NEAR(highlight_left(), highlight_was, 1e-3);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
