@@ -159,33 +159,50 @@ void EachPrinting(XQGalley* g, Fn fn) {
 
 using Placed = std::unordered_map<const XQTextVisual*, std::pair<XQRect, const XQTextLine*>>;
 
-// The words' box on each line from the character first to last, both
-// standing in the galley; empty when the walk does not reach last.
-std::vector<std::pair<const XQTextLine*, XQRect>> LinePieces(XQGalley* g, const Placed& now,
-                                                             const XQTextVisual* first, const XQTextVisual* last) {
+// A run of a mark's characters after an edit: from `from` (the galley's
+// start when null; the character after it with fromAfter) to `to` (the
+// galley's end when null; the character before it with toBefore).
+struct Run {
+  const XQTextVisual* from = nullptr;
+  bool fromAfter = false;
+  const XQTextVisual* to = nullptr;
+  bool toBefore = false;
+};
+
+// The words' box on each line of the run; empty when the walk does not
+// reach its end.
+std::vector<std::pair<const XQTextLine*, XQRect>> LinePieces(XQGalley* g, const Placed& now, const Run& run) {
   std::vector<std::pair<const XQTextLine*, XQRect>> pieces;
-  bool reached = false, in_run = false;
+  bool reached = false, in_run = run.from == nullptr;
   int walked = 0;
-  for (const XQTextLine* l = now.at(first).second; l && l->galley == &g->group.header && walked < kMaxLines && !reached;
+  const XQTextLine* start = run.from ? now.at(run.from).second : g->firstLine;
+  for (const XQTextLine* l = start; l && l->galley == &g->group.header && walked < kMaxLines && !reached;
        l = l->next, ++walked) {
     bool any = false;
     XQRect box{};
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      in_run = in_run || c == first;
-      const auto at = in_run ? now.find(c) : now.end();
-      if (at != now.end()) {
+      if (!in_run) {
+        if (c != run.from) continue;
+        in_run = true;
+        if (run.fromAfter) continue;
+      }
+      if (c == run.to && run.toBefore) {
+        reached = true;
+        break;
+      }
+      if (const auto at = now.find(c); at != now.end()) {
         box = any ? Union(box, at->second.first) : at->second.first;
         any = true;
       }
-      if (c == last && in_run) {
+      if (c == run.to) {
         reached = true;
         break;
       }
     }
     if (any) pieces.emplace_back(l, box);
   }
-  if (!reached) pieces.clear();
+  if (!reached && !(in_run && !run.to)) pieces.clear();
   return pieces;
 }
 
@@ -197,6 +214,47 @@ bool Standing(const Placed& now, const std::vector<const XQTextVisual*>& chars, 
   if (f == chars.end()) return false;
   *first = *f;
   *last = *std::find_if(chars.rbegin(), chars.rend(), in);
+  return true;
+}
+
+// Where a mark's words run after the edit: from end to end. An end that
+// went was replaced: with `beside` the run reaches the character beside
+// it then, over the letters put in its place; where that went too, or
+// without `beside`, the run ends at the last character still standing
+// when `standing` allows. After a deletion, where nothing came in, the
+// run is that of the characters still standing. False when none is known
+// (after a deletion: none stands).
+bool RunOf(const Placed& now, const std::vector<const XQTextVisual*>& chars, const XQTextVisual* before,
+           const XQTextVisual* after, bool deleted, bool beside, bool standing, Run* out) {
+  const XQTextVisual *first = nullptr, *last = nullptr;
+  const bool any = Standing(now, chars, &first, &last);
+  if (deleted) {
+    if (!any) return false;
+    *out = Run{first, false, last, false};
+    return true;
+  }
+  Run r{chars.front(), false, chars.back(), false};
+  if (!now.count(r.from)) {
+    if (beside && (!before || now.count(before))) {
+      r.from = before;
+      r.fromAfter = before != nullptr;
+    } else if (standing && any) {
+      r.from = first;
+    } else {
+      return false;
+    }
+  }
+  if (!now.count(r.to)) {
+    if (beside && (!after || now.count(after))) {
+      r.to = after;
+      r.toBefore = after != nullptr;
+    } else if (standing && any) {
+      r.to = last;
+    } else {
+      return false;
+    }
+  }
+  *out = r;
   return true;
 }
 
@@ -266,10 +324,19 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
       if (!ReadRect(annot, &rect) || !Meets(rect, frame)) continue;
       XQLinkWords link{annot, rect, {}, {}};
       const XQTextLine* first_line = nullptr;
+      const XQTextVisual* prev = nullptr;
+      bool waiting = false;  // for the character after its last
       EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) {
-        if (!Holds(rect, b)) return;
+        const XQTextVisual* was = std::exchange(prev, c);
+        if (!Holds(rect, b)) {
+          if (std::exchange(waiting, false)) link.after = c;
+          return;
+        }
+        if (link.chars.empty()) link.before = was;
         link.words = link.chars.empty() ? b : Union(link.words, b);
         link.chars.push_back(c);
+        link.after = nullptr;
+        waiting = true;
         if (!first_line) first_line = l;
         link.oneLine = link.oneLine && l == first_line;
       });
@@ -295,16 +362,23 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
     if (!near) continue;
     // One walk over the characters for all the quadrilaterals; a character
     // under two counts for the first.
+    const XQTextVisual* prev = nullptr;
+    XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
     EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
-      if (!Holds(mark.rect, b)) return;
-      for (XQLinkWords::Quad& q : mark.quads) {
-        if (!Holds(q.box, b)) continue;
-        q.words = q.chars.empty() ? b : Union(q.words, b);
-        q.chars.push_back(c);
-        mark.words = mark.chars.empty() ? b : Union(mark.words, b);
-        mark.chars.push_back(c);
-        break;
+      const XQTextVisual* was = std::exchange(prev, c);
+      XQLinkWords::Quad* in = nullptr;
+      for (size_t k = 0; k < mark.quads.size() && Holds(mark.rect, b) && !in; ++k) {
+        if (Holds(mark.quads[k].box, b)) in = &mark.quads[k];
       }
+      if (waiting && waiting != in) waiting->after = c;
+      waiting = in;
+      if (!in) return;
+      if (in->chars.empty()) in->before = was;
+      in->words = in->chars.empty() ? b : Union(in->words, b);
+      in->chars.push_back(c);
+      in->after = nullptr;
+      mark.words = mark.chars.empty() ? b : Union(mark.words, b);
+      mark.chars.push_back(c);
     });
     if (!mark.chars.empty()) out->push_back(std::move(mark));
   }
@@ -326,26 +400,50 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     }
     if (!present) continue;
     if (link.markup) {
-      // One quadrilateral a line of the words still marked, in order.
-      std::vector<std::pair<const XQTextLine*, XQRect>> quads;
+      // The quadrilaterals as they stand now: those over another box's
+      // words may have followed them since these were noted, and stay so.
+      const int count = std::min(xqAnnotQuadCount(link.annot), kMaxQuads);
+      std::vector<XQRect> current;
+      for (int k = 0; k < count; ++k) current.push_back(xqRectNormalised(xqAnnotQuadBox(link.annot, k)));
+      // What takes the place of each over this box's words: one
+      // quadrilateral a line of its words still marked.
+      std::vector<std::vector<std::pair<const XQTextLine*, XQRect>>> in_place(current.size());
+      std::vector<bool> mine(current.size(), false);
       for (const XQLinkWords::Quad& q : link.quads) {
-        const XQTextVisual *first = nullptr, *last = nullptr;
-        std::vector<std::pair<const XQTextLine*, XQRect>> pieces;
-        if (!q.chars.empty() && Standing(now, q.chars, &first, &last)) pieces = LinePieces(g, now, first, last);
+        if (q.chars.empty()) continue;
+        size_t k = 0;
+        while (k < current.size() && (mine[k] || !Same(current[k], q.box))) ++k;
+        // Changed since it was noted: left as it stands.
+        if (k == current.size()) continue;
+        mine[k] = true;
+        Run run;
+        const bool known = RunOf(now, q.chars, q.before, q.after, deleted, true, true, &run);
+        const std::vector<std::pair<const XQTextLine*, XQRect>> pieces =
+            known ? LinePieces(g, now, run) : std::vector<std::pair<const XQTextLine*, XQRect>>{};
         if (pieces.empty()) {
           // Words deleted whole take their quadrilateral with them; those
           // replaced, or not found again, leave it as it was.
-          if (!(deleted && !q.chars.empty() && !first)) quads.emplace_back(nullptr, q.box);
+          if (!(deleted && !known)) in_place[k].emplace_back(nullptr, q.box);
           continue;
         }
-        for (const auto& [line, words] : pieces) {
-          const XQRect r = WithMargins(words, q.box, q.words);
-          if (!quads.empty() && quads.back().first == line && line) {
-            quads.back().second = Union(quads.back().second, r);
-          } else {
-            quads.emplace_back(line, r);
-          }
+        for (const auto& [line, words] : pieces) in_place[k].emplace_back(line, WithMargins(words, q.box, q.words));
+      }
+      // Pieces of one line, of one quadrilateral or of two that follow one
+      // another, make one.
+      std::vector<std::pair<const XQTextLine*, XQRect>> quads;
+      const auto add = [&](const XQTextLine* line, const XQRect& r) {
+        if (line && !quads.empty() && quads.back().first == line) {
+          quads.back().second = Union(quads.back().second, r);
+        } else {
+          quads.emplace_back(line, r);
         }
+      };
+      for (size_t k = 0; k < current.size(); ++k) {
+        if (!mine[k]) {
+          add(nullptr, current[k]);
+          continue;
+        }
+        for (const auto& [line, r] : in_place[k]) add(line, r);
       }
       if (quads.empty()) {
         if (TakeOff(page, link.annot, edit)) {
@@ -355,10 +453,8 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         }
         continue;
       }
-      bool same = int(quads.size()) == xqAnnotQuadCount(link.annot);
-      for (size_t k = 0; same && k < quads.size(); ++k) {
-        same = Same(quads[k].second, xqRectNormalised(xqAnnotQuadBox(link.annot, int(k))));
-      }
+      bool same = quads.size() == current.size();
+      for (size_t k = 0; same && k < quads.size(); ++k) same = Same(quads[k].second, current[k]);
       if (same) continue;
       std::vector<XQRect> rects;
       for (const auto& [line, r] : quads) rects.push_back(r);
@@ -382,25 +478,23 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     }
     // Letters replaced inside the link leave its ends standing: the new
     // ones lie between them, so the link still runs from end to end. Where
-    // an end went, what the link now covers is not known; after a
-    // deletion nothing came in, and the link runs over what stands.
-    const XQTextVisual *first = link.chars.front(), *last = link.chars.back();
-    if (deleted) {
-      if (!Standing(now, link.chars, &first, &last)) {
-        // Its words went: left, it would lie over the words moved up into
-        // their place.
-        if (TakeOff(page, link.annot, edit)) {
-          ++moved;
-        } else {
-          ++kept_back;
-        }
-        continue;
+    // an end went, what the link now covers is not known (its target was
+    // given for the words it had); after a deletion nothing came in, and
+    // the link runs over what stands.
+    Run run;
+    if (!RunOf(now, link.chars, link.before, link.after, deleted, false, false, &run)) {
+      if (!deleted) continue;
+      // Its words went: left, it would lie over the words moved up into
+      // their place.
+      if (TakeOff(page, link.annot, edit)) {
+        ++moved;
+      } else {
+        ++kept_back;
       }
-    } else if (!now.count(first) || !now.count(last)) {
       continue;
     }
-    // The words' box on each line from the first end's to the last end's.
-    const std::vector<std::pair<const XQTextLine*, XQRect>> pieces = LinePieces(g, now, first, last);
+    // The words' box on each line of the run.
+    const std::vector<std::pair<const XQTextLine*, XQRect>> pieces = LinePieces(g, now, run);
     // A link drawn over several lines is the file's own shape: it is not
     // cut up into lines of its own.
     if (pieces.empty() || (pieces.size() > 1 && !link.oneLine)) continue;

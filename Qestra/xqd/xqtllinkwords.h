@@ -23,6 +23,11 @@ struct XQLinkWords {
   XQRect words;  // its words' boxes together then
   // Its words' characters, only ever compared with those the galley holds.
   std::vector<const XQTextVisual*> chars;
+  // The printing characters just before and after them then (null at the
+  // galley's ends): what an edit put between one of them and the words
+  // left took the place of the words' end.
+  const XQTextVisual* before = nullptr;
+  const XQTextVisual* after = nullptr;
   bool oneLine = true;  // its words stood on one line
   // A markup annotation (Highlight, Underline, StrikeOut, Squiggly): each
   // quadrilateral with the words under it; rect, words and chars then
@@ -31,6 +36,8 @@ struct XQLinkWords {
     XQRect box;    // the quadrilateral's box
     XQRect words;  // its words' boxes together
     std::vector<const XQTextVisual*> chars{};
+    const XQTextVisual* before = nullptr;
+    const XQTextVisual* after = nullptr;
   };
   std::vector<Quad> quads{};
   bool markup = false;
@@ -49,11 +56,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
 // end went (a replaced word's new letters are not known as its), or one
 // over several lines from the first whose words still run over several,
 // stays as it was.
-// A markup annotation's quadrilateral runs from the first to the last of
-// its characters still standing, one quadrilateral a line, with the
-// margins it had; the rectangle is their union and the appearance goes, so
-// that viewers draw it again from them. A quadrilateral none of whose
-// characters stand stays as it was.
+// A markup annotation's quadrilateral runs so from end to end; an end that
+// went was replaced, and the quadrilateral runs to the character beside it
+// then, over the letters put in its place, or, where that went too, to the
+// last of its characters still standing. One quadrilateral a line, with
+// the margins it had; the rectangle is their union and the appearance
+// goes, so that viewers draw it again from them. A quadrilateral none of
+// whose characters stand, nor the characters beside them, stays as it
+// was.
 // After a deletion (`deleted`), where no new letters came in, a link too
 // runs over its characters still standing, and a link or quadrilateral
 // whose characters all went goes (a markup annotation with its last

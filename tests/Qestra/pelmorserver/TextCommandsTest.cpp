@@ -3201,9 +3201,10 @@ std::string MarksWritten(XQPage* page) {
 // A highlight and a link follow their words through an edit that moves
 // or re-breaks them: the highlight takes one quadrilateral a line of its
 // words, covering them and nothing else, and loses its appearance, so
-// that it is drawn again from them. Words put in between its ends are
-// marked with them; an end word replaced or deleted leaves the words that
-// stand; words deleted whole take their highlight with them. One undo of
+// that it is drawn again from them. Words put in between its ends, or in
+// place of an end word, are marked with them; an end word deleted leaves
+// the words that stand; words deleted whole take their highlight with
+// them. One undo of
 // the box's edit puts the marks back as they were written, appearance
 // too, and redo moves them again.
 TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo) {
@@ -3227,8 +3228,12 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
       {"a highlighted word made longer, its words wrapping",
        replace + "india</Text></From><To><Text>india motel hostel pension</Text></To></Replace></Command>",
        "hotel india motel hostel pension juliet", true, false},
+      {"the first highlighted word replaced by two",
+       replace + "hotel</Text></From><To><Text>fine motel</Text></To></Replace></Command>", "fine motel india juliet",
+       false, false},
       {"the last highlighted word replaced",
-       replace + "juliet</Text></From><To><Text>romeo</Text></To></Replace></Command>", "hotel india", false, false},
+       replace + "juliet</Text></From><To><Text>romeo</Text></To></Replace></Command>", "hotel india romeo", false,
+       false},
       {"the first highlighted word deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE2+5' GlyphCount='6'/>",
        "india juliet", false},
       {"the highlighted words deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE2+5' GlyphCount='18'/>", "",
