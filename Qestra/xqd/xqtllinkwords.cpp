@@ -428,22 +428,13 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         }
         for (const auto& [line, words] : pieces) in_place[k].emplace_back(line, WithMargins(words, q.box, q.words));
       }
-      // Pieces of one line, of one quadrilateral or of two that follow one
-      // another, make one.
       std::vector<std::pair<const XQTextLine*, XQRect>> quads;
-      const auto add = [&](const XQTextLine* line, const XQRect& r) {
-        if (line && !quads.empty() && quads.back().first == line) {
-          quads.back().second = Union(quads.back().second, r);
-        } else {
-          quads.emplace_back(line, r);
-        }
-      };
       for (size_t k = 0; k < current.size(); ++k) {
         if (!mine[k]) {
-          add(nullptr, current[k]);
+          quads.emplace_back(nullptr, current[k]);
           continue;
         }
-        for (const auto& [line, r] : in_place[k]) add(line, r);
+        quads.insert(quads.end(), in_place[k].begin(), in_place[k].end());
       }
       if (quads.empty()) {
         if (TakeOff(page, link.annot, edit)) {
@@ -453,11 +444,24 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         }
         continue;
       }
+      // A mark that did not move is left as it is, with its appearance
+      // (two quadrilaterals the file drew on one line, over words of two
+      // styles, stay two).
       bool same = quads.size() == current.size();
       for (size_t k = 0; same && k < quads.size(); ++k) same = Same(quads[k].second, current[k]);
       if (same) continue;
+      // Moved, it takes one quadrilateral a line: pieces of one line that
+      // follow one another make one.
       std::vector<XQRect> rects;
-      for (const auto& [line, r] : quads) rects.push_back(r);
+      const XQTextLine* last_line = nullptr;
+      for (const auto& [line, r] : quads) {
+        if (line && line == last_line && !rects.empty()) {
+          rects.back() = Union(rects.back(), r);
+        } else {
+          rects.push_back(r);
+        }
+        last_line = line;
+      }
       XQFreeDict was = QuadEntries(link.annot);
       if (!was || xqAnnotSetQuads(link.annot, rects)) {
         yzvErrorClear();
