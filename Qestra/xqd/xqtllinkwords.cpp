@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +22,10 @@ namespace {
 
 constexpr int kMaxAnnots = 10000;
 constexpr int kMaxLines = 100000;
-constexpr int kMaxQuads = 10000;
+// A mark of more quadrilaterals than this, or whose words would take more
+// steps to find, is left as it is: far more than a page's highlight has.
+constexpr int kMaxQuads = 2000;
+constexpr int64_t kMaxMarkSteps = 20000000;
 
 const char* SubtypeOf(SDF::Obj* annot) {
   SDF::Obj* subtype = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
@@ -344,7 +348,8 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
       continue;
     }
     if (!IsTextMarkup(annot)) continue;
-    const int count = std::min(xqAnnotQuadCount(annot), kMaxQuads);
+    const int count = xqAnnotQuadCount(annot);
+    if (count > kMaxQuads) continue;
     XQLinkWords mark{annot, {}, {}, {}};
     mark.markup = true;
     bool near = false;
@@ -364,10 +369,11 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
     // under two counts for the first.
     const XQTextVisual* prev = nullptr;
     XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
+    int64_t steps = 0;
     EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
       const XQTextVisual* was = std::exchange(prev, c);
       XQLinkWords::Quad* in = nullptr;
-      for (size_t k = 0; k < mark.quads.size() && Holds(mark.rect, b) && !in; ++k) {
+      for (size_t k = 0; k < mark.quads.size() && Holds(mark.rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
         if (Holds(mark.quads[k].box, b)) in = &mark.quads[k];
       }
       if (waiting && waiting != in) waiting->after = c;
@@ -380,7 +386,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
       mark.words = mark.chars.empty() ? b : Union(mark.words, b);
       mark.chars.push_back(c);
     });
-    if (!mark.chars.empty()) out->push_back(std::move(mark));
+    if (!mark.chars.empty() && steps < kMaxMarkSteps) out->push_back(std::move(mark));
   }
 }
 
@@ -402,7 +408,8 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (link.markup) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
-      const int count = std::min(xqAnnotQuadCount(link.annot), kMaxQuads);
+      const int count = xqAnnotQuadCount(link.annot);
+      if (count > kMaxQuads) continue;
       std::vector<XQRect> current;
       for (int k = 0; k < count; ++k) current.push_back(xqRectNormalised(xqAnnotQuadBox(link.annot, k)));
       // What takes the place of each over this box's words: one

@@ -152,5 +152,37 @@ TEST_F(XqdTest, AMarkWhoseMoveCannotBeKeptForUndoStaysAndIsNamed) {
   }
 }
 
+// A highlight of more quadrilaterals than any page's (a hostile file's) is
+// left as it is rather than walked quadrilateral by character; one of a
+// page's size over the same words is noted.
+TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
+  for (const int quads : {3, 5000}) {
+    SCOPED_TRACE(quads);
+    std::string points;
+    for (int k = 0; k < quads; ++k) points += "95 710 125 710 95 697 125 697 ";
+    const std::string path = test::WriteTemp(
+        "xqd_many_quads.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                       test::Stream("BT /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                       "<< /Type /Annot /Subtype /Highlight /Rect [95 697 125 710] /QuadPoints [" + points + "] >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0));
+    ASSERT_NE(g, nullptr);
+    std::vector<XQLinkWords> marks;
+    xqTLNoteLinkWords(page, g, &marks);
+    EXPECT_EQ(marks.size(), quads < 100 ? 1u : 0u);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
