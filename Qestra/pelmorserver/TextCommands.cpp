@@ -91,6 +91,14 @@ bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
   return false;
 }
 
+// The links and markup annotations over the box's words follow them after
+// the edit; one that could not is named in the result.
+void FollowWords(ServerState* state, XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted) {
+  std::string not_followed;
+  xqTLFollowLinkWords(page, g, links, deleted, &not_followed);
+  if (!not_followed.empty()) serverAddWarning(state, 50, not_followed.c_str());
+}
+
 int32_t GalleyCharCount(XQGalley* g) {
   int32_t count = 0;
   const int lines = xqTLGalleyLineCount(g);
@@ -374,7 +382,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (start) xqTLReflow(start);
-  xqTLFollowLinkWords(page, g, links);
+  FollowWords(state, page, g, links, true);
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;
@@ -575,7 +583,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   if (clipping) {
     const int rc = xqTLInsertChars(line, index, clipping);
     xqTLReflow(g->firstLine);
-    xqTLFollowLinkWords(page, g, links);
+    FollowWords(state, page, g, links, false);
     xqPageNextSerial(page);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     textBoxReport(state, result, page, g, false);
@@ -597,7 +605,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     if (count != -2) {
       xqTLReflow(g->firstLine);
-      xqTLFollowLinkWords(page, g, links);
+      FollowWords(state, page, g, links, false);
       xqPageNextSerial(page);
       if (count < 0) {
         if (!yzvErrorGet()) YZV_REPORT(12, "Parsing clipboard html failed");
@@ -611,7 +619,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       xqTLNoteLinkWords(page, g, &links);
       if (!pasted.paras.empty() && xqParaAttribsApply(&pasted) == 0) {
         xqTLReflow(g->firstLine);
-        xqTLFollowLinkWords(page, g, links);
+        FollowWords(state, page, g, links, false);
         xqPageNextSerial(page);
         // Their leading may take the text further down: grown to it again,
         // or said so where it cannot be.
@@ -699,7 +707,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   edit.Commit();
   xqTLTakeUnjoinedFonts();
   xqTLReflow(g->firstLine);
-  xqTLFollowLinkWords(page, g, links);
+  FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   if (pending) {

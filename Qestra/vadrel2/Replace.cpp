@@ -432,8 +432,14 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
   }
   if (!info->collect) {
     holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
-    // A link over words the replacement moved or set smaller stays on them.
-    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links);
+    // A link or highlight over words the replacement moved or set smaller
+    // stays on them.
+    std::string not_followed;
+    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed);
+    if (!not_followed.empty()) {
+      const int32_t number = t.page ? t.page->number : find->currentPage;
+      info->warnings.emplace_back(number, "Page " + std::to_string(number + 1) + ": " + not_followed);
+    }
   }
   if (!info->collect) {
     if (const int status = leaveCopies(t)) return status;

@@ -76,6 +76,12 @@ XQRect QuadBox(SDF::Obj* quads, int k) {
   return r;
 }
 
+// Appends a rectangle's quadrilateral: upper-left, upper-right, lower-left,
+// lower-right.
+void AppendQuad(SDF::Obj* quads, const XQRect& r) {
+  for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) xqArrayAppendNumber(quads, v);
+}
+
 const XQRect& CharBox(const XQTextVisual* c) { return c->header.bbox; }
 
 template <typename Fn>
@@ -150,8 +156,7 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
     if (key != "AP" && key != "Popup") xqDictPutCopy(copy, key.c_str(), value);
   }
   if (IsMarkup(copy)) {
-    SDF::Obj* quads = xqDictPutArray(copy, "QuadPoints");
-    for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) xqArrayAppendNumber(quads, v);
+    AppendQuad(xqDictPutArray(copy, "QuadPoints"), r);
   }
   SetRect(copy, r);
   xqDictPutNumber(copy, "GroupID", group);
@@ -475,6 +480,32 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
   XQRect all = QuadBox(quads, 0);
   for (int q = 1; (q + 1) * 8 <= int(xqObjSize(quads)) && q < 10000; ++q) all = Union(all, QuadBox(quads, q));
   SetRect(annot, all);
+  return 0;
+}
+
+int xqAnnotQuadCount(SDF::Obj* annot) {
+  SDF::Obj* quads = QuadPoints(annot);
+  return quads ? std::min(xqObjSize(quads) / 8, kMaxWalk) : 0;
+}
+
+XQRect xqAnnotQuadBox(SDF::Obj* annot, int k) {
+  SDF::Obj* quads = QuadPoints(annot);
+  return quads && k >= 0 && k < xqAnnotQuadCount(annot) ? QuadBox(quads, k) : XQRect{};
+}
+
+int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
+  if (!annot || rects.empty()) {
+    YZV_REPORT(19, "No quadrilateral for xqAnnotSetQuads");
+    return 19;
+  }
+  SDF::Obj* quads = xqDictPutArray(annot, "QuadPoints");
+  XQRect all = rects.front();
+  for (const XQRect& r : rects) {
+    AppendQuad(quads, r);
+    all = Union(all, r);
+  }
+  SetRect(annot, all);
+  if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 // rectangle or quadrilateral is fitted to the run's new place. A link
 // that now spans several lines becomes one annotation per line.
 #include <cstdint>
+#include <vector>
 
 namespace kyv::SDF {
 class Obj;
@@ -74,6 +75,15 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
 // lower-left, lower-right); the rectangle the union of all quadrilaterals.
 // 19 when /QuadPoints has no quadrilateral k.
 int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
+// The complete quadrilaterals of a markup annotation's /QuadPoints (0
+// without one), and the box of quadrilateral k.
+int xqAnnotQuadCount(SDF::Obj* annot);
+XQRect xqAnnotQuadBox(SDF::Obj* annot, int k);
+// /QuadPoints becomes one quadrilateral a rectangle, in the order
+// updateAnnotQuadPointsAndRect writes them, the rectangle their union; the
+// appearance goes, so that viewers draw it again from the quadrilaterals.
+// 19 for no rectangle.
+int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects);
 bool xqTLLineInSelection(XQTextLine* line, XQTextSelection* selection);
 
 }  // namespace kyv::Qestra

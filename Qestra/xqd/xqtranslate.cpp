@@ -1520,6 +1520,7 @@ void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
+  xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links);
   ctx->touched.push_back(std::move(t));
 }
 
@@ -1542,8 +1543,21 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     }
     if (!g) continue;
     const XQRect frame{t.frame[0], t.frame[1], t.frame[2], t.frame[3]};
+    // The annotations over the box's words follow them: first those over
+    // words no unit changed, to where the import's reflow took them; then,
+    // read again with those the units put on their new words, through the
+    // hold to room, which may set the text smaller.
+    XQPage* page = xqTLGalleyPage(g);
+    std::string not_followed;
+    xqTLFollowLinkWords(page, g, t.links, false, &not_followed);
+    std::vector<XQLinkWords> links;
+    xqTLNoteLinkWords(page, g, &links);
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    std::string more;
+    xqTLFollowLinkWords(page, g, links, false, &more);
+    if (not_followed.empty()) not_followed = std::move(more);
+    if (!not_followed.empty()) warn(ctx, 50, "Page " + std::to_string(t.page + 1) + ": " + not_followed);
     // Held to its room downwards, a box can still run off the page along
     // its line: a word too long to wrap pushed past the page's right edge,
     // a mirrored or turned line past another edge.

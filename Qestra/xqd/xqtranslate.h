@@ -8,6 +8,7 @@
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 
 // Translation export and import: a document's paragraphs written as XLIFF
 // 1.2 units with persistent paragraph ids, and translated units put back
@@ -121,6 +122,9 @@ struct xqTranslateContext {
     float textWas[4] = {};
     // Its paragraphs and what stood beside its lines before the change.
     XQTextBefore textBefore{};
+    // The links and markup annotations over its words then, which follow
+    // the words once the import is done.
+    std::vector<XQLinkWords> links{};
   };
   std::vector<TouchedBox> touched;
 };

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -47,6 +48,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -2706,6 +2708,7 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
     for (const auto& c : changes) {
       SCOPED_TRACE(std::string(c.change) + (box_below ? ", a box below" : ", free room below"));
       std::string command = c.command;
+    // LINE<n>+k: glyph k of line n.
       command.replace(command.find("%OID%"), 5, oid);
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_saved.pdf";
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
@@ -3105,6 +3108,268 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// Four Courier 12 lines (glyph i of a line from x 72 + 7.2 i, baselines 14
+// apart from 700; the first `lift` higher, a paragraph of its own, with a
+// link over its "bravo"), a Highlight with an appearance of its own over
+// "hotel india juliet" on the second line, and a web link over "whiskey"
+// on the fourth.
+std::string MarkedLinesPdf(const char* first = "Alpha bravo charlie delta echo foxtrot", int lift = 0) {
+  const char* lines[] = {first, "golf hotel india juliet kilo lima mike",
+                         "november oscar papa quebec romeo sierra", "tango uniform victor whiskey xray yankee"};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k + (k == 0 ? lift : 0)) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R" +
+                      std::string(lift ? " 9 0 R" : "") + "] >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  "<< /Type /Annot /Subtype /Highlight /Rect [107 683 238 696] /C [1 1 0] "
+                  "/QuadPoints [107 696 238 696 107 683 238 683] /AP << /N 8 0 R >> >>",
+                  "<< /Type /Annot /Subtype /Link /Rect [222 655 275 668] /Border [0 0 0] "
+                  "/A << /S /URI /URI (https://w.example) >> >>",
+                  "<< /Type /XObject /Subtype /Form /BBox [107 683 238 696] /Length 0 >>\nstream\n\nendstream",
+                  "<< /Type /Annot /Subtype /Link /Rect [114 " + std::to_string(697 + lift) + " 152 " +
+                      std::to_string(710 + lift) + "] /Border [0 0 0] /A << /S /URI /URI (https://b.example) >> >>"});
+}
+
+// The text of the box under the rectangles: each character whose box's
+// middle lies in one, '|' between lines, spaces at a line's ends left out.
+std::string TextUnder(XQGalley* g, const std::vector<XQRect>& rects) {
+  std::string out;
+  for (XQTextLine* l = g->firstLine; l; l = l->next) {
+    std::string line;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+      for (const XQRect& r : rects) {
+        if (x >= r.left && x <= r.right && y >= r.bottom && y <= r.top) {
+          line += char(xqTLCharCode(c));
+          break;
+        }
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+    if (!line.empty()) out += (out.empty() ? "" : "|") + line;
+    if (!l->next || l->next->galley != l->galley) break;
+  }
+  return out;
+}
+
+// The page's annotations of the subtype with their quadrilaterals (markup)
+// or rectangles (links).
+std::vector<XQRect> MarkRects(XQPage* page, const char* subtype) {
+  std::vector<XQRect> out;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    const char* s = a ? xqAnnotGetSubtype(a) : nullptr;
+    if (!s || std::strcmp(s, subtype) != 0) continue;
+    if (const int quads = xqAnnotQuadCount(a)) {
+      for (int k = 0; k < quads; ++k) out.push_back(xqAnnotQuadBox(a, k));
+    } else if (XQRect r{}; xqAnnotGetRect(a, &r)) {
+      out.push_back(xqRectNormalised(r));
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// What undo and redo compare: every annotation's subtype, /Rect,
+// /QuadPoints and whether it has an appearance.
+std::string MarksWritten(XQPage* page) {
+  std::string out;
+  char buffer[64];
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    const char* s = a ? xqAnnotGetSubtype(a) : nullptr;
+    out += std::string(s ? s : "?") + (xqDictFind(a, "AP") ? " AP" : "");
+    for (const char* key : {"Rect", "QuadPoints"}) {
+      SDF::Obj* array = xqDictFind(a, key);
+      for (int k = 0; array && k < xqObjSize(array); ++k) {
+        std::snprintf(buffer, sizeof buffer, " %.2f", xqObjGetDouble(xqArrayGet(array, k)));
+        out += buffer;
+      }
+      out += ";";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A highlight and a link follow their words through an edit that moves
+// or re-breaks them: the highlight takes one quadrilateral a line of its
+// words, covering them and nothing else, and loses its appearance, so
+// that it is drawn again from them. Words put in between its ends, or in
+// place of an end word, are marked with them; an end word deleted leaves
+// the words that stand; words deleted whole take their highlight with
+// them. One undo of
+// the box's edit puts the marks back as they were written, appearance
+// too, and redo moves them again.
+TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo) {
+  const std::string replace = "<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>";
+  struct Case {
+    const char* what;
+    std::string command;  // OID for the box's id; LINE2 + n for a position on the second line
+    const char* highlighted;  // the highlight's words after the edit ("" when it went)
+    bool wraps;               // they now run over two lines
+    bool undoable = true;     // a step of the box's undo (Replace is the document's)
+    const char* linked = "whiskey";  // the link's words after it
+  } cases[] = {
+      {"a longer word on the first line, re-breaking the paragraph",
+       replace + "bravo</Text></From><To><Text>bravissimo bravo</Text></To></Replace></Command>",
+       "hotel india juliet", false, false},
+      {"text typed at the start",
+       "<Command Name='Insert Text' OID='OID' Pos='0'><Text>Some more words up here </Text></Command>",
+       "hotel india juliet", true},
+      {"words deleted at the start", "<Command Name='Delete Text' OID='OID' Pos='0' GlyphCount='12'/>",
+       "hotel india juliet", true},
+      {"a highlighted word made longer, its words wrapping",
+       replace + "india</Text></From><To><Text>india motel hostel pension</Text></To></Replace></Command>",
+       "hotel india motel hostel pension juliet", true, false},
+      {"the first highlighted word replaced by two",
+       replace + "hotel</Text></From><To><Text>fine motel</Text></To></Replace></Command>", "fine motel india juliet",
+       false, false},
+      {"the last highlighted word replaced",
+       replace + "juliet</Text></From><To><Text>romeo</Text></To></Replace></Command>", "hotel india romeo", false,
+       false},
+      {"the first highlighted word deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE2+5' GlyphCount='6'/>",
+       "india juliet", false},
+      {"the highlighted words deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE2+5' GlyphCount='18'/>", "",
+       false},
+      // Left, the link would lie over the words moved up into their place.
+      {"the linked word deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE4+21' GlyphCount='8'/>",
+       "hotel india juliet", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("marked_lines.pdf", MarkedLinesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::vector<int> starts = s.LineStarts();
+    ASSERT_GE(starts.size(), 4u);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
+    const std::string written = MarksWritten(page);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    std::string command = c.command;
+    // LINE<n>+k: glyph k of line n.
+    if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+    if (const size_t at = command.find("LINE"); at != std::string::npos) {
+      const size_t end = command.find('\'', at);
+      const int line = command[at + 4] - '1', glyph = std::atoi(command.c_str() + at + 6);
+      command.replace(at, end - at, std::to_string(starts[size_t(line)] + glyph));
+    }
+    const std::vector<std::string> status = s.Run(command);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "OK") << command;
+    const std::string moved = MarksWritten(page);
+    EXPECT_NE(moved, written);
+    // A highlight moved has no appearance left to show it where it was.
+    const auto highlight_of = [](const std::string& marks) {
+      const size_t at = marks.find("Highlight");
+      return at == std::string::npos ? std::string() : marks.substr(at, marks.find('\n', at) - at);
+    };
+    if (highlight_of(moved) != highlight_of(written)) {
+      EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+    }
+    if (c.undoable) {
+      ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+      ASSERT_EQ(xqDocUndo(engine), 0);
+      EXPECT_EQ(MarksWritten(page), written);
+      ASSERT_EQ(xqDocRedo(engine), 0);
+      EXPECT_EQ(MarksWritten(page), moved);
+    }
+    // The words and marks as saved, read again.
+    const std::string saved = in + ".saved.pdf";
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    Stepper t;
+    ASSERT_TRUE(t.Open(saved));
+    XQPage* saved_page = nullptr;
+    XQGalley* saved_box = t.Box(&saved_page);
+    ASSERT_TRUE(saved_box && saved_page);
+    const std::vector<XQRect> quads = MarkRects(saved_page, "Highlight");
+    std::string under = TextUnder(saved_box, quads);
+    const size_t lines = under.empty() ? 0 : size_t(std::count(under.begin(), under.end(), '|') + 1);
+    EXPECT_EQ(lines, c.wraps ? 2u : under.empty() ? 0u : 1u) << under;
+    EXPECT_EQ(quads.size(), lines);
+    std::replace(under.begin(), under.end(), '|', ' ');
+    EXPECT_EQ(under, c.highlighted);
+    EXPECT_EQ(TextUnder(saved_box, MarkRects(saved_page, "Link")), c.linked);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// A translation that makes the paragraph above longer moves the paragraph
+// below down: the highlight and the link over its words go down with them,
+// though no unit changed it; the link the translation carries lies on its
+// words.
+TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWords) {
+  const std::string in = WriteTemp("marked_import.pdf", MarkedLinesPdf("Alpha bravo charlie delta echo foxtrot", 24)),
+                    xliff = in + ".xlf", saved = in + ".saved.pdf";
+  std::string written;
+  {
+    Stepper before;
+    ASSERT_TRUE(before.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = before.Box(&page);
+    ASSERT_TRUE(g && page);
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "bravo|whiskey");
+    written = MarksWritten(page);
+  }
+  {
+    Stepper s;
+    ASSERT_EQ(loadDocument(&s.state, in), 0);
+    ASSERT_EQ(s.Run("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"),
+              std::vector<std::string>{"OK"});
+    std::string x;
+    {
+      std::ifstream f(xliff, std::ios::binary);
+      x.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // Only the paragraph above is translated, to three lines for its one.
+    const size_t src = x.find("<source>Alpha <g id='1-1' ctype='x-cstyle'>bravo</g> charlie");
+    ASSERT_NE(src, std::string::npos) << x;
+    const size_t tgt = x.find("<target/>", src);
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, "<target>Alpha <g id='1-1' ctype='x-cstyle'>bravo</g> charlie and delta echo foxtrot, then more words of a longer translation "
+                      "that now takes three lines where the text it replaces took one.</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::vector<std::string> status = s.Run("<Command Name='Translate Import'><File>" + xliff + "</File></Command>");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "OK");
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+  }
+  Stepper t;
+  ASSERT_TRUE(t.Open(saved));
+  XQPage* page = nullptr;
+  XQGalley* g = t.Box(&page);
+  ASSERT_TRUE(g && page);
+  EXPECT_GE(t.LineStarts().size(), 6u);
+  const std::string moved = MarksWritten(page);
+  EXPECT_NE(moved, written);
+  EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+  EXPECT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
+  EXPECT_EQ(TextUnder(g, MarkRects(page, "Link")), "bravo|whiskey");
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace
@@ -3550,6 +3815,7 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("linked_line.pdf", LinkedLinePdf(c.rect));
     std::string command = c.command;
+    // LINE<n>+k: glyph k of line n.
     if (const size_t at = command.find("\"OID\""); at != std::string::npos) {
       const std::string oid = TextBoxOid(in, 1);
       ASSERT_FALSE(oid.empty());
