@@ -2751,9 +2751,12 @@ public:
     if (removed) {
       // A "cm" read with a removed element still applies to what follows
       // it at its level.
+      // (Asked of every removed string of a text array: most carry none.)
       const PDF::GState* gs = e.GetGState();
-      const Common::Matrix2D local = gs ? gs->GetLocalTransform() : Common::Matrix2D();
-      if (!local.IsIdentity()) m_carried = m_carried * local;
+      if (gs && gs->IsChanged(PDF::GState::e_transform)) {
+        const Common::Matrix2D local = gs->GetLocalTransform();
+        if (!local.IsIdentity()) m_carried = m_carried * local;
+      }
       // A text object's brackets go only with all of its text: the pen it
       // leaves has nothing of the object to be written for.
       if (type == PDF::Element::e_text_begin) m_dropped_text = true;
