@@ -5995,6 +5995,10 @@ int xqPageCommit(XQPage* page) {
   SDF::Obj* para_styles = ParaResourcesToKeep(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
+  // A page's content is deflated again at each commit: greedy matching
+  // (level 4) takes three quarters of level 5's time on pages of text for
+  // about 2 % more bytes.
+  writer.GetImpl().SetCompressionLevel(4);
   LevelWriter level(writer);
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;
