@@ -1378,8 +1378,11 @@ SDF::Obj* ElementWriterImpl::NewStream() {
   const char* data = reinterpret_cast<const char*>(m_buffer->GetBuffer());
   const UInt32 size = m_buffer->GetWrittenSize();
   std::unique_ptr<Filters::Filter> encoder;
-  if (m_compress)
-    encoder = std::make_unique<Filters::FlateEncode>(nullptr, Filters::kDocumentStreamCompression, 4096, false, false);
+  if (m_compress) {
+    const Int32 level =
+        m_compress_level >= 0 && m_compress_level <= 9 ? m_compress_level : Filters::kDocumentStreamCompression;
+    encoder = std::make_unique<Filters::FlateEncode>(nullptr, level, 4096, false, false);
+  }
   return m_doc->CreateIndirectStream(data ? data : "", data ? size : 0, std::move(encoder));
 }
 

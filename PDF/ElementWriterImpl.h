@@ -68,6 +68,10 @@ public:
   // its neighbours) rather than joining strings that need no adjustment,
   // so that reading the content again gives back one element per element.
   void SetKeepTextRuns(bool keep) { m_keep_text_runs = keep; }
+  // The deflate level of the new stream End makes (0 to 9; another value
+  // keeps Filters::kDocumentStreamCompression): content written again at
+  // every save may trade a little of its size for time.
+  void SetCompressionLevel(Int32 level) noexcept { m_compress_level = level; }
   // Whether the text element written last went into the string before it
   // (same state, no adjustment, runs not kept apart): reading the content
   // again then gives one element for both.
@@ -236,6 +240,7 @@ private:
 
   Int32 m_placement = e_overlay;
   bool m_compress = true;
+  Int32 m_compress_level = -1;
   SDF::Obj* mp_page = nullptr;
   RefPtr<SDF::SDFDoc> m_doc;
   SDF::Obj* mp_target = nullptr;

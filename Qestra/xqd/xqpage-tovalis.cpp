@@ -1663,6 +1663,10 @@ void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c, SDF::
 struct ParaNames {
   bool indexed = false;
   std::unordered_map<std::string, std::vector<std::string>> earlier;
+  // The commit's "Para" dictionary while the page has none: filled here
+  // and made the page's, indirect, once its content is written
+  // (ParaResourcesToKeep). Shared by the page's injector and its forms'.
+  std::unique_ptr<SDF::Dict>* made = nullptr;
 };
 
 struct ContentClips;
@@ -2751,9 +2755,12 @@ public:
     if (removed) {
       // A "cm" read with a removed element still applies to what follows
       // it at its level.
+      // (Asked of every removed string of a text array: most carry none.)
       const PDF::GState* gs = e.GetGState();
-      const Common::Matrix2D local = gs ? gs->GetLocalTransform() : Common::Matrix2D();
-      if (!local.IsIdentity()) m_carried = m_carried * local;
+      if (gs && gs->IsChanged(PDF::GState::e_transform)) {
+        const Common::Matrix2D local = gs->GetLocalTransform();
+        if (!local.IsIdentity()) m_carried = m_carried * local;
+      }
       // A text object's brackets go only with all of its text: the pen it
       // leaves has nothing of the object to be written for.
       if (type == PDF::Element::e_text_begin) m_dropped_text = true;
@@ -3054,6 +3061,9 @@ struct CommitPlan {
   // marks an earlier writing left for them go.
   std::vector<int32_t> written_galleys;
   bool renumbered = true;  // every written level's visuals took their new numbers
+  // The "Para" dictionary the galleys' styles went into, for a page that
+  // had none (ParaNames::made).
+  std::unique_ptr<SDF::Dict> made_para;
 };
 
 void MarkChanged(CommitPlan& plan, XQVisual* form) {
@@ -3188,6 +3198,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
     copy->PutClone(key.c_str(), value);
   }
   EngineInjector injector;
+  injector.para_names.made = &plan.made_para;
   int sequence = 0;
   const std::vector<XQVisual*> children = Children(&group->header);
   int32_t last = -1;
@@ -3654,9 +3665,18 @@ SDF::Obj* OwnResources(SDF::Obj* page_dict) {
   return resources;
 }
 
-SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict) {
+// A page with no "Para" dictionary of its own gets `made`, the one its
+// galleys' styles went into (taken over as it stands rather than copied).
+SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict, std::unique_ptr<SDF::Dict>& made) {
   SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
   SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
+  if ((!para || !para->IsDict()) && made && resources && resources->IsDict()) {
+    SDF::SDFDoc* doc = page_dict->GetDoc();
+    if (!doc) return nullptr;
+    SDF::Obj* kept = static_cast<SDF::Obj*>(doc->CreateIndirect(made.release()));
+    resources->PutClone("Para", kept);
+    return kept;
+  }
   if (!para || !para->IsDict()) return nullptr;
   if (para->IsIndirect()) return para;
   SDF::SDFDoc* doc = page_dict->GetDoc();
@@ -3680,7 +3700,14 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   SDF::Obj* dict = xqPageGetDict(page);
   SDF::Obj* resources = OwnResources(dict);
   SDF::Obj* para = resources->FindObj("Para");
-  if (!para || !para->IsDict()) para = resources->PutDict("Para");
+  if (!para || !para->IsDict()) {
+    if (names.made) {
+      if (!*names.made) *names.made = std::make_unique<SDF::Dict>();
+      para = names.made->get();
+    } else {
+      para = resources->PutDict("Para");
+    }
+  }
   // A style an earlier writing gave in the same form is named again, each
   // entry once per writing: saving a page over and over does not add an
   // entry per paragraph each time. The entries are indexed once per writing.
@@ -5914,6 +5941,7 @@ int xqPageCommit(XQPage* page) {
     return 0;
   }
   EngineInjector injector;
+  injector.para_names.made = &plan.made_para;
   int sequence = 0;
   if (auto* galleys = xqPageGalleyList(page)) {
     XQGalleyIdList listed;
@@ -5992,7 +6020,7 @@ int xqPageCommit(XQPage* page) {
   reader.Begin(dict);
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
-  SDF::Obj* para_styles = ParaResourcesToKeep(dict);
+  SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);

@@ -135,6 +135,35 @@ TEST(ElementWriterTest, EachBegunContentHoldsOnlyWhatWasWrittenSinceBegin) {
   }
 }
 
+// A writer's stream is deflated at the level it is given (a level out of
+// range keeps the document's): whatever the level, it reads back as the
+// content written.
+TEST(ElementWriterTest, StreamsOfEveryLevelReadBackAsWritten) {
+  Fixture f;
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += std::to_string(i % 7) + " " + std::to_string(i % 5) + " " + std::to_string(10 + i % 3) + " 10 re|f*|";
+  }
+  for (const Int32 level : {-1, 0, 1, 4, 5, 9, 12}) {
+    ElementWriterImpl w;
+    w.SetCompressionLevel(level);
+    w.Begin(f.Doc(), true);
+    ElementBuilder each;
+    for (int i = 0; i < 300; ++i) {
+      each.GetImpl().NullifyCurrentElement();
+      each.GetImpl().Rect(i % 7, i % 5, 10 + i % 3, 10);
+      each.GetImpl().PaintPath(false, true, false);
+      w.WriteElement(each.GetImpl());
+    }
+    SDF::Obj* stream = w.End();
+    ASSERT_NE(stream, nullptr) << level;
+    SDF::Obj* filter = stream->FindObj("Filter");
+    ASSERT_TRUE(filter && filter->IsName()) << level;
+    EXPECT_STREQ(filter->GetName(), "FlateDecode") << level;
+    EXPECT_EQ(Shown(StreamText(stream)), text) << level;
+  }
+}
+
 TEST(ElementWriterTest, NumbersGoThroughTheSharedFormatter) {
   Fixture f;
   ElementWriterImpl w;

@@ -5,6 +5,8 @@
 // catalog's list of paragraph styles gain the page's style again each round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +245,57 @@ TEST_P(SaveAgainTest, EachRoundWritesOneGalleysBracketsAndTheLookOfTheEdit) {
     for (int x = 60; x < 300; ++x) red += five.IsNear(x, y, 0xFF0000, 60);
   }
   EXPECT_GT(red, 4);
+}
+
+// The names of the paragraph styles the page's marks give, and those its
+// own "Para" dictionary holds as paragraph styles (empty when the page has
+// none, or it is not one indirect dictionary).
+struct ParaNaming {
+  std::vector<std::string> marked, held;
+};
+ParaNaming ParaNames(const std::string& pdf) {
+  ParaNaming out;
+  const std::string content = PageContent(pdf);
+  for (size_t at = content.find("/Name/"); at != std::string::npos; at = content.find("/Name/", at + 1)) {
+    size_t end = at + 6;
+    while (end < content.size() && (std::isalnum(static_cast<unsigned char>(content[end])) || content[end] == '-')) ++end;
+    out.marked.push_back(content.substr(at + 6, end - at - 6));
+  }
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* page = doc.GetPage(1).GetSDFObj();
+  SDF::Obj* resources = page ? page->FindObj("Resources") : nullptr;
+  SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
+  if (!para || !para->IsIndirect() || !para->IsDict()) return out;
+  for (auto it = para->DictBegin(); it != para->DictEnd(); ++it) {
+    SDF::Obj* type = it->second->IsDict() ? it->second->FindObj("Type") : nullptr;
+    if (type && type->IsName() && std::strcmp(type->GetName(), "Para") == 0) out.held.push_back(it->first->GetName());
+  }
+  return out;
+}
+
+// Every save's paragraph marks name styles of the page's own "Para"
+// dictionary, one indirect dictionary: the first save, of a page that had
+// none, as well as those after it, which find the one an earlier save made.
+TEST_P(SaveAgainTest, EveryParagraphMarkNamesAStyleOfThePagesOwnParaDictionary) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const Case& c = GetParam();
+  std::string in = WriteTemp(std::string("save_para_") + c.name + "_0.pdf", OnePage(c.content));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_save_para_" + c.name + "_" +
+                            std::to_string(round) + ".pdf";
+    EditRound(in, out, round % 2 ? 0xFF0000 : 0x0000FF, c.underline ? round % 2 : -1);
+    if (HasFatalFailure()) return;
+    const ParaNaming names = ParaNames(out);
+    ASSERT_FALSE(names.marked.empty()) << PageContent(out);
+    ASSERT_FALSE(names.held.empty()) << out;
+    for (const std::string& name : names.marked) {
+      EXPECT_NE(std::find(names.held.begin(), names.held.end(), name), names.held.end()) << name;
+    }
+    in = out;
+  }
 }
 
 // The page's own clip (cutting "fox" and "dog" short) and matrix around its
