@@ -488,12 +488,12 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       continue;
     }
     // Letters replaced inside the link leave its ends standing: the new
-    // ones lie between them, so the link still runs from end to end. Where
-    // an end went, what the link now covers is not known (its target was
-    // given for the words it had); after a deletion nothing came in, and
-    // the link runs over what stands.
+    // ones lie between them, so the link still runs from end to end. An end
+    // word replaced hands the link to the text put in its place, as a
+    // replaced link text keeps its target in a word processor; after a
+    // deletion nothing came in, and the link runs over what stands.
     Run run;
-    if (!RunOf(now, link.chars, link.before, link.after, deleted, false, false, &run)) {
+    if (!RunOf(now, link.chars, link.before, link.after, deleted, true, true, &run)) {
       if (!deleted) continue;
       // Its words went: left, it would lie over the words moved up into
       // their place.

@@ -1344,8 +1344,14 @@ TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   const std::vector<std::array<double, 4>> was = LinkRects(in), now = LinkRects(out);
   ASSERT_EQ(was.size(), 3u);
-  ASSERT_EQ(now.size(), 3u);
-  EXPECT_EQ(now[2], was[2]);
+  // The link over "cat" goes to the words put in its place, one link a line
+  // of them, each under the one before.
+  ASSERT_GT(now.size(), 3u);
+  const auto cater = std::find_if(after.begin(), after.end(), [](const WordBox& w) { return w.text == "caterpillar"; });
+  ASSERT_NE(cater, after.end());
+  const double x = (cater->xMin + cater->xMax) / 2, y = 792 - (cater->yMin + cater->yMax) / 2;
+  EXPECT_TRUE(x > now[2][0] && x < now[2][2] && y > now[2][1] && y < now[2][3]);
+  for (size_t k = 3; k < now.size(); ++k) EXPECT_LT(now[k][3], now[k == 3 ? 2 : k - 1][1] + 1.0) << k;
   const char* words[] = {"second", "third", nullptr};
   for (size_t k = 0; k < 3; ++k) {
     if (!words[k]) continue;
