@@ -1653,7 +1653,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // read. paras holds that one paragraph, at its page index.
   std::vector<ParaRef> paras(1);
   bool other = false;
-  if (!pageParagraphAt(boxes, index, &paras[0]) || segmentIdOf(paras[0], &other, &caches->fields) != unit.id) {
+  // Characters carry the id only where the document has its segment field
+  // (the first field of the id, as a character's field is found): without
+  // one, as for every paragraph of a file not saved since its export, no
+  // paragraph of the page need be read to find none carries it.
+  const bool id_carried = isSegmentField(caches->fields.field(ctx->doc, unit.id));
+  const bool at_place = pageParagraphAt(boxes, index, &paras[0]);
+  if (!id_carried) {
+    if (!at_place) paras.clear();
+  } else if (!at_place || segmentIdOf(paras[0], &other, &caches->fields) != unit.id) {
     std::vector<ParaRef> all = pageParagraphs(boxes);
     for (size_t i = 0; i < all.size(); ++i) {
       if (segmentIdOf(all[i], &other, &caches->fields) == unit.id) {
