@@ -2,11 +2,12 @@
 // same pages, pages per second of a replace and a translation export, a
 // find and replace over a 250-page document beside qpdf rewriting the same
 // file, and a story of N paragraphs imported as a new text box and exported
-// again.
+// again, and an XLIFF export of 50 and 250 pages imported back.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +284,62 @@ void BM_TranslateImportIntoBox(benchmark::State& state) {
   state.counters["undo_chars"] = double(undo_chars);
 }
 
+// Every unit's target its source upper-cased: the text between tags, and
+// not the names of entities.
+std::string UpperCasedTargets(const std::string& xliff) {
+  std::string out;
+  size_t at = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src);
+    const size_t tgt = end == std::string::npos ? end : xliff.find("<target/>", end);
+    if (tgt == std::string::npos) break;
+    std::string target = xliff.substr(src + 8, end - src - 8);
+    bool markup = false;
+    for (char& ch : target) {
+      if (ch == '<' || ch == '&') markup = true;
+      if (!markup) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      if (ch == '>' || ch == ';') markup = false;
+    }
+    out += xliff.substr(at, tgt - at) + "<target>" + target + "</target>";
+    at = tgt + 9;
+  }
+  return out + xliff.substr(at);
+}
+
+// An XLIFF export of a document, every unit upper-cased, imported back and
+// saved: 0 the 50-page fixture, 1 the 250-page document (its five times
+// over). Each unit finds its paragraph by id among the document's; the
+// time grows with the units, not with their square.
+void BM_TranslateImportXliffPages(benchmark::State& state) {
+  const std::string& in = state.range(0) == 0 ? Fixture() : LongDocument();
+  if (in.empty()) {
+    state.SkipWithError("qpdf is not installed (or could not build the 250-page document)");
+    return;
+  }
+  std::string xliff;
+  if (TranslateExportPdf(in, 0, -1, &xliff) != 0) {
+    state.SkipWithError(yzvErrorMessage());
+    return;
+  }
+  const std::string translation = UpperCasedTargets(xliff);
+  const std::string out = "/tmp/rastavo_bench_translated_" + std::to_string(getpid()) + ".pdf";
+  int32_t changed = 0;
+  for (auto _ : state) {
+    if (TranslateImportPdf(in, translation, out, &changed) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+  }
+  // RASTAVO_BENCH_DUMP=path keeps the translated file, to compare outputs.
+  if (const char* dump = std::getenv("RASTAVO_BENCH_DUMP")) {
+    std::ifstream from(out, std::ios::binary);
+    std::ofstream(std::string(dump) + ".translated." + std::to_string(state.range(0)) + ".pdf", std::ios::binary)
+        << from.rdbuf();
+  }
+  std::remove(out.c_str());
+  state.counters["imported"] = double(changed);
+}
+
 BENCHMARK(BM_FindWordFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
@@ -291,5 +348,6 @@ BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->Arg(2)->UseManu
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TranslateImportXliffPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

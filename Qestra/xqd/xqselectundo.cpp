@@ -88,6 +88,11 @@ struct Target {
 
 struct XQUndoEditState {
   std::vector<Target> targets;
+  // The chains and visuals among the targets: a long edit (an import of
+  // many paragraphs) captures thousands, and a walk of the targets for each
+  // character it inserts or deletes cost their product.
+  std::unordered_set<const XQTextLine*> chains;
+  std::unordered_set<const XQVisual*> visuals;
   bool keepNothing = false;  // see XQUndoEdit::KeepNothing
   ~XQUndoEditState() {
     for (Target& t : targets) xqPageRelease(t.page);
@@ -543,15 +548,19 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
   XQTextLine* first = xqTLFirstOfChain(line);
-  for (const Target& t : m_edit->targets) {
-    if (t.chain == first) return true;
-  }
+  if (m_edit->chains.count(first)) return true;
   try {
     Target t;
     t.page = first->page;
     t.chain = first;
     t.state = Capture(t);
-    m_edit->targets.push_back(std::move(t));
+    m_edit->chains.insert(first);
+    try {
+      m_edit->targets.push_back(std::move(t));
+    } catch (const std::bad_alloc&) {
+      m_edit->chains.erase(first);
+      throw;
+    }
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
@@ -568,15 +577,19 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   }
   if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
-  for (const Target& t : m_edit->targets) {
-    if (t.visual == v) return true;
-  }
+  if (m_edit->visuals.count(v)) return true;
   try {
     Target t;
     t.page = page;
     t.visual = v;
     t.state = Capture(t);
-    m_edit->targets.push_back(std::move(t));
+    m_edit->visuals.insert(v);
+    try {
+      m_edit->targets.push_back(std::move(t));
+    } catch (const std::bad_alloc&) {
+      m_edit->visuals.erase(v);
+      throw;
+    }
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;

@@ -89,11 +89,16 @@ void ForEachField(XQDoc* doc, Fn fn) {
   }
 }
 
+std::atomic<int64_t> field_walk_reads{0};
+
 SDF::Obj* FieldById(XQDoc* doc, int32_t id) {
   SDF::Obj* found = nullptr;
+  int64_t read = 0;
   ForEachField(doc, [&](SDF::Obj* f) {
+    ++read;
     if (!found && IntOf(xqDictFind(f, "ID"), 0) == id) found = f;
   });
+  field_walk_reads.fetch_add(read, std::memory_order_relaxed);
   return found;
 }
 
@@ -149,6 +154,7 @@ struct XQFieldIdIndex {
 XQFieldIdIndex* xqFieldIdIndexNew() { return new XQFieldIdIndex; }
 void xqFieldIdIndexFree(XQFieldIdIndex* index) { delete index; }
 int64_t xqPageFieldIdReads() { return fid_reads.load(std::memory_order_relaxed); }
+int64_t xqTLFieldWalkReads() { return field_walk_reads.load(std::memory_order_relaxed); }
 
 bool xqPageHasFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index) {
   SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;

@@ -54,6 +54,9 @@ void xqFieldIdIndexFree(XQFieldIdIndex* index);
 // How many "FIDArray" entries the lookups have read, for tests that bound
 // the work of a long run.
 int64_t xqPageFieldIdReads();
+// How many field dictionaries the lookups of a field by id walked through
+// (xqTLFieldOfChar and its kin), for the same tests.
+int64_t xqTLFieldWalkReads();
 
 // The page's first galley character of the field, in galley order; null
 // when there is none or the page has no text lines.

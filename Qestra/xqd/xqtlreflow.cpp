@@ -1260,10 +1260,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // labels set beside its paragraphs' first lines move with them.
   const float delta = baseline - old_bottom;
   if (std::fabs(delta) > 0.01f) {
-    std::vector<XQTextLine*> labels = LabelLines(page, xqTLGalleyOfLine(new_last));
+    // The page's labels are read only when lines follow in the galley to
+    // take them: a box's last paragraph (a table cell's only one) moves
+    // none, and a walk of the whole page for each cell of a page of many
+    // made an import or a replace there grow with their square.
+    std::vector<XQTextLine*> labels;
     std::vector<XQVisual*> objects, moving;
-    int walked = 0;
-    CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
+    if (new_last->next && new_last->next->galley == new_last->galley) {
+      labels = LabelLines(page, xqTLGalleyOfLine(new_last));
+      int walked = 0;
+      CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
+    }
     // The stretching marks a producer drew apart from the lines of Arabic
     // words move with the lines they stand on: left behind, they stood on
     // the line that came there, and a later edit of their own paragraph no

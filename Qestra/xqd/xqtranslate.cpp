@@ -686,11 +686,32 @@ bool isSegmentField(SDF::Obj* field) {
 
 // The document's fields by id (the first of an id), read once for many
 // paragraphs: a field looked up by a walk over them all for each of a
-// long box's paragraphs costs its length squared. A field the index lacks
-// (made since) is looked up as before.
+// long box's paragraphs costs its length squared. Fields are appended as
+// an import marks its paragraphs: those made since the last lookup are
+// read then, so that an index serving a whole import stays in step.
 struct FieldIndex {
   XQDoc* doc = nullptr;
+  SDF::Obj* list = nullptr;
+  int read = 0;  // the entries of the list read so far
   std::unordered_map<int32_t, SDF::Obj*> byId;
+
+  // The first field of the id, as a walk over the document's fields finds it.
+  SDF::Obj* field(XQDoc* d, int32_t id) {
+    SDF::Obj* all = xqStyleCategory(d, "Field");
+    const int n = all && xqObjIsKind(all, 7) ? std::min(xqObjSize(all), 1000000) : 0;
+    if (d != doc || all != list || read > n) {
+      doc = d;
+      list = all;
+      read = 0;
+      byId.clear();
+    }
+    for (; read < n; ++read) {
+      SDF::Obj* f = xqArrayGet(all, read);
+      if (f && xqObjIsKind(f, 1)) byId.emplace(xqTLFieldId(f), f);
+    }
+    auto it = byId.find(id);
+    return it != byId.end() ? it->second : nullptr;
+  }
 
   SDF::Obj* fieldOfChar(XQPage* page, const XQTextVisual* c) {
     SDF::Obj* fid = c && c->props && xqObjIsKind(c->props, 1) ? xqDictFind(c->props, "FID") : nullptr;
@@ -698,19 +719,7 @@ struct FieldIndex {
         std::fabs(xqObjGetDouble(fid)) >= 2147483647.0) {
       return xqTLFieldOfChar(page, c);
     }
-    XQDoc* d = xqPageGetDoc(page);
-    if (d != doc) {
-      doc = d;
-      byId.clear();
-      SDF::Obj* all = xqStyleCategory(d, "Field");
-      const int n = all && xqObjIsKind(all, 7) ? std::min(xqObjSize(all), 1000000) : 0;
-      for (int i = 0; i < n; ++i) {
-        SDF::Obj* f = xqArrayGet(all, i);
-        if (f && xqObjIsKind(f, 1)) byId.emplace(xqTLFieldId(f), f);
-      }
-    }
-    auto it = byId.find(int32_t(xqObjGetDouble(fid)));
-    return it != byId.end() ? it->second : xqTLFieldOfChar(page, c);
+    return field(xqPageGetDoc(page), int32_t(xqObjGetDouble(fid)));
   }
 };
 
@@ -1495,11 +1504,24 @@ int giveMissingIds(xqTranslateContext* ctx) {
   return yzvErrorClear();
 }
 
+// What one import looks up for each of its units, kept for the whole run:
+// looked up anew by a walk, each unit cost the length of the document's
+// field list or of the boxes touched so far, and an import of a long file
+// grew with the square of its units.
+struct ImportCaches {
+  FieldIndex fields;
+  SegmentFields segments;
+  // Where each touched box stands in the context's list; an entry is good
+  // while that place still holds the box (a refused unit shortens the list).
+  std::unordered_map<const XQGalley*, size_t> touchedAt;
+};
+
 // The box's frame as it stood before the import first changed its text.
-void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
+void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQGalley* g) {
   if (!g) return;
-  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
-    if (t.galley == g) return;
+  if (auto it = caches->touchedAt.find(g);
+      it != caches->touchedAt.end() && it->second < ctx->touched.size() && ctx->touched[it->second].galley == g) {
+    return;
   }
   const XQRect& r = g->group.header.bbox;
   xqTranslateContext::TouchedBox t{page, g, {r.top, r.left, r.bottom, r.right}};
@@ -1521,6 +1543,7 @@ void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links);
+  caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
 }
 
@@ -1621,7 +1644,7 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   return xqFontShowsText(other, text) ? other : nullptr;
 }
 
-int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord>* links) {
+int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
   const int32_t start = unit.page > 0 ? unit.page - 1 : ctx->firstPage;
@@ -1644,10 +1667,18 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // read. paras holds that one paragraph, at its page index.
   std::vector<ParaRef> paras(1);
   bool other = false;
-  if (!pageParagraphAt(boxes, index, &paras[0]) || segmentIdOf(paras[0], &other) != unit.id) {
+  // Characters carry the id only where the document has its segment field
+  // (the first field of the id, as a character's field is found): without
+  // one, as for every paragraph of a file not saved since its export, no
+  // paragraph of the page need be read to find none carries it.
+  const bool id_carried = isSegmentField(caches->fields.field(ctx->doc, unit.id));
+  const bool at_place = pageParagraphAt(boxes, index, &paras[0]);
+  if (!id_carried) {
+    if (!at_place) paras.clear();
+  } else if (!at_place || segmentIdOf(paras[0], &other, &caches->fields) != unit.id) {
     std::vector<ParaRef> all = pageParagraphs(boxes);
     for (size_t i = 0; i < all.size(); ++i) {
-      if (segmentIdOf(all[i], &other) == unit.id) {
+      if (segmentIdOf(all[i], &other, &caches->fields) == unit.id) {
         index = i;
         break;
       }
@@ -1768,8 +1799,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // A paragraph found by its place carries no id in its characters when
   // its page was saved with no edit since the export: it takes the id
   // before its text changes, so that the new text carries it.
-  if (bool other_field = false; segmentIdOf(p, &other_field) < 0 && !other_field) {
-    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr);
+  if (bool other_field = false; segmentIdOf(p, &other_field, &caches->fields) < 0 && !other_field) {
+    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->segments);
   }
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
@@ -1806,7 +1837,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
-  noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
+  noteTouched(ctx, caches, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
   if (status == 50 && !tail.empty()) {
     // The first style's font lacks a character the new text holds (one of
@@ -2341,8 +2372,8 @@ constexpr int kMaxStoryDepth = 16;
 // id from the current page on; then its lists that name a box of their
 // own go in as stories of their own. Such a list that fails leaves a
 // warning with its code and message, and the import goes on.
-int importStory(xqTranslateContext* ctx, ezxml_t story, bool first, int depth, int32_t* current,
-                std::vector<LinkRecord>* links) {
+int importStory(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, bool first, int depth,
+                int32_t* current, std::vector<LinkRecord>* links) {
   const int32_t count = xqDocGetPageCount(ctx->doc);
   const char* ids = ezxml_attr(story, "galley_ids");
   const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
@@ -2375,7 +2406,7 @@ int importStory(xqTranslateContext* ctx, ezxml_t story, bool first, int depth, i
   for (Unit& u : units) {
     u.page = *current + 1;
     u.ownsLinks = true;
-    if (int status = importUnit(ctx, u, links)) return status;
+    if (int status = importUnit(ctx, caches, u, links)) return status;
   }
   std::vector<ezxml_t> paras, lists;
   storyParagraphs(story, &paras, 0, &lists);
@@ -2384,7 +2415,7 @@ int importStory(xqTranslateContext* ctx, ezxml_t story, bool first, int depth, i
       warn(ctx, 20, "Lists nested deeper than " + std::to_string(kMaxStoryDepth) + " stories were left out");
       break;
     }
-    if (int status = importStory(ctx, list, false, depth + 1, current, links)) {
+    if (int status = importStory(ctx, caches, list, false, depth + 1, current, links)) {
       const char* message = yzvErrorMessage();
       warn(ctx, status, std::string("List not imported: ") + (message ? message : ""));
       yzvErrorClear();
@@ -2396,10 +2427,11 @@ int importStory(xqTranslateContext* ctx, ezxml_t story, bool first, int depth, i
 // The story form: each "STORY" names its text box.
 int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   std::vector<LinkRecord> links;
+  ImportCaches caches;
   int32_t current = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
   bool first = true;
   for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
-    if (int status = importStory(ctx, story, first, 0, &current, &links)) return status;
+    if (int status = importStory(ctx, &caches, story, first, 0, &current, &links)) return status;
   }
   return 0;
 }
@@ -2867,7 +2899,8 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   }
   std::vector<LinkRecord> links;
   ctx->touched.clear();
-  for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, units[i], &links);
+  ImportCaches caches;
+  for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, &caches, units[i], &links);
   if (!status) status = holdTouchedToRoom(ctx);
   ctx->touched.clear();
   ezxml_free(tree);

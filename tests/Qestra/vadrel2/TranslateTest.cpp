@@ -1593,6 +1593,98 @@ TEST(TranslateTest, AnImportIntoALongBoxReadsEachParagraphAlone) {
   std::remove(prefs.c_str());
 }
 
+// A page of many short paragraphs in Helvetica, in columns of rows: each
+// paragraph two lines, the second short, with room between paragraphs.
+std::string ManyParagraphsPage(int columns, int rows) {
+  const int width = columns * 300 + 72, height = rows * 36 + 72;
+  std::string content;
+  for (int c = 0; c < columns; ++c) {
+    for (int r = 0; r < rows; ++r) {
+      const int x = 36 + c * 300, y = height - 36 - r * 36;
+      content += "BT /F1 9 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (Entry " +
+                 std::to_string(c * rows + r) + " of the generated page reads on) Tj ET\n";
+      content += "BT /F1 9 Tf " + std::to_string(x) + " " + std::to_string(y - 11) + " Td (to its end.) Tj ET\n";
+    }
+  }
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+          "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// Every unit's target its source upper-cased.
+std::string UpperCasedTargets(const std::string& xliff) {
+  std::string out;
+  size_t at = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src);
+    const size_t tgt = xliff.find("<target/>", end);
+    if (end == std::string::npos || tgt == std::string::npos) break;
+    std::string target = xliff.substr(src + 8, end - src - 8);
+    for (char& ch : target) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    out += xliff.substr(at, tgt - at) + "<target>" + target + "</target>";
+    at = tgt + 9;
+  }
+  return out + xliff.substr(at);
+}
+
+// An import of every paragraph of a page of many, from a file exported
+// and not saved (no character carries its id yet) and from one saved
+// after its export (every character does): each unit reads its own
+// paragraph and finds fields through one index, so the characters read
+// and the field lists walked stay in proportion to the page, not to it
+// times its paragraphs (which made a long file's import never finish).
+TEST(TranslateTest, AnImportOfEveryParagraphOfAFullPageReadsThePageAFewTimes) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  constexpr int kColumns = 3, kRows = 40, kParas = kColumns * kRows;
+  const std::string pdf = Temp("many_paras.pdf");
+  std::ofstream(pdf, std::ios::binary) << ManyParagraphsPage(kColumns, kRows);
+  const std::string saved = Temp("many_paras_saved.pdf");
+  const std::string out = Temp("many_paras_out.pdf");
+  const std::string paragraph = "Entry 100 of the generated page reads on to its end.";
+  const int64_t page_chars = int64_t(kParas) * int64_t(paragraph.size() + 2);
+  for (const bool saved_first : {false, true}) {
+    SCOPED_TRACE(saved_first ? "saved after the export" : "exported only");
+    std::string xliff;
+    std::string from = pdf;
+    if (saved_first) {
+      ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+      from = saved;
+    } else {
+      ASSERT_EQ(TranslateExportPdf(pdf, 0, -1, &xliff), 0) << yzvErrorMessage();
+    }
+    ASSERT_EQ(Units(xliff).size(), size_t(kParas));
+    const int64_t scanned = xqTranslateScannedChars();
+    const int64_t walked = xqTLFieldWalkReads();
+    int32_t changed = 0;
+    ASSERT_EQ(TranslateImportPdf(from, UpperCasedTargets(xliff), out, &changed), 0) << yzvErrorMessage();
+    const int64_t import_scanned = xqTranslateScannedChars() - scanned;
+    const int64_t import_walked = xqTLFieldWalkReads() - walked;
+    EXPECT_EQ(changed, kParas);
+    // The whole page for each unit: about kParas times the page.
+    EXPECT_LT(import_scanned, 8 * page_chars);
+    // The document's fields walked for each unit: about kParas squared.
+    EXPECT_LT(import_walked, 4 * kParas);
+    // Every paragraph took its own target (the columns' lines interleave in
+    // the page's text).
+    const std::string text = Words(test::PdfText(out));
+    for (int k = 0; k < kParas; ++k) {
+      EXPECT_NE(text.find("ENTRY " + std::to_string(k) + " OF "), std::string::npos) << k;
+    }
+    size_t ends = 0;
+    for (size_t at = text.find("TO ITS END."); at != std::string::npos; at = text.find("TO ITS END.", at + 1)) ++ends;
+    EXPECT_EQ(ends, size_t(kParas));
+    EXPECT_EQ(text.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << text.substr(0, 400);
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 // A new box takes every paragraph the story holds, those of its lists
 // too, and of each only the characters its font lacks are left out, with
 // warning 50: the text before and after one stays.
