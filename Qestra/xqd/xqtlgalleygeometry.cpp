@@ -644,6 +644,53 @@ bool GalleyHasInk(XQGalley* o) {
   return false;
 }
 
+// The page box of what a path paints. A move another move follows starts
+// nothing (a converter's border leaves one at each side it does not draw),
+// yet the path's box takes it in: a rule looked tens of points tall, so it
+// was neither furniture nor could it move below the foot. Other objects:
+// their box.
+XQRect PaintedBox(const XQVisual* v) {
+  const XQRect whole = xqRectNormalised(v->bbox);
+  if (v->type != XQ_VIS_PATH) return whole;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  if (!p->ops || !p->points || p->opCount <= 0) return whole;
+  XQRect r{};
+  bool any = false, started = false;
+  XQPoint from{};
+  auto add = [&](XQPoint q) {
+    if (!any) {
+      r = XQRect{q.y, q.x, q.y, q.x};
+      any = true;
+    }
+    r = XQRect{std::max(r.top, q.y), std::min(r.left, q.x), std::min(r.bottom, q.y), std::max(r.right, q.x)};
+  };
+  int32_t k = 0;
+  for (int32_t i = 0; i < p->opCount && i < kMaxWalk; ++i) {
+    const uint8_t op = p->ops[i];
+    const int need = xqPathOpPointCount(op);
+    if (need < 0 || k + need > p->pointCount) break;
+    const XQPoint* at = p->points + k;
+    k += need;
+    if (op == kXQPathMove) {
+      from = at[0];
+      started = true;
+    } else if (op == kXQPathCircle) {
+      const float radius = std::fabs(at[1].x);
+      add({at[0].x - radius, at[0].y - radius});
+      add({at[0].x + radius, at[0].y + radius});
+    } else if (need > 0) {
+      if (started && op != kXQPathRectangle) add(from);
+      started = false;
+      for (int j = 0; j < need; ++j) add(at[j]);
+    }
+  }
+  if (!any) return whole;
+  // The stroke's half width on every side, within the path's own box.
+  const float w = std::max(0.5f, p->lineWidth / 2);
+  return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
+                std::min(whole.right, r.right + w)};
+}
+
 bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {
   const float width = page.right - page.left, height = page.top - page.bottom;
   if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
@@ -687,7 +734,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   float foot = crop.bottom;
   for (XQVisual* v : below) {
-    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
     if (IsFootFurniture(v, box, crop)) foot = std::max(foot, box.top);
     // An empty text box laid out under this one is a frame kept for text
     // to come: the layout is fixed there, and the text is held above it.
@@ -703,7 +750,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   try {
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
-      const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+      const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
       if (box.top > foot + 0.5f) candidates.emplace_back(box, v);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -768,6 +815,25 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   edit.Commit();
   return amount;
+}
+
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+  if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
+  XQVisual* v = &g->group.header;
+  XQPoint before[4];
+  std::copy(v->quad, v->quad + 4, before);
+  const float over = xqTLGrowGalleyToRoom(g, boxes);
+  yzvErrorClear();
+  // A box that fits its text by its own settings keeps to them: what lies
+  // below is not moved for it.
+  XQAutoFitSettings s;
+  xqAutoFitLoad(&s, g);
+  const bool own_fitting = g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
+  if (over > 0 && !own_fitting) xqTLGalleyMakeRoomBelow(g, boxes, over);
+  yzvErrorClear();
+  bool grew = false;
+  for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  return grew;
 }
 
 namespace {
