@@ -707,12 +707,81 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
 
 }  // namespace
 
+namespace {
+
+bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
+  constexpr float kSlack = 1;
+  return std::min(a.right, b.right) - std::max(a.left, b.left) > kSlack &&
+         std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > kSlack;
+}
+
+// Whether a line with ink of a text box that stays (of `boxes`, neither g
+// nor one of `moving` or within one) lies where one of the objects moved
+// down by `amount` (`moved`: their boxes before the move) would newly
+// stand, or within the frame grown (`grown`, as wide as its text).
+bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std::vector<XQVisual*>& moving,
+                     const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount) {
+  std::vector<const XQVisual*> goes(moving.begin(), moving.end());
+  std::sort(goes.begin(), goes.end());
+  XQDisplayRect reach = grown;  // all the new places, to pass over most lines at once
+  for (const XQDisplayRect& m : moved) {
+    reach = XQDisplayRect{std::max(reach.top, m.top - amount), std::min(reach.left, m.left),
+                          std::min(reach.bottom, m.bottom - amount), std::max(reach.right, m.right)};
+  }
+  long long walked = 0;
+  for (XQVisual* b : boxes) {
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed) continue;
+    const XQVisual* outer = xqGroupOutermostClosed(b);
+    if (std::binary_search(goes.begin(), goes.end(), b) ||
+        (outer && std::binary_search(goes.begin(), goes.end(), outer))) {
+      continue;
+    }
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+      if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
+      if (!xqTLHasInk(l)) continue;
+      const XQDisplayRect line{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
+                               std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
+      if (!Meet(line, reach)) continue;
+      if (Meet(line, grown)) return true;
+      for (const XQDisplayRect& m : moved) {
+        const XQDisplayRect to{m.top - amount, m.left, m.bottom - amount, m.right};
+        if (Meet(line, to) && !Meet(line, m)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether an object that moves (`moved`: its box as it stands) would go
+// down past the foot of a clip it is drawn in and that stays (the shaded
+// panel of a form): it would be cut off there, or hidden.
+bool LeavesItsClip(XQPage* page, const std::vector<XQVisual*>& moving, const std::vector<XQDisplayRect>& moved,
+                   float amount) {
+  for (size_t k = 0; k < moving.size() && k < moved.size(); ++k) {
+    int depth = 0;
+    for (const XQVisual* up = moving[k]->group; up && depth < 64; up = up->group, ++depth) {
+      if (!xqGroupIsClip(up)) continue;
+      const XQVisual* path = xqGroupFirstChild(up);
+      if (!path || !xqVisIsClipPath(path)) continue;
+      const float foot = xqPageRectToDisplay(page, xqRectNormalised(path->bbox)).bottom;
+      if (moved[k].bottom >= foot - 0.5f && moved[k].bottom - amount < foot - 0.5f) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over) {
   XQPage* page = PageOf(g);
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
   // Upright as shown only: a turned or mirrored box grows along another
   // edge of the page.
   if (!xqTBBoxAxes(g).Upright()) return 0;
+  // Nor a box of vertical writing: its columns run down to its foot and
+  // it is held there, over the text below.
+  if (XQTBColumns columns; xqTBBoxColumns(g, &columns)) return 0;
   // A box that says it keeps what lies below it in place does.
   SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
   if (dict && xqDictFind(dict, "MoveObjects") && !MovesObjects(dict)) return 0;
@@ -725,7 +794,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // next box's ascenders over this one's descenders).
   XQDisplayRect region = frame;
   region.bottom = frame.bottom + 1.0f;
-  std::vector<XQVisual*> below, moving;
+  std::vector<XQVisual*> below, moving, movers;  // movers: as found, moving: through their outermost groups
+  std::vector<XQDisplayRect> moving_boxes;  // as they stand now
   try {
     CollectBelow(page, &g->group.header, xqPageFirstVisual(page), region, below, 0);
   } catch (const std::bad_alloc&) {
@@ -770,6 +840,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       if (!under) continue;
       lowest = std::min(lowest, box.bottom);
       moving.push_back(v);
+      movers.push_back(v);
+      moving_boxes.push_back(box);
       // The shadow's spans, merged, stay few: at most one per column.
       auto merged = std::make_pair(left, right);
       std::vector<std::pair<float, float>> next;
@@ -793,6 +865,17 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   for (XQVisual*& v : moving) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
   }
+  // What stays keeps its room: a box that begins above this one's foot and
+  // runs on beside and below it (a form's column of questions round the
+  // answer boxes) is not moved, and lines of it within the frame, or that
+  // the moved objects or the frame grown into the room made would newly
+  // cover, would be printed over as the text is set down the frame. Then
+  // nothing moves, and the text is held as before.
+  float text_bottom = 0, text_left = frame.left, text_right = frame.right;
+  xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+  const XQDisplayRect grown{frame.top, text_left, frame.bottom - amount, text_right};
+  if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
+  if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();

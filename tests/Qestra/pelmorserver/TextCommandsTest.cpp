@@ -1010,8 +1010,10 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
 
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
-// running footer at the page's foot, the rule at `rule`.
-std::string TwoBoxesOverAFooterPdf(float top, float rule) {
+// running footer at the page's foot, the rule at `rule`. A `border` rule is
+// stroked as a border drawn on one side only, with a move to each corner
+// of the sides it leaves out (as a converter writes a paragraph's border).
+std::string TwoBoxesOverAFooterPdf(float top, float rule, bool border = false) {
   const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "oscar papa quebec romeo",
                          "sierra tango uniform victor", "whiskey xray yankee zulu"};
   const float ys[] = {top, top - 14.4f, top - 56, top - 70.4f, top - 84.8f};
@@ -1020,8 +1022,11 @@ std::string TwoBoxesOverAFooterPdf(float top, float rule) {
     content += std::string("BT /F1 ") + (k < 2 ? "12" : "10") + " Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
                ") Tj ET\n";
   }
-  content += "72 " + std::to_string(rule) + " 468 0.5 re f\nBT /F1 10 Tf 72 " + std::to_string(rule - 16) +
-             " Td (Footer page 1) Tj ET\n";
+  const std::string y = std::to_string(rule), foot = std::to_string(rule - 19);
+  content += border ? "0.75 w 72 " + y + " m 540 " + y + " l 540 " + foot + " m 72 " + y + " m 72 " + foot + " m 540 " +
+                          foot + " m S\n"
+                    : "72 " + y + " 468 0.5 re f\n";
+  content += "BT /F1 10 Tf 72 " + std::to_string(rule - 16) + " Td (Footer page 1) Tj ET\n";
   return CourierPagePdf(content);
 }
 
@@ -1031,7 +1036,10 @@ std::string TwoBoxesOverAFooterPdf(float top, float rule) {
 // only to just over the footer rule, the lines still past the first box's
 // foot are held (and the result says so), and what is shown of the box
 // ends between two lines: no row of letter tops shows under it. The rule
-// and the running footer stay where they were.
+// and the running footer stay where they were. A rule stroked with moves
+// to the corners of a border's other sides is the rule it paints: taken
+// as tall as those moves reach, it was neither the page's foot nor able to
+// move under it, and nothing moved.
 TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllows) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -1039,12 +1047,16 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     const char* name;
     float top, rule;
     bool fits, moves;
+    bool border = false;
   } cases[] = {{"room at the foot", 700, 60, true, true},
                {"too little room", 200, 92, false, true},
-               {"no room: the rule right under the box below", 200, 110, false, false}};
+               {"no room: the rule right under the box below", 200, 110, false, false},
+               {"room at the foot, over a border's rule", 700, 60, true, true, true},
+               {"too little room, over a border's rule", 200, 92, false, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule));
+    const std::string in =
+        test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule, c.border));
     const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
     XmlTree first_root = ParseResults(first.results);
     std::vector<std::string> oids;
