@@ -743,7 +743,10 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
       const XQDisplayRect line{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
                                std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
       if (!Meet(line, reach)) continue;
-      if (Meet(line, grown)) return true;
+      // Within the frame by its middle: a line of the box above reaching
+      // over the frame's top by its descenders is not in its way.
+      const float middle = (line.top + line.bottom) / 2;
+      if (Meet(line, grown) && middle < grown.top && middle > grown.bottom) return true;
       for (const XQDisplayRect& m : moved) {
         const XQDisplayRect to{m.top - amount, m.left, m.bottom - amount, m.right};
         if (Meet(line, to) && !Meet(line, m)) return true;
