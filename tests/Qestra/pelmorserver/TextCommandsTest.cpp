@@ -1148,6 +1148,64 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
   }
 }
 
+// The two paragraphs of TwoBoxesOverAFooterPdf drawn in a clip (a shaded
+// panel's) that ends a little under the second, the page free below it:
+// the first set twice as large moves nothing down out of the clip, where
+// the second was cut off; the first is held, and says so.
+TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "oscar papa quebec romeo",
+                         "sierra tango uniform victor", "whiskey xray yankee zulu"};
+  const float ys[] = {700, 685.6f, 644, 629.6f, 615.2f};
+  std::string content = "q 60 600 480 130 re W n\n";
+  for (int k = 0; k < 5; ++k) {
+    content += std::string("BT /F1 ") + (k < 2 ? "12" : "10") + " Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  content += "Q\n";
+  const std::string in = test::WriteTemp("two_boxes_clip.pdf", CourierPagePdf(content));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  std::function<void(ezxml_t)> walk = [&](ezxml_t parent) {
+    for (ezxml_t o = ezxml_child(parent, "Object"); o && oid.empty(); o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") {
+        oid = ezxml_attr(o, "OID");
+      } else {
+        walk(o);
+      }
+    }
+  };
+  walk(ezxml_child(Results(first_root.get()).back(), "Page"));
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip_grown.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+      "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  for (const char* w : {"oscar", "tango", "zulu"}) {
+    ASSERT_GT(word(before, w).yMax, 0) << w;
+    EXPECT_NEAR(word(after, w).yMin, word(before, w).yMin, 0.01) << w;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // A box grown in the left column of two pushes down what lies under it
 // there; the right column, beside it and below its foot, stays put.
 TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
