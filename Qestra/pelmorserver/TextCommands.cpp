@@ -194,18 +194,7 @@ bool growToRoom(XQPage* page, XQGalley* g) {
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  XQVisual* v = reinterpret_cast<XQVisual*>(g);
-  XQPoint before[4];
-  std::copy(v->quad, v->quad + 4, before);
-  // Text that still does not fit pushes what lies below down the page, as
-  // far as the page's foot allows.
-  const float over = xqTLGrowGalleyToRoom(g, boxes);
-  yzvErrorClear();
-  if (over > 0) xqTLGalleyMakeRoomBelow(g, boxes, over);
-  yzvErrorClear();
-  bool grew = false;
-  for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
-  return grew;
+  return xqTLGalleyGrowMakingRoom(g, boxes);
 }
 
 }  // namespace

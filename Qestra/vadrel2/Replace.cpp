@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
@@ -298,6 +299,10 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* warnings) {
   std::vector<XQVisual*> boxes;
   if (t.page) boxes = yzvPageTextBoxes(t.page);
+  // A box the replacement lengthened takes the free room below it first,
+  // then moves what lies below down the page to make more: only what that
+  // cannot show is held and set smaller.
+  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes);
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
@@ -455,6 +460,38 @@ void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>
   out->emplace_back(p->number, text);
 }
 
+// The boxes finished lowest on its page first: one that grows moves what
+// lies below it down, and a box below finished after it would be held to
+// its frame as it stood before the move. Their warnings keep the boxes'
+// order.
+int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqReplaceInfo* info) {
+  std::vector<std::pair<size_t, float>> key;  // the page's place among the boxes' pages, the frame's top
+  std::unordered_map<const YZVPage*, size_t> pages;
+  key.reserve(boxes.size());
+  for (const TouchedBox* t : boxes) {
+    const size_t at = pages.emplace(t->page, pages.size()).first->second;
+    XQPage* page = xqTLGalleyPage(t->galley);
+    key.emplace_back(at, page ? xqPageRectToDisplay(page, xqRectNormalised(t->frame)).top : 0.0f);
+  }
+  std::vector<size_t> order(boxes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+  std::vector<std::vector<std::pair<int32_t, std::string>>> said(boxes.size());
+  int status = 0;
+  for (size_t i : order) {
+    const size_t had = info->warnings.size();
+    status = finishBox(*boxes[i], find, info);
+    said[i].assign(std::make_move_iterator(info->warnings.begin() + std::ptrdiff_t(had)),
+                   std::make_move_iterator(info->warnings.end()));
+    info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(had), info->warnings.end());
+    if (status) break;
+  }
+  for (auto& w : said) {
+    info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
+  }
+  return status;
+}
+
 void LeftPages::Done() {
   YZVPage* page = find->page;
   if (status || !page || !page->engine || !find->pageStandsAlone) {
@@ -466,13 +503,15 @@ void LeftPages::Done() {
   // capturing every box's lines for an undo cost as much as the fitting.
   if (!step->edit) step->Begin(page->engine);
   std::vector<TouchedBox> rest;
+  std::vector<const TouchedBox*> here;
   for (const TouchedBox& t : *touched) {
     if (t.page != page) {
       rest.push_back(t);
       continue;
     }
-    if (!status) status = finishBox(t, find, info);
+    here.push_back(&t);
   }
+  status = finishBoxes(here, find, info);
   step->End();
   if (status) return;
   *touched = std::move(rest);
@@ -646,8 +685,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   }
   step.End();
   if (left.status) return left.status;
-  for (const TouchedBox& t : touched) {
-    if (const int status = finishBox(t, find, info)) return status;
+  {
+    std::vector<const TouchedBox*> all;
+    all.reserve(touched.size());
+    for (const TouchedBox& t : touched) all.push_back(&t);
+    if (const int status = finishBoxes(all, find, info)) return status;
   }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) cappedWarning(p, &capped);

@@ -644,6 +644,53 @@ bool GalleyHasInk(XQGalley* o) {
   return false;
 }
 
+// The page box of what a path paints. A move another move follows starts
+// nothing (a converter's border leaves one at each side it does not draw),
+// yet the path's box takes it in: a rule looked tens of points tall, so it
+// was neither furniture nor could it move below the foot. Other objects:
+// their box.
+XQRect PaintedBox(const XQVisual* v) {
+  const XQRect whole = xqRectNormalised(v->bbox);
+  if (v->type != XQ_VIS_PATH) return whole;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  if (!p->ops || !p->points || p->opCount <= 0) return whole;
+  XQRect r{};
+  bool any = false, started = false;
+  XQPoint from{};
+  auto add = [&](XQPoint q) {
+    if (!any) {
+      r = XQRect{q.y, q.x, q.y, q.x};
+      any = true;
+    }
+    r = XQRect{std::max(r.top, q.y), std::min(r.left, q.x), std::min(r.bottom, q.y), std::max(r.right, q.x)};
+  };
+  int32_t k = 0;
+  for (int32_t i = 0; i < p->opCount && i < kMaxWalk; ++i) {
+    const uint8_t op = p->ops[i];
+    const int need = xqPathOpPointCount(op);
+    if (need < 0 || k + need > p->pointCount) break;
+    const XQPoint* at = p->points + k;
+    k += need;
+    if (op == kXQPathMove) {
+      from = at[0];
+      started = true;
+    } else if (op == kXQPathCircle) {
+      const float radius = std::fabs(at[1].x);
+      add({at[0].x - radius, at[0].y - radius});
+      add({at[0].x + radius, at[0].y + radius});
+    } else if (need > 0) {
+      if (started && op != kXQPathRectangle) add(from);
+      started = false;
+      for (int j = 0; j < need; ++j) add(at[j]);
+    }
+  }
+  if (!any) return whole;
+  // The stroke's half width on every side, within the path's own box.
+  const float w = std::max(0.5f, p->lineWidth / 2);
+  return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
+                std::min(whole.right, r.right + w)};
+}
+
 bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {
   const float width = page.right - page.left, height = page.top - page.bottom;
   if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
@@ -660,12 +707,84 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
 
 }  // namespace
 
+namespace {
+
+bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
+  constexpr float kSlack = 1;
+  return std::min(a.right, b.right) - std::max(a.left, b.left) > kSlack &&
+         std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > kSlack;
+}
+
+// Whether a line with ink of a text box that stays (of `boxes`, neither g
+// nor one of `moving` or within one) lies where one of the objects moved
+// down by `amount` (`moved`: their boxes before the move) would newly
+// stand, or within the frame grown (`grown`, as wide as its text).
+bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std::vector<XQVisual*>& moving,
+                     const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount) {
+  std::vector<const XQVisual*> goes(moving.begin(), moving.end());
+  std::sort(goes.begin(), goes.end());
+  XQDisplayRect reach = grown;  // all the new places, to pass over most lines at once
+  for (const XQDisplayRect& m : moved) {
+    reach = XQDisplayRect{std::max(reach.top, m.top - amount), std::min(reach.left, m.left),
+                          std::min(reach.bottom, m.bottom - amount), std::max(reach.right, m.right)};
+  }
+  long long walked = 0;
+  for (XQVisual* b : boxes) {
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed) continue;
+    const XQVisual* outer = xqGroupOutermostClosed(b);
+    if (std::binary_search(goes.begin(), goes.end(), b) ||
+        (outer && std::binary_search(goes.begin(), goes.end(), outer))) {
+      continue;
+    }
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+      if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
+      if (!xqTLHasInk(l)) continue;
+      const XQDisplayRect line{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
+                               std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
+      if (!Meet(line, reach)) continue;
+      // Within the frame by its middle: a line of the box above reaching
+      // over the frame's top by its descenders is not in its way.
+      const float middle = (line.top + line.bottom) / 2;
+      if (Meet(line, grown) && middle < grown.top && middle > grown.bottom) return true;
+      for (const XQDisplayRect& m : moved) {
+        const XQDisplayRect to{m.top - amount, m.left, m.bottom - amount, m.right};
+        if (Meet(line, to) && !Meet(line, m)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether an object that moves (`moved`: its box as it stands) would go
+// down past the foot of a clip it is drawn in and that stays (the shaded
+// panel of a form): it would be cut off there, or hidden.
+bool LeavesItsClip(XQPage* page, const std::vector<XQVisual*>& moving, const std::vector<XQDisplayRect>& moved,
+                   float amount) {
+  for (size_t k = 0; k < moving.size() && k < moved.size(); ++k) {
+    int depth = 0;
+    for (const XQVisual* up = moving[k]->group; up && depth < 64; up = up->group, ++depth) {
+      if (!xqGroupIsClip(up)) continue;
+      const XQVisual* path = xqGroupFirstChild(up);
+      if (!path || !xqVisIsClipPath(path)) continue;
+      const float foot = xqPageRectToDisplay(page, xqRectNormalised(path->bbox)).bottom;
+      if (moved[k].bottom >= foot - 0.5f && moved[k].bottom - amount < foot - 0.5f) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over) {
   XQPage* page = PageOf(g);
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
   // Upright as shown only: a turned or mirrored box grows along another
   // edge of the page.
   if (!xqTBBoxAxes(g).Upright()) return 0;
+  // Nor a box of vertical writing: its columns run down to its foot and
+  // it is held there, over the text below.
+  if (XQTBColumns columns; xqTBBoxColumns(g, &columns)) return 0;
   // A box that says it keeps what lies below it in place does.
   SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
   if (dict && xqDictFind(dict, "MoveObjects") && !MovesObjects(dict)) return 0;
@@ -678,7 +797,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // next box's ascenders over this one's descenders).
   XQDisplayRect region = frame;
   region.bottom = frame.bottom + 1.0f;
-  std::vector<XQVisual*> below, moving;
+  std::vector<XQVisual*> below, moving, movers;  // movers: as found, moving: through their outermost groups
+  std::vector<XQDisplayRect> moving_boxes;  // as they stand now
   try {
     CollectBelow(page, &g->group.header, xqPageFirstVisual(page), region, below, 0);
   } catch (const std::bad_alloc&) {
@@ -687,7 +807,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   float foot = crop.bottom;
   for (XQVisual* v : below) {
-    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
     if (IsFootFurniture(v, box, crop)) foot = std::max(foot, box.top);
     // An empty text box laid out under this one is a frame kept for text
     // to come: the layout is fixed there, and the text is held above it.
@@ -703,7 +823,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   try {
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
-      const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+      const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
       if (box.top > foot + 0.5f) candidates.emplace_back(box, v);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -723,6 +843,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       if (!under) continue;
       lowest = std::min(lowest, box.bottom);
       moving.push_back(v);
+      movers.push_back(v);
+      moving_boxes.push_back(box);
       // The shadow's spans, merged, stay few: at most one per column.
       auto merged = std::make_pair(left, right);
       std::vector<std::pair<float, float>> next;
@@ -746,6 +868,17 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   for (XQVisual*& v : moving) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
   }
+  // What stays keeps its room: a box that begins above this one's foot and
+  // runs on beside and below it (a form's column of questions round the
+  // answer boxes) is not moved, and lines of it within the frame, or that
+  // the moved objects or the frame grown into the room made would newly
+  // cover, would be printed over as the text is set down the frame. Then
+  // nothing moves, and the text is held as before.
+  float text_bottom = 0, text_left = frame.left, text_right = frame.right;
+  xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+  const XQDisplayRect grown{frame.top, text_left, frame.bottom - amount, text_right};
+  if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
+  if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();
@@ -768,6 +901,25 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   edit.Commit();
   return amount;
+}
+
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+  if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
+  XQVisual* v = &g->group.header;
+  XQPoint before[4];
+  std::copy(v->quad, v->quad + 4, before);
+  const float over = xqTLGrowGalleyToRoom(g, boxes);
+  yzvErrorClear();
+  // A box that fits its text by its own settings keeps to them: what lies
+  // below is not moved for it.
+  XQAutoFitSettings s;
+  xqAutoFitLoad(&s, g);
+  const bool own_fitting = g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
+  if (over > 0 && !own_fitting) xqTLGalleyMakeRoomBelow(g, boxes, over);
+  yzvErrorClear();
+  bool grew = false;
+  for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  return grew;
 }
 
 namespace {

@@ -79,6 +79,13 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 // undo step, joined to the edit before. Returns how far the objects moved
 // (0: nothing did; a failure is cleared and the page left as it was).
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over);
+// Text an edit ran past the galley's foot: the frame grows down to it
+// where the room below allows (xqTLGrowGalleyToRoom), and where that is
+// not enough what lies below moves down to make more
+// (xqTLGalleyMakeRoomBelow), unless the box fits its text by its own
+// settings. The lines still past the foot are left to the caller to hold
+// or report. True when the frame changed; failures are cleared.
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -330,16 +330,16 @@ TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
   std::remove(second.c_str());
 }
 
-// A replacement too long to fit above the text below its column even at the
-// smallest size is a warning naming the page, not "OK"; one that fits
-// stays "OK".
+// A replacement too long to fit above the footer at the foot of the page
+// even at the smallest size is a warning naming the page, not "OK"; one
+// that fits stays "OK".
 TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
   for (int k = 0; k < 6; ++k) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (the cat sat on the mat) Tj ET\n";
+    content += "BT /F1 10 Tf 72 " + std::to_string(110 - 12 * k) + " Td (the cat sat on the mat) Tj ET\n";
   }
-  content += "BT /F1 8 Tf 72 610 Td (Footer line) Tj ET\n";
+  content += "BT /F1 8 Tf 72 20 Td (Footer line) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_overset.pdf",
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

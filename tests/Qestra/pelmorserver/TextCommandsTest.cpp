@@ -1012,8 +1012,10 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
 
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
-// running footer at the page's foot, the rule at `rule`.
-std::string TwoBoxesOverAFooterPdf(float top, float rule) {
+// running footer at the page's foot, the rule at `rule`. A `border` rule is
+// stroked as a border drawn on one side only, with a move to each corner
+// of the sides it leaves out (as a converter writes a paragraph's border).
+std::string TwoBoxesOverAFooterPdf(float top, float rule, bool border = false) {
   const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "oscar papa quebec romeo",
                          "sierra tango uniform victor", "whiskey xray yankee zulu"};
   const float ys[] = {top, top - 14.4f, top - 56, top - 70.4f, top - 84.8f};
@@ -1022,8 +1024,11 @@ std::string TwoBoxesOverAFooterPdf(float top, float rule) {
     content += std::string("BT /F1 ") + (k < 2 ? "12" : "10") + " Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
                ") Tj ET\n";
   }
-  content += "72 " + std::to_string(rule) + " 468 0.5 re f\nBT /F1 10 Tf 72 " + std::to_string(rule - 16) +
-             " Td (Footer page 1) Tj ET\n";
+  const std::string y = std::to_string(rule), foot = std::to_string(rule - 19);
+  content += border ? "0.75 w 72 " + y + " m 540 " + y + " l 540 " + foot + " m 72 " + y + " m 72 " + foot + " m 540 " +
+                          foot + " m S\n"
+                    : "72 " + y + " 468 0.5 re f\n";
+  content += "BT /F1 10 Tf 72 " + std::to_string(rule - 16) + " Td (Footer page 1) Tj ET\n";
   return CourierPagePdf(content);
 }
 
@@ -1033,7 +1038,10 @@ std::string TwoBoxesOverAFooterPdf(float top, float rule) {
 // only to just over the footer rule, the lines still past the first box's
 // foot are held (and the result says so), and what is shown of the box
 // ends between two lines: no row of letter tops shows under it. The rule
-// and the running footer stay where they were.
+// and the running footer stay where they were. A rule stroked with moves
+// to the corners of a border's other sides is the rule it paints: taken
+// as tall as those moves reach, it was neither the page's foot nor able to
+// move under it, and nothing moved.
 TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllows) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -1041,12 +1049,16 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     const char* name;
     float top, rule;
     bool fits, moves;
+    bool border = false;
   } cases[] = {{"room at the foot", 700, 60, true, true},
                {"too little room", 200, 92, false, true},
-               {"no room: the rule right under the box below", 200, 110, false, false}};
+               {"no room: the rule right under the box below", 200, 110, false, false},
+               {"room at the foot, over a border's rule", 700, 60, true, true, true},
+               {"too little room, over a border's rule", 200, 92, false, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule));
+    const std::string in =
+        test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule, c.border));
     const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
     XmlTree first_root = ParseResults(first.results);
     std::vector<std::string> oids;
@@ -1136,6 +1148,64 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// The two paragraphs of TwoBoxesOverAFooterPdf drawn in a clip (a shaded
+// panel's) that ends a little under the second, the page free below it:
+// the first set twice as large moves nothing down out of the clip, where
+// the second was cut off; the first is held, and says so.
+TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "oscar papa quebec romeo",
+                         "sierra tango uniform victor", "whiskey xray yankee zulu"};
+  const float ys[] = {700, 685.6f, 644, 629.6f, 615.2f};
+  std::string content = "q 60 600 480 130 re W n\n";
+  for (int k = 0; k < 5; ++k) {
+    content += std::string("BT /F1 ") + (k < 2 ? "12" : "10") + " Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  content += "Q\n";
+  const std::string in = test::WriteTemp("two_boxes_clip.pdf", CourierPagePdf(content));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  std::function<void(ezxml_t)> walk = [&](ezxml_t parent) {
+    for (ezxml_t o = ezxml_child(parent, "Object"); o && oid.empty(); o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") {
+        oid = ezxml_attr(o, "OID");
+      } else {
+        walk(o);
+      }
+    }
+  };
+  walk(ezxml_child(Results(first_root.get()).back(), "Page"));
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip_grown.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+      "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  for (const char* w : {"oscar", "tango", "zulu"}) {
+    ASSERT_GT(word(before, w).yMax, 0) << w;
+    EXPECT_NEAR(word(after, w).yMin, word(before, w).yMin, 0.01) << w;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
 }
 
 // A box grown in the left column of two pushes down what lies under it

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -890,8 +891,13 @@ std::string QuarterTurnedColumnPdf(int rotate, bool as_shown) {
     std::snprintf(tm, sizeof tm, "%g %g %g %g %g %g", ax.first, ax.second, ay.first, ay.second, o.first, o.second);
     content += "BT /F1 " + std::to_string(size) + " Tf " + tm + " Tm (" + text + ") Tj ET\n";
   };
-  for (int k = 0; k < 3; ++k) line(12, 100, 500 - 14 * k, kQuarterLines[k]);
-  line(8, 100, 500 - 28 - 40, "Footer of this page");
+  // Upright as shown, the footer stands at the page's foot, so that what
+  // lies below the column cannot move down to make room there (lines
+  // upright in the page's space run across the page as shown and make no
+  // room below).
+  const double top = as_shown || rotate == 0 ? 120 : 500;
+  for (int k = 0; k < 3; ++k) line(12, 100, top - 14 * k, kQuarterLines[k]);
+  line(8, 100, top - 28 - 40, "Footer of this page");
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
@@ -1205,15 +1211,15 @@ TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLines
   }
 }
 
-// A column of ten Courier lines with a footer line under it, the column's
-// last baseline 40 points above the footer's.
+// A column of ten Courier lines with a footer line under it at the page's
+// foot, the column's last baseline 40 points above the footer's.
 std::string ColumnOverFooterPdf() {
   std::string content;
   for (int k = 0; k < 10; ++k) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) +
+    content += "BT /F1 10 Tf 72 " + std::to_string(200 - 12 * k) +
                " Td (and the cat sat on the mat by the door) Tj ET\n";
   }
-  content += "BT /F1 8 Tf 72 552 Td (Footer of this page) Tj ET\n";
+  content += "BT /F1 8 Tf 72 52 Td (Footer of this page) Tj ET\n";
   const std::string widths = MonoWidths(126);
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
@@ -1276,17 +1282,17 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
   }
 }
 
-// Three paragraphs of Courier lines in one column, a footer 30 points
-// under them: the second holds the word a replacement makes longer.
+// Three paragraphs of Courier lines in one column from `top`, a footer 30
+// points under them: the second holds the word a replacement makes longer.
 // With `links`, a link over "second", one over "cat" and one over "third".
-std::string ParagraphsOverFooterPdf(bool links = false) {
+std::string ParagraphsOverFooterPdf(bool links = false, int top = 700) {
   const std::vector<std::vector<const char*>> paras = {
       {"The first paragraph is one that the edit never", "touches at all, and it keeps its size and its", "breaks."},
       {"The second one holds the cat that the replace", "makes much longer than it was before, so that", "it needs more room."},
       {"The third paragraph follows the second and is", "left alone by the edit as the first one is."},
   };
   std::string content;
-  int y = 700;
+  int y = top;
   for (const auto& para : paras) {
     for (const char* line : para) {
       content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
@@ -1375,12 +1381,13 @@ TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
 }
 
 // A replacement that makes its paragraph run past the room above the
-// footer sets that paragraph smaller; the paragraphs it left alone keep
-// their size and their breaks, the one above it its very place.
+// footer at the page's foot sets that paragraph smaller; the paragraphs it
+// left alone keep their size and their breaks, the one above it its very
+// place.
 TEST(ReplaceTest, OnlyTheParagraphAReplacementGrewIsSetSmallerToFitItsRoom) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("paras_footer.pdf"), out = Temp("paras_footer_out.pdf");
-  std::ofstream(in, std::ios::binary) << ParagraphsOverFooterPdf();
+  std::ofstream(in, std::ios::binary) << ParagraphsOverFooterPdf(false, 182);
   ReplaceCounts counts;
   ReplacePair pair{"cat",
                    "caterpillar of enormous size and great appetite that eats every leaf of the garden and then goes "
@@ -1507,13 +1514,14 @@ TEST(ReplaceTest, ALineNoSizePartsFromTheTextBesideItIsReported) {
   std::remove(out.c_str());
 }
 
-// A column of ten lines over a picture a little below it.
+// A column of ten lines over a picture a little below it, at the page's
+// foot.
 std::string ColumnOverPicturePdf() {
   std::string content;
   for (int k = 0; k < 10; ++k) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
+    content += "BT /F1 10 Tf 72 " + std::to_string(200 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
   }
-  content += "q 228 0 0 60 72 500 cm /Im1 Do Q\n";
+  content += "q 228 0 0 60 72 0 cm /Im1 Do Q\n";
   const std::string widths = MonoWidths(126);
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -1526,8 +1534,9 @@ std::string ColumnOverPicturePdf() {
        "/Filter /ASCIIHexDecode /Length 9 >>\nstream\n40804080>\nendstream"});
 }
 
-// Longer words make the column longer than the room above the picture: its
-// text is set smaller to end above the picture rather than run under it.
+// Longer words make the column longer than the room above the picture,
+// which has no room to move down: its text is set smaller to end above the
+// picture rather than run under it.
 TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("column_picture.pdf"), out = Temp("column_picture_out.pdf");
@@ -1539,8 +1548,73 @@ TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
   EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
   const std::vector<WordBox> after = PdfWordBoxes(out);
   ASSERT_EQ(after.size(), 100u);
-  const float picture_top = 792 - 560;  // from the page's top, as pdftotext gives it
+  const float picture_top = 792 - 60;  // from the page's top, as pdftotext gives it
   for (const WordBox& w : after) EXPECT_LT(w.yMax, picture_top + 0.5) << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A paragraph of one line of Courier 12 in a box of its own, a paragraph of
+// three lines of Courier 10 right under it, the page free below them down
+// to a footer at its foot.
+std::string OneLineOverAParagraphPdf() {
+  std::string content = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
+  const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(676 - 12 * k) + " Td (" + below[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// A replacement that makes a one-line box run to several lines: the
+// paragraph below moves down into the free page, whole, so that the grown
+// box shows every line at its size, none over another, and the replace
+// says "OK"; the footer stays. The box was set smaller and its lines past
+// its foot hidden over the paragraph below, which stayed.
+TEST(ReplaceTest, AOneLineBoxAReplacementGrewMovesTheParagraphBelowDown) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("one_line_grown.pdf"), out = Temp("one_line_grown_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneLineOverAParagraphPdf();
+  ReplaceCounts counts;
+  ReplacePair pair{"charlie",
+                   "charlie and a long run of further words that take the first paragraph on to more lines than the "
+                   "room between it and the paragraph below can hold, so that the paragraph below must move down the "
+                   "page",
+                   true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  ASSERT_EQ(after.size(), before.size() + 37);
+  // Every word of the grown paragraph at its size, down to its last.
+  const double height = find(before, "Alpha").yMax - find(before, "Alpha").yMin;
+  for (const char* w : {"Alpha", "further", "hold,", "move", "echo"}) {
+    EXPECT_NEAR(find(after, w).yMax - find(after, w).yMin, height, 0.1) << w;
+  }
+  EXPECT_GT(find(after, "echo").yMin, find(after, "Alpha").yMin + 3 * height);
+  // The paragraph below moved down, whole, below the grown one's last line.
+  const double drop = find(after, "oscar").yMin - find(before, "oscar").yMin;
+  EXPECT_GT(drop, height);
+  for (const char* w : {"tango", "zulu"}) {
+    EXPECT_NEAR(find(after, w).yMin - find(before, w).yMin, drop, 0.01) << w;
+  }
+  EXPECT_GT(find(after, "oscar").yMin, find(after, "echo").yMax);
+  EXPECT_NEAR(find(after, "Footer").yMin, find(before, "Footer").yMin, 0.01);
+  for (size_t i = 0; i < after.size(); ++i) {
+    for (size_t j = i + 1; j < after.size(); ++j) {
+      const WordBox &a = after[i], &b = after[j];
+      const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                        std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+      EXPECT_FALSE(meet) << a.text << " over " << b.text;
+    }
+  }
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
@@ -2575,10 +2649,21 @@ TEST(ReplaceTest, ATwoLineParagraphToTheMeasureKeepsItsAlignment) {
       // The paragraph keeps its two lines: its last word on the second.
       EXPECT_NEAR(find(after, "sup.").yMin, second0.yMin, 0.3);
     } else {
-      // Its lines may be set smaller to fit, but end where they ended.
+      // Its lines may be set smaller to fit, or broken anew where the
+      // paragraph below moved down to make room, but each ends where they
+      // ended.
       EXPECT_GT(second1.yMin, first1.yMin);
-      EXPECT_NEAR(find(after, "office").xMax, 372, 1);
-      EXPECT_NEAR(find(after, "court").xMax, 372, 1);
+      std::map<long, double> ends;  // each line's (its top) last word's end
+      bool in_paragraph = false;
+      for (const WordBox& w : after) {
+        in_paragraph = in_paragraph || w.text == "Signed";
+        if (!in_paragraph) continue;
+        double& end = ends[std::lround(w.yMin)];
+        end = std::max(end, w.xMax);
+        if (w.text == "court") break;
+      }
+      EXPECT_GE(ends.size(), 2u);
+      for (const auto& [top, end] : ends) EXPECT_NEAR(end, 372, 1) << "the line at " << top;
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
