@@ -867,6 +867,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     for (const Slot& slot : slots) margin = std::min(margin, slot.left);
     for (Slot& slot : slots) slot.left = margin;
   }
+  // Centred lines are set about the paragraph's axis: with its own start
+  // (where its text stood centred) as its left limit, a line set anew
+  // moved right by half its indent, and a line it wrapped onto with it.
+  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0)) {
+    float margin = slots.front().left;
+    for (const Slot& slot : slots) margin = std::min(margin, slot.left);
+    for (Slot& slot : slots) slot.left = margin;
+  }
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   float right = 0;
@@ -917,7 +925,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
-  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left;
+  // A line alone in its paragraph that hangs its first line (a list item's
+  // label before its text) wraps onto the text's edge, not the label's.
+  const float hang = slots.size() >= 2 ? 0 : -xqTLParaGetNumber(first, "TextIndent");
+  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left + (hang > 0.5f ? hang : 0);
   // Each line's measure, narrowed where run-around bands apply; lines the
   // paragraph may need beyond its own follow at the pitch.
   auto limits = [&](float line_baseline, float left, float line_right, float* out_left, float* out_right) {
