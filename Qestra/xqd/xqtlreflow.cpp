@@ -867,16 +867,37 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     for (const Slot& slot : slots) margin = std::min(margin, slot.left);
     for (Slot& slot : slots) slot.left = margin;
   }
-  // Centred lines are set about the paragraph's axis: with its own start
-  // (where its text stood centred) as its left limit, a line set anew
-  // moved right by half its indent, and a line it wrapped onto with it.
-  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0)) {
-    float margin = slots.front().left;
-    for (const Slot& slot : slots) margin = std::min(margin, slot.left);
-    for (Slot& slot : slots) slot.left = margin;
-  }
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
+  // Centred lines are set about the paragraph's axis (the middle of its
+  // lines as placed), on a measure as wide on both sides of it as the frame
+  // allows: with its own start (where its text stood centred) as its left
+  // limit and the frame's right as its right, a line set anew moved right
+  // by half its indent, and the lines it wrapped onto with it.
+  float axis = 0, axis_right = 0;
+  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0)) {
+    double sum = 0;
+    int placed_lines = 0;
+    for (const Slot& slot : slots) {
+      const float end = slot.line->endX;
+      if (slot.line->count > 0 && end > slot.left) {
+        sum += (double(slot.left) + end) / 2;
+        ++placed_lines;
+      }
+    }
+    const float half = placed_lines > 0 && framed ? std::min(float(sum / placed_lines) - frame.left,
+                                                             frame.right - float(sum / placed_lines))
+                                                  : 0;
+    if (half > 0) {
+      axis = float(sum / placed_lines);
+      axis_right = axis + half;
+      for (Slot& slot : slots) slot.left = axis - half;
+    } else {
+      float margin = slots.front().left;
+      for (const Slot& slot : slots) margin = std::min(margin, slot.left);
+      for (Slot& slot : slots) slot.left = margin;
+    }
+  }
   float right = 0;
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
@@ -922,6 +943,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         slots[j].justified = narrowed[j];
       }
     }
+  }
+  if (axis > 0) {
+    // The measure stays even about the axis: a right limit short of the
+    // frame's takes the left in as far.
+    right = std::min(right, axis_right);
+    for (Slot& slot : slots) slot.left = std::max(slot.left, 2 * axis - right);
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
