@@ -870,32 +870,29 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   // Centred lines are set about the paragraph's axis (the middle of its
-  // lines as placed), on a measure as wide on both sides of it as the frame
-  // allows: with its own start (where its text stood centred) as its left
-  // limit and the frame's right as its right, a line set anew moved right
-  // by half its indent, and the lines it wrapped onto with it.
+  // lines as placed, when two or more share it), on a measure as wide on
+  // both sides of it as the frame allows: with its own start (where its
+  // text stood centred) as its left limit and the frame's right as its
+  // right, a line set anew moved right by half its indent, and the lines
+  // it wrapped onto with it. A line alone tells no axis from a start.
   float axis = 0, axis_right = 0;
-  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0)) {
-    double sum = 0;
-    int placed_lines = 0;
+  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0) && framed) {
+    std::vector<float> mids;
     for (const Slot& slot : slots) {
       const float end = slot.line->endX;
-      if (slot.line->count > 0 && end > slot.left) {
-        sum += (double(slot.left) + end) / 2;
-        ++placed_lines;
-      }
+      // A line an edit emptied still stands where it was placed.
+      if (end > slot.left) mids.push_back((slot.left + end) / 2);
     }
-    const float half = placed_lines > 0 && framed ? std::min(float(sum / placed_lines) - frame.left,
-                                                             frame.right - float(sum / placed_lines))
-                                                  : 0;
-    if (half > 0) {
-      axis = float(sum / placed_lines);
-      axis_right = axis + half;
-      for (Slot& slot : slots) slot.left = axis - half;
-    } else {
-      float margin = slots.front().left;
-      for (const Slot& slot : slots) margin = std::min(margin, slot.left);
-      for (Slot& slot : slots) slot.left = margin;
+    if (mids.size() >= 2) {
+      const auto [low, high] = std::minmax_element(mids.begin(), mids.end());
+      const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+      const float mid = (*low + *high) / 2;
+      const float half = std::min(mid - frame.left, frame.right - mid);
+      if (*high - *low <= std::max(2.0f, 0.25f * em) && half > 0) {
+        axis = mid;
+        axis_right = mid + half;
+        for (Slot& slot : slots) slot.left = mid - half;
+      }
     }
   }
   float right = 0;
