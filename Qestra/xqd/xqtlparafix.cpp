@@ -402,7 +402,12 @@ XQTLLabelKind xqTLLineListLabel(const XQTextLine* l, int* at) {
   const auto shown = [](const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0u : xqTLCharCode(c); };
   const uint32_t code = shown(first);
   const auto blankAt = [&](int i) { return i < l->count && xqTLIsLabelBlank(l->chars[i]); };
-  if ((xqTLIsRawBullet(first) && (blankAt(k + 1) || (k + 1 < l->count && l->chars[k + 1]->font != first->font))) ||
+  // Asked of every line of a galley: a line led by a letter or digit of a
+  // font of text is read no further for a raw bullet, whose test reads the
+  // character's text anew.
+  const bool gap = blankAt(k + 1) || (k + 1 < l->count && l->chars[k + 1]->font != first->font);
+  const bool plain = code < 0x80 && yzvIsAlnum(int32_t(code));
+  if ((gap && (!plain || (first->font && xqFontIsSymbolic(first->font))) && xqTLIsRawBullet(first)) ||
       code == 0x2022 || code == 0xB7 ||
       (code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
     const bool dash = code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011 || code == 0xFE63 || code == 0xFF0D;
