@@ -409,7 +409,7 @@ XQTLLabelKind xqTLLineListLabel(const XQTextLine* l, int* at) {
   const bool plain = code < 0x80 && yzvIsAlnum(int32_t(code));
   if ((gap && (!plain || (first->font && xqFontIsSymbolic(first->font))) && xqTLIsRawBullet(first)) ||
       code == 0x2022 || code == 0xB7 ||
-      (code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
+      (!plain && code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
     const bool dash = code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011 || code == 0xFE63 || code == 0xFF0D;
     return dash && !xqTLIsRawGlyph(first) ? kXQLabelDash : kXQLabelBullet;
   }
