@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -437,6 +438,10 @@ int xqTLComputeParaLeading(XQTextLine* line) {
 }
 
 int xqTLComputeIndentParaBreaks(XQTextLine* line) {
+  // List items first: items whose labels line up at one place show no
+  // indent for the walk below to split at.
+  if (const int status = xqTLSplitAtListItems(line)) return status;
+  if (const int status = xqTLKeepAuthorLineEnds(line)) return status;
   int walked = 0;
   for (XQTextLine* q = line; q && walked < kMaxWalk; ++walked) {
     std::vector<XQTextLine*> para = ParaLines(q);
@@ -502,6 +507,16 @@ int xqTLComputeIndents(XQTextLine* line) {
     float start = left - gbox.left;
     if (xqTLParaGetNumber(q, "DropCapRatio") > 1) start = 0;
     float text_indent = 0;
+    // A list item of one line hangs its label: a line its text wraps onto
+    // starts under the text, not under the label.
+    const int body = para.size() == 1 && (ch == 'L' || xqAlignIsJustified(ch)) ? xqTLLineLabelBody(q) : -1;
+    if (body > 0) {
+      const float body_x = xqPageToDisplay(q->page, xqTLCharStart(q->chars[body])).x;
+      if (body_x > q->bbox.left + 0.0005f && body_x < gbox.right) {
+        text_indent = q->bbox.left - body_x;
+        start = body_x - gbox.left;
+      }
+    }
     if (para.size() >= 2 && (ch == 'L' || ch == 'C' || xqAlignIsJustified(ch)) && para[1]->count) {
       if (para[1]->bbox.left > q->bbox.left + 0.0005f) {
         text_indent = q->bbox.left - para[1]->bbox.left;
@@ -628,6 +643,17 @@ int xqTLComputeTextAlign(XQTextLine* q) {
   } else if (para.size() == 1 && xqTLIsCentred(q, xqTLQuarterSize(q)) &&
              std::fabs(q->bbox.left - GalleyBox(q).left) > xqTLQuarterSize(q)) {
     code = 'C';
+  }
+  // A list item is set from its label on: a line of one that spans the
+  // galley's indent to its far side reads as centred or flush right. A
+  // short line led by a number may be a centred heading ("2. Results").
+  if (code == 'C' || code == 'R') {
+    const XQTLLabelKind label = xqTLLineListLabel(q);
+    const XQDisplayRect g = GalleyBox(q);
+    if (label == kXQLabelBullet || label == kXQLabelDash ||
+        (label != kXQLabelNone && 2 * (q->bbox.right - q->bbox.left) > g.right - g.left)) {
+      code = 'L';
+    }
   }
   return xqTLSetTextAlign(q, code);
 }

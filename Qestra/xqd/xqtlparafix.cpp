@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
@@ -9,6 +12,8 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -68,6 +73,53 @@ std::vector<XQGalley*> PageGalleys(XQPage* page) {
     }
   }
   return out;
+}
+
+// A line holds a right-to-left letter: its label, if any, stands at its
+// right, where no test below looks.
+bool HasRightToLeft(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i]) && xqIsStrongRightToLeft(xqTLCharCode(l->chars[i]))) return true;
+  }
+  return false;
+}
+
+// The paragraph's lines from q to its end, within q's galley.
+std::vector<XQTextLine*> ParaLinesOf(XQTextLine* q) {
+  std::vector<XQTextLine*> out;
+  for (XQTextLine* l = q; l && SameGalley(q, l) && int(out.size()) < kMaxWalk; l = l->next) {
+    out.push_back(l);
+    if (xqTLEndsPara(l)) break;
+  }
+  return out;
+}
+
+// Ends the paragraph at line l, which an item's first line follows: a
+// forced break or wrap space ending l becomes the paragraph's end, as the
+// line ended there; the part ended takes a copy of the paragraph's
+// attributes (its leading, its style) with no space after, which the
+// lines between items never had.
+int EndItemAt(XQTextLine* l) {
+  if (xqTLEndsPara(l)) return 0;
+  SDF::Obj* dict = xqTLParaDict(l);
+  XQTextVisual* tail = l->count ? l->chars[l->count - 1] : nullptr;
+  const uint32_t code = tail ? xqTLCharCode(tail) : 0;
+  if (tail && xqTLIsControlChar(tail) && (code == kXQCharLineBreak || code == kXQCharSyntheticSpace) && tail->string &&
+      tail->string->length > 0) {
+    tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharParaEnd;
+    tail->header.dict = nullptr;
+    l->changed = 1;
+  } else if (const int status = xqTLAppendControl(l, kXQCharParaEnd)) {
+    return status;
+  }
+  SDF::Obj* copy = nullptr;
+  if (dict && xqObjIsKind(dict, 1) && xqObjGetKyvDoc(dict)) {
+    copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
+    if (copy) xqDictCopyInto(copy, dict);
+  }
+  if (!xqTLSetParaDict(l, copy)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  if (copy) xqTLParaSetNumber(l, "SpaceAfter", 0);
+  return 0;
 }
 
 }  // namespace
@@ -310,6 +362,214 @@ int xqTLParaApplySpaceAfter(XQTextLine* line, float delta) {
       return 0;
     }
     if (status) return status;
+  }
+  return 0;
+}
+
+bool xqTLIsLabelBlank(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return xqTLCharCode(c) != kXQCharLineBreak;
+  const uint32_t code = xqTLCharCode(c);
+  return code == 32 || code == 0xA0 || code == kXQCharSyntheticSpace;
+}
+
+bool xqTLIsRawGlyph(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  if (code == 32 || code == kXQCharSyntheticSpace) return false;
+  if (c->font && xqFontIsSymbolic(c->font)) return true;
+  if ((code >= 0xE000 && code <= 0xF8FF) || code >= 0xF0000) return true;
+  ichar* u = xqTextUnicodeWide(&c->header);
+  const bool blank = !u || !u[0] || (u[0] == u' ' && !u[1]);
+  std::free(u);
+  return blank;
+}
+
+bool xqTLIsRawBullet(const XQTextVisual* c) {
+  if (!xqTLIsRawGlyph(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return !(code < 0x80 && (std::strchr("+-=<>()[]{}/|*^~.,:;!?'\"#%&", int(code)) || (code >= '0' && code <= '9'))) &&
+         code != 0xD7 && code != 0xF7 && !(code >= 0x2190 && code <= 0x22FF);
+}
+
+XQTLLabelKind xqTLLineListLabel(const XQTextLine* l, int* at) {
+  if (at) *at = -1;
+  if (!l) return kXQLabelNone;
+  int k = 0;
+  while (k < l->count && xqTLIsLabelBlank(l->chars[k])) ++k;
+  if (k >= l->count) return kXQLabelNone;
+  if (at) *at = k;
+  const XQTextVisual* first = l->chars[k];
+  const auto shown = [](const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0u : xqTLCharCode(c); };
+  const uint32_t code = shown(first);
+  const auto blankAt = [&](int i) { return i < l->count && xqTLIsLabelBlank(l->chars[i]); };
+  // Asked of every line of a galley: a line led by a letter or digit of a
+  // font of text is read no further for a raw bullet, whose test reads the
+  // character's text anew.
+  const bool gap = blankAt(k + 1) || (k + 1 < l->count && l->chars[k + 1]->font != first->font);
+  const bool plain = code < 0x80 && yzvIsAlnum(int32_t(code));
+  if ((gap && (!plain || (first->font && xqFontIsSymbolic(first->font))) && xqTLIsRawBullet(first)) ||
+      code == 0x2022 || code == 0xB7 ||
+      (!plain && code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
+    const bool dash = code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011 || code == 0xFE63 || code == 0xFF0D;
+    return dash && !xqTLIsRawGlyph(first) ? kXQLabelDash : kXQLabelBullet;
+  }
+  const auto codeAt = [&](int i) { return i < l->count ? shown(l->chars[i]) : 0u; };
+  const auto digit = [](uint32_t u) { return u >= '0' && u <= '9'; };
+  const auto closes = [](uint32_t u) { return u == '.' || u == ')'; };
+  int i = k;
+  if (digit(codeAt(i))) {
+    for (;;) {
+      int d = 0;
+      while (digit(codeAt(i))) ++i, ++d;
+      // A year or an amount is no item's number.
+      if (d == 0 || d > 2 || !closes(codeAt(i))) return kXQLabelNone;
+      const uint32_t close = codeAt(i++);
+      if (close != '.' || !digit(codeAt(i))) break;
+    }
+    return blankAt(i) ? kXQLabelNumber : kXQLabelNone;
+  }
+  int n = 0;
+  while (n < 5 && codeAt(i + n) < 0x80 && codeAt(i + n) && std::strchr("ivxlcIVXLC", int(codeAt(i + n)))) ++n;
+  if (n > 0 && closes(codeAt(i + n))) return blankAt(i + n + 1) ? kXQLabelRoman : kXQLabelNone;
+  const uint32_t u = codeAt(i);
+  return u < 0x10000 && yzvIsAlpha(int32_t(u)) && closes(codeAt(i + 1)) && blankAt(i + 2) ? kXQLabelLetter
+                                                                                            : kXQLabelNone;
+}
+
+int xqTLLineLabelBody(const XQTextLine* l) {
+  int at = -1;
+  const XQTLLabelKind kind = xqTLLineListLabel(l, &at);
+  if (kind == kXQLabelNone) return -1;
+  // The label: a bullet is one glyph (a raw one up to three of its font),
+  // a number or letter runs to its closing mark.
+  int k = at + 1;
+  if (kind == kXQLabelBullet || kind == kXQLabelDash) {
+    const XQTextVisual* label = l->chars[at];
+    for (int n = 1; k < l->count && n < 3 && xqTLIsRawGlyph(l->chars[k]) && l->chars[k]->font == label->font; ++n) ++k;
+  } else {
+    while (k < l->count && !xqTLIsLabelBlank(l->chars[k])) ++k;
+  }
+  while (k < l->count && xqTLIsLabelBlank(l->chars[k])) ++k;
+  return k < l->count && xqTLIsPrintingChar(l->chars[k]) ? k : -1;
+}
+
+int xqTLSplitAtListItems(XQTextLine* line) {
+  struct Label {
+    XQTLLabelKind kind;
+    float x;
+    size_t index;
+  };
+  int walked = 0;
+  std::vector<Label> labels;
+  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
+    const std::vector<XQTextLine*> para = ParaLinesOf(q);
+    walked += int(para.size());
+    XQTextLine* next = para.back()->next;
+    labels.clear();
+    if (para.size() >= 2 && xqTLParaGetNumber(q, "DropCapRatio") <= 1) {
+      for (size_t i = 0; i < para.size(); ++i) {
+        int at = -1;
+        const XQTLLabelKind kind = xqTLLineListLabel(para[i], &at);
+        if (kind == kXQLabelNone || HasRightToLeft(para[i])) continue;
+        labels.push_back({kind, xqPageToDisplay(para[i]->page, xqTLCharStart(para[i]->chars[at])).x, i});
+      }
+    }
+    // Labels of one kind at one place: the items of one list. Sorted by
+    // kind and place, each label's partners stand next to it.
+    std::vector<bool> partnered(labels.size(), false);
+    if (labels.size() >= 2) {
+      std::vector<size_t> order(labels.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return labels[a].kind != labels[b].kind ? labels[a].kind < labels[b].kind : labels[a].x < labels[b].x;
+      });
+      for (size_t k = 0; k + 1 < order.size(); ++k) {
+        const Label& a = labels[order[k]];
+        const Label& b = labels[order[k + 1]];
+        if (a.kind == b.kind && std::fabs(a.x - b.x) <= 1) partnered[order[k]] = partnered[order[k + 1]] = true;
+      }
+    }
+    for (size_t k = 0; k < labels.size(); ++k) {
+      const size_t i = labels[k].index;
+      if (i == 0) continue;
+      XQTextLine* before = para[i - 1];
+      if (!(partnered[k] || labels[k].kind == kXQLabelBullet || xqTLEndsBreak(before))) continue;
+      if (const int status = EndItemAt(before)) return status;
+    }
+    if (!next || !SameGalley(q, next)) break;
+    q = next;
+  }
+  return 0;
+}
+
+namespace {
+
+// The line's printed extent along display x: from its first printing
+// character's start to its last one's end; false without one.
+bool PrintedExtent(const XQTextLine* l, float* left, float* right) {
+  int a = 0, b = l->count - 1;
+  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
+  while (b > a && !xqTLIsPrintingChar(l->chars[b])) --b;
+  if (a >= l->count) return false;
+  *left = xqPageToDisplay(l->page, xqTLCharStart(l->chars[a])).x;
+  *right = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[b])).x;
+  return *right > *left;
+}
+
+// The width of the line's first word (its printing characters up to the
+// first blank) and of the blank before it as a space of its size.
+bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
+  int a = 0;
+  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
+  if (a >= l->count) return false;
+  int b = a;
+  while (b + 1 < l->count && xqTLIsPrintingChar(l->chars[b + 1])) ++b;
+  *word = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[b])).x - xqPageToDisplay(l->page, xqTLCharStart(l->chars[a])).x;
+  const float size = l->chars[a]->size > 0 ? l->chars[a]->size : std::fabs(l->chars[a]->fontSize);
+  *space = 0.25f * size;
+  return *word > 0;
+}
+
+}  // namespace
+
+int xqTLKeepAuthorLineEnds(XQTextLine* line) {
+  int walked = 0;
+  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
+    const std::vector<XQTextLine*> para = ParaLinesOf(q);
+    walked += int(para.size());
+    XQTextLine* next = para.back()->next;
+    const char align = para.size() >= 2 ? xqTLParaGetAlign(q) : 0;
+    if (align == 'C' || align == 'R') {
+      std::vector<float> width(para.size(), -1);
+      float widest = 0;
+      bool mixed = false;
+      for (size_t i = 0; i < para.size(); ++i) {
+        float left = 0, right = 0;
+        if (PrintedExtent(para[i], &left, &right)) width[i] = right - left;
+        widest = std::max(widest, width[i]);
+        mixed = mixed || HasRightToLeft(para[i]);
+      }
+      bool authored = false;
+      for (size_t i = 0; i + 1 < para.size() && !mixed && !authored; ++i) {
+        float word = 0, space = 0;
+        if (width[i] <= 0 || xqTLEndsBreak(para[i]) || !FirstWordWidth(para[i + 1], &word, &space)) continue;
+        authored = width[i] + space + word < widest - 0.5f;
+      }
+      for (size_t i = 0; authored && i + 1 < para.size(); ++i) {
+        XQTextLine* l = para[i];
+        if (l->count == 0 || xqTLEndsBreak(l)) continue;
+        XQTextVisual* tail = l->chars[l->count - 1];
+        if (xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharSyntheticSpace && tail->string &&
+            tail->string->length > 0) {
+          tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharLineBreak;
+          l->changed = 1;
+        } else if (const int status = xqTLAppendControl(l, kXQCharLineBreak)) {
+          return status;
+        }
+      }
+    }
+    if (!next || !SameGalley(q, next)) break;
+    q = next;
   }
   return 0;
 }

@@ -8,6 +8,51 @@ namespace kyv::Qestra {
 
 struct XQPage;
 struct XQTextLine;
+struct XQTextVisual;
+
+// A blank between a list label and its text: a space, a tab or the line's
+// own end, not a forced break.
+bool xqTLIsLabelBlank(const XQTextVisual* c);
+// A glyph the text cannot carry back: one of a symbol font (a bullet drawn
+// as "x" or "l" of its own encoding), one in the private use area, or one
+// whose text reads as a blank.
+bool xqTLIsRawGlyph(const XQTextVisual* c);
+// A raw glyph that may stand as a list item's bullet: not a sign of a
+// formula or a digit.
+bool xqTLIsRawBullet(const XQTextVisual* c);
+
+// The kinds of list label a line's text may start with.
+enum XQTLLabelKind : int {
+  kXQLabelNone = 0,
+  kXQLabelBullet,  // a bullet: a raw glyph of a symbol font, U+2022, a dingbat
+  kXQLabelDash,    // a hyphen or dash with a blank after it
+  kXQLabelNumber,  // "2.", "1.1.", "3)"
+  kXQLabelRoman,   // "iv.", "II)"
+  kXQLabelLetter,  // "b)", "A."
+};
+// The list label the line's text starts with (after blanks): a bullet, or
+// a number, letter or roman numeral closed by "." or ")" and followed by a
+// blank. `at` receives the label's first character, when given.
+XQTLLabelKind xqTLLineListLabel(const XQTextLine* line, int* at = nullptr);
+// The first character of the line's list item text: past its label (as
+// xqTLLineListLabel reads it) and the blanks after it; -1 when the line
+// starts with no label or holds nothing after it.
+int xqTLLineLabelBody(const XQTextLine* line);
+// Ends a paragraph before each of its lines that starts a list item: a line
+// led by a label, the line before it ending a forced break, another line
+// of the paragraph led by a label of its kind at its place, or the label a
+// bullet. Items whose lines line up with one another were read as one
+// paragraph, and an edit ran the next item on after one that grew. From
+// `line`'s paragraph to the end of its galley; 0 or the code reported.
+int xqTLSplitAtListItems(XQTextLine* line);
+// Keeps the line ends of centred and right-aligned paragraphs whose lines
+// the author ended (a title's lines, an address): when a line other than
+// the last could have taken the next line's first word and still been no
+// wider than the paragraph's widest line, no measure broke the lines, and
+// each line's end becomes a forced break. Read as wrap spaces, the lines
+// ran together once a translation or an edit set them again. From
+// `line`'s paragraph to the end of its galley; 0 or the code reported.
+int xqTLKeepAuthorLineEnds(XQTextLine* line);
 
 // 0 when both lines hold characters, start at the same place (within 0.1),
 // end more than a quarter of a's most common size apart, and have the same

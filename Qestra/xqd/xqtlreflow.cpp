@@ -869,6 +869,32 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
+  // Centred lines are set about the paragraph's axis (the middle of its
+  // lines as placed, when two or more share it), on a measure as wide on
+  // both sides of it as the frame allows: with its own start (where its
+  // text stood centred) as its left limit and the frame's right as its
+  // right, a line set anew moved right by half its indent, and the lines
+  // it wrapped onto with it. A line alone tells no axis from a start.
+  float axis = 0, axis_right = 0;
+  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0) && framed) {
+    std::vector<float> mids;
+    for (const Slot& slot : slots) {
+      const float end = slot.line->endX;
+      // A line an edit emptied still stands where it was placed.
+      if (end > slot.left) mids.push_back((slot.left + end) / 2);
+    }
+    if (mids.size() >= 2) {
+      const auto [low, high] = std::minmax_element(mids.begin(), mids.end());
+      const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+      const float mid = (*low + *high) / 2;
+      const float half = std::min(mid - frame.left, frame.right - mid);
+      if (*high - *low <= std::max(2.0f, 0.25f * em) && half > 0) {
+        axis = mid;
+        axis_right = mid + half;
+        for (Slot& slot : slots) slot.left = mid - half;
+      }
+    }
+  }
   float right = 0;
   // Each run of lines set short beside something: the line after it and
   // the run's measure.
@@ -923,9 +949,18 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
   }
+  if (axis > 0) {
+    // The measure stays even about the axis: a right limit short of the
+    // frame's takes the left in as far.
+    right = std::min(right, axis_right);
+    for (Slot& slot : slots) slot.left = std::max(slot.left, 2 * axis - right);
+  }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
-  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left;
+  // A line alone in its paragraph that hangs its first line (a list item's
+  // label before its text) wraps onto the text's edge, not the label's.
+  const float hang = slots.size() >= 2 ? 0 : -xqTLParaGetNumber(first, "TextIndent");
+  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left + (hang > 0.5f ? hang : 0);
   // Each line's measure, narrowed where run-around bands apply; lines the
   // paragraph may need beyond its own follow at the pitch.
   auto limits = [&](float line_baseline, float left, float line_right, float* out_left, float* out_right) {

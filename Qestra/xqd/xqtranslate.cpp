@@ -52,6 +52,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranstemplate.h"
@@ -307,35 +308,11 @@ std::u16string lettersOf(const XQTextVisual* c) {
 
 std::u32string wide(const std::u16string& s) { return std::u32string(s.begin(), s.end()); }
 
-// Whether the character is a blank between a label and its text: a space,
-// a tab or the line's own end, not a forced break.
-bool isLabelBlank(const XQTextVisual* c) {
-  if (xqTLIsControlChar(c)) return xqTLCharCode(c) != kXQCharLineBreak;
-  const uint32_t code = xqTLCharCode(c);
-  return code == 32 || code == 0xA0 || code == kXQCharSyntheticSpace;
-}
-
-// A glyph the text cannot carry back: one of a symbol font (a bullet drawn
-// as "x" or "l" of its own encoding), one in the private use area, or one
-// whose text reads as a blank.
-bool isRawGlyph(const XQTextVisual* c) {
-  if (xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
-  if (code == 32 || code == kXQCharSyntheticSpace) return false;
-  if (c->font && xqFontIsSymbolic(c->font)) return true;
-  if ((code >= 0xE000 && code <= 0xF8FF) || code >= 0xF0000) return true;
-  const std::u16string u = charText(c, true);
-  return u.empty() || u == u" ";
-}
-
-// A raw glyph that may stand as a list item's bullet: not a sign of a
-// formula or a digit ("+", "=" of a symbol font lead equations, not items).
-bool isRawBullet(const XQTextVisual* c) {
-  if (!isRawGlyph(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
-  return !(code < 0x80 && (std::strchr("+-=<>()[]{}/|*^~.,:;!?'\"#%&", int(code)) || (code >= '0' && code <= '9'))) &&
-         code != 0xD7 && code != 0xF7 && !(code >= 0x2190 && code <= 0x22FF);
-}
+// The label tests are the paragraph model's: the export reads a list as
+// the paragraphs are split.
+bool isLabelBlank(const XQTextVisual* c) { return xqTLIsLabelBlank(c); }
+bool isRawGlyph(const XQTextVisual* c) { return xqTLIsRawGlyph(c); }
+bool isRawBullet(const XQTextVisual* c) { return xqTLIsRawBullet(c); }
 
 // The characters of the paragraph's leading list label that the unit leaves
 // out: a raw glyph (a bullet of a symbol font) in a font other than the
@@ -365,39 +342,7 @@ ParaRef withoutRawLabel(const ParaRef& p, size_t label) {
 // Whether a line's text starts with a list item's label: a bullet, or a
 // number, letter or roman numeral closed by "." or ")" ("2.", "1.1.",
 // "b)", "iv."), then a blank.
-bool startsWithListLabel(const XQTextLine* l) {
-  int k = 0;
-  while (k < l->count && isLabelBlank(l->chars[k])) ++k;
-  if (k >= l->count) return false;
-  const XQTextVisual* first = l->chars[k];
-  const uint32_t code = shownCode(first);
-  const auto blankAt = [&](int i) { return i < l->count && isLabelBlank(l->chars[i]); };
-  if ((isRawBullet(first) && (blankAt(k + 1) || (k + 1 < l->count && l->chars[k + 1]->font != first->font))) ||
-      code == 0x2022 || code == 0xB7 ||
-      (code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
-    return true;
-  }
-  const auto codeAt = [&](int i) { return i < l->count ? shownCode(l->chars[i]) : 0u; };
-  const auto digit = [](uint32_t u) { return u >= '0' && u <= '9'; };
-  const auto closes = [](uint32_t u) { return u == '.' || u == ')'; };
-  int i = k;
-  if (digit(codeAt(i))) {
-    for (;;) {
-      int d = 0;
-      while (digit(codeAt(i))) ++i, ++d;
-      // A year or an amount is no item's number.
-      if (d == 0 || d > 2 || !closes(codeAt(i))) return false;
-      const uint32_t close = codeAt(i++);
-      if (close != '.' || !digit(codeAt(i))) break;
-    }
-    return blankAt(i);
-  }
-  int n = 0;
-  while (n < 5 && codeAt(i + n) < 0x80 && codeAt(i + n) && std::strchr("ivxlcIVXLC", int(codeAt(i + n)))) ++n;
-  if (n > 0 && closes(codeAt(i + n))) return blankAt(i + n + 1);
-  const uint32_t u = codeAt(i);
-  return u < 0x10000 && yzvIsAlpha(int32_t(u)) && closes(codeAt(i + 1)) && blankAt(i + 2);
-}
+bool startsWithListLabel(const XQTextLine* l) { return xqTLLineListLabel(l) != kXQLabelNone; }
 
 // How the paragraph's line ends read where they differ from their
 // characters: a soft hyphen, and a hyphen the layout put in to break a

@@ -488,6 +488,133 @@ std::string WithTargets(std::string xliff, const std::function<std::string(const
   return xliff;
 }
 
+// A page of one box of lines in Helvetica 10, each line at x[k], 12 apart,
+// led by a ZapfDingbats bullet at 72 where `bullets` is set.
+std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::vector<double>& x, bool bullets) {
+  std::string content = "/QestraObject <</ID 1/Quad[72 560 72 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string y = std::to_string(700 - 12 * int(k));
+    if (bullets) content += "BT /F3 10 Tf 72 " + y + " Td (l) Tj ET\n";
+    content += "BT /F2 10 Tf " + std::to_string(x[k]) + " " + y + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
+}
+
+// The words of the saved page in lines: each line's words by their left,
+// the lines from the top.
+std::vector<std::vector<test::WordBox>> WordLines(const std::string& pdf) {
+  std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
+  std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 2 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<std::vector<test::WordBox>> out;
+  for (const test::WordBox& w : words) {
+    if (out.empty() || std::fabs(out.back().front().yMin - w.yMin) > 2) out.emplace_back();
+    out.back().push_back(w);
+  }
+  return out;
+}
+
+// Three bulleted items, the bullets at 72 and the text at 90: the second
+// grown past its line wraps onto a line that starts under its text, and
+// the third keeps its bullet on a line of its own below.
+TEST_F(ServerTest, AListItemThatGrowsWrapsUnderItsTextAndTheNextItemStaysBelow) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "list_grow.pdf", HelveticaLinesPdf({"First item of the list", "Second item grows here", "Third item of the list"},
+                                         {90, 90, 90}, true));
+  const std::string out = Temp("list_grow_out.pdf");
+  const ServerRun run = Run(
+      Commands("<Command Name=\"Replace Text\"><Replace><From><Text>grows here</Text></From><To><Text>grows here and "
+               "goes on with many more words than its one line can hold so that it wraps onto another line below "
+               "its text</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+                   out + "</File></Command>",
+               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+  ASSERT_EQ(lines.size(), 4u) << PdfText(out);
+  // Bullet and text on the items' lines, the wrapped line under the text.
+  for (size_t k : {0u, 1u, 3u}) {
+    ASSERT_GE(lines[k].size(), 2u) << k;
+    EXPECT_NEAR(lines[k][0].xMin, 72, 0.5) << k;
+    EXPECT_NEAR(lines[k][1].xMin, 90, 0.5) << k;
+  }
+  EXPECT_NEAR(lines[2][0].xMin, 90, 0.5) << lines[2][0].text;
+  EXPECT_EQ(lines[3][1].text, "Third") << PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// The same list through a translation with one word changed: every item
+// its own unit, each keeping its bullet and its text where it stood.
+TEST_F(ServerTest, AListTranslatedWithOneWordChangedKeepsItsBulletsAndItsIndent) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "list_xl.pdf", HelveticaLinesPdf({"First item of the list", "Second item grows here", "Third item of the list"},
+                                       {90, 90, 90}, true));
+  const std::string xliff = Temp("list_xl.xlf"), out = Temp("list_xl_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  ASSERT_EQ(Sources(exported).size(), 3u) << exported;
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
+    if (const size_t at = source.find("grows"); at != std::string::npos) source.replace(at, 5, "stands");
+    return source;
+  });
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+  ASSERT_EQ(lines.size(), 3u) << PdfText(out);
+  for (const auto& line : lines) {
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_NEAR(line[0].xMin, 72, 0.5) << line[1].text;
+    EXPECT_NEAR(line[1].xMin, 90, 0.5) << line[1].text;
+  }
+  EXPECT_NE(PdfText(out).find("Second item stands here"), std::string::npos) << PdfText(out);
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
+// Three short centred lines (a title, its author, a date): their unit
+// holds their ends as forced breaks, and upper-cased they stay three
+// lines, each centred where the lines were.
+TEST_F(ServerTest, ShortCentredLinesUpperCasedStayTheirOwnLinesCentred) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Helvetica 10 widths: 55.02, 71.70 and 43.91, centred on 306.
+  const std::string in = WriteTemp("centred_xl.pdf", HelveticaLinesPdf({"A Short Title", "by Some Author", "May 2024"},
+                                                                       {278.49, 270.15, 284.045}, false));
+  const std::string xliff = Temp("centred_xl.xlf"), out = Temp("centred_xl_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  ASSERT_EQ(Sources(exported), std::vector<std::string>{"A Short Title&#13;by Some Author&#13;May 2024"}) << exported;
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
+    for (size_t k = 0; k < source.size(); ++k) {
+      if (source[k] == '&') k = source.find(';', k);
+      else source[k] = char(std::toupper(static_cast<unsigned char>(source[k])));
+    }
+    return source;
+  });
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+  ASSERT_EQ(lines.size(), 3u) << PdfText(out);
+  const std::vector<std::string> first = {"A", "BY", "MAY"};
+  for (size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(lines[k].front().text, first[k]) << PdfText(out);
+    EXPECT_NEAR((lines[k].front().xMin + lines[k].back().xMax) / 2, 306, 1) << k;
+  }
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
 // A forced break that ends a line full to the box's measure is where the
 // text wrapped: the export runs the text on, so that a longer translation
 // sets new lines. A break after a short line is the author's and stays.

@@ -2344,15 +2344,17 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
   ASSERT_EQ(bullets, 3u) << text_before;
   std::string xliff;
   ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
-  bool numbered = false;
+  // The numbered items, their labels at one place, are paragraphs of
+  // their own: a unit each, none run into the next.
+  int numbered = 0;
   for (const auto& [id, source] : Units(xliff)) {
     SCOPED_TRACE(id + ": " + source);
     EXPECT_EQ(source.find("One 2."), std::string::npos);
-    numbered = numbered || source.find("One\r2. Two\r3. Three") != std::string::npos;
+    for (const char* item : {"1. One", "2. Two", "3. Three"}) numbered += source == item;
     // A bullet is no text of the unit, nor a blank standing for it.
     EXPECT_FALSE(source.rfind(" Level", 0) == 0);
   }
-  EXPECT_TRUE(numbered) << xliff;
+  EXPECT_EQ(numbered, 3) << xliff;
   struct Case {
     const char* name;
     std::string (*change)(std::string);

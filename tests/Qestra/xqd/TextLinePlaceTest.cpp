@@ -865,6 +865,109 @@ TEST_F(TextLinePlaceTest, ACentredParagraphIsReviewedAgainstItsNeighbours) {
   EXPECT_EQ(xqTLFixCentredParas(nullptr), 0);
 }
 
+// Lines of one paragraph led by list labels are list items, each its own
+// paragraph: a bullet alone says so, a number or letter when another line
+// of the paragraph has a label of its kind at its place, or when a forced
+// break ends the line before. A wrapped line that starts with an initial
+// ("J. Smith") stays in its paragraph.
+TEST_F(TextLinePlaceTest, ALineLedByAListLabelStartsAParagraph) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<bool> ends;  // each line but the last ends a paragraph
+    int brokenAfter = -1;     // a forced break ends this line
+  };
+  const Case cases[] = {
+      {"bullets", {"\\225 one item", "\\225 two items", "\\225 three items"}, {true, true}},
+      {"numbers at one place", {"1. one item", "2. two items", "3. three items"}, {true, true}},
+      {"dashes after a lead-in", {"The items are:", "- one item", "- two items"}, {true, true}},
+      {"an initial in wrapped text", {"the book that was written by", "J. Smith and his friends in", "the year before"},
+       {false, false}},
+      {"a letter after a forced break", {"Some text before it", "a\\) the letter item"}, {true}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    for (size_t k = 0; k < c.lines.size(); ++k) content += TextAt(50, 300 - 14 * float(k), c.lines[k]);
+    Reopen(content);
+    XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    if (c.brokenAfter >= 0) {
+      ASSERT_EQ(xqTLAppendControl(lines[size_t(c.brokenAfter)], kXQCharLineBreak), 0);
+    }
+    EndParas({lines.back()});
+    ASSERT_EQ(xqTLComputeIndentParaBreaks(lines[0]), 0) << c.name;
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      EXPECT_EQ(xqTLEndsPara(lines[k]), c.ends[k]) << c.name << " line " << k;
+      // A forced break that ended an item's line is its paragraph's end.
+      EXPECT_FALSE(c.ends[k] && xqTLEndsBreak(lines[k])) << c.name << " line " << k;
+    }
+  }
+}
+
+// An item of one line hangs its label: its text's left is the paragraph's
+// start, the label's the first line's, so that a line it wraps onto starts
+// under the text. A paragraph of prose keeps its start at its left.
+TEST_F(TextLinePlaceTest, AListItemOfOneLineHangsItsLabel) {
+  Reopen(TextAt(50, 300, "\\225   an item of one line") + TextAt(50, 286, "A paragraph of one line"));
+  XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 2u);
+  EndParas(lines);
+  for (XQTextLine* l : lines) {
+    ASSERT_EQ(xqTLSetTextAlign(l, 'L'), 0);
+  }
+  ASSERT_EQ(xqTLComputeIndents(lines[0]), 0);
+  const int body = xqTLLineLabelBody(lines[0]);
+  ASSERT_GT(body, 1);
+  const float body_x = xqPageToDisplay(page, xqTLCharStart(lines[0]->chars[body])).x;
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "StartIndent"), body_x - 40, 0.01);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "TextIndent"), lines[0]->bbox.left - body_x, 0.01);
+  EXPECT_LT(xqTLParaGetNumber(lines[0], "TextIndent"), -5);
+  EXPECT_EQ(xqTLParaGetNumber(lines[1], "TextIndent"), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[1], "StartIndent"), 10, 0.5);
+}
+
+// Centred or right-aligned lines of which one could have taken the next
+// line's first word within the widest line were ended by the author: each
+// end becomes a forced break. Lines a measure broke (none has room for the
+// next word) and left-aligned lines keep their wrap ends.
+TEST_F(TextLinePlaceTest, CentredLinesTheAuthorEndedKeepTheirEnds) {
+  struct Case {
+    const char* name;
+    char align;
+    std::vector<const char*> lines;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a centred title", 'C', {"Alpha", "Beta gamma delta", "Eps"}, true},
+      {"a right-aligned address", 'R', {"Alpha", "Beta gamma delta", "Eps"}, true},
+      {"centred text a measure broke", 'C', {"aaaa bbbb cccc dddd", "eeee ffff gggg hhhh", "iiii"}, false},
+      {"left-aligned short lines", 'L', {"Alpha", "Beta gamma delta", "Eps"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    for (size_t k = 0; k < c.lines.size(); ++k) content += TextAt(60, 300 - 14 * float(k), c.lines[k]);
+    Reopen(content);
+    XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      ASSERT_EQ(xqTLAppendControl(lines[k], kXQCharSyntheticSpace), 0);
+    }
+    EndParas({lines.back()});
+    ASSERT_EQ(xqTLSetTextAlign(lines[0], c.align), 0) << c.name;
+    ASSERT_EQ(xqTLKeepAuthorLineEnds(lines[0]), 0) << c.name;
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      EXPECT_EQ(xqTLEndsBreak(lines[k]), c.kept) << c.name << " line " << k;
+      EXPECT_FALSE(xqTLEndsPara(lines[k])) << c.name << " line " << k;
+    }
+  }
+}
+
 TEST_F(TextLinePlaceTest, ALastLineCloserToTheNextParagraphJoinsIt) {
   struct Case {
     const char* name;
