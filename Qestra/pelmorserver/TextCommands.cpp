@@ -571,6 +571,19 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqTLNoteLinkWords(page, g, &links);
   const char* clip_id = xmlGetChildText(command, "RawTextID");
   XQTextCopy* clipping = findClipping(state, clip_id);
+  // Without a clipping, HTML or text there is nothing to insert: a failure,
+  // not an insertion of nothing that answers "OK".
+  const ezxml_t html_given = ezxml_child(command, "HTML");
+  const bool other = (html_given && (html_given->child || (html_given->txt && *html_given->txt))) ||
+                     !xmlGetChildTextW(command, "Text").empty();
+  if (!clipping && !other) {
+    if (clip_id) {
+      YZV_REPORT(3, "No such text clipping: %s", clip_id);
+      return 3;
+    }
+    YZV_REPORT(10, "Nothing to insert: no %s, %s or %s", "RawTextID", "HTML", "Text");
+    return 10;
+  }
   if (clip_id && !clipping) serverAddWarning(state, 10, "No such text clipping");
   if (clipping) {
     const int rc = xqTLInsertChars(line, index, clipping);
@@ -1365,7 +1378,9 @@ std::vector<XQTextLine*> SelectedParagraphs(XQTextSelection* sel) {
 
 int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
-  if (getTextRangeByOID(state, command, result, &sel, nullptr, nullptr) != 0) return yzvErrorClear();
+  // A box or position not found (an OID a save renumbered) is an error: an
+  // empty answer would read as a paragraph without settings.
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, nullptr)) return rc;
   const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   xqTLSelectFree(sel);
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
@@ -1406,6 +1421,7 @@ int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       }
     }
   }
+  serverSetStatusOK(state);
   return 0;
 }
 
@@ -1480,6 +1496,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   std::vector<XQTextLine*> changed;
   std::vector<XQTextLine*> indented;  // of those, the ones whose indents changed
   std::vector<std::pair<XQTextLine*, float>> spaced;  // and how much space after each gained
+  std::vector<std::pair<XQTextLine*, float>> spaced_before;  // how much space before each gained
+  std::vector<std::pair<XQTextLine*, float>> leaded;  // a new leading, and the first line's height before it
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -1561,15 +1579,24 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       const std::string was = ParaValueText(before);
       const bool spacing = std::strcmp(name, "SpaceAfter") == 0;
-      const float after_was = spacing ? xqTLParaGetNumber(paras[i], name) : 0;
+      const bool spacing_before = std::strcmp(name, "SpaceBefore") == 0;
+      const bool leading = std::strcmp(name, "LeadingMode") == 0 || std::strcmp(name, "Leading") == 0;
+      const float space_was = spacing || spacing_before ? xqTLParaGetNumber(paras[i], name) : 0;
+      const float height_was = leading ? xqTLLineHeight(paras[i]) : 0;
       if (!PutTyped(dict, name, kind, item)) {
         YZV_REPORT(35, "Unknown style attrib type '%s'", kind.c_str());
         return 35;
       }
-      if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - after_was});
+      if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - space_was});
+      if (spacing_before) spaced_before.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - space_was});
       if (!before || ParaValueText(xqDictFind(dict, name)) != was) {
         note(paras[i]);
         const std::string key = name;
+        // Mode and value set together re-pitch the lines once, from where
+        // they stood before either changed.
+        if (leading && std::none_of(leaded.begin(), leaded.end(), [&](const auto& p) { return p.first == paras[i]; })) {
+          leaded.push_back({paras[i], height_was});
+        }
         if ((key == "StartIndent" || key == "EndIndent" || key == "TextIndent") &&
             (indented.empty() || indented.back() != paras[i])) {
           indented.push_back(paras[i]);
@@ -1583,6 +1610,26 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   for (const auto& [para, delta] : spaced) {
     if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
+  }
+  // A setting the lines cannot take is kept, and the result says so.
+  std::vector<std::string> warned;  // once a key, however many paragraphs refused it
+  auto refused = [state, &warned](const char* key, int status) {
+    if (status != 26) return false;
+    const std::string note = std::string(key) + " not applied: " + yzvErrorMessage();
+    yzvErrorClear();
+    if (std::find(warned.begin(), warned.end(), key) == warned.end()) {
+      warned.push_back(key);
+      serverAddWarning(state, 26, note.c_str());
+    }
+    return true;
+  };
+  for (const auto& [para, delta] : spaced_before) {
+    const int status = xqTLParaApplySpaceBefore(para, delta);
+    if (status && !refused("SpaceBefore", status)) return status;
+  }
+  for (const auto& [para, height_was] : leaded) {
+    const int status = xqTLParaApplyLeading(para, height_was);
+    if (status && !refused("Leading", status)) return status;
   }
   for (XQTextLine* para : changed) xqTLMarkParaForRelayout(para);
   if (first) {
@@ -2106,7 +2153,10 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   ezxml_t redraw = nullptr;
   if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
-  return xmlAddRectChildren(r, redraw, state);
+  if (int32_t rc = xmlAddRectChildren(r, redraw, state)) return rc;
+  // The link went: the result says so, as the warning says when none did.
+  if (!gone.empty()) serverSetStatusOK(state);
+  return 0;
 }
 
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
