@@ -3024,6 +3024,11 @@ TEST_F(TextStepTest, SetParaAttribsSpaceBeforeAndLeadingMoveTheLines) {
     }
     s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='SpaceBefore'/><Key Name='Leading'/></Command>");
     EXPECT_EQ(Statuses(s.last), std::vector<std::string>{"OK"});
+    // One undo puts every line back.
+    ASSERT_EQ(xqDocUndo(serverEngineDocument(&s.state)), 0);
+    const std::vector<double> undone = line_ys();
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t k = 0; k < undone.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.01) << k;
     std::remove(in.c_str());
   }
 }
