@@ -1481,7 +1481,20 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   XQTextLine* first = sel->line;
   xqTLSelectFree(sel);
-  if (!ezxml_child(command, "Key")) return 0;
+  // Nothing to set, or a setting without a value, changes nothing: said
+  // before any paragraph changes, not answered "OK".
+  if (!ezxml_child(command, "Key")) {
+    YZV_REPORT(34, "Expected %s", "Key");
+    return 34;
+  }
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    const char* type = ezxml_attr(key, "Type");
+    if (name && !(type && std::strcmp(type, "array") == 0) && !*key->txt) {
+      YZV_REPORT(10, "No value for %s", name);
+      return 10;
+    }
+  }
   // One step to undo: the paragraphs' settings and the lines they set.
   // What was changed before a failure stays, and is undone with it.
   XQUndoEdit edit(xqPageGetDoc(page), "paragraph attributes");
@@ -1533,7 +1546,6 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       continue;
     }
     const std::string text = key->txt;
-    if (text.empty()) return yzvErrorGet();
     std::vector<std::string> items;
     size_t start = 0;
     while (start <= text.size()) {

@@ -3054,6 +3054,10 @@ TEST_F(TextStepTest, CommandsThatDoNothingFailAndTheRestSayOK) {
       {"paragraph settings past the text", "<Command Name='Get Para Attribs' OID='%OID%' Pos='99999'><Key Name='Leading'/></Command>",
        {"Error:19"}},
       {"paragraph settings", "<Command Name='Get Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'/></Command>", {"OK"}},
+      {"no setting to set", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'/>", {"Error:34"}},
+      {"a setting without a value",
+       "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Center</Key><Key Name='SpaceBefore'/></Command>",
+       {"Error:10"}},
       {"a link where there is none",
        "<Command Name='Delete Hyperlink'><PageNum>1</PageNum><Left>72</Left><Top>700</Top><Right>200</Right><Bottom>690</Bottom></Command>",
        {"Warning:10"}},
@@ -3198,6 +3202,33 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// Space before and leading a column of vertical writing cannot take: the
+// setting is kept, and the result warns that it was not applied, naming
+// it, where it said OK and moved nothing.
+TEST_F(TextCommandsTest, SpaceBeforeAndLeadingOnVerticalWritingAreWarnedNotApplied) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_para.pdf", VerticalColumnPdf(700));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    const char* keys;
+    const char* named;
+  } cases[] = {{"<Key Name='SpaceBefore'>12</Key>", "SpaceBefore"},
+               {"<Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>24</Key>", "Leading"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'>" + c.keys + "</Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:26", "OK"})) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail").rfind(std::string(c.named) + " not applied", 0), 0u) << run.results;
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
