@@ -1447,6 +1447,10 @@ bool NumericParaKey(const char* name) {
   return false;
 }
 
+// The largest length a paragraph setting takes: the side of the largest
+// page, in points.
+constexpr double kMaxParaLength = 14400;
+
 // The whole text as a finite number; false for anything else.
 bool ReadNumber(const std::string& text, double* out) {
   if (text.empty()) return false;
@@ -1473,6 +1477,45 @@ std::string ParaValueText(SDF::Obj* v) {
   return text;
 }
 
+// The values of a "Key" (its text split at every blank), checked: enough of
+// them for the paragraphs, and a number in range for a setting that holds
+// one. 0 or the code reported.
+int32_t ParaItems(const char* name, const char* given, const std::string& text, size_t paras,
+                  std::vector<std::string>* items) {
+  items->clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    items->push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (items->size() > 1 && items->size() < paras) {
+    YZV_REPORT(28, "Too few values for styles: %d", int(items->size()));
+    return 28;
+  }
+  const std::string type = given ? given : "name";
+  const bool number_kind = type == "real" || type == "float" || type == "int";
+  if (NumericParaKey(name) && (!given || number_kind)) {
+    for (const std::string& item : *items) {
+      double number = 0;
+      if (!ReadNumber(item, &number)) {
+        if (given) continue;  // a typed value reads as its type reads it
+        YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
+        return 35;
+      }
+      // A length past the largest page (or a hostile one) would set the
+      // text nowhere, or stop it moving at all once it grew beyond a
+      // float: refused, nothing changed.
+      if (std::fabs(number) > kMaxParaLength) {
+        YZV_REPORT(28, "%s out of range: %s", name, item.c_str());
+        return 28;
+      }
+    }
+  }
+  return 0;
+}
+
 int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
@@ -1487,13 +1530,18 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(34, "Expected %s", "Key");
     return 34;
   }
+  // Every value is checked before any paragraph changes, so that a refusal
+  // leaves every paragraph as it was.
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
     const char* name = ezxml_attr(key, "Name");
     const char* type = ezxml_attr(key, "Type");
-    if (name && !(type && std::strcmp(type, "array") == 0) && !*key->txt) {
+    if (!name || (type && std::strcmp(type, "array") == 0)) continue;
+    if (!*key->txt) {
       YZV_REPORT(10, "No value for %s", name);
       return 10;
     }
+    std::vector<std::string> items;
+    if (const int32_t rc = ParaItems(name, type, key->txt, paras.size(), &items)) return rc;
   }
   // One step to undo: the paragraphs' settings and the lines they set.
   // What was changed before a failure stays, and is undone with it.
@@ -1545,30 +1593,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       continue;
     }
-    const std::string text = key->txt;
     std::vector<std::string> items;
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find(' ', start);
-      if (end == std::string::npos) end = text.size();
-      items.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    // The items are checked before any paragraph changes, so that a refusal
-    // leaves every paragraph as it was.
-    if (items.size() > 1 && items.size() < paras.size()) {
-      YZV_REPORT(28, "Too few values for styles: %d", int(items.size()));
-      return 28;
-    }
-    if (!given && NumericParaKey(name)) {
-      for (const std::string& item : items) {
-        double number = 0;
-        if (!ReadNumber(item, &number)) {
-          YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
-          return 35;
-        }
-      }
-    }
+    if (const int32_t rc = ParaItems(name, given, key->txt, paras.size(), &items)) return rc;
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::string& item = items.size() == 1 ? items[0] : items[i];
       SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);

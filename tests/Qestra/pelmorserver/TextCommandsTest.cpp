@@ -2887,6 +2887,9 @@ TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
       {"StartIndent", "4.5", {"OK"}, "float", "4.50"},
       {"SpaceAfter", "12pt", {"Error:35"}, nullptr, nullptr},
       {"TextIndent", "inf", {"Error:35"}, nullptr, nullptr},
+      // Past any page: the text would be set nowhere, or never move again.
+      {"SpaceBefore", "1e300", {"Error:28"}, nullptr, nullptr},
+      {"Leading", "-1e9", {"Error:28"}, nullptr, nullptr},
       {"TextAlign", "Center", {"OK"}, "name", "Center"},
   };
   for (const auto& c : cases) {
@@ -3058,6 +3061,9 @@ TEST_F(TextStepTest, CommandsThatDoNothingFailAndTheRestSayOK) {
       {"a setting without a value",
        "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Center</Key><Key Name='SpaceBefore'/></Command>",
        {"Error:10"}},
+      {"a leading past any page after its mode",
+       "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>1e9</Key></Command>",
+       {"Error:28"}},
       {"a link where there is none",
        "<Command Name='Delete Hyperlink'><PageNum>1</PageNum><Left>72</Left><Top>700</Top><Right>200</Right><Bottom>690</Bottom></Command>",
        {"Warning:10"}},
@@ -3068,7 +3074,20 @@ TEST_F(TextStepTest, CommandsThatDoNothingFailAndTheRestSayOK) {
     ASSERT_TRUE(s.Open(in));
     std::string command = c.command;
     if (const size_t at = command.find("%OID%"); at != std::string::npos) command.replace(at, 5, s.oid);
+    const std::string settings = "<Command Name='Get Para Attribs' OID='" + s.oid +
+                                 "' Pos='0'><Key Name='TextAlign'/><Key Name='LeadingMode'/></Command>";
+    auto read = [&] {
+      s.Run(settings);
+      std::string all;
+      for (ezxml_t k = ezxml_child(s.last, "Key"); k; k = k->next) all += std::string(k->txt) + "|";
+      return all;
+    };
+    const std::string had = read();
     EXPECT_EQ(s.Run(command), c.status) << ChildText(s.last, "Detail");
+    // A refused setting leaves every setting as it was, those before it too.
+    if (c.status.size() == 1 && c.status[0].rfind("Error", 0) == 0) {
+      EXPECT_EQ(read(), had);
+    }
   }
   std::remove(in.c_str());
 }
