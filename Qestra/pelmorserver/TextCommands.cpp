@@ -568,6 +568,19 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqTLNoteLinkWords(page, g, &links);
   const char* clip_id = xmlGetChildText(command, "RawTextID");
   XQTextCopy* clipping = findClipping(state, clip_id);
+  // Without a clipping, HTML or text there is nothing to insert: a failure,
+  // not an insertion of nothing that answers "OK".
+  const ezxml_t html_given = ezxml_child(command, "HTML");
+  const bool other = (html_given && (html_given->child || (html_given->txt && *html_given->txt))) ||
+                     !xmlGetChildTextW(command, "Text").empty();
+  if (!clipping && !other) {
+    if (clip_id) {
+      YZV_REPORT(3, "No such text clipping: %s", clip_id);
+      return 3;
+    }
+    YZV_REPORT(10, "Nothing to insert: no %s, %s or %s", "RawTextID", "HTML", "Text");
+    return 10;
+  }
   if (clip_id && !clipping) serverAddWarning(state, 10, "No such text clipping");
   if (clipping) {
     const int rc = xqTLInsertChars(line, index, clipping);
@@ -1362,7 +1375,9 @@ std::vector<XQTextLine*> SelectedParagraphs(XQTextSelection* sel) {
 
 int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
-  if (getTextRangeByOID(state, command, result, &sel, nullptr, nullptr) != 0) return yzvErrorClear();
+  // A box or position not found (an OID a save renumbered) is an error: an
+  // empty answer would read as a paragraph without settings.
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, nullptr)) return rc;
   const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   xqTLSelectFree(sel);
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
@@ -1403,6 +1418,7 @@ int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       }
     }
   }
+  serverSetStatusOK(state);
   return 0;
 }
 
@@ -1427,6 +1443,10 @@ bool NumericParaKey(const char* name) {
   }
   return false;
 }
+
+// The largest length a paragraph setting takes: the side of the largest
+// page, in points.
+constexpr double kMaxParaLength = 14400;
 
 // The whole text as a finite number; false for anything else.
 bool ReadNumber(const std::string& text, double* out) {
@@ -1454,6 +1474,45 @@ std::string ParaValueText(SDF::Obj* v) {
   return text;
 }
 
+// The values of a "Key" (its text split at every blank), checked: enough of
+// them for the paragraphs, and a number in range for a setting that holds
+// one. 0 or the code reported.
+int32_t ParaItems(const char* name, const char* given, const std::string& text, size_t paras,
+                  std::vector<std::string>* items) {
+  items->clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    items->push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (items->size() > 1 && items->size() < paras) {
+    YZV_REPORT(28, "Too few values for styles: %d", int(items->size()));
+    return 28;
+  }
+  const std::string type = given ? given : "name";
+  const bool number_kind = type == "real" || type == "float" || type == "int";
+  if (NumericParaKey(name) && (!given || number_kind)) {
+    for (const std::string& item : *items) {
+      double number = 0;
+      if (!ReadNumber(item, &number)) {
+        if (given) continue;  // a typed value reads as its type reads it
+        YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
+        return 35;
+      }
+      // A length past the largest page (or a hostile one) would set the
+      // text nowhere, or stop it moving at all once it grew beyond a
+      // float: refused, nothing changed.
+      if (std::fabs(number) > kMaxParaLength) {
+        YZV_REPORT(28, "%s out of range: %s", name, item.c_str());
+        return 28;
+      }
+    }
+  }
+  return 0;
+}
+
 int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
@@ -1462,7 +1521,25 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   XQTextLine* first = sel->line;
   xqTLSelectFree(sel);
-  if (!ezxml_child(command, "Key")) return 0;
+  // Nothing to set, or a setting without a value, changes nothing: said
+  // before any paragraph changes, not answered "OK".
+  if (!ezxml_child(command, "Key")) {
+    YZV_REPORT(34, "Expected %s", "Key");
+    return 34;
+  }
+  // Every value is checked before any paragraph changes, so that a refusal
+  // leaves every paragraph as it was.
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    const char* type = ezxml_attr(key, "Type");
+    if (!name || (type && std::strcmp(type, "array") == 0)) continue;
+    if (!*key->txt) {
+      YZV_REPORT(10, "No value for %s", name);
+      return 10;
+    }
+    std::vector<std::string> items;
+    if (const int32_t rc = ParaItems(name, type, key->txt, paras.size(), &items)) return rc;
+  }
   // One step to undo: the paragraphs' settings and the lines they set.
   // What was changed before a failure stays, and is undone with it.
   XQUndoEdit edit(xqPageGetDoc(page), "paragraph attributes");
@@ -1477,6 +1554,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   std::vector<XQTextLine*> changed;
   std::vector<XQTextLine*> indented;  // of those, the ones whose indents changed
   std::vector<std::pair<XQTextLine*, float>> spaced;  // and how much space after each gained
+  std::vector<std::pair<XQTextLine*, float>> spaced_before;  // how much space before each gained
+  std::vector<std::pair<XQTextLine*, float>> leaded;  // a new leading, and the first line's height before it
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -1511,31 +1590,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       continue;
     }
-    const std::string text = key->txt;
-    if (text.empty()) return yzvErrorGet();
     std::vector<std::string> items;
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find(' ', start);
-      if (end == std::string::npos) end = text.size();
-      items.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    // The items are checked before any paragraph changes, so that a refusal
-    // leaves every paragraph as it was.
-    if (items.size() > 1 && items.size() < paras.size()) {
-      YZV_REPORT(28, "Too few values for styles: %d", int(items.size()));
-      return 28;
-    }
-    if (!given && NumericParaKey(name)) {
-      for (const std::string& item : items) {
-        double number = 0;
-        if (!ReadNumber(item, &number)) {
-          YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
-          return 35;
-        }
-      }
-    }
+    if (const int32_t rc = ParaItems(name, given, key->txt, paras.size(), &items)) return rc;
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::string& item = items.size() == 1 ? items[0] : items[i];
       SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);
@@ -1558,15 +1614,24 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       const std::string was = ParaValueText(before);
       const bool spacing = std::strcmp(name, "SpaceAfter") == 0;
-      const float after_was = spacing ? xqTLParaGetNumber(paras[i], name) : 0;
+      const bool spacing_before = std::strcmp(name, "SpaceBefore") == 0;
+      const bool leading = std::strcmp(name, "LeadingMode") == 0 || std::strcmp(name, "Leading") == 0;
+      const float space_was = spacing || spacing_before ? xqTLParaGetNumber(paras[i], name) : 0;
+      const float height_was = leading ? xqTLLineHeight(paras[i]) : 0;
       if (!PutTyped(dict, name, kind, item)) {
         YZV_REPORT(35, "Unknown style attrib type '%s'", kind.c_str());
         return 35;
       }
-      if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - after_was});
+      if (spacing) spaced.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - space_was});
+      if (spacing_before) spaced_before.push_back({paras[i], xqTLParaGetNumber(paras[i], name) - space_was});
       if (!before || ParaValueText(xqDictFind(dict, name)) != was) {
         note(paras[i]);
         const std::string key = name;
+        // Mode and value set together re-pitch the lines once, from where
+        // they stood before either changed.
+        if (leading && std::none_of(leaded.begin(), leaded.end(), [&](const auto& p) { return p.first == paras[i]; })) {
+          leaded.push_back({paras[i], height_was});
+        }
         if ((key == "StartIndent" || key == "EndIndent" || key == "TextIndent") &&
             (indented.empty() || indented.back() != paras[i])) {
           indented.push_back(paras[i]);
@@ -1580,6 +1645,26 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   for (const auto& [para, delta] : spaced) {
     if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
+  }
+  // A setting the lines cannot take is kept, and the result says so.
+  std::vector<std::string> warned;  // once a key, however many paragraphs refused it
+  auto refused = [state, &warned](const char* key, int status) {
+    if (status != 26) return false;
+    const std::string note = std::string(key) + " not applied: " + yzvErrorMessage();
+    yzvErrorClear();
+    if (std::find(warned.begin(), warned.end(), key) == warned.end()) {
+      warned.push_back(key);
+      serverAddWarning(state, 26, note.c_str());
+    }
+    return true;
+  };
+  for (const auto& [para, delta] : spaced_before) {
+    const int status = xqTLParaApplySpaceBefore(para, delta);
+    if (status && !refused("SpaceBefore", status)) return status;
+  }
+  for (const auto& [para, height_was] : leaded) {
+    const int status = xqTLParaApplyLeading(para, height_was);
+    if (status && !refused("Leading", status)) return status;
   }
   for (XQTextLine* para : changed) xqTLMarkParaForRelayout(para);
   if (first) {
@@ -2103,7 +2188,10 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   ezxml_t redraw = nullptr;
   if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
-  return xmlAddRectChildren(r, redraw, state);
+  if (int32_t rc = xmlAddRectChildren(r, redraw, state)) return rc;
+  // The link went: the result says so, as the warning says when none did.
+  if (!gone.empty()) serverSetStatusOK(state);
+  return 0;
 }
 
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -574,4 +574,99 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
   return 0;
 }
 
+namespace {
+
+// The lines from `from` to the galley's end move down by `down` points,
+// up to a line of vertical text.
+int ShiftRest(XQTextLine* from, float down) {
+  if (!from || !std::isfinite(down) || std::fabs(down) < 0.001f) return 0;
+  int walked = 0;
+  for (XQTextLine* l = from; l && l->galley == from->galley && walked < kMaxWalk; l = l->next, ++walked) {
+    const int status = xqTLShiftLine(l, 0, -down);
+    // Vertical text further on is set by its own rules and stays.
+    if (status == 26) {
+      yzvErrorClear();
+      return 0;
+    }
+    if (status) return status;
+    l->moved = 1;
+  }
+  return 0;
+}
+
+bool ParaIsVertical(XQTextLine* first, XQTextLine* last) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0 && xqTLLineIsVertical(l)) return true;
+    if (l == last) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+int xqTLParaApplySpaceBefore(XQTextLine* line, float delta) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+  if (!first || !last || !std::isfinite(delta) || std::fabs(delta) < 0.001f) return 0;
+  // Checked first, so that a refusal leaves every line where it stood.
+  if (ParaIsVertical(first, last)) {
+    YZV_REPORT(26, "Vertical text is not moved");
+    return 26;
+  }
+  return ShiftRest(first, delta);
+}
+
+int xqTLParaApplyLeading(XQTextLine* line, float height_was) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+  XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
+  if (!first || !last || !g) return 0;
+  if (ParaIsVertical(first, last)) {
+    YZV_REPORT(26, "Vertical text is not moved");
+    return 26;
+  }
+  if (g->vAlign == 'F') {
+    YZV_REPORT(26, "The text box fits its text with a leading of its own");
+    return 26;
+  }
+  std::vector<XQTextLine*> lines;
+  int walked = 0;
+  for (XQTextLine* l = first; l && SameGalley(l, first) && walked < kMaxWalk; l = l->next, ++walked) {
+    lines.push_back(l);
+    if (l == last) break;
+  }
+  // The first line below a line of its galley keeps the gap it stood at
+  // beyond its old height; the galley's first line keeps its place.
+  XQTextLine* above = first->prev;
+  for (int n = 0; above && above->count == 0 && SameGalley(above, first) && n < kMaxWalk; ++n) above = above->prev;
+  float baseline = first->baseline;
+  const float height_now = xqTLLineHeight(first);
+  if (SameGalley(above, first) && height_was > 0 && height_now > 0 && std::isfinite(height_now)) {
+    baseline -= height_now - height_was;
+  }
+  std::vector<float> placed;
+  placed.reserve(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) {
+    XQTextLine* l = lines[k];
+    if (k > 0) {
+      // An empty line, or one whose height cannot be told, keeps the
+      // distance it stood at.
+      const float h = l->count > 0 ? xqTLLineHeight(l) : 0;
+      const float stood = lines[k - 1]->baseline - l->baseline;
+      baseline -= h > 0 && std::isfinite(h) ? h : stood;
+    }
+    placed.push_back(baseline);
+  }
+  const float end_move = placed.back() - lines.back()->baseline;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const float dy = placed[k] - lines[k]->baseline;
+    if (std::fabs(dy) < 1e-4f) continue;
+    if (const int status = xqTLShiftLine(lines[k], 0, dy)) return status;
+    lines[k]->moved = 1;
+  }
+  return ShiftRest(lines.back()->next && SameGalley(lines.back()->next, first) ? lines.back()->next : nullptr,
+                   -end_move);
+}
+
 }  // namespace kyv::Qestra

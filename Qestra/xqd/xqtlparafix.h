@@ -97,4 +97,19 @@ int xqTLParaApplyIndents(XQTextLine* line);
 // for the reflow to finish the galley with them. 0 or the code reported.
 int xqTLParaApplySpaceAfter(XQTextLine* line, float delta);
 
+// The space before the line's paragraph grew by `delta` points (shrank
+// when negative): the paragraph and the lines after it in its galley move
+// down by as much. Vertical text is not moved: code 26 then, nothing
+// changed. 0 or the code reported.
+int xqTLParaApplySpaceBefore(XQTextLine* line, float delta);
+
+// The line's paragraph has a new leading: each line after its first
+// stands one line height (`xqTLLineHeight`) below the one before, and the
+// first line, when a line of its galley stands above it, keeps the gap
+// beyond its height, which was `height_was`. The lines after it in the
+// galley move with its last line. Vertical text and a galley that fits
+// its text (its own leading) are not re-pitched: code 26, nothing
+// changed. 0 or the code reported.
+int xqTLParaApplyLeading(XQTextLine* line, float height_was);
+
 }  // namespace kyv::Qestra

@@ -929,7 +929,7 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     XmlTree deleted_root = ParseResults(deleted.results);
     const auto d = Results(deleted_root.get());
     ASSERT_EQ(d.size(), 5u) << deleted.results;
-    EXPECT_TRUE(Statuses(d[3]).empty()) << deleted.results;  // no "Hyperlink not found"
+    EXPECT_EQ(Statuses(d[3]), std::vector<std::string>{"OK"}) << deleted.results;  // not "Hyperlink not found"
     EXPECT_TRUE(ReadSavedPage(saved).links.empty()) << deleted.results;
     std::remove(saved.c_str());
   }
@@ -2626,7 +2626,8 @@ TEST_F(TextStepTest, DeletingAHyperlinkTakesItsLookAlongAndUndoBringsItAllBack) 
     const int steps = xqDocUndoCount(engine);
     SDF::Obj* last = xqPageGetAnnot(page, xqPageAnnotCount(page) - 1);
     if (!c.extra) last = xqPageGetAnnot(page, 0);
-    EXPECT_TRUE(s.Run("<Command Name='Delete Hyperlink'><PageNum>1</PageNum>" + InsideBox(last) + "</Command>").empty());
+    EXPECT_EQ(s.Run("<Command Name='Delete Hyperlink'><PageNum>1</PageNum>" + InsideBox(last) + "</Command>"),
+              std::vector<std::string>{"OK"});
     EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
     const std::string deleted = BoxLooks(g);
     if (c.extra) {
@@ -2959,6 +2960,9 @@ TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
       {"StartIndent", "4.5", {"OK"}, "float", "4.50"},
       {"SpaceAfter", "12pt", {"Error:35"}, nullptr, nullptr},
       {"TextIndent", "inf", {"Error:35"}, nullptr, nullptr},
+      // Past any page: the text would be set nowhere, or never move again.
+      {"SpaceBefore", "1e300", {"Error:28"}, nullptr, nullptr},
+      {"Leading", "-1e9", {"Error:28"}, nullptr, nullptr},
       {"TextAlign", "Center", {"OK"}, "name", "Center"},
   };
   for (const auto& c : cases) {
@@ -3037,6 +3041,127 @@ TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
   ASSERT_EQ(undone.size(), before.size());
   for (size_t k = 0; k < undone.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.01) << k;
   EXPECT_GT(moved, 0u);
+  std::remove(in.c_str());
+}
+
+// Space before a paragraph and its leading are laid out as they read back:
+// space before moves the paragraph and what follows it in the box down by
+// as much, and a leading of exactly 24 sets the paragraph's lines 24 apart,
+// the next paragraph moving with its last line. Both answered "OK" and
+// moved nothing.
+TEST_F(TextStepTest, SetParaAttribsSpaceBeforeAndLeadingMoveTheLines) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* what;
+    const char* keys;
+    double down;   // how far the paragraph's first line moves down
+    double pitch;  // the distance of its lines (0: as they stood)
+  } cases[] = {
+      {"space before 12", "<Key Name='SpaceBefore'>12</Key>", 12, 0},
+      {"exactly 24", "<Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>24</Key>", 0, 24},
+      {"both", "<Key Name='SpaceBefore' Type='real'>6</Key><Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>20</Key>",
+       6, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("para_before.pdf", TwoParagraphsPdf(false));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    auto line_ys = [&] {
+      std::vector<double> ys;
+      s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+      for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
+        ezxml_t uc = ezxml_child(l, "UC");
+        std::istringstream text(uc ? uc->txt : "");
+        double code = 0, x = 0, y = 0;
+        text >> code >> x >> y;
+        ys.push_back(y);
+      }
+      return ys;
+    };
+    const std::vector<double> before = line_ys();
+    // The first paragraph's three lines 14.4 apart, the second's two below.
+    ASSERT_EQ(before.size(), 5u);
+    const std::vector<std::string> status =
+        s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'>" + std::string(c.keys) + "</Command>");
+    // The box keeps to its room: lines past its foot are held and warned.
+    ASSERT_TRUE(status == std::vector<std::string>{"OK"} || status == std::vector<std::string>{"Warning:1"})
+        << ChildText(s.last, "Detail");
+    const std::vector<double> after = line_ys();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NEAR(after[0], before[0] - c.down, 0.05);
+    for (size_t k = 1; k < 3; ++k) {
+      const double pitch = c.pitch > 0 ? c.pitch : before[k - 1] - before[k];
+      EXPECT_NEAR(after[k - 1] - after[k], pitch, 0.05) << k;
+    }
+    // The next paragraph keeps its gap to the last line and its own pitch.
+    for (size_t k = 3; k < after.size(); ++k) {
+      EXPECT_NEAR(after[k] - before[k], after[2] - before[2], 0.05) << k;
+    }
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='SpaceBefore'/><Key Name='Leading'/></Command>");
+    EXPECT_EQ(Statuses(s.last), std::vector<std::string>{"OK"});
+    // One undo puts every line back.
+    ASSERT_EQ(xqDocUndo(serverEngineDocument(&s.state)), 0);
+    const std::vector<double> undone = line_ys();
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t k = 0; k < undone.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.01) << k;
+    std::remove(in.c_str());
+  }
+}
+
+// A command that did nothing says so with an error, one that did what it
+// was asked says "OK": none answers with no status, and none with "OK"
+// for nothing done.
+TEST_F(TextStepTest, CommandsThatDoNothingFailAndTheRestSayOK) {
+  const std::string in = WriteTemp("statuses.pdf", TwoParagraphsPdf(false));
+  const struct {
+    const char* what;
+    const char* command;  // %OID%: the page's text box
+    std::vector<std::string> status;
+  } cases[] = {
+      {"insert from a clipping no run made", "<Command Name='Insert Text' OID='%OID%' Pos='0'><RawTextID>pKZkUFQhYEksyDkiwRbc</RawTextID></Command>",
+       {"Error:3"}},
+      {"the same with text to fall back on",
+       "<Command Name='Insert Text' OID='%OID%' Pos='0'><RawTextID>pKZkUFQhYEksyDkiwRbc</RawTextID><Text>x</Text></Command>",
+       {"Warning:10", "OK"}},
+      {"insert of nothing", "<Command Name='Insert Text' OID='%OID%' Pos='0'><Text></Text></Command>", {"Error:10"}},
+      {"paragraph settings of a box not there", "<Command Name='Get Para Attribs' OID='A-ZZZ' Pos='0'><Key Name='Leading'/></Command>",
+       {"Error:26"}},
+      {"paragraph settings past the text", "<Command Name='Get Para Attribs' OID='%OID%' Pos='99999'><Key Name='Leading'/></Command>",
+       {"Error:19"}},
+      {"paragraph settings", "<Command Name='Get Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'/></Command>", {"OK"}},
+      {"no setting to set", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'/>", {"Error:34"}},
+      {"a setting without a value",
+       "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Center</Key><Key Name='SpaceBefore'/></Command>",
+       {"Error:10"}},
+      {"a leading past any page after its mode",
+       "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>1e9</Key></Command>",
+       {"Error:28"}},
+      {"a link where there is none",
+       "<Command Name='Delete Hyperlink'><PageNum>1</PageNum><Left>72</Left><Top>700</Top><Right>200</Right><Bottom>690</Bottom></Command>",
+       {"Warning:10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    std::string command = c.command;
+    if (const size_t at = command.find("%OID%"); at != std::string::npos) command.replace(at, 5, s.oid);
+    const std::string settings = "<Command Name='Get Para Attribs' OID='" + s.oid +
+                                 "' Pos='0'><Key Name='TextAlign'/><Key Name='LeadingMode'/></Command>";
+    auto read = [&] {
+      s.Run(settings);
+      std::string all;
+      for (ezxml_t k = ezxml_child(s.last, "Key"); k; k = k->next) all += std::string(k->txt) + "|";
+      return all;
+    };
+    const std::string had = read();
+    EXPECT_EQ(s.Run(command), c.status) << ChildText(s.last, "Detail");
+    // A refused setting leaves every setting as it was, those before it too.
+    if (c.status.size() == 1 && c.status[0].rfind("Error", 0) == 0) {
+      EXPECT_EQ(read(), had);
+    }
+  }
   std::remove(in.c_str());
 }
 
@@ -3440,6 +3565,33 @@ TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWor
   std::remove(in.c_str());
   std::remove(xliff.c_str());
   std::remove(saved.c_str());
+}
+
+// Space before and leading a column of vertical writing cannot take: the
+// setting is kept, and the result warns that it was not applied, naming
+// it, where it said OK and moved nothing.
+TEST_F(TextCommandsTest, SpaceBeforeAndLeadingOnVerticalWritingAreWarnedNotApplied) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_para.pdf", VerticalColumnPdf(700));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    const char* keys;
+    const char* named;
+  } cases[] = {{"<Key Name='SpaceBefore'>12</Key>", "SpaceBefore"},
+               {"<Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>24</Key>", "Leading"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'>" + c.keys + "</Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:26", "OK"})) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail").rfind(std::string(c.named) + " not applied", 0), 0u) << run.results;
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
