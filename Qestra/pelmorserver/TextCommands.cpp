@@ -962,6 +962,15 @@ bool ShowsAll(PDF::YzvFont* face, const std::vector<ichar>& text) {
   return true;
 }
 
+// Whether the face shows at least one character of the text.
+bool ShowsAny(PDF::YzvFont* face, const std::vector<ichar>& text) {
+  if (!face || xqFontIsEditControl(face)) return false;
+  for (ichar u : text) {
+    if (xqFontCodeForUnicode(face, u) >= 0) return true;
+  }
+  return false;
+}
+
 // The document's faces of font's family in the style, the plain names
 // first, then those of a stand-in word (a slanted regular for the italic).
 std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style) {
@@ -993,19 +1002,24 @@ std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int st
 
 // A face loaded by the names of font's family in the style, first one
 // that shows all of the text, else one that shows some (the characters it
-// lacks keep their font); null when none is to be had.
+// lacks keep their font); null when none is to be had. The face is asked
+// for with the text: by its name alone the document's own subset of that
+// name answers, which lacks the very characters a fallback is sought for.
+// A face that shows none of the text is no fallback.
 PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
   char name[100] = {};
   xqFontGetName(font, name, 99);
   PDF::YzvFont* partial = nullptr;
+  std::vector<ichar> wanted(text);
+  wanted.push_back(0);
   for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
-    PDF::YzvFont* loaded = xqFontLoad(doc, candidate.c_str(), -1);
+    PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.data(), nullptr, -1);
     if (!loaded || loaded == font || FaceStyle(loaded) != style) continue;
     if (ShowsAll(loaded, text)) {
       yzvErrorClear();
       return loaded;
     }
-    if (!partial) partial = loaded;
+    if (!partial && ShowsAny(loaded, text)) partial = loaded;
   }
   yzvErrorClear();
   return partial;
@@ -1050,7 +1064,8 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
     if (xqFontCodeForUnicode(best, u) < 0) lacking.push_back(u);
   }
   yzvErrorClear();
-  return {best, LoadedStyledFace(doc, font, style, lacking)};
+  PDF::YzvFont* fallback = LoadedStyledFace(doc, font, style, lacking);
+  return {best, fallback == best ? nullptr : fallback};
 }
 
 // The warning naming the characters that took the fallback, each once, at
@@ -1168,27 +1183,36 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
           &wants);
       if (r) return r;
     }
+    // A character the chosen face lacks is named with the face that set it:
+    // the fallback, or its own font when none showed it.
+    auto NoteFellBack = [&](const XQTextVisual* ch, PDF::YzvFont* face, PDF::YzvFont* set_with) {
+      std::vector<ichar> u;
+      xqTLAppendCharUnicode(u, ch);
+      const uint32_t code = u.empty() ? 0 : CharAt(std::u16string(u.begin(), u.end()), 0);
+      auto f = std::find_if(fell_back.begin(), fell_back.end(),
+                            [&](const FellBack& b) { return b.face == face && b.fallback == set_with; });
+      if (f == fell_back.end()) f = fell_back.insert(fell_back.end(), FellBack{face, set_with, {}, {}});
+      if (code && f->named.insert(code).second) f->chars.push_back(code);
+    };
     // What the characters took: a face that could not show a character
     // leaves it in its font, bold then drawn synthetic.
     for (const Place& p : places) {
       auto it = wants.face.find(p.ch);
       if (it == wants.face.end()) continue;
+      const StyledChoice& choice = chosen[{p.font, p.wanted}];
       if (p.ch->font == it->second) {
         char name[100] = {};
         xqFontGetName(it->second, name, 99);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
-        const StyledChoice& choice = chosen[{p.font, p.wanted}];
-        if (choice.fallback && it->second == choice.fallback) {
-          std::vector<ichar> u;
-          xqTLAppendCharUnicode(u, p.ch);
-          const uint32_t code = u.empty() ? 0 : CharAt(std::u16string(u.begin(), u.end()), 0);
-          auto f = std::find_if(fell_back.begin(), fell_back.end(), [&](const FellBack& b) {
-            return b.face == choice.face && b.fallback == choice.fallback;
-          });
-          if (f == fell_back.end()) f = fell_back.insert(fell_back.end(), FellBack{choice.face, choice.fallback, {}, {}});
-          if (code && f->named.insert(code).second) f->chars.push_back(code);
+        // Only a character the own face lacks fell back; those it holds
+        // were set with it, whichever face the fallback is.
+        if (choice.fallback && it->second == choice.fallback && it->second != choice.face) {
+          NoteFellBack(p.ch, choice.face, choice.fallback);
         }
-      } else if (bit == 1 && on) {
+        continue;
+      }
+      if (choice.face && p.ch->font) NoteFellBack(p.ch, choice.face, p.ch->font);
+      if (bit == 1 && on) {
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {

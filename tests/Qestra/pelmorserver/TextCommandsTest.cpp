@@ -1689,6 +1689,78 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharacters
   }
 }
 
+// A page whose first line, "Kaplan and plan", is set in a family's regular
+// face, with a line in the family's bold subset below it that holds every
+// character but "K", as a subset of a file that never used a bold "K".
+std::string BoldSubsetLackingKPdf(const std::string& family) {
+  auto font = [](const std::string& name, bool lacks_k) {
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += (c == 32 ? "" : " ") + std::string("500");
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+           "] /Encoding " +
+           (lacks_k ? "<< /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >>" : "/WinAnsiEncoding") + " >>";
+  };
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                        test::Stream("BT /F1 10 Tf 72 700 Td [(Kaplan)-400(and)-400(plan)] TJ ET\n"
+                                     "BT /F2 10 Tf 72 600 Td [(plan)] TJ ET\n"),
+                        font("ABCDEF+" + family, false), font("ABCDEG+" + family + "-Bold", true)});
+}
+
+// Bold on a word whose one letter the document's bold subset lacks: the
+// warning names that letter alone, and the face that set it by its own
+// name, never the subset again (asked for by name, the subset answered
+// for the family's bold and was taken as the fallback of itself, so that
+// every letter it holds was named and the one it lacks was not). Whatever
+// face sets the "K", the word reads as it did.
+TEST_F(TextCommandsTest, SetBoldNamesTheOneLetterTheBoldSubsetLacksAndTheFaceThatSetIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  // A family the system has a full bold of, and one it has not.
+  for (const std::string family : {"LiberationSerif", "Fixtura"}) {
+    SCOPED_TRACE(family);
+    const std::string in = test::WriteTemp("bold_subset_k.pdf", BoldSubsetLackingKPdf(family));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_subset_k.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Bold\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+    const std::string subset = "ABCDEG+" + family + "-Bold";
+    const std::string detail = ChildText(r[2], "Detail");
+    const std::string said = "Character U+004B is not available in font " + subset + ": set with font ";
+    ASSERT_EQ(detail.compare(0, said.size(), said), 0) << detail;
+    const std::string set_with = detail.substr(said.size());
+    EXPECT_FALSE(set_with.empty()) << detail;
+    EXPECT_NE(set_with, subset) << detail;
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
+    // The subset sets the letters it holds; the "K" is in the face named.
+    std::vector<std::string> faces;
+    for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
+    EXPECT_NE(std::find(faces.begin(), faces.end(), subset), faces.end()) << run.results;
+    if (std::find(faces.begin(), faces.end(), set_with) == faces.end()) {
+      // No face showed it: it kept its own regular face, drawn bold.
+      EXPECT_EQ(set_with, "ABCDEF+" + family) << run.results;
+      EXPECT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
+    }
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.yMax < 100) words.push_back(w.text);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"Kaplan", "and", "plan"}));
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // A column of a typeset paper made bold keeps every word apart: the wider
 // glyphs move the words on and rewrap the lines, and no word runs into the
 // next (each character set alone, against neighbours still in the old
