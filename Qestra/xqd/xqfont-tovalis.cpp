@@ -308,10 +308,23 @@ std::string Utf8Of(const ichar* text) {
   return out;
 }
 
+// The character at *p, a surrogate pair read as the one value it stands
+// for (a lone half stays itself, which no font shows); p moves past it.
+uint32_t NextChar(const ichar*& p, const ichar* end) {
+  uint32_t ch = *p++;
+  if (ch >= 0xD800 && ch <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
+    ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00);
+  }
+  return ch;
+}
+
 bool FontShows(PDF::YzvFont* font, const ichar* text) {
   if (!font) return false;
-  for (const ichar* p = text; p && *p; ++p) {
-    if (xqFontCodeForUnicode(font, *p) < 0 && !font->isEditControl) return false;
+  if (font->isEditControl || !text) return true;
+  const ichar* end = text;
+  while (*end) ++end;
+  for (const ichar* p = text; p != end;) {
+    if (xqFontCodeForUnicode(font, NextChar(p, end)) < 0) return false;
   }
   return true;
 }
@@ -1116,7 +1129,9 @@ int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
 }
 
 bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text) {
-  for (ichar c : text) {
+  const ichar* end = text.data() + text.size();
+  for (const ichar* p = text.data(); p != end;) {
+    const uint32_t c = NextChar(p, end);
     if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, c) < 0) return false;
   }
   return true;

@@ -1045,7 +1045,9 @@ std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>
 // elements met on the way as links over that text.
 struct LinkRecord {
   int32_t paragraph;
-  size_t start, end;  // end exclusive, in UTF-16 units of the flattened text
+  // End exclusive: UTF-16 units of the flattened text as read, the line's
+  // characters once the unit's text is cleaned.
+  size_t start, end;
   std::string target;
 };
 
@@ -1568,6 +1570,29 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   return 0;
 }
 
+// A surrogate pair is one character: a line holds one glyph for it and a
+// font shows it by its whole value, never by its halves.
+bool isHighHalf(ichar c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowHalf(ichar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The character at text[k] and how many units it takes.
+uint32_t charAt(const std::u16string& text, size_t k, size_t* units) {
+  const ichar c = text[k];
+  if (isHighHalf(c) && k + 1 < text.size() && isLowHalf(text[k + 1])) {
+    *units = 2;
+    return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00);
+  }
+  *units = 1;
+  return c;
+}
+
+// How many characters (glyphs of a line) the text's units make.
+size_t charCount(const std::u16string& text) {
+  size_t n = 0;
+  for (size_t k = 0, units = 1; k < text.size(); k += units, ++n) charAt(text, k, &units);
+  return n;
+}
+
 // A font of the paragraph's font's name (subset tag aside) that shows all
 // of the text, or null: the installed face where the document's subset
 // lacks letters of a translation.
@@ -1605,6 +1630,46 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   if (!other || other == font) return nullptr;
   // The best on offer may still lack a letter no installed font has.
   return xqFontShowsText(other, text) ? other : nullptr;
+}
+
+// The text in place of the range where no one font shows all of it: each
+// character in `own` where that shows it, else in `rest`; blanks go with
+// the run they stand in. The first run replaces the range, the others go
+// in after it. 0, or the code of the step that failed.
+int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text, PDF::YzvFont* own,
+                     PDF::YzvFont* rest) {
+  std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    const uint32_t c = charAt(text, k, &units);
+    PDF::YzvFont* font = runs.empty() ? own : runs.back().first;
+    if (c > 32) font = xqFontShowsText(own, text.substr(k, units)) ? own : rest;
+    if (runs.empty() || runs.back().first != font) runs.emplace_back(font, std::u16string());
+    runs.back().second.append(text, k, units);
+  }
+  if (runs.empty()) return 0;
+  info->replacement = runs.front().second;
+  info->format.font = runs.front().first;
+  if (int status = xqReplaceAlterRange(s, info)) return status;
+  XQTextLine* line = nullptr;
+  for (size_t r = 1; r < runs.size(); ++r) {
+    XQGalley* g = s->line ? xqTLGalleyOfLine(s->line) : nullptr;
+    int at = 0;
+    if (!g || !s->last || !xqTLFindObject(g->firstLine, s->last, &line, &at)) {
+      YZV_REPORT(19, "Cannot reach the end of the new text");
+      return 19;
+    }
+    const std::u16string& piece = runs[r].second;
+    int inserted = 0, used = 0;
+    if (int status = xqTLInsertString(line, at + 1, piece.data(), int(piece.size()), runs[r].first, info->format.size,
+                                      info->format.fillNone ? nullptr : info->format.fill,
+                                      info->format.strokeNone ? nullptr : info->format.stroke, &inserted, &used)) {
+      return status == 19 ? 50 : status;
+    }
+    if (inserted > 0) s->last = line->chars[at + inserted];
+  }
+  s->count = xqTLSelectCount(s);
+  if (line && info->reflowMode != 0) return xqTLReflow(line);
+  return 0;
 }
 
 int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord>* links) {
@@ -1663,12 +1728,31 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   // Controls other than tab and forced line break go; a non-breaking hyphen
   // arrives as a hyphen.
   std::u16string clean;
-  for (ichar c : text) {
+  // The styles and links count the units of the text; the line counts
+  // characters: the unit offsets become offsets in the line's characters
+  // of the clean text (a pair is one, a dropped control none).
+  std::vector<size_t> char_at(text.size() + 1, 0);
+  size_t chars = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char_at[k] = chars;
+    const ichar c = text[k];
     if (c == 0x2011) {
       clean += u'-';
+      ++chars;
     } else if (c >= 32 || c == u'\t' || c == u'\r') {
       clean += c;
+      if (!(isLowHalf(c) && k > 0 && isHighHalf(text[k - 1]))) ++chars;
     }
+  }
+  char_at[text.size()] = chars;
+  for (StyleRange& r : style_ranges) {
+    r.start = char_at[std::min(r.start, text.size())];
+    r.end = char_at[std::min(r.end, text.size())];
+  }
+  std::erase_if(style_ranges, [](const StyleRange& r) { return r.end <= r.start; });
+  for (LinkRecord& l : *links) {
+    l.start = char_at[std::min(l.start, text.size())];
+    l.end = char_at[std::min(l.end, text.size())];
   }
   if (clean.empty()) return 0;
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
@@ -1822,6 +1906,28 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
       first_style_back = first_style_back || kept.size() > 1;
     }
   }
+  if (status == 50) {
+    // No one font shows it all: the subset's own characters beyond the
+    // basic plane (which a face loaded by name cannot take) beside letters
+    // the subset lacks. Each character goes in the paragraph's font where
+    // that shows it, the rest in a font of its name that has them.
+    PDF::YzvFont* own = insertionFont(p);
+    std::u16string lacking;
+    for (size_t k = 0, units = 1; own && k < clean.size(); k += units) {
+      if (charAt(clean, k, &units) > 32 && !xqFontShowsText(own, clean.substr(k, units))) {
+        lacking.append(clean, k, units);
+      }
+    }
+    PDF::YzvFont* rest = lacking.empty() || lacking.size() == clean.size() ? nullptr : fallbackFont(ctx->doc, p, lacking);
+    if (rest && rest != own) {
+      yzvErrorClear();
+      status = alterRangeInRuns(s, info, clean, own, rest);
+      if (status == 0) {
+        fallback = rest;
+        first_style_back = first_style_back || kept.size() > 1;
+      }
+    }
+  }
   XQTextLine* line = s->line;
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
@@ -1848,12 +1954,16 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     // the work past; after it a lacking character is named unsearched.
     constexpr size_t kSearches = 32;
     size_t searches = 0;
-    std::unordered_set<ichar> named, elsewhere;
-    for (size_t k = 0; k < clean.size(); ++k) {
-      const ichar ch = clean[k];
+    // A character beyond the basic plane is looked for and named whole.
+    std::unordered_set<uint32_t> named, elsewhere;
+    std::string codes;
+    size_t index = 0;  // the character's place, as the style ranges count
+    for (size_t k = 0, units = 1; k < clean.size(); k += units, ++index) {
+      const uint32_t ch = charAt(clean, k, &units);
       if (ch <= 32 || !font || named.count(ch) || elsewhere.count(ch)) continue;
-      const std::u16string one(1, ch);
-      PDF::YzvFont* own = size_t(style_at[k]) < kept.size() ? kept[size_t(style_at[k])].font : nullptr;
+      const std::u16string one = clean.substr(k, units);
+      const size_t style = index < style_at.size() ? size_t(style_at[index]) : 0;
+      PDF::YzvFont* own = style < kept.size() ? kept[style].font : nullptr;
       if (xqFontShowsText(font, one) || (fallback && xqFontShowsText(fallback, one)) ||
           (own && xqFontShowsText(own, one))) {
         continue;
@@ -1866,12 +1976,20 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
         }
       }
       named.insert(ch);
-      problem.missing += ch;
+      problem.missing += one;
+      if (named.size() <= 8) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : " ", unsigned(ch));
+        codes += code;
+      }
     }
+    if (named.size() > 8) codes += " ...";
     problem.paragraphs.push_back(unit.id);
     ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
     if (ctx->fontProblem) ctx->fontProblem(ctx->fontProblemUser, problem);
-    warn(ctx, 50, "Some of the characters are unavailable in the target font");
+    warn(ctx, 50,
+         "Some of the characters are unavailable in the target font: paragraph " + std::to_string(unit.id) +
+             " not imported" + (codes.empty() ? std::string() : " (" + codes + ")"));
     yzvErrorClear();
     return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
   }
@@ -1902,7 +2020,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
   }
-  if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size(), first_style);
+  if (first_style_back) addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
   // The ranges count the unit's text; the paragraph's label stands before it.
   for (StyleRange& r : style_ranges) {
     r.start += label;
