@@ -1633,17 +1633,29 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   return xqFontShowsText(other, text) ? other : nullptr;
 }
 
+// The first of the fonts that shows the character, or null.
+PDF::YzvFont* firstShowing(const std::vector<PDF::YzvFont*>& fonts, const std::u16string& one) {
+  for (PDF::YzvFont* f : fonts) {
+    if (xqFontShowsText(f, one)) return f;
+  }
+  return nullptr;
+}
+
 // The text in place of the range where no one font shows all of it: each
-// character in `own` where that shows it, else in `rest`; blanks go with
-// the run they stand in. The first run replaces the range, the others go
-// in after it. 0, or the code of the step that failed.
-int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text, PDF::YzvFont* own,
-                     PDF::YzvFont* rest) {
+// character in the first of the fonts that shows it (every character has
+// one); blanks go with the run they stand in. The first run replaces the
+// range, the others go in after it. 0, or the code of the step that failed.
+int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text,
+                     const std::vector<PDF::YzvFont*>& fonts) {
   std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
   for (size_t k = 0, units = 1; k < text.size(); k += units) {
     const uint32_t c = charAt(text, k, &units);
-    PDF::YzvFont* font = runs.empty() ? own : runs.back().first;
-    if (c > 32) font = xqFontShowsText(own, text.substr(k, units)) ? own : rest;
+    PDF::YzvFont* font = runs.empty() ? fonts.front() : runs.back().first;
+    if (c > 32) font = firstShowing(fonts, text.substr(k, units));
+    if (!font) {
+      YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+      return 50;
+    }
     if (runs.empty() || runs.back().first != font) runs.emplace_back(font, std::u16string());
     runs.back().second.append(text, k, units);
   }
@@ -1910,19 +1922,27 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status == 50) {
     // No one font shows it all: the subset's own characters beyond the
     // basic plane (which a face loaded by name cannot take) beside letters
-    // the subset lacks. Each character goes in the paragraph's font where
-    // that shows it, the rest in a font of its name that has them.
-    PDF::YzvFont* own = insertionFont(p);
+    // the subsets lack. Each character goes in the paragraph's font where
+    // that shows it, else in the font of one of the paragraph's styles
+    // that does, the rest in a font of the paragraph's font's name.
+    std::vector<PDF::YzvFont*> fonts;
+    if (PDF::YzvFont* own = insertionFont(p)) fonts.push_back(own);
+    for (const KeptStyle& k : kept) {
+      if (k.font && !xqFontIsEditControl(k.font) && std::find(fonts.begin(), fonts.end(), k.font) == fonts.end()) {
+        fonts.push_back(k.font);
+      }
+    }
     std::u16string lacking;
-    for (size_t k = 0, units = 1; own && k < clean.size(); k += units) {
-      if (charAt(clean, k, &units) > 32 && !xqFontShowsText(own, clean.substr(k, units))) {
+    for (size_t k = 0, units = 1; !fonts.empty() && k < clean.size(); k += units) {
+      if (charAt(clean, k, &units) > 32 && !firstShowing(fonts, clean.substr(k, units))) {
         lacking.append(clean, k, units);
       }
     }
-    PDF::YzvFont* rest = lacking.empty() || lacking.size() == clean.size() ? nullptr : fallbackFont(ctx->doc, p, lacking);
-    if (rest && rest != own) {
+    PDF::YzvFont* rest = lacking.empty() ? nullptr : fallbackFont(ctx->doc, p, lacking);
+    if (rest && std::find(fonts.begin(), fonts.end(), rest) == fonts.end()) fonts.push_back(rest);
+    if (!fonts.empty() && (lacking.empty() || rest)) {
       yzvErrorClear();
-      status = alterRangeInRuns(s, info, clean, own, rest);
+      status = alterRangeInRuns(s, info, clean, fonts);
       if (status == 0) {
         fallback = rest;
         first_style_back = first_style_back || kept.size() > 1;
