@@ -19,6 +19,7 @@
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
 #include "PDF/Font/CMap.h"
+#include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/GlyphList.h"
@@ -284,8 +285,12 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
     if (!face) return nullptr;
     const auto [data, size] = face->GetData();
     if (!data || size == 0) return nullptr;
-    PDF::Font created =
-        PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true, true, 0);
+    // A font whose codes are Unicode values holds the basic plane alone:
+    // text beyond it takes a font whose codes are the face's glyphs.
+    bool astral = false;
+    for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
+    PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
+                                                              true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
     return xqFontFromKyvFont(doc, created);
   } catch (const std::bad_alloc&) {
     throw;

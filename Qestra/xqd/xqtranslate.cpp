@@ -2330,9 +2330,10 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
           kept_before[++i] = kept;
           if (shown) text += flat[i - 1];
         }
+        // The links lie over the line's characters: a pair is one.
         if (shown) {
           text += flat[i];
-          kept += pair ? 2 : 1;
+          ++kept;
         }
       }
     }
