@@ -2594,6 +2594,14 @@ struct MarkupMatch {
   long fid = -1, page = -1, style = -1;
 };
 
+// Where `what` first stands wholly in text[from, limit), or npos.
+size_t findBefore(const std::u16string& text, const std::u16string& what, size_t from, size_t limit) {
+  limit = std::min(limit, text.size());
+  if (from >= limit) return std::u16string::npos;
+  const size_t at = std::u16string_view(text).substr(from, limit - from).find(what);
+  return at == std::u16string_view::npos ? std::u16string::npos : from + at;
+}
+
 bool matchMarkup(const std::vector<MarkupToken>& tokens, const std::u16string& text, size_t at, MarkupMatch* m) {
   *m = MarkupMatch{};
   for (size_t k = 0; k < tokens.size(); ++k) {
@@ -2616,8 +2624,8 @@ bool matchMarkup(const std::vector<MarkupToken>& tokens, const std::u16string& t
     if (k + 1 >= tokens.size()) continue;
     const std::u16string& next = tokens[k + 1].macro ? std::u16string() : tokens[k + 1].text;
     if (next.empty()) continue;
-    const size_t found = text.find(next, at);
-    if (found == std::u16string::npos || found - at > kMaxMacroValue) return false;
+    const size_t found = findBefore(text, next, at, at + kMaxMacroValue + next.size());
+    if (found == std::u16string::npos) return false;
     at = found;
   }
   m->end = at;
@@ -2666,6 +2674,8 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
   if (!t || !t->markup) return 0;
   struct Body {
     std::vector<MarkupToken> start, end;
+    size_t hit = 0;  // its start's first place from the last asked on
+    bool asked = false;
   };
   std::vector<Body> bodies;
   for (int section : {int(kTransPara), int(kTransListItem)}) {
@@ -2718,18 +2728,25 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
   const int32_t last = lastPageOf(ctx);
   std::string out = "<units>";
   size_t found = 0;
-  for (size_t at = 0; at < text.size();) {
-    // The earliest paragraph start from here.
+  // The earliest paragraph start from `from` on, asked from ever later
+  // places: each body's place is looked for again only once passed, so
+  // the file is read once however it is made.
+  auto nextStart = [&](size_t from, const Body** which) {
     size_t best = std::u16string::npos;
-    const Body* body = nullptr;
-    for (const Body& b : bodies) {
-      const size_t hit = text.find(*markupAnchor(b.start), at);
-      if (hit < best) {
-        best = hit;
-        body = &b;
+    for (Body& b : bodies) {
+      if (!b.asked || (b.hit != std::u16string::npos && b.hit < from)) b.hit = text.find(*markupAnchor(b.start), from);
+      b.asked = true;
+      if (b.hit < best) {
+        best = b.hit;
+        if (which) *which = &b;
       }
     }
-    if (!body) break;
+    return best;
+  };
+  for (size_t at = 0; at < text.size();) {
+    const Body* body = nullptr;
+    const size_t best = nextStart(at, &body);
+    if (!body || best == std::u16string::npos) break;
     // Macros before the anchor stand for nothing the reading needs.
     size_t lead = 0;
     for (const MarkupToken& tok : body->start) {
@@ -2742,10 +2759,13 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
       at = best + 1;
       continue;
     }
-    // The paragraph's text runs to its End markup, else to the next start.
-    size_t stop = text.size(), next = text.size();
+    // The paragraph's text runs to its End markup, and at the most to the
+    // next paragraph's start.
+    const size_t bound = std::min(nextStart(head.end, nullptr), text.size());
+    size_t stop = bound, next = bound;
     if (const std::u16string* anchor = markupAnchor(body->end)) {
-      for (size_t e = text.find(*anchor, head.end); e != std::u16string::npos; e = text.find(*anchor, e + 1)) {
+      for (size_t e = findBefore(text, *anchor, head.end, bound + anchor->size()); e != std::u16string::npos;
+           e = findBefore(text, *anchor, e + 1, bound + anchor->size())) {
         MarkupMatch tail;
         if (matchMarkup(body->end, text, e, &tail)) {
           stop = e;
@@ -2753,9 +2773,6 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
           break;
         }
       }
-    } else {
-      for (const Body& b : bodies) stop = std::min(stop, text.find(*markupAnchor(b.start), head.end));
-      next = stop;
     }
     at = std::max(next, head.end + 1);
     ++found;
