@@ -19,6 +19,7 @@
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
 #include "PDF/Font/CMap.h"
+#include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/GlyphList.h"
@@ -284,8 +285,12 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
     if (!face) return nullptr;
     const auto [data, size] = face->GetData();
     if (!data || size == 0) return nullptr;
-    PDF::Font created =
-        PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true, true, 0);
+    // A font whose codes are Unicode values holds the basic plane alone:
+    // text beyond it takes a font whose codes are the face's glyphs.
+    bool astral = false;
+    for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
+    PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
+                                                              true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
     return xqFontFromKyvFont(doc, created);
   } catch (const std::bad_alloc&) {
     throw;
@@ -308,10 +313,23 @@ std::string Utf8Of(const ichar* text) {
   return out;
 }
 
+// The character at *p, a surrogate pair read as the one value it stands
+// for (a lone half stays itself, which no font shows); p moves past it.
+uint32_t NextChar(const ichar*& p, const ichar* end) {
+  uint32_t ch = *p++;
+  if (ch >= 0xD800 && ch <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
+    ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00);
+  }
+  return ch;
+}
+
 bool FontShows(PDF::YzvFont* font, const ichar* text) {
   if (!font) return false;
-  for (const ichar* p = text; p && *p; ++p) {
-    if (xqFontCodeForUnicode(font, *p) < 0 && !font->isEditControl) return false;
+  if (font->isEditControl || !text) return true;
+  const ichar* end = text;
+  while (*end) ++end;
+  for (const ichar* p = text; p != end;) {
+    if (xqFontCodeForUnicode(font, NextChar(p, end)) < 0) return false;
   }
   return true;
 }
@@ -1116,7 +1134,9 @@ int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
 }
 
 bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text) {
-  for (ichar c : text) {
+  const ichar* end = text.data() + text.size();
+  for (const ichar* p = text.data(); p != end;) {
+    const uint32_t c = NextChar(p, end);
     if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, c) < 0) return false;
   }
   return true;

@@ -25,6 +25,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
+#include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
@@ -999,7 +1000,9 @@ std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>
 // elements met on the way as links over that text.
 struct LinkRecord {
   int32_t paragraph;
-  size_t start, end;  // end exclusive, in UTF-16 units of the flattened text
+  // End exclusive: UTF-16 units of the flattened text as read, the line's
+  // characters once the unit's text is cleaned.
+  size_t start, end;
   std::string target;
 };
 
@@ -1550,6 +1553,29 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   return 0;
 }
 
+// A surrogate pair is one character: a line holds one glyph for it and a
+// font shows it by its whole value, never by its halves.
+bool isHighHalf(ichar c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowHalf(ichar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The character at text[k] and how many units it takes.
+uint32_t charAt(const std::u16string& text, size_t k, size_t* units) {
+  const ichar c = text[k];
+  if (isHighHalf(c) && k + 1 < text.size() && isLowHalf(text[k + 1])) {
+    *units = 2;
+    return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00);
+  }
+  *units = 1;
+  return c;
+}
+
+// How many characters (glyphs of a line) the text's units make.
+size_t charCount(const std::u16string& text) {
+  size_t n = 0;
+  for (size_t k = 0, units = 1; k < text.size(); k += units, ++n) charAt(text, k, &units);
+  return n;
+}
+
 // A font of the paragraph's font's name (subset tag aside) that shows all
 // of the text, or null: the installed face where the document's subset
 // lacks letters of a translation.
@@ -1587,6 +1613,58 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   if (!other || other == font) return nullptr;
   // The best on offer may still lack a letter no installed font has.
   return xqFontShowsText(other, text) ? other : nullptr;
+}
+
+// The first of the fonts that shows the character, or null.
+PDF::YzvFont* firstShowing(const std::vector<PDF::YzvFont*>& fonts, const std::u16string& one) {
+  for (PDF::YzvFont* f : fonts) {
+    if (xqFontShowsText(f, one)) return f;
+  }
+  return nullptr;
+}
+
+// The text in place of the range where no one font shows all of it: each
+// character in the first of the fonts that shows it (every character has
+// one); blanks go with the run they stand in. The first run replaces the
+// range, the others go in after it. 0, or the code of the step that failed.
+int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text,
+                     const std::vector<PDF::YzvFont*>& fonts) {
+  std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    const uint32_t c = charAt(text, k, &units);
+    PDF::YzvFont* font = runs.empty() ? fonts.front() : runs.back().first;
+    if (c > 32) font = firstShowing(fonts, text.substr(k, units));
+    if (!font) {
+      YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+      return 50;
+    }
+    if (runs.empty() || runs.back().first != font) runs.emplace_back(font, std::u16string());
+    runs.back().second.append(text, k, units);
+  }
+  if (runs.empty()) return 0;
+  info->replacement = runs.front().second;
+  info->format.font = runs.front().first;
+  if (int status = xqReplaceAlterRange(s, info)) return status;
+  XQTextLine* line = nullptr;
+  for (size_t r = 1; r < runs.size(); ++r) {
+    XQGalley* g = s->line ? xqTLGalleyOfLine(s->line) : nullptr;
+    int at = 0;
+    if (!g || !s->last || !xqTLFindObject(g->firstLine, s->last, &line, &at)) {
+      YZV_REPORT(19, "Cannot reach the end of the new text");
+      return 19;
+    }
+    const std::u16string& piece = runs[r].second;
+    int inserted = 0, used = 0;
+    if (int status = xqTLInsertString(line, at + 1, piece.data(), int(piece.size()), runs[r].first, info->format.size,
+                                      info->format.fillNone ? nullptr : info->format.fill,
+                                      info->format.strokeNone ? nullptr : info->format.stroke, &inserted, &used)) {
+      return status == 19 ? 50 : status;
+    }
+    if (inserted > 0) s->last = line->chars[at + inserted];
+  }
+  s->count = xqTLSelectCount(s);
+  if (line && info->reflowMode != 0) return xqTLReflow(line);
+  return 0;
 }
 
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
@@ -1653,12 +1731,31 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Controls other than tab and forced line break go; a non-breaking hyphen
   // arrives as a hyphen.
   std::u16string clean;
-  for (ichar c : text) {
+  // The styles and links count the units of the text; the line counts
+  // characters: the unit offsets become offsets in the line's characters
+  // of the clean text (a pair is one, a dropped control none).
+  std::vector<size_t> char_at(text.size() + 1, 0);
+  size_t chars = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char_at[k] = chars;
+    const ichar c = text[k];
     if (c == 0x2011) {
       clean += u'-';
+      ++chars;
     } else if (c >= 32 || c == u'\t' || c == u'\r') {
       clean += c;
+      if (!(isLowHalf(c) && k > 0 && isHighHalf(text[k - 1]))) ++chars;
     }
+  }
+  char_at[text.size()] = chars;
+  for (StyleRange& r : style_ranges) {
+    r.start = char_at[std::min(r.start, text.size())];
+    r.end = char_at[std::min(r.end, text.size())];
+  }
+  std::erase_if(style_ranges, [](const StyleRange& r) { return r.end <= r.start; });
+  for (LinkRecord& l : *links) {
+    l.start = char_at[std::min(l.start, text.size())];
+    l.end = char_at[std::min(l.end, text.size())];
   }
   if (clean.empty()) return 0;
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
@@ -1812,6 +1909,36 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       first_style_back = first_style_back || kept.size() > 1;
     }
   }
+  if (status == 50) {
+    // No one font shows it all: the subset's own characters beyond the
+    // basic plane (which a face loaded by name cannot take) beside letters
+    // the subsets lack. Each character goes in the paragraph's font where
+    // that shows it, else in the font of one of the paragraph's styles
+    // that does, the rest in a font of the paragraph's font's name.
+    std::vector<PDF::YzvFont*> fonts;
+    if (PDF::YzvFont* own = insertionFont(p)) fonts.push_back(own);
+    for (const KeptStyle& k : kept) {
+      if (k.font && !xqFontIsEditControl(k.font) && std::find(fonts.begin(), fonts.end(), k.font) == fonts.end()) {
+        fonts.push_back(k.font);
+      }
+    }
+    std::u16string lacking;
+    for (size_t k = 0, units = 1; !fonts.empty() && k < clean.size(); k += units) {
+      if (charAt(clean, k, &units) > 32 && !firstShowing(fonts, clean.substr(k, units))) {
+        lacking.append(clean, k, units);
+      }
+    }
+    PDF::YzvFont* rest = lacking.empty() ? nullptr : fallbackFont(ctx->doc, p, lacking);
+    if (rest && std::find(fonts.begin(), fonts.end(), rest) == fonts.end()) fonts.push_back(rest);
+    if (!fonts.empty() && (lacking.empty() || rest)) {
+      yzvErrorClear();
+      status = alterRangeInRuns(s, info, clean, fonts);
+      if (status == 0) {
+        fallback = rest;
+        first_style_back = first_style_back || kept.size() > 1;
+      }
+    }
+  }
   XQTextLine* line = s->line;
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
@@ -1838,12 +1965,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // the work past; after it a lacking character is named unsearched.
     constexpr size_t kSearches = 32;
     size_t searches = 0;
-    std::unordered_set<ichar> named, elsewhere;
-    for (size_t k = 0; k < clean.size(); ++k) {
-      const ichar ch = clean[k];
+    // A character beyond the basic plane is looked for and named whole.
+    std::unordered_set<uint32_t> named, elsewhere;
+    std::string codes;
+    size_t index = 0;  // the character's place, as the style ranges count
+    for (size_t k = 0, units = 1; k < clean.size(); k += units, ++index) {
+      const uint32_t ch = charAt(clean, k, &units);
       if (ch <= 32 || !font || named.count(ch) || elsewhere.count(ch)) continue;
-      const std::u16string one(1, ch);
-      PDF::YzvFont* own = size_t(style_at[k]) < kept.size() ? kept[size_t(style_at[k])].font : nullptr;
+      const std::u16string one = clean.substr(k, units);
+      const size_t style = index < style_at.size() ? size_t(style_at[index]) : 0;
+      PDF::YzvFont* own = style < kept.size() ? kept[style].font : nullptr;
       if (xqFontShowsText(font, one) || (fallback && xqFontShowsText(fallback, one)) ||
           (own && xqFontShowsText(own, one))) {
         continue;
@@ -1856,12 +1987,20 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         }
       }
       named.insert(ch);
-      problem.missing += ch;
+      problem.missing += one;
+      if (named.size() <= 8) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : " ", unsigned(ch));
+        codes += code;
+      }
     }
+    if (named.size() > 8) codes += " ...";
     problem.paragraphs.push_back(unit.id);
     ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
     if (ctx->fontProblem) ctx->fontProblem(ctx->fontProblemUser, problem);
-    warn(ctx, 50, "Some of the characters are unavailable in the target font");
+    warn(ctx, 50,
+         "Some of the characters are unavailable in the target font: paragraph " + std::to_string(unit.id) +
+             " not imported" + (codes.empty() ? std::string() : " (" + codes + ")"));
     yzvErrorClear();
     return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
   }
@@ -1892,7 +2031,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
   }
-  if (first_style_back) addFirstStyleGaps(&style_ranges, clean.size(), first_style);
+  if (first_style_back) addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
   // The ranges count the unit's text; the paragraph's label stands before it.
   for (StyleRange& r : style_ranges) {
     r.start += label;
@@ -2181,9 +2320,10 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
           kept_before[++i] = kept;
           if (shown) text += flat[i - 1];
         }
+        // The links lie over the line's characters: a pair is one.
         if (shown) {
           text += flat[i];
-          kept += pair ? 2 : 1;
+          ++kept;
         }
       }
     }
@@ -2377,6 +2517,333 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   bool first = true;
   for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
     if (int status = importStory(ctx, &caches, story, first, 0, &current, &links)) return status;
+  }
+  return 0;
+}
+
+// ---- Files written through a markup template ----
+
+// A piece of a template's markup: text that stands as it is, or a macro
+// whose value differs from paragraph to paragraph.
+struct MarkupToken {
+  bool macro = false;
+  std::u16string text;  // the literal, or the macro's name
+};
+
+// The markup as the file holds it: its line breaks gone as the file's
+// are, "[[" a "[", each macro call one token.
+std::vector<MarkupToken> markupTokens(const ichar* markup) {
+  std::vector<MarkupToken> out;
+  auto literal = [&](ichar c) {
+    if (c < 32 && c != u'\t') return;
+    if (out.empty() || out.back().macro) out.push_back({false, {}});
+    out.back().text += c;
+  };
+  for (const ichar* p = markup; p && *p;) {
+    if (*p != u'[') {
+      literal(*p++);
+      continue;
+    }
+    if (p[1] == u'[') {
+      literal(u'[');
+      p += 2;
+      continue;
+    }
+    // The call runs to its "]", past the calls and quotes in its arguments.
+    int depth = 0;
+    ichar quote = 0;
+    const ichar* q = p;
+    for (; *q; ++q) {
+      if (quote) {
+        if (*q == u'\\' && q[1]) ++q;
+        else if (*q == quote) quote = 0;
+      } else if (*q == u'\'' || *q == u'"') {
+        quote = *q;
+      } else if (*q == u'[') {
+        ++depth;
+      } else if (*q == u']' && --depth == 0) {
+        break;
+      }
+    }
+    MarkupToken t{true, {}};
+    for (const ichar* n = p + 1; n < q && *n > 32 && *n != u']'; ++n) t.text += *n;
+    out.push_back(std::move(t));
+    p = *q ? q + 1 : q;
+  }
+  return out;
+}
+
+// The longest a macro's value in a file may be: a value is a number, a
+// name or a few of them, and the bound keeps a file that never closes a
+// piece of markup from costing a pass over the rest of it per position.
+constexpr size_t kMaxMacroValue = 4096;
+
+// Whether the markup stands in the text at `at`; its end then in *end and
+// the values of its FID, PAGE and STYLENUM macros (-1 where it has none).
+struct MarkupMatch {
+  size_t end = 0;
+  long fid = -1, page = -1, style = -1;
+};
+
+// Where `what` first stands wholly in text[from, limit), or npos.
+size_t findBefore(const std::u16string& text, const std::u16string& what, size_t from, size_t limit) {
+  limit = std::min(limit, text.size());
+  if (from >= limit) return std::u16string::npos;
+  const size_t at = std::u16string_view(text).substr(from, limit - from).find(what);
+  return at == std::u16string_view::npos ? std::u16string::npos : from + at;
+}
+
+bool matchMarkup(const std::vector<MarkupToken>& tokens, const std::u16string& text, size_t at, MarkupMatch* m) {
+  *m = MarkupMatch{};
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const MarkupToken& t = tokens[k];
+    if (!t.macro) {
+      if (text.compare(at, t.text.size(), t.text) != 0) return false;
+      at += t.text.size();
+      continue;
+    }
+    if (t.text == u"FID" || t.text == u"PAGE" || t.text == u"STYLENUM") {
+      size_t e = at;
+      long v = 0;
+      while (e < text.size() && e - at < 10 && text[e] >= u'0' && text[e] <= u'9') v = v * 10 + (text[e++] - u'0');
+      if (e == at) return false;
+      (t.text == u"FID" ? m->fid : t.text == u"PAGE" ? m->page : m->style) = v;
+      at = e;
+      continue;
+    }
+    // Any other value runs to the next piece of literal markup.
+    if (k + 1 >= tokens.size()) continue;
+    const std::u16string& next = tokens[k + 1].macro ? std::u16string() : tokens[k + 1].text;
+    if (next.empty()) continue;
+    const size_t found = findBefore(text, next, at, at + kMaxMacroValue + next.size());
+    if (found == std::u16string::npos) return false;
+    at = found;
+  }
+  m->end = at;
+  return true;
+}
+
+// The first literal of the markup: where a match can begin.
+const std::u16string* markupAnchor(const std::vector<MarkupToken>& tokens) {
+  for (const MarkupToken& t : tokens) {
+    if (!t.macro) return &t.text;
+  }
+  return nullptr;
+}
+
+bool hasMacro(const std::vector<MarkupToken>& tokens, const char16_t* name) {
+  for (const MarkupToken& t : tokens) {
+    if (t.macro && t.text == name) return true;
+  }
+  return false;
+}
+
+void appendXmlEscaped(std::string* out, const std::u16string& text) {
+  for (ichar c : text) {
+    if (c == u'&') *out += "&amp;";
+    else if (c == u'<') *out += "&lt;";
+    else if (c == u'>') *out += "&gt;";
+    else if (c == u'\r') *out += "&#13;";
+    else if (c == u'\t') *out += "&#9;";
+    else *out += Utf8(std::u16string(1, c));
+  }
+}
+
+// The units of a file the export wrote through the context's template: each
+// paragraph (or list item) between its Start and End markup, its "id" from
+// the FID macro and its page from PAGE; inside, the CHARSTYLE_USE runs
+// become "g" runs of their STYLENUM, the markup of the other sections goes,
+// and the text reads back through the character map. The units are written
+// as "target" elements into *xml, parsed into *tree; *read says whether
+// the file holds the template's paragraphs at all. 0 or the error code.
+int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string* xml, ezxml_t* tree,
+                  std::vector<Unit>* units, bool* read) {
+  *tree = nullptr;
+  *read = false;
+  if (int status = loadMarkup(ctx)) return status;
+  const xqTransTemplate* t = ctx->markup.get();
+  if (!t || !t->markup) return 0;
+  struct Body {
+    std::vector<MarkupToken> start, end;
+    size_t hit = 0;  // its start's first place from the last asked on
+    bool asked = false;
+  };
+  std::vector<Body> bodies;
+  for (int section : {int(kTransPara), int(kTransListItem)}) {
+    Body b{markupTokens(t->markup[section].start), markupTokens(t->markup[section].end)};
+    if (markupAnchor(b.start)) bodies.push_back(std::move(b));
+  }
+  if (bodies.empty()) return 0;
+  bool ids = false;
+  for (const Body& b : bodies) ids = ids || hasMacro(b.start, u"FID");
+  if (!ids) return 0;
+  // The markup that may stand inside a paragraph, the style runs first.
+  struct Inline {
+    std::vector<MarkupToken> tokens;
+    int role;  // 1 a style run opens, 2 it closes, 0 other markup
+  };
+  std::vector<Inline> inline_markup;
+  auto addInline = [&](const ichar* markup, int role) {
+    std::vector<MarkupToken> tokens = markupTokens(markup);
+    // Markup of blanks alone cannot be told from the text's own.
+    if (tokens.empty() || tokens.front().macro) return;
+    bool blank = true;
+    for (const MarkupToken& tok : tokens) blank = blank && !tok.macro && tok.text.find_first_not_of(u" \t") == std::u16string::npos;
+    if (!blank) inline_markup.push_back({std::move(tokens), role});
+  };
+  addInline(t->markup[kTransCharStyleUse].start, 1);
+  addInline(t->markup[kTransCharStyleUse].end, 2);
+  // The sections the export writes around runs of a paragraph's characters.
+  for (int s : {int(kTransFont), int(kTransBold), int(kTransItalic), int(kTransFontSize), int(kTransHref),
+                int(kTransColourId), int(kTransColour), int(kTransTextRise), int(kTransTextScale), int(kTransRawChar),
+                int(kTransUnderline), int(kTransDecoration)}) {
+    addInline(t->markup[s].start, 0);
+    addInline(t->markup[s].end, 0);
+  }
+  // The character map backwards: each escape of two or more units reads as
+  // its character (the lowest code where several share one).
+  std::unordered_map<ichar, std::vector<std::pair<std::u16string, ichar>>> escapes;
+  for (uint32_t code = 0; t->map && code <= 0xFFFF; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    const ichar* mapped = t->map->replacements[code];
+    if (!mapped || !mapped[0] || !mapped[1]) continue;
+    std::vector<std::pair<std::u16string, ichar>>& list = escapes[mapped[0]];
+    bool known = false;
+    for (const auto& e : list) known = known || e.first == mapped;
+    if (!known) list.emplace_back(mapped, ichar(code));
+  }
+  for (auto& [first, list] : escapes) {
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  }
+  const std::u16string text = Wide(file);
+  const int32_t last = lastPageOf(ctx);
+  std::string out = "<units>";
+  size_t found = 0;
+  // The earliest paragraph start from `from` on, asked from ever later
+  // places: each body's place is looked for again only once passed, so
+  // the file is read once however it is made.
+  auto nextStart = [&](size_t from, const Body** which) {
+    size_t best = std::u16string::npos;
+    for (Body& b : bodies) {
+      if (!b.asked || (b.hit != std::u16string::npos && b.hit < from)) b.hit = text.find(*markupAnchor(b.start), from);
+      b.asked = true;
+      if (b.hit < best) {
+        best = b.hit;
+        if (which) *which = &b;
+      }
+    }
+    return best;
+  };
+  for (size_t at = 0; at < text.size();) {
+    const Body* body = nullptr;
+    const size_t best = nextStart(at, &body);
+    if (!body || best == std::u16string::npos) break;
+    // Macros before the anchor stand for nothing the reading needs.
+    size_t lead = 0;
+    for (const MarkupToken& tok : body->start) {
+      if (!tok.macro) break;
+      ++lead;
+    }
+    const std::vector<MarkupToken> start(body->start.begin() + long(lead), body->start.end());
+    MarkupMatch head;
+    if (!matchMarkup(start, text, best, &head) || head.fid < 0) {
+      at = best + 1;
+      continue;
+    }
+    // The paragraph's text runs to its End markup, and at the most to the
+    // next paragraph's start.
+    const size_t bound = std::min(nextStart(head.end, nullptr), text.size());
+    size_t stop = bound, next = bound;
+    if (const std::u16string* anchor = markupAnchor(body->end)) {
+      for (size_t e = findBefore(text, *anchor, head.end, bound + anchor->size()); e != std::u16string::npos;
+           e = findBefore(text, *anchor, e + 1, bound + anchor->size())) {
+        MarkupMatch tail;
+        if (matchMarkup(body->end, text, e, &tail)) {
+          stop = e;
+          next = tail.end;
+          break;
+        }
+      }
+    }
+    at = std::max(next, head.end + 1);
+    ++found;
+    if (head.page > 0 && (head.page - 1 < ctx->firstPage || head.page - 1 > last)) continue;
+    std::string target = "<target id='" + std::to_string(head.fid) + "' page='" +
+                         std::to_string(std::max(head.page, 0L)) + "'>";
+    bool open = false;
+    std::u16string run;
+    for (size_t k = head.end; k < stop;) {
+      bool markup = false;
+      for (const Inline& in : inline_markup) {
+        if (text[k] != in.tokens.front().text[0]) continue;
+        MarkupMatch m;
+        if (!matchMarkup(in.tokens, text, k, &m) || m.end <= k || m.end > stop) continue;
+        appendXmlEscaped(&target, run);
+        run.clear();
+        if (in.role == 2 && open) {
+          target += "</g>";
+          open = false;
+        } else if (in.role == 1 && m.style > 0) {
+          if (open) target += "</g>";
+          target += "<g id='" + std::to_string(head.fid) + "-" + std::to_string(m.style) + "'>";
+          open = true;
+        }
+        k = m.end;
+        markup = true;
+        break;
+      }
+      if (markup) continue;
+      // A character reference (a forced line break is written as one).
+      if (text[k] == u'&' && k + 2 < stop && text[k + 1] == u'#') {
+        const bool hex = text[k + 2] == u'x' || text[k + 2] == u'X';
+        size_t e = k + (hex ? 3 : 2);
+        uint32_t v = 0;
+        while (e < stop && e - k < 12 && std::isxdigit(int(text[e])) && (hex || std::isdigit(int(text[e])))) {
+          v = v * (hex ? 16 : 10) + uint32_t(std::isdigit(int(text[e])) ? text[e] - u'0' : (text[e] | 0x20) - u'a' + 10);
+          ++e;
+        }
+        if (e < stop && text[e] == u';' && e > k + (hex ? 3 : 2) && v > 0 && v <= 0xFFFF &&
+            !(v >= 0xD800 && v <= 0xDFFF)) {
+          run += ichar(v);
+          k = e + 1;
+          continue;
+        }
+      }
+      bool escaped = false;
+      if (const auto it = escapes.find(text[k]); it != escapes.end()) {
+        for (const auto& [from, to] : it->second) {
+          if (k + from.size() <= stop && text.compare(k, from.size(), from) == 0) {
+            run += to;
+            k += from.size();
+            escaped = true;
+            break;
+          }
+        }
+      }
+      if (!escaped) run += text[k++];
+    }
+    appendXmlEscaped(&target, run);
+    if (open) target += "</g>";
+    out += target + "</target>";
+  }
+  out += "</units>";
+  *read = found > 0;
+  if (found == 0) return 0;
+  *xml = std::move(out);
+  *tree = ezxml_parse_str(xml->data(), xml->size());
+  const char* error = *tree ? ezxml_error(*tree) : "no document";
+  if (!*tree || (error && error[0])) {
+    YZV_REPORT(12, "XML Parse Error: %s", error ? error : "");
+    ezxml_free(*tree);
+    *tree = nullptr;
+    return 12;
+  }
+  for (ezxml_t u = ezxml_child(*tree, "target"); u; u = u->next) {
+    Unit unit;
+    unit.id = std::atoi(ezxml_attr(u, "id"));
+    unit.page = std::atoi(ezxml_attr(u, "page"));
+    unit.element = u;
+    units->push_back(unit);
   }
   return 0;
 }
@@ -2769,12 +3236,18 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     if (static_cast<unsigned char>(c) >= 32 || c == '\t') text += c;
   }
   ezxml_t tree = nullptr;
+  // The units read through a template, as the text the tree is parsed in.
+  std::string template_xml;
   std::vector<Unit> units;
   int status = 0;
   if (text.find("1D00D1") != std::string::npos) {
     status = plainTextUnits(text, &units);
     if (status) return status;
   } else {
+    // A file written through a template of the caller's own is read with it
+    // once it is neither XLIFF nor the story form: the parse below changes
+    // the text, so this copy is kept for that.
+    const std::string as_read = ctx->templatePath.empty() ? std::string() : text;
     const size_t lt = text.find('<');
     text = lt == std::string::npos ? std::string() : text.substr(lt);
     // Line breaks and tabs as character references: the parser turns a
@@ -2826,14 +3299,42 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     text = std::move(read);
     tree = ezxml_parse_str(text.data(), text.size());
     const char* error = tree ? ezxml_error(tree) : "no document";
-    if (!tree || (error && error[0])) {
+    const bool parsed = tree && !(error && error[0]);
+    const bool xliff = parsed && tree->name && std::strcmp(tree->name, "xliff") == 0;
+    if (!ctx->templatePath.empty() && !xliff && !(parsed && ezxml_child(tree, "STORY"))) {
+      ezxml_t units_tree = nullptr;
+      bool read = false;
+      if (int status = templateUnits(ctx, as_read, &template_xml, &units_tree, &units, &read)) {
+        ezxml_free(tree);
+        return status;
+      }
+      if (!read) {
+        // Neither XLIFF, nor stories, nor the paragraphs of the template:
+        // nothing of it can be imported, which is not a success.
+        if (parsed) {
+          YZV_REPORT(42, "Invalid Translation file: %s holds no paragraph of the translation template %s",
+                     path.c_str(), ctx->templatePath.c_str());
+        } else {
+          YZV_REPORT(12, "XML Parse Error: %s\rin file %s (nor is it written with the translation template %s)",
+                     error ? error : "", path.c_str(), ctx->templatePath.c_str());
+        }
+        ezxml_free(tree);
+        return parsed ? 42 : 12;
+      }
+      ezxml_free(tree);
+      tree = units_tree;
+    } else if (!parsed) {
       YZV_REPORT(12, "XML Parse Error: %s\rin file %s", error ? error : "", path.c_str());
       ezxml_free(tree);
       return 12;
-    }
-    if (tree->name && std::strcmp(tree->name, "xliff") == 0) {
+    } else if (xliff) {
       status = xliffUnits(ctx, tree, &units);
     } else {
+      if (!ezxml_child(tree, "STORY")) {
+        warn(ctx, 42, std::string("Nothing imported: the file holds neither XLIFF units nor stories") +
+                          (tree->name ? std::string(" (its root is <") + std::string(tree->name).substr(0, 64) + ">)"
+                                      : std::string()));
+      }
       ctx->touched.clear();
       status = importStories(ctx, tree);
       if (!status) status = holdTouchedToRoom(ctx);

@@ -2148,13 +2148,24 @@ TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOn
             std::string::npos)
       << text;
 
-  // U+1F602 is not in the face: refused whole, by its full value.
+  // U+1F602 is not in the document's face: an installed face that has it
+  // takes it, as it takes a letter of the basic plane a subset lacks.
   std::remove(out.c_str());
   run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>a\xF0\x9F\x98\x82 <b>bold</b></Text>"
                      "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
                      in));
   ASSERT_EQ(run.status, 0);
-  EXPECT_NE(run.results.find("Character '\xF0\x9F\x98\x82' with code 128514"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+  EXPECT_NE(PdfText(out).find("then a\xF0\x9F\x98\x82 bold and"), std::string::npos) << PdfText(out);
+
+  // U+F0000, of the private use plane, is in no face: refused whole, by
+  // its full value.
+  std::remove(out.c_str());
+  run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>a\xF3\xB0\x80\x80 <b>bold</b></Text>"
+                     "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.results.find("Character '\xF3\xB0\x80\x80' with code 983040"), std::string::npos) << run.results;
   text = PdfText(out);
   EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then [@$&%Name@$&%] and \xF0\x9F\x98\x81 after."), std::string::npos)
       << text;

@@ -16,6 +16,7 @@
 
 #include "FindFixture.h"
 #include "MixedArabicFixture.h"
+#include "Qestra/xqd/XqdFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -352,6 +353,82 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
   EXPECT_EQ(xqTranslateImportFile(&ctx, "/nonexistent/t.xlf"), 5);
 }
 
+// A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
+// showing both: a character beyond the basic plane the font has.
+std::string AstralPagePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Astral def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
+      "<01> <D83DDE00> <02> <0041> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R >> >> >>",
+      test::Stream("BT /F1 12 Tf 72 700 Td <0102> Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g1 6 0 R /g2 6 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1 /g2] >> "
+      "/FirstChar 1 /LastChar 2 /Widths [1000 600] /ToUnicode 7 0 R >>",
+      test::Stream("1000 0 d0 0 0 500 500 re f"),
+      test::Stream(cmap),
+  });
+}
+
+// A unit with a character beyond the basic plane: the font that has it
+// takes it, and a link after it lies over its own word (the link's offsets
+// count characters, not the pair's two halves); one no font has leaves
+// the paragraph as it was, named whole in the warning and the font
+// problem, which says the unit was not imported.
+TEST(TranslateTest, ACharacterBeyondTheBasicPlaneIsOneCharacterOfTheUnit) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("translate_astral.pdf", AstralPagePdf());
+  const std::string saved = Temp("translate_astral_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const auto units = Units(xliff);
+  ASSERT_EQ(units.size(), 1u) << xliff;
+  EXPECT_EQ(units[0].second, "\xF0\x9F\x98\x80" "A");
+  auto translated = [&](const std::string& target) {
+    return Replace(xliff, "<target/>", "<target>" + target + "</target>");
+  };
+  const std::string out = Temp("translate_astral_imported.pdf");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, translated("A\xF0\x9F\x98\x80<a href='https://example.org/a'>A</a>"), out,
+                               &changed),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  std::string again;
+  ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
+  ASSERT_EQ(Units(again).size(), 1u) << again;
+  EXPECT_EQ(Units(again)[0].second, "A\xF0\x9F\x98\x80" "A");
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  EXPECT_NE(dump.find("https://example.org/a"), std::string::npos);
+
+  struct Problems {
+    std::vector<xqFontProblem> seen;
+    static void Add(void* user, const xqFontProblem& p) { static_cast<Problems*>(user)->seen.push_back(p); }
+  } problems;
+  GalleySession s;
+  ASSERT_EQ(s.Open(saved), 0);
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ctx.fontProblem = Problems::Add;
+  ctx.fontProblemUser = &problems;
+  // U+F0000, of the private use plane, is in no font.
+  ASSERT_EQ(xqTranslateImportRun(&ctx, translated("\xF3\xB0\x80\x80\xF0\x9F\x98\x80" "A"), "t.xlf"), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 0);
+  ASSERT_EQ(problems.seen.size(), 1u);
+  EXPECT_EQ(problems.seen[0].missing, u"\U000F0000");
+  std::string warnings;
+  for (const std::string& w : ctx.warnings) warnings += w + "\n";
+  EXPECT_NE(warnings.find("not imported (U+F0000)"), std::string::npos) << warnings;
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 // A unit full of refused links drops them all and says so once, naming the
 // first and counting the rest; the web link among them still comes in.
 TEST(TranslateTest, ManyRefusedLinksGiveOneWarningThatNamesTheFirst) {
@@ -549,6 +626,62 @@ TEST(TranslateTemplate, ATemplateFileChoosesTheMarkupOfAnExport) {
     EXPECT_GT(std::stod((*it)[8]), 5);
   }
   EXPECT_EQ(count, 5) << xliff;
+}
+
+// A file exported through a template of the caller's own comes back
+// through the same template: its paragraphs by their markup, the edited
+// one changed and the others, equal to the page, left alone; a unit of a
+// page outside the range is passed over; a file in no form the import
+// knows fails rather than importing nothing as a success.
+TEST(TranslateTemplate, AFileExportedThroughATemplateIsImportedThroughIt) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string path = Temp("units_import.prefs");
+  std::ofstream(path, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<units pages='[PAGECOUNT]'>\\n;\nEnd =</units>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<u id='p[PAGE]-[FID]' font='[FONTNAME]' x='[POSX mm]'>;\nEnd =</u>\\n;\n[-- END --]\n"
+         "[CHARSTYLE_USE MARKUP]\nStart =<s n='[STYLENUM]' colour='[COLOUR fullhex]'>;\nEnd =</s>;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\nd62 =&gt\\;;\n[-- END --]\n";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ctx.templatePath = path;
+  ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+  const std::string units = ctx.output;
+  ASSERT_NE(units.find("pears &amp; plums.</u>"), std::string::npos) << units;
+  // One unit edited, its escape kept: "&amp;" reads back as "&".
+  const std::string edited = Replace(units, "pears &amp; plums.", "figs &amp; dates.");
+  ASSERT_NE(edited, units);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, edited, "t.units"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  xqTranslateContext again;
+  yzvTranslateContextInit(session.doc, &again);
+  ASSERT_EQ(xqTranslateExport(&again, false, true), 0) << yzvErrorMessage();
+  std::string text;
+  for (const auto& [id, source] : Units(again.output)) text += source + "\n";
+  EXPECT_NE(text.find("figs & dates."), std::string::npos) << text;
+  EXPECT_EQ(text.find("pears & plums."), std::string::npos) << text;
+  // The same file once more changes nothing; its pages outside the range
+  // are read and passed over.
+  struct Case {
+    std::string text;
+    int32_t first, last;
+    int status;
+  } cases[] = {
+      {edited, 0, -1, 0},
+      {Replace(edited, "figs &amp; dates.", "kiwis."), 5, 6, 0},
+      // Neither XLIFF, nor stories, nor the template's paragraphs.
+      {"<other><x>text</x></other>", 0, -1, 42},
+      {"no markup at all", 0, -1, 12},
+  };
+  for (const Case& c : cases) {
+    ctx.firstPage = c.first;
+    ctx.lastPage = c.last;
+    EXPECT_EQ(xqTranslateImportRun(&ctx, c.text, "t.units"), c.status) << c.text;
+    EXPECT_EQ(ctx.imported, 0) << c.text;
+  }
+  std::remove(path.c_str());
 }
 
 // The host's page callbacks: a page held once by the caller is freed when

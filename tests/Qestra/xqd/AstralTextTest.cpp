@@ -124,6 +124,26 @@ TEST_F(AstralTextTest, MappedValuesKeepAllTheirBits) {
   xqStringFree(codes);
 }
 
+// A font shows a pair by the value it stands for, never by its halves:
+// a lone half, or two halves in the wrong order, is shown by no font.
+TEST_F(AstralTextTest, AFontShowsAPairByItsWholeValue) {
+  const struct {
+    std::u16string text;
+    bool shown;
+  } cases[] = {
+      {kSmile, true},
+      {u"A " + kHan + u"N", true},
+      {u"\U0001004E", true},
+      {u"\U0001F601", false},
+      {kSmile.substr(0, 1), false},
+      {kSmile.substr(1, 1) + kSmile.substr(0, 1), false},
+      {u"A" + kSmile.substr(0, 1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xqFontShowsText(font, c.text), c.shown) << "case " << (&c - cases);
+  }
+}
+
 TEST_F(AstralTextTest, PageTextGivesTheWholeCharacters) {
   XQTextVisual* text = nullptr;
   for (XQVisual* v = xqPageFirstVisual(page); v && !text; v = xqVisNextInOrder(v)) {
