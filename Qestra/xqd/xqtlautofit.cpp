@@ -1202,10 +1202,14 @@ float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_en
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed) continue;
+    // A box moved down to make room has its frame where it now stands, its
+    // lines' boxes still where they stood: none stands above its frame.
+    const float frame_top = xqRectNormalised(o->group.header.bbox).top;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
          l = l->next, ++walked) {
       if (l->count == 0) continue;
-      const XQRect b = xqRectNormalised(l->bbox);
+      XQRect b = xqRectNormalised(l->bbox);
+      b.top = std::min(b.top, frame_top);
       if (b.top > text_end + 0.5f || b.top <= top || b.right <= left + 0.5f || b.left >= right - 0.5f) continue;
       if (xqTLHasInk(l)) top = b.top;
     }
