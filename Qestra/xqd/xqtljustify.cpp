@@ -315,6 +315,7 @@ struct LineFacts {
 struct CopyRoom {
   LineFacts facts;
   std::vector<float> gaps;
+  std::vector<float> apart;  // from each character's start to the next one's, the fit's spread taken out
   std::vector<XQTextVisual*> hyphens;  // those the copy leaves out, when its caller does not ask for them
   void Reuse() {}
   size_t Held() const { return facts.codes.capacity(); }
@@ -343,6 +344,34 @@ class RoomLease {
   std::unique_ptr<Room> room_;
 };
 using CopyRoomLease = RoomLease<CopyRoom>;
+
+// A reflow's note of a character is believed only while the next
+// character stands where that reflow put it, within rounding (a line moved
+// whole, turned upright and back): an edit that moved either, or set
+// another character between them, reads the page as it stands.
+constexpr float kLaidSlack = 2e-3f;
+
+// The distance from the start of character i of the line to the next one's
+// (i + 1 < count), with the spread the reflow that placed them gave it
+// taken out: the advance its copy read.
+float ApartOf(const XQTextLine* l, int i, const LineFacts& facts) {
+  const float d = facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x;
+  const XQTextVisual* c = l->chars[i];
+  if (c->laidGap >= 0 && std::fabs(c->laidGap - c->laidAdvance) > 1e-3f && std::fabs(d - c->laidGap) <= kLaidSlack) {
+    return c->laidAdvance;
+  }
+  return d;
+}
+
+// The character ended its line as the last reflow placed it, at the width
+// it has now: the advance that reflow's copy read for it, else 0. A line's
+// last character has no next to measure its advance against, and read at
+// its width a space or a kerned glyph that ended a line for a while came
+// back into the line narrower than it left.
+float LaidLineEndAdvance(const XQTextVisual* c, float width) {
+  if (c->laidGap >= 0 || !(c->laidAdvance > 0)) return 0;
+  return std::fabs(-1 - c->laidGap - width) <= kLaidSlack ? c->laidAdvance : 0.0f;
+}
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
@@ -471,6 +500,7 @@ static_assert(offsetof(XQTextVisual, matrix) % 4 == 0 && sizeof(XQPoint) == 8);
 static_assert(offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
 static_assert(offsetof(XQTextVisual, savedWordSpacing) == offsetof(XQTextVisual, savedCharSpacing) + 4);
 static_assert(offsetof(XQTextVisual, heldWordSpacing) == offsetof(XQTextVisual, heldCharSpacing) + 4);
+static_assert(offsetof(XQTextVisual, laidGap) == offsetof(XQTextVisual, laidAdvance) + 4);
 static_assert(offsetof(XQChar, code) == 2 && offsetof(XQChar, attributes) == 4 && offsetof(XQChar, y0) == 12 &&
               offsetof(XQChar, y1) == 20);
 
@@ -519,6 +549,7 @@ LineDigest DigestOf(const XQTextLine* l, bool* gap = nullptr) {
     fold(z, WordAt(c, offsetof(XQTextVisual, charSpacing)));
     fold(z, WordAt(c, offsetof(XQTextVisual, savedCharSpacing)));
     fold(z, WordAt(c, offsetof(XQTextVisual, heldCharSpacing)));
+    fold(z, WordAt(c, offsetof(XQTextVisual, laidAdvance)));
   }
   return {{p, q, t, z}};
 }
@@ -678,6 +709,24 @@ bool xqJIsLigatureStandInAfter(const XQTextLine* l, int i, bool beforeStandsForS
 }
 
 bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c); }
+
+void xqJNoteLaidAdvances(XQTextLine* l, const float* advances) {
+  if (!l || l->count <= 0) return;
+  // Read as the copy reads them, so that the same places give the same bits.
+  const CopyRoomLease room;
+  LineFacts& facts = (*room).facts;
+  facts.Read(l);
+  for (int i = 0; i < l->count; ++i) {
+    XQTextVisual* c = l->chars[i];
+    if (!advances) {
+      c->laidAdvance = c->laidGap = 0;
+      continue;
+    }
+    c->laidAdvance = advances[i];
+    c->laidGap = i + 1 < l->count ? facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x
+                                  : -1 - std::max(0.0f, facts.end[size_t(i)].x - facts.start[size_t(i)].x);
+  }
+}
 
 
 namespace {
@@ -840,9 +889,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
       gaps.clear();
+      std::vector<float>& apart = (*room).apart;
+      apart.resize(size_t(std::max(0, l->count)));
       for (int i = 0; i + 1 < l->count; ++i) {
+        apart[size_t(i)] = ApartOf(l, i, facts);
         if (!IsSpaceCode(codes[size_t(i)])) continue;
-        const float d = facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x;
+        const float d = apart[size_t(i)];
         if (d >= 0) gaps.push_back(d);
       }
       float typical = 0;
@@ -930,8 +982,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         float advance = j.width;
         float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
-          const XQDisplayPoint n = facts.start[size_t(i + 1)];
-          const float d = n.x - a.x - off;
+          const float d = apart[size_t(i)] - off;
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
             advance = d;
@@ -994,6 +1045,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                    ? PartedGap(l, last, c, space)
                                    : 0.0f;
           advance = parted > 0 ? parted : std::max(j.width, space);
+          if (parted <= 0) {
+            if (const float laid = LaidLineEndAdvance(c, j.width); laid > 0) advance = laid - off;
+          }
+        } else if (const float laid = LaidLineEndAdvance(c, j.width); laid > 0) {
+          advance = laid - off;
         }
         const float raw = advance;
         advance += wanted - held + off;
@@ -1009,11 +1065,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           const float lig_size = lig.size > 0 ? lig.size : 10;
           float total = lig.width;
           if (i + 1 < l->count) {
-            const float reach = facts.start[size_t(i + 1)].x - facts.start[size_t(i - 1)].x;
+            const float reach = apart[size_t(i - 1)] + apart[size_t(i)];
             if (reach >= lig.width - 0.3f * lig_size && reach <= lig.width + 0.5f * lig_size) total = reach;
           }
           if (std::fabs(raw_before + raw - total) > 0.01f) {
-            const float placed = std::clamp(facts.start[size_t(i)].x - facts.start[size_t(i - 1)].x, 0.0f, total);
+            const float placed = std::clamp(apart[size_t(i - 1)], 0.0f, total);
             lig.advance += placed - raw_before;
             j.advance += total - placed - raw;
             j.width = total - placed;
@@ -1206,12 +1262,16 @@ struct FitRun {
   bool spaces_grew = false;  // spaces_seen took a space since `spaces` was taken
   bool gap_pending = false;
   double gap_advance = 0;
+  // The spaces before the first glyph: no gap between words, they keep
+  // their width and take that much of the line's room.
+  float lead = 0;
 
   void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
     gap_pending = false;
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
+      if (last_glyph < 0) lead += c.advance;
       spaces_seen.Add(c.advance);
       spaces_grew = true;
       if (g > 0) {
@@ -1243,8 +1303,9 @@ struct FitRun {
 // them taken: a line of the copy, or one with a hyphen after its last
 // entry, with no copy made of it.
 template <class Entry>
-XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float W, const FitRun& run) {
+XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
+  const float W = width - run.lead;
   const int last_glyph = run.last_glyph;
   const double G = run.G, S = run.S;
   const int g = run.g, k = run.k;

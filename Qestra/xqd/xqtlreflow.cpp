@@ -344,6 +344,7 @@ struct ReflowScratch {
   std::vector<float> widths;
   std::vector<std::pair<float, float>> extraLimits;
   std::vector<uint8_t> stays;
+  std::vector<float> laid;
 
   void Clear() {
     chars.clear();
@@ -357,6 +358,7 @@ struct ReflowScratch {
     widths.clear();
     extraLimits.clear();
     stays.clear();
+    laid.clear();
   }
 };
 
@@ -1152,10 +1154,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     shift = std::max(0.0f, shift);
     l->count = 0;
     float x = slot.left + shift + across;
-    int last_glyph = -1;
+    int first_glyph = -1, last_glyph = -1;
     for (int k = jl.from; k < jl.to; ++k) {
-      if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last_glyph = k;
+      if (xqJIsSpace(chars[size_t(k)]) || xqJIsBreak(chars[size_t(k)])) continue;
+      if (first_glyph < 0) first_glyph = k;
+      last_glyph = k;
     }
+    // The advance each character placed was read at, for the next copy.
+    std::vector<float>& read_as = scratch.laid;
+    read_as.clear();
     for (int k = jl.from; k < jl.to; ++k) {
       XQJC c = chars[size_t(k)];
       bool made = false;
@@ -1174,6 +1181,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
       const int status = xqTLInsertCharAt(l, l->count, c.chr);
       if (status) return status;
+      read_as.push_back(c.advance);
       // A character whose spacing was never held and waits for none (as its
       // entry read it) has none to place; one made here took its model's.
       if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
@@ -1184,8 +1192,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
       }
       x += c.advance;
-      // No letter spacing opens inside a ligature's box.
-      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+      // No letter spacing opens inside a ligature's box. Spaces before the
+      // line's first glyph are no gap between its words: the fit spread the
+      // line's room over those between, and stretched too they pushed its
+      // end past the measure.
+      if (k < last_glyph) {
+        x += xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
+                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+      }
     }
     // A break that fell where words met without a space (one left out at
     // this line's end or the next line's start) still parts them when they
@@ -1205,11 +1219,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
       const int status = xqTLInsertCharAt(l, l->count, hyphen);
       if (status) return status;
+      read_as.push_back(0);  // the copy leaves a line's end hyphen out
       const XQPoint target = xqPageFromDisplay(page, {x, baseline});
       const XQPoint at = xqTLCharStart(hyphen);
       xqTLMoveChar(hyphen, {target.x - at.x, target.y - at.y});
       if (!l->galley) xqPageMarkModified(page, &hyphen->header);
     }
+    // Set right to left, the line is shown in another order at other places
+    // than these: its characters keep no note.
+    xqJNoteLaidAdvances(l, !rtl && read_as.size() == size_t(l->count) ? read_as.data() : nullptr);
     l->charSpaceRatio = float(fit.charSpaceRatio);
     l->wordSpaceRatio = float(fit.wordSpaceRatio);
     l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
