@@ -352,13 +352,15 @@ using CopyRoomLease = RoomLease<CopyRoom>;
 constexpr float kLaidSlack = 2e-3f;
 
 // The distance from the start of character i of the line to the next one's
-// (i + 1 < count), with the spread the reflow that placed them gave it
-// taken out: the advance its copy read.
+// (i + 1 < count), with the spread the reflow that placed them opened there
+// taken out: the advance its copy read. A gap that reflow closed up is read
+// as the line holds it: a paragraph whose words grew (a replace after
+// another) keeps its lines as far as its spaces give.
 float ApartOf(const XQTextLine* l, int i, const LineFacts& facts) {
   const float d = facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x;
   const XQTextVisual* c = l->chars[i];
   if (c->laidGap >= 0 && std::fabs(c->laidGap - c->laidAdvance) > 1e-3f && std::fabs(d - c->laidGap) <= kLaidSlack) {
-    return c->laidAdvance;
+    return std::min(d, c->laidAdvance);
   }
   return d;
 }

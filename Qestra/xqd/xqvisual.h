@@ -225,7 +225,7 @@ struct XQTextVisual {
   // character of its line (the distance from this one's start); below 0,
   // it ended its line, and the value is -1 less its width then. While the
   // place holds, the next reflow reads that advance, not the gap as
-  // justified: a paragraph whose text is back as it was breaks as it did.
+  // spread wider: a paragraph whose text is back as it was breaks as it did.
   float laidAdvance;
   float laidGap;
 };
