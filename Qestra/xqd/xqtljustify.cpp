@@ -315,7 +315,6 @@ struct LineFacts {
 struct CopyRoom {
   LineFacts facts;
   std::vector<float> gaps;
-  std::vector<float> apart;  // from each character's start to the next one's, the fit's spread taken out
   std::vector<XQTextVisual*> hyphens;  // those the copy leaves out, when its caller does not ask for them
   void Reuse() {}
   size_t Held() const { return facts.codes.capacity(); }
@@ -344,36 +343,6 @@ class RoomLease {
   std::unique_ptr<Room> room_;
 };
 using CopyRoomLease = RoomLease<CopyRoom>;
-
-// A reflow's note of a character is believed only while the next
-// character stands where that reflow put it, within rounding (a line moved
-// whole, turned upright and back): an edit that moved either, or set
-// another character between them, reads the page as it stands.
-constexpr float kLaidSlack = 2e-3f;
-
-// The distance from the start of character i of the line to the next one's
-// (i + 1 < count), with the spread the reflow that placed them opened there
-// taken out: the advance its copy read. A gap that reflow closed up is read
-// as the line holds it: a paragraph whose words grew (a replace after
-// another) keeps its lines as far as its spaces give.
-float ApartOf(const XQTextLine* l, int i, const LineFacts& facts) {
-  const float d = facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x;
-  const XQTextVisual* c = l->chars[i];
-  if (c->laidGap >= 0 && std::fabs(c->laidGap - c->laidAdvance) > 1e-3f && std::fabs(d - c->laidGap) <= kLaidSlack) {
-    return std::min(d, c->laidAdvance);
-  }
-  return d;
-}
-
-// The character ended its line as the last reflow placed it, at the width
-// it has now: the advance that reflow's copy read for it, else 0. A line's
-// last character has no next to measure its advance against, and read at
-// its width a space or a kerned glyph that ended a line for a while came
-// back into the line narrower than it left.
-float LaidLineEndAdvance(const XQTextVisual* c, float width) {
-  if (c->laidGap >= 0 || !(c->laidAdvance > 0)) return 0;
-  return std::fabs(-1 - c->laidGap - width) <= kLaidSlack ? c->laidAdvance : 0.0f;
-}
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
@@ -502,7 +471,6 @@ static_assert(offsetof(XQTextVisual, matrix) % 4 == 0 && sizeof(XQPoint) == 8);
 static_assert(offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
 static_assert(offsetof(XQTextVisual, savedWordSpacing) == offsetof(XQTextVisual, savedCharSpacing) + 4);
 static_assert(offsetof(XQTextVisual, heldWordSpacing) == offsetof(XQTextVisual, heldCharSpacing) + 4);
-static_assert(offsetof(XQTextVisual, laidGap) == offsetof(XQTextVisual, laidAdvance) + 4);
 static_assert(offsetof(XQChar, code) == 2 && offsetof(XQChar, attributes) == 4 && offsetof(XQChar, y0) == 12 &&
               offsetof(XQChar, y1) == 20);
 
@@ -551,7 +519,6 @@ LineDigest DigestOf(const XQTextLine* l, bool* gap = nullptr) {
     fold(z, WordAt(c, offsetof(XQTextVisual, charSpacing)));
     fold(z, WordAt(c, offsetof(XQTextVisual, savedCharSpacing)));
     fold(z, WordAt(c, offsetof(XQTextVisual, heldCharSpacing)));
-    fold(z, WordAt(c, offsetof(XQTextVisual, laidAdvance)));
   }
   return {{p, q, t, z}};
 }
@@ -711,24 +678,6 @@ bool xqJIsLigatureStandInAfter(const XQTextLine* l, int i, bool beforeStandsForS
 }
 
 bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c); }
-
-void xqJNoteLaidAdvances(XQTextLine* l, const float* advances) {
-  if (!l || l->count <= 0) return;
-  // Read as the copy reads them, so that the same places give the same bits.
-  const CopyRoomLease room;
-  LineFacts& facts = (*room).facts;
-  facts.Read(l);
-  for (int i = 0; i < l->count; ++i) {
-    XQTextVisual* c = l->chars[i];
-    if (!advances) {
-      c->laidAdvance = c->laidGap = 0;
-      continue;
-    }
-    c->laidAdvance = advances[i];
-    c->laidGap = i + 1 < l->count ? facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x
-                                  : -1 - std::max(0.0f, facts.end[size_t(i)].x - facts.start[size_t(i)].x);
-  }
-}
 
 
 namespace {
@@ -891,12 +840,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // The line's typical space: a line justified by positioning holds all
       // its spaces alike, wider than a plain space may be.
       gaps.clear();
-      std::vector<float>& apart = (*room).apart;
-      apart.resize(size_t(std::max(0, l->count)));
       for (int i = 0; i + 1 < l->count; ++i) {
-        apart[size_t(i)] = ApartOf(l, i, facts);
         if (!IsSpaceCode(codes[size_t(i)])) continue;
-        const float d = apart[size_t(i)];
+        const float d = facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x;
         if (d >= 0) gaps.push_back(d);
       }
       float typical = 0;
@@ -984,7 +930,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         float advance = j.width;
         float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
-          const float d = apart[size_t(i)] - off;
+          const XQDisplayPoint n = facts.start[size_t(i + 1)];
+          const float d = n.x - a.x - off;
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
             advance = d;
@@ -1047,11 +994,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                    ? PartedGap(l, last, c, space)
                                    : 0.0f;
           advance = parted > 0 ? parted : std::max(j.width, space);
-          if (parted <= 0) {
-            if (const float laid = LaidLineEndAdvance(c, j.width); laid > 0) advance = laid - off;
-          }
-        } else if (const float laid = LaidLineEndAdvance(c, j.width); laid > 0) {
-          advance = laid - off;
         }
         const float raw = advance;
         advance += wanted - held + off;
@@ -1067,11 +1009,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           const float lig_size = lig.size > 0 ? lig.size : 10;
           float total = lig.width;
           if (i + 1 < l->count) {
-            const float reach = apart[size_t(i - 1)] + apart[size_t(i)];
+            const float reach = facts.start[size_t(i + 1)].x - facts.start[size_t(i - 1)].x;
             if (reach >= lig.width - 0.3f * lig_size && reach <= lig.width + 0.5f * lig_size) total = reach;
           }
           if (std::fabs(raw_before + raw - total) > 0.01f) {
-            const float placed = std::clamp(apart[size_t(i - 1)], 0.0f, total);
+            const float placed = std::clamp(facts.start[size_t(i)].x - facts.start[size_t(i - 1)].x, 0.0f, total);
             lig.advance += placed - raw_before;
             j.advance += total - placed - raw;
             j.width = total - placed;

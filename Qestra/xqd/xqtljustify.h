@@ -97,12 +97,6 @@ struct XQJLineToKeep {
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
                        std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr,
                        std::vector<XQTextVisual*>* dropped = nullptr);
-// Notes on each character of a line the reflow has just placed the advance
-// its copy read (`advances`, one per character of the line, in its order;
-// null: none, as for a line set by other means) and where the next one
-// stands, so that the next copy reads the advance back rather than the gap
-// the fit spread (xqTextVisual's laidAdvance).
-void xqJNoteLaidAdvances(XQTextLine* line, const float* advances);
 // Offers the line's copy to this thread's line memo, if one lives; the line
 // and its characters must read as they did when the copy was made.
 // `dropped` is the list the copy gave, when it gave one.

@@ -344,7 +344,6 @@ struct ReflowScratch {
   std::vector<float> widths;
   std::vector<std::pair<float, float>> extraLimits;
   std::vector<uint8_t> stays;
-  std::vector<float> laid;
 
   void Clear() {
     chars.clear();
@@ -358,7 +357,6 @@ struct ReflowScratch {
     widths.clear();
     extraLimits.clear();
     stays.clear();
-    laid.clear();
   }
 };
 
@@ -1160,9 +1158,6 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (first_glyph < 0) first_glyph = k;
       last_glyph = k;
     }
-    // The advance each character placed was read at, for the next copy.
-    std::vector<float>& read_as = scratch.laid;
-    read_as.clear();
     for (int k = jl.from; k < jl.to; ++k) {
       XQJC c = chars[size_t(k)];
       bool made = false;
@@ -1181,7 +1176,6 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
       const int status = xqTLInsertCharAt(l, l->count, c.chr);
       if (status) return status;
-      read_as.push_back(c.advance);
       // A character whose spacing was never held and waits for none (as its
       // entry read it) has none to place; one made here took its model's.
       if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
@@ -1219,15 +1213,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
       const int status = xqTLInsertCharAt(l, l->count, hyphen);
       if (status) return status;
-      read_as.push_back(0);  // the copy leaves a line's end hyphen out
       const XQPoint target = xqPageFromDisplay(page, {x, baseline});
       const XQPoint at = xqTLCharStart(hyphen);
       xqTLMoveChar(hyphen, {target.x - at.x, target.y - at.y});
       if (!l->galley) xqPageMarkModified(page, &hyphen->header);
     }
-    // Set right to left, the line is shown in another order at other places
-    // than these: its characters keep no note.
-    xqJNoteLaidAdvances(l, !rtl && read_as.size() == size_t(l->count) ? read_as.data() : nullptr);
     l->charSpaceRatio = float(fit.charSpaceRatio);
     l->wordSpaceRatio = float(fit.wordSpaceRatio);
     l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;

@@ -220,14 +220,6 @@ struct XQTextVisual {
   // and they meet on one line again, they keep that gap (null: none seen).
   const XQTextVisual* gapNext;
   float gapSpaces;
-  // The advance the last reflow set the character at, without the
-  // justification it spread after it, and where that reflow put the next
-  // character of its line (the distance from this one's start); below 0,
-  // it ended its line, and the value is -1 less its width then. While the
-  // place holds, the next reflow reads that advance, not the gap as
-  // spread wider: a paragraph whose text is back as it was breaks as it did.
-  float laidAdvance;
-  float laidGap;
 };
 
 struct XQImageVisual {
