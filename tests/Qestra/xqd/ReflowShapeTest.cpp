@@ -208,50 +208,48 @@ TEST_F(ReflowShapeTest, WordsTypedIntoAJustifiedParagraphAndUndoneLeaveItAsItWas
       "this study, tumors were removed from the bladders of many patients. Then",
       "the patients were assigned to be treated either with a placebo or with",
       "the drug thiopeta."};
-  {
-    const std::string path = WriteTemp("xqd_typed_out.pdf", JustifiedPdf(text));
-    XQDoc* doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    XQPage* page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-    std::vector<XQTextLine*> lines = BuildLines(page);
-    ASSERT_EQ(lines.size(), text.size());
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
-    ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
-    ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
-    const std::vector<LineShape> before = Shapes(lines[0]);
-    ASSERT_EQ(before.size(), text.size());
+  const std::string path = WriteTemp("xqd_typed_out.pdf", JustifiedPdf(text));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), text.size());
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  const std::vector<LineShape> before = Shapes(lines[0]);
+  ASSERT_EQ(before.size(), text.size());
 
-    // After the second line's first word.
-    int at = 0;
-    while (at < lines[1]->count && !xqTLIsSpaceChar(lines[1]->chars[at])) ++at;
-    const std::u16string words = u" quite remarkably and at some length,";
-    xqUndoGroupBegin(doc, "typing");
-    for (size_t i = 0; i < words.size(); ++i) {
-      ASSERT_EQ(xqTLInsertChar(lines[1], at + int(i), words[i], nullptr, 0, nullptr, nullptr), 0);
-    }
-    ASSERT_EQ(xqTLReflow(lines[1]), 0) << yzvErrorMessage();
-    xqTLUndoClose(doc);
-    ASSERT_NE(Shapes(lines[0])[1].text, before[1].text);
-
-    ASSERT_EQ(xqDocUndo(doc), 0);
-    const std::vector<LineShape> after = Shapes(lines[0]);
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t k = 0; k < before.size(); ++k) {
-      EXPECT_EQ(after[k].text, before[k].text) << "line " << k;
-      if (after[k].starts.size() != before[k].starts.size()) continue;
-      float moved = 0;
-      for (size_t i = 0; i < before[k].starts.size(); ++i) {
-        moved = std::max(moved, std::fabs(after[k].starts[i] - before[k].starts[i]));
-      }
-      EXPECT_LT(moved, 0.01f) << "line " << k;
-    }
-    xqPageRelease(page);
-    xqDocFree(doc);
-    std::remove(path.c_str());
+  // After the second line's first word.
+  int at = 0;
+  while (at < lines[1]->count && !xqTLIsSpaceChar(lines[1]->chars[at])) ++at;
+  const std::u16string words = u" quite remarkably and at some length,";
+  xqUndoGroupBegin(doc, "typing");
+  for (size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(xqTLInsertChar(lines[1], at + int(i), words[i], nullptr, 0, nullptr, nullptr), 0);
   }
+  ASSERT_EQ(xqTLReflow(lines[1]), 0) << yzvErrorMessage();
+  xqTLUndoClose(doc);
+  ASSERT_NE(Shapes(lines[0])[1].text, before[1].text);
+
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const std::vector<LineShape> after = Shapes(lines[0]);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text) << "line " << k;
+    if (after[k].starts.size() != before[k].starts.size()) continue;
+    float moved = 0;
+    for (size_t i = 0; i < before[k].starts.size(); ++i) {
+      moved = std::max(moved, std::fabs(after[k].starts[i] - before[k].starts[i]));
+    }
+    EXPECT_LT(moved, 0.01f) << "line " << k;
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
 }
 
 // A justified line that starts with a space and stops short, the next word
