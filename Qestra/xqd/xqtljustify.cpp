@@ -1206,12 +1206,16 @@ struct FitRun {
   bool spaces_grew = false;  // spaces_seen took a space since `spaces` was taken
   bool gap_pending = false;
   double gap_advance = 0;
+  // The spaces before the first glyph: no gap between words, they keep
+  // their width and take that much of the line's room.
+  float lead = 0;
 
   void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
     gap_pending = false;
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
+      if (last_glyph < 0) lead += c.advance;
       spaces_seen.Add(c.advance);
       spaces_grew = true;
       if (g > 0) {
@@ -1243,8 +1247,9 @@ struct FitRun {
 // them taken: a line of the copy, or one with a hyphen after its last
 // entry, with no copy made of it.
 template <class Entry>
-XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float W, const FitRun& run) {
+XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
+  const float W = width - run.lead;
   const int last_glyph = run.last_glyph;
   const double G = run.G, S = run.S;
   const int g = run.g, k = run.k;

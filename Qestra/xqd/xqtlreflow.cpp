@@ -1187,9 +1187,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     shift = std::max(0.0f, shift);
     l->count = 0;
     float x = slot.left + shift + across;
-    int last_glyph = -1;
+    int first_glyph = -1, last_glyph = -1;
     for (int k = jl.from; k < jl.to; ++k) {
-      if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last_glyph = k;
+      if (xqJIsSpace(chars[size_t(k)]) || xqJIsBreak(chars[size_t(k)])) continue;
+      if (first_glyph < 0) first_glyph = k;
+      last_glyph = k;
     }
     for (int k = jl.from; k < jl.to; ++k) {
       XQJC c = chars[size_t(k)];
@@ -1219,8 +1221,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
       }
       x += c.advance;
-      // No letter spacing opens inside a ligature's box.
-      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+      // No letter spacing opens inside a ligature's box. Spaces before the
+      // line's first glyph are no gap between its words: the fit spread the
+      // line's room over those between, and stretched too they pushed its
+      // end past the measure.
+      if (k < last_glyph) {
+        x += xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
+                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+      }
     }
     // A break that fell where words met without a space (one left out at
     // this line's end or the next line's start) still parts them when they

@@ -103,8 +103,9 @@ TEST(JustifyTest, TheLastLinePaysNoFillExceptInModeA) {
 
 // A line's fit as its rules read one by one: the last glyph, then the
 // glyphs' advances (the last one's width) and the spaces between glyphs,
+// the spaces before the first glyph taking their width from the room,
 // then the spaces held to their bounds, then the glyph gaps.
-XQJFit FitByPasses(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float W) {
+XQJFit FitByPasses(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float width) {
   auto space = [](const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; };
   auto brk = [](const XQJC& c) {
     return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
@@ -116,10 +117,13 @@ XQJFit FitByPasses(const XQJState& js, const std::vector<XQJC>& chars, int from,
   }
   double G = 0, S = 0;
   int g = 0, k = 0;
+  float lead = 0;
+  bool glyph_seen = false;
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
     if (brk(c)) continue;
     if (space(c)) {
+      if (!glyph_seen) lead += c.advance;
       if (i < last && g > 0) {
         S += c.advance;
         ++k;
@@ -128,7 +132,9 @@ XQJFit FitByPasses(const XQJState& js, const std::vector<XQJC>& chars, int from,
     }
     G += i == last ? c.width : c.advance;
     if (!c.joined) ++g;
+    glyph_seen = true;
   }
+  const float W = width - lead;
   if (G <= 0) return f;
   if (js.minCharSpace > 1 && g > 1) f.charSpaceRatio = js.minCharSpace;
   if (js.minWordSpace > 1 && k > 0) f.wordSpaceRatio = js.minWordSpace;

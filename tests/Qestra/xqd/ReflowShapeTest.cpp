@@ -16,6 +16,7 @@
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -143,6 +144,153 @@ TEST_F(ReflowShapeTest, ALineBesideASidebarKeepsItsNarrowMeasureAndOneUnderItThe
     xqDocFree(doc);
     std::remove(path.c_str());
   }
+}
+
+// A justified paragraph of 10-point Courier (6 points a letter) set to a
+// measure of 450 points from x 72, each line its own text object spread by
+// word spacing, the last line and those listed in `ragged` left short;
+// `lines` as they read.
+std::string JustifiedPdf(const std::vector<std::string>& lines, const std::vector<size_t>& ragged = {}) {
+  std::string content;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& t = lines[k];
+    const double spaces = double(std::count(t.begin(), t.end(), ' '));
+    const bool spread = k + 1 < lines.size() && std::find(ragged.begin(), ragged.end(), k) == ragged.end();
+    const double tw = spread && spaces > 0 ? (450 - 6.0 * double(t.size())) / spaces : 0;
+    std::string shown;
+    for (char ch : t) shown += ch == '"' ? std::string("\\042") : std::string(1, ch);
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * int(k)) + " Td (" +
+               shown + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Each line of the chain from `first` that holds characters: its text (a
+// space for a control) and where each character starts, the spaces and
+// controls after its last glyph left out.
+struct LineShape {
+  std::string text;
+  std::vector<float> starts;
+};
+std::vector<LineShape> Shapes(XQTextLine* first) {
+  std::vector<LineShape> out;
+  for (XQTextLine* l = first; l; l = l->next) {
+    if (l->count == 0) continue;
+    LineShape s;
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t code = xqTLCharCode(l->chars[i]);
+      s.text += xqTLIsControlChar(l->chars[i]) || code > 126 ? ' ' : char(code);
+      s.starts.push_back(xqTLCharStart(l->chars[i]).x);
+    }
+    while (!s.text.empty() && s.text.back() == ' ') {
+      s.text.pop_back();
+      s.starts.pop_back();
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Words typed into a justified paragraph and reflowed, then undone: the
+// paragraph breaks where it did and its words stand where they stood.
+TEST_F(ReflowShapeTest, WordsTypedIntoAJustifiedParagraphAndUndoneLeaveItAsItWas) {
+  const std::vector<std::string> text = {
+      "The data set comes from a paper that appeared in the Journal of the",
+      "American Statistical Association by Wei and others in the year 1989. In",
+      "this study, tumors were removed from the bladders of many patients. Then",
+      "the patients were assigned to be treated either with a placebo or with",
+      "the drug thiopeta."};
+  const std::string path = WriteTemp("xqd_typed_out.pdf", JustifiedPdf(text));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), text.size());
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  const std::vector<LineShape> before = Shapes(lines[0]);
+  ASSERT_EQ(before.size(), text.size());
+
+  // After the second line's first word.
+  int at = 0;
+  while (at < lines[1]->count && !xqTLIsSpaceChar(lines[1]->chars[at])) ++at;
+  const std::u16string words = u" quite remarkably and at some length,";
+  xqUndoGroupBegin(doc, "typing");
+  for (size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(xqTLInsertChar(lines[1], at + int(i), words[i], nullptr, 0, nullptr, nullptr), 0);
+  }
+  ASSERT_EQ(xqTLReflow(lines[1]), 0) << yzvErrorMessage();
+  xqTLUndoClose(doc);
+  ASSERT_NE(Shapes(lines[0])[1].text, before[1].text);
+
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const std::vector<LineShape> after = Shapes(lines[0]);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text) << "line " << k;
+    if (after[k].starts.size() != before[k].starts.size()) continue;
+    float moved = 0;
+    for (size_t i = 0; i < before[k].starts.size(); ++i) {
+      moved = std::max(moved, std::fabs(after[k].starts[i] - before[k].starts[i]));
+    }
+    EXPECT_LT(moved, 0.01f) << "line " << k;
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
+// A justified line that starts with a space and stops short, the next word
+// too long to join it: its room goes to the gaps between its words, the
+// space before the first one keeps its width, and the line ends at the
+// measure. Spread there too, the opening quote it ends with was drawn a
+// gap's width past the measure, off a page as narrow as its margin.
+TEST_F(ReflowShapeTest, AShortJustifiedLineThatStartsWithASpaceEndsAtItsMeasure) {
+  const std::string url(70, 'W');
+  const std::vector<std::string> text = {" THE DATA SET IN \"", url,
+                                         "COMES FROM A PAPER THAT APPEARED IN THE JOURNAL OF THE AMERICAN",
+                                         "STATISTICAL ASSOCIATION."};
+  const std::string path = WriteTemp("xqd_lead_space.pdf", JustifiedPdf(text, {0}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), text.size());
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  // "DATAS": the first line is set anew.
+  int at = 0;
+  while (at < lines[0]->count && xqTLCharCode(lines[0]->chars[at]) != 'A') ++at;
+  ASSERT_EQ(xqTLInsertChar(lines[0], at + 3, u'S', nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+  const std::vector<LineShape> after = Shapes(lines[0]);
+  ASSERT_GE(after.size(), 2u);
+  ASSERT_EQ(after[0].text.substr(0, 19), " THE DATAS SET IN \"");
+  // The quote is the line's last glyph, six points wide.
+  EXPECT_LT(after[0].starts.back() + 6, 522.01f);
+  EXPECT_GT(after[0].starts.back() + 6, 521.5f);
+  // The leading space is as wide as the font's, the others share the room.
+  EXPECT_NEAR(after[0].starts[1] - after[0].starts[0], 6.0f, 0.01f);
+  EXPECT_GT(after[0].starts[5] - after[0].starts[4], 6.0f + 10);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
 }
 
 // The paragraph of the file this was found on, beside a filled sidebar
