@@ -154,39 +154,44 @@ struct XQActualText {
   int32_t glyphs;
 };
 
-// The fields every pass over a page's characters reads (what is shown,
-// where, in which font, colour and mode) come first, right after the
-// header, then the spacing the justifier reads with them; those of
-// editing and tagging follow, rarely read.
+// The fields are ordered by the walks that read them, as records are not
+// aligned to cache lines and a page's records outgrow the cache: the
+// commit's facts read the header, the tagged content, decoration and
+// ActualText with the string, font, flags and mode, which nearly every
+// walk reads; the run writer and the word list read those with the font
+// dictionary, size, matrix, colour and spacing that follow. The fields of
+// editing, tagging and galleys that few walks read come last. The
+// justifier reads the spacing pairs as one word each: they stay side by
+// side.
 struct XQTextVisual {
   XQVisual header;
-  XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
-  PDF::YzvFont* font;
-  int32_t flags;
-  int32_t endId;       // the element identifier of the text object's end, -1 until set
-  float size;      // rendered size of one text-space unit
-  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
-  uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
-  uint8_t lineBreaks;
-  uint8_t spacingHeld;  // see heldCharSpacing
-  SDF::Obj* fontDict;  // the library font dictionary the run was shown with
-  float matrix[6];
-  float hScale;    // horizontal scaling in percent
-  float fontSize;
-  XQTextColourRef fill;
-  XQTextColourRef stroke;
-  float charSpacing;
-  float wordSpacing;
-  float rise;
-  float lineWidth;
   SDF::Obj* props;  // the property dictionary of the run's tagged content
   XQDecoration* decoration;  // underline and strike-through, or null
   // The ActualText span the glyph was drawn in, or null (see XQActualText).
   const XQActualText* actualText;
+  XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
+  PDF::YzvFont* font;
+  int32_t flags;
+  int32_t endId;   // the element identifier of the text object's end, -1 until set
+  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
+  uint8_t syntheticBold;  // 1: stands for a glyph the file overprinted to look bold
+  uint8_t lineBreaks;
+  uint8_t spacingHeld;  // see heldCharSpacing
+  float rise;
+  SDF::Obj* fontDict;  // the library font dictionary the run was shown with
+  float size;      // rendered size of one text-space unit
+  float hScale;    // horizontal scaling in percent
+  float matrix[6];
+  XQTextColourRef fill;
+  XQTextColourRef stroke;
+  float charSpacing;
+  float wordSpacing;
   // The object's glyph list (shaped text): an array from the page's pool,
   // never changed in place once set, so that copies and undo records may
   // share it; null for none.
   XQGlyphNode* glyphList;
+  float fontSize;
+  float lineWidth;
   // Natural spacing the justifier adds on top of the character's own (page
   // units): a fit's trial spacing, put on and taken off around a reflow.
   float savedCharSpacing;
@@ -211,15 +216,16 @@ struct XQTextVisual {
   float levelValue;
   // The size before a galley's font adjustment (0: not recorded).
   float originalSize;
+  // The character that followed this one on its line, with no space glyph
+  // between (gapNext), and the gap the page set between the two by
+  // position, in spaces of the font before it: when a reflow ends a line
+  // between them and they meet on one line again, they keep that gap
+  // (null: none seen).
+  float gapSpaces;
   XQPoint rangeQuad[4];
   // The document whose chain holds a private colour copy of fill or stroke.
   XQDoc* colourDoc;
-  // The character that followed this one on its line, with no space glyph
-  // between, and the gap the page set between the two by position, in
-  // spaces of the font before it: when a reflow ends a line between them
-  // and they meet on one line again, they keep that gap (null: none seen).
   const XQTextVisual* gapNext;
-  float gapSpaces;
 };
 
 struct XQImageVisual {
