@@ -233,6 +233,20 @@ void xqTextLayoutWith(XQTextVisual* t, XQMatrix& m, const XQTextLayoutShared& g)
 
 namespace {
 
+// The run's Type 0 font when it writes vertically, else null (a font that
+// cannot be read gives none).
+PDF::Type0Font* VerticalType0(const XQTextVisual* t) {
+  PDF::Type0Font* type0 = nullptr;
+  try {
+    type0 = dynamic_cast<PDF::Type0Font*>(t->font->GetFontImpl());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
+  return type0 && !type0->IsHorizontalMode() ? type0 : nullptr;
+}
+
 // The run's Type 0 font when it writes vertically and its quad stands as a
 // column's does (turned a quarter: its baseline runs down the matrix's y
 // axis), else null. A glyph set across in a vertical font keeps an upright
@@ -244,15 +258,7 @@ PDF::Type0Font* ColumnFont(const XQTextVisual* t, const XQMatrix& m) {
   if (!(base > 0) || !(up > 0) || !std::isfinite(base) || !std::isfinite(up)) return nullptr;
   if (bx * m.c + by * m.d >= 0 || std::fabs(bx * m.d - by * m.c) > 1e-3f * base * up) return nullptr;
   if (t->font->isEditControl || !t->font->GetSDFObj() || !xqTLCharIsVertical(t)) return nullptr;
-  PDF::Type0Font* type0 = nullptr;
-  try {
-    type0 = dynamic_cast<PDF::Type0Font*>(t->font->GetFontImpl());
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    return nullptr;
-  }
-  return type0 && !type0->IsHorizontalMode() ? type0 : nullptr;
+  return VerticalType0(t);
 }
 
 // Lays a column out down from M's origin, the pen at the first glyph's top
@@ -329,15 +335,8 @@ void HangFromPen(XQTextVisual* t, const XQMatrix& at, bool fresh) {
   if (!xqTLCharIsVertical(t) || t->string->length <= 0 || t->string->chars[0].ch == 9 || xqTextHasTabLeaderKey(t)) {
     return;
   }
-  PDF::Type0Font* type0 = nullptr;
-  try {
-    type0 = dynamic_cast<PDF::Type0Font*>(t->font->GetFontImpl());
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    return;
-  }
-  if (!type0 || type0->IsHorizontalMode()) return;
+  PDF::Type0Font* type0 = VerticalType0(t);
+  if (!type0) return;
   const double det = double(at.a) * at.d - double(at.b) * at.c;
   if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;
   const float scale = std::isfinite(t->hScale) && std::fabs(t->hScale) >= 0.0005f ? t->hScale : 100.0f;

@@ -3062,6 +3062,21 @@ TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
   }
 }
 
+// Each line's first character's baseline-side y in the stepper's box, as
+// Dump Text Box gives it.
+std::vector<double> LineYs(Stepper& s) {
+  std::vector<double> ys;
+  s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+  for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
+    ezxml_t uc = ezxml_child(l, "UC");
+    std::istringstream text(uc ? uc->txt : "");
+    double code = 0, x = 0, y = 0;
+    text >> code >> x >> y;
+    ys.push_back(y);
+  }
+  return ys;
+}
+
 // More space after a paragraph moves the lines below it in its box down
 // by as much at once, and one undo moves them back.
 TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
@@ -3070,20 +3085,7 @@ TEST_F(TextStepTest, SetParaAttribsSpaceAfterMovesTheLinesBelowDown) {
   const std::string in = WriteTemp("para_space.pdf", TwoParagraphsPdf(false));
   Stepper s;
   ASSERT_TRUE(s.Open(in));
-  const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
-  // Each line's first character's baseline-side y.
-  auto line_ys = [&] {
-    std::vector<double> ys;
-    s.Run(dump);
-    for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
-      ezxml_t uc = ezxml_child(l, "UC");
-      std::istringstream text(uc ? uc->txt : "");
-      double code = 0, x = 0, y = 0;
-      text >> code >> x >> y;
-      ys.push_back(y);
-    }
-    return ys;
-  };
+  const auto line_ys = [&] { return LineYs(s); };
   const std::vector<double> before = line_ys();
   ASSERT_GE(before.size(), 2u);
   XQDoc* engine = serverEngineDocument(&s.state);
@@ -3139,18 +3141,7 @@ TEST_F(TextStepTest, SetParaAttribsSpaceBeforeAndLeadingMoveTheLines) {
     const std::string in = WriteTemp("para_before.pdf", TwoParagraphsPdf(false));
     Stepper s;
     ASSERT_TRUE(s.Open(in));
-    auto line_ys = [&] {
-      std::vector<double> ys;
-      s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
-      for (ezxml_t l = ezxml_child(ezxml_child(s.last, "TextBox"), "Line"); l; l = l->next) {
-        ezxml_t uc = ezxml_child(l, "UC");
-        std::istringstream text(uc ? uc->txt : "");
-        double code = 0, x = 0, y = 0;
-        text >> code >> x >> y;
-        ys.push_back(y);
-      }
-      return ys;
-    };
+    const auto line_ys = [&] { return LineYs(s); };
     const std::vector<double> before = line_ys();
     // The first paragraph's three lines 14.4 apart, the second's two below.
     ASSERT_EQ(before.size(), 5u);
