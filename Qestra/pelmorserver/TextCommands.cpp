@@ -1521,7 +1521,14 @@ int32_t ParaItems(const char* name, const char* given, const std::string& text, 
     for (const std::string& item : *items) {
       double number = 0;
       if (!ReadNumber(item, &number)) {
-        if (given) continue;  // a typed value reads as its type reads it
+        if (given) {
+          // A typed value reads as its type reads it, by its number prefix:
+          // one that reads as no finite length is refused all the same.
+          number = std::strtod(item.c_str(), nullptr);
+          if (std::isfinite(number) && std::fabs(number) <= kMaxParaLength) continue;
+          YZV_REPORT(28, "%s out of range: %s", name, item.c_str());
+          return 28;
+        }
         YZV_REPORT(35, "%s takes a number, not '%s'", name, item.c_str());
         return 35;
       }

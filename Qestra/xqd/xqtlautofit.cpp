@@ -1204,7 +1204,7 @@ float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_en
     if (!o || o == g || o->removed) continue;
     // A box moved down to make room has its frame where it now stands, its
     // lines' boxes still where they stood: none stands above its frame.
-    const float frame_top = xqRectNormalised(o->group.header.bbox).top;
+    const float frame_top = xqPageRectToDisplay(xqTLGalleyPage(o), xqRectNormalised(o->group.header.bbox)).top;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
          l = l->next, ++walked) {
       if (l->count == 0) continue;

@@ -3027,6 +3027,7 @@ TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
     std::vector<std::string> status;
     const char* type;  // as "Get Para Attribs" then reports it (null: not asked)
     const char* reads;
+    const char* given = nullptr;  // the key's own "Type"
   } cases[] = {
       {"SpaceAfter", "12", {"OK"}, "int", "12"},
       {"StartIndent", "4.5", {"OK"}, "float", "4.50"},
@@ -3036,14 +3037,18 @@ TEST_F(TextStepTest, SetParaAttribsWithoutATypeReadsNumbersForNumericSettings) {
       {"SpaceBefore", "1e300", {"Error:28"}, nullptr, nullptr},
       {"Leading", "-1e9", {"Error:28"}, nullptr, nullptr},
       {"TextAlign", "Center", {"OK"}, "name", "Center"},
+      // A typed value that reads as no finite length is refused as well.
+      {"SpaceBefore", "inf", {"Error:28"}, nullptr, nullptr, "real"},
+      {"Leading", "1e999", {"Error:28"}, nullptr, nullptr, "float"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value);
     const std::string in = WriteTemp("para_untyped.pdf", TwoParagraphsPdf(false));
     Stepper s;
     ASSERT_TRUE(s.Open(in));
+    const std::string type = c.given ? std::string(" Type='") + c.given + "'" : std::string();
     const std::vector<std::string> status = s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='" +
-                                                  c.key + "'>" + c.value + "</Key></Command>");
+                                                  c.key + "'" + type + ">" + c.value + "</Key></Command>");
     // Lines pushed past the box's foot may turn OK into the overset warning.
     if (c.status == std::vector<std::string>{"OK"}) {
       EXPECT_TRUE(status == c.status || status == std::vector<std::string>{"Warning:1"}) << ChildText(s.last, "Detail");
