@@ -1527,7 +1527,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     std::string more;
     xqTLFollowLinkWords(page, g, links, false, &more);
-    if (not_followed.empty()) not_followed = std::move(more);
+    // Each pass names what it could not move; the second may name others.
+    if (not_followed.empty()) {
+      not_followed = std::move(more);
+    } else if (!more.empty() && more != not_followed) {
+      not_followed += "; " + more;
+    }
     if (!not_followed.empty()) warn(ctx, 50, "Page " + std::to_string(t.page + 1) + ": " + not_followed);
     // Held to its room downwards, a box can still run off the page along
     // its line: a word too long to wrap pushed past the page's right edge,
