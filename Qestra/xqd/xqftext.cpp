@@ -342,23 +342,31 @@ void HangFromPen(XQTextVisual* t, const XQMatrix& at, bool fresh) {
   const float scale = std::isfinite(t->hScale) && std::fabs(t->hScale) >= 0.0005f ? t->hScale : 100.0f;
   const double across = 0.1 / double(scale), down = 0.001;
   const bool unicode = xqTextIsUnicode(t);
+  // A position vector or advance past a hundred ems is no glyph's: the
+  // file's metrics are not to be trusted that far.
+  constexpr double kMaxUnits = 1e5;
+  auto metrics = [&](const XQChar& c, double& w1y, double& vx) {
+    const int32_t code = unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
+    double w0;
+    return code >= 0 && xqFontColumnMetrics(type0, uint32_t(code), w1y, vx, w0) && std::fabs(vx) <= kMaxUnits &&
+           std::fabs(w1y) <= kMaxUnits;
+  };
+  auto finite = [](float v) { return std::isfinite(v); };
+  // First every glyph's metrics and new place are read and checked, so that
+  // a glyph refused leaves the whole run as the layout set it.
   double first_vx = 0, low = 0, high = 0;
   bool any = false;
   for (int32_t i = 0; i < t->string->length; ++i) {
-    XQChar& c = t->string->chars[i];
+    const XQChar& c = t->string->chars[i];
     if (xqTextIsGapChar(c)) continue;
-    const int32_t code = unicode ? xqFontCodeForUnicode(t->font, c.ch) : int32_t(c.ch);
-    double w1y, vx, w0;
-    if (code < 0 || !xqFontColumnMetrics(type0, uint32_t(code), w1y, vx, w0)) return;
+    double w1y, vx;
+    if (!metrics(c, w1y, vx)) return;
+    const float dx = float(-vx * across * at.a), dy = float(-vx * across * at.b);
+    if (!finite(c.x0 + dx) || !finite(c.y0 + dy) || !finite(c.x1 + dx) || !finite(c.y1 + dy)) return;
     if (!any) first_vx = vx;
     low = any ? std::min(low, std::min(w1y, 0.0)) : std::min(w1y, 0.0);
     high = any ? std::max(high, std::max(w1y, 0.0)) : std::max(w1y, 0.0);
     any = true;
-    const float dx = float(-vx * across * at.a), dy = float(-vx * across * at.b);
-    c.x0 += dx;
-    c.y0 += dy;
-    c.x1 += dx;
-    c.y1 += dy;
   }
   if (!any) return;
   // The quad in the matrix's units, moved left by the first glyph's
@@ -369,7 +377,19 @@ void HangFromPen(XQTextVisual* t, const XQMatrix& at, bool fresh) {
     const double lx = (px * at.d - py * at.c) / det - first_vx * across;
     const double ly = (k == 0 || k == 3) ? low * down : high * down;
     quad[k] = Apply(at, float(lx), float(ly));
-    if (!std::isfinite(quad[k].x) || !std::isfinite(quad[k].y)) return;
+    if (!finite(quad[k].x) || !finite(quad[k].y)) return;
+  }
+  // Every place is known: set them.
+  for (int32_t i = 0; i < t->string->length; ++i) {
+    XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    double w1y, vx;
+    metrics(c, w1y, vx);
+    const float dx = float(-vx * across * at.a), dy = float(-vx * across * at.b);
+    c.x0 += dx;
+    c.y0 += dy;
+    c.x1 += dx;
+    c.y1 += dy;
   }
   std::memcpy(t->rangeQuad, quad, sizeof(quad));
   std::memcpy(t->header.quad, quad, sizeof(quad));

@@ -959,8 +959,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
   // A line alone in its paragraph that hangs its first line (a list item's
   // label before its text) wraps onto the text's edge, not the label's.
+  // The indent is the file's: a hang that leaves no word's room before the
+  // measure's end is none.
   const float hang = slots.size() >= 2 ? 0 : -xqTLParaGetNumber(first, "TextIndent");
-  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left + (hang > 0.5f ? hang : 0);
+  const float first_right = slots[0].right > 0 ? slots[0].right : right;
+  const bool hangs = hang > 0.5f && slots[0].left + hang < first_right - base_size;
+  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left + (hangs ? hang : 0);
   // Each line's measure, narrowed where run-around bands apply; lines the
   // paragraph may need beyond its own follow at the pitch.
   auto limits = [&](float line_baseline, float left, float line_right, float* out_left, float* out_right) {

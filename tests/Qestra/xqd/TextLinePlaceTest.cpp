@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtltextkind.h"
 #include "Qestra/xqd/xqtlqueries.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -928,6 +929,61 @@ TEST_F(TextLinePlaceTest, AListItemOfOneLineHangsItsLabel) {
   EXPECT_LT(xqTLParaGetNumber(lines[0], "TextIndent"), -5);
   EXPECT_EQ(xqTLParaGetNumber(lines[1], "TextIndent"), 0);
   EXPECT_NEAR(xqTLParaGetNumber(lines[1], "StartIndent"), 10, 0.5);
+}
+
+// An item of one line that grows wraps onto its text's edge, and a hang
+// its paragraph's indent puts past the measure's end is none: its lines
+// keep within the frame. Hung that far, each word went a line of its own
+// off the frame's side.
+TEST_F(TextLinePlaceTest, AWrappedItemHangsOnlyWithinItsMeasure) {
+  struct Case {
+    const char* name;
+    float indent;  // the first line's indent set over the one found; 0 keeps that
+    bool under_text;
+  };
+  const Case cases[] = {
+      {"the hang found", 0, true},
+      {"a hang past the measure", -1000, false},
+      {"a hang no page holds", -1e30f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(TextAt(50, 300, "\\225   an item of one line"));
+    XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+    ASSERT_NE(g, nullptr);
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 1u);
+    EndParas(lines);
+    ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
+    ASSERT_EQ(xqTLComputeIndents(lines[0]), 0);
+    const int body = xqTLLineLabelBody(lines[0]);
+    ASSERT_GT(body, 1);
+    const float body_x = xqPageToDisplay(page, xqTLCharStart(lines[0]->chars[body])).x;
+    if (c.indent != 0) {
+      ASSERT_EQ(xqTLParaSetNumber(lines[0], "TextIndent", c.indent), 0);
+    }
+    int at = 0;
+    while (at < lines[0]->count && !xqTLIsControlChar(lines[0]->chars[at])) ++at;
+    const std::u16string more = u" that runs on with more words than its frame can hold across on one line of text";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(lines[0], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr,
+                               0, nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+    std::vector<XQTextLine*> after;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      if (l->count > 0) after.push_back(l);
+    }
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_LE(after.size(), 3u);
+    for (XQTextLine* l : after) {
+      const XQRect& box = l->bbox;
+      EXPECT_GE(box.left, 40 - 0.5f) << LineText(l);
+      EXPECT_LE(box.right, 350 + 0.5f) << LineText(l);
+    }
+    const float second_x = xqPageToDisplay(page, xqTLCharStart(after[1]->chars[0])).x;
+    EXPECT_EQ(std::fabs(second_x - body_x) < 0.5f, c.under_text) << second_x << " " << body_x;
+  }
 }
 
 // Centred or right-aligned lines of which one could have taken the next

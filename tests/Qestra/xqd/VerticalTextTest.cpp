@@ -52,7 +52,7 @@ std::string VerticalPdf(const std::string& content) {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R /F2 6 0 R /F3 9 0 R /F4 11 0 R >> >> >>",
+      "/F1 5 0 R /F2 6 0 R /F3 9 0 R /F4 11 0 R /F5 13 0 R >> >> >>",
       Stream(content),
       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
       "/DescendantFonts [7 0 R] >>",
@@ -76,6 +76,13 @@ std::string VerticalPdf(const std::string& content) {
       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 8 0 R /DW 1000 "
       "/W2 [ 920 [ -800 300 880 ] 872 [ -1200 600 880 ] ] >>",
+      // F5: F1 with metrics no glyph has for "B" (its pen five thousand ems
+      // from its left) and "C" (five thousand ems down).
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+      "/DescendantFonts [14 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 8 0 R /DW 1000 "
+      "/W2 [ 35 [ -1000 5000000 880 ] 36 [ -5000000 500 880 ] ] >>",
   });
 }
 
@@ -164,6 +171,58 @@ TEST_F(VerticalTextTest, ALatinGlyphPlacedAloneStandsUprightBelowAndLeftOfThePen
     EXPECT_NEAR(c.x1, 105 + 10 * k, 0.01) << k;
   }
   EXPECT_NEAR(xqVisBox(&texts[0]->header).right, xqVisBox(&texts[1]->header).left, 0.01);
+}
+
+// A run set across in a vertical font laid out again with a second glyph:
+// it hangs from its pen as a whole, or, where that glyph's metrics are no
+// glyph's, stands as the layout across set it, its glyphs and quad
+// together. Moved glyph by glyph, the glyphs before it had hung and the
+// quad had not.
+TEST_F(VerticalTextTest, ARunSetAcrossHangsFromItsPenWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    const char* font;
+    uint16_t second;  // the code laid out after "A"
+    float left;       // where the run's first glyph and quad then start
+  };
+  const Case cases[] = {
+      {"usable metrics", "/F1", 0x23, 95},
+      {"a position vector past any glyph's", "/F5", 0x23, 100},
+      {"an advance past any glyph's", "/F5", 0x24, 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const auto texts = Load(std::string("BT ") + k.font + " 10 Tf 1 0 0 1 100 700 Tm <0022> Tj ET");
+    ASSERT_EQ(texts.size(), 1u);
+    XQTextVisual* t = texts[0];
+    ASSERT_EQ(t->string->length, 1);
+    XQChar chars[2] = {t->string->chars[0], t->string->chars[0]};
+    chars[1].ch = chars[1].code = k.second;
+    XQString* two = xqStringFromChars(nullptr, chars, 2);
+    ASSERT_NE(two, nullptr);
+    XQString* own = t->string;
+    t->string = two;
+    t->header.bbox = XQRect{};
+    XQMatrix m = xqMatrixFromArray(t->matrix);
+    xqTextLayout(t, m);
+    const XQChar& a = t->string->chars[0];
+    const XQChar& b = t->string->chars[1];
+    EXPECT_NEAR(a.x0, k.left, 0.01);
+    EXPECT_NEAR(t->header.quad[0].x, k.left, 0.01);
+    EXPECT_NEAR(t->rangeQuad[0].x, k.left, 0.01);
+    EXPECT_NEAR(xqVisBox(&t->header).left, k.left, 0.01);
+    // The second follows the first by its advance across, wherever the run stands.
+    EXPECT_NEAR(b.x0, a.x1, 0.01);
+    for (const XQChar* c : {&a, &b}) {
+      EXPECT_TRUE(std::isfinite(c->x0) && std::isfinite(c->y0) && std::isfinite(c->x1) && std::isfinite(c->y1));
+    }
+    t->string = own;
+    xqStringFree(two);
+  }
 }
 
 TEST_F(VerticalTextTest, AKanaPlacedAloneIsAColumnOfOne) {
