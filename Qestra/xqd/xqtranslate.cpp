@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -2587,7 +2588,7 @@ constexpr size_t kMaxMacroValue = 4096;
 // the values of its FID, PAGE and STYLENUM macros (-1 where it has none).
 struct MarkupMatch {
   size_t end = 0;
-  long fid = -1, page = -1, style = -1;
+  int32_t fid = -1, page = -1, style = -1;
 };
 
 // Where `what` first stands wholly in text[from, limit), or npos.
@@ -2608,11 +2609,13 @@ bool matchMarkup(const std::vector<MarkupToken>& tokens, const std::u16string& t
       continue;
     }
     if (t.text == u"FID" || t.text == u"PAGE" || t.text == u"STYLENUM") {
+      // Ten digits at the most, and a value an id or a page can hold: a
+      // longer number is no markup the export wrote.
       size_t e = at;
-      long v = 0;
+      int64_t v = 0;
       while (e < text.size() && e - at < 10 && text[e] >= u'0' && text[e] <= u'9') v = v * 10 + (text[e++] - u'0');
-      if (e == at) return false;
-      (t.text == u"FID" ? m->fid : t.text == u"PAGE" ? m->page : m->style) = v;
+      if (e == at || v > INT32_MAX) return false;
+      (t.text == u"FID" ? m->fid : t.text == u"PAGE" ? m->page : m->style) = int32_t(v);
       at = e;
       continue;
     }
@@ -2643,15 +2646,37 @@ bool hasMacro(const std::vector<MarkupToken>& tokens, const char16_t* name) {
   return false;
 }
 
+// The run is escaped whole and converted once, so that the two halves of
+// a character beyond the basic plane meet in the conversion.
 void appendXmlEscaped(std::string* out, const std::u16string& text) {
+  std::u16string escaped;
+  escaped.reserve(text.size());
   for (ichar c : text) {
-    if (c == u'&') *out += "&amp;";
-    else if (c == u'<') *out += "&lt;";
-    else if (c == u'>') *out += "&gt;";
-    else if (c == u'\r') *out += "&#13;";
-    else if (c == u'\t') *out += "&#9;";
-    else *out += Utf8(std::u16string(1, c));
+    if (c == u'&') escaped += u"&amp;";
+    else if (c == u'<') escaped += u"&lt;";
+    else if (c == u'>') escaped += u"&gt;";
+    else if (c == u'\r') escaped += u"&#13;";
+    else if (c == u'\t') escaped += u"&#9;";
+    else escaped += c;
   }
+  *out += Utf8(escaped);
+}
+
+// The value of a digit of a character reference, or -1. The units run to
+// 0xFFFF, past what the C library's character classes may be asked.
+int referenceDigit(ichar c, bool hex) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (hex && c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (hex && c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// The whole of `text` as a number an int32_t holds.
+bool readInt32(const char* text, int32_t* value) {
+  if (!text) return false;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, *value);
+  return error == std::errc() && stop == end && stop != text;
 }
 
 // The units of a file the export wrote through the context's template: each
@@ -2774,7 +2799,7 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
     ++found;
     if (head.page > 0 && (head.page - 1 < ctx->firstPage || head.page - 1 > last)) continue;
     std::string target = "<target id='" + std::to_string(head.fid) + "' page='" +
-                         std::to_string(std::max(head.page, 0L)) + "'>";
+                         std::to_string(std::max(head.page, int32_t(0))) + "'>";
     bool open = false;
     std::u16string run;
     for (size_t k = head.end; k < stop;) {
@@ -2802,14 +2827,20 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
       if (text[k] == u'&' && k + 2 < stop && text[k + 1] == u'#') {
         const bool hex = text[k + 2] == u'x' || text[k + 2] == u'X';
         size_t e = k + (hex ? 3 : 2);
+        // The value stops growing once past the last character, so that
+        // a long reference stays out of range rather than wrapping into it.
         uint32_t v = 0;
-        while (e < stop && e - k < 12 && std::isxdigit(int(text[e])) && (hex || std::isdigit(int(text[e])))) {
-          v = v * (hex ? 16 : 10) + uint32_t(std::isdigit(int(text[e])) ? text[e] - u'0' : (text[e] | 0x20) - u'a' + 10);
-          ++e;
+        for (int d; e < stop && e - k < 12 && (d = referenceDigit(text[e], hex)) >= 0; ++e) {
+          if (v <= 0x10FFFF) v = v * (hex ? 16 : 10) + uint32_t(d);
         }
-        if (e < stop && text[e] == u';' && e > k + (hex ? 3 : 2) && v > 0 && v <= 0xFFFF &&
+        if (e < stop && text[e] == u';' && e > k + (hex ? 3 : 2) && v > 0 && v <= 0x10FFFF &&
             !(v >= 0xD800 && v <= 0xDFFF)) {
-          run += ichar(v);
+          if (v > 0xFFFF) {
+            run += ichar(0xD800 + ((v - 0x10000) >> 10));
+            run += ichar(0xDC00 + ((v - 0x10000) & 0x3FF));
+          } else {
+            run += ichar(v);
+          }
           k = e + 1;
           continue;
         }
@@ -2845,8 +2876,7 @@ int templateUnits(xqTranslateContext* ctx, const std::string& file, std::string*
   }
   for (ezxml_t u = ezxml_child(*tree, "target"); u; u = u->next) {
     Unit unit;
-    unit.id = std::atoi(ezxml_attr(u, "id"));
-    unit.page = std::atoi(ezxml_attr(u, "page"));
+    if (!readInt32(ezxml_attr(u, "id"), &unit.id) || !readInt32(ezxml_attr(u, "page"), &unit.page)) continue;
     unit.element = u;
     units->push_back(unit);
   }

@@ -2270,6 +2270,93 @@ TEST(TranslateTemplate, ACharacterWrittenAsMarkupComesBackAsThatCharacter) {
   std::remove(prefs.c_str());
 }
 
+// A file of a template's paragraphs read back through it: a character
+// beyond the basic plane comes in whole, typed or as a reference; a
+// reference whose digits are no digits (a letter past the Latin ones) is
+// text; an id or a page too long for its number is no paragraph of the
+// template, never one of a number cut to fit.
+TEST(TranslateTemplate, ATemplateFilesAstralLettersAndOverlongNumbersReadAsWritten) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("template_astral.pdf", AstralPagePdf());
+  const std::string saved = Temp("template_astral_saved.pdf"), prefs = Temp("template_astral.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<units>\\n;\nEnd =</units>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<u id='p[PAGE]-[FID]'>;\nEnd =</u>\\n;\n[-- END --]\n";
+  std::string units;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(pdf), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = prefs;
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    units = ctx.output;
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, saved), 0) << yzvErrorMessage();
+  }
+  std::smatch unit;
+  ASSERT_TRUE(std::regex_search(units, unit, std::regex("<u id='p1-([0-9]+)'>\xF0\x9F\x98\x80" "A</u>"))) << units;
+  const std::string head = unit[0].str().substr(0, unit[0].str().find('>') + 1);
+  const int64_t fid = std::stoll(unit[1].str());
+  const std::string smile = "\xF0\x9F\x98\x80";
+  auto with = [&](const std::string& from, const std::string& to) { return Replace(units, from, to); };
+  const std::string body = smile + "A</u>";
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    int imported;
+    std::string text;     // the unit's text exported again
+    std::string warning;  // part of a warning the import gives
+  } cases[] = {
+      {"typed", with(body, "A" + smile + "A</u>"), 0, 1, "A" + smile + "A", ""},
+      {"hex reference", with(body, "A&#x1F600;A</u>"), 0, 1, "A" + smile + "A", ""},
+      {"decimal reference", with(body, "A&#128512;A</u>"), 0, 1, "A" + smile + "A", ""},
+      // A reference that is none reads as its text, which the page's font
+      // lacks: the unit is refused by name and the page keeps its own.
+      {"reference past the last character", with(body, "A&#x110000;</u>"), 50, 0, smile + "A",
+       "not imported (U+0026 U+0023 U+0078 U+0031 U+0030 U+003B"},
+      {"reference wrapping a 32-bit value", with(body, "&#x100000041;</u>"), 50, 0, smile + "A",
+       "not imported (U+0026 U+0023 U+0078 U+0031 U+0030 U+0034 U+003B"},
+      {"hex reference of a letter past the Latin ones", with(body, "&#x\xE4\xB8\xAD;A</u>"), 50, 0, smile + "A",
+       "not imported (U+0026 U+0023 U+0078 U+4E2D U+003B"},
+      {"decimal reference of a letter past the Latin ones", with(body, "&#\xE4\xB8\xAD" "1;A</u>"), 50, 0,
+       smile + "A", "not imported (U+0026 U+0023 U+4E2D U+0031 U+003B"},
+      // 2^32 more than the unit's id or page is another number, not it.
+      {"id past an int", with(head, "<u id='p1-" + std::to_string(fid + 4294967296LL) + "'>"), 42, 0, smile + "A", ""},
+      {"page past an int", with(head, "<u id='p4294967297-" + std::to_string(fid) + "'>"), 42, 0, smile + "A", ""},
+      {"eleven digits of id", with(head, "<u id='p1-1" + std::string(10, '0') + "'>"), 42, 0, smile + "A", ""},
+      {"largest id", with(head, "<u id='p1-2147483647'>"), 0, 0, smile + "A", "Paragraph 2147483647 not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.file, units);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = prefs;
+    EXPECT_EQ(xqTranslateImportRun(&ctx, c.file, "t.units"), c.status) << c.file;
+    EXPECT_EQ(ctx.imported, c.imported) << c.file;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(ctx.warnings.empty()) << ctx.warnings.front();
+    } else {
+      EXPECT_TRUE(HasWarning(ctx, c.warning)) << c.warning;
+    }
+    const std::string out = Temp("template_astral_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    std::string again;
+    ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
+    const auto read = Units(again);
+    ASSERT_EQ(read.size(), 1u) << again;
+    EXPECT_EQ(read[0].second, c.text);
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+  std::remove(prefs.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
