@@ -1157,13 +1157,17 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
   return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before);
 }
 
+bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
+  XQAutoFitSettings s;
+  xqAutoFitLoad(&s, g);
+  return g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
+}
+
 float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
   if (!g || !g->firstLine || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return 0;
   // A box that fits its text by its own settings is left to them.
-  XQAutoFitSettings s;
-  xqAutoFitLoad(&s, g);
-  const bool own_fitting = g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
-  return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, own_fitting, nullptr, false, ToRoom::Grow);
+  return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, xqTLGalleyFitsItsOwnText(g), nullptr, false,
+                    ToRoom::Grow);
 }
 
 namespace {

@@ -134,6 +134,9 @@ bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out);
 // or down the page for a line turned a quarter or shown sideways. Held to
 // its room downwards, a box can still run off the page so.
 float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* text_before);
+// Whether the box fits its text by its own settings (fitted to the frame,
+// shrunk or stretched by its autofit): others do not grow or push for it.
+bool xqTLGalleyFitsItsOwnText(XQGalley* g);
 // A galley whose text now runs past its foot grows down to its text when
 // the text fits the room below its frame (as xqTLHoldGalleyToRoom finds
 // it); its text is never changed. A ruled cell and a galley that fits its

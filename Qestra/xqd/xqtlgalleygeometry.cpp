@@ -664,11 +664,14 @@ XQRect PaintedBox(const XQVisual* v) {
     }
     r = XQRect{std::max(r.top, q.y), std::min(r.left, q.x), std::min(r.bottom, q.y), std::max(r.right, q.x)};
   };
+  // A path read only in part would paint more than its box tells: it
+  // keeps its own box.
+  if (p->opCount > kMaxWalk) return whole;
   int32_t k = 0;
-  for (int32_t i = 0; i < p->opCount && i < kMaxWalk; ++i) {
+  for (int32_t i = 0; i < p->opCount; ++i) {
     const uint8_t op = p->ops[i];
     const int need = xqPathOpPointCount(op);
-    if (need < 0 || k + need > p->pointCount) break;
+    if (need < 0 || k + need > p->pointCount) return whole;
     const XQPoint* at = p->points + k;
     k += need;
     if (op == kXQPathMove) {
@@ -912,10 +915,7 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) 
   yzvErrorClear();
   // A box that fits its text by its own settings keeps to them: what lies
   // below is not moved for it.
-  XQAutoFitSettings s;
-  xqAutoFitLoad(&s, g);
-  const bool own_fitting = g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
-  if (over > 0 && !own_fitting) xqTLGalleyMakeRoomBelow(g, boxes, over);
+  if (over > 0 && !xqTLGalleyFitsItsOwnText(g)) xqTLGalleyMakeRoomBelow(g, boxes, over);
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
