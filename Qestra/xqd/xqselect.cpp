@@ -53,6 +53,16 @@ void Leaves(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   }
 }
 
+// The text boxes at or within v.
+void Galleys(XQVisual* v, std::vector<XQGalley*>& out, int depth) {
+  if (!v || depth > 64 || v->type != XQ_VIS_GROUP) return;
+  if (XQGalley* g = xqTLGalleyOf(v)) {
+    out.push_back(g);
+    return;
+  }
+  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) Galleys(c, out, depth + 1);
+}
+
 }  // namespace
 
 XQSelect* xqSelectCreate(XQDoc* doc) {
@@ -194,6 +204,15 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   }
   for (XQVisual* v : reached) {
     if (!edit.CaptureVisual(page, v)) return 4;
+  }
+  // A text box moved as an object takes its lines' places along: undo puts
+  // those back too.
+  if (scaleText) {
+    std::vector<XQGalley*> galleys;
+    for (XQVisual* v : targets) Galleys(v, galleys, 0);
+    for (XQGalley* g : galleys) {
+      if (g->firstLine && !edit.CaptureChain(g->firstLine)) return 4;
+    }
   }
   for (XQVisual* v : targets) {
     if (!v) continue;

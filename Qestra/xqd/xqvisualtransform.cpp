@@ -7,6 +7,8 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -34,6 +36,29 @@ int Refuse() {
   return 24;
 }
 
+// A text box moved as an object: its characters go with its group, but its
+// lines keep places of their own (start, limit, baseline, origin). They
+// follow here, or the next edit of the box set its text where the box had
+// been, out of its frame, and held it hidden.
+void FollowLines(XQPage* page, XQGalley* galley, const XQMatrix& m) {
+  constexpr int kMaxLines = 1000000;
+  auto through = [&](float x, float y) {
+    const XQPoint p = xqPageFromDisplay(page, XQDisplayPoint{x, y});
+    return xqPageToDisplay(page, xqMatrixApply(m, p.x, p.y));
+  };
+  int walked = 0;
+  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxLines;
+       l = l->next, ++walked) {
+    const XQDisplayPoint start = through(l->startX, l->baseline);
+    if (l->endX > 0) l->endX = through(l->endX, l->baseline).x;
+    l->startX = start.x;
+    l->baseline = start.y;
+    l->origin = xqMatrixApply(m, l->origin.x, l->origin.y);
+    xqTLComputeBBox(l);
+    l->changed = 1;
+  }
+}
+
 int GroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s, int depth) {
   auto* g = reinterpret_cast<XQGroupVisual*>(group);
   if (depth > kMaxDepth) return 0;
@@ -41,6 +66,7 @@ int GroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s, in
     const int status = c->type == XQ_VIS_GROUP ? GroupTransform(page, c, m, s, depth + 1) : xqVisTransform(page, c, m, s);
     if (status) return status;
   }
+  if (XQGalley* galley = xqTLGalleyOf(group); galley && galley->firstLine) FollowLines(page, galley, m);
   XQMatrix own = xqMatrixFromArray(g->matrix);
   xqMatrixToArray(xqMatrixConcat(own, m), g->matrix);
   MapQuad(group->quad, m);

@@ -1150,6 +1150,84 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
   }
 }
 
+// A box moved as an object, by the room a grown box above it made or by a
+// transform, takes its lines along: an edit of it afterwards sets its text
+// where the box now stands. Its lines kept the places they were read at,
+// so the edit set the text there, out of the moved frame, and held it
+// hidden with an overset warning, on a page with room to spare.
+TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("two_boxes_moved.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>quebec</Text></From><To><Text>quebecs</Text></To>"
+      "</Replace></Command>";
+  const struct {
+    const char* name;
+    std::string move;
+    double down;  // how far the box below goes, at least (points)
+  } cases[] = {
+      {"moved by the room a grown box made",
+       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+       "</Command>",
+       10},
+      {"moved by a transform",
+       "<Command Name=\"TransformOID\"><OID>" + oids[1] + "</OID><Matrix>1 0 0 1 0 -40</Matrix></Command>", 39.9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_moved_edited.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.move +
+                                           replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[3], "Replaced"), "1") << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The edited line stands with its box, moved down, its new word beside
+    // its old ones (it still fits the line), and the box's other lines keep
+    // their pitch under it.
+    const double moved = word(after, "oscar").yMin - word(before, "oscar").yMin;
+    EXPECT_GE(moved, c.down);
+    EXPECT_NEAR(word(after, "quebecs").yMin, word(after, "oscar").yMin, 0.5);
+    EXPECT_NEAR(word(after, "zulu").yMin - word(before, "zulu").yMin, moved, 0.5);
+    EXPECT_LT(word(after, "zulu").yMax, 792 - 60 - 0.5);  // over the footer rule
+    // Shown, not held: the page shows the new word's ink where pdftotext
+    // finds it.
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    const test::WordBox shown = word(after, "quebecs");
+    int ink = 0;
+    for (int y = int(shown.yMin); y <= int(shown.yMax); ++y) {
+      for (int x = int(shown.xMin); x <= int(shown.xMax); ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 200;
+    }
+    EXPECT_GT(ink, 30) << "the new word is held out of sight";
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // The two paragraphs of TwoBoxesOverAFooterPdf drawn in a clip (a shaded
 // panel's) that ends a little under the second, the page free below it:
 // the first set twice as large moves nothing down out of the clip, where

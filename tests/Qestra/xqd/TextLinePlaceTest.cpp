@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -508,6 +509,71 @@ TEST_F(TextLinePlaceTest, CuttingAtTheGalleyLeavesItsLinesAlone) {
   EXPECT_EQ(Texts(g[0]->firstLine), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(g[2]->firstLine->prev, nullptr);
   xqTLCutAtGalley(nullptr);
+}
+
+// A text box moved as an object (as the room a grown box makes moves the
+// boxes below it) takes its lines along: their starts, limits, baselines
+// and origins, so that a reflow afterwards sets the text where the box now
+// stands. One undo takes it all back.
+TEST_F(TextLinePlaceTest, ABoxMovedAsAnObjectTakesItsLinesAlong) {
+  Open("BT /F1 12 Tf 50 300 Td (one two) Tj ET\nBT /F1 12 Tf 50 286 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* first = g->firstLine;
+  XQTextLine* second = first->next;
+  ASSERT_NE(second, nullptr);
+  if (!xqTLEndsPara(second)) {
+    ASSERT_EQ(xqTLAppendControl(second, kXQCharParaEnd), 0);
+  }
+  const float start = first->startX, limit = first->endX, base1 = first->baseline, base2 = second->baseline;
+  const float left = first->bbox.left;
+  const XQPoint origin = first->origin;
+  const XQPoint end_at = xqTLCharStart(second->chars[second->count - 1]);
+  const std::string text = LineText(first) + "|" + LineText(second);
+  // 15 right and 30 down the page, as the page is shown.
+  const XQDisplayPoint o = xqPageToDisplay(page, XQPoint{0, 0}), d = xqPageToDisplay(page, XQPoint{15, -30});
+  const float dx = d.x - o.x, dy = d.y - o.y;
+  auto move = [&] {
+    XQSelect* sel = xqSelectCreate(doc);
+    if (!sel) return -1;
+    int status = xqSelectAddObject(sel, page, &g->group.header);
+    const XQRect from{0, 0, 0, 0}, to{-30, 15, -30, 15};
+    if (!status) status = xqSelectMove(sel, &from, &to, page);
+    xqSelectFree(sel);
+    return status;
+  };
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(move(), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  EXPECT_NEAR(first->startX, start + dx, 1e-3);
+  EXPECT_NEAR(first->endX, limit + dx, 1e-3);
+  EXPECT_NEAR(first->baseline, base1 + dy, 1e-3);
+  EXPECT_NEAR(second->baseline, base2 + dy, 1e-3);
+  EXPECT_NEAR(first->bbox.left, left + dx, 1e-3);
+  EXPECT_NEAR(first->origin.x, origin.x + 15, 1e-3);
+  EXPECT_NEAR(first->origin.y, origin.y - 30, 1e-3);
+  // The paragraph's end went along once.
+  EXPECT_NEAR(xqTLCharStart(second->chars[second->count - 1]).x, end_at.x + 15, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(second->chars[second->count - 1]).y, end_at.y - 30, 1e-3);
+
+  // One undo puts the box and its lines back.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  first = g->firstLine;
+  second = first->next;
+  EXPECT_NEAR(first->startX, start, 1e-3);
+  EXPECT_NEAR(first->endX, limit, 1e-3);
+  EXPECT_NEAR(first->baseline, base1, 1e-3);
+  EXPECT_NEAR(second->baseline, base2, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, 300, 0.5);
+
+  // Moved again and set anew, the text stands where the box now is.
+  ASSERT_EQ(move(), 0);
+  first = g->firstLine;
+  first->changed = first->edited = 1;
+  ASSERT_EQ(xqTLReflow(first), 0);
+  EXPECT_EQ(LineText(first) + "|" + LineText(first->next), text);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, 50 + 15, 0.5);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, 300 - 30, 0.5);
 }
 
 TEST_F(TextLinePlaceTest, ATransformMovesTheCharactersFrameAndLinesAsOneStep) {
