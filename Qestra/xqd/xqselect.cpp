@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Geometry.h"
@@ -10,6 +11,7 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqimage.h"
@@ -205,13 +207,22 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   for (XQVisual* v : reached) {
     if (!edit.CaptureVisual(page, v)) return 4;
   }
-  // A text box moved as an object takes its lines' places along: undo puts
-  // those back too.
+  // A text box moved as an object takes its lines' places along, and the
+  // links and markup over its words: undo puts those back too.
+  std::vector<XQGalley*> galleys;
+  std::vector<std::vector<XQLinkWords>> links;
   if (scaleText) {
-    std::vector<XQGalley*> galleys;
-    for (XQVisual* v : targets) Galleys(v, galleys, 0);
-    for (XQGalley* g : galleys) {
-      if (g->firstLine && !edit.CaptureChain(g->firstLine)) return 4;
+    try {
+      for (XQVisual* v : targets) Galleys(v, galleys, 0);
+      links.resize(galleys.size());
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
+      return 4;
+    }
+    for (size_t k = 0; k < galleys.size(); ++k) {
+      if (!galleys[k]->firstLine) continue;
+      if (!edit.CaptureChain(galleys[k]->firstLine)) return 4;
+      xqTLNoteLinkWords(page, galleys[k], &links[k]);
     }
   }
   for (XQVisual* v : targets) {
@@ -219,6 +230,9 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     XQGalley* galley = scaleText ? nullptr : xqTLGalleyOf(v);
     const int status = galley ? xqTLGalleyTransformAndReflow(galley, m) : xqVisTransform(page, v, m, factor);
     if (status) return status;  // the edit puts back what moved
+  }
+  for (size_t k = 0; k < galleys.size(); ++k) {
+    if (!links[k].empty()) xqTLFollowLinkWords(page, galleys[k], links[k]);
   }
   // A tiling pattern lies in the page's space, not the path's: it moves
   // with the path it paints, or the path shows another part of it.

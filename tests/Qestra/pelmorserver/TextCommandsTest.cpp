@@ -3591,6 +3591,9 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
       // Left, the link would lie over the words moved up into their place.
       {"the linked word deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE4+21' GlyphCount='8'/>",
        "hotel india juliet", false, true, ""},
+      // Left, both stayed where the box had been, over nothing.
+      {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>",
+       "hotel india juliet", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3610,6 +3613,7 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     std::string command = c.command;
     // LINE<n>+k: glyph k of line n.
     if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+    if (const size_t at = command.find(">OID<"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
     if (const size_t at = command.find("LINE"); at != std::string::npos) {
       const size_t end = command.find('\'', at);
       const int line = command[at + 4] - '1', glyph = std::atoi(command.c_str() + at + 6);
