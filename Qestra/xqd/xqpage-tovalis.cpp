@@ -3564,16 +3564,21 @@ bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
     }
   }
   if (!changed) return false;
-  // Vertical text stays as the file has it: its glyphs are placed
-  // horizontally here. A line is vertical as xqTLLineIsVertical tells, an
-  // answer of its characters' font dictionaries: each dictionary in a row
-  // is asked once, and the records are fetched a few characters ahead.
+  // A box with a column of vertical writing stays as the file has it,
+  // written glyph by glyph (MarkColumnBoxes): a galley's lines are written
+  // across. A line is a column as xqTLLineIsVertical tells, by where its
+  // glyphs go: a page may set level lines glyph by glyph in a vertical
+  // font, and such a box is written as lines. Only a line holding a glyph
+  // of a vertical font is asked; the fonts are told by their dictionaries,
+  // each dictionary in a row asked once, and the records are fetched a few
+  // characters ahead.
   constexpr int kAhead = 8;
   const SDF::Obj* asked = nullptr;
   bool vertical = false;
   walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
+    bool vertical_font = false;
+    for (int i = 0; i < l->count && !vertical_font; ++i) {
       if (i + kAhead < l->count && l->chars[i + kAhead]) {
         FetchLine(reinterpret_cast<const char*>(l->chars[i + kAhead]) + offsetof(XQTextVisual, fontDict));
       }
@@ -3583,8 +3588,9 @@ bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
         asked = c->fontDict;
         vertical = xqTLCharIsVertical(c);
       }
-      if (vertical) return false;
+      vertical_font = vertical;
     }
+    if (vertical_font && xqTLLineIsVertical(l)) return false;
   }
   return true;
 }

@@ -929,8 +929,12 @@ std::vector<ColumnGlyph> LevelGlyphs(const std::vector<XQTextLine*>& lines, floa
 // the column a column. A replace that makes the line longer than its box
 // keeps the line whole on it, drawn to its new end, and warns of nothing:
 // its end was cut off as past a column's sides and said not to be shown.
-// Its new glyphs start where the old ones did.
-// A replace in the column sets it on down, still a column.
+// Its new glyphs start where the old ones did, and the box is written as
+// a galley's lines: its paragraph marked, the line's glyphs in one text
+// object. Written from their records as a column's are, the line went out
+// in pieces, its glyphs moved and replaced apart from those that stayed.
+// A replace in the column sets it on down, still a column, written glyph
+// by glyph as before.
 TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndAColumnAColumn) {
   const std::string in = WriteTemp("xqd_vertical_level.pdf",
                                    VerticalPdf(LevelLineContent(100, 700) +
@@ -949,10 +953,14 @@ TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndACol
     ReplacePair replace;
     size_t level, column;  // glyphs across and down after it
     float end;             // where the line across reaches at least
+    size_t paras;          // paragraph marks of the saved content
+    size_t most, lone;     // the most shows one text object holds; objects of one show
   };
   const Case cases[] = {
-      {"in the line", {"cat", "elephant"}, 16, 6, 210},
-      {"in the column", {"\u308F\u305F\u304F\u3057", "\u3042\u306A\u305F\u3042\u306A"}, 11, 7, 205},
+      // The column stays one show in its own object, as the file has it.
+      {"in the line", {"cat", "elephant"}, 16, 6, 210, 1, 16, 1},
+      // The line stays as the file has it.
+      {"in the column", {"\u308F\u305F\u304F\u3057", "\u3042\u306A\u305F\u3042\u306A"}, 11, 7, 205, 0, 11, 7},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -983,9 +991,22 @@ TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndACol
     }
     const std::string content = SavedPageContent(out);
     EXPECT_EQ(NestingFaults(content), "") << content;
-    size_t clips = 0;
-    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) clips += op.op == "W";
+    size_t clips = 0, most = 0, lone = 0, shows = 0;
+    for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+      clips += op.op == "W";
+      if (op.op == "BT") shows = 0;
+      shows += op.op == "Tj" || op.op == "TJ";
+      if (op.op == "ET") {
+        most = std::max(most, shows);
+        lone += shows == 1;
+      }
+    }
     EXPECT_EQ(clips, 0u) << content;
+    size_t paras = 0;
+    for (size_t at = content.find("/Type/Para"); at != std::string::npos; at = content.find("/Type/Para", at + 1)) ++paras;
+    EXPECT_EQ(paras, k.paras) << content;
+    EXPECT_EQ(most, k.most) << content;
+    EXPECT_EQ(lone, k.lone) << content;
     // The line's last glyph is drawn.
     const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
     ASSERT_GT(r.width, 0);
@@ -996,7 +1017,8 @@ TEST_F(VerticalTextTest, ALineSetAcrossGlyphByGlyphInAVerticalFontIsALineAndACol
 
 // A page that sets its lines across glyph by glyph in an Identity-V font:
 // "the" replaced by the wider "THE" through it, each line stays a line
-// across, whole, with nothing clipped nor warned. Read as columns, the
+// across, whole, with nothing clipped nor warned, and its box is written
+// as lines. Read as columns, the
 // lines' ends past the box's sides were cut off and said not to be shown.
 TEST_F(VerticalTextTest, ACorpusPageOfLinesSetAcrossInAVerticalFontIsReplacedInWhole) {
   const std::string path = kyv::testing::CorpusPath("pdfbox-PDFBOX-3127-RAU4G6QMOVRYBISJU7R6MOVZCRFU.pdf");
@@ -1027,6 +1049,9 @@ TEST_F(VerticalTextTest, ACorpusPageOfLinesSetAcrossInAVerticalFontIsReplacedInW
   size_t clips = 0;
   for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) clips += op.op == "W";
   EXPECT_EQ(clips, 0u);
+  // Its box is written as lines, its paragraphs marked: glyph by glyph, the
+  // words replaced were written apart from the rest of their lines.
+  EXPECT_NE(content.find("/Type/Para"), std::string::npos);
   std::remove(out.c_str());
 }
 
