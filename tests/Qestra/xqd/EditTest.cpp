@@ -1554,6 +1554,33 @@ TEST_F(EditTest, ARunWhoseEndLeftTheGalleyRemovesItsLinkRatherThanWalkOn) {
   EXPECT_EQ(xqPageAnnotCount(page), 0);
 }
 
+// A link over no more than the left third of a glyph still makes a run of
+// that one glyph, the line's first as any other, never the whole line.
+TEST_F(EditTest, ALinkNarrowerThanItsFirstGlyphRunsOverThatGlyphAlone) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQTextLine* first = LineWith("quick");
+  ASSERT_NE(first, nullptr);
+  for (const int at : {0, IndexOf(first, "quick")}) {
+    SCOPED_TRACE(at);
+    ASSERT_GE(at, 0);
+    XQRect r = first->chars[at]->header.bbox;
+    r.right = r.left + (r.right - r.left) / 3;
+    SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+    SDF::Obj* link = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    link->PutName("Subtype", "Link");
+    SDF::Obj* rect = link->PutArray("Rect");
+    for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
+    annots->PushBack(link);
+    int error = 0, count = 0;
+    XQTextAnnotRef* refs = xqGalleyloadTextAnnotArray(page, g, &error, &count);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(refs[0].line, first);
+    EXPECT_EQ(refs[0].firstIndex, at);
+    EXPECT_EQ(refs[0].lastIndex, at);
+  }
+}
+
 TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
