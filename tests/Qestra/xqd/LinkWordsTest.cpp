@@ -258,21 +258,46 @@ TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
   }
 }
 
-// "The quick brown fox jumps" in Courier 12 (glyph i from 72 + 7.2 i), a
-// highlight over "brown fox" and a link over "jumps".
-std::string FoxPdf() {
+// A line of Courier 12 (glyph i from 72 + 7.2 i) at 700, a highlight over
+// its glyphs [from, to), and a link over [link_from, link_to) where that
+// holds some.
+std::string CourierLinePdf(const std::string& text, int from, int to, int link_from = 0, int link_to = 0) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
+  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
+  const bool link = link_to > link_from;
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
-                        test::Stream("BT /F1 12 Tf 72 700 Td (The quick brown fox jumps) Tj ET\n"),
+                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R" + std::string(link ? " 7 0 R" : "") +
+                            "] >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
-                        "<< /Type /Annot /Subtype /Highlight /Rect [143 697 209 710] /C [1 1 0] "
-                        "/QuadPoints [143 710 209 710 143 697 209 697] >>",
-                        "<< /Type /Annot /Subtype /Link /Rect [215 697 252 710] /Border [0 0 0] "
-                        "/A << /S /URI /URI (https://j.example) >> >>"});
+                        "<< /Type /Annot /Subtype /Highlight /Rect [" + x(from, -1) + " 697 " + x(to, 1) +
+                            " 710] /C [1 1 0] /QuadPoints [" + x(from, -1) + " 710 " + x(to, 1) + " 710 " +
+                            x(from, -1) + " 697 " + x(to, 1) + " 697] >>",
+                        "<< /Type /Annot /Subtype /Link /Rect [" + x(link_from, -1) + " 697 " + x(link_to, 1) +
+                            " 710] /Border [0 0 0] /A << /S /URI /URI (https://j.example) >> >>"});
+}
+
+// The exported file `saved` with the target of the unit whose source is
+// `source` set, imported and saved to `out`: the import's warnings, or
+// one that tells where it failed.
+std::vector<std::string> ImportTarget(const std::string& saved, const std::string& xliff, const std::string& source,
+                                      const std::string& target, const std::string& out) {
+  const size_t at = xliff.find("<source>" + source + "</source>");
+  const size_t empty = at == std::string::npos ? at : xliff.find("<target/>", at);
+  if (empty == std::string::npos) return {"no unit for " + source + " in " + xliff};
+  std::string translation = xliff;
+  translation.replace(empty, 9, "<target>" + target + "</target>");
+  GalleySession s;
+  if (s.Open(saved)) return {"open failed"};
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  if (xqTranslateImportRun(&ctx, translation, saved) || ctx.imported != 1 || yzvSaveDocumentAs(s.doc, out)) {
+    return {std::string("import failed: ") + yzvErrorMessage()};
+  }
+  return ctx.warnings;
 }
 
 // The quadrilaterals (a link: the rectangles) of the file's annotations of
@@ -327,7 +352,7 @@ std::string TextUnder(const std::string& pdf, const char* kind, std::vector<XQRe
 TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImport) {
   struct Case {
     const char* what;
-    const char* target;  // [the link's style] as the export wrote it
+    const char* target;       // [the link's style] as the export wrote it
     const char* highlighted;  // the words under it after the import; null: left where it stood
     const char* linked;       // likewise the link's
   } cases[] = {
@@ -338,7 +363,8 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
       {"its words taken out", "The [jumps]", nullptr, "jumps"},
       {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, nullptr},
   };
-  const std::string in = test::WriteTemp("fox_import.pdf", FoxPdf()), saved = in + ".ids.pdf", out = in + ".out.pdf";
+  const std::string in = test::WriteTemp("fox_import.pdf", CourierLinePdf("The quick brown fox jumps", 10, 19, 20, 25)),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
   std::string xliff;
   ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
   std::vector<XQRect> quads, links;
@@ -348,28 +374,13 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
   ASSERT_EQ(links.size(), 1u);
   const XQRect was[2] = {quads[0], links[0]};
   const std::string open = "<g id='1-1' ctype='x-cstyle'>";
-  const size_t source = xliff.find("<source>The quick brown fox " + open + "jumps</g></source>");
-  ASSERT_NE(source, std::string::npos) << xliff;
-  const size_t target = xliff.find("<target/>", source);
-  ASSERT_NE(target, std::string::npos) << xliff;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string translation = xliff;
-    std::string text = c.target;
-    text.replace(text.find('['), 1, open);
-    text.replace(text.find(']'), 1, "</g>");
-    translation.replace(target, 9, "<target>" + text + "</target>");
-    std::vector<std::string> warnings;
-    {
-      GalleySession s;
-      ASSERT_EQ(s.Open(saved), 0);
-      xqTranslateContext ctx;
-      yzvTranslateContextInit(s.doc, &ctx);
-      ASSERT_EQ(xqTranslateImportRun(&ctx, translation, saved), 0) << yzvErrorMessage();
-      EXPECT_EQ(ctx.imported, 1);
-      warnings = ctx.warnings;
-      ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
-    }
+    std::string target = c.target;
+    target.replace(target.find('['), 1, open);
+    target.replace(target.find(']'), 1, "</g>");
+    const std::vector<std::string> warnings =
+        ImportTarget(saved, xliff, "The quick brown fox " + open + "jumps</g>", target, out);
     const char* kinds[2] = {"Highlight", "Link"};
     const char* expected[2] = {c.highlighted, c.linked};
     int left = 0;
@@ -391,6 +402,37 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
                       " annotation(s) could not follow their words and were left where they stood");
     }
     EXPECT_EQ(warnings, named);
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// Words the import wrote again are matched in order: a highlight over the
+// second of two "cat"s stays on the one that keeps its place among the
+// words round it, whichever words came in before, between or instead.
+TEST(LinkWordsImport, AHighlightOverARepeatedWordKeepsToTheSameOne) {
+  struct Case {
+    const char* target;
+    int glyph;  // where its "cat" now starts
+  } cases[] = {
+      {"so the cat saw the cat", 19},
+      {"the cat and the cat saw the cat", 28},
+      {"one cat saw a cat", 14},
+      {"the dog saw the cat go", 16},
+  };
+  const std::string in = test::WriteTemp("cat_import.pdf", CourierLinePdf("the cat saw the cat", 16, 19)),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::vector<XQRect> quads;
+  ASSERT_EQ(TextUnder(saved, "Highlight", &quads), "cat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(ImportTarget(saved, xliff, "the cat saw the cat", c.target, out), std::vector<std::string>{});
+    EXPECT_EQ(TextUnder(out, "Highlight", &quads), "cat");
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_NEAR(quads[0].left, 72 + 7.2 * c.glyph - 1, 0.3);
   }
   std::remove(in.c_str());
   std::remove(saved.c_str());
