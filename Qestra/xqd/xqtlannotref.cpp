@@ -314,7 +314,9 @@ XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* 
           last = i;
         }
         if (first < 0) return false;  // the run is on another line
-        if (last < 0) last = stop > 0 ? stop - 1 : l->count - 1;
+        // No glyph inside: the run ends before the one that stopped it (the
+        // line's first too), or at the line's end when none did.
+        if (last < 0) last = stop >= 0 ? stop - 1 : l->count - 1;
         // A first glyph already past the edge still makes a run of one.
         if (last < first) last = first;
         // A space the engine put between words belongs to no run's end.

@@ -1,9 +1,11 @@
 #include "Qestra/xqd/xqtllinkwords.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -147,7 +149,7 @@ bool Same(const XQRect& a, const XQRect& b) {
 }
 
 // Each printing character of the galley's lines with its box (content
-// space) and its line.
+// space), its line and its place in the line.
 template <typename Fn>
 void EachPrinting(XQGalley* g, Fn fn) {
   int walked = 0;
@@ -156,12 +158,173 @@ void EachPrinting(XQGalley* g, Fn fn) {
       const XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       const XQRect b = xqRectNormalised(c->header.bbox);
-      if (b.right > b.left && b.top > b.bottom) fn(c, b, l);
+      if (b.right > b.left && b.top > b.bottom) fn(c, b, l, i);
     }
   }
 }
 
+// One walk over the galley's characters for all the annotation's boxes:
+// each character under one (its middle in it) goes to the first that
+// holds it. False when it found none, or when the boxes would take more
+// steps than a page's marks.
+bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
+  const XQTextVisual* prev = nullptr;
+  XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
+  const XQTextLine* first_line = nullptr;
+  int64_t steps = 0;
+  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+    const XQTextVisual* was = std::exchange(prev, c);
+    XQLinkWords::Quad* in = nullptr;
+    for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
+      if (Holds(a->quads[k].box, b)) in = &a->quads[k];
+    }
+    if (waiting && waiting != in) waiting->after = c;
+    waiting = in;
+    if (!in) return;
+    if (in->chars.empty()) in->before = was;
+    in->words = in->chars.empty() ? b : Union(in->words, b);
+    in->chars.push_back(c);
+    in->after = nullptr;
+    if (!first_line) first_line = l;
+    a->oneLine = a->oneLine && l == first_line;
+  });
+  return first_line && steps < kMaxMarkSteps;
+}
+
+}  // namespace
+
+// A word is a run of printing characters side by side on a line; a mark
+// of punctuation is a word of its own, so that "fox," still holds "fox".
+struct XQLinkWordsText {
+  struct Word {
+    uint32_t start = 0, size = 0;
+    uint64_t hash = 0;
+  };
+  std::vector<const XQTextVisual*> chars;
+  std::vector<uint32_t> codes;
+  std::vector<Word> words;
+};
+
+namespace {
+
+constexpr uint64_t kHashStart = 14695981039346656037ull, kHashStep = 1099511628211ull;
+// The words between two that stood still are matched, where no shorter
+// way does it, by a table of this many cells at the most.
+constexpr size_t kMaxCells = size_t(1) << 22;
+
+bool IsPunctuation(uint32_t u) {
+  return (u < 128 && !std::isalnum(int(u))) || (u >= 0x2000 && u <= 0x206F) || (u >= 0x3000 && u <= 0x303F) ||
+         (u >= 0xFF01 && u <= 0xFF0F);
+}
+
+std::shared_ptr<XQLinkWordsText> WordsOf(XQGalley* g) {
+  auto out = std::make_shared<XQLinkWordsText>();
+  const XQTextLine* last_line = nullptr;
+  int last_index = -2;
+  bool last_punctuation = false;
+  EachPrinting(g, [&](const XQTextVisual* c, const XQRect&, const XQTextLine* l, int i) {
+    const uint32_t code = xqTLCharCode(c);
+    const bool punctuation = IsPunctuation(code);
+    if (out->words.empty() || l != last_line || i != last_index + 1 || punctuation || last_punctuation) {
+      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart});
+    }
+    XQLinkWordsText::Word& w = out->words.back();
+    ++w.size;
+    w.hash = (w.hash ^ code) * kHashStep;
+    out->chars.push_back(c);
+    out->codes.push_back(code);
+    last_line = l;
+    last_index = i;
+    last_punctuation = punctuation;
+  });
+  return out;
+}
+
+// The characters an edit wrote anew, each with the one of the same word
+// now in its place.
+using Moved = std::unordered_map<const XQTextVisual*, const XQTextVisual*>;
+
+bool SameWord(const XQLinkWordsText& a, size_t i, const XQLinkWordsText& b, size_t j) {
+  const XQLinkWordsText::Word &x = a.words[i], &y = b.words[j];
+  return x.hash == y.hash && x.size == y.size &&
+         std::equal(a.codes.begin() + x.start, a.codes.begin() + x.start + x.size, b.codes.begin() + y.start);
+}
+
+void Match(const XQLinkWordsText& was, size_t i, const XQLinkWordsText& now, size_t j, Moved* out) {
+  const XQLinkWordsText::Word &x = was.words[i], &y = now.words[j];
+  for (uint32_t k = 0; k < x.size; ++k) (*out)[was.chars[x.start + k]] = now.chars[y.start + k];
+}
+
+// The words of was [i0, i1) matched with those of now [j0, j1): the same
+// at both ends, then the longest run of them in order, where its table
+// is small enough.
+void MatchStretch(const XQLinkWordsText& was, size_t i0, size_t i1, const XQLinkWordsText& now, size_t j0, size_t j1,
+                  Moved* out) {
+  while (i0 < i1 && j0 < j1 && SameWord(was, i0, now, j0)) Match(was, i0++, now, j0++, out);
+  while (i0 < i1 && j0 < j1 && SameWord(was, i1 - 1, now, j1 - 1)) Match(was, --i1, now, --j1, out);
+  const size_t rows = i1 - i0, cols = j1 - j0;
+  if (rows == 0 || cols == 0 || rows > kMaxCells / cols) return;
+  // The longest run from each pair of places on; it fits 16 bits, being
+  // at most the smaller side, which the table's bound keeps small.
+  std::vector<uint16_t> longest((rows + 1) * (cols + 1), 0);
+  const auto at = [&](size_t r, size_t c) -> uint16_t& { return longest[r * (cols + 1) + c]; };
+  for (size_t r = rows; r-- > 0;) {
+    for (size_t c = cols; c-- > 0;) {
+      at(r, c) = SameWord(was, i0 + r, now, j0 + c) ? uint16_t(at(r + 1, c + 1) + 1) : std::max(at(r + 1, c), at(r, c + 1));
+    }
+  }
+  for (size_t r = 0, c = 0; r < rows && c < cols;) {
+    if (SameWord(was, i0 + r, now, j0 + c)) {
+      Match(was, i0 + r++, now, j0 + c++, out);
+    } else if (at(r + 1, c) >= at(r, c + 1)) {
+      ++r;
+    } else {
+      ++c;
+    }
+  }
+}
+
+// The words then matched with those now: the words whose characters all
+// still stand, letter for letter, stood still, and the stretches between
+// them are matched by their letters.
+Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
+  std::unordered_map<const XQTextVisual*, size_t> word_of;  // by its first character
+  for (size_t j = 0; j < now.words.size(); ++j) word_of.emplace(now.chars[now.words[j].start], j);
+  Moved out;
+  size_t i0 = 0, j0 = 0;
+  for (size_t i = 0; i < was.words.size(); ++i) {
+    const XQLinkWordsText::Word& w = was.words[i];
+    const auto f = word_of.find(was.chars[w.start]);
+    if (f == word_of.end() || f->second < j0 || !SameWord(was, i, now, f->second)) continue;
+    const size_t j = f->second;
+    if (!std::equal(was.chars.begin() + w.start, was.chars.begin() + w.start + w.size,
+                    now.chars.begin() + now.words[j].start)) {
+      continue;
+    }
+    MatchStretch(was, i0, i, now, j0, j, &out);
+    i0 = i + 1;
+    j0 = j + 1;
+  }
+  MatchStretch(was, i0, was.words.size(), now, j0, now.words.size(), &out);
+  return out;
+}
+
 using Placed = std::unordered_map<const XQTextVisual*, std::pair<XQRect, const XQTextLine*>>;
+
+// Where a noted character stands now: itself while the galley holds it,
+// else (with `moved`) the one of the same word written in its place; null
+// for one that went.
+struct Where {
+  const Placed& now;
+  const Moved* moved = nullptr;
+  const XQTextVisual* operator()(const XQTextVisual* c) const {
+    if (!c) return nullptr;
+    if (now.count(c)) return c;
+    if (!moved) return nullptr;
+    const auto at = moved->find(c);
+    return at == moved->end() ? nullptr : at->second;
+  }
+};
 
 // A run of a mark's characters after an edit: from `from` (the galley's
 // start when null; the character after it with fromAfter) to `to` (the
@@ -173,10 +336,12 @@ struct Run {
   bool toBefore = false;
 };
 
+using Pieces = std::vector<std::pair<const XQTextLine*, XQRect>>;
+
 // The words' box on each line of the run; empty when the walk does not
 // reach its end.
-std::vector<std::pair<const XQTextLine*, XQRect>> LinePieces(XQGalley* g, const Placed& now, const Run& run) {
-  std::vector<std::pair<const XQTextLine*, XQRect>> pieces;
+Pieces LinePieces(XQGalley* g, const Placed& now, const Run& run) {
+  Pieces pieces;
   bool reached = false, in_run = run.from == nullptr;
   int walked = 0;
   const XQTextLine* start = run.from ? now.at(run.from).second : g->firstLine;
@@ -210,49 +375,41 @@ std::vector<std::pair<const XQTextLine*, XQRect>> LinePieces(XQGalley* g, const 
   return pieces;
 }
 
-// The first and last of the characters still standing; false for none.
-bool Standing(const Placed& now, const std::vector<const XQTextVisual*>& chars, const XQTextVisual** first,
-              const XQTextVisual** last) {
-  const auto in = [&](const XQTextVisual* c) { return now.count(c) != 0; };
-  const auto f = std::find_if(chars.begin(), chars.end(), in);
-  if (f == chars.end()) return false;
-  *first = *f;
-  *last = *std::find_if(chars.rbegin(), chars.rend(), in);
-  return true;
-}
-
-// Where a mark's words run after the edit: from end to end. An end that
-// went was replaced: with `beside` the run reaches the character beside
-// it then, over the letters put in its place; where that went too, or
-// without `beside`, the run ends at the last character still standing
-// when `standing` allows. After a deletion, where nothing came in, the
-// run is that of the characters still standing. False when none is known
-// (after a deletion: none stands).
-bool RunOf(const Placed& now, const std::vector<const XQTextVisual*>& chars, const XQTextVisual* before,
-           const XQTextVisual* after, bool deleted, bool beside, bool standing, Run* out) {
+// Where a box's words run after the edit: from end to end. An end that
+// went was replaced: the run reaches the character beside it then, over
+// the letters put in its place; where that went too, the run ends at the
+// last character still standing. After a deletion, where nothing came in,
+// the run is that of the characters still standing. False when none is
+// known (after a deletion: none stands).
+bool RunOf(const Where& at, const XQLinkWords::Quad& q, bool deleted, Run* out) {
   const XQTextVisual *first = nullptr, *last = nullptr;
-  const bool any = Standing(now, chars, &first, &last);
+  for (const XQTextVisual* c : q.chars) {
+    if (const XQTextVisual* n = at(c)) {
+      if (!first) first = n;
+      last = n;
+    }
+  }
   if (deleted) {
-    if (!any) return false;
+    if (!first) return false;
     *out = Run{first, false, last, false};
     return true;
   }
-  Run r{chars.front(), false, chars.back(), false};
-  if (!now.count(r.from)) {
-    if (beside && (!before || now.count(before))) {
-      r.from = before;
-      r.fromAfter = before != nullptr;
-    } else if (standing && any) {
+  Run r{at(q.chars.front()), false, at(q.chars.back()), false};
+  if (!r.from) {
+    if (!q.before || at(q.before)) {
+      r.from = at(q.before);
+      r.fromAfter = q.before != nullptr;
+    } else if (first) {
       r.from = first;
     } else {
       return false;
     }
   }
-  if (!now.count(r.to)) {
-    if (beside && (!after || now.count(after))) {
-      r.to = after;
-      r.toBefore = after != nullptr;
-    } else if (standing && any) {
+  if (!r.to) {
+    if (!q.after || at(q.after)) {
+      r.to = at(q.after);
+      r.toBefore = q.after != nullptr;
+    } else if (first) {
       r.to = last;
     } else {
       return false;
@@ -272,6 +429,38 @@ XQRect WithMargins(const XQRect& words, const XQRect& was_rect, const XQRect& wa
                 words.bottom - (was_words.bottom - was_rect.bottom) * scale,
                 words.right + (was_rect.right - was_words.right) * scale};
 }
+
+// Where the noted boxes' words stand in the galley after the edit.
+struct Follower {
+  XQGalley* g;
+  const Placed& now;
+  bool deleted;
+  std::shared_ptr<XQLinkWordsText> text{};  // the galley's words now, once asked for
+  std::unordered_map<const XQLinkWordsText*, Moved> moved{};
+
+  // The box's words, one piece a line, each with the margins the box had
+  // round them; empty when they are not found. `known` tells a run found
+  // (after a deletion: some of its characters stand).
+  Pieces Words(const XQLinkWords& a, const XQLinkWords::Quad& q, bool* known) {
+    Run run;
+    *known = RunOf(Where{now}, q, deleted, &run);
+    Pieces pieces = *known ? LinePieces(g, now, run) : Pieces{};
+    if (pieces.empty() && !deleted && a.text) {
+      // Its words and those beside them went: written anew, as an import
+      // writes a paragraph, the words that came back are new characters,
+      // found by their letters.
+      if (!text) text = WordsOf(g);
+      auto [at, fresh] = moved.try_emplace(a.text.get());
+      if (fresh) at->second = WordsMoved(*a.text, *text);
+      if (RunOf(Where{now, &at->second}, q, false, &run)) {
+        *known = true;
+        pieces = LinePieces(g, now, run);
+      }
+    }
+    for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words);
+    return pieces;
+  }
+};
 
 // An annotation taken off the page: the record is kept by the edit before
 // the annotation goes, so that one the edit could not keep never goes.
@@ -322,71 +511,37 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    XQRect rect{};
+    XQLinkWords a;
+    a.annot = annot;
     if (IsLink(annot)) {
       // Links away from the galley's frame hold none of its words.
-      if (!ReadRect(annot, &rect) || !Meets(rect, frame)) continue;
-      XQLinkWords link{annot, rect, {}, {}};
-      const XQTextLine* first_line = nullptr;
-      const XQTextVisual* prev = nullptr;
-      bool waiting = false;  // for the character after its last
-      EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) {
-        const XQTextVisual* was = std::exchange(prev, c);
-        if (!Holds(rect, b)) {
-          if (std::exchange(waiting, false)) link.after = c;
-          return;
+      if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
+      a.quads.push_back({a.rect, {}});
+    } else {
+      if (!IsTextMarkup(annot)) continue;
+      const int count = xqAnnotQuadCount(annot);
+      if (count > kMaxQuads) continue;
+      a.markup = true;
+      bool near = false;
+      for (int k = 0; k < count; ++k) {
+        const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
+        if (!std::isfinite(box.top) || !std::isfinite(box.left) || !std::isfinite(box.bottom) ||
+            !std::isfinite(box.right)) {
+          near = false;
+          break;
         }
-        if (link.chars.empty()) link.before = was;
-        link.words = link.chars.empty() ? b : Union(link.words, b);
-        link.chars.push_back(c);
-        link.after = nullptr;
-        waiting = true;
-        if (!first_line) first_line = l;
-        link.oneLine = link.oneLine && l == first_line;
-      });
-      if (!link.chars.empty()) out->push_back(std::move(link));
-      continue;
-    }
-    if (!IsTextMarkup(annot)) continue;
-    const int count = xqAnnotQuadCount(annot);
-    if (count > kMaxQuads) continue;
-    XQLinkWords mark{annot, {}, {}, {}};
-    mark.markup = true;
-    bool near = false;
-    for (int k = 0; k < count; ++k) {
-      const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
-      if (!std::isfinite(box.top) || !std::isfinite(box.left) || !std::isfinite(box.bottom) ||
-          !std::isfinite(box.right)) {
-        near = false;
-        break;
+        a.rect = k == 0 ? box : Union(a.rect, box);
+        near = near || Meets(box, frame);
+        a.quads.push_back({box, {}});
       }
-      mark.rect = k == 0 ? box : Union(mark.rect, box);
-      near = near || Meets(box, frame);
-      mark.quads.push_back({box, {}, {}});
+      if (!near) continue;
     }
-    if (!near) continue;
-    // One walk over the characters for all the quadrilaterals; a character
-    // under two counts for the first.
-    const XQTextVisual* prev = nullptr;
-    XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
-    int64_t steps = 0;
-    EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine*) {
-      const XQTextVisual* was = std::exchange(prev, c);
-      XQLinkWords::Quad* in = nullptr;
-      for (size_t k = 0; k < mark.quads.size() && Holds(mark.rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
-        if (Holds(mark.quads[k].box, b)) in = &mark.quads[k];
-      }
-      if (waiting && waiting != in) waiting->after = c;
-      waiting = in;
-      if (!in) return;
-      if (in->chars.empty()) in->before = was;
-      in->words = in->chars.empty() ? b : Union(in->words, b);
-      in->chars.push_back(c);
-      in->after = nullptr;
-      mark.words = mark.chars.empty() ? b : Union(mark.words, b);
-      mark.chars.push_back(c);
-    });
-    if (!mark.chars.empty() && steps < kMaxMarkSteps) out->push_back(std::move(mark));
+    if (NoteWordsUnder(g, &a)) out->push_back(std::move(a));
+  }
+  // Their words among the galley's, for words an edit writes anew.
+  if (!out->empty()) {
+    std::shared_ptr<const XQLinkWordsText> text = WordsOf(g);
+    for (XQLinkWords& a : *out) a.text = text;
   }
 }
 
@@ -394,9 +549,17 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
                         std::string* warning) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   Placed now;
-  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l) { now[c] = {b, l}; });
+  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) { now[c] = {b, l}; });
+  Follower follow{g, now, deleted};
   XQUndoEdit edit(xqPageGetDoc(page), "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
+  const auto take_off = [&](SDF::Obj* annot) {
+    if (TakeOff(page, annot, edit)) {
+      ++moved;
+    } else {
+      ++kept_back;
+    }
+  };
   for (const XQLinkWords& link : links) {
     // The annotation is looked for among the page's: one an edit took
     // away is not touched.
@@ -404,7 +567,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots && !present; ++i) {
       present = xqPageGetAnnot(page, i) == link.annot;
     }
-    if (!present) continue;
+    if (!present || link.quads.empty()) continue;
     if (link.markup) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
@@ -414,8 +577,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       for (int k = 0; k < count; ++k) current.push_back(xqRectNormalised(xqAnnotQuadBox(link.annot, k)));
       // What takes the place of each over this box's words: one
       // quadrilateral a line of its words still marked.
-      std::vector<std::vector<std::pair<const XQTextLine*, XQRect>>> in_place(current.size());
+      std::vector<Pieces> in_place(current.size());
       std::vector<bool> mine(current.size(), false);
+      bool lost = false;  // a quadrilateral whose words were not found stays
       for (const XQLinkWords::Quad& q : link.quads) {
         if (q.chars.empty()) continue;
         size_t k = 0;
@@ -423,19 +587,16 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         // Changed since it was noted: left as it stands.
         if (k == current.size()) continue;
         mine[k] = true;
-        Run run;
-        const bool known = RunOf(now, q.chars, q.before, q.after, deleted, true, true, &run);
-        const std::vector<std::pair<const XQTextLine*, XQRect>> pieces =
-            known ? LinePieces(g, now, run) : std::vector<std::pair<const XQTextLine*, XQRect>>{};
-        if (pieces.empty()) {
-          // Words deleted whole take their quadrilateral with them; those
-          // replaced, or not found again, leave it as it was.
-          if (!(deleted && !known)) in_place[k].emplace_back(nullptr, q.box);
-          continue;
-        }
-        for (const auto& [line, words] : pieces) in_place[k].emplace_back(line, WithMargins(words, q.box, q.words));
+        bool known = false;
+        in_place[k] = follow.Words(link, q, &known);
+        if (!in_place[k].empty()) continue;
+        // Words deleted whole take their quadrilateral with them; those
+        // replaced, or not found again, leave it as it was.
+        if (deleted && !known) continue;
+        in_place[k].emplace_back(nullptr, q.box);
+        lost = true;
       }
-      std::vector<std::pair<const XQTextLine*, XQRect>> quads;
+      Pieces quads;
       for (size_t k = 0; k < current.size(); ++k) {
         if (!mine[k]) {
           quads.emplace_back(nullptr, current[k]);
@@ -444,13 +605,10 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         quads.insert(quads.end(), in_place[k].begin(), in_place[k].end());
       }
       if (quads.empty()) {
-        if (TakeOff(page, link.annot, edit)) {
-          ++moved;
-        } else {
-          ++kept_back;
-        }
+        take_off(link.annot);
         continue;
       }
+      if (lost) ++kept_back;
       // A mark that did not move is left as it is, with its appearance
       // (two quadrilaterals the file drew on one line, over words of two
       // styles, stay two).
@@ -472,7 +630,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       XQFreeDict was = QuadEntries(link.annot);
       if (!was || xqAnnotSetQuads(link.annot, rects)) {
         yzvErrorClear();
-        ++kept_back;
+        if (!lost) ++kept_back;
         continue;
       }
       // The move joins the edit that moved the words, so that undoing it
@@ -481,7 +639,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, link.annot, was, after))) {
         PutQuadEntries(page, link.annot, was);
         yzvErrorClear();
-        ++kept_back;
+        if (!lost) ++kept_back;
         continue;
       }
       ++moved;
@@ -492,25 +650,24 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     // word replaced hands the link to the text put in its place, as a
     // replaced link text keeps its target in a word processor; after a
     // deletion nothing came in, and the link runs over what stands.
-    Run run;
-    if (!RunOf(now, link.chars, link.before, link.after, deleted, true, true, &run)) {
-      if (!deleted) continue;
+    bool known = false;
+    const Pieces pieces = follow.Words(link, link.quads.front(), &known);
+    if (deleted && !known) {
       // Its words went: left, it would lie over the words moved up into
       // their place.
-      if (TakeOff(page, link.annot, edit)) {
-        ++moved;
-      } else {
-        ++kept_back;
-      }
+      take_off(link.annot);
       continue;
     }
-    // The words' box on each line of the run.
-    const std::vector<std::pair<const XQTextLine*, XQRect>> pieces = LinePieces(g, now, run);
+    // Not found, it stays where it stood, and is named.
+    if (pieces.empty()) {
+      ++kept_back;
+      continue;
+    }
     // A link drawn over several lines is the file's own shape: it is not
     // cut up into lines of its own.
-    if (pieces.empty() || (pieces.size() > 1 && !link.oneLine)) continue;
+    if (pieces.size() > 1 && !link.oneLine) continue;
     // Each piece keeps the margins the link had round its words.
-    const XQRect rect = WithMargins(pieces.front().second, link.rect, link.words);
+    const XQRect& rect = pieces.front().second;
     if (pieces.size() == 1 && Same(rect, link.rect)) continue;
     const RectNumbers was = NumbersOf(link.annot);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
@@ -527,7 +684,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (pieces.size() > 1) {
       const int32_t group = xqAnnotLineGroupId(page, link.annot);
       for (size_t k = 1; k < pieces.size(); ++k) {
-        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, WithMargins(pieces[k].second, link.rect, link.words), group);
+        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, pieces[k].second, group);
         std::unique_ptr<XQUndoAction> added = copy ? xqUndoAnnotAdded(page, copy) : nullptr;
         if (!added || !edit.RecordAction(page, std::move(added))) {
           // A copy undo could not take away again does not stay.

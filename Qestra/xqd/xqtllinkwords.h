@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,7 +7,7 @@
 
 // The link and markup annotations over a galley's words, noted before an
 // edit, so that their rectangles and quadrilaterals follow the words the
-// edit moved, wrapped or set smaller.
+// edit moved, wrapped, set smaller or wrote anew.
 namespace kyv::SDF {
 class Obj;
 }
@@ -16,31 +17,33 @@ namespace kyv::Qestra {
 struct XQGalley;
 struct XQPage;
 struct XQTextVisual;
+// The galley's words as they read when noted, each with its characters.
+struct XQLinkWordsText;
 
 struct XQLinkWords {
-  SDF::Obj* annot;
-  XQRect rect;   // the link's rectangle (content space)
-  XQRect words;  // its words' boxes together then
-  // Its words' characters, only ever compared with those the galley holds.
-  std::vector<const XQTextVisual*> chars;
-  // The printing characters just before and after them then (null at the
-  // galley's ends): what an edit put between one of them and the words
-  // left took the place of the words' end.
-  const XQTextVisual* before = nullptr;
-  const XQTextVisual* after = nullptr;
-  bool oneLine = true;  // its words stood on one line
-  // A markup annotation (Highlight, Underline, StrikeOut, Squiggly): each
-  // quadrilateral with the words under it; rect, words and chars then
-  // hold them all together.
+  // The words under one of the annotation's boxes: a link's rectangle, or
+  // one of a markup annotation's (Highlight, Underline, StrikeOut,
+  // Squiggly) quadrilaterals.
   struct Quad {
-    XQRect box;    // the quadrilateral's box
-    XQRect words;  // its words' boxes together
+    XQRect box;    // the box (content space)
+    XQRect words;  // its words' boxes together then
+    // Its words' characters, only ever compared with those the galley holds.
     std::vector<const XQTextVisual*> chars{};
+    // The printing characters just before and after them then (null at the
+    // galley's ends): what an edit put between one of them and the words
+    // left took the place of the words' end.
     const XQTextVisual* before = nullptr;
     const XQTextVisual* after = nullptr;
   };
+  SDF::Obj* annot = nullptr;
+  XQRect rect{};  // a link's rectangle; the union of a mark's quadrilaterals
+  // A link's one box, its rectangle; a mark's quadrilaterals, each with
+  // the words under it (a character under two counts for the first).
   std::vector<Quad> quads{};
+  bool oneLine = true;  // its words stood on one line
   bool markup = false;
+  // The galley's words then, shared by the annotations noted together.
+  std::shared_ptr<const XQLinkWordsText> text{};
 };
 
 // The page's links whose rectangle holds the middle of some of the
@@ -61,9 +64,13 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
 // then, over the letters put in its place, or, where that went too, to the
 // last of its characters still standing. One quadrilateral a line, with
 // the margins it had; the rectangle is their union and the appearance
-// goes, so that viewers draw it again from them. A quadrilateral none of
-// whose characters stand, nor the characters beside them, stays as it
-// was.
+// goes, so that viewers draw it again from them.
+// Where neither its characters nor those beside it stand (an import writes
+// a paragraph's text anew), a link or quadrilateral finds its words again
+// among the new ones: words of the same letters, in the same order as the
+// galley's other words, are its own; the same rules then hold over them.
+// One that finds none, nor the words beside it, stays as it was, and
+// `warning` counts it.
 // After a deletion (`deleted`), where no new letters came in, a link too
 // runs over its characters still standing, and a link or quadrilateral
 // whose characters all went goes (a markup annotation with its last

@@ -125,6 +125,16 @@ public:
     doc = nullptr;
     XqdTest::TearDown();
   }
+  // A link over the rectangle (page space), the page's only annotation.
+  SDF::Obj* OnlyLink(const XQRect& r) {
+    SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+    SDF::Obj* link = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    link->PutName("Subtype", "Link");
+    SDF::Obj* rect = link->PutArray("Rect");
+    for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
+    annots->PushBack(link);
+    return link;
+  }
   // The document opened again: a page is saved once per opening.
   void Fresh() {
     TearDown();
@@ -1509,12 +1519,7 @@ TEST_F(EditTest, ALinkWrappedOntoTwoLinesBecomesTwoLinksOfOneGroup) {
   const int fox = IndexOf(first, "fox"), jumps = IndexOf(next, "jumps");
   XQRect r = first->chars[fox]->header.bbox;
   r.right = first->chars[fox + 2]->header.bbox.right;
-  SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
-  SDF::Obj* link = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
-  link->PutName("Subtype", "Link");
-  SDF::Obj* rect = link->PutArray("Rect");
-  for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
-  annots->PushBack(link);
+  SDF::Obj* link = OnlyLink(r);
   ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
   ASSERT_EQ(g->textAnnotCount, 1);
   // The run is taken on to "jumps", which a narrower galley then wraps.
@@ -1539,12 +1544,7 @@ TEST_F(EditTest, ARunWhoseEndLeftTheGalleyRemovesItsLinkRatherThanWalkOn) {
   const int fox = IndexOf(first, "fox");
   XQRect r = first->chars[fox]->header.bbox;
   r.right = first->chars[fox + 2]->header.bbox.right;
-  SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
-  SDF::Obj* link = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
-  link->PutName("Subtype", "Link");
-  SDF::Obj* rect = link->PutArray("Rect");
-  for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
-  annots->PushBack(link);
+  OnlyLink(r);
   ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
   ASSERT_EQ(g->textAnnotCount, 1);
   XQTextVisual stray{};  // a character of no line of the galley
@@ -1552,6 +1552,28 @@ TEST_F(EditTest, ARunWhoseEndLeftTheGalleyRemovesItsLinkRatherThanWalkOn) {
   g->textAnnots[0].moved = 1;
   ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
   EXPECT_EQ(xqPageAnnotCount(page), 0);
+}
+
+// A link over no more than the left third of a glyph still makes a run of
+// that one glyph, the line's first as any other, never the whole line.
+TEST_F(EditTest, ALinkNarrowerThanItsFirstGlyphRunsOverThatGlyphAlone) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQTextLine* first = LineWith("quick");
+  ASSERT_NE(first, nullptr);
+  for (const int at : {0, IndexOf(first, "quick")}) {
+    SCOPED_TRACE(at);
+    ASSERT_GE(at, 0);
+    XQRect r = first->chars[at]->header.bbox;
+    r.right = r.left + (r.right - r.left) / 3;
+    OnlyLink(r);
+    int error = 0, count = 0;
+    XQTextAnnotRef* refs = xqGalleyloadTextAnnotArray(page, g, &error, &count);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(refs[0].line, first);
+    EXPECT_EQ(refs[0].firstIndex, at);
+    EXPECT_EQ(refs[0].lastIndex, at);
+  }
 }
 
 TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {

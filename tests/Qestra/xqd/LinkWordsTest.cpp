@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -14,9 +19,11 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 #include "support/PageFixture.h"
@@ -249,6 +256,187 @@ TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
     xqPageRelease(page);
     xqDocFree(doc);
   }
+}
+
+// A line of Courier 12 (glyph i from 72 + 7.2 i) at 700, a highlight over
+// its glyphs [from, to), and a link over [link_from, link_to) where that
+// holds some.
+std::string CourierLinePdf(const std::string& text, int from, int to, int link_from = 0, int link_to = 0) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
+  const bool link = link_to > link_from;
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R" + std::string(link ? " 7 0 R" : "") +
+                            "] >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
+                        "<< /Type /Annot /Subtype /Highlight /Rect [" + x(from, -1) + " 697 " + x(to, 1) +
+                            " 710] /C [1 1 0] /QuadPoints [" + x(from, -1) + " 710 " + x(to, 1) + " 710 " +
+                            x(from, -1) + " 697 " + x(to, 1) + " 697] >>",
+                        "<< /Type /Annot /Subtype /Link /Rect [" + x(link_from, -1) + " 697 " + x(link_to, 1) +
+                            " 710] /Border [0 0 0] /A << /S /URI /URI (https://j.example) >> >>"});
+}
+
+// The exported file `saved` with the target of the unit whose source is
+// `source` set, imported and saved to `out`: the import's warnings, or
+// one that tells where it failed.
+std::vector<std::string> ImportTarget(const std::string& saved, const std::string& xliff, const std::string& source,
+                                      const std::string& target, const std::string& out) {
+  const size_t at = xliff.find("<source>" + source + "</source>");
+  const size_t empty = at == std::string::npos ? at : xliff.find("<target/>", at);
+  if (empty == std::string::npos) return {"no unit for " + source + " in " + xliff};
+  std::string translation = xliff;
+  translation.replace(empty, 9, "<target>" + target + "</target>");
+  GalleySession s;
+  if (s.Open(saved)) return {"open failed"};
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  if (xqTranslateImportRun(&ctx, translation, saved) || ctx.imported != 1 || yzvSaveDocumentAs(s.doc, out)) {
+    return {std::string("import failed: ") + yzvErrorMessage()};
+  }
+  return ctx.warnings;
+}
+
+// The quadrilaterals (a link: the rectangles) of the file's annotations of
+// the subtype, and the text of its first box under them: each character
+// whose box's middle lies in one, '|' between lines, blanks at a line's
+// ends left out.
+std::string TextUnder(const std::string& pdf, const char* kind, std::vector<XQRect>* quads) {
+  GalleySession s;
+  std::vector<XQVisual*> boxes;
+  if (s.Open(pdf) || yzvEditPageCallback(s.doc, 0, &boxes) || boxes.empty()) return "(no box)";
+  XQGalley* g = xqTLGalleyOf(boxes[0]);
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page) return "(no box)";
+  quads->clear();
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    if (!subtype || std::strcmp(subtype, kind) != 0) continue;
+    for (int k = 0; k < xqAnnotQuadCount(a); ++k) quads->push_back(xqAnnotQuadBox(a, k));
+    if (XQRect r{}; xqAnnotQuadCount(a) == 0 && xqAnnotGetRect(a, &r)) quads->push_back(xqRectNormalised(r));
+  }
+  std::string out;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    std::string line;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+      for (const XQRect& r : *quads) {
+        if (x >= r.left && x <= r.right && y >= r.bottom && y <= r.top) {
+          line += char(xqTLCharCode(c));
+          break;
+        }
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+    if (!line.empty()) out += (out.empty() ? "" : "|") + line;
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// An import writes the paragraph anew: the highlight over two of its
+// words finds them among the new ones, where the words before them moved
+// them or the paragraph now starts with them; a word of it replaced hands
+// its place to the word put there, between words that came back. Words
+// that went, or a paragraph translated word for word, leave it where it
+// stood, named in the warning the import gives for marks it could not
+// move. The link over its last word follows it so too.
+TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImport) {
+  struct Case {
+    const char* what;
+    const char* target;       // [the link's style] as the export wrote it
+    const char* highlighted;  // the words under it after the import; null: left where it stood
+    const char* linked;       // likewise the link's
+  } cases[] = {
+      {"the words before it changed", "A much slower brown fox [jumps]", "brown fox", "jumps"},
+      {"the paragraph now starting with them", "brown fox [jumps]", "brown fox", "jumps"},
+      {"the words after it changed too", "Then a brown fox [jumped high]", "brown fox", "jumped high"},
+      {"its last word replaced", "The quick brown cat [jumps]", "brown cat", "jumps"},
+      {"its words taken out", "The [jumps]", nullptr, "jumps"},
+      {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, nullptr},
+  };
+  const std::string in = test::WriteTemp("fox_import.pdf", CourierLinePdf("The quick brown fox jumps", 10, 19, 20, 25)),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::vector<XQRect> quads, links;
+  ASSERT_EQ(TextUnder(saved, "Highlight", &quads), "brown fox");
+  ASSERT_EQ(TextUnder(saved, "Link", &links), "jumps");
+  ASSERT_EQ(quads.size(), 1u);
+  ASSERT_EQ(links.size(), 1u);
+  const XQRect was[2] = {quads[0], links[0]};
+  const std::string open = "<g id='1-1' ctype='x-cstyle'>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target = c.target;
+    target.replace(target.find('['), 1, open);
+    target.replace(target.find(']'), 1, "</g>");
+    const std::vector<std::string> warnings =
+        ImportTarget(saved, xliff, "The quick brown fox " + open + "jumps</g>", target, out);
+    const char* kinds[2] = {"Highlight", "Link"};
+    const char* expected[2] = {c.highlighted, c.linked};
+    int left = 0;
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(kinds[k]);
+      const std::string under = TextUnder(out, kinds[k], &quads);
+      ASSERT_EQ(quads.size(), 1u);
+      if (expected[k]) {
+        EXPECT_EQ(under, expected[k]);
+      } else {
+        ++left;
+        EXPECT_NEAR(quads[0].left, was[k].left, 1e-3);
+        EXPECT_NEAR(quads[0].right, was[k].right, 1e-3);
+      }
+    }
+    std::vector<std::string> named;
+    if (left) {
+      named.push_back("50 Page 1: " + std::to_string(left) +
+                      " annotation(s) could not follow their words and were left where they stood");
+    }
+    EXPECT_EQ(warnings, named);
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// Words the import wrote again are matched in order: a highlight over the
+// second of two "cat"s stays on the one that keeps its place among the
+// words round it, whichever words came in before, between or instead.
+TEST(LinkWordsImport, AHighlightOverARepeatedWordKeepsToTheSameOne) {
+  struct Case {
+    const char* target;
+    int glyph;  // where its "cat" now starts
+  } cases[] = {
+      {"so the cat saw the cat", 19},
+      {"the cat and the cat saw the cat", 28},
+      {"one cat saw a cat", 14},
+      {"the dog saw the cat go", 16},
+  };
+  const std::string in = test::WriteTemp("cat_import.pdf", CourierLinePdf("the cat saw the cat", 16, 19)),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::vector<XQRect> quads;
+  ASSERT_EQ(TextUnder(saved, "Highlight", &quads), "cat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(ImportTarget(saved, xliff, "the cat saw the cat", c.target, out), std::vector<std::string>{});
+    EXPECT_EQ(TextUnder(out, "Highlight", &quads), "cat");
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_NEAR(quads[0].left, 72 + 7.2 * c.glyph - 1, 0.3);
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
