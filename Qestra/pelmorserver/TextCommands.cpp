@@ -1263,9 +1263,8 @@ int SetEachChar(XQTextSelection* s, Set set) {
 
 int32_t CmdSetWordSpace(ServerState* state, ezxml_t command, ezxml_t result) {
   const float spacing = std::strtof(command->txt, nullptr);
-  return RangeChange(state, command, result, [&](XQTextSelection* s) {
-    return SetEachChar(s, [&](XQTextVisual* ch) { ch->wordSpacing = spacing; });
-  });
+  return RangeChange(state, command, result,
+                     [&](XQTextSelection* s) { return xqTLSelectSetWordSpacing(s, spacing); });
 }
 
 int32_t CmdSetTextStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -876,6 +876,25 @@ int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
       true);
 }
 
+int xqTLSelectSetWordSpacing(XQTextSelection* selection, float spacing) {
+  if (!std::isfinite(spacing) || std::fabs(spacing) > 1000) {
+    YZV_REPORT(24, "The word spacing %g is not a number from -1000 to 1000", double(spacing));
+    return 24;
+  }
+  // Word spacing widens the spaces, so they are changed too. The place a
+  // character stands at holds the spacing it had: held first, the reflow
+  // sets what follows by the change, where the new value alone read as
+  // already placed and nothing moved.
+  return ChangeChars(
+      selection, "word spacing",
+      [&](XQTextVisual* c, XQTextLine*) {
+        xqTLHoldSpacing(c);
+        c->wordSpacing = spacing;
+        return 0;
+      },
+      true, 1);
+}
+
 int xqTLSelectSetHScale(XQTextSelection* selection, float percent) {
   if (!std::isfinite(percent) || percent < 1 || percent > 1000) {
     YZV_REPORT(24, "The horizontal scale %g%% is not a number from 1 to 1000", double(percent));

@@ -191,6 +191,8 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font);
 // Added character spacing in points, horizontal scale in percent and
 // baseline rise in points.
 int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing);
+// The word spacing of the selected characters, as the character spacing above.
+int xqTLSelectSetWordSpacing(XQTextSelection* selection, float spacing);
 int xqTLSelectSetHScale(XQTextSelection* selection, float percent);
 int xqTLSelectSetRise(XQTextSelection* selection, float rise);
 // The fill or the stroke of every character that has one taken out of its

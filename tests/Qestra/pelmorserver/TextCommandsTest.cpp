@@ -1150,6 +1150,53 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
   }
 }
 
+// "Set Word Space" widens the spaces of the selection: the words after
+// each space move on by the added spacing, and the saved page shows them
+// there. It changed the characters' values alone, which read as already
+// placed, so nothing moved and the result said OK.
+TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("word_space.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced.pdf";
+  // The second box's first line, "oscar papa quebec romeo": 23 glyphs.
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Set Word Space\" OID=\"" + oids[1] +
+                                         "\" Pos=\"0\" GlyphCount=\"23\">3</Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  const struct {
+    const char* word;
+    double by;
+  } moved[] = {{"oscar", 0}, {"papa", 3}, {"quebec", 6}, {"romeo", 9}, {"sierra", 0}};
+  for (const auto& m : moved) {
+    EXPECT_NEAR(word(after, m.word).xMin - word(before, m.word).xMin, m.by, 0.05) << m.word;
+    EXPECT_NEAR(word(after, m.word).yMin, word(before, m.word).yMin, 0.05) << m.word;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // A box moved as an object, by the room a grown box above it made or by a
 // transform, takes its lines along: an edit of it afterwards sets its text
 // where the box now stands. Its lines kept the places they were read at,
