@@ -738,7 +738,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
-    if (!rc && missing && font && font != own) {
+    // A face loaded for the basic plane lacks what lies beyond it, and the
+    // same face (of the very name) loaded again holds it: no character
+    // went in with another font.
+    if (!rc && missing && font && font != own && FontName(font) != FontName(own)) {
       char note[640];
       std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
                     unsigned(missing), FontName(own).c_str(), FontName(font).c_str());
