@@ -247,6 +247,43 @@ TEST_F(SelectionFontTest, BoldAndItalicMoveToTheFamilysMembers) {
   xqTLSelectFree(word);
 }
 
+// The family's bold face on the page lacks the "b" (a subset that never
+// used it). Set bold, the "a" takes that face and the "b" one that shows
+// it, from the system; a "b" no face showed keeps its face, and the result
+// says so (it said 1 while the letter stayed regular).
+TEST_F(SelectionFontTest, ALetterTheBoldFaceLacksTakesAnotherOrTheResultSaysItStayed) {
+  path = WriteTemp("xqd_bold_lacks_b.pdf",
+                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                            Stream("BT /F1 12 Tf 72 700 Td (ab) Tj ET BT /F2 12 Tf 72 600 Td (a) Tj ET"),
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding << /BaseEncoding "
+                            "/WinAnsiEncoding /Differences [98 /.notdef] >> >>"}));
+  doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 690, 390}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 1);
+  ASSERT_NE(word, nullptr);
+  int result = -1;
+  ASSERT_EQ(xqTLSelectSetStyle(page, word, 1, 1, &result), 0);
+  xqTLSelectFree(word);
+  EXPECT_EQ(FontOfLetter(lines[0], 'a'), "Helvetica-Bold");
+  XQTextVisual* b = nullptr;
+  for (int i = 0; i < lines[0]->count && !b; ++i) {
+    if (xqTLCharCode(lines[0]->chars[i]) == 'b') b = lines[0]->chars[i];
+  }
+  ASSERT_NE(b, nullptr);
+  const bool bold = xqFontStyleClassOf(b->font) == 1;
+  EXPECT_EQ(result, bold ? 1 : 0) << NameOf(b);
+  EXPECT_TRUE(bold || NameOf(b) == "Helvetica") << NameOf(b);
+}
+
 TEST_F(SelectionFontTest, ALigatureTheFontLacksBecomesItsLetters) {
   Open({{{"F6", "\\001"}, {"F1", "nd"}}});
   ASSERT_EQ(lines[0]->count >= 3, true);
