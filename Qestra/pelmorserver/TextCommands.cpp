@@ -965,10 +965,10 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
         break;
       }
     }
-    for (const auto& [own, v] : walk.lacking) {
-      auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.own == own; });
-      if (k == kept.end()) k = kept.insert(kept.end(), Kept{own, {}});
-      if (std::find(k->chars.begin(), k->chars.end(), v) == k->chars.end()) k->chars.push_back(v);
+    for (const auto& lack : walk.lacking) {
+      auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.own == lack.first; });
+      if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}});
+      if (std::find(k->chars.begin(), k->chars.end(), lack.second) == k->chars.end()) k->chars.push_back(lack.second);
     }
     const int r = xqTLSelectSetFontEach(
         s, [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); }, font, true);
