@@ -446,6 +446,49 @@ uint32_t CharAt(const std::u16string& text, size_t i) {
   return ch;
 }
 
+// A character's text as whole values, each pair of surrogates the one
+// value beyond the basic plane it stands for: a font is asked for that
+// value, never for its halves (which no font shows).
+std::vector<uint32_t> WholeValues(const std::vector<ichar>& units) {
+  std::vector<uint32_t> out;
+  const std::u16string text(units.begin(), units.end());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(CharAt(text, i));
+    if (out.back() > 0xFFFF) ++i;
+  }
+  return out;
+}
+
+std::vector<uint32_t> CharValues(const XQTextVisual* c) {
+  std::vector<ichar> u;
+  xqTLAppendCharUnicode(u, c);
+  return WholeValues(u);
+}
+
+// The values as UTF-16, each beyond the basic plane as its pair.
+std::u16string Utf16Of(const std::vector<uint32_t>& values) {
+  std::u16string out;
+  for (uint32_t v : values) {
+    if (v > 0xFFFF && v <= 0x10FFFF) {
+      out += char16_t(0xD800 + ((v - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(v);
+    }
+  }
+  return out;
+}
+
+// The warning naming the characters that took the fallback, each once, at
+// most 16 of them by code.
+std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
+  std::string text = chars.size() == 1 ? "Character" : "Characters";
+  text += placeTextCodeList(chars);
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
+          ": set with font " + FontName(fallback);
+  return text;
+}
+
 // The first printing character of the text the font has no code for, or 0
 // when it shows them all.
 uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
@@ -695,7 +738,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
-    if (!rc && missing && font && font != own) {
+    // A face loaded for the basic plane lacks what lies beyond it, and the
+    // same face (of the very name) loaded again holds it: no character
+    // went in with another font.
+    if (!rc && missing && font && font != own && FontName(font) != FontName(own)) {
       char note[640];
       std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
                     unsigned(missing), FontName(own).c_str(), FontName(font).c_str());
@@ -867,7 +913,73 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(26, "Font %s not available for <%s>", name, "Set Font");
     return 26;
   }
-  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFont(s, font); });
+  // A character the font lacks keeps its own font and is named, each once
+  // and by the font that keeps it; the others take the font. The command
+  // says so rather than refusing all of the text for one character.
+  struct Kept {
+    PDF::YzvFont* own;
+    std::vector<uint32_t> chars;
+  };
+  std::vector<Kept> kept;
+  const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
+    struct Walk {
+      PDF::YzvFont* font;
+      std::vector<std::pair<PDF::YzvFont*, uint32_t>> lacking;
+    } walk{font, {}};
+    auto gather = [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
+      auto& w = *static_cast<Walk*>(data);
+      if (!ch || !ch->font || !xqTLIsPrintingChar(ch)) return 0;
+      for (uint32_t v : CharValues(ch)) {
+        if (xqFontCodeForUnicode(w.font, v) < 0) w.lacking.emplace_back(ch->font, v);
+      }
+      return 0;
+    };
+    xqTLSelectEnumChars(s, gather, &walk);
+    if (!walk.lacking.empty() && !xqFontIsEditControl(font)) {
+      // A face loaded for the basic plane holds no character beyond it: the
+      // face of the same name, asked for with one such character it lacked
+      // (at a time, as one the face has not would answer with another
+      // face), shows all the face holds, and is taken when it shows more.
+      std::vector<uint32_t> beyond;
+      for (const auto& lack : walk.lacking) {
+        if (lack.second > 0xFFFF && std::find(beyond.begin(), beyond.end(), lack.second) == beyond.end()) {
+          beyond.push_back(lack.second);
+        }
+      }
+      const std::string bare = fontNameWithoutSubset(font);
+      constexpr size_t kMaxAsked = 8;
+      for (size_t i = 0; i < beyond.size() && i < kMaxAsked; ++i) {
+        const std::u16string one = Utf16Of({beyond[i]});
+        PDF::YzvFont* other = xqFontForCharacters(doc, bare.c_str(), one.c_str(), font, 0);
+        yzvErrorClear();
+        if (!other || other == font || xqFontIsEditControl(other) || fontNameWithoutSubset(other) != bare ||
+            xqFontCodeForUnicode(other, beyond[i]) < 0) {
+          continue;
+        }
+        Walk again{other, {}};
+        xqTLSelectEnumChars(s, gather, &again);
+        if (again.lacking.size() < walk.lacking.size()) {
+          font = other;
+          walk = std::move(again);
+        }
+        break;
+      }
+    }
+    for (const auto& lack : walk.lacking) {
+      auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.own == lack.first; });
+      if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}});
+      if (std::find(k->chars.begin(), k->chars.end(), lack.second) == k->chars.end()) k->chars.push_back(lack.second);
+    }
+    const int r = xqTLSelectSetFontEach(
+        s, [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); }, font, true);
+    if (r) return r;
+    // Said before the command's status, as Set Bold says its fallback.
+    for (const Kept& k : kept) serverAddWarning(state, 50, FallbackWarning(k.chars, font, k.own).c_str());
+    return 0;
+  });
+  if (rc != 0) return rc;
+  if (!kept.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+  return 0;
 }
 
 // The names a face of family with the style bits (1 bold, 2 italic) goes
@@ -954,18 +1066,18 @@ int FaceStyleOfDocFace(PDF::YzvFont* font) {
 }
 
 // Whether the face shows every character of the text.
-bool ShowsAll(PDF::YzvFont* face, const std::vector<ichar>& text) {
+bool ShowsAll(PDF::YzvFont* face, const std::vector<uint32_t>& text) {
   if (!face || xqFontIsEditControl(face)) return false;
-  for (ichar u : text) {
+  for (uint32_t u : text) {
     if (xqFontCodeForUnicode(face, u) < 0) return false;
   }
   return true;
 }
 
 // Whether the face shows at least one character of the text.
-bool ShowsAny(PDF::YzvFont* face, const std::vector<ichar>& text) {
+bool ShowsAny(PDF::YzvFont* face, const std::vector<uint32_t>& text) {
   if (!face || xqFontIsEditControl(face)) return false;
-  for (ichar u : text) {
+  for (uint32_t u : text) {
     if (xqFontCodeForUnicode(face, u) >= 0) return true;
   }
   return false;
@@ -1006,14 +1118,14 @@ std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int st
 // for with the text: by its name alone the document's own subset of that
 // name answers, which lacks the very characters a fallback is sought for.
 // A face that shows none of the text is no fallback.
-PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
+PDF::YzvFont* LoadedStyledFaceFor(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<uint32_t>& asked,
+                                  const std::vector<uint32_t>& text) {
   char name[100] = {};
   xqFontGetName(font, name, 99);
   PDF::YzvFont* partial = nullptr;
-  std::vector<ichar> wanted(text);
-  wanted.push_back(0);
+  const std::u16string wanted = Utf16Of(asked);
   for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
-    PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.data(), nullptr, -1);
+    PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.c_str(), nullptr, -1);
     if (!loaded || loaded == font || FaceStyle(loaded) != style) continue;
     if (ShowsAll(loaded, text)) {
       yzvErrorClear();
@@ -1023,6 +1135,31 @@ PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const 
   }
   yzvErrorClear();
   return partial;
+}
+
+PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<uint32_t>& text) {
+  if (PDF::YzvFont* face = LoadedStyledFaceFor(doc, font, style, text, text)) return face;
+  // Asked for a character the face lacks, the search answers with a face
+  // that has it, of another style, and the face is not taken for the
+  // characters it has either. Text beyond the basic plane is the usual
+  // cause (a math italic letter the bold lacks): asked again with the
+  // basic plane and one such character at a time (a face loaded with one
+  // shows all the face holds), then with the basic plane alone.
+  std::vector<uint32_t> plane, beyond;
+  for (uint32_t v : text) (v > 0xFFFF ? beyond : plane).push_back(v);
+  if (beyond.empty()) return nullptr;
+  constexpr size_t kMaxAsked = 8;
+  PDF::YzvFont* partial = nullptr;
+  for (size_t i = 0; i < beyond.size() && i < kMaxAsked; ++i) {
+    std::vector<uint32_t> asked = plane;
+    asked.push_back(beyond[i]);
+    PDF::YzvFont* face = LoadedStyledFaceFor(doc, font, style, asked, text);
+    if (face && ShowsAll(face, text)) return face;
+    if (face && !partial && xqFontCodeForUnicode(face, beyond[i]) >= 0) partial = face;
+  }
+  yzvErrorClear();
+  if (partial) return partial;
+  return plane.empty() ? nullptr : LoadedStyledFaceFor(doc, font, style, plane, text);
 }
 
 // The faces a font's characters take in a style: the document's own face,
@@ -1038,7 +1175,7 @@ struct StyledChoice {
 // characters it holds (a subset holds only the glyphs the file used), with
 // a loaded face as the fallback for the others; else, with no own face
 // showing any, a loaded face for all. Face null when none is to be had.
-StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<ichar>& text) {
+StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<uint32_t>& text) {
   int found = 0;
   std::vector<PDF::YzvFont*> own;
   PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
@@ -1050,7 +1187,7 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
   size_t best_shown = 0;
   for (PDF::YzvFont* face : own) {
     size_t shown = 0;
-    for (ichar u : text) shown += xqFontCodeForUnicode(face, u) >= 0 ? 1 : 0;
+    for (uint32_t u : text) shown += xqFontCodeForUnicode(face, u) >= 0 ? 1 : 0;
     if (shown == text.size()) return {face, nullptr};
     if (shown > best_shown) {
       best = face;
@@ -1059,23 +1196,13 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
   }
   yzvErrorClear();
   if (!best) return {LoadedStyledFace(doc, font, style, text), nullptr};
-  std::vector<ichar> lacking;
-  for (ichar u : text) {
+  std::vector<uint32_t> lacking;
+  for (uint32_t u : text) {
     if (xqFontCodeForUnicode(best, u) < 0) lacking.push_back(u);
   }
   yzvErrorClear();
   PDF::YzvFont* fallback = LoadedStyledFace(doc, font, style, lacking);
   return {best, fallback == best ? nullptr : fallback};
-}
-
-// The warning naming the characters that took the fallback, each once, at
-// most 16 of them by code.
-std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
-  std::string text = chars.size() == 1 ? "Character" : "Characters";
-  text += placeTextCodeList(chars);
-  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
-          ": set with font " + FontName(fallback);
-  return text;
 }
 
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
@@ -1129,7 +1256,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     // The text each font and style is asked for, so that a face is chosen
     // once for all of it.
     using Key = std::pair<PDF::YzvFont*, int>;
-    std::map<Key, std::vector<ichar>> asked;
+    std::map<Key, std::vector<uint32_t>> asked;
     for (Place& p : places) {
       const int current = FaceStyleOfDocFace(p.font);
       if (bit == 1 && !on && p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 0);
@@ -1139,10 +1266,8 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       const uint32_t code = xqTLCharCode(p.ch);
       if (code <= 32 || code == kXQCharSyntheticSpace) p.wanted = current;
       if (p.wanted == current) continue;
-      std::vector<ichar>& text = asked[{p.font, p.wanted}];
-      std::vector<ichar> u;
-      xqTLAppendCharUnicode(u, p.ch);
-      for (ichar v : u) {
+      std::vector<uint32_t>& text = asked[{p.font, p.wanted}];
+      for (uint32_t v : CharValues(p.ch)) {
         if (std::find(text.begin(), text.end(), v) == text.end()) text.push_back(v);
       }
     }
@@ -1158,9 +1283,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (face && at->second.fallback) {
         // The own face keeps the characters it holds; the fallback takes
         // only those it lacks.
-        std::vector<ichar> u;
-        xqTLAppendCharUnicode(u, p.ch);
-        if (!ShowsAll(face, u)) face = at->second.fallback;
+        if (!ShowsAll(face, CharValues(p.ch))) face = at->second.fallback;
         yzvErrorClear();
       }
       if (face) {
@@ -1186,9 +1309,8 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     // A character the chosen face lacks is named with the face that set it:
     // the fallback, or its own font when none showed it.
     auto NoteFellBack = [&](const XQTextVisual* ch, PDF::YzvFont* face, PDF::YzvFont* set_with) {
-      std::vector<ichar> u;
-      xqTLAppendCharUnicode(u, ch);
-      const uint32_t code = u.empty() ? 0 : CharAt(std::u16string(u.begin(), u.end()), 0);
+      const std::vector<uint32_t> u = CharValues(ch);
+      const uint32_t code = u.empty() ? 0 : u[0];
       auto f = std::find_if(fell_back.begin(), fell_back.end(),
                             [&](const FellBack& b) { return b.face == face && b.fallback == set_with; });
       if (f == fell_back.end()) f = fell_back.insert(fell_back.end(), FellBack{face, set_with, {}, {}});

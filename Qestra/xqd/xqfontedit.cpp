@@ -589,7 +589,13 @@ std::string xqFormatCharList(const ichar* text) {
   std::string out;
   char buffer[16];
   for (const ichar* p = text; p && *p; ++p) {
-    std::snprintf(buffer, sizeof(buffer), "%X ", unsigned(*p));
+    // A pair of surrogates is one character, listed by the value it stands
+    // for (its halves name no character); a lone half stays itself.
+    uint32_t v = *p;
+    if (v >= 0xD800 && v <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(*++p) - 0xDC00);
+    }
+    std::snprintf(buffer, sizeof(buffer), "%X ", unsigned(v));
     out += buffer;
   }
   return out;

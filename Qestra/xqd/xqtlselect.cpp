@@ -776,19 +776,35 @@ void xqTLCharScaleToSize(XQTextVisual* c, float size) {
 
 namespace {
 
-bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
-  if (!xqTLIsPrintingChar(c)) return true;
+// The character's text as the values a font is asked for: a pair of
+// surrogates is the one value beyond the basic plane it stands for (asked
+// for by its halves, no font showed it, and a font given the high half
+// alone drew a wrong glyph).
+std::vector<uint32_t> WholeValuesOf(const XQTextVisual* c) {
   std::vector<ichar> u;
   xqTLAppendCharUnicode(u, c);
-  for (ichar ch : u) {
-    if (xqFontCodeForUnicode(font, ch) < 0) return false;
+  std::vector<uint32_t> out;
+  out.reserve(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    uint32_t v = u[i];
+    if (v >= 0xD800 && v <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(u[++i]) - 0xDC00);
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
+  if (!xqTLIsPrintingChar(c)) return true;
+  for (uint32_t v : WholeValuesOf(c)) {
+    if (xqFontCodeForUnicode(font, v) < 0) return false;
   }
   return true;
 }
 
 void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
-  std::vector<ichar> u;
-  xqTLAppendCharUnicode(u, c);
+  const std::vector<uint32_t> u = WholeValuesOf(c);
   if (u.empty() || !c->string || c->string->capacity < 1) return;
   c->string->length = 1;
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
@@ -815,10 +831,20 @@ void SetCharRise(XQTextVisual* c, float rise) {
 
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   if (!font || xqFontIsEditControl(font)) return 0;
-  // Every character must be shown by the font before any changes.
-  const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) { return FontShows(font, c) ? 0 : 1; });
+  // Every character must be shown by the font before any changes; the
+  // first it lacks is named.
+  uint32_t lacking = 0;
+  const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (FontShows(font, c)) return 0;
+    for (uint32_t v : WholeValuesOf(c)) {
+      if (!lacking && xqFontCodeForUnicode(font, v) < 0) lacking = v;
+    }
+    return 1;
+  });
   if (missing) {
-    YZV_REPORT(19, "Char not available in font");
+    char name[128] = {};
+    xqFontGetName(font, name, sizeof(name) - 1);
+    YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(lacking), name);
     return 19;
   }
   return ChangeChars(

@@ -187,6 +187,9 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
 // xqTLCharShownSize), their spaces with them; the selection's paragraphs
 // reflow.
 int xqTLSelectSetFontSize(XQTextSelection* selection, float size);
+// Every selected character in the font, encoded in it anew, when the font
+// shows them all (a pair of surrogates by the one value it stands for);
+// else nothing changes and 19 names the first character it lacks.
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font);
 // Added character spacing in points, horizontal scale in percent and
 // baseline rise in points.

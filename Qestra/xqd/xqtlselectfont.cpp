@@ -9,12 +9,14 @@
 #include <map>
 #include <new>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -53,43 +55,54 @@ void Walk(XQTextSelection* selection, Fn fn) {
 }
 
 // The character's text in Unicode: one value, or several for a ligature
-// whose code reads as its letters.
-std::vector<ichar> UnicodeOf(const XQTextVisual* c) {
-  std::vector<ichar> out;
-  xqTLAppendCharUnicode(out, c);
+// whose code reads as its letters. A pair of surrogates is the one value
+// beyond the basic plane it stands for: its halves are no characters, and
+// no font shows them (a lone half stays itself).
+std::vector<uint32_t> UnicodeOf(const XQTextVisual* c) {
+  std::vector<ichar> units;
+  xqTLAppendCharUnicode(units, c);
+  std::vector<uint32_t> out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t v = units[i];
+    if (v >= 0xD800 && v <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(units[++i]) - 0xDC00);
+    }
+    out.push_back(v);
+  }
   return out;
 }
 
-bool Shows(PDF::YzvFont* font, ichar v) {
+bool Shows(PDF::YzvFont* font, uint32_t v) {
   if (!font || xqFontIsEditControl(font)) return false;
   return v == kXQCharSyntheticSpace || xqFontCodeForUnicode(font, v) >= 0;
 }
 
 const struct {
   const char* letters;
-  ichar value;
+  uint32_t value;
 } kLigatures[] = {{"ff", 0xFB00}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03},
                   {"ffl", 0xFB04}, {"ft", 0xFB05}, {"st", 0xFB06}, {"IJ", 0x0132}};
 
 // The letters of a ligature, or none (out of line: GCC 12 misreads the
 // inlined copy as a free of a pointer it did not allocate).
-[[gnu::noinline]] std::vector<ichar> LettersOf(ichar value) {
-  std::vector<ichar> out;
+[[gnu::noinline]] std::vector<uint32_t> LettersOf(uint32_t value) {
+  std::vector<uint32_t> out;
   for (const auto& l : kLigatures) {
     if (l.value != value) continue;
-    for (const char* at = l.letters; *at; ++at) out.push_back(ichar(*at));
+    for (const char* at = l.letters; *at; ++at) out.push_back(uint32_t(*at));
     break;
   }
   return out;
 }
 
 // The presentation form of a run of letters, or 0.
-ichar LigatureOf(const std::vector<ichar>& letters) {
+uint32_t LigatureOf(const std::vector<uint32_t>& letters) {
   for (const auto& l : kLigatures) {
     const size_t n = std::strlen(l.letters);
     if (n != letters.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < n && same; ++i) same = letters[i] == ichar(l.letters[i]);
+    for (size_t i = 0; i < n && same; ++i) same = letters[i] == uint32_t(l.letters[i]);
     if (same) return l.value;
   }
   return 0;
@@ -127,7 +140,7 @@ void Relayout(XQTextVisual* c) {
 }
 
 // One code of the font for the value; the character is laid out again.
-void SetOneCode(XQTextVisual* c, PDF::YzvFont* font, ichar value) {
+void SetOneCode(XQTextVisual* c, PDF::YzvFont* font, uint32_t value) {
   if (!c->string || c->string->capacity < 1) return;
   const int32_t code = value == kXQCharSyntheticSpace ? int32_t(value) : xqFontCodeForUnicode(font, value);
   c->string->length = 1;
@@ -176,7 +189,7 @@ struct FontChange {
   struct Split {
     XQTextVisual* c;
     XQTextLine* line;
-    std::vector<ichar> rest;
+    std::vector<uint32_t> rest;
   };
   std::vector<Split> splits;
   XQTextLine* line = nullptr;  // the walk's line
@@ -199,7 +212,7 @@ bool FindFrom(XQTextLine* near, XQTextLine* from, const XQTextVisual* c, XQTextL
 
 // Another font of the target's family that shows the value, its own style
 // first.
-PDF::YzvFont* FamilyFontFor(XQDoc* doc, PDF::YzvFont* target, ichar value) {
+PDF::YzvFont* FamilyFontFor(XQDoc* doc, PDF::YzvFont* target, uint32_t value) {
   int count = 0;
   XQFontListEntry* list = xqFontListGet(doc, &count);
   PDF::YzvFont* other = nullptr;
@@ -224,7 +237,7 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
     fc.last = target;
     return 0;
   }
-  std::vector<ichar> u = UnicodeOf(c);
+  std::vector<uint32_t> u = UnicodeOf(c);
   if (u.empty()) return 0;
   if (u.size() == 1 && u[0] == kXQCharSyntheticSpace) {
     // The engine's own space needs no code: it takes the font as it is.
@@ -239,9 +252,9 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
   if (target == c->font && u.size() == 1 && !(c->flags & kXQTextUnicode)) return 0;
   if (u.size() == 1 && !Shows(target, u[0])) {
     // A ligature the font lacks goes as its letters when it has them.
-    const std::vector<ichar> letters = LettersOf(u[0]);
+    const std::vector<uint32_t> letters = LettersOf(u[0]);
     bool all = !letters.empty();
-    for (ichar v : letters) all = all && Shows(target, v);
+    for (uint32_t v : letters) all = all && Shows(target, v);
     if (all) u = letters;
   }
   if (u.size() == 1) {
@@ -253,15 +266,15 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
     }
     SetOneCode(c, target, u[0]);
   } else {
-    const ichar lig = LigatureOf(u);
+    const uint32_t lig = LigatureOf(u);
     if (lig && Shows(target, lig)) {
       SetOneCode(c, target, lig);
     } else {
-      for (ichar v : u) {
+      for (uint32_t v : u) {
         if (!Shows(target, v)) return 0;
       }
       SetOneCode(c, target, u[0]);
-      fc.splits.push_back({c, fc.line, std::vector<ichar>(u.begin() + 1, u.end())});
+      fc.splits.push_back({c, fc.line, std::vector<uint32_t>(u.begin() + 1, u.end())});
     }
   }
   fc.changed = 1;
@@ -410,34 +423,51 @@ struct StyleChange {
   FontChange fc;
   int mask = 0, desired = 0, result = 1;
   const char* family = nullptr;
-  // The font a character of a font and class goes to (null: none).
+  // The font the characters of a font and class go to (null: none), and
+  // the one found for a character that font does not show.
   std::map<std::pair<PDF::YzvFont*, int>, PDF::YzvFont*> chosen;
+  std::map<std::tuple<PDF::YzvFont*, int, uint32_t>, PDF::YzvFont*> alone;
 };
 
-PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
-  const auto key = std::make_pair(c->font, cls);
-  if (auto it = sc.chosen.find(key); it != sc.chosen.end()) return it->second;
-  const std::vector<ichar> u = UnicodeOf(c);
-  const ichar first = u.empty() ? ichar(32) : u[0];
-  const std::string family = sc.family ? std::string(sc.family) : FamilyOf(c->font);
+// The member of the family with the class that shows the text's first
+// character: the document's, else a face from the system asked for with
+// the text (a face asked for without a character beyond the basic plane
+// is made unable to show one).
+PDF::YzvFont* FindStyled(StyleChange& sc, PDF::YzvFont* font, int cls, const std::vector<uint32_t>& u) {
+  const uint32_t first = u.empty() ? 32 : u[0];
+  const std::string family = sc.family ? std::string(sc.family) : FamilyOf(font);
   PDF::YzvFont* member = sc.family ? FamilyMember(sc.fc.doc, nullptr, sc.family, cls)
-                                   : FamilyMember(sc.fc.doc, c->font, family.c_str(), cls);
+                                   : FamilyMember(sc.fc.doc, font, family.c_str(), cls);
   // Fonts of one name (a subset of each): the one that shows the text.
   for (int hops = 0; member && !Shows(member, first) && hops < 64; ++hops) {
     member = xqFontListNextSameName(sc.fc.doc, member);
   }
-  if (!member) {
-    // A face of the family from the system, bold and italic as asked.
-    sc.result = 0;
-    std::string text;
-    for (ichar v : u) {
-      if (v < 0x80) text += char(v);
-    }
-    member = xqFontRequestFind(sc.fc.doc, family.c_str(), (cls & 1) != 0, (cls & 2) != 0, text.c_str(), nullptr);
-    if (member && (!Shows(member, first) || xqFontStyleClassOf(member) != cls)) member = nullptr;
-    if (member) sc.result = 1;
+  if (member) return member;
+  std::string text;
+  for (uint32_t v : u) {
+    char utf8[5] = {};
+    yzvUtf8EncodeCodePoint(v, utf8);
+    text += utf8;
   }
-  sc.chosen.emplace(key, member);
+  member = xqFontRequestFind(sc.fc.doc, family.c_str(), (cls & 1) != 0, (cls & 2) != 0, text.c_str(), nullptr);
+  return member && Shows(member, first) && xqFontStyleClassOf(member) == cls ? member : nullptr;
+}
+
+PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
+  const std::vector<uint32_t> u = UnicodeOf(c);
+  const uint32_t first = u.empty() ? 32 : u[0];
+  const auto key = std::make_pair(c->font, cls);
+  auto it = sc.chosen.find(key);
+  if (it == sc.chosen.end()) it = sc.chosen.emplace(key, FindStyled(sc, c->font, cls, u)).first;
+  PDF::YzvFont* member = it->second;
+  if (member && !Shows(member, first)) {
+    // Chosen for another character, the face lacks this one (a subset, or
+    // a face loaded for the basic plane): one is sought for it alone.
+    const auto one = std::make_tuple(c->font, cls, first);
+    auto at = sc.alone.find(one);
+    if (at == sc.alone.end()) at = sc.alone.emplace(one, FindStyled(sc, c->font, cls, u)).first;
+    if (at->second) member = at->second;
+  }
   return member;
 }
 
@@ -453,8 +483,15 @@ int StyleFn(XQTextVisual* c, XQTextLine* line, void* data) {
   const int cls = xqFontStyleClassOf(c->font);
   const int wanted = sc.mask ? ((cls & ~sc.mask) | (sc.desired & sc.mask)) & 3 : 0;
   if (wanted == cls) return 0;
+  // A space needs no face of its own: it goes with one when there is one.
+  const std::vector<uint32_t> u = UnicodeOf(c);
+  const bool blank = u.empty() || (u.size() == 1 && (u[0] <= 32 || u[0] == kXQCharSyntheticSpace));
   PDF::YzvFont* target = StyledFontFor(sc, c, wanted);
-  return target ? ChangeFontOf(sc.fc, c, target) : 0;
+  PDF::YzvFont* before = c->font;
+  const int r = target ? ChangeFontOf(sc.fc, c, target) : 0;
+  // A character that kept its face did not take the style.
+  if (!blank && c->font == before) sc.result = 0;
+  return r;
 }
 
 }  // namespace
@@ -866,9 +903,12 @@ int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font) {
   bool missing = false;
   Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
     if (!c->font || xqTLIsControlChar(c)) return 0;
-    const std::vector<ichar> u = UnicodeOf(c);
-    if (u.empty() || Shows(font, u[0]) || (u.size() > 1 && Shows(font, LigatureOf(u)))) return 0;
-    YZV_REPORT(26, "No such character in font");
+    const std::vector<uint32_t> u = UnicodeOf(c);
+    // A ligature is covered by its own form or by all of its letters.
+    if (u.size() > 1 && Shows(font, LigatureOf(u))) return 0;
+    auto lacking = std::find_if(u.begin(), u.end(), [&](uint32_t v) { return !Shows(font, v); });
+    if (lacking == u.end()) return 0;
+    YZV_REPORT(26, "Character U+%04X is not available in font %s", unsigned(*lacking), NameOf(font).c_str());
     missing = true;
     return 26;
   });

@@ -31,9 +31,10 @@ int xqFontStyleClassOf(PDF::YzvFont* font);
 // stand; otherwise each character is encoded in the font anew. rawOnly
 // changes only characters that hold Unicode values. A character the font
 // cannot show takes another font of the family that shows it, else keeps
-// its own (keepOld is that rule). A ligature the font lacks becomes its
-// letters. *changed: 1 when any character changed. One undo step; the
-// paragraphs reflow.
+// its own (keepOld is that rule). A character beyond the basic plane (a
+// pair of surrogates) is one character, looked up by its whole value. A
+// ligature the font lacks becomes its letters. *changed: 1 when any
+// character changed. One undo step; the paragraphs reflow.
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font, int direct, int rawOnly, int* changed);
 int xqTLSelectSetFontEx(XQTextSelection* selection, PDF::YzvFont* font, int direct, int rawOnly, int* changed,
                         int keepOld, int familyAllowed);
@@ -44,7 +45,7 @@ int xqTLSelectSetFontFamily(XQTextSelection* selection, const char* family, int 
 // Bold and italic: the bits of mask take desired's. A character moves to the
 // member of its family (of familyName when given) with the new class that
 // shows it, else to a system face of the family; *result is 0 when one
-// found neither. Clearing bold from a synthetic-bold character only clears
+// found neither and kept its face. Clearing bold from a synthetic-bold character only clears
 // its mark.
 int xqTLSelectSetStyle(XQPage* page, XQTextSelection* selection, int mask, int desired, int* result);
 int xqTLSelectSetStyleInFamily(XQPage* page, XQTextSelection* selection, int mask, int desired, int* result,
@@ -87,7 +88,8 @@ int xqTLSelectAddSwatches(XQTextSelection* selection);
 // The first selected character in the family, or null.
 XQTextVisual* xqTLSelectFindFontFamily(XQTextSelection* selection, const char* familyName);
 // 1 when the font shows every selected character (control characters
-// aside), else 0 with 26 ("No such character in font").
+// aside; a pair of surrogates is one character), else 0 with 26 naming the
+// first it lacks ("Character U+1D43B is not available in font ...").
 int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font);
 // Enumeration tests: nonzero for a bold (italic) character.
 int xqTLCharIsBold(XQTextVisual* c, XQTextLine* line, int index, void* data);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1883,6 +1884,124 @@ TEST_F(TextCommandsTest, SetBoldNamesTheOneLetterTheBoldSubsetLacksAndTheFaceTha
     EXPECT_EQ(words, (std::vector<std::string>{"Kaplan", "and", "plan"}));
     std::remove(saved.c_str());
     std::remove(in.c_str());
+  }
+}
+
+// The name of the font the saved page draws the first character of the
+// value with (a character beyond the basic plane by its whole value), or
+// "" when none is drawn.
+std::string SavedFontOf(const std::string& pdf, uint32_t value) {
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return "";
+  std::string name;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      for (XQTextLine* line : BuildLines(page)) {
+        for (int i = 0; i < line->count && name.empty(); ++i) {
+          const XQTextVisual* c = line->chars[i];
+          if (xqTLCharCode(c) != value || !c->font) continue;
+          char own[128] = {};
+          xqFontGetName(c->font, own, 127);
+          name = own;
+        }
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  return name;
+}
+
+std::string WithoutBlanks(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; }), text.end());
+  return text;
+}
+
+// A character beyond the basic plane (a pair of surrogates in the engine's
+// text) is one character to Set Font, Set Bold, Set Italic and Set Font
+// Size: a face that has it sets it, one that lacks it leaves it in its own
+// font with a warning naming it whole. The line holds one glyph of it,
+// never one for each half, and the saved page reads as before. The
+// fixture's line starts "Smile U+1F600 then" in a subset of DejaVu Sans;
+// U+1D43B (a math italic H) goes in before it in DejaVu Serif, whose
+// italic has it and whose bold has not.
+TEST_F(TextCommandsTest, FontAndStyleCommandsTakeACharacterBeyondTheBasicPlaneWhole) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* face : {"DejaVu Sans:style=Bold", "DejaVu Sans:style=Oblique", "DejaVu Serif:style=Bold",
+                           "DejaVu Serif:style=Italic"}) {
+    if (std::system(("fc-list -q '" + std::string(face) + "'").c_str()) != 0) GTEST_SKIP() << face << " missing";
+  }
+  setBeginEditFunction(nullptr);
+  const std::string in = ServerData("fielded_astral.pdf");
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string math = "\xF0\x9D\x90\xBB";  // U+1D43B
+  const std::string insert = "<Command Name=\"Insert Text\" OID=\"" + oid +
+                             "\" Pos=\"0\"><FontName>DejaVuSerif</FontName><Text>x " + math + " y </Text></Command>";
+  struct Case {
+    const char* command;
+    const char* value;
+    bool inserted;     // the math H put in first, the command over "x H y"
+    uint32_t shown;    // the character looked at
+    const char* font;  // the font the saved page draws it with
+    const char* warning;  // the command's warning, or "" for none
+  };
+  const Case cases[] = {
+      {"Set Font", "<FontName>DejaVuSans-Bold</FontName>", false, 0x1F600, "DejaVuSans-Bold", ""},
+      {"Set Font", "<FontName>DejaVuSerif</FontName>", false, 0x1F600, "BAAAAA+DejaVuSans",
+       "Character U+1F600 is not available in font DejaVuSerif: set with font BAAAAA+DejaVuSans"},
+      {"Set Bold", "true", false, 0x1F600, "DejaVuSans-Bold", ""},
+      {"Set Italic", "true", false, 0x1F600, "DejaVuSans-Oblique", ""},
+      {"Set Font Size", "<FontSize>20</FontSize>", false, 0x1F600, "BAAAAA+DejaVuSans", ""},
+      {"Set Font", "<FontName>DejaVuSerif-Italic</FontName>", true, 0x1D43B, "DejaVuSerif-Italic", ""},
+      {"Set Italic", "true", true, 0x1D43B, "DejaVuSerif-Italic", ""},
+      {"Set Bold", "true", true, 0x1D43B, "DejaVuSerif",
+       "Character U+1D43B is not available in font DejaVuSerif-Bold: set with font DejaVuSerif"},
+  };
+  const std::string text_before = WithoutBlanks(PdfText(in));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.value + (c.inserted ? " after the insert" : ""));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_astral_style.pdf";
+    const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + (c.inserted ? "5" : "12") + "\"";
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                         std::string(c.inserted ? insert : "") + "<Command Name=\"" + c.command + "\" " + range + ">" +
+                         c.value + "</Command><Command Name=\"Dump Text Box\" OID=\"" + oid +
+                         "\"/><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                     in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t at = c.inserted ? 3 : 2;
+    ASSERT_EQ(r.size(), at + 3) << run.results;
+    // The serif face loaded for the basic plane and loaded again for the
+    // math H is one face: the insert names no fallback.
+    if (c.inserted) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    if (*c.warning) {
+      EXPECT_EQ(Statuses(r[at]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+      EXPECT_EQ(ChildText(r[at], "Detail"), c.warning) << run.results;
+      EXPECT_EQ(ChildText(r[at], "MissingGlyphs"), "true") << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[at]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(ChildText(r[at], "MissingGlyphs"), "") << run.results;
+    }
+    // One glyph of the character; no half of a pair, no replacement.
+    int whole = 0, halves = 0;
+    for (ezxml_t line = ezxml_child(ezxml_child(r[at + 1], "TextBox"), "Line"); line; line = line->next) {
+      for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+        const unsigned long v = std::strtoul(uc->txt, nullptr, 10);
+        whole += v == c.shown ? 1 : 0;
+        halves += (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFD ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(whole, 1) << run.results;
+    EXPECT_EQ(halves, 0) << run.results;
+    EXPECT_EQ(SavedFontOf(saved, c.shown), c.font);
+    const std::string text_after = WithoutBlanks(PdfText(saved));
+    EXPECT_EQ(text_after, (c.inserted ? "x" + math + "y" : std::string()) + text_before);
+    std::remove(saved.c_str());
   }
 }
 

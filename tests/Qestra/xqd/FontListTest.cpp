@@ -138,8 +138,18 @@ TEST(FontListFormatTest, CharacterRanges) {
   EXPECT_EQ(xqFormatCharRanges(nullptr, 0), "0 FFFFFFFF");
   const uint16_t one[] = {0x41};
   EXPECT_EQ(xqFormatCharRanges(one, 1), "41 41");
-  const ichar text[] = {0x41, 0x20AC, 0};
-  EXPECT_EQ(xqFormatCharList(text), "41 20AC ");
+  const struct {
+    std::u16string text;
+    const char* listed;
+  } lists[] = {
+      {u"A\u20AC", "41 20AC "},
+      {u"x\U0001D43B\U0001F600", "78 1D43B 1F600 "},  // each pair one value
+      {u"\xD835x", "D835 78 "},                         // a lone half as it is
+      {u"x\xDC3B", "78 DC3B "},
+  };
+  for (const auto& l : lists) {
+    EXPECT_EQ(xqFormatCharList(l.text.c_str()), l.listed) << l.listed;
+  }
 }
 
 }  // namespace

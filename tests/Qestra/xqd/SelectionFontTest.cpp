@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,43 @@ TEST_F(SelectionFontTest, BoldAndItalicMoveToTheFamilysMembers) {
   EXPECT_EQ(lines[0]->chars[0]->syntheticBold, 0);
   EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Roman");
   xqTLSelectFree(word);
+}
+
+// The family's bold face on the page lacks the "b" (a subset that never
+// used it). Set bold, the "a" takes that face and the "b" one that shows
+// it, from the system; a "b" no face showed keeps its face, and the result
+// says so (it said 1 while the letter stayed regular).
+TEST_F(SelectionFontTest, ALetterTheBoldFaceLacksTakesAnotherOrTheResultSaysItStayed) {
+  path = WriteTemp("xqd_bold_lacks_b.pdf",
+                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                            Stream("BT /F1 12 Tf 72 700 Td (ab) Tj ET BT /F2 12 Tf 72 600 Td (a) Tj ET"),
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding << /BaseEncoding "
+                            "/WinAnsiEncoding /Differences [98 /.notdef] >> >>"}));
+  doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 690, 390}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 1);
+  ASSERT_NE(word, nullptr);
+  int result = -1;
+  ASSERT_EQ(xqTLSelectSetStyle(page, word, 1, 1, &result), 0);
+  xqTLSelectFree(word);
+  EXPECT_EQ(FontOfLetter(lines[0], 'a'), "Helvetica-Bold");
+  XQTextVisual* b = nullptr;
+  for (int i = 0; i < lines[0]->count && !b; ++i) {
+    if (xqTLCharCode(lines[0]->chars[i]) == 'b') b = lines[0]->chars[i];
+  }
+  ASSERT_NE(b, nullptr);
+  const bool bold = xqFontStyleClassOf(b->font) == 1;
+  EXPECT_EQ(result, bold ? 1 : 0) << NameOf(b);
+  EXPECT_TRUE(bold || NameOf(b) == "Helvetica") << NameOf(b);
 }
 
 TEST_F(SelectionFontTest, ALigatureTheFontLacksBecomesItsLetters) {
@@ -485,6 +523,133 @@ TEST_F(SelectionFontTest, TheCommonFontNameFamilyAndSize) {
   xqTLSelectFree(plain);
   xqTLSelectFree(line0);
   xqTLSelectFree(first);
+}
+
+// A line "x H y" whose H is U+1D43B (a math italic letter beyond the basic
+// plane, a pair of surrogates in the engine's text), in F1; F2 has every
+// character, the H under another code, F3 all but the H. Each a Type 3
+// font of squares whose map gives the values, a code as wide in each.
+std::string MathItalicPdf() {
+  auto font = [](const std::string& map) {
+    int n = 0;
+    for (size_t at = map.find('<'); at != std::string::npos; at = map.find('<', at + 1)) ++n;
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /M def /CMapType 2 def "
+        "1 begincodespacerange <00> <FF> endcodespacerange " + std::to_string(n / 2) + " beginbfchar " + map +
+        " endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    return std::make_pair(
+        std::string("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "/CharProcs << /g 11 0 R >> /Encoding << /Type /Encoding /Differences [1 /g /g /g /g /g] >> "
+                    "/FirstChar 1 /LastChar 5 /Widths [600 800 600 300 800] /ToUnicode "),
+        Stream(cmap));
+  };
+  const auto f1 = font("<01> <0078> <02> <D835DC3B> <03> <0079> <04> <0020>");
+  const auto f2 = font("<01> <0078> <03> <0079> <04> <0020> <05> <D835DC3B>");
+  const auto f3 = font("<01> <0078> <03> <0079> <04> <0020>");
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 7 0 R /F3 9 0 R >> >> >>",
+                  Stream("BT /F1 12 Tf 72 700 Td <0104020403> Tj ET"), f1.first + "6 0 R >>", f1.second,
+                  f2.first + "8 0 R >>", f2.second, f3.first + "10 0 R >>", f3.second,
+                  Stream("1000 0 d0 0 0 500 500 re f")});
+}
+
+// Set Font takes a character beyond the basic plane as one value: a font
+// that has it sets it (one glyph, its own code there), one that lacks it
+// leaves it in its font (one step refuses the whole change and names the
+// character), and the line's text stays "x H y" throughout.
+class AstralFontChangeTest : public XqdTest {};
+
+TEST_F(AstralFontChangeTest, SetFontTakesACharacterBeyondTheBasicPlaneWhole) {
+  const std::u16string text = u"x \U0001D43B y\n";  // the box's paragraph end after it
+  const struct Case {
+    const char* what;
+    const char* to;     // the font given
+    bool oneStep;       // xqTLSelectSetFont's all-or-nothing form
+    int status;
+    const char* mathIn;   // the font of the H after
+    const char* lettersIn;  // the font of "x" and "y" after
+  } cases[] = {
+      {"has it", "F2", false, 0, "F2", "F2"},
+      {"lacks it", "F3", false, 0, "F1", "F3"},
+      {"has it, one step", "F2", true, 0, "F2", "F2"},
+      {"lacks it, one step", "F3", true, 19, "F1", "F1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XQDoc* doc = xqDocOpen(WriteTemp("xqd_math_italic.pdf", MathItalicPdf()).c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::map<std::string, PDF::YzvFont*> fonts;
+    for (const char* name : {"F1", "F2", "F3"}) {
+      fonts[name] = xqFontFromDict(doc, xqPageGetResources(page)->FindObj("Font")->FindObj(name));
+      ASSERT_NE(fonts[name], nullptr) << name;
+    }
+    auto resource = [&](PDF::YzvFont* f) {
+      for (const auto& [name, font] : fonts) {
+        if (font == f) return name;
+      }
+      return std::string("?");
+    };
+    EXPECT_EQ(xqFontCodeForUnicode(fonts["F2"], 0x1D43B), 5);
+    EXPECT_EQ(xqFontCodeForUnicode(fonts["F3"], 0x1D43B), -1);
+    const std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    XQTextLine* line = lines[0];
+    ASSERT_EQ(line->count, 5);  // one character for the pair
+    ASSERT_NE(xqTLGalleyCreate(line, XQRect{720, 72, 400, 390}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+    auto line_text = [&] {
+      ichar* t = xqTLGetStr(line);
+      std::u16string out = t ? std::u16string(t) : std::u16string();
+      std::free(t);
+      return out;
+    };
+    ASSERT_EQ(line_text(), text);
+    XQTextSelection* s = xqTLChainTextSelection(line);
+    ASSERT_NE(s, nullptr);
+    // Coverage asks for the whole value, and names it when it is lacking.
+    yzvErrorClear();
+    EXPECT_EQ(xqTLSelectFontCovers(s, fonts[c.to]), c.status == 0 && std::string(c.mathIn) == c.to ? 1 : 0);
+    if (std::string(c.mathIn) != c.to) {
+      EXPECT_NE(std::string(yzvErrorMessage()).find("Character U+1D43B is not available"), std::string::npos)
+          << yzvErrorMessage();
+    }
+    yzvErrorClear();
+    int changed = -1;
+    const int status = c.oneStep ? xqTLSelectSetFont(s, fonts[c.to]) : xqTLSelectSetFont(s, fonts[c.to], 0, 0, &changed);
+    EXPECT_EQ(status, c.status);
+    if (status == 19) {
+      EXPECT_NE(std::string(yzvErrorMessage()).find("Character U+1D43B is not available"), std::string::npos)
+          << yzvErrorMessage();
+    }
+    if (!c.oneStep) {
+      EXPECT_EQ(changed, 1);
+    }
+    xqTLSelectFree(s);
+    EXPECT_EQ(line_text(), text);
+    int math = 0;
+    for (XQTextLine* l = line; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* ch = l->chars[i];
+        const uint32_t v = xqTLCharCode(ch);
+        if (v == 0x1D43B) {
+          ++math;
+          EXPECT_EQ(resource(ch->font), c.mathIn);
+          EXPECT_EQ(ch->string->length, 1);
+          EXPECT_EQ(ch->string->chars[0].code, uint16_t(xqFontCodeForUnicode(ch->font, 0x1D43B)));
+        } else if (v == 'x' || v == 'y') {
+          EXPECT_EQ(resource(ch->font), c.lettersIn) << char(v);
+        }
+        EXPECT_FALSE(v >= 0xD800 && v <= 0xDFFF) << v;
+      }
+    }
+    EXPECT_EQ(math, 1);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
 }
 
 TEST(SubsetTags, SixLettersAndAPlusGoUnlessFPEFFollows) {
