@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -34,7 +35,7 @@ std::u16string UnicodeOf(const XQTextVisual* c) {
 }
 
 bool HasSurrogate(const std::u16string& text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+  return std::any_of(text.begin(), text.end(), [](char16_t u) { return yzvIsSurrogate(u); });
 }
 
 struct PageLink {
@@ -396,7 +397,7 @@ bool xqTLCharHasSurrogate(const XQTextVisual* c) { return c && HasSurrogate(Unic
 
 int xqSurrogatePage(const ichar* text) {
   for (const ichar* p = text; p && *p; ++p) {
-    if (*p >= 0xD800 && *p <= 0xDFFF) return *p & 0xFF00;
+    if (yzvIsSurrogate(*p)) return *p & 0xFF00;
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/WideChar.h"
 
@@ -21,6 +22,8 @@ float xqTLComputeLeading(XQTextLine* a, XQTextLine* b, char mode[8]);
 // Sets the paragraphs' leading, ending a paragraph where the line distance
 // changes by more than 6 % between lines of one size.
 int xqTLComputeParaLeading(XQTextLine* line);
+// The lines from `line` to its paragraph's end line, within its galley.
+std::vector<XQTextLine*> xqTLParaLinesFrom(XQTextLine* line);
 // Splits left-aligned paragraphs where the left edge moves after the first line.
 int xqTLComputeIndentParaBreaks(XQTextLine* line);
 int xqTLComputeSpaceAfter(XQTextLine* line);
