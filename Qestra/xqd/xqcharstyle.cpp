@@ -86,19 +86,32 @@ float CoveredPart(const XQRect& box, float area, const XQRect& link) {
   return area > 0 ? w * h / area : 1;
 }
 
-// The link covering more than half of the box, or null.
-const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& box) {
-  const float area = (box.right - box.left) * (box.top - box.bottom);
-  const PageLink* best = nullptr;
-  float best_part = 0;
-  for (const PageLink& l : links) {
-    const float part = CoveredPart(box, area, l.rect);
-    if (part > 0.5f && part > best_part) {
-      best = &l;
-      best_part = part;
+// Of the links offered, the one covering the most of the box, more than
+// half of it; the first offered of those that cover as much.
+class CoverPick {
+ public:
+  explicit CoverPick(const XQRect& box) : box_(box), area_((box.right - box.left) * (box.top - box.bottom)) {}
+  void Offer(const PageLink& l) {
+    const float part = CoveredPart(box_, area_, l.rect);
+    if (part > 0.5f && part > best_part_) {
+      best_ = &l;
+      best_part_ = part;
     }
   }
-  return best;
+  const PageLink* Best() const { return best_; }
+
+ private:
+  const XQRect& box_;
+  float area_;
+  const PageLink* best_ = nullptr;
+  float best_part_ = 0;
+};
+
+// The link covering more than half of the box, or null.
+const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& box) {
+  CoverPick pick(box);
+  for (const PageLink& l : links) pick.Offer(l);
+  return pick.Best();
 }
 
 // The links by band of height: a character meets only the links of the
@@ -146,18 +159,9 @@ struct LinkIndex {
     if (scratch.empty()) return nullptr;
     std::sort(scratch.begin(), scratch.end());
     scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-    const PageLink* best = nullptr;
-    float best_part = 0;
-    const float area = (box.right - box.left) * (box.top - box.bottom);
-    for (int i : scratch) {
-      const PageLink& l = links[size_t(i)];
-      const float part = CoveredPart(box, area, l.rect);
-      if (part > 0.5f && part > best_part) {
-        best = &l;
-        best_part = part;
-      }
-    }
-    return best;
+    CoverPick pick(box);
+    for (int i : scratch) pick.Offer(links[size_t(i)]);
+    return pick.Best();
   }
 };
 

@@ -56,17 +56,23 @@ float Height(const XQTextLine* l) { return l->bbox.top - l->bbox.bottom; }
 // before counts as the first such.
 using SizeCounts = std::vector<std::pair<float, int>>;
 
-void CountSize(SizeCounts& sizes, float s) {
-  // Text mostly holds one size: its kind is the first that matches.
-  if (!sizes.empty() && std::fabs(sizes[0].first - s) < 0.1f) {
-    ++sizes[0].second;
-    return;
-  }
+void CountOtherSize(SizeCounts& sizes, float s) {
   auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
   if (it == sizes.end()) {
     sizes.emplace_back(s, 1);
   } else {
     ++it->second;
+  }
+}
+
+// Asked of every printing character of a galley: the usual case, a size
+// of the first kind, is kept small enough to stand in the caller's walk.
+inline void CountSize(SizeCounts& sizes, float s) {
+  // Text mostly holds one size: its kind is the first that matches.
+  if (!sizes.empty() && std::fabs(sizes[0].first - s) < 0.1f) {
+    ++sizes[0].second;
+  } else {
+    CountOtherSize(sizes, s);
   }
 }
 
@@ -723,6 +729,14 @@ int MarkLooseLine(XQTextLine* line) {
   return 0;
 }
 
+// The line as a character edit leaves it: changed and moved, and its
+// paragraph waiting for the reflow.
+void MarkEdited(XQTextLine* line) {
+  line->changed = line->moved = 1;
+  line->edited = 1;
+  line->reflowLast = 1;
+}
+
 SDF::Obj* CopyParaDict(XQTextLine* line) {
   SDF::Obj* dict = xqTLParaDict(line);
   if (!dict || !xqObjIsKind(dict, 1) || !xqObjGetKyvDoc(dict)) return dict;
@@ -1152,9 +1166,7 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   }
   if (shift) *shift = moved;
   if (whole_line) xqTLComputeBBox(line);
-  line->changed = line->moved = 1;
-  line->edited = 1;
-  line->reflowLast = 1;
+  MarkEdited(line);
   if (code == kXQCharParaEnd && line->next) line->next->changed = line->next->edited = 1;
   xqPageNextSerial(page);
   edit.Commit();
@@ -1340,9 +1352,7 @@ int DeleteOne(XQTextLine* line, int index, bool whole_line, float* pending = nul
     if (status) return status;
     xqTLComputeBBox(line);
   }
-  line->changed = line->moved = 1;
-  line->edited = 1;
-  line->reflowLast = 1;
+  MarkEdited(line);
   xqPageNextSerial(page);
   edit.Commit();
   yzvErrorClear();

@@ -487,13 +487,20 @@ int xqTLSplitAtListItems(XQTextLine* line) {
 
 namespace {
 
+// The index of the line's first printing character; its count without one.
+int FirstPrinting(const XQTextLine* l) {
+  int a = 0;
+  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
+  return a;
+}
+
 // The line's printed extent along display x: from its first printing
 // character's start to its last one's end; false without one.
 bool PrintedExtent(const XQTextLine* l, float* left, float* right) {
-  int a = 0, b = l->count - 1;
-  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
-  while (b > a && !xqTLIsPrintingChar(l->chars[b])) --b;
+  const int a = FirstPrinting(l);
   if (a >= l->count) return false;
+  int b = l->count - 1;
+  while (b > a && !xqTLIsPrintingChar(l->chars[b])) --b;
   *left = xqPageToDisplay(l->page, xqTLCharStart(l->chars[a])).x;
   *right = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[b])).x;
   return *right > *left;
@@ -502,8 +509,7 @@ bool PrintedExtent(const XQTextLine* l, float* left, float* right) {
 // The width of the line's first word (its printing characters up to the
 // first blank) and of the blank before it as a space of its size.
 bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
-  int a = 0;
-  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
+  const int a = FirstPrinting(l);
   if (a >= l->count) return false;
   int b = a;
   while (b + 1 < l->count && xqTLIsPrintingChar(l->chars[b + 1])) ++b;
