@@ -76,6 +76,24 @@ std::vector<XQGalley*> PageGalleys(XQPage* page) {
   return out;
 }
 
+// The line after l when it stands in l's galley, else null.
+XQTextLine* NextInGalley(const XQTextLine* l) { return l && SameGalley(l->next, l) ? l->next : nullptr; }
+
+// Calls fn with the lines of each paragraph from `line`'s to the end of
+// its galley (kMaxWalk lines at most), till fn reports a code. 0 or that
+// code.
+template <typename Fn>
+int EachParaInGalley(XQTextLine* line, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
+    const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+    walked += int(para.size());
+    if (const int status = fn(para)) return status;
+    q = NextInGalley(para.back());
+  }
+  return 0;
+}
+
 // A line holds a right-to-left letter: its label, if any, stands at its
 // right, where no test below looks.
 bool HasRightToLeft(const XQTextLine* l) {
@@ -442,14 +460,10 @@ int xqTLSplitAtListItems(XQTextLine* line) {
     float x;
     size_t index;
   };
-  int walked = 0;
   std::vector<Label> labels;
-  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
-    const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
-    walked += int(para.size());
-    XQTextLine* next = para.back()->next;
+  return EachParaInGalley(line, [&](const std::vector<XQTextLine*>& para) {
     labels.clear();
-    if (para.size() >= 2 && xqTLParaGetNumber(q, "DropCapRatio") <= 1) {
+    if (para.size() >= 2 && xqTLParaGetNumber(para.front(), "DropCapRatio") <= 1) {
       for (size_t i = 0; i < para.size(); ++i) {
         int at = -1;
         const XQTLLabelKind kind = xqTLLineListLabel(para[i], &at);
@@ -479,10 +493,8 @@ int xqTLSplitAtListItems(XQTextLine* line) {
       if (!(partnered[k] || labels[k].kind == kXQLabelBullet || xqTLEndsBreak(before))) continue;
       if (const int status = EndItemAt(before)) return status;
     }
-    if (!next || !SameGalley(q, next)) break;
-    q = next;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 namespace {
@@ -522,12 +534,8 @@ bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
 }  // namespace
 
 int xqTLKeepAuthorLineEnds(XQTextLine* line) {
-  int walked = 0;
-  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
-    const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
-    walked += int(para.size());
-    XQTextLine* next = para.back()->next;
-    const char align = para.size() >= 2 ? xqTLParaGetAlign(q) : 0;
+  return EachParaInGalley(line, [](const std::vector<XQTextLine*>& para) {
+    const char align = para.size() >= 2 ? xqTLParaGetAlign(para.front()) : 0;
     if (align == 'C' || align == 'R') {
       std::vector<float> width(para.size(), -1);
       float widest = 0;
@@ -550,16 +558,11 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
         if (const int status = EndLineWith(l, kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
       }
     }
-    if (!next || !SameGalley(q, next)) break;
-    q = next;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 namespace {
-
-// The line after l when it stands in l's galley, else null.
-XQTextLine* NextInGalley(const XQTextLine* l) { return l && SameGalley(l->next, l) ? l->next : nullptr; }
 
 // The lines from `from` to the galley's end move down by `down` points,
 // up to a line of vertical text.
