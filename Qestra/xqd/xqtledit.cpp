@@ -714,6 +714,14 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
 // ---- Character insertion and deletion ----
 
 namespace kyv::Qestra {
+
+SDF::Obj* xqTLCopyParaDict(SDF::Obj* dict) {
+  if (!dict || !xqObjIsKind(dict, 1) || !xqObjGetKyvDoc(dict)) return nullptr;
+  SDF::Obj* copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
+  xqDictCopyInto(copy, dict);
+  return copy;
+}
+
 namespace {
 
 // Lines outside galleys are written from their characters' records: every
@@ -737,12 +745,12 @@ void MarkEdited(XQTextLine* line) {
   line->reflowLast = 1;
 }
 
+// The dictionary for a paragraph end put into the line's paragraph: a copy
+// of the paragraph's own, or the paragraph's own where it cannot be copied.
 SDF::Obj* CopyParaDict(XQTextLine* line) {
   SDF::Obj* dict = xqTLParaDict(line);
-  if (!dict || !xqObjIsKind(dict, 1) || !xqObjGetKyvDoc(dict)) return dict;
-  SDF::Obj* copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
-  xqDictCopyInto(copy, dict);
-  return copy;
+  SDF::Obj* copy = xqTLCopyParaDict(dict);
+  return copy ? copy : dict;
 }
 
 // The direction a character runs in on the page (its matrix's x axis)

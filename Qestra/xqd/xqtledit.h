@@ -73,10 +73,18 @@ int xqTLGalleyAnalyse(XQGalley* galley);
 namespace kyv::PDF {
 class YzvFont;
 }
+namespace kyv::SDF {
+class Obj;
+}
 namespace kyv::Qestra {
 
 struct XQTextVisual;
 struct XQColour;
+
+// A new paragraph dictionary with the entries of `dict`, made in the
+// document that holds it: for a paragraph split off another, which must
+// not share its settings. Null when `dict` is no dictionary of a document.
+SDF::Obj* xqTLCopyParaDict(SDF::Obj* dict);
 
 // The character whose style a character inserted at the position takes:
 // the nearest printing character before it in its paragraph, else the

@@ -10,7 +10,6 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
-#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqfont.h"
@@ -139,11 +138,7 @@ int EndItemAt(XQTextLine* l) {
   }
   // A break or space has no paragraph settings to keep.
   if (turned) turned->header.dict = nullptr;
-  SDF::Obj* copy = nullptr;
-  if (dict && xqObjIsKind(dict, 1) && xqObjGetKyvDoc(dict)) {
-    copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
-    if (copy) xqDictCopyInto(copy, dict);
-  }
+  SDF::Obj* copy = xqTLCopyParaDict(dict);
   if (!xqTLSetParaDict(l, copy)) return yzvErrorGet() ? yzvErrorGet() : 4;
   if (copy) xqTLParaSetNumber(l, "SpaceAfter", 0);
   return 0;
