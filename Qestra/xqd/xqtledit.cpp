@@ -1381,7 +1381,8 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   int done = 0;
   int at = from;
   float pending = 0;
-  for (int n = to - from + 1; n > 0 && at < line->count; --n) {
+  // Counted wide: a range to the largest index overflowed an int.
+  for (int64_t n = int64_t(to) - from + 1; n > 0 && at < line->count; --n) {
     const int before = line->count;
     status = DeleteOne(line, at, false, &pending);
     if (status) break;
