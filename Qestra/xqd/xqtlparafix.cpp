@@ -618,12 +618,8 @@ int xqTLParaApplyLeading(XQTextLine* line, float height_was) {
     YZV_REPORT(26, "The text box fits its text with a leading of its own");
     return 26;
   }
-  std::vector<XQTextLine*> lines;
-  int walked = 0;
-  for (XQTextLine* l = first; l && SameGalley(l, first) && walked < kMaxWalk; l = l->next, ++walked) {
-    lines.push_back(l);
-    if (l == last) break;
-  }
+  // Re-pitched within the galley of its first line, as the lines below move.
+  const std::vector<XQTextLine*> lines = xqTLParaLinesFrom(first);
   // The first line below a line of its galley keeps the gap it stood at
   // beyond its old height; the galley's first line keeps its place.
   XQTextLine* above = first->prev;
