@@ -271,9 +271,17 @@ float RiseOf(const XQTextVisual* c, const XQTextLine* l, const LineBody& body) {
   return 0;
 }
 
+// A horizontal scale in whole percent. A file's "Tz" may be any number:
+// beyond a million percent either way it is held there, where it still
+// differs from every usual scale; one that is no number counts as 100.
+int32_t WholePercent(float scale) {
+  if (std::isnan(scale)) return 100;
+  return int32_t(std::clamp(scale + 0.5f, -1e6f, 1e6f));
+}
+
 XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
   XQCharStyle s{};
-  s.hScale = int32_t(c->hScale + 0.5f);
+  s.hScale = WholePercent(c->hScale);
   // The size shown, which the import hands back to the size setter: the
   // font size alone is 1 for text written with "1 Tf" and a scaled matrix.
   s.size = Tenths(xqTLCharShownSize(c));
@@ -296,7 +304,7 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   if (!a || !b) return 0;
   if (std::fabs(a->rise - b->rise) > 0.01f || a->underline != b->underline || a->strike != b->strike) return 0;
-  if (std::abs(a->hScale - b->hScale) > 10 || std::fabs(a->size - b->size) > 0.5f) return 0;
+  if (std::abs(int64_t(a->hScale) - b->hScale) > 10 || std::fabs(a->size - b->size) > 0.5f) return 0;
   if (a->surrogate != b->surrogate || std::strcmp(a->link, b->link) != 0) return 0;
   if (space) return 1;
   if (a->font != b->font) return 0;
