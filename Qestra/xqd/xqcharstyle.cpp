@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -34,7 +35,7 @@ std::u16string UnicodeOf(const XQTextVisual* c) {
 }
 
 bool HasSurrogate(const std::u16string& text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+  return std::any_of(text.begin(), text.end(), [](char16_t u) { return yzvIsSurrogate(u); });
 }
 
 struct PageLink {
@@ -85,19 +86,32 @@ float CoveredPart(const XQRect& box, float area, const XQRect& link) {
   return area > 0 ? w * h / area : 1;
 }
 
-// The link covering more than half of the box, or null.
-const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& box) {
-  const float area = (box.right - box.left) * (box.top - box.bottom);
-  const PageLink* best = nullptr;
-  float best_part = 0;
-  for (const PageLink& l : links) {
-    const float part = CoveredPart(box, area, l.rect);
-    if (part > 0.5f && part > best_part) {
-      best = &l;
-      best_part = part;
+// Of the links offered, the one covering the most of the box, more than
+// half of it; the first offered of those that cover as much.
+class CoverPick {
+ public:
+  explicit CoverPick(const XQRect& box) : box_(box), area_((box.right - box.left) * (box.top - box.bottom)) {}
+  void Offer(const PageLink& l) {
+    const float part = CoveredPart(box_, area_, l.rect);
+    if (part > 0.5f && part > best_part_) {
+      best_ = &l;
+      best_part_ = part;
     }
   }
-  return best;
+  const PageLink* Best() const { return best_; }
+
+ private:
+  const XQRect& box_;
+  float area_;
+  const PageLink* best_ = nullptr;
+  float best_part_ = 0;
+};
+
+// The link covering more than half of the box, or null.
+const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& box) {
+  CoverPick pick(box);
+  for (const PageLink& l : links) pick.Offer(l);
+  return pick.Best();
 }
 
 // The links by band of height: a character meets only the links of the
@@ -145,18 +159,9 @@ struct LinkIndex {
     if (scratch.empty()) return nullptr;
     std::sort(scratch.begin(), scratch.end());
     scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-    const PageLink* best = nullptr;
-    float best_part = 0;
-    const float area = (box.right - box.left) * (box.top - box.bottom);
-    for (int i : scratch) {
-      const PageLink& l = links[size_t(i)];
-      const float part = CoveredPart(box, area, l.rect);
-      if (part > 0.5f && part > best_part) {
-        best = &l;
-        best_part = part;
-      }
-    }
-    return best;
+    CoverPick pick(box);
+    for (int i : scratch) pick.Offer(links[size_t(i)]);
+    return pick.Best();
   }
 };
 
@@ -266,9 +271,17 @@ float RiseOf(const XQTextVisual* c, const XQTextLine* l, const LineBody& body) {
   return 0;
 }
 
+// A horizontal scale in whole percent. A file's "Tz" may be any number:
+// beyond a million percent either way it is held there, where it still
+// differs from every usual scale; one that is no number counts as 100.
+int32_t WholePercent(float scale) {
+  if (std::isnan(scale)) return 100;
+  return int32_t(std::clamp(scale + 0.5f, -1e6f, 1e6f));
+}
+
 XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
   XQCharStyle s{};
-  s.hScale = int32_t(c->hScale + 0.5f);
+  s.hScale = WholePercent(c->hScale);
   // The size shown, which the import hands back to the size setter: the
   // font size alone is 1 for text written with "1 Tf" and a scaled matrix.
   s.size = Tenths(xqTLCharShownSize(c));
@@ -291,7 +304,7 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   if (!a || !b) return 0;
   if (std::fabs(a->rise - b->rise) > 0.01f || a->underline != b->underline || a->strike != b->strike) return 0;
-  if (std::abs(a->hScale - b->hScale) > 10 || std::fabs(a->size - b->size) > 0.5f) return 0;
+  if (std::abs(int64_t(a->hScale) - b->hScale) > 10 || std::fabs(a->size - b->size) > 0.5f) return 0;
   if (a->surrogate != b->surrogate || std::strcmp(a->link, b->link) != 0) return 0;
   if (space) return 1;
   if (a->font != b->font) return 0;
@@ -396,7 +409,7 @@ bool xqTLCharHasSurrogate(const XQTextVisual* c) { return c && HasSurrogate(Unic
 
 int xqSurrogatePage(const ichar* text) {
   for (const ichar* p = text; p && *p; ++p) {
-    if (*p >= 0xD800 && *p <= 0xDFFF) return *p & 0xFF00;
+    if (yzvIsSurrogate(*p)) return *p & 0xFF00;
   }
   return 1;
 }

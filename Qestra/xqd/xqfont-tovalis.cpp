@@ -26,6 +26,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -316,10 +317,9 @@ std::string Utf8Of(const ichar* text) {
 // The character at *p, a surrogate pair read as the one value it stands
 // for (a lone half stays itself, which no font shows); p moves past it.
 uint32_t NextChar(const ichar*& p, const ichar* end) {
-  uint32_t ch = *p++;
-  if (ch >= 0xD800 && ch <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
-    ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00);
-  }
+  int units = 1;
+  const uint32_t ch = yzvCodePointAt(p, size_t(end - p), 0, &units);
+  p += units;
   return ch;
 }
 
@@ -485,8 +485,6 @@ bool IsPrivateUse(uint32_t v) { return v >= 0xE000 && v <= 0xF8FF; }
 // Values beyond the basic plane travel as surrogate pairs in the 16-bit
 // records and strings; a value past U+10FFFF is no character at all.
 bool IsAstral(uint32_t v) { return v > 0xFFFF && v <= 0x10FFFF; }
-uint16_t HighSurrogate(uint32_t v) { return uint16_t(0xD800 + ((v - 0x10000) >> 10)); }
-uint16_t LowSurrogate(uint32_t v) { return uint16_t(0xDC00 + ((v - 0x10000) & 0x3FF)); }
 
 // One code's values through the library (at most 10), a ligature made one.
 int MapCode(YzvFont* font, uint32_t code, uint32_t out[10]) {
@@ -610,9 +608,9 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
       XQChar c = codes->chars[i];
       if (IsAstral(v)) {
         // Both halves keep the code and position of the glyph they came from.
-        c.ch = HighSurrogate(v);
+        c.ch = yzvHighSurrogate(v);
         out->chars[k++] = c;
-        c.ch = LowSurrogate(v);
+        c.ch = yzvLowSurrogate(v);
       } else if (!IsPrivateUse(v) && v <= 0xFFFF) {
         c.ch = uint16_t(v);
       }
@@ -638,8 +636,8 @@ ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
     auto* s = static_cast<ichar*>(std::calloc(3, sizeof(ichar)));
     if (!s) return s;
     if (IsAstral(v)) {
-      s[0] = ichar(HighSurrogate(v));
-      s[1] = ichar(LowSurrogate(v));
+      s[0] = ichar(yzvHighSurrogate(v));
+      s[1] = ichar(yzvLowSurrogate(v));
     } else {
       s[0] = ichar(v);
     }
@@ -661,7 +659,7 @@ ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
     // A value beyond the plane is checked through its first half, which is
     // neither a space nor exempt: a missing glyph still reads as undefined.
     const bool astral = IsAstral(values[0]);
-    s->chars[0].ch = astral ? HighSurrogate(values[0]) : uint16_t(values[0]);
+    s->chars[0].ch = astral ? yzvHighSurrogate(values[0]) : uint16_t(values[0]);
     xqFontFlagUndefined(font, s, mode);
     uint32_t v = s->chars[0].ch;
     std::free(s);
@@ -675,8 +673,8 @@ ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
   if (!text) return nullptr;
   for (int i = 0, k = 0; i < n; ++i) {
     if (IsAstral(values[i])) {
-      text[k++] = ichar(HighSurrogate(values[i]));
-      text[k++] = ichar(LowSurrogate(values[i]));
+      text[k++] = ichar(yzvHighSurrogate(values[i]));
+      text[k++] = ichar(yzvLowSurrogate(values[i]));
     } else {
       text[k++] = ichar(values[i]);
     }

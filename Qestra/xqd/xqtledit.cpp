@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -51,53 +52,51 @@ float RightDiff(const XQTextLine* l) {
 
 float Height(const XQTextLine* l) { return l->bbox.top - l->bbox.bottom; }
 
-// The most common character size of the line (of printing characters).
-float CommonSize(const XQTextLine* l) {
-  std::vector<std::pair<float, int>> sizes;
-  for (int i = 0; l && i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    const float s = c->size > 0 ? c->size : c->fontSize;
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
-    if (it == sizes.end()) {
-      sizes.emplace_back(s, 1);
-    } else {
-      ++it->second;
-    }
+// Character sizes counted by kind: a size within 0.1 of one counted
+// before counts as the first such.
+using SizeCounts = std::vector<std::pair<float, int>>;
+
+void CountOtherSize(SizeCounts& sizes, float s) {
+  auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
+  if (it == sizes.end()) {
+    sizes.emplace_back(s, 1);
+  } else {
+    ++it->second;
   }
-  float best = l ? l->fontSize : 0;
-  int count = 0;
+}
+
+// Asked of every printing character of a galley: the usual case, a size
+// of the first kind, is kept small enough to stand in the caller's walk.
+inline void CountSize(SizeCounts& sizes, float s) {
+  // Text mostly holds one size: its kind is the first that matches.
+  if (!sizes.empty() && std::fabs(sizes[0].first - s) < 0.1f) {
+    ++sizes[0].second;
+  } else {
+    CountOtherSize(sizes, s);
+  }
+}
+
+// The most common size, the first counted on ties; null when none was.
+const std::pair<float, int>* MostCommonSize(const SizeCounts& sizes) {
+  const std::pair<float, int>* best = nullptr;
   for (const auto& p : sizes) {
-    if (p.second > count) {
-      count = p.second;
-      best = p.first;
-    }
+    if (!best || p.second > best->second) best = &p;
   }
   return best;
 }
 
-bool UniformSize(const XQTextLine* l) {
-  float first = -1;
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    const float s = c->size > 0 ? c->size : c->fontSize;
-    if (first < 0) first = s;
-    if (std::fabs(s - first) >= 0.1f) return false;
-  }
-  return true;
-}
+}  // namespace
 
-// Lines from q to its paragraph's end line, within q's galley.
-std::vector<XQTextLine*> ParaLines(XQTextLine* q) {
+std::vector<XQTextLine*> xqTLParaLinesFrom(XQTextLine* line) {
   std::vector<XQTextLine*> out;
-  for (XQTextLine* l = q; l && int(out.size()) < kMaxWalk; l = l->next) {
-    if (!out.empty() && !SameGalley(out.front(), l)) break;
+  for (XQTextLine* l = line; l && SameGalley(line, l) && int(out.size()) < kMaxWalk; l = l->next) {
     out.push_back(l);
     if (xqTLEndsPara(l)) break;
   }
   return out;
 }
+
+namespace {
 
 XQDisplayRect GalleyBox(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
@@ -155,10 +154,10 @@ int EndParagraphAt(XQTextLine* l) {
 // every pair of lines.
 struct LineSizes {
   int count = -1;       // the line's count when measured
-  bool sized = false;   // CommonSize found a printing character
-  float common = 0;     // CommonSize's answer when sized
-  bool uniform = true;  // UniformSize
-  bool printing = false;  // HasPrinting
+  bool sized = false;   // a printing character was found
+  float common = 0;     // the most common size when sized
+  bool uniform = true;  // every printing character has one size (within 0.1)
+  bool printing = false;  // the line holds a printing character
   float largest = 0;    // the largest size of a printing character with a font
 };
 
@@ -166,7 +165,7 @@ LineSizes MeasureLine(const XQTextLine* l) {
   LineSizes out;
   out.count = l->count;
   // Every line of a galley is measured: the sizes' room is kept.
-  thread_local std::vector<std::pair<float, int>> sizes;
+  thread_local SizeCounts sizes;
   sizes.clear();
   float first = -1;
   for (int i = 0; i < l->count; ++i) {
@@ -177,26 +176,12 @@ LineSizes MeasureLine(const XQTextLine* l) {
     const float s = c->size > 0 ? c->size : c->fontSize;
     if (first < 0) first = s;
     if (std::fabs(s - first) >= 0.1f) out.uniform = false;
-    // A line mostly holds one size: its bucket is the first that matches.
-    if (sizes.size() == 1 && std::fabs(sizes[0].first - s) < 0.1f) {
-      ++sizes[0].second;
-    } else {
-      auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
-      if (it == sizes.end()) {
-        sizes.emplace_back(s, 1);
-      } else {
-        ++it->second;
-      }
-    }
+    CountSize(sizes, s);
     if (c->font) out.largest = std::max(out.largest, c->size > 0 ? c->size : std::fabs(c->fontSize));
   }
-  int count = 0;
-  for (const auto& p : sizes) {
-    if (p.second > count) {
-      count = p.second;
-      out.common = p.first;
-      out.sized = true;
-    }
+  if (const auto* best = MostCommonSize(sizes)) {
+    out.common = best->first;
+    out.sized = true;
   }
   return out;
 }
@@ -247,8 +232,9 @@ LineSizes MeasureForLeading(const XQTextLine* l) {
   return MeasureLine(l);
 }
 
-// CommonSize from a measure: a line without printing characters answers
-// its font size as it stands now.
+// The line's most common character size (of printing characters) from a
+// measure: a line without printing characters answers its font size as it
+// stands now.
 float CommonOf(const XQTextLine* l, const LineSizes& m) { return m.sized ? m.common : l->fontSize; }
 
 // xqTLGetFontSize from a measure.
@@ -345,7 +331,7 @@ float xqTLQuarterSize(XQTextLine* line) {
   XQTextLine* head = xqTLFirstOfChain(line);
   QuarterSizeHold* hold = QuarterSizeHold::current;
   if (hold && hold->head == head && hold->known) return hold->size;
-  std::vector<std::pair<float, int>> sizes;
+  SizeCounts sizes;
   const auto* measures = hold && hold->head == head ? hold->measures : nullptr;
   size_t next_measure = 0;
   int walked = 0;
@@ -354,23 +340,12 @@ float xqTLQuarterSize(XQTextLine* line) {
     if (measures && next_measure < measures->size() && (*measures)[next_measure].first == l) {
       m = &(*measures)[next_measure++].second;
     }
-    const float s = m && m->count == l->count ? CommonOf(l, *m) : CommonSize(l);
+    const float s = CommonOf(l, m && m->count == l->count ? *m : MeasureLine(l));
     if (s <= 0) continue;
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
-    if (it == sizes.end()) {
-      sizes.emplace_back(s, 1);
-    } else {
-      ++it->second;
-    }
+    CountSize(sizes, s);
   }
-  float best = 12;
-  int count = 0;
-  for (const auto& p : sizes) {
-    if (p.second > count) {
-      count = p.second;
-      best = p.first;
-    }
-  }
+  const auto* common = MostCommonSize(sizes);
+  const float best = common ? common->first : 12;
   if (hold && hold->head == head) {
     hold->size = best / 4;
     hold->known = true;
@@ -444,7 +419,7 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
   if (const int status = xqTLKeepAuthorLineEnds(line)) return status;
   int walked = 0;
   for (XQTextLine* q = line; q && walked < kMaxWalk; ++walked) {
-    std::vector<XQTextLine*> para = ParaLines(q);
+    std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
     XQTextLine* next_para = para.back()->next;
     if (xqTLParaGetAlign(q) == 'L' && xqTLParaGetNumber(q, "DropCapRatio") <= 1) {
       for (size_t i = 1; i + 1 < para.size(); ++i) {
@@ -497,7 +472,7 @@ int xqTLComputeIndents(XQTextLine* line) {
   xqTLStraightenBegin(line);
   int walked = 0;
   for (XQTextLine* q = line; q && walked < kMaxWalk; ++walked) {
-    std::vector<XQTextLine*> para = ParaLines(q);
+    std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
     const XQDisplayRect gbox = GalleyBox(q);
     float left = q->bbox.left;
     for (XQTextLine* l : para) {
@@ -544,7 +519,7 @@ int xqTLComputeIndents(XQTextLine* line) {
 
 bool xqTLIsLeftAligned(XQTextLine* q, float x) {
   if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
-  const std::vector<XQTextLine*> para = ParaLines(q);
+  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   const int n = int(para.size()) - 1;
   if (n <= 0) return false;
   int count = 0, walked = 0;
@@ -561,7 +536,7 @@ bool xqTLIsLeftAligned(XQTextLine* q, float x) {
 
 bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
   if (moved) *moved = 0;
-  const std::vector<XQTextLine*> para = ParaLines(q);
+  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   if (para.size() < 2) return false;
   const uint32_t first = q->count ? xqTLCharCode(q->chars[0]) : 0;
   if (first == 0x2022 || first == 0x25CF || first == 0x25AA || first == 0x2013) return false;
@@ -579,7 +554,7 @@ bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
 }
 
 bool xqTLIsJustified(XQTextLine* q, float x) {
-  const std::vector<XQTextLine*> para = ParaLines(q);
+  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   const size_t k = para.size() - 1;
   if (k < 2) return false;
   if (std::fabs(RightDiff(q)) > x) return false;
@@ -594,7 +569,7 @@ bool xqTLIsJustified(XQTextLine* q, float x) {
 }
 
 bool xqTLIsCentred(XQTextLine* q, float x) {
-  const std::vector<XQTextLine*> para = ParaLines(q);
+  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   if (para.size() == 1) {
     const XQDisplayRect g = GalleyBox(q);
     return std::fabs((q->bbox.left - g.left) + (q->bbox.right - g.right)) < x;
@@ -615,7 +590,7 @@ bool xqTLIsCentred(XQTextLine* q, float x) {
 int xqTLComputeTextAlign(XQTextLine* q) {
   if (!q) return 0;
   char code = 'L';
-  const std::vector<XQTextLine*> para = ParaLines(q);
+  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   if (q->next && SameGalley(q, q->next)) {
     const float x = xqTLQuarterSize(q);
     int moved = 0;
@@ -739,6 +714,14 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
 // ---- Character insertion and deletion ----
 
 namespace kyv::Qestra {
+
+SDF::Obj* xqTLCopyParaDict(SDF::Obj* dict) {
+  if (!dict || !xqObjIsKind(dict, 1) || !xqObjGetKyvDoc(dict)) return nullptr;
+  SDF::Obj* copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
+  xqDictCopyInto(copy, dict);
+  return copy;
+}
+
 namespace {
 
 // Lines outside galleys are written from their characters' records: every
@@ -754,12 +737,20 @@ int MarkLooseLine(XQTextLine* line) {
   return 0;
 }
 
+// The line as a character edit leaves it: changed and moved, and its
+// paragraph waiting for the reflow.
+void MarkEdited(XQTextLine* line) {
+  line->changed = line->moved = 1;
+  line->edited = 1;
+  line->reflowLast = 1;
+}
+
+// The dictionary for a paragraph end put into the line's paragraph: a copy
+// of the paragraph's own, or the paragraph's own where it cannot be copied.
 SDF::Obj* CopyParaDict(XQTextLine* line) {
   SDF::Obj* dict = xqTLParaDict(line);
-  if (!dict || !xqObjIsKind(dict, 1) || !xqObjGetKyvDoc(dict)) return dict;
-  SDF::Obj* copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
-  xqDictCopyInto(copy, dict);
-  return copy;
+  SDF::Obj* copy = xqTLCopyParaDict(dict);
+  return copy ? copy : dict;
 }
 
 // The direction a character runs in on the page (its matrix's x axis)
@@ -1183,9 +1174,7 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   }
   if (shift) *shift = moved;
   if (whole_line) xqTLComputeBBox(line);
-  line->changed = line->moved = 1;
-  line->edited = 1;
-  line->reflowLast = 1;
+  MarkEdited(line);
   if (code == kXQCharParaEnd && line->next) line->next->changed = line->next->edited = 1;
   xqPageNextSerial(page);
   edit.Commit();
@@ -1220,12 +1209,8 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
   PDF::YzvFont* use = font ? font : model->font;
   if (!use || xqFontIsEditControl(use)) return false;
   for (int used = 0; used < count;) {
-    uint32_t ch = text[used];
     int width = 1;
-    if (ch >= 0xD800 && ch <= 0xDBFF && used + 1 < count && text[used + 1] >= 0xDC00 && text[used + 1] <= 0xDFFF) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[used + 1]) - 0xDC00);
-      width = 2;
-    }
+    const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
     if (IsControlValue(ch) || (ch != 32 && xqFontCodeForUnicode(use, ch) < 0)) return false;
     used += width;
   }
@@ -1292,12 +1277,8 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   // value, and the line gets one glyph for it.
   int used = 0;
   while (used < count) {
-    uint32_t ch = text[used];
     int width = 1;
-    if (ch >= 0xD800 && ch <= 0xDBFF && used + 1 < count && text[used + 1] >= 0xDC00 && text[used + 1] <= 0xDFFF) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[used + 1]) - 0xDC00);
-      width = 2;
-    }
+    const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
     float shift = 0;
     status = InsertOne(line, index + done, ch, font, size, fill, stroke, false, &shift);
     if (status) break;
@@ -1379,9 +1360,7 @@ int DeleteOne(XQTextLine* line, int index, bool whole_line, float* pending = nul
     if (status) return status;
     xqTLComputeBBox(line);
   }
-  line->changed = line->moved = 1;
-  line->edited = 1;
-  line->reflowLast = 1;
+  MarkEdited(line);
   xqPageNextSerial(page);
   edit.Commit();
   yzvErrorClear();
@@ -1402,7 +1381,8 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   int done = 0;
   int at = from;
   float pending = 0;
-  for (int n = to - from + 1; n > 0 && at < line->count; --n) {
+  // Counted wide: a range to the largest index overflowed an int.
+  for (int64_t n = int64_t(to) - from + 1; n > 0 && at < line->count; --n) {
     const int before = line->count;
     status = DeleteOne(line, at, false, &pending);
     if (status) break;
@@ -1441,7 +1421,7 @@ int xqTLInsertFinish(XQTextLine* line) {
   return status;
 }
 
-bool xqTLUniformSize(const XQTextLine* line) { return line && UniformSize(line); }
+bool xqTLUniformSize(const XQTextLine* line) { return line && MeasureLine(line).uniform; }
 
 float xqTLParaLeadingValue(XQTextLine* line) {
   std::vector<float> leadings;

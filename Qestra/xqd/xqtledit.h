@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/WideChar.h"
 
@@ -21,6 +22,8 @@ float xqTLComputeLeading(XQTextLine* a, XQTextLine* b, char mode[8]);
 // Sets the paragraphs' leading, ending a paragraph where the line distance
 // changes by more than 6 % between lines of one size.
 int xqTLComputeParaLeading(XQTextLine* line);
+// The lines from `line` to its paragraph's end line, within its galley.
+std::vector<XQTextLine*> xqTLParaLinesFrom(XQTextLine* line);
 // Splits left-aligned paragraphs where the left edge moves after the first line.
 int xqTLComputeIndentParaBreaks(XQTextLine* line);
 int xqTLComputeSpaceAfter(XQTextLine* line);
@@ -70,10 +73,18 @@ int xqTLGalleyAnalyse(XQGalley* galley);
 namespace kyv::PDF {
 class YzvFont;
 }
+namespace kyv::SDF {
+class Obj;
+}
 namespace kyv::Qestra {
 
 struct XQTextVisual;
 struct XQColour;
+
+// A new paragraph dictionary with the entries of `dict`, made in the
+// document that holds it: for a paragraph split off another, which must
+// not share its settings. Null when `dict` is no dictionary of a document.
+SDF::Obj* xqTLCopyParaDict(SDF::Obj* dict);
 
 // The character whose style a character inserted at the position takes:
 // the nearest printing character before it in its paragraph, else the

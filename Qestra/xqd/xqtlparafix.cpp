@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
-#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqfont.h"
@@ -75,6 +75,24 @@ std::vector<XQGalley*> PageGalleys(XQPage* page) {
   return out;
 }
 
+// The line after l when it stands in l's galley, else null.
+XQTextLine* NextInGalley(const XQTextLine* l) { return l && SameGalley(l->next, l) ? l->next : nullptr; }
+
+// Calls fn with the lines of each paragraph from `line`'s to the end of
+// its galley (kMaxWalk lines at most), till fn reports a code. 0 or that
+// code.
+template <typename Fn>
+int EachParaInGalley(XQTextLine* line, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
+    const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+    walked += int(para.size());
+    if (const int status = fn(para)) return status;
+    q = NextInGalley(para.back());
+  }
+  return 0;
+}
+
 // A line holds a right-to-left letter: its label, if any, stands at its
 // right, where no test below looks.
 bool HasRightToLeft(const XQTextLine* l) {
@@ -84,14 +102,26 @@ bool HasRightToLeft(const XQTextLine* l) {
   return false;
 }
 
-// The paragraph's lines from q to its end, within q's galley.
-std::vector<XQTextLine*> ParaLinesOf(XQTextLine* q) {
-  std::vector<XQTextLine*> out;
-  for (XQTextLine* l = q; l && SameGalley(q, l) && int(out.size()) < kMaxWalk; l = l->next) {
-    out.push_back(l);
-    if (xqTLEndsPara(l)) break;
-  }
-  return out;
+// The line's closing control when its code is one of `codes` and its
+// string holds that code, where it can be changed; else null.
+XQTextVisual* ClosingControl(const XQTextLine* l, std::initializer_list<uint32_t> codes) {
+  XQTextVisual* tail = l->count ? l->chars[l->count - 1] : nullptr;
+  if (!tail || !xqTLIsControlChar(tail) || !tail->string || tail->string->length <= 0) return nullptr;
+  return std::find(codes.begin(), codes.end(), xqTLCharCode(tail)) != codes.end() ? tail : nullptr;
+}
+
+void SetControlCode(XQTextVisual* c, uint16_t code) { c->string->chars[0].ch = c->string->chars[0].code = code; }
+
+// The line ends with control `to`: its closing control of `codes` takes
+// that code, as the line ended there, else one is appended. *turned: the
+// control that took it, null when one was appended. 0 or the code reported.
+int EndLineWith(XQTextLine* l, uint16_t to, std::initializer_list<uint32_t> codes, XQTextVisual** turned = nullptr) {
+  XQTextVisual* tail = ClosingControl(l, codes);
+  if (turned) *turned = tail;
+  if (!tail) return xqTLAppendControl(l, to);
+  SetControlCode(tail, to);
+  l->changed = 1;
+  return 0;
 }
 
 // Ends the paragraph at line l, which an item's first line follows: a
@@ -102,21 +132,13 @@ std::vector<XQTextLine*> ParaLinesOf(XQTextLine* q) {
 int EndItemAt(XQTextLine* l) {
   if (xqTLEndsPara(l)) return 0;
   SDF::Obj* dict = xqTLParaDict(l);
-  XQTextVisual* tail = l->count ? l->chars[l->count - 1] : nullptr;
-  const uint32_t code = tail ? xqTLCharCode(tail) : 0;
-  if (tail && xqTLIsControlChar(tail) && (code == kXQCharLineBreak || code == kXQCharSyntheticSpace) && tail->string &&
-      tail->string->length > 0) {
-    tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharParaEnd;
-    tail->header.dict = nullptr;
-    l->changed = 1;
-  } else if (const int status = xqTLAppendControl(l, kXQCharParaEnd)) {
+  XQTextVisual* turned = nullptr;
+  if (const int status = EndLineWith(l, kXQCharParaEnd, {kXQCharLineBreak, kXQCharSyntheticSpace}, &turned)) {
     return status;
   }
-  SDF::Obj* copy = nullptr;
-  if (dict && xqObjIsKind(dict, 1) && xqObjGetKyvDoc(dict)) {
-    copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
-    if (copy) xqDictCopyInto(copy, dict);
-  }
+  // A break or space has no paragraph settings to keep.
+  if (turned) turned->header.dict = nullptr;
+  SDF::Obj* copy = xqTLCopyParaDict(dict);
   if (!xqTLSetParaDict(l, copy)) return yzvErrorGet() ? yzvErrorGet() : 4;
   if (copy) xqTLParaSetNumber(l, "SpaceAfter", 0);
   return 0;
@@ -252,13 +274,8 @@ int xqTLNormalisePara(XQTextLine* line) {
     l->next = i + 1 < lines.size() ? lines[i + 1] : after;
     // Line ends read bottom-up end nothing in reading order: they become
     // the spaces between the lines' words.
-    if (l->count > 0) {
-      XQTextVisual* tail = l->chars[l->count - 1];
-      const uint32_t code = xqTLCharCode(tail);
-      if (xqTLIsControlChar(tail) && (code == kXQCharLineBreak || code == kXQCharParaEnd) && tail->string &&
-          tail->string->length > 0) {
-        tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharSyntheticSpace;
-      }
+    if (XQTextVisual* tail = ClosingControl(l, {kXQCharLineBreak, kXQCharParaEnd})) {
+      SetControlCode(tail, kXQCharSyntheticSpace);
     }
     l->moved = l->changed = 1;
     xqTLComputeBBox(l);
@@ -268,12 +285,7 @@ int xqTLNormalisePara(XQTextLine* line) {
   if (g && g->firstLine == first) g->firstLine = lines.front();
   if (dict) {
     if (!xqTLEndsPara(lines.back()) && lines.back()->count > 0) {
-      XQTextVisual* tail = lines.back()->chars[lines.back()->count - 1];
-      if (xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharSyntheticSpace) {
-        tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharParaEnd;
-      } else if (const int status = xqTLAppendControl(lines.back(), kXQCharParaEnd)) {
-        return status;
-      }
+      if (const int status = EndLineWith(lines.back(), kXQCharParaEnd, {kXQCharSyntheticSpace})) return status;
     }
     xqTLSetParaDict(lines.back(), dict);
   }
@@ -346,22 +358,6 @@ int xqTLParaApplyIndents(XQTextLine* line) {
     l->startX = l == first ? first_left : left;
     l->endX = right;
     if (l == last) break;
-  }
-  return 0;
-}
-
-int xqTLParaApplySpaceAfter(XQTextLine* line, float delta) {
-  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
-  if (!last || !std::isfinite(delta) || std::fabs(delta) < 0.001f) return 0;
-  int walked = 0;
-  for (XQTextLine* l = last->next; l && l->galley == last->galley && walked < 100000; l = l->next, ++walked) {
-    const int status = xqTLShiftLine(l, 0, -delta);
-    // Vertical text is set by its own rules and stays.
-    if (status == 26) {
-      yzvErrorClear();
-      return 0;
-    }
-    if (status) return status;
   }
   return 0;
 }
@@ -459,14 +455,10 @@ int xqTLSplitAtListItems(XQTextLine* line) {
     float x;
     size_t index;
   };
-  int walked = 0;
   std::vector<Label> labels;
-  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
-    const std::vector<XQTextLine*> para = ParaLinesOf(q);
-    walked += int(para.size());
-    XQTextLine* next = para.back()->next;
+  return EachParaInGalley(line, [&](const std::vector<XQTextLine*>& para) {
     labels.clear();
-    if (para.size() >= 2 && xqTLParaGetNumber(q, "DropCapRatio") <= 1) {
+    if (para.size() >= 2 && xqTLParaGetNumber(para.front(), "DropCapRatio") <= 1) {
       for (size_t i = 0; i < para.size(); ++i) {
         int at = -1;
         const XQTLLabelKind kind = xqTLLineListLabel(para[i], &at);
@@ -496,21 +488,26 @@ int xqTLSplitAtListItems(XQTextLine* line) {
       if (!(partnered[k] || labels[k].kind == kXQLabelBullet || xqTLEndsBreak(before))) continue;
       if (const int status = EndItemAt(before)) return status;
     }
-    if (!next || !SameGalley(q, next)) break;
-    q = next;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 namespace {
 
+// The index of the line's first printing character; its count without one.
+int FirstPrinting(const XQTextLine* l) {
+  int a = 0;
+  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
+  return a;
+}
+
 // The line's printed extent along display x: from its first printing
 // character's start to its last one's end; false without one.
 bool PrintedExtent(const XQTextLine* l, float* left, float* right) {
-  int a = 0, b = l->count - 1;
-  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
-  while (b > a && !xqTLIsPrintingChar(l->chars[b])) --b;
+  const int a = FirstPrinting(l);
   if (a >= l->count) return false;
+  int b = l->count - 1;
+  while (b > a && !xqTLIsPrintingChar(l->chars[b])) --b;
   *left = xqPageToDisplay(l->page, xqTLCharStart(l->chars[a])).x;
   *right = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[b])).x;
   return *right > *left;
@@ -519,8 +516,7 @@ bool PrintedExtent(const XQTextLine* l, float* left, float* right) {
 // The width of the line's first word (its printing characters up to the
 // first blank) and of the blank before it as a space of its size.
 bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
-  int a = 0;
-  while (a < l->count && !xqTLIsPrintingChar(l->chars[a])) ++a;
+  const int a = FirstPrinting(l);
   if (a >= l->count) return false;
   int b = a;
   while (b + 1 < l->count && xqTLIsPrintingChar(l->chars[b + 1])) ++b;
@@ -533,12 +529,8 @@ bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
 }  // namespace
 
 int xqTLKeepAuthorLineEnds(XQTextLine* line) {
-  int walked = 0;
-  for (XQTextLine* q = line; q && walked < kMaxWalk;) {
-    const std::vector<XQTextLine*> para = ParaLinesOf(q);
-    walked += int(para.size());
-    XQTextLine* next = para.back()->next;
-    const char align = para.size() >= 2 ? xqTLParaGetAlign(q) : 0;
+  return EachParaInGalley(line, [](const std::vector<XQTextLine*>& para) {
+    const char align = para.size() >= 2 ? xqTLParaGetAlign(para.front()) : 0;
     if (align == 'C' || align == 'R') {
       std::vector<float> width(para.size(), -1);
       float widest = 0;
@@ -558,20 +550,11 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
       for (size_t i = 0; authored && i + 1 < para.size(); ++i) {
         XQTextLine* l = para[i];
         if (l->count == 0 || xqTLEndsBreak(l)) continue;
-        XQTextVisual* tail = l->chars[l->count - 1];
-        if (xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharSyntheticSpace && tail->string &&
-            tail->string->length > 0) {
-          tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharLineBreak;
-          l->changed = 1;
-        } else if (const int status = xqTLAppendControl(l, kXQCharLineBreak)) {
-          return status;
-        }
+        if (const int status = EndLineWith(l, kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
       }
     }
-    if (!next || !SameGalley(q, next)) break;
-    q = next;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 namespace {
@@ -605,6 +588,11 @@ bool ParaIsVertical(XQTextLine* first, XQTextLine* last) {
 
 }  // namespace
 
+int xqTLParaApplySpaceAfter(XQTextLine* line, float delta) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  return last ? ShiftRest(NextInGalley(last), delta) : 0;
+}
+
 int xqTLParaApplySpaceBefore(XQTextLine* line, float delta) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
@@ -630,12 +618,8 @@ int xqTLParaApplyLeading(XQTextLine* line, float height_was) {
     YZV_REPORT(26, "The text box fits its text with a leading of its own");
     return 26;
   }
-  std::vector<XQTextLine*> lines;
-  int walked = 0;
-  for (XQTextLine* l = first; l && SameGalley(l, first) && walked < kMaxWalk; l = l->next, ++walked) {
-    lines.push_back(l);
-    if (l == last) break;
-  }
+  // Re-pitched within the galley of its first line, as the lines below move.
+  const std::vector<XQTextLine*> lines = xqTLParaLinesFrom(first);
   // The first line below a line of its galley keeps the gap it stood at
   // beyond its old height; the galley's first line keeps its place.
   XQTextLine* above = first->prev;
@@ -665,8 +649,7 @@ int xqTLParaApplyLeading(XQTextLine* line, float height_was) {
     if (const int status = xqTLShiftLine(lines[k], 0, dy)) return status;
     lines[k]->moved = 1;
   }
-  return ShiftRest(lines.back()->next && SameGalley(lines.back()->next, first) ? lines.back()->next : nullptr,
-                   -end_move);
+  return ShiftRest(NextInGalley(lines.back()), -end_move);
 }
 
 }  // namespace kyv::Qestra

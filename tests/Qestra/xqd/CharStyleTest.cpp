@@ -164,6 +164,33 @@ TEST_F(CharStyleTest, ARunsRiseIsItsHeightAboveTheLinesBaselineInPoints) {
   }
 }
 
+// A horizontal scale no int holds (a hostile "Tz") is kept at a million
+// percent: its run still has a style of its own, apart from the plain text.
+TEST_F(CharStyleTest, AScaleBeyondReachIsHeldAtItsBound) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain) Tj ET\nBT 3000000000.5 Tz /F1 12 Tf 72 650 Td (Wide) Tj ET\n";
+  const std::string path = WriteTemp("xqd_char_scale.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_FALSE(lines.empty());
+  // Both lines are one paragraph.
+  int count = 0;
+  XQCharStyle** table = xqTLComputeCharStyles(lines[0], nullptr, &count);
+  std::vector<int32_t> scales;
+  for (int i = 0; i < count; ++i) scales.push_back(table[i]->hScale);
+  xqCharStylesFree(table, count);
+  EXPECT_EQ(scales, (std::vector<int32_t>{100, 1000000}));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   auto base = [] {
     XQCharStyle s{};

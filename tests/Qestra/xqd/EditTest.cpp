@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1008,7 +1009,7 @@ TEST_F(EditTest, DeletingALinesRangeGoesAsItsCharactersWouldInLinearWork) {
   struct Range {
     const char* name;
     int line, from, to;
-  } ranges[] = {{"middle", 2, 3, 150}, {"to the end", 0, 4, 1000}};
+  } ranges[] = {{"middle", 2, 3, 150}, {"to the end", 0, 4, 1000}, {"the whole line, to the largest index", 0, 0, INT_MAX}};
   for (const Range& r : ranges) {
     Fresh();
     lengthen(200);

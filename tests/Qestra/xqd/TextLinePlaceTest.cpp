@@ -1221,6 +1221,50 @@ TEST_F(TextLinePlaceTest, ParagraphsOfOneStyleShareTheSpaceAfterMeasuredMostOfte
   EXPECT_EQ(xqTLChainNormaliseSpaceAfter(nullptr), 0);
 }
 
+// Space after or before a paragraph moves the lines below it down, as far
+// as its galley's end and marked moved; the next galley of the chain keeps
+// its lines where they stand.
+TEST_F(TextLinePlaceTest, SpaceAroundAParagraphMovesTheLinesBelowItInItsGalleyOnly) {
+  struct Case {
+    const char* name;
+    int para;     // the line of the paragraph changed
+    bool before;  // space before, else after
+    std::vector<bool> moves;  // each line of the first galley
+  };
+  const Case cases[] = {
+      {"after the first", 0, false, {false, true, true}},
+      {"after the last", 2, false, {false, false, false}},
+      {"before the second", 1, true, {false, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(TextAt(50, 300, "one") + TextAt(50, 286, "two") + TextAt(50, 272, "three") + TextAt(50, 150, "four"));
+    std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 240, 300}, 3}, {XQRect{170, 40, 120, 300}, 1}});
+    ASSERT_EQ(g.size(), 2u);
+    std::vector<XQTextLine*> lines = Lines(g[0]);
+    ASSERT_EQ(lines.size(), 3u);
+    EndParas(lines);
+    XQTextLine* next = g[1]->firstLine;
+    ASSERT_EQ(lines[2]->next, next);
+    std::vector<float> was;
+    for (XQTextLine* l : lines) {
+      was.push_back(l->baseline);
+      l->moved = 0;
+    }
+    const float next_was = next->baseline;
+    next->moved = 0;
+    const int status = c.before ? xqTLParaApplySpaceBefore(lines[size_t(c.para)], 10)
+                                : xqTLParaApplySpaceAfter(lines[size_t(c.para)], 10);
+    ASSERT_EQ(status, 0);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_NEAR(lines[k]->baseline, was[k] - (c.moves[k] ? 10 : 0), 1e-3) << k;
+      EXPECT_EQ(lines[k]->moved, c.moves[k] ? 1 : 0) << k;
+    }
+    EXPECT_EQ(next->baseline, next_was);
+    EXPECT_EQ(next->moved, 0);
+  }
+}
+
 TEST_F(TextLinePlaceTest, InvisibleTextIsShownForEditingAndHiddenAgain) {
   Open("BT 3 Tr /F1 12 Tf 50 300 Td (hidden) Tj ET\nBT 0 Tr /F1 12 Tf 50 280 Td (shown) Tj ET\n"
        "BT 1 Tr /F1 12 Tf 50 260 Td (outline) Tj ET\nBT 7 Tr /F1 12 Tf 50 240 Td (clip) Tj ET\n"
