@@ -144,8 +144,19 @@ bool EndsInBrokenWord(const XQTextLine* l) {
 
 int EndParagraphAt(XQTextLine* l) {
   if (xqTLEndsPara(l)) return 0;
-  const int status = xqTLAppendControl(l, kXQCharParaEnd);
-  if (status) return status;
+  // A line the next was forced from ends in a break: the break becomes the
+  // paragraph's end. Left before it, the break ended the line and the
+  // paragraph's end went onto a line of its own at the next reflow, an
+  // empty line pushing the text below down.
+  XQTextVisual* tail = l->count ? l->chars[l->count - 1] : nullptr;
+  if (tail && xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharLineBreak && tail->string &&
+      tail->string->length > 0) {
+    tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharParaEnd;
+    tail->header.dict = nullptr;
+    l->changed = 1;
+  } else if (const int status = xqTLAppendControl(l, kXQCharParaEnd)) {
+    return status;
+  }
   return xqTLSetParaDict(l, nullptr) ? 0 : (yzvErrorGet() ? yzvErrorGet() : 4);
 }
 

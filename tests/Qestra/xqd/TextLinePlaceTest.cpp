@@ -511,6 +511,34 @@ TEST_F(TextLinePlaceTest, CuttingAtTheGalleyLeavesItsLinesAlone) {
   xqTLCutAtGalley(nullptr);
 }
 
+// Lines of code, each forced from the one before, read as one paragraph
+// until a change of indent ends it: the break ending the line there becomes
+// the paragraph's end. Left before an end appended after it, the break
+// ended the line at the next reflow and the end took a line of its own: a
+// replace in the line pushed everything below it down a line.
+TEST_F(TextLinePlaceTest, AnIndentThatEndsAParagraphAfterAForcedBreakTakesTheBreakAsItsEnd) {
+  Open("BT /F1 12 Tf 50 300 Td (func f() {) Tj ET\nBT /F1 12 Tf 62 286 Td (if x {) Tj ET\n"
+       "BT /F1 12 Tf 74 272 Td (panic\\(\\)) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(xqTLAppendControl(lines[0], kXQCharLineBreak), 0);
+  ASSERT_EQ(xqTLAppendControl(lines[1], kXQCharLineBreak), 0);
+  EndParas({lines[2]});
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
+  ASSERT_EQ(xqTLComputeIndentParaBreaks(g->firstLine), 0);
+  ASSERT_TRUE(xqTLEndsPara(lines[1]));
+  EXPECT_EQ(xqTLCharCode(lines[1]->chars[lines[1]->count - 2]), uint32_t('{'));  // no break before the end
+  const float baseline = lines[2]->baseline;
+  lines[1]->changed = lines[1]->edited = 1;
+  ASSERT_EQ(xqTLReflow(lines[1]), 0);
+  lines = Lines(g);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(LineText(lines[1]), "if x {");
+  EXPECT_NEAR(lines[2]->baseline, baseline, 0.01);
+}
+
 // A text box moved as an object (as the room a grown box makes moves the
 // boxes below it) takes its lines along: their starts, limits, baselines
 // and origins, so that a reflow afterwards sets the text where the box now
