@@ -936,22 +936,28 @@ int xqPageApplyRunaround(XQPage* page, float min_gap) {
     // The pass is whole or not at all: the galleys' breaks go in one edit,
     // and a galley that fails puts back what the galleys before it gave up
     // and leaves none with a profile.
-    XQUndoEdit edit(xqPageGetDoc(page), "delete");
-    edit.MarkTextEdit();
-    for (XQVisual* v : *list) {
-      XQGalley* g = xqTLGalleyOf(v);
-      if (!g || g->removed || !g->firstLine) continue;
-      if (const int status = ComputeRunaround(g, min_gap, shapes, unedited)) {
-        for (XQVisual* w : *list) {
-          if (XQGalley* h = xqTLGalleyOf(w)) {
-            h->runaroundProfile = nullptr;  // in the page's object memory
-            h->runaroundCount = 0;
-          }
-        }
-        return status;
+    int status = 0;
+    {
+      XQUndoEdit edit(xqPageGetDoc(page), "delete");
+      edit.MarkTextEdit();
+      for (XQVisual* v : *list) {
+        XQGalley* g = xqTLGalleyOf(v);
+        if (!g || g->removed || !g->firstLine) continue;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited))) break;
       }
+      if (!status) edit.Commit();
     }
-    edit.Commit();
+    if (status) {
+      // After the edit put the galleys back, which brings back the profiles
+      // they had when it took them.
+      for (XQVisual* v : *list) {
+        if (XQGalley* g = xqTLGalleyOf(v)) {
+          g->runaroundProfile = nullptr;  // in the page's object memory
+          g->runaroundCount = 0;
+        }
+      }
+      return status;
+    }
   }
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);

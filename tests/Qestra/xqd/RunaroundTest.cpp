@@ -656,6 +656,30 @@ TEST_F(TurnedRunaroundTest, ThePagePassAppliesEveryGalleysProfileInOneCaptureEac
   EXPECT_LE(xqDocUndoCount(s.doc) - steps, 2);
 }
 
+// A capture that fails in the second galley (the first's capture and its
+// three deletions go through) leaves the page as the pass found it: the
+// first galley's breaks are back, no galley keeps a profile, and no undo
+// step is left for the pass.
+TEST_F(TurnedRunaroundTest, APagePassThatFailsPartWayPutsBackWhatTheGalleysBeforeDid) {
+  TwoGalleyScene s;
+  ASSERT_TRUE(s.Ready());
+  const int steps = xqDocUndoCount(s.doc);
+  xqUndoFailCaptureAfter(4);
+  const int status = xqPageApplyRunaround(s.page, 10);
+  xqUndoFailCaptureAfter(-1);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(yzvErrorGet(), 4);
+  yzvErrorClear();
+  EXPECT_FALSE(xqGalleyHasProfile(s.ga));
+  EXPECT_FALSE(xqGalleyHasProfile(s.gb));
+  for (size_t k : {0u, 1u, 2u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(xqTLEndsPara(s.lines[k]));
+  }
+  EXPECT_EQ(xqDocUndoCount(s.doc), steps);
+  EXPECT_EQ(xqTLRunaroundInterval(s.lines[1], nullptr, nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(TurnedRunaroundTest, AGalleyMovedOffThePageKeepsNoProfile) {
   TwoGalleyScene s;
   ASSERT_TRUE(s.Ready());
