@@ -260,10 +260,11 @@ TEST(BeginEditTest, ALineBelowATableStaysOneBoxAcrossItsKernedPairs) {
 
 // A paragraph set short beside a sidebar's text, then full width under
 // it. With run-around on ("DoRunaround"), converting the page gives the
-// paragraph's box a run-around profile from the sidebar's lines it meets
-// (and the sidebar one from the paragraph's),
+// paragraph's box a run-around profile from the sidebar's lines it meets,
 // so that text an edit sets again keeps clear of them; its lines stand
-// where they were read either way. Off, no box takes one.
+// where they were read either way. The sidebar's lines lie across the
+// paragraph's box, which is then no object beside them: the sidebar takes
+// no profile. Off, no box takes one.
 TEST(BeginEditTest, RunAroundOnGivesTheBoxBesideASidebarItsProfile) {
   std::string content;
   for (int k = 0; k < 8; ++k) {
@@ -307,9 +308,7 @@ TEST(BeginEditTest, RunAroundOnGivesTheBoxBesideASidebarItsProfile) {
     }
     EXPECT_EQ(paragraph, 1);
     EXPECT_EQ(paragraph_profiled, on ? 1 : 0);
-    if (!on) {
-      EXPECT_EQ(profiled, 0);
-    }
+    EXPECT_EQ(profiled, on ? 1 : 0);
     yzvPageRelease(page);
   }
   ASSERT_EQ(read[0].size(), 11u);
