@@ -988,8 +988,14 @@ int xqPageApplyRunaround(XQPage* page, float min_gap) {
       SDF::Obj* indent = style && xqObjIsKind(style, 1) ? xqDictFind(style, "StartIndent") : nullptr;
       if (left_only > 1 && indent && xqObjIsKind(indent, 5) && xqObjGetDouble(indent) > 0 &&
           least >= xqObjGetDouble(indent) - 1) {
-        xqDictPutNumber(style, "StartIndent", 0);
-        xqTLComputeTextAlign(first);
+        try {
+          xqDictPutNumber(style, "StartIndent", 0);
+          xqTLComputeTextAlign(first);
+        } catch (const Common::Exception&) {
+          // A dictionary the file holds that takes no new value: the
+          // paragraph keeps its indent, which the profile only repeats.
+          yzvErrorClear();
+        }
       }
     }
   }
