@@ -436,11 +436,13 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
   // With run-around on, the boxes keep clear of the objects that take
   // part in it (pictures, the other boxes they meet); the lines keep the
   // places they were read at, and only what an edit sets again flows
-  // around them. A pass that fails has put back all it did: the page is
-  // converted as with run-around off, so that the edit asked for still
-  // happens, and the page's warnings say why its boxes do not run around.
+  // around them. The characters this conversion moved into its boxes are
+  // no edit: a page edited in no other way stands as read. A pass that
+  // fails has put back all it did: the page is converted as with
+  // run-around off, so that the edit asked for still happens, and the
+  // page's warnings say why its boxes do not run around.
   if (!status && xqGetDoRunaround()) {
-    if (const int rc = xqPageApplyRunaround(page->engine, 5)) {
+    if (const int rc = xqPageApplyRunaround(page->engine, 5, changes_before == 0)) {
       const char* why = yzvErrorGet() ? yzvErrorMessage() : "";
       page->pictureWarning += std::string(kRunaroundNotApplied) + ": " + (*why ? why : yzvErrorName(rc)) + "\n";
       yzvErrorClear();

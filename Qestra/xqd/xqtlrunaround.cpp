@@ -924,14 +924,14 @@ int xqGalleyApplyProfile(XQGalley* galley) {
   return 0;
 }
 
-int xqPageApplyRunaround(XQPage* page, float min_gap) {
+int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return 0;
   const bool on = xqGetDoRunaround() != 0;
   const ShapeMap shapes = on ? ShapesBehind(page) : ShapeMap{};
   // Taken before any galley is applied: the breaks one galley gives up are
   // no edit of the page that should keep the next from its profile.
-  const bool unedited = Unedited(page);
+  const bool unedited = as_read || Unedited(page);
   if (on) {
     // The pass is whole or not at all: the galleys' breaks go in one edit,
     // and a galley that fails puts back what the galleys before it gave up

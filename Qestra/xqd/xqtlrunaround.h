@@ -68,8 +68,11 @@ bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle);
 // with a left inset only, each at least as far as the indent) loses
 // "StartIndent" and is classified again. Whole or not at all: a galley
 // that fails leaves every galley of the page without a profile and its
-// breaks as they were. 0 or that galley's code.
-int xqPageApplyRunaround(XQPage* page, float min_gap);
+// breaks as they were. 0 or that galley's code. `as_read` says the page's
+// text stands as the file has it though its lists of changes hold objects
+// (a conversion moves characters into the boxes it builds): its lines then
+// keep their places, as on a page not yet edited.
+int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read = false);
 // Lowers the object's "Offset" to the free gap between it and the galley's
 // lines beside it (no lower than 0); the gap found, or the one given.
 float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap);
