@@ -19,6 +19,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -95,7 +96,13 @@ int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
       ezxml_free(ezxml_cut(page_element));
     }
   }
-  serverSetStatusOK(state);
+  // A page converted without the run-around asked for is no clean success.
+  const std::string runaround = yzvPageRunaroundWarning(state->editGalley);
+  if (!runaround.empty()) {
+    serverAddWarning(state, 15, ("Page " + std::to_string(range.first + 1) + ": " + runaround).c_str());
+  } else {
+    serverSetStatusOK(state);
+  }
   return 0;
 }
 

@@ -436,8 +436,18 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
   // With run-around on, the boxes keep clear of the objects that take
   // part in it (pictures, the other boxes they meet); the lines keep the
   // places they were read at, and only what an edit sets again flows
-  // around them.
-  if (!status && xqGetDoRunaround()) status = xqPageApplyRunaround(page->engine, 5);
+  // around them. The characters this conversion moved into its boxes are
+  // no edit: a page edited in no other way stands as read. A pass that
+  // fails has put back all it did: the page is converted as with
+  // run-around off, so that the edit asked for still happens, and the
+  // page's warnings say why its boxes do not run around.
+  if (!status && xqGetDoRunaround()) {
+    if (const int rc = xqPageApplyRunaround(page->engine, 5, changes_before == 0)) {
+      const char* why = yzvErrorGet() ? yzvErrorMessage() : "";
+      page->pictureWarning += std::string(kRunaroundNotApplied) + ": " + (*why ? why : yzvErrorName(rc)) + "\n";
+      yzvErrorClear();
+    }
+  }
   // The document keeps a converted page: its text boxes live in the
   // engine page, and converting it again would find them gone.
   if (!page->edited) ++page->refs;
@@ -474,6 +484,15 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
     if (rc) return rc;
   }
   return yzvErrorClear();
+}
+
+std::string yzvPageRunaroundWarning(const YZVPage* page) {
+  if (!page) return {};
+  const std::string& w = page->pictureWarning;
+  const size_t at = w.find(kRunaroundNotApplied);
+  if (at == std::string::npos) return {};
+  const size_t end = w.find('\n', at);
+  return w.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page) {

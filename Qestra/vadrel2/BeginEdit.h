@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Turning a page's analysed galleys into the engine's editable text boxes,
@@ -21,6 +22,13 @@ struct XQTextSelection;
 // closed by a paragraph mark. *galley_count gets the number of boxes.
 // A page already converted is left alone. 0 or the error code.
 int yzvBeginEdit(YZVPage* page, int32_t* galley_count);
+
+// The start of the page's warning when run-around was on at its conversion
+// and could not be applied: its boxes were converted without it.
+constexpr const char* kRunaroundNotApplied = "Run-around not applied";
+// That warning with its reason, or empty when run-around was applied or
+// off.
+std::string yzvPageRunaroundWarning(const YZVPage* page);
 
 // The engine text boxes Begin Edit made for the page, in galley order;
 // empty before Begin Edit.

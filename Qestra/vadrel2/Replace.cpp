@@ -460,6 +460,12 @@ void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>
   out->emplace_back(p->number, text);
 }
 
+// A page whose boxes were converted without the run-around asked for.
+void runaroundWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>>* out) {
+  const std::string why = yzvPageRunaroundWarning(p);
+  if (!why.empty()) out->emplace_back(p->number, "Page " + std::to_string(p->number + 1) + ": " + why);
+}
+
 // The boxes finished lowest on its page first: one that grows moves what
 // lies below it down, and a box below finished after it would be held to
 // its frame as it stood before the move. Their warnings keep the boxes'
@@ -523,6 +529,7 @@ void LeftPages::Done() {
   }
   std::vector<std::pair<int32_t, std::string>> warning;
   cappedWarning(page, &warning);
+  runaroundWarning(page, &warning);
   if (yzvFindDropPage(find, page)) capped.insert(capped.end(), warning.begin(), warning.end());
 }
 
@@ -692,7 +699,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     if (const int status = finishBoxes(all, find, info)) return status;
   }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
-  for (const YZVPage* p : find->held) cappedWarning(p, &capped);
+  for (const YZVPage* p : find->held) {
+    cappedWarning(p, &capped);
+    runaroundWarning(p, &capped);
+  }
   for (const int32_t page : find->cutShortPages) capped.emplace_back(page, yzvFindCutShortWarning(page));
   std::stable_sort(capped.begin(), capped.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -500,11 +500,32 @@ ShapeMap ShapesBehind(XQPage* page) {
   return shapes;
 }
 
+// Whether the object's outline (in page space) lies across a line of the
+// galley's text by more than a point at the line's middle height, both
+// seen in the galley's frame. Text set over an object as the file has it
+// is not beside it: the object is the ground the lines stand on (a frame
+// or picture behind them), and a profile from it would leave those lines
+// only the insets they happen to start at.
+bool LiesAcrossLines(XQGalley* galley, const Poly& outline) {
+  const Frame frame = FrameOf(galley);
+  const Poly up = ToFrame(frame, outline);
+  int walked = 0;
+  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    XQRect r{};
+    if (!LineExtent(frame, l, &r)) continue;
+    double m = 0, ml = 0;
+    if (!ScanCut(up, (double(r.top) + r.bottom) / 2, &m, &ml)) continue;
+    if (std::min(ml, double(r.right)) - std::max(m, double(r.left)) > 1) return true;
+  }
+  return false;
+}
+
 // Adds a galley candidate's text: its whole text box when its first line
 // meeting the galley overlaps it vertically, else each such line.
 // Lines are measured in the candidate's own frame (their quads when it is
 // turned) and compared with the galley in the galley's frame.
-int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProfile* spare) {
+int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProfile* spare, bool unedited) {
   const Frame own = FrameOf(galley), theirs = FrameOf(candidate);
   const XQRect box = own.box;
   // A line of the candidate as an outline in page space, and its box in the
@@ -536,7 +557,11 @@ int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProf
     }
   }
   if (!any || !first_seen) return 0;
-  if (first_overlaps) return ComputeInto(galley, &candidate->group.header, outline_of(text), offset, spare);
+  if (first_overlaps) {
+    const Poly whole = outline_of(text);
+    if (unedited && LiesAcrossLines(galley, whole)) return 0;
+    return ComputeInto(galley, &candidate->group.header, whole, offset, spare);
+  }
   walked = 0;
   for (XQTextLine* l = candidate->firstLine; l && l->galley == &candidate->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
@@ -546,6 +571,7 @@ int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProf
     const XQRect mine = in_own(q);
     if (!Meets(mine, box) || !OverlapsVertically(mine, box)) continue;
     if (l->count <= 1 && xqTLEndsPara(l)) continue;
+    if (unedited && LiesAcrossLines(galley, q)) continue;
     if (const int status = ComputeInto(galley, &candidate->group.header, q, offset, spare)) return status;
   }
   return 0;
@@ -589,13 +615,16 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
         XQVisual* shape = behind->second;
         // The text wraps the shape drawn behind the galley, not its frame.
         c = Candidate{shape, shape->bbox, PolyOfVisual(shape)};
-      } else if (const int status = AddGalleyText(galley, other, offset, &spare)) {
+      } else if (const int status = AddGalleyText(galley, other, offset, &spare, unedited)) {
         return status;
       }
     }
     // An image or a filled object (a galley counts as one) runs around by
     // its whole box, unless it is smaller than two square font sizes.
     if (2 * double(unit) * unit > Area(c.outline)) continue;
+    // On a page as loaded, an object the galley's text lies across is
+    // none it runs around.
+    if (unedited && LiesAcrossLines(galley, c.outline)) continue;
     if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
     if (unedited) xqRunaroundLimitOffset(galley, c.v, min_gap);
   }
@@ -603,7 +632,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   if (unedited && xqGalleyHasProfile(galley)) {
     if (const int status = xqGalleyApplyProfile(galley)) return status;
   }
-  // Every line is laid out again inside its interval.
+  // On a page as loaded the lines stand inside their intervals already:
+  // converting it writes none of them again. After an edit every line is
+  // laid out again inside its interval.
+  if (unedited) return 0;
   int walked = 0;
   for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
@@ -892,37 +924,78 @@ int xqGalleyApplyProfile(XQGalley* galley) {
   return 0;
 }
 
-int xqPageApplyRunaround(XQPage* page, float min_gap) {
+int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return 0;
   const bool on = xqGetDoRunaround() != 0;
   const ShapeMap shapes = on ? ShapesBehind(page) : ShapeMap{};
   // Taken before any galley is applied: the breaks one galley gives up are
   // no edit of the page that should keep the next from its profile.
-  const bool unedited = Unedited(page);
+  const bool unedited = as_read || Unedited(page);
+  if (on) {
+    // The pass is whole or not at all: the galleys' breaks go in one edit,
+    // and a galley that fails puts back what the galleys before it gave up
+    // and leaves none with a profile.
+    int status = 0;
+    {
+      XQUndoEdit edit(xqPageGetDoc(page), "delete");
+      edit.MarkTextEdit();
+      for (XQVisual* v : *list) {
+        XQGalley* g = xqTLGalleyOf(v);
+        if (!g || g->removed || !g->firstLine) continue;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited))) break;
+      }
+      if (!status) edit.Commit();
+    }
+    if (status) {
+      // After the edit put the galleys back, which brings back the profiles
+      // they had when it took them.
+      for (XQVisual* v : *list) {
+        if (XQGalley* g = xqTLGalleyOf(v)) {
+          g->runaroundProfile = nullptr;  // in the page's object memory
+          g->runaroundCount = 0;
+        }
+      }
+      return status;
+    }
+  }
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);
-    if (!g || g->removed || !g->firstLine) continue;
-    if (const int status = on ? ComputeRunaround(g, min_gap, shapes, unedited) : 0) return status;
-    if (!xqGalleyHasProfile(g)) continue;
+    if (!g || g->removed || !g->firstLine || !xqGalleyHasProfile(g)) continue;
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; ++walked) {
-      // One paragraph: its lines with a left inset only.
+      // One paragraph: its lines with a left inset only, and the least of
+      // those insets.
       XQTextLine* first = l;
       int left_only = 0;
+      float least = 0;
       for (; l && l->galley == &g->group.header && walked < kMaxWalk; l = l->next, ++walked) {
         float left = 0, right = 0;
-        if (xqTLRunaroundInterval(l, nullptr, nullptr, &left, &right) && left > 0 && right == 0) ++left_only;
+        if (xqTLRunaroundInterval(l, nullptr, nullptr, &left, &right) && left > 0 && right == 0) {
+          least = left_only == 0 ? left : std::min(least, left);
+          ++left_only;
+        }
         if (xqTLEndsPara(l)) {
           l = l->next;
           break;
         }
       }
+      // The indent goes only where the profile alone sets every such line
+      // as far in (to within the unit bands are lowered by): an indent
+      // beyond it, as a list item's hang past its label, is the
+      // paragraph's own.
       SDF::Obj* style = xqTLParaGetDict(first, nullptr);
       SDF::Obj* indent = style && xqObjIsKind(style, 1) ? xqDictFind(style, "StartIndent") : nullptr;
-      if (left_only > 1 && indent && xqObjIsKind(indent, 5) && xqObjGetDouble(indent) > 0) {
-        xqDictPutNumber(style, "StartIndent", 0);
-        xqTLComputeTextAlign(first);
+      if (left_only > 1 && indent && xqObjIsKind(indent, 5) && xqObjGetDouble(indent) > 0 &&
+          least >= xqObjGetDouble(indent) - 1) {
+        try {
+          xqDictPutNumber(style, "StartIndent", 0);
+          xqTLComputeTextAlign(first);
+        } catch (const Common::Exception&) {
+          // A dictionary the file holds that takes no new value: the
+          // paragraph keeps its indent, which the profile only repeats.
+          yzvErrorClear();
+        }
       }
     }
   }

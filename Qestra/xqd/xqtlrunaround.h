@@ -28,7 +28,9 @@ struct XQRunaroundEntry {
 int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRect& region, float offset);
 // The galley's profile from the page's run-around images and other
 // galleys (or the filled shape drawn behind one); 0 or the code. Only with
-// the engine's run-around setting on.
+// the engine's run-around setting on. On a page as loaded, an object the
+// galley's lines lie across takes no part, and no line is marked to be
+// laid out again: the lines stand inside their intervals as read.
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap);
 // Page objects this thread has walked to find the shapes drawn behind
 // galleys: one walk per computation, or per page pass.
@@ -63,9 +65,14 @@ bool xqGalleyIsTurned(const XQGalley* galley);
 bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle);
 // Every galley of the page takes its profile; a paragraph indented from
 // the start whose lines the profile already moves right (more than one
-// with a left inset only) loses "StartIndent" and is classified again.
-// 0 or the first galley's code.
-int xqPageApplyRunaround(XQPage* page, float min_gap);
+// with a left inset only, each at least as far as the indent) loses
+// "StartIndent" and is classified again. Whole or not at all: a galley
+// that fails leaves every galley of the page without a profile and its
+// breaks as they were. 0 or that galley's code. `as_read` says the page's
+// text stands as the file has it though its lists of changes hold objects
+// (a conversion moves characters into the boxes it builds): its lines then
+// keep their places, as on a page not yet edited.
+int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read = false);
 // Lowers the object's "Offset" to the free gap between it and the galley's
 // lines beside it (no lower than 0); the gap found, or the one given.
 float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap);

@@ -38,6 +38,7 @@
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqpage.h"
@@ -131,6 +132,57 @@ TEST_F(ServerTest, TheCommittedReplaceAndTranslateCommandFileGivesItsExpectedSta
   EXPECT_NE(exported.find("</xliff>"), std::string::npos);
   std::remove(out.c_str());
   std::remove(xliff.c_str());
+}
+
+// With run-around on, a run-around pass that fails as a page is converted
+// (its capture of the text fails as a failed allocation does) leaves the
+// page converted without it: "Edit Page" and "Replace Text" go on, and
+// each says in a warning, not an OK, that run-around was not applied.
+TEST_F(ServerTest, ARunAroundThatFailsAtConversionIsAWarningAndTheEditGoesOn) {
+  // Lines ending mid-sentence beside a sidebar, whose breaks the pass
+  // takes out so that the sentence flows on around it.
+  std::string content;
+  const char* beside[] = {"Cells grow and divide into new forms of life", "which move along the wall before the",
+                          "membrane closes and the tissue takes its"};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + beside[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 10 Tf 72 640 Td (shape in the first weeks of growth when the cells stop dividing and the tissue sets "
+             "its final form.) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 9 Tf 410 " + std::to_string(704 - 14 * k) + " Td (The effect was passed on to sons) Tj ET\n";
+  }
+  const std::string in = WriteTemp("cmd_runaround_fails.pdf",
+                                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                            "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                            Stream(content),
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  struct Case {
+    const char* command;
+    const char* replaced;  // the count the result gives, or none
+  } cases[] = {{"<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", nullptr},
+               {"<Command Name=\"Replace Text\"><Replace><From><Text>cells</Text></From><To><Text>tissues</Text></To>"
+                "</Replace></Command>",
+                "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const uint8_t was = xqSetDoRunaround(0);
+    xqUndoFailCaptureAfter(0);
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Set State\"><DoRunaround>1</DoRunaround></Command>" + std::string(c.command), in));
+    xqUndoFailCaptureAfter(-1);
+    xqSetDoRunaround(was);
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    EXPECT_NE(run.results.find("Run-around not applied"), std::string::npos) << run.results;
+    if (c.replaced) {
+      EXPECT_EQ(ChildText(results[2], "Replaced"), c.replaced) << run.results;
+    }
+  }
 }
 
 TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {

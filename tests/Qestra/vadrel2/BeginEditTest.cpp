@@ -12,9 +12,13 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -256,10 +260,11 @@ TEST(BeginEditTest, ALineBelowATableStaysOneBoxAcrossItsKernedPairs) {
 
 // A paragraph set short beside a sidebar's text, then full width under
 // it. With run-around on ("DoRunaround"), converting the page gives the
-// paragraph's box a run-around profile from the sidebar's lines it meets
-// (and the sidebar one from the paragraph's),
+// paragraph's box a run-around profile from the sidebar's lines it meets,
 // so that text an edit sets again keeps clear of them; its lines stand
-// where they were read either way. Off, no box takes one.
+// where they were read either way. The sidebar's lines lie across the
+// paragraph's box, which is then no object beside them: the sidebar takes
+// no profile. Off, no box takes one.
 TEST(BeginEditTest, RunAroundOnGivesTheBoxBesideASidebarItsProfile) {
   std::string content;
   for (int k = 0; k < 8; ++k) {
@@ -303,9 +308,7 @@ TEST(BeginEditTest, RunAroundOnGivesTheBoxBesideASidebarItsProfile) {
     }
     EXPECT_EQ(paragraph, 1);
     EXPECT_EQ(paragraph_profiled, on ? 1 : 0);
-    if (!on) {
-      EXPECT_EQ(profiled, 0);
-    }
+    EXPECT_EQ(profiled, on ? 1 : 0);
     yzvPageRelease(page);
   }
   ASSERT_EQ(read[0].size(), 11u);
@@ -314,6 +317,169 @@ TEST(BeginEditTest, RunAroundOnGivesTheBoxBesideASidebarItsProfile) {
     EXPECT_EQ(read[1][k].x, read[0][k].x) << k;
     EXPECT_EQ(read[1][k].y, read[0][k].y) << k;
   }
+}
+
+// A paragraph beside a sidebar, its last lines running the page's width
+// under it, so that its box reaches across the sidebar; the sidebar holds
+// a heading and three bulleted items, each item's second line hung under
+// its text past the bullet.
+std::string SidebarBesideParagraphPdf() {
+  std::string content;
+  const char* beside[] = {"Cells grow and divide into new forms of life", "which move along the wall before the",
+                          "membrane closes and the tissue takes its", "shape in the first weeks of growth and",
+                          "the organ starts to work on its own as", "the cells reach the size of the adult"};
+  const char* under[] = {"organ, and the growth goes on until birth when the cells stop dividing and the tissue sets its final",
+                         "form, which it keeps through the whole of adult life unless a disease or an injury changes it again."};
+  int y = 700;
+  for (const char* line : beside) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 12;
+  }
+  y -= 24;
+  for (const char* line : under) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 12;
+  }
+  struct Item {
+    bool bullet;
+    const char* text;
+  };
+  const Item side[] = {{false, "Key findings and their uses"},     {true, "An embryonic culture system and"},
+                       {false, "a method to assess the effects."}, {true, "Exposure of mothers and fathers"},
+                       {false, "was found to alter the testis."},  {true, "The effect was passed on to sons"},
+                       {false, "and later generations of males."}};
+  y = 704;
+  for (size_t k = 0; k < std::size(side); ++k) {
+    if (side[k].bullet) content += "BT /F1 9 Tf 410 " + std::to_string(y) + " Td (\\225) Tj ET\n";
+    const int x = k == 0 ? 410 : 424;
+    content += "BT /F1 9 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + side[k].text + ") Tj ET\n";
+    y -= 14;
+  }
+  return PagesPdf({content});
+}
+
+struct Placed {
+  uint32_t code;
+  float x, y;
+  bool operator==(const Placed&) const = default;
+};
+
+// Every character of the page's boxes where it stands, box by box.
+std::vector<std::vector<Placed>> BoxChars(YZVPage* page) {
+  std::vector<std::vector<Placed>> out;
+  for (XQVisual* box : yzvPageTextBoxes(page)) {
+    XQGalley* g = xqTLGalleyOf(box);
+    std::vector<Placed> chars;
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLIsControlChar(l->chars[i])) continue;
+        const XQPoint at = xqTLCharStart(l->chars[i]);
+        chars.push_back({xqTLCharCode(l->chars[i]), at.x, at.y});
+      }
+    }
+    out.push_back(chars);
+  }
+  return out;
+}
+
+// With run-around on, converting the page moves no word: the sidebar's
+// bullets and the text hung after them stand where they were read, as
+// they do with it off. Then "and" grows in the heading and every item, so
+// that the items move down the sidebar: each bullet keeps its place and
+// its text stands where it does with run-around off, and the paragraph's
+// lines beside the sidebar, grown too, wrap short of it.
+TEST(BeginEditTest, RunAroundKeepsTheBulletsOfASidebarWhereTheyStandAsReadAndThroughAnEdit) {
+  const std::string pdf = Temp("runaround_bullets.pdf", SidebarBesideParagraphPdf());
+  std::vector<std::vector<Placed>> read[2];
+  std::vector<float> hung[2];  // where each bullet's text starts after the edit
+  for (const uint8_t on : {0, 1}) {
+    SCOPED_TRACE(int(on));
+    const uint8_t was = xqSetDoRunaround(on);
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    const int status = yzvBeginEdit(page, &boxes);
+    ASSERT_EQ(status, 0) << yzvErrorMessage();
+    EXPECT_TRUE(yzvPageRunaroundWarning(page).empty());
+    read[on] = BoxChars(page);
+    YzvFind* find = yzvFindCreate(s.doc, u"and", 1, 1);
+    ASSERT_NE(find, nullptr);
+    yzvFindSetRange(find, 0, 0);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    xqReplaceInfoSetText(info, u"together with");
+    info->neverUndone = true;
+    EXPECT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+    EXPECT_EQ(xqReplaceInfoChangeCount(info), 9);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    for (XQVisual* box : yzvPageTextBoxes(page)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        std::vector<XQPoint> starts;
+        for (int i = 0; i < l->count; ++i) {
+          if (!xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i])) {
+            starts.push_back(xqTLCharStart(l->chars[i]));
+          }
+        }
+        if (starts.empty()) continue;
+        if (starts[0].x < 400) {
+          // A line of the paragraph at the sidebar's height.
+          if (on && starts[0].y > 620) {
+            for (int i = 0; i < l->count; ++i) {
+              EXPECT_LT(l->chars[i]->header.bbox.right, 400) << starts[0].y;
+            }
+          }
+          continue;
+        }
+        if (xqTLCharCode(l->chars[0]) != 0x2022) continue;
+        EXPECT_NEAR(starts[0].x, 410, 0.01) << starts[0].y;
+        ASSERT_GE(starts.size(), 2u);
+        hung[on].push_back(starts[1].x);
+      }
+    }
+    xqSetDoRunaround(was);
+    yzvPageRelease(page);
+  }
+  EXPECT_EQ(read[1], read[0]);
+  EXPECT_EQ(hung[0].size(), 3u);
+  EXPECT_EQ(hung[1], hung[0]);
+}
+
+// A run-around pass that fails at conversion (its capture of the text
+// fails as a failed allocation does) leaves the page converted as with
+// run-around off: no box has a profile, every line stands as read, and the
+// page's warning says run-around was not applied and why.
+TEST(BeginEditTest, ARunAroundPassThatFailsLeavesThePageConvertedWithoutItAndSaysSo) {
+  const std::string pdf = Temp("runaround_fails.pdf", SidebarBesideParagraphPdf());
+  std::vector<std::vector<Placed>> read[2];
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    const uint8_t was = xqSetDoRunaround(failing ? 1 : 0);
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    if (failing) xqUndoFailCaptureAfter(0);
+    const int status = yzvBeginEdit(page, &boxes);
+    xqUndoFailCaptureAfter(-1);
+    xqSetDoRunaround(was);
+    ASSERT_EQ(status, 0) << yzvErrorMessage();
+    EXPECT_EQ(boxes, int32_t(yzvPageTextBoxes(page).size()));
+    const std::string warning = yzvPageRunaroundWarning(page);
+    if (failing) {
+      EXPECT_EQ(warning.rfind(kRunaroundNotApplied, 0), 0u) << warning;
+      EXPECT_NE(warning.find("Out of memory"), std::string::npos) << warning;
+    } else {
+      EXPECT_TRUE(warning.empty()) << warning;
+    }
+    for (XQVisual* box : yzvPageTextBoxes(page)) EXPECT_FALSE(xqGalleyHasProfile(xqTLGalleyOf(box)));
+    read[failing] = BoxChars(page);
+    yzvPageRelease(page);
+  }
+  EXPECT_EQ(read[1], read[0]);
 }
 
 // Over the corpus's text pages: every line Begin Edit takes as read stands

@@ -656,6 +656,51 @@ TEST_F(TurnedRunaroundTest, ThePagePassAppliesEveryGalleysProfileInOneCaptureEac
   EXPECT_LE(xqDocUndoCount(s.doc) - steps, 2);
 }
 
+// A page whose lists of changes hold a character (as after a conversion
+// moved it into its box) counts as edited: the pass sets every line again
+// and keeps the breaks. Said to stand as read, it keeps its lines as they
+// are and lets the sentences beside the pictures flow on.
+TEST_F(TurnedRunaroundTest, APageSaidToStandAsReadKeepsItsLinesThoughItsListsHoldChanges) {
+  for (const bool as_read : {false, true}) {
+    SCOPED_TRACE(as_read);
+    TwoGalleyScene s;
+    ASSERT_TRUE(s.Ready());
+    ASSERT_EQ(xqPageMarkModified(s.page, &s.lines[3]->chars[0]->header), 0);
+    ASSERT_EQ(xqPageApplyRunaround(s.page, 10, as_read), 0);
+    ASSERT_TRUE(xqGalleyHasProfile(s.ga));
+    EXPECT_EQ(xqTLEndsPara(s.lines[0]), !as_read);
+    EXPECT_EQ(xqTLEndsPara(s.lines[4]), !as_read);
+    // Set again on an edited page; as read, only the lines that gave up
+    // their breaks are written anew.
+    EXPECT_EQ(s.lines[3]->changed, as_read ? 0 : 1);
+    EXPECT_EQ(s.lines[7]->changed, as_read ? 0 : 1);
+  }
+}
+
+// A capture that fails in the second galley (the first's capture and its
+// three deletions go through) leaves the page as the pass found it: the
+// first galley's breaks are back, no galley keeps a profile, and no undo
+// step is left for the pass.
+TEST_F(TurnedRunaroundTest, APagePassThatFailsPartWayPutsBackWhatTheGalleysBeforeDid) {
+  TwoGalleyScene s;
+  ASSERT_TRUE(s.Ready());
+  const int steps = xqDocUndoCount(s.doc);
+  xqUndoFailCaptureAfter(4);
+  const int status = xqPageApplyRunaround(s.page, 10);
+  xqUndoFailCaptureAfter(-1);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(yzvErrorGet(), 4);
+  yzvErrorClear();
+  EXPECT_FALSE(xqGalleyHasProfile(s.ga));
+  EXPECT_FALSE(xqGalleyHasProfile(s.gb));
+  for (size_t k : {0u, 1u, 2u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(xqTLEndsPara(s.lines[k]));
+  }
+  EXPECT_EQ(xqDocUndoCount(s.doc), steps);
+  EXPECT_EQ(xqTLRunaroundInterval(s.lines[1], nullptr, nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(TurnedRunaroundTest, AGalleyMovedOffThePageKeepsNoProfile) {
   TwoGalleyScene s;
   ASSERT_TRUE(s.Ready());
