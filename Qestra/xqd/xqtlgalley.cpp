@@ -657,8 +657,13 @@ int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
     XQTextLine* p = l->prev;
     if (code == kXQCharLineBreak ? (xqTLEndsPara(p) || xqTLEndsBreak(p)) : xqTLEndsPara(p)) continue;
     if (p->count > 0) {
+      // A wrap space, or a forced break where the paragraph ends, becomes
+      // the break stored there: a paragraph's end after a forced break took
+      // a line of its own at the next reflow.
       XQTextVisual* tail = p->chars[p->count - 1];
-      if (xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharSyntheticSpace) {
+      const uint32_t tail_code = xqTLIsControlChar(tail) ? xqTLCharCode(tail) : 0;
+      if ((tail_code == kXQCharSyntheticSpace || (tail_code == kXQCharLineBreak && code == kXQCharParaEnd)) &&
+          tail->string && tail->string->length > 0) {
         tail->string->chars[0].ch = tail->string->chars[0].code = code;
         --pending;
       }

@@ -1151,6 +1151,59 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
   }
 }
 
+// Lines of code a change of indent parts into paragraphs keep their pitch
+// through a replace, and again through a replace after the saved file is
+// opened again: where a line forced from the one before ended a paragraph,
+// the paragraph's end went after the break, took a line of its own at the
+// reflow and pushed the code below it down a line, on the page as read
+// and on the page the engine wrote.
+TEST_F(TextCommandsTest, LinesOfCodeKeepTheirPitchThroughAReplaceAndAReopen) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = testing::CorpusPath("pdfcpu-ECSTR11-01.pdf");
+  const std::string mid = ::testing::TempDir() + std::to_string(::getpid()) + "_code_mid.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_code_out.pdf";
+  auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><StartPage>57</StartPage><EndPage>57</EndPage><WholeWords>1</WholeWords>"
+                       "<MatchCase>1</MatchCase><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
+           "</Text></To></Replace></Command>";
+  };
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>57</StartPage></Command>" + replace("prototype", "model prototype") +
+          "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command><Command Name=\"LoadPDF\"><File>" + mid +
+          "</File></Command><Command Name=\"Edit Page\"><StartPage>57</StartPage></Command>" +
+          replace("Figure", "Shape") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Replaced"), "7") << run.results;
+  EXPECT_EQ(ChildText(r[6], "Replaced"), "5") << run.results;
+  // The first word of the text on page 57 below `below`, from the top.
+  auto at = [](const std::vector<test::WordBox>& words, const std::string& text, double below = 0) {
+    for (const test::WordBox& w : words) {
+      if (w.page == 56 && w.text == text && w.yMin > below) return w;
+    }
+    return test::WordBox{};
+  };
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(in), midway = test::PdfWordBoxes(mid),
+                                   last = test::PdfWordBoxes(out);
+  const std::string panic = "panic(\"No";
+  const double pitch = at(was, panic).yMin - at(was, "if").yMin;
+  ASSERT_NEAR(pitch, 11.7, 0.5);
+  // The line a replace lengthened, and the one after it.
+  EXPECT_NEAR(at(midway, panic).yMin - at(midway, "if").yMin, pitch, 0.5);
+  // A struct's field line, shortened after the reopen, and its closing brace.
+  const test::WordBox field = at(last, "Shape", at(last, "struct").yMin);
+  ASSERT_GT(field.yMin, 0);
+  EXPECT_NEAR(at(last, "}", field.yMin).yMin - field.yMin, pitch, 0.5);
+  EXPECT_NEAR(at(last, panic).yMin - at(last, "if").yMin, pitch, 0.5);
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
+}
+
 // "Set Word Space" widens the spaces of the selection: the words after
 // each space move on by the added spacing, and the saved page shows them
 // there. It changed the characters' values alone, which read as already
