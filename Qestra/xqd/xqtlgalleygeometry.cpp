@@ -708,7 +708,55 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
+XQDisplayRect Upright(const XQDisplayRect& r) {
+  return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                       std::max(r.left, r.right)};
+}
+
+// The lowest bottom of the lines with ink of the other boxes that stand
+// beside the text's span (`left`..`right`, display space), as the columns
+// of a page do: their text lies wholly left or right of it, at least three
+// lines of it, and it is no foot furniture. The boxes of `skip` (sorted)
+// are none of them. False when no box stands so.
+bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right,
+                      const std::vector<const XQVisual*>& skip, float* out) {
+  XQPage* page = PageOf(g);
+  if (!page) return false;
+  const XQDisplayRect crop = Upright(xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page))));
+  bool any = false;
+  long long walked = 0;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+    if (!o || o == g || o->removed || PageOf(o) != page || std::binary_search(skip.begin(), skip.end(), v)) continue;
+    if (IsFootFurniture(v, Upright(xqPageRectToDisplay(page, xqRectNormalised(v->bbox))), crop)) continue;
+    int lines = 0;
+    float foot = 0, from = 0, to = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+      if (++walked > kMaxWalk) return any;
+      if (l->count == 0 || !xqTLHasInk(l)) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      foot = lines ? std::min(foot, b.bottom) : b.bottom;
+      from = lines ? std::min(from, b.left) : b.left;
+      to = lines ? std::max(to, b.right) : b.right;
+      ++lines;
+    }
+    if (lines < 3 || (to > left + 0.5f && from < right - 0.5f)) continue;
+    *out = any ? std::min(*out, foot) : foot;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
+
+float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, float own_bottom) {
+  float left = 0, right = 0, bottom = 0, body = 0;
+  if (!g || !xqTLGalleyTextExtent(g, &bottom, &left, &right) ||
+      !BodyBottomBeside(g, boxes, left, right, {}, &body)) {
+    return -1e30f;
+  }
+  return std::min(body, own_bottom);
+}
 
 namespace {
 
@@ -866,7 +914,21 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     return 0;
   }
   if (moving.empty()) return 0;
-  const float amount = std::min(over, lowest - foot - kGap);
+  float amount = std::min(over, lowest - foot - kGap);
+  // Nor past the foot of the page's body text: the columns beside (that do
+  // not move) end the text area, unless what moves already reaches lower.
+  try {
+    float text_bottom = 0, text_left = frame.left, text_right = frame.right, body = 0;
+    xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+    std::vector<const XQVisual*> skip(movers.begin(), movers.end());
+    std::sort(skip.begin(), skip.end());
+    if (BodyBottomBeside(g, boxes, text_left, text_right, skip, &body)) {
+      amount = std::min(amount, lowest - std::min(body, lowest));
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   if (!(amount > 0.5f)) return 0;
   for (XQVisual*& v : moving) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
