@@ -713,11 +713,13 @@ XQDisplayRect Upright(const XQDisplayRect& r) {
                        std::max(r.left, r.right)};
 }
 
-// The lowest bottom of the lines with ink of the other boxes that stand
-// beside the text's span (`left`..`right`, display space), as the columns
-// of a page do: their text lies wholly left or right of it, at least three
-// lines of it, and it is no foot furniture. The boxes of `skip` (sorted)
-// are none of them. False when no box stands so.
+// The lowest foot of the other boxes that stand beside the text's span
+// (`left`..`right`, display space), as the columns of a page do: their
+// text lies wholly left or right of it, at least three lines of it, and
+// they are no foot furniture. A box's foot is its frame's: where it stood
+// before the edit, whatever its own text now runs past it (boxes are held
+// one after another). The boxes of `skip` (sorted) are none of them.
+// False when no box stands so.
 bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right,
                       const std::vector<const XQVisual*>& skip, float* out) {
   XQPage* page = PageOf(g);
@@ -728,20 +730,20 @@ bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float le
   for (XQVisual* v : boxes) {
     XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
     if (!o || o == g || o->removed || PageOf(o) != page || std::binary_search(skip.begin(), skip.end(), v)) continue;
-    if (IsFootFurniture(v, Upright(xqPageRectToDisplay(page, xqRectNormalised(v->bbox))), crop)) continue;
+    const XQDisplayRect frame = Upright(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)));
+    if (IsFootFurniture(v, frame, crop)) continue;
     int lines = 0;
-    float foot = 0, from = 0, to = 0;
+    float from = 0, to = 0;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++walked > kMaxWalk) return any;
       if (l->count == 0 || !xqTLHasInk(l)) continue;
       const XQRect b = xqRectNormalised(l->bbox);
-      foot = lines ? std::min(foot, b.bottom) : b.bottom;
       from = lines ? std::min(from, b.left) : b.left;
       to = lines ? std::max(to, b.right) : b.right;
       ++lines;
     }
     if (lines < 3 || (to > left + 0.5f && from < right - 0.5f)) continue;
-    *out = any ? std::min(*out, foot) : foot;
+    *out = any ? std::min(*out, frame.bottom) : frame.bottom;
     any = true;
   }
   return any;

@@ -88,10 +88,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // or report. True when the frame changed; failures are cleared.
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
 // Where the room below a box ends at the foot of the page's body text: the
-// lowest bottom of the text of the other boxes (of `boxes`) that stand
-// beside the box's text as a page's columns do (wholly left or right of
-// it, three lines or more, no running footer or page number), or the
-// box's own bottom (`own_bottom`, display space) where that is lower.
+// lowest foot of the frames of the other boxes (of `boxes`) that stand
+// beside the box's text as a page's columns do (their text wholly left or
+// right of it, three lines or more, no running footer or page number), or
+// the box's own bottom (`own_bottom`, display space) where that is lower.
 // -1e30 where no column stands beside it: the page below is free.
 float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, float own_bottom);
 // Moves the count objects down the page as shown by amount (display space),

@@ -410,8 +410,10 @@ TEST_F(TextLinePlaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
     int left;              // lines of the column beside, from 300 down
     std::vector<int> right;  // lines of each box of the column, from 300 down (a gap of a line between boxes)
     bool grows, moves;
+    bool leftRan = false;  // the column beside ran past its own foot too, not yet held
   } cases[] = {{"one column, the page free below", 0, {3}, true, false},
                {"a column beside ending level", 3, {3}, false, false},
+               {"a column beside ending level, its own text run past it", 3, {3}, false, false, true},
                {"a column beside ending lower", 6, {3}, true, false},
                {"a label of two lines beside", 2, {3}, true, false},
                {"a box below, its column ending level with the one beside", 6, {2, 3}, false, false},
@@ -448,6 +450,9 @@ TEST_F(TextLinePlaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
     float left_bottom = -1e30f, l = 0, r = 0;
     if (c.left > 0) {
       ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &left_bottom, &l, &r));
+    }
+    if (c.leftRan) {
+      ASSERT_EQ(xqTLShiftLine(xqTLGalleyLastLine(g[0]), 0, -3 * kLine), 0);
     }
     EXPECT_EQ(xqTLGalleyGrowMakingRoom(grown, boxes), c.grows);
     const XQRect now = xqRectNormalised(grown->group.header.bbox);
