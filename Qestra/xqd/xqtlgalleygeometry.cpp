@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -644,51 +645,23 @@ bool GalleyHasInk(XQGalley* o) {
   return false;
 }
 
-// The page box of what a path paints. A move another move follows starts
-// nothing (a converter's border leaves one at each side it does not draw),
-// yet the path's box takes it in: a rule looked tens of points tall, so it
-// was neither furniture nor could it move below the foot. Other objects:
-// their box.
+// The page box of what a path paints: the box of its drawn outline, as the
+// path analysis measures it (pathStatistics), widened by half the stroke
+// on every side and kept within the path's own box. A move another move
+// follows starts nothing (a converter's border leaves one at each side it
+// does not draw), yet the path's own box takes it in: a rule looked tens
+// of points tall, so it was neither furniture nor could it move below the
+// foot. A path read only in part would paint more than its outline tells,
+// and keeps its own box, as other objects do.
 XQRect PaintedBox(const XQVisual* v) {
   const XQRect whole = xqRectNormalised(v->bbox);
   if (v->type != XQ_VIS_PATH) return whole;
   const auto* p = reinterpret_cast<const XQPathVisual*>(v);
-  if (!p->ops || !p->points || p->opCount <= 0) return whole;
-  XQRect r{};
-  bool any = false, started = false;
-  XQPoint from{};
-  auto add = [&](XQPoint q) {
-    if (!any) {
-      r = XQRect{q.y, q.x, q.y, q.x};
-      any = true;
-    }
-    r = XQRect{std::max(r.top, q.y), std::min(r.left, q.x), std::min(r.bottom, q.y), std::max(r.right, q.x)};
-  };
-  // A path read only in part would paint more than its box tells: it
-  // keeps its own box.
   if (p->opCount > kMaxWalk) return whole;
-  int32_t k = 0;
-  for (int32_t i = 0; i < p->opCount; ++i) {
-    const uint8_t op = p->ops[i];
-    const int need = xqPathOpPointCount(op);
-    if (need < 0 || k + need > p->pointCount) return whole;
-    const XQPoint* at = p->points + k;
-    k += need;
-    if (op == kXQPathMove) {
-      from = at[0];
-      started = true;
-    } else if (op == kXQPathCircle) {
-      const float radius = std::fabs(at[1].x);
-      add({at[0].x - radius, at[0].y - radius});
-      add({at[0].x + radius, at[0].y + radius});
-    } else if (need > 0) {
-      if (started && op != kXQPathRectangle) add(from);
-      started = false;
-      for (int j = 0; j < need; ++j) add(at[j]);
-    }
-  }
-  if (!any) return whole;
-  // The stroke's half width on every side, within the path's own box.
+  XQPathStats outline;
+  pathStatistics(p, &outline);
+  if (!outline.whole || !outline.drawn) return whole;
+  const XQRect& r = outline.box;
   const float w = std::max(0.5f, p->lineWidth / 2);
   return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
                 std::min(whole.right, r.right + w)};
