@@ -1253,9 +1253,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // ends where the columns beside it end, or at its own foot where that
     // is lower (a column ending level with its neighbour does not grow
     // into the bottom margin). A box with no column beside it (a page of
-    // one column) may take the empty page below.
+    // one column, a heading under the columns) may take the empty page
+    // below.
     const float own = std::min(was.top, was.bottom);
-    if (bottom < own - 0.5f && room < own) room = std::max(room, xqTLGalleyBodyFloor(g, boxes, own));
+    if (bottom < own - 0.5f && room < own) room = std::max(room, xqTLGalleyBodyFloor(g, boxes, was));
   }
   {
     // Nor does the text run under a picture below that its frame did not

@@ -687,14 +687,15 @@ XQDisplayRect Upright(const XQDisplayRect& r) {
 }
 
 // The lowest foot of the other boxes that stand beside the text's span
-// (`left`..`right`, display space), as the columns of a page do: their
-// text lies wholly left or right of it, at least three lines of it, and
-// they are no foot furniture. A box's foot is its frame's: where it stood
-// before the edit, whatever its own text now runs past it (boxes are held
-// one after another). The boxes of `skip` (sorted) are none of them.
-// False when no box stands so.
-bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right,
-                      const std::vector<const XQVisual*>& skip, float* out) {
+// (`left`..`right`) within the band from `top` to `bottom` (display
+// space), as the columns of a page do: their frames reach into the band,
+// their text lies wholly left or right of the span, at least three lines
+// of it, and they are no foot furniture. A box's foot is its frame's:
+// where it stood before the edit, whatever its own text now runs past it
+// (boxes are held one after another). The boxes of `skip` (sorted) are
+// none of them. False when no box stands so.
+bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right, float top,
+                      float bottom, const std::vector<const XQVisual*>& skip, float* out) {
   XQPage* page = PageOf(g);
   if (!page) return false;
   const XQDisplayRect crop = Upright(xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page))));
@@ -704,7 +705,7 @@ bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float le
     XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
     if (!o || o == g || o->removed || PageOf(o) != page || std::binary_search(skip.begin(), skip.end(), v)) continue;
     const XQDisplayRect frame = Upright(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)));
-    if (IsFootFurniture(v, frame, crop)) continue;
+    if (frame.bottom > top - 1 || frame.top < bottom + 1 || IsFootFurniture(v, frame, crop)) continue;
     int lines = 0;
     float from = 0, to = 0;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
@@ -724,13 +725,14 @@ bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float le
 
 }  // namespace
 
-float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, float own_bottom) {
+float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame) {
   float left = 0, right = 0, bottom = 0, body = 0;
+  const XQDisplayRect band = Upright(frame);
   if (!g || !xqTLGalleyTextExtent(g, &bottom, &left, &right) ||
-      !BodyBottomBeside(g, boxes, left, right, {}, &body)) {
+      !BodyBottomBeside(g, boxes, left, right, band.top, band.bottom, {}, &body)) {
     return -1e30f;
   }
-  return std::min(body, own_bottom);
+  return std::min(body, band.bottom);
 }
 
 namespace {
@@ -897,7 +899,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
     std::vector<const XQVisual*> skip(movers.begin(), movers.end());
     std::sort(skip.begin(), skip.end());
-    if (BodyBottomBeside(g, boxes, text_left, text_right, skip, &body)) {
+    if (BodyBottomBeside(g, boxes, text_left, text_right, frame.top, lowest, skip, &body)) {
       amount = std::min(amount, lowest - std::min(body, lowest));
     }
   } catch (const std::bad_alloc&) {

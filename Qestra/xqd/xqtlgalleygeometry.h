@@ -89,11 +89,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
 // Where the room below a box ends at the foot of the page's body text: the
 // lowest foot of the frames of the other boxes (of `boxes`) that stand
-// beside the box's text as a page's columns do (their text wholly left or
-// right of it, three lines or more, no running footer or page number), or
-// the box's own bottom (`own_bottom`, display space) where that is lower.
+// beside the box's frame (`frame`, display space) as a page's columns do
+// (reaching into its height, their text wholly left or right of its text,
+// three lines or more, no running footer or page number), or the frame's
+// own foot where that is lower.
 // -1e30 where no column stands beside it: the page below is free.
-float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, float own_bottom);
+float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -411,11 +411,13 @@ TEST_F(TextLinePlaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
     std::vector<int> right;  // lines of each box of the column, from 300 down (a gap of a line between boxes)
     bool grows, moves;
     bool leftRan = false;  // the column beside ran past its own foot too, not yet held
+    float leftFrom = 300;  // the baseline of its first line
   } cases[] = {{"one column, the page free below", 0, {3}, true, false},
                {"a column beside ending level", 3, {3}, false, false},
                {"a column beside ending level, its own text run past it", 3, {3}, false, false, true},
                {"a column beside ending lower", 6, {3}, true, false},
                {"a label of two lines beside", 2, {3}, true, false},
+               {"a column ending above the box, none beside it", 3, {3}, true, false, false, 386},
                {"a box below, its column ending level with the one beside", 6, {2, 3}, false, false},
                {"a box below, the column beside ending lower", 9, {2, 3}, true, true}};
   constexpr float kLine = 14;
@@ -425,9 +427,9 @@ TEST_F(TextLinePlaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
     auto line = [&](float x, float y) {
       content += "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (aaaa bbbb cccc) Tj ET\n";
     };
-    for (int k = 0; k < c.left; ++k) line(40, 300 - kLine * k);
+    for (int k = 0; k < c.left; ++k) line(40, c.leftFrom - kLine * k);
     std::vector<std::pair<XQRect, int>> frames;
-    if (c.left > 0) frames.push_back({XQRect{312, 36, 300 - kLine * (c.left - 1) - 4, 180}, c.left});
+    if (c.left > 0) frames.push_back({XQRect{c.leftFrom + 12, 36, c.leftFrom - kLine * (c.left - 1) - 4, 180}, c.left});
     float y = 300;
     for (int n : c.right) {
       frames.push_back({XQRect{y + 12, 216, y - kLine * (n - 1) - 4, 360}, n});
@@ -462,7 +464,7 @@ TEST_F(TextLinePlaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
     }
     // Nothing of the column stands below the foot of the one beside.
     const float foot = std::min(left_bottom, frame_was.bottom);
-    if (c.left > 2) {
+    if (c.left > 2 && c.leftFrom == 300) {
       EXPECT_GE(now.bottom, foot - 0.5f);
     }
     if (below) {
