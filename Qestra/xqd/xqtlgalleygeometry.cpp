@@ -647,12 +647,13 @@ bool GalleyHasInk(XQGalley* o) {
 
 // The page box of what a path paints: the box of its drawn outline, as the
 // path analysis measures it (pathStatistics), widened by half the stroke
-// on every side and kept within the path's own box. A move another move
-// follows starts nothing (a converter's border leaves one at each side it
-// does not draw), yet the path's own box takes it in: a rule looked tens
-// of points tall, so it was neither furniture nor could it move below the
-// foot. A path read only in part would paint more than its outline tells,
-// and keeps its own box, as other objects do.
+// on every side and kept within the path's own box. It differs from that
+// own box (the reader's, or xqPathComputeBBox's) on purpose: those take in
+// every move, and a move another move follows starts nothing (a
+// converter's border leaves one at each side it does not draw), so a rule
+// looked tens of points tall and was neither furniture nor could it move
+// below the foot. A path read only in part would paint more than its
+// outline tells, and keeps its own box, as other objects do.
 XQRect PaintedBox(const XQVisual* v) {
   const XQRect whole = xqRectNormalised(v->bbox);
   if (v->type != XQ_VIS_PATH) return whole;
