@@ -14,7 +14,13 @@ namespace kyv::Qestra {
 struct XQPathVisual;
 
 struct XQPathStats {
+  // The outline's box, of what the path draws: the points of its drawing
+  // operators, a move's point once something is drawn from it (a move
+  // another move follows starts nothing), a circle by its centre and
+  // radius. No stroke's width.
   XQRect box{};
+  bool drawn = false;  // some operator drew: `box` holds it
+  bool whole = false;  // every operator had its points: the path was read whole
   int32_t rectangles = 0;
   int32_t curves = 0;
   int32_t lines = 0;

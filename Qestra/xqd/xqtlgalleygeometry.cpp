@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -644,51 +645,24 @@ bool GalleyHasInk(XQGalley* o) {
   return false;
 }
 
-// The page box of what a path paints. A move another move follows starts
-// nothing (a converter's border leaves one at each side it does not draw),
-// yet the path's box takes it in: a rule looked tens of points tall, so it
-// was neither furniture nor could it move below the foot. Other objects:
-// their box.
+// The page box of what a path paints: the box of its drawn outline, as the
+// path analysis measures it (pathStatistics), widened by half the stroke
+// on every side and kept within the path's own box. It differs from that
+// own box (the reader's, or xqPathComputeBBox's) on purpose: those take in
+// every move, and a move another move follows starts nothing (a
+// converter's border leaves one at each side it does not draw), so a rule
+// looked tens of points tall and was neither furniture nor could it move
+// below the foot. A path read only in part would paint more than its
+// outline tells, and keeps its own box, as other objects do.
 XQRect PaintedBox(const XQVisual* v) {
   const XQRect whole = xqRectNormalised(v->bbox);
   if (v->type != XQ_VIS_PATH) return whole;
   const auto* p = reinterpret_cast<const XQPathVisual*>(v);
-  if (!p->ops || !p->points || p->opCount <= 0) return whole;
-  XQRect r{};
-  bool any = false, started = false;
-  XQPoint from{};
-  auto add = [&](XQPoint q) {
-    if (!any) {
-      r = XQRect{q.y, q.x, q.y, q.x};
-      any = true;
-    }
-    r = XQRect{std::max(r.top, q.y), std::min(r.left, q.x), std::min(r.bottom, q.y), std::max(r.right, q.x)};
-  };
-  // A path read only in part would paint more than its box tells: it
-  // keeps its own box.
   if (p->opCount > kMaxWalk) return whole;
-  int32_t k = 0;
-  for (int32_t i = 0; i < p->opCount; ++i) {
-    const uint8_t op = p->ops[i];
-    const int need = xqPathOpPointCount(op);
-    if (need < 0 || k + need > p->pointCount) return whole;
-    const XQPoint* at = p->points + k;
-    k += need;
-    if (op == kXQPathMove) {
-      from = at[0];
-      started = true;
-    } else if (op == kXQPathCircle) {
-      const float radius = std::fabs(at[1].x);
-      add({at[0].x - radius, at[0].y - radius});
-      add({at[0].x + radius, at[0].y + radius});
-    } else if (need > 0) {
-      if (started && op != kXQPathRectangle) add(from);
-      started = false;
-      for (int j = 0; j < need; ++j) add(at[j]);
-    }
-  }
-  if (!any) return whole;
-  // The stroke's half width on every side, within the path's own box.
+  XQPathStats outline;
+  pathStatistics(p, &outline);
+  if (!outline.whole || !outline.drawn) return whole;
+  const XQRect& r = outline.box;
   const float w = std::max(0.5f, p->lineWidth / 2);
   return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
                 std::min(whole.right, r.right + w)};
@@ -708,7 +682,59 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
+XQDisplayRect Upright(const XQDisplayRect& r) {
+  return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                       std::max(r.left, r.right)};
+}
+
+// The lowest foot of the other boxes that stand beside the text's span
+// (`left`..`right`) within the band from `top` to `bottom` (display
+// space), as the columns of a page do: their frames reach into the band,
+// their text lies wholly left or right of the span, at least three lines
+// of it, and they are no foot furniture. A box's foot is its frame's:
+// where it stood before the edit, whatever its own text now runs past it
+// (boxes are held one after another). The boxes of `skip` (sorted) are
+// none of them. False when no box stands so.
+bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right, float top,
+                      float bottom, const std::vector<const XQVisual*>& skip, float* out) {
+  XQPage* page = PageOf(g);
+  if (!page) return false;
+  const XQDisplayRect crop = Upright(xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page))));
+  bool any = false;
+  long long walked = 0;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+    if (!o || o == g || o->removed || PageOf(o) != page || std::binary_search(skip.begin(), skip.end(), v)) continue;
+    const XQDisplayRect frame = Upright(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)));
+    if (frame.bottom > top - 1 || frame.top < bottom + 1 || IsFootFurniture(v, frame, crop)) continue;
+    int lines = 0;
+    float from = 0, to = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+      if (++walked > kMaxWalk) return any;
+      if (l->count == 0 || !xqTLHasInk(l)) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      from = lines ? std::min(from, b.left) : b.left;
+      to = lines ? std::max(to, b.right) : b.right;
+      ++lines;
+    }
+    if (lines < 3 || (to > left + 0.5f && from < right - 0.5f)) continue;
+    *out = any ? std::min(*out, frame.bottom) : frame.bottom;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
+
+float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame) {
+  float left = 0, right = 0, bottom = 0, body = 0;
+  const XQDisplayRect band = Upright(frame);
+  if (!g || !xqTLGalleyTextExtent(g, &bottom, &left, &right) ||
+      !BodyBottomBeside(g, boxes, left, right, band.top, band.bottom, {}, &body)) {
+    return -1e30f;
+  }
+  return std::min(body, band.bottom);
+}
 
 namespace {
 
@@ -866,7 +892,21 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     return 0;
   }
   if (moving.empty()) return 0;
-  const float amount = std::min(over, lowest - foot - kGap);
+  float amount = std::min(over, lowest - foot - kGap);
+  // Nor past the foot of the page's body text: the columns beside (that do
+  // not move) end the text area, unless what moves already reaches lower.
+  try {
+    float text_bottom = 0, text_left = frame.left, text_right = frame.right, body = 0;
+    xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+    std::vector<const XQVisual*> skip(movers.begin(), movers.end());
+    std::sort(skip.begin(), skip.end());
+    if (BodyBottomBeside(g, boxes, text_left, text_right, frame.top, lowest, skip, &body)) {
+      amount = std::min(amount, lowest - std::min(body, lowest));
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   if (!(amount > 0.5f)) return 0;
   for (XQVisual*& v : moving) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;

@@ -1554,6 +1554,78 @@ TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
   std::remove(out.c_str());
 }
 
+// Two columns of a paragraph of four lines of Courier 10 each, ending
+// level, the page free below them: only the right one holds "dog".
+std::string TwoColumnsPdf() {
+  const char* left[] = {"The first column holds a paragraph of", "plain words set in lines that wrap at",
+                        "the measure of the column and end with a", "short line."};
+  const char* right[] = {"The second column holds the dog and a", "paragraph of other plain words set in",
+                         "lines that wrap at the measure and end", "short."};
+  std::string content;
+  for (const auto& [x, lines] : {std::make_pair(72, left), std::make_pair(330, right)}) {
+    for (int k = 0; k < 4; ++k) {
+      content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(400 - 12 * k) + " Td (" + lines[k] +
+                 ") Tj ET\n";
+    }
+  }
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// A replacement that lengthens the right column of two ending level does
+// not take the free page below into its bottom margin: the column stays
+// above the foot of the one beside it, its text set smaller to fit there
+// as above a box below, and what does not fit even so is held and
+// reported, naming the box.
+TEST(ReplaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string far = "dog";
+  for (int k = 0; k < 12; ++k) far += " that had waited all the long morning by the gate of the old house";
+  const struct {
+    const char* name;
+    std::string to;
+    bool fits;
+  } cases[] = {{"three more lines", "dog that had waited all the long morning by the gate of the old house for its "
+                                    "master to come home again at last", true},
+               {"far more than the column holds", far, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("two_columns.pdf"), out = Temp("two_columns_out.pdf");
+    std::ofstream(in, std::ios::binary) << TwoColumnsPdf();
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"dog", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    if (c.fits) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    } else {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_NE(counts.warnings[0].find("Overset by"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 330, "), std::string::npos) << counts.warnings[0];
+    }
+    // The left column's last line ends a little under its baseline at 364
+    // (pixel rows from the page's top): the right column draws nothing
+    // below it, and still draws its lines above.
+    std::ifstream file(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+    ASSERT_GT(page.width, 0) << page.errors;
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 128;
+      }
+      return n;
+    };
+    const int foot = 792 - 364 + 4;
+    EXPECT_GT(ink(325, 792 - 410, 612, foot), 100);
+    EXPECT_EQ(ink(320, foot, 612, 792), 0);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A paragraph of one line of Courier 12 in a box of its own, a paragraph of
 // three lines of Courier 10 right under it, the page free below them down
 // to a footer at its foot.

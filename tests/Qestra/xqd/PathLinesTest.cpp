@@ -1,5 +1,6 @@
 // Path objects read as lines: the line tests, straightness, points, the
-// box widened by the stroke, and containment.
+// box widened by the stroke, containment, and the outline the path
+// analysis measures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
@@ -110,6 +113,66 @@ TEST_F(PathLinesTest, ContainmentAllowsHalfAUnitAndTurnsThePoints) {
   const XQVisual* both[2] = {paths[0], paths[4]};
   EXPECT_TRUE(xqPathsInsideRect(XQRect{500, 0, 0, 500}, both, 2, 0));
   EXPECT_FALSE(xqPathsInsideRect(XQRect{200, 0, 0, 200}, both, 2, 0));
+}
+
+// The outline the path analysis measures holds what the path draws: a
+// move starts nothing until a piece is drawn from it, so the moves a
+// converter leaves at the sides of a border it does not draw are not in
+// it, and a subpath a curve opens begins at its move. The engine's own
+// operators (a rectangle by two corners, a circle by its centre and
+// radius) are measured and take their points, so what follows reads its
+// own. A path whose points run short is said to be read in part.
+TEST(PathStatisticsTest, TheOutlineHoldsWhatThePathDraws) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> ops;
+    std::vector<XQPoint> points;
+    XQRect box;  // top, left, bottom, right
+    bool drawn, whole;
+    int rectangles, lines, curves;
+  } cases[] = {
+      {"a rule and the moves of the sides it does not draw",
+       {kXQPathMove, kXQPathLine, kXQPathMove, kXQPathMove, kXQPathMove, kXQPathMove},
+       {{72, 69}, {540, 69}, {540, 50}, {72, 69}, {72, 50}, {540, 50}},
+       {69, 72, 69, 540}, true, true, 0, 1, 0},
+      {"a first move another move follows", {kXQPathMove, kXQPathMove, kXQPathLine}, {{0, 0}, {10, 10}, {20, 12}},
+       {12, 10, 10, 20}, true, true, 0, 1, 0},
+      {"a subpath a curve opens",
+       {kXQPathMove, kXQPathLine, kXQPathMove, kXQPathCurve},
+       {{10, 10}, {20, 10}, {50, 40}, {60, 45}, {70, 45}, {80, 42}},
+       {45, 10, 10, 80}, true, true, 0, 1, 1},
+      {"a rectangle, a circle and a line after them",
+       {kXQPathRectangle, kXQPathCircle, kXQPathMove, kXQPathLine},
+       {{100, 100}, {120, 130}, {200, 50}, {5, 0}, {300, 300}, {310, 300}},
+       {300, 100, 45, 310}, true, true, 1, 1, 0},
+      {"points running short", {kXQPathMove, kXQPathLine, kXQPathLine}, {{10, 10}, {20, 30}}, {30, 10, 10, 20}, true,
+       false, 0, 1, 0},
+      {"moves only", {kXQPathMove, kXQPathMove}, {{10, 10}, {20, 30}}, {}, false, true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> ops = c.ops;
+    std::vector<XQPoint> points = c.points;
+    XQPathVisual path{};
+    path.header.type = XQ_VIS_PATH;
+    path.ops = ops.data();
+    path.points = points.data();
+    path.opCount = int32_t(ops.size());
+    path.pointCount = int32_t(points.size());
+    XQPathStats stats;
+    pathStatistics(&path, &stats);
+    EXPECT_EQ(stats.drawn, c.drawn);
+    EXPECT_EQ(stats.whole, c.whole);
+    EXPECT_EQ(stats.rectangles, c.rectangles);
+    EXPECT_EQ(stats.lines, c.lines);
+    EXPECT_EQ(stats.curves, c.curves);
+    if (c.drawn) {
+      EXPECT_FLOAT_EQ(stats.box.top, c.box.top);
+      EXPECT_FLOAT_EQ(stats.box.left, c.box.left);
+      EXPECT_FLOAT_EQ(stats.box.bottom, c.box.bottom);
+      EXPECT_FLOAT_EQ(stats.box.right, c.box.right);
+    }
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ protected:
   void Open(const std::string& content) { OpenPage("xqd_place.pdf", 400, content, "/Encoding /WinAnsiEncoding "); }
   // One line per text object, chained, in galleys of the frames (the
   // lines shared out in order, per galley as many as asked).
-  std::vector<XQGalley*> Galleys(const std::vector<std::pair<XQRect, int>>& frames) {
+  std::vector<XQGalley*> Galleys(const std::vector<std::pair<XQRect, int>>& frames, bool chained = true) {
     std::vector<XQVisual*> texts;
     for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
       if (v->type == XQ_VIS_TEXT) texts.push_back(v);
@@ -79,7 +79,7 @@ protected:
       XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(first, frame, 0));
       const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top}, {frame.right, frame.bottom}};
       xqTLGalleySetQuad(g, quad);
-      if (before) xqTLLink(before, first);
+      if (before && chained) xqTLLink(before, first);
       before = xqTLGalleyLastLine(g);
       out.push_back(g);
     }
@@ -395,6 +395,87 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
       EXPECT_EQ(after[i].x, was[i].x) << i;
       EXPECT_EQ(after[i].y, was[i].y) << i;
       EXPECT_EQ(after[i].size, was[i].size) << i;
+    }
+  }
+}
+
+// A column whose text ran past its foot stays within the page's text
+// area: the room below it ends where the column beside it ends, or at its
+// own foot where that is lower, and what lies below it in its column moves
+// down no further. The lines that do not fit are held. A page of one
+// column, or one with only a label of two lines beside, leaves the free
+// page below to it.
+TEST_F(TextLinePlaceTest, AGrownColumnStaysAboveTheFootOfTheColumnBesideIt) {
+  const struct {
+    const char* name;
+    int left;              // lines of the column beside, from 300 down
+    std::vector<int> right;  // lines of each box of the column, from 300 down (a gap of a line between boxes)
+    bool grows, moves;
+    bool leftRan = false;  // the column beside ran past its own foot too, not yet held
+    float leftFrom = 300;  // the baseline of its first line
+  } cases[] = {{"one column, the page free below", 0, {3}, true, false},
+               {"a column beside ending level", 3, {3}, false, false},
+               {"a column beside ending level, its own text run past it", 3, {3}, false, false, true},
+               {"a column beside ending lower", 6, {3}, true, false},
+               {"a label of two lines beside", 2, {3}, true, false},
+               {"a column ending above the box, none beside it", 3, {3}, true, false, false, 386},
+               {"a box below, its column ending level with the one beside", 6, {2, 3}, false, false},
+               {"a box below, the column beside ending lower", 9, {2, 3}, true, true}};
+  constexpr float kLine = 14;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content;
+    auto line = [&](float x, float y) {
+      content += "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (aaaa bbbb cccc) Tj ET\n";
+    };
+    for (int k = 0; k < c.left; ++k) line(40, c.leftFrom - kLine * k);
+    std::vector<std::pair<XQRect, int>> frames;
+    if (c.left > 0) frames.push_back({XQRect{c.leftFrom + 12, 36, c.leftFrom - kLine * (c.left - 1) - 4, 180}, c.left});
+    float y = 300;
+    for (int n : c.right) {
+      frames.push_back({XQRect{y + 12, 216, y - kLine * (n - 1) - 4, 360}, n});
+      for (int k = 0; k < n; ++k, y -= kLine) line(220, y);
+      y -= kLine;
+    }
+    Reopen(content);
+    const std::vector<XQGalley*> g = Galleys(frames, false);
+    ASSERT_EQ(g.size(), frames.size());
+    std::vector<XQVisual*> boxes;
+    for (XQGalley* b : g) boxes.push_back(&b->group.header);
+    XQGalley* grown = g[c.left > 0 ? 1 : 0];
+    XQGalley* below = c.right.size() > 1 ? g.back() : nullptr;
+    // The last line pushed down by three more, as a longer replacement
+    // would: onto the box below where there is one.
+    ASSERT_EQ(xqTLShiftLine(xqTLGalleyLastLine(grown), 0, -3 * kLine), 0);
+    ASSERT_TRUE(xqTLGalleyHasOversetLine(grown));
+    const float below_was = below ? xqTLCharStart(below->firstLine->chars[0]).y : 0;
+    const XQRect frame_was = xqRectNormalised(grown->group.header.bbox);
+    float left_bottom = -1e30f, l = 0, r = 0;
+    if (c.left > 0) {
+      ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &left_bottom, &l, &r));
+    }
+    if (c.leftRan) {
+      ASSERT_EQ(xqTLShiftLine(xqTLGalleyLastLine(g[0]), 0, -3 * kLine), 0);
+    }
+    EXPECT_EQ(xqTLGalleyGrowMakingRoom(grown, boxes), c.grows);
+    const XQRect now = xqRectNormalised(grown->group.header.bbox);
+    EXPECT_EQ(xqTLGalleyHasOversetLine(grown), !c.grows);
+    if (!c.grows) {
+      EXPECT_EQ(now.bottom, frame_was.bottom);
+    }
+    // Nothing of the column stands below the foot of the one beside.
+    const float foot = std::min(left_bottom, frame_was.bottom);
+    if (c.left > 2 && c.leftFrom == 300) {
+      EXPECT_GE(now.bottom, foot - 0.5f);
+    }
+    if (below) {
+      const float moved = below_was - xqTLCharStart(below->firstLine->chars[0]).y;
+      if (c.moves) {
+        EXPECT_GT(moved, 0.5f);
+        EXPECT_GE(xqRectNormalised(below->group.header.bbox).bottom, left_bottom - 0.5f);
+      } else {
+        EXPECT_EQ(moved, 0);
+      }
     }
   }
 }
