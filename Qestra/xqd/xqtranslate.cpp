@@ -14,6 +14,7 @@
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -1633,8 +1634,11 @@ PDF::YzvFont* firstShowing(const std::vector<PDF::YzvFont*>& fonts, const std::u
 // character in the first of the fonts that shows it (every character has
 // one); blanks go with the run they stand in. The first run replaces the
 // range, the others go in after it. 0, or the code of the step that failed.
+// Text of more than one run is a unit of several steps: as_was keeps the
+// chain as it stood before the first (unless it holds it already), for
+// the caller to put back should a later one fail.
 int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text,
-                     const std::vector<PDF::YzvFont*>& fonts) {
+                     const std::vector<PDF::YzvFont*>& fonts, std::optional<XQChainSnapshot>* as_was) {
   std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
   for (size_t k = 0, units = 1; k < text.size(); k += units) {
     const uint32_t c = charAt(text, k, &units);
@@ -1648,6 +1652,13 @@ int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16stri
     runs.back().second.append(text, k, units);
   }
   if (runs.empty()) return 0;
+  if (runs.size() > 1 && !*as_was && s->line) {
+    as_was->emplace(s->line);
+    if (!(*as_was)->Valid()) {
+      as_was->reset();
+      return yzvErrorGet() ? yzvErrorGet() : 4;
+    }
+  }
   info->replacement = runs.front().second;
   info->format.font = runs.front().first;
   if (int status = xqReplaceAlterRange(s, info)) return status;
@@ -1882,6 +1893,20 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   info->replacement = clean;
   if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
+  // A unit that goes in by more than one step (the old text after the new
+  // removed once that is in, or text in runs of several fonts) is put back
+  // whole when a later step fails: a paragraph left with part of its new
+  // text would be saved so. Its chain is kept as it stands for that; a
+  // unit of one step needs no copy (a long box's many units each read it).
+  std::optional<XQChainSnapshot> as_was;
+  if (!tail.empty()) {
+    as_was.emplace(p.chars.front().first);
+    if (!as_was->Valid()) {
+      xqReplaceInfoFree(info);
+      xqTLSelectFree(s);
+      return yzvErrorGet() ? yzvErrorGet() : 4;
+    }
+  }
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
@@ -1938,7 +1963,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (rest && std::find(fonts.begin(), fonts.end(), rest) == fonts.end()) fonts.push_back(rest);
     if (!fonts.empty() && (lacking.empty() || rest)) {
       yzvErrorClear();
-      status = alterRangeInRuns(s, info, clean, fonts);
+      status = alterRangeInRuns(s, info, clean, fonts, &as_was);
       if (status == 0) {
         fallback = rest;
         first_style_back = first_style_back || kept.size() > 1;
@@ -1948,6 +1973,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   XQTextLine* line = s->line;
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
+  // The paragraph stands as it did before its first step; what follows
+  // reads its characters again.
+  if (status && as_was) as_was->Restore();
   if (status == 50) {
     // The paragraph keeps its text; the font's missing characters go to
     // the reporter.
@@ -2026,8 +2054,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (XQTextSelection* rest = xqTLSelectionFromPositions(la, ia, lb, ib)) {
         status = xqTLSelectDelete(rest);
         xqTLSelectFree(rest);
-        if (status) return status;
-        if ((status = xqTLReflow(la))) return status;
+        if (!status) status = xqTLReflow(la);
+        if (status) {
+          // Refused whole: the paragraph keeps its old text, its mark too.
+          if (as_was) as_was->Restore();
+          ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
+          return status;
+        }
         removed = true;
       }
     }

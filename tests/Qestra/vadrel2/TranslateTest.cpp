@@ -429,6 +429,161 @@ TEST(TranslateTest, ACharacterBeyondTheBasicPlaneIsOneCharacterOfTheUnit) {
   std::remove(out.c_str());
 }
 
+// Three lines in Helvetica, the middle one with a Type 3 font's U+F0000
+// between its letters, which no installed font has: a unit that needs
+// both fonts goes in run by run.
+std::string TwoFontLinePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar "
+      "<01> <DB80DC00> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 8 0 R >> >> >>",
+      test::Stream("BT /F2 12 Tf 72 700 Td (Hello) Tj ET BT /F2 12 Tf 72 600 Td (X) Tj /F1 12 Tf <01> Tj "
+                   "/F2 12 Tf (Y) Tj ET BT /F2 12 Tf 72 500 Td (World) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g1 6 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1] >> "
+      "/FirstChar 1 /LastChar 1 /Widths [1000] /ToUnicode 7 0 R >>",
+      test::Stream("1000 0 d0 0 0 500 500 re f"),
+      test::Stream(cmap),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// Three lines in Helvetica, the middle one ending in a raised mark: its
+// new text goes in before the mark, which goes once that is in.
+std::string MarkedLinePdf() {
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R >> >> >>",
+      test::Stream("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 12 Tf 72 600 Td (Text with a mark) Tj ET "
+                   "BT /F1 7 Tf 160.1 604.5 Td (1) Tj ET BT /F1 12 Tf 72 500 Td (World) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// Each text box of the page as it stands: its lines' places and boxes,
+// each character's code, font, size and position.
+std::vector<std::string> GalleyStates(GalleySession& session) {
+  std::vector<std::string> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return out;
+  char buf[512];
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    std::string state;
+    // Fonts by their order in the box: a Type 3 font is named once asked for.
+    std::vector<const PDF::YzvFont*> fonts;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      std::snprintf(buf, sizeof buf, "line %d %.3f %.3f %.3f %.3f %.3f %.3f\n", l->count, l->baseline, l->startX,
+                    l->bbox.left, l->bbox.bottom, l->bbox.right, l->bbox.top);
+      state += buf;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        const size_t font = size_t(std::find(fonts.begin(), fonts.end(), c->font) - fonts.begin());
+        if (font == fonts.size()) fonts.push_back(c->font);
+        std::snprintf(buf, sizeof buf, " %u f%zu %.3f %.3f %.3f %.3f %.3f\n", xqTLCharCode(c), font, c->size,
+                      c->matrix[0], c->matrix[3], c->matrix[4], c->matrix[5]);
+        state += buf;
+      }
+    }
+    out.push_back(state);
+  }
+  return out;
+}
+
+// A unit that goes in by more than one step: no one font shows it, so its
+// runs go in one after another, the first replacing the old text; or the
+// paragraph ends in a mark of another style, which goes once the new text
+// is in. A failure at any step of the import (each capture for undo
+// failing in turn, as when memory runs out) leaves such a paragraph
+// translated whole or exactly as it stood, its characters, fonts and
+// places, never with part of its new text in; the import reports the
+// failure, keeps the units before and counts only those.
+TEST(TranslateTest, AUnitOfSeveralStepsGoesInWholeOrNotAtAll) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::string (*pdf)();
+    const char* source;  // the middle unit's
+    const char* target;
+  } cases[] = {
+      {"runs", TwoFontLinePdf, "X\xF3\xB0\x80\x80Y", "XX\xF3\xB0\x80\x80YY"},
+      {"tail", MarkedLinePdf, "Text with a mark", "New words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = test::WriteTemp(std::string("translate_steps_") + c.name + ".pdf", c.pdf());
+    const std::string saved = Temp(std::string("translate_steps_") + c.name + "_saved.pdf");
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    const auto units = Units(xliff);
+    ASSERT_EQ(units.size(), 3u) << xliff;
+    EXPECT_EQ(units[1].second.substr(0, std::strlen(c.source)), c.source) << xliff;
+    std::string translated = xliff;
+    for (const char* target : {"Goodbye", c.target, "Earth"}) {
+      translated = Replace(translated, "<target/>", std::string("<target>") + target + "</target>");
+    }
+    auto import = [&](GalleySession& s, xqTranslateContext* ctx) {
+      yzvTranslateContextInit(s.doc, ctx);
+      ctx->ignoreFontProblems = 1;
+      return xqTranslateImportRun(ctx, translated, "t.xlf");
+    };
+    std::vector<std::string> before, after;
+    {
+      GalleySession s;
+      ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+      before = GalleyStates(s);
+      xqTranslateContext ctx;
+      ASSERT_EQ(import(s, &ctx), 0) << yzvErrorMessage();
+      EXPECT_EQ(ctx.imported, 3);
+      after = GalleyStates(s);
+    }
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 3u);
+    ASSERT_NE(after[1], before[1]);
+    if (std::string(c.name) == "runs") {
+      // The middle unit went in in both of its fonts.
+      EXPECT_NE(after[1].find(" 88 f0 "), std::string::npos) << after[1];
+      EXPECT_NE(after[1].find(" 983040 f1 "), std::string::npos) << after[1];
+      EXPECT_NE(after[1].find(" 89 f0 "), std::string::npos) << after[1];
+    }
+    bool failed_in_the_middle = false;
+    int runs = 0;
+    for (int kept = 0; kept < 4000; ++kept) {
+      SCOPED_TRACE(kept);
+      GalleySession s;
+      ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+      xqTranslateContext ctx;
+      xqUndoFailCaptureAfter(kept);
+      const int status = import(s, &ctx);
+      xqUndoFailCaptureAfter(-1);
+      yzvErrorClear();
+      ++runs;
+      const std::vector<std::string> now = GalleyStates(s);
+      ASSERT_EQ(now.size(), 3u);
+      EXPECT_TRUE(now[1] == before[1] || now[1] == after[1]) << now[1];
+      if (status == 0) {
+        EXPECT_EQ(now, after);
+        break;
+      }
+      EXPECT_EQ(status, 4);
+      EXPECT_EQ(ctx.imported >= 2, now[1] == after[1]) << ctx.imported;
+      if (ctx.imported == 1 && now[0] == after[0] && now[1] == before[1]) failed_in_the_middle = true;
+    }
+    EXPECT_TRUE(failed_in_the_middle);
+    EXPECT_GT(runs, 3);
+    std::remove(pdf.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A unit full of refused links drops them all and says so once, naming the
 // first and counting the rest; the web link among them still comes in.
 TEST(TranslateTest, ManyRefusedLinksGiveOneWarningThatNamesTheFirst) {
