@@ -431,12 +431,13 @@ TEST(TranslateTest, ACharacterBeyondTheBasicPlaneIsOneCharacterOfTheUnit) {
 
 // Three lines in Helvetica, the middle one with a Type 3 font's U+F0000
 // between its letters, which no installed font has: a unit that needs
-// both fonts goes in run by run.
+// both fonts goes in run by run. The Type 3 font has the Yi syllable
+// U+A000, which no installed font has either, and the Hebrew alef and bet.
 std::string TwoFontLinePdf() {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
-      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar "
-      "<01> <DB80DC00> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
+      "<01> <DB80DC00> <02> <05D0> <03> <05D1> <04> <A000> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -445,8 +446,9 @@ std::string TwoFontLinePdf() {
       test::Stream("BT /F2 12 Tf 72 700 Td (Hello) Tj ET BT /F2 12 Tf 72 600 Td (X) Tj /F1 12 Tf <01> Tj "
                    "/F2 12 Tf (Y) Tj ET BT /F2 12 Tf 72 500 Td (World) Tj ET"),
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /g1 6 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1] >> "
-      "/FirstChar 1 /LastChar 1 /Widths [1000] /ToUnicode 7 0 R >>",
+      "/CharProcs << /g1 6 0 R /g2 6 0 R /g3 6 0 R /g4 6 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [1 /g1 /g2 /g3 /g4] >> "
+      "/FirstChar 1 /LastChar 4 /Widths [1000 600 600 600] /ToUnicode 7 0 R >>",
       test::Stream("1000 0 d0 0 0 500 500 re f"),
       test::Stream(cmap),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
@@ -582,6 +584,41 @@ TEST(TranslateTest, AUnitOfSeveralStepsGoesInWholeOrNotAtAll) {
     std::remove(pdf.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// A unit set in runs of several fonts goes in as the line shows it, as a
+// unit of one font does: its Hebrew letters in the order they stand in
+// from left to right, the last read first. (Text with a character beyond
+// the basic plane is set as read.)
+TEST(TranslateTest, RightToLeftLettersOfAUnitInSeveralFontsGoInAsShown) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("translate_runs_rtl.pdf", TwoFontLinePdf());
+  const std::string saved = Temp("translate_runs_rtl_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_EQ(Units(xliff).size(), 3u) << xliff;
+  // The second unit: XX, U+A000, a blank, then alef and bet as read.
+  std::string translated = xliff;
+  const size_t second = translated.find("<target/>", translated.find("<target/>") + 1);
+  ASSERT_NE(second, std::string::npos) << xliff;
+  translated.replace(second, 9, "<target>XX\xEA\x80\x80 \xD7\x90\xD7\x91</target>");
+  GalleySession s;
+  ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  const std::vector<std::string> now = GalleyStates(s);
+  ASSERT_EQ(now.size(), 3u);
+  // Both fonts took part: XX in Helvetica, the rest in the Type 3 font.
+  EXPECT_NE(now[1].find(" 88 f0 "), std::string::npos) << now[1];
+  EXPECT_NE(now[1].find(" 40960 f1 "), std::string::npos) << now[1];
+  const size_t bet = now[1].find(" 1489 f1 "), alef = now[1].find(" 1488 f1 ");
+  ASSERT_NE(bet, std::string::npos) << now[1];
+  ASSERT_NE(alef, std::string::npos) << now[1];
+  EXPECT_LT(bet, alef) << now[1];
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
 }
 
 // A unit full of refused links drops them all and says so once, naming the
