@@ -563,6 +563,7 @@ TEST(TranslateTest, AUnitOfSeveralStepsGoesInWholeOrNotAtAll) {
       GalleySession s;
       ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
       xqTranslateContext ctx;
+      const int steps = xqDocUndoCount(s.doc->engine);
       xqUndoFailCaptureAfter(kept);
       const int status = import(s, &ctx);
       xqUndoFailCaptureAfter(-1);
@@ -578,6 +579,11 @@ TEST(TranslateTest, AUnitOfSeveralStepsGoesInWholeOrNotAtAll) {
       EXPECT_EQ(status, 4);
       EXPECT_EQ(ctx.imported >= 2, now[1] == after[1]) << ctx.imported;
       if (ctx.imported == 1 && now[0] == after[0] && now[1] == before[1]) failed_in_the_middle = true;
+      // The import's one undo step gives back every box as it was.
+      if (xqDocUndoCount(s.doc->engine) > steps) {
+        ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+        EXPECT_EQ(GalleyStates(s), before);
+      }
     }
     EXPECT_TRUE(failed_in_the_middle);
     EXPECT_GT(runs, 3);
