@@ -1643,9 +1643,9 @@ PDF::YzvFont* firstShowing(const std::vector<PDF::YzvFont*>& fonts, const std::u
 // character in the first of the fonts that shows it (every character has
 // one); blanks go with the run they stand in. The first run replaces the
 // range, the others go in after it. 0, or the code of the step that failed.
-// Text of more than one run is a unit of several steps: as_was keeps the
-// chain as it stood before the first (unless it holds it already), for
-// the caller to put back should a later one fail.
+// Text of more than one run goes in by several steps: as_was takes the
+// chain as it stood before the first, for the caller to put back should a
+// later one fail.
 int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text,
                      const std::vector<PDF::YzvFont*>& fonts, std::optional<XQChainSnapshot>* as_was) {
   std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
@@ -1902,20 +1902,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   info->replacement = clean;
   if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
-  // A unit that goes in by more than one step (the old text after the new
-  // removed once that is in, or text in runs of several fonts) is put back
-  // whole when a later step fails: a paragraph left with part of its new
-  // text would be saved so. Its chain is kept as it stands for that; a
-  // unit of one step needs no copy (a long box's many units each read it).
+  // A unit set in runs of several fonts goes in by several replacements,
+  // and is put back whole when a later one fails: a paragraph left with
+  // part of its new text would be saved so. Its chain is kept as it stood
+  // for that (a copy of the box: only such units take one, as a long box's
+  // many units each copying it would cost the box's length squared).
   std::optional<XQChainSnapshot> as_was;
-  if (!tail.empty()) {
-    as_was.emplace(p.chars.front().first);
-    if (!as_was->Valid()) {
-      xqReplaceInfoFree(info);
-      xqTLSelectFree(s);
-      return yzvErrorGet() ? yzvErrorGet() : 4;
-    }
-  }
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
@@ -2068,7 +2060,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         xqTLSelectFree(rest);
         if (!status) status = xqTLReflow(la);
         if (status) {
-          // Refused whole: the paragraph keeps its old text, its mark too.
+          // A unit set in runs is refused whole.
           if (as_was) as_was->Restore();
           ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
           return status;

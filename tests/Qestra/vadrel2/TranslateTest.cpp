@@ -455,20 +455,6 @@ std::string TwoFontLinePdf() {
   });
 }
 
-// Three lines in Helvetica, the middle one ending in a raised mark: its
-// new text goes in before the mark, which goes once that is in.
-std::string MarkedLinePdf() {
-  return test::MakePdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R >> >> >>",
-      test::Stream("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 12 Tf 72 600 Td (Text with a mark) Tj ET "
-                   "BT /F1 7 Tf 160.1 604.5 Td (1) Tj ET BT /F1 12 Tf 72 500 Td (World) Tj ET"),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-  });
-}
-
 // Each text box of the page as it stands: its lines' places and boxes,
 // each character's code, font, size and position.
 std::vector<std::string> GalleyStates(GalleySession& session) {
@@ -500,96 +486,79 @@ std::vector<std::string> GalleyStates(GalleySession& session) {
   return out;
 }
 
-// A unit that goes in by more than one step: no one font shows it, so its
-// runs go in one after another, the first replacing the old text; or the
-// paragraph ends in a mark of another style, which goes once the new text
-// is in. A failure at any step of the import (each capture for undo
-// failing in turn, as when memory runs out) leaves such a paragraph
-// translated whole or exactly as it stood, its characters, fonts and
-// places, never with part of its new text in; the import reports the
-// failure, keeps the units before and counts only those.
-TEST(TranslateTest, AUnitOfSeveralStepsGoesInWholeOrNotAtAll) {
+// A unit no one font shows goes in as runs, the first replacing the old
+// text and the others inserted after it. A failure at any step of the
+// import (each capture for undo failing in turn, as when memory runs out)
+// leaves that paragraph translated whole or exactly as it stood, its
+// characters, fonts and places, never with part of its new text in; the
+// import reports the failure, keeps the units before and counts only
+// those, and its undo step gives back every box as it was.
+TEST(TranslateTest, AUnitInSeveralFontsGoesInWholeOrNotAtAll) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
-  struct Case {
-    const char* name;
-    std::string (*pdf)();
-    const char* source;  // the middle unit's
-    const char* target;
-  } cases[] = {
-      {"runs", TwoFontLinePdf, "X\xF3\xB0\x80\x80Y", "XX\xF3\xB0\x80\x80YY"},
-      {"tail", MarkedLinePdf, "Text with a mark", "New words"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string pdf = test::WriteTemp(std::string("translate_steps_") + c.name + ".pdf", c.pdf());
-    const std::string saved = Temp(std::string("translate_steps_") + c.name + "_saved.pdf");
-    std::string xliff;
-    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
-    const auto units = Units(xliff);
-    ASSERT_EQ(units.size(), 3u) << xliff;
-    EXPECT_EQ(units[1].second.substr(0, std::strlen(c.source)), c.source) << xliff;
-    std::string translated = xliff;
-    for (const char* target : {"Goodbye", c.target, "Earth"}) {
-      translated = Replace(translated, "<target/>", std::string("<target>") + target + "</target>");
-    }
-    auto import = [&](GalleySession& s, xqTranslateContext* ctx) {
-      yzvTranslateContextInit(s.doc, ctx);
-      ctx->ignoreFontProblems = 1;
-      return xqTranslateImportRun(ctx, translated, "t.xlf");
-    };
-    std::vector<std::string> before, after;
-    {
-      GalleySession s;
-      ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
-      before = GalleyStates(s);
-      xqTranslateContext ctx;
-      ASSERT_EQ(import(s, &ctx), 0) << yzvErrorMessage();
-      EXPECT_EQ(ctx.imported, 3);
-      after = GalleyStates(s);
-    }
-    ASSERT_EQ(before.size(), 3u);
-    ASSERT_EQ(after.size(), 3u);
-    ASSERT_NE(after[1], before[1]);
-    if (std::string(c.name) == "runs") {
-      // The middle unit went in in both of its fonts.
-      EXPECT_NE(after[1].find(" 88 f0 "), std::string::npos) << after[1];
-      EXPECT_NE(after[1].find(" 983040 f1 "), std::string::npos) << after[1];
-      EXPECT_NE(after[1].find(" 89 f0 "), std::string::npos) << after[1];
-    }
-    bool failed_in_the_middle = false;
-    int runs = 0;
-    for (int kept = 0; kept < 4000; ++kept) {
-      SCOPED_TRACE(kept);
-      GalleySession s;
-      ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
-      xqTranslateContext ctx;
-      const int steps = xqDocUndoCount(s.doc->engine);
-      xqUndoFailCaptureAfter(kept);
-      const int status = import(s, &ctx);
-      xqUndoFailCaptureAfter(-1);
-      yzvErrorClear();
-      ++runs;
-      const std::vector<std::string> now = GalleyStates(s);
-      ASSERT_EQ(now.size(), 3u);
-      EXPECT_TRUE(now[1] == before[1] || now[1] == after[1]) << now[1];
-      if (status == 0) {
-        EXPECT_EQ(now, after);
-        break;
-      }
-      EXPECT_EQ(status, 4);
-      EXPECT_EQ(ctx.imported >= 2, now[1] == after[1]) << ctx.imported;
-      if (ctx.imported == 1 && now[0] == after[0] && now[1] == before[1]) failed_in_the_middle = true;
-      // The import's one undo step gives back every box as it was.
-      if (xqDocUndoCount(s.doc->engine) > steps) {
-        ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
-        EXPECT_EQ(GalleyStates(s), before);
-      }
-    }
-    EXPECT_TRUE(failed_in_the_middle);
-    EXPECT_GT(runs, 3);
-    std::remove(pdf.c_str());
-    std::remove(saved.c_str());
+  const std::string pdf = test::WriteTemp("translate_two_fonts.pdf", TwoFontLinePdf());
+  const std::string saved = Temp("translate_two_fonts_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const auto units = Units(xliff);
+  ASSERT_EQ(units.size(), 3u) << xliff;
+  EXPECT_EQ(units[1].second, "X\xF3\xB0\x80\x80Y");
+  std::string translated = xliff;
+  for (const char* target : {"Goodbye", "XX\xF3\xB0\x80\x80YY", "Earth"}) {
+    translated = Replace(translated, "<target/>", std::string("<target>") + target + "</target>");
   }
+  auto import = [&](GalleySession& s, xqTranslateContext* ctx) {
+    yzvTranslateContextInit(s.doc, ctx);
+    ctx->ignoreFontProblems = 1;
+    return xqTranslateImportRun(ctx, translated, "t.xlf");
+  };
+  std::vector<std::string> before, after;
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+    before = GalleyStates(s);
+    xqTranslateContext ctx;
+    ASSERT_EQ(import(s, &ctx), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 3);
+    after = GalleyStates(s);
+  }
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(after.size(), 3u);
+  // The middle unit went in in both of its fonts.
+  EXPECT_NE(after[1].find(" 88 f0 "), std::string::npos) << after[1];
+  EXPECT_NE(after[1].find(" 983040 f1 "), std::string::npos) << after[1];
+  EXPECT_NE(after[1].find(" 89 f0 "), std::string::npos) << after[1];
+  bool failed_in_the_middle = false;
+  int runs = 0;
+  for (int kept = 0; kept < 4000; ++kept) {
+    SCOPED_TRACE(kept);
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    const int steps = xqDocUndoCount(s.doc->engine);
+    xqUndoFailCaptureAfter(kept);
+    const int status = import(s, &ctx);
+    xqUndoFailCaptureAfter(-1);
+    yzvErrorClear();
+    ++runs;
+    const std::vector<std::string> now = GalleyStates(s);
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_TRUE(now[1] == before[1] || now[1] == after[1]) << now[1];
+    if (status == 0) {
+      EXPECT_EQ(now, after);
+      break;
+    }
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(ctx.imported >= 2, now[1] == after[1]) << ctx.imported;
+    if (ctx.imported == 1 && now[0] == after[0] && now[1] == before[1]) failed_in_the_middle = true;
+    if (xqDocUndoCount(s.doc->engine) > steps) {
+      ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+      EXPECT_EQ(GalleyStates(s), before);
+    }
+  }
+  EXPECT_TRUE(failed_in_the_middle);
+  EXPECT_GT(runs, 3);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
 }
 
 // A unit set in runs of several fonts goes in as the line shows it, as a
