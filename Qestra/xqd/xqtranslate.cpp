@@ -652,7 +652,8 @@ struct FieldIndex {
   SDF::Obj* last = nullptr;  // the last of them
   std::unordered_map<int32_t, Fields> byId;
 
-  const Fields* of(XQDoc* d, int32_t id) {
+  // Reads the entries of the document's list not read yet.
+  void readNew(XQDoc* d) {
     SDF::Obj* all = xqStyleCategory(d, "Field");
     const int n = all && xqObjIsKind(all, 7) ? std::min(xqObjSize(all), 1000000) : 0;
     if (d != doc || all != list || read > n || (read > 0 && xqArrayGet(all, read - 1) != last)) {
@@ -674,19 +675,25 @@ struct FieldIndex {
         known.segment = f;
       }
     }
+  }
+
+  // The fields of the id among those read, or null.
+  const Fields* known(int32_t id) const {
     auto it = byId.find(id);
     return it != byId.end() ? &it->second : nullptr;
   }
 
   // The first field of the id.
   SDF::Obj* field(XQDoc* d, int32_t id) {
-    const Fields* f = of(d, id);
+    readNew(d);
+    const Fields* f = known(id);
     return f ? f->first : nullptr;
   }
 
   // The first translation segment field of the id.
   SDF::Obj* segment(XQDoc* d, int32_t id) {
-    const Fields* f = of(d, id);
+    readNew(d);
+    const Fields* f = known(id);
     return f ? f->segment : nullptr;
   }
 
@@ -2441,6 +2448,9 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
   std::vector<int32_t> stored = readIds(page);
   std::vector<int32_t> ids;
   size_t old = 0, k = 0;
+  // The document's fields as they stand, read once: the new paragraphs' ids
+  // are new, so that the fields made for them are not looked up again.
+  fields->readNew(ctx->doc);
   yzvErrorClear();
   LinkKeys link_keys;
   // The page's listed field ids, read once for all the new paragraphs.
@@ -2460,8 +2470,9 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
     ids.push_back(id);
     if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
     if (!p.chars.empty()) {
-      SDF::Obj* known = fields->field(ctx->doc, id);
-      SDF::Obj* field = isSegmentField(known) ? known : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
+      const FieldIndex::Fields* known = fields->known(id);
+      SDF::Obj* field =
+          known && isSegmentField(known->first) ? known->first : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
       if (field) {
         xqDictPutText(field, "Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
         XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
