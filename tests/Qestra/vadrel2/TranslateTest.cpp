@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -432,12 +433,13 @@ TEST(TranslateTest, ACharacterBeyondTheBasicPlaneIsOneCharacterOfTheUnit) {
 // Three lines in Helvetica, the middle one with a Type 3 font's U+F0000
 // between its letters, which no installed font has: a unit that needs
 // both fonts goes in run by run. The Type 3 font has the Yi syllable
-// U+A000, which no installed font has either, and the Hebrew alef and bet.
+// U+A000 (nor is that an installed font's), and the Hebrew alef and bet.
 std::string TwoFontLinePdf() {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
       "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
-      "<01> <DB80DC00> <02> <05D0> <03> <05D1> <04> <A000> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+      "<01> <DB80DC00> <02> <05D0> <03> <05D1> <04> <A000> endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
