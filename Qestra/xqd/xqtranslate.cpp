@@ -1715,7 +1715,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     return 0;
   }
   std::vector<XQVisual*> boxes;
-  if (!ctx->callbacks.editPage) return 0;
+  // Without the host's pages the unit cannot go in: not a success.
+  if (!ctx->callbacks.editPage) {
+    YZV_REPORT(27, "Toolkit not ready");
+    return 27;
+  }
   int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
   if (status) return status;
   // The paragraph whose characters carry the id, where one does, over the

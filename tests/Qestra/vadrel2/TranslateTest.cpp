@@ -352,6 +352,15 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
   ctx.firstPage = 1;
   EXPECT_EQ(xqTranslateImportRun(&ctx, cases[3].text, "t.xlf"), 58);
   EXPECT_EQ(xqTranslateImportFile(&ctx, "/nonexistent/t.xlf"), 5);
+  // A context without the host's page callbacks cannot write a unit it
+  // finds: it fails with 27 rather than reporting an import of nothing.
+  xqTranslateContext out;
+  yzvTranslateContextInit(s.doc, &out);
+  ASSERT_EQ(xqTranslateExport(&out, false, true), 0) << yzvErrorMessage();
+  xqTranslateContext bare;
+  bare.doc = s.doc->engine;
+  EXPECT_EQ(xqTranslateImportRun(&bare, Replace(out.output, "<target/>", "<target>Other words</target>"), "t.xlf"), 27);
+  EXPECT_EQ(bare.imported, 0);
 }
 
 // A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
