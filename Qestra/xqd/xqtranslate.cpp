@@ -14,6 +14,7 @@
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -631,33 +632,69 @@ bool isSegmentField(SDF::Obj* field) {
   return xqObjIsKind(name, 2) && !std::strcmp(xqObjGetName(name), kSegmentCallout);
 }
 
-// The document's fields by id (the first of an id), read once for many
-// paragraphs: a field looked up by a walk over them all for each of a
-// long box's paragraphs costs its length squared. Fields are appended as
-// an import marks its paragraphs: those made since the last lookup are
-// read then, so that an index serving a whole import stays in step.
+// The document's fields by id, read once for a whole export or import: a
+// field looked up by a walk over them all for each of a long box's
+// paragraphs costs its length squared. Each id gives its first field (as a
+// walk over the document's fields finds a character's) and its first
+// translation segment field (which paragraphs are marked with). Fields
+// are appended as paragraphs are marked and pages read: those made since
+// the last lookup are read then, so that one index serves the whole run.
+// A list that is not the one read, or whose entries moved (a page read
+// drops earlier copies of a stored style), is read again from its start.
 struct FieldIndex {
+  struct Fields {
+    SDF::Obj* first = nullptr;
+    SDF::Obj* segment = nullptr;
+  };
   XQDoc* doc = nullptr;
   SDF::Obj* list = nullptr;
-  int read = 0;  // the entries of the list read so far
-  std::unordered_map<int32_t, SDF::Obj*> byId;
+  int read = 0;               // the entries of the list read so far
+  SDF::Obj* last = nullptr;  // the last of them
+  std::unordered_map<int32_t, Fields> byId;
 
-  // The first field of the id, as a walk over the document's fields finds it.
-  SDF::Obj* field(XQDoc* d, int32_t id) {
+  // Reads the entries of the document's list not read yet.
+  void readNew(XQDoc* d) {
     SDF::Obj* all = xqStyleCategory(d, "Field");
     const int n = all && xqObjIsKind(all, 7) ? std::min(xqObjSize(all), 1000000) : 0;
-    if (d != doc || all != list || read > n) {
+    if (d != doc || all != list || read > n || (read > 0 && xqArrayGet(all, read - 1) != last)) {
       doc = d;
       list = all;
       read = 0;
+      last = nullptr;
       byId.clear();
     }
     for (; read < n; ++read) {
       SDF::Obj* f = xqArrayGet(all, read);
-      if (f && xqObjIsKind(f, 1)) byId.emplace(xqTLFieldId(f), f);
+      last = f;
+      if (!f || !xqObjIsKind(f, 1)) continue;
+      Fields& known = byId[xqTLFieldId(f)];
+      if (!known.first) known.first = f;
+      // A segment field counts only by an id it holds as a number.
+      SDF::Obj* v = known.segment ? nullptr : xqDictFind(f, "ID");
+      if (v && xqObjIsKind(v, 5) && std::fabs(xqObjGetDouble(v)) < 2147483647.0 && isSegmentField(f)) {
+        known.segment = f;
+      }
     }
+  }
+
+  // The fields of the id among those read, or null.
+  const Fields* known(int32_t id) const {
     auto it = byId.find(id);
-    return it != byId.end() ? it->second : nullptr;
+    return it != byId.end() ? &it->second : nullptr;
+  }
+
+  // The first field of the id.
+  SDF::Obj* field(XQDoc* d, int32_t id) {
+    readNew(d);
+    const Fields* f = known(id);
+    return f ? f->first : nullptr;
+  }
+
+  // The first translation segment field of the id.
+  SDF::Obj* segment(XQDoc* d, int32_t id) {
+    readNew(d);
+    const Fields* f = known(id);
+    return f ? f->segment : nullptr;
   }
 
   SDF::Obj* fieldOfChar(XQPage* page, const XQTextVisual* c) {
@@ -695,31 +732,12 @@ int32_t segmentIdOf(const ParaRef& p, bool* other, FieldIndex* index = nullptr) 
   return found;
 }
 
-// The document's segment fields by id, read once for an export: every
-// paragraph it marks asks for its id's field, and a field list read
-// through for each grew with the square of the paragraphs.
-struct SegmentFields {
-  SDF::Obj* list = nullptr;
-  int read = 0;  // the entries of the list read so far
-  std::unordered_map<int32_t, SDF::Obj*> byId;
-};
-
 // The segment field of the id, made when there is none; the first such
 // field of the document's list when several have it.
-SDF::Obj* segmentField(XQDoc* doc, int32_t id, SegmentFields* known = nullptr) {
-  SDF::Obj* fields = xqStyleCategory(doc, "Field");
-  const int n = fields && xqObjIsKind(fields, 7) ? std::min(xqObjSize(fields), 1000000) : 0;
-  SegmentFields own;
-  SegmentFields& index = known ? *known : own;
-  if (index.list != fields || index.read > n) index = SegmentFields{fields, 0, {}};
-  // Fields made since are appended: only those are read.
-  for (; index.read < n; ++index.read) {
-    SDF::Obj* f = xqArrayGet(fields, index.read);
-    SDF::Obj* v = f && xqObjIsKind(f, 1) ? xqDictFind(f, "ID") : nullptr;
-    if (v && xqObjIsKind(v, 5) && isSegmentField(f)) index.byId.emplace(int32_t(xqObjGetDouble(v)), f);
-  }
-  auto it = index.byId.find(id);
-  return it != index.byId.end() ? it->second : xqTLFieldCreate(doc, kSegmentCallout, id);
+SDF::Obj* segmentField(XQDoc* doc, int32_t id, FieldIndex* known = nullptr) {
+  FieldIndex own;
+  SDF::Obj* field = (known ? *known : own).segment(doc, id);
+  return field ? field : xqTLFieldCreate(doc, kSegmentCallout, id);
 }
 
 // Marks the paragraph's characters with the segment id, so that the id
@@ -729,7 +747,7 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id, SegmentFields* known = nullptr) {
 // the file had it (the page keeps its ids), and a galley an edit rewrites
 // writes its marks with it.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
-                 SegmentFields* known = nullptr) {
+                 FieldIndex* known = nullptr) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id, known);
   if (!field) {
@@ -1459,7 +1477,6 @@ int giveMissingIds(xqTranslateContext* ctx) {
 // grew with the square of its units.
 struct ImportCaches {
   FieldIndex fields;
-  SegmentFields segments;
   // Where each touched box stands in the context's list; an entry is good
   // while that place still holds the box (a refused unit shortens the list).
   std::unordered_map<const XQGalley*, size_t> touchedAt;
@@ -1633,8 +1650,11 @@ PDF::YzvFont* firstShowing(const std::vector<PDF::YzvFont*>& fonts, const std::u
 // character in the first of the fonts that shows it (every character has
 // one); blanks go with the run they stand in. The first run replaces the
 // range, the others go in after it. 0, or the code of the step that failed.
+// Text of more than one run goes in by several steps: as_was takes the
+// chain as it stood before the first, for the caller to put back should a
+// later one fail.
 int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text,
-                     const std::vector<PDF::YzvFont*>& fonts) {
+                     const std::vector<PDF::YzvFont*>& fonts, std::optional<XQChainSnapshot>* as_was) {
   std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
   for (size_t k = 0, units = 1; k < text.size(); k += units) {
     const uint32_t c = charAt(text, k, &units);
@@ -1648,6 +1668,13 @@ int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16stri
     runs.back().second.append(text, k, units);
   }
   if (runs.empty()) return 0;
+  if (runs.size() > 1 && !*as_was && s->line) {
+    as_was->emplace(s->line);
+    if (!(*as_was)->Valid()) {
+      as_was->reset();
+      return yzvErrorGet() ? yzvErrorGet() : 4;
+    }
+  }
   info->replacement = runs.front().second;
   info->format.font = runs.front().first;
   if (int status = xqReplaceAlterRange(s, info)) return status;
@@ -1688,7 +1715,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     return 0;
   }
   std::vector<XQVisual*> boxes;
-  if (!ctx->callbacks.editPage) return 0;
+  // Without the host's pages the unit cannot go in: not a success.
+  if (!ctx->callbacks.editPage) {
+    YZV_REPORT(27, "Toolkit not ready");
+    return 27;
+  }
   int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
   if (status) return status;
   // The paragraph whose characters carry the id, where one does, over the
@@ -1848,7 +1879,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // its page was saved with no edit since the export: it takes the id
   // before its text changes, so that the new text carries it.
   if (bool other_field = false; segmentIdOf(p, &other_field, &caches->fields) < 0 && !other_field) {
-    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->segments);
+    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->fields);
   }
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
@@ -1882,6 +1913,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   info->replacement = clean;
   if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
+  // A unit set in runs of several fonts goes in by several replacements,
+  // and is put back whole when a later one fails: a paragraph left with
+  // part of its new text would be saved so. Its chain is kept as it stood
+  // for that (a copy of the box: only such units take one, as a long box's
+  // many units each copying it would cost the box's length squared).
+  std::optional<XQChainSnapshot> as_was;
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
@@ -1938,7 +1975,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (rest && std::find(fonts.begin(), fonts.end(), rest) == fonts.end()) fonts.push_back(rest);
     if (!fonts.empty() && (lacking.empty() || rest)) {
       yzvErrorClear();
-      status = alterRangeInRuns(s, info, clean, fonts);
+      // The runs split the text as the line shows it, as one font's text
+      // goes in (right-to-left letters in the order they are shown).
+      const std::u16string shown = info->replacement;
+      status = alterRangeInRuns(s, info, shown, fonts, &as_was);
       if (status == 0) {
         fallback = rest;
         first_style_back = first_style_back || kept.size() > 1;
@@ -1948,6 +1988,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   XQTextLine* line = s->line;
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
+  // The paragraph stands as it did before its first step; what follows
+  // reads its characters again.
+  if (status && as_was) as_was->Restore();
   if (status == 50) {
     // The paragraph keeps its text; the font's missing characters go to
     // the reporter.
@@ -2026,8 +2069,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (XQTextSelection* rest = xqTLSelectionFromPositions(la, ia, lb, ib)) {
         status = xqTLSelectDelete(rest);
         xqTLSelectFree(rest);
-        if (status) return status;
-        if ((status = xqTLReflow(la))) return status;
+        if (!status) status = xqTLReflow(la);
+        if (status) {
+          // A unit set in runs is refused whole.
+          if (as_was) as_was->Restore();
+          ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
+          return status;
+        }
         removed = true;
       }
     }
@@ -2099,7 +2147,7 @@ struct PageParas {
   std::vector<int32_t> ids;
 };
 
-int readPageParas(xqTranslateContext* ctx, int32_t page_index, PageParas* out) {
+int readPageParas(xqTranslateContext* ctx, int32_t page_index, FieldIndex* fields, PageParas* out) {
   out->boxes.clear();
   if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &out->boxes)) return status;
   out->paras = pageParagraphs(out->boxes);
@@ -2108,10 +2156,9 @@ int readPageParas(xqTranslateContext* ctx, int32_t page_index, PageParas* out) {
   out->ids = readIds(page);
   xqPageRelease(page);
   out->ids.resize(out->paras.size(), 0);
-  FieldIndex fields;
   for (size_t i = 0; i < out->paras.size(); ++i) {
     bool other = false;
-    const int32_t carried = segmentIdOf(out->paras[i], &other, &fields);
+    const int32_t carried = segmentIdOf(out->paras[i], &other, fields);
     if (carried > 0) out->ids[i] = carried;
   }
   return 0;
@@ -2148,7 +2195,8 @@ int storyGalley(xqTranslateContext* ctx, const char* ids, long object, int32_t p
 // own. The box is that of the first listed paragraph found, else the one
 // the story names. The page's stored ids lose those of the paragraphs
 // that went.
-int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr, long object, int32_t page_index) {
+int deleteUnlisted(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, const char* ids_attr, long object,
+                   int32_t page_index) {
   if (!ctx->autoDelete || !ctx->callbacks.editPage) return 0;
   std::vector<Unit> units;
   storyUnits(story, &units);
@@ -2162,7 +2210,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
     int32_t p = 0;
     size_t index = 0;
     if (!findParagraph(ctx, id, page_index, &p, &index)) continue;
-    if (int status = readPageParas(ctx, p, &pp)) return status;
+    if (int status = readPageParas(ctx, p, fields, &pp)) return status;
     for (size_t i = 0; i < pp.paras.size(); ++i) {
       if (pp.ids[i] == id && !pp.paras[i].chars.empty()) index = i;
     }
@@ -2175,7 +2223,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
     if (int status = storyGalley(ctx, ids_attr, object, page_index, &galley)) return status;
     if (!galley) return 0;
   }
-  if (int status = readPageParas(ctx, at, &pp)) return status;
+  if (int status = readPageParas(ctx, at, fields, &pp)) return status;
   // The story's galleys on the page: the galley and those it goes on into
   // there, as the export writes them as one story.
   std::vector<XQGalley*> chain{galley};
@@ -2242,7 +2290,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
 // rectangle on the story's page: its paragraphs go in, one per child, each
 // with a new id after the document's highest, and come back as units so
 // that their links apply like any paragraph's.
-int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
+int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_t page_index) {
   const float* r = ctx->newBoxRect;
   if (!(std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3])) ||
       r[0] == r[2] || r[1] == r[3]) {
@@ -2389,7 +2437,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   // The new paragraphs' ids, after every id the document holds, carried by
   // their characters and stored at their places in the page's list.
   PageParas pp;
-  if (int status = readPageParas(ctx, page_index, &pp)) return status;
+  if (int status = readPageParas(ctx, page_index, fields, &pp)) return status;
   // The box's paragraphs take theirs first, as they must have them (there
   // is room, as checked before the box was made); any other paragraph the
   // page's list lacks takes one after them, or none when they have run out.
@@ -2404,17 +2452,9 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   std::vector<int32_t> stored = readIds(page);
   std::vector<int32_t> ids;
   size_t old = 0, k = 0;
-  // The document's fields by id, read once: a box of many paragraphs
-  // makes its fields in one pass.
-  std::unordered_map<int32_t, SDF::Obj*> fields;
-  if (SDF::Obj* all = xqStyleCategory(ctx->doc, "Field"); all && xqObjIsKind(all, 7)) {
-    const int n = std::min(xqObjSize(all), 1000000);
-    for (int i = 0; i < n; ++i) {
-      SDF::Obj* f = xqArrayGet(all, i);
-      SDF::Obj* v = f && xqObjIsKind(f, 1) ? xqDictFind(f, "ID") : nullptr;
-      if (v && xqObjIsKind(v, 5) && std::fabs(xqObjGetDouble(v)) < 2147483647.0) fields.emplace(int32_t(xqObjGetDouble(v)), f);
-    }
-  }
+  // The document's fields as they stand, read once: the new paragraphs' ids
+  // are new, so that the fields made for them are not looked up again.
+  fields->readNew(ctx->doc);
   yzvErrorClear();
   LinkKeys link_keys;
   // The page's listed field ids, read once for all the new paragraphs.
@@ -2434,10 +2474,9 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
     ids.push_back(id);
     if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
     if (!p.chars.empty()) {
-      auto known = fields.find(id);
-      SDF::Obj* field = known != fields.end() && isSegmentField(known->second)
-                            ? known->second
-                            : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
+      const FieldIndex::Fields* known = fields->known(id);
+      SDF::Obj* field =
+          known && isSegmentField(known->first) ? known->first : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
       if (field) {
         xqDictPutText(field, "Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
         XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
@@ -2488,10 +2527,10 @@ int importStory(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, bo
   // imported, wherever its box is: a paragraph refused keeps them.
   std::vector<Unit> units;
   if (first && !ids && !oids) {
-    if (int status = addNewBox(ctx, story, *current)) return status;
+    if (int status = addNewBox(ctx, &caches->fields, story, *current)) return status;
   } else {
     const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
-    if (int status = deleteUnlisted(ctx, story, ids, object, *current)) return status;
+    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, *current)) return status;
     storyUnits(story, &units);
   }
   for (Unit& u : units) {
@@ -3056,13 +3095,12 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   std::function<int(int32_t)> endStory;
   // The paragraphs of a page, or with only set those of that galley alone,
   // within the story already open.
-  SegmentFields segment_fields;
+  FieldIndex fields;
   auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
                         XQGalley* only) -> int {
     // The pages' links read once for all the paragraphs' styles: writing
     // changes no link.
     std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
-    FieldIndex fields;
     std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
@@ -3092,7 +3130,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &segment_fields);
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields);
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;

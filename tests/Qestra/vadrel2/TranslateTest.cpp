@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -351,6 +352,15 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
   ctx.firstPage = 1;
   EXPECT_EQ(xqTranslateImportRun(&ctx, cases[3].text, "t.xlf"), 58);
   EXPECT_EQ(xqTranslateImportFile(&ctx, "/nonexistent/t.xlf"), 5);
+  // A context without the host's page callbacks cannot write a unit it
+  // finds: it fails with 27 rather than reporting an import of nothing.
+  xqTranslateContext out;
+  yzvTranslateContextInit(s.doc, &out);
+  ASSERT_EQ(xqTranslateExport(&out, false, true), 0) << yzvErrorMessage();
+  xqTranslateContext bare;
+  bare.doc = s.doc->engine;
+  EXPECT_EQ(xqTranslateImportRun(&bare, Replace(out.output, "<target/>", "<target>Other words</target>"), "t.xlf"), 27);
+  EXPECT_EQ(bare.imported, 0);
 }
 
 // A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
@@ -427,6 +437,174 @@ TEST(TranslateTest, ACharacterBeyondTheBasicPlaneIsOneCharacterOfTheUnit) {
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
   std::remove(out.c_str());
+}
+
+// Three lines in Helvetica, the middle one with a Type 3 font's U+F0000
+// between its letters, which no installed font has: a unit that needs
+// both fonts goes in run by run. The Type 3 font has the Yi syllable
+// U+A000 (nor is that an installed font's), and the Hebrew alef and bet.
+std::string TwoFontLinePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
+      "<01> <DB80DC00> <02> <05D0> <03> <05D1> <04> <A000> endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 8 0 R >> >> >>",
+      test::Stream("BT /F2 12 Tf 72 700 Td (Hello) Tj ET BT /F2 12 Tf 72 600 Td (X) Tj /F1 12 Tf <01> Tj "
+                   "/F2 12 Tf (Y) Tj ET BT /F2 12 Tf 72 500 Td (World) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g1 6 0 R /g2 6 0 R /g3 6 0 R /g4 6 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [1 /g1 /g2 /g3 /g4] >> "
+      "/FirstChar 1 /LastChar 4 /Widths [1000 600 600 600] /ToUnicode 7 0 R >>",
+      test::Stream("1000 0 d0 0 0 500 500 re f"),
+      test::Stream(cmap),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// Each text box of the page as it stands: its lines' places and boxes,
+// each character's code, font, size and position.
+std::vector<std::string> GalleyStates(GalleySession& session) {
+  std::vector<std::string> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return out;
+  char buf[512];
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    std::string state;
+    // Fonts by their order in the box: a Type 3 font is named once asked for.
+    std::vector<const PDF::YzvFont*> fonts;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      std::snprintf(buf, sizeof buf, "line %d %.3f %.3f %.3f %.3f %.3f %.3f\n", l->count, l->baseline, l->startX,
+                    l->bbox.left, l->bbox.bottom, l->bbox.right, l->bbox.top);
+      state += buf;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        const size_t font = size_t(std::find(fonts.begin(), fonts.end(), c->font) - fonts.begin());
+        if (font == fonts.size()) fonts.push_back(c->font);
+        std::snprintf(buf, sizeof buf, " %u f%zu %.3f %.3f %.3f %.3f %.3f\n", xqTLCharCode(c), font, c->size,
+                      c->matrix[0], c->matrix[3], c->matrix[4], c->matrix[5]);
+        state += buf;
+      }
+    }
+    out.push_back(state);
+  }
+  return out;
+}
+
+// A unit no one font shows goes in as runs, the first replacing the old
+// text and the others inserted after it. A failure at any step of the
+// import (each capture for undo failing in turn, as when memory runs out)
+// leaves that paragraph translated whole or exactly as it stood, its
+// characters, fonts and places, never with part of its new text in; the
+// import reports the failure, keeps the units before and counts only
+// those, and its undo step gives back every box as it was.
+TEST(TranslateTest, AUnitInSeveralFontsGoesInWholeOrNotAtAll) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("translate_two_fonts.pdf", TwoFontLinePdf());
+  const std::string saved = Temp("translate_two_fonts_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const auto units = Units(xliff);
+  ASSERT_EQ(units.size(), 3u) << xliff;
+  EXPECT_EQ(units[1].second, "X\xF3\xB0\x80\x80Y");
+  std::string translated = xliff;
+  for (const char* target : {"Goodbye", "XX\xF3\xB0\x80\x80YY", "Earth"}) {
+    translated = Replace(translated, "<target/>", std::string("<target>") + target + "</target>");
+  }
+  auto import = [&](GalleySession& s, xqTranslateContext* ctx) {
+    yzvTranslateContextInit(s.doc, ctx);
+    ctx->ignoreFontProblems = 1;
+    return xqTranslateImportRun(ctx, translated, "t.xlf");
+  };
+  std::vector<std::string> before, after;
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+    before = GalleyStates(s);
+    xqTranslateContext ctx;
+    ASSERT_EQ(import(s, &ctx), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 3);
+    after = GalleyStates(s);
+  }
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(after.size(), 3u);
+  // The middle unit went in in both of its fonts.
+  EXPECT_NE(after[1].find(" 88 f0 "), std::string::npos) << after[1];
+  EXPECT_NE(after[1].find(" 983040 f1 "), std::string::npos) << after[1];
+  EXPECT_NE(after[1].find(" 89 f0 "), std::string::npos) << after[1];
+  bool failed_in_the_middle = false;
+  int runs = 0;
+  for (int kept = 0; kept < 4000; ++kept) {
+    SCOPED_TRACE(kept);
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    const int steps = xqDocUndoCount(s.doc->engine);
+    xqUndoFailCaptureAfter(kept);
+    const int status = import(s, &ctx);
+    xqUndoFailCaptureAfter(-1);
+    yzvErrorClear();
+    ++runs;
+    const std::vector<std::string> now = GalleyStates(s);
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_TRUE(now[1] == before[1] || now[1] == after[1]) << now[1];
+    if (status == 0) {
+      EXPECT_EQ(now, after);
+      break;
+    }
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(ctx.imported >= 2, now[1] == after[1]) << ctx.imported;
+    if (ctx.imported == 1 && now[0] == after[0] && now[1] == before[1]) failed_in_the_middle = true;
+    if (xqDocUndoCount(s.doc->engine) > steps) {
+      ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+      EXPECT_EQ(GalleyStates(s), before);
+    }
+  }
+  EXPECT_TRUE(failed_in_the_middle);
+  EXPECT_GT(runs, 3);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// A unit set in runs of several fonts goes in as the line shows it, as a
+// unit of one font does: its Hebrew letters in the order they stand in
+// from left to right, the last read first. (Text with a character beyond
+// the basic plane is set as read.)
+TEST(TranslateTest, RightToLeftLettersOfAUnitInSeveralFontsGoInAsShown) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("translate_runs_rtl.pdf", TwoFontLinePdf());
+  const std::string saved = Temp("translate_runs_rtl_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_EQ(Units(xliff).size(), 3u) << xliff;
+  // The second unit: XX, U+A000, a blank, then alef and bet as read.
+  std::string translated = xliff;
+  const size_t second = translated.find("<target/>", translated.find("<target/>") + 1);
+  ASSERT_NE(second, std::string::npos) << xliff;
+  translated.replace(second, 9, "<target>XX\xEA\x80\x80 \xD7\x90\xD7\x91</target>");
+  GalleySession s;
+  ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  const std::vector<std::string> now = GalleyStates(s);
+  ASSERT_EQ(now.size(), 3u);
+  // Both fonts took part: XX in Helvetica, the rest in the Type 3 font.
+  EXPECT_NE(now[1].find(" 88 f0 "), std::string::npos) << now[1];
+  EXPECT_NE(now[1].find(" 40960 f1 "), std::string::npos) << now[1];
+  const size_t bet = now[1].find(" 1489 f1 "), alef = now[1].find(" 1488 f1 ");
+  ASSERT_NE(bet, std::string::npos) << now[1];
+  ASSERT_NE(alef, std::string::npos) << now[1];
+  EXPECT_LT(bet, alef) << now[1];
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
 }
 
 // A unit full of refused links drops them all and says so once, naming the
