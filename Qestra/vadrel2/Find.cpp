@@ -649,7 +649,7 @@ bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, s
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
                 ScanResume* resume) {
-  const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
+  const std::u16string& pat = f->matchCase ? f->compared : f->folded;
   if (pat.empty() && !f->fieldsMode) return false;
   f->calloutName.clear();
   f->fieldId = -1;
@@ -751,7 +751,8 @@ bool reportProgress(YzvFind* f, int32_t page_number) {
 
 bool patternAllowsQuickTest(const YzvFind* f) {
   if (f->wildcards || f->noPageFilter || f->fieldsMode) return false;
-  for (ichar c : f->pattern) {
+  // As compared: a curly quote reads as a straight one.
+  for (ichar c : f->compared) {
     if (c == u' ' || c == u'\'' || c == u'"') return false;
   }
   return true;
@@ -1169,6 +1170,16 @@ YzvOutputMap* sharedExpansion() {
   return map;
 }
 
+// The page's characters are read through the expansion table: the pattern
+// is compared so too, or a pattern typed as the page shows it (a curly
+// apostrophe, a ligature) would match none of them.
+void setCompared(YzvFind* f) {
+  f->compared.clear();
+  for (ichar c : f->pattern) f->compared += expand(f->expansion, c);
+  f->folded.clear();
+  for (ichar c : f->compared) f->folded += fold(c);
+}
+
 }  // namespace
 
 YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words) {
@@ -1187,7 +1198,7 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
   f->matchCase = match_case;
   f->wholeWords = whole_words;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
-  for (ichar c : f->pattern) f->folded += fold(c);
+  setCompared(f);
   yzvFindSetRange(f, 0, -1);
   return f;
 }
@@ -1195,6 +1206,10 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
 std::string yzvFindCutShortWarning(int32_t page) {
   return "Page " + std::to_string(page + 1) +
          ": the pattern's '*' reached the search limit in a paragraph; the rest of the paragraph was not searched";
+}
+
+std::string yzvFindCappedWarning(int32_t page) {
+  return "Page " + std::to_string(page + 1) + ": " + kTextCappedWarning + "; the text after it was not searched";
 }
 
 void yzvFindFree(YzvFind* f) {
@@ -1325,8 +1340,7 @@ void yzvFindSetWildcards(YzvFind* f, int32_t on) {
     }
   }
   f->pattern = p;
-  f->folded.clear();
-  for (ichar c : f->pattern) f->folded += fold(c);
+  setCompared(f);
 }
 
 void yzvFindSetProgress(YzvFind* f, YzvFindProgress callback, void* data) {
@@ -1364,8 +1378,7 @@ void yzvFindRestart(YzvFind* f, const ichar* pattern, int32_t first, int32_t las
   if (!f) return;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
   const int32_t wild = f->wildcards;
-  f->folded.clear();
-  for (ichar c : f->pattern) f->folded += fold(c);
+  setCompared(f);
   if (wild) yzvFindSetWildcards(f, 1);
   f->startPage = -1;
   f->wrapChar = nullptr;

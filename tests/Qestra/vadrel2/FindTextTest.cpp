@@ -98,6 +98,12 @@ TEST(FindTextTest, TheCasesOfTheMatcher) {
       {"Concatenate", true, false, true, {"Concatenate"}},
       // The typographic apostrophe matches the ASCII one.
       {"cat's", true, false, false, {"cat\xE2\x80\x99s"}},
+      // A pattern typed as the page shows it (copied from it) compares as
+      // the page's text does: the curly apostrophe and the ligature too.
+      {"cat\xE2\x80\x99s", true, false, false, {"cat\xE2\x80\x99s"}},
+      {"cat\xE2\x80\x99s", false, false, true, {"cat\xE2\x80\x99s"}},
+      {"\xEF\xAC\x81nal", true, false, false, {"\xEF\xAC\x81nal"}},
+      {"\xEF\xAC\x81", false, false, false, {"\xEF\xAC\x81", "\xEF\xAC\x81", "fi", "fi"}},
       // A word ending the text box's last paragraph, with no mark after it.
       {"the cat", false, false, false, {"the cat", "the cat", "The cat", "the cat"}},
   };
