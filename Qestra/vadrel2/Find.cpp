@@ -67,6 +67,12 @@ constexpr int64_t kMatchBudget = 200000;
 
 bool isSpaceUnit(ichar u) { return u == u' ' || u == 0xA0 || u == kInferredSpace || u == u'\t'; }
 bool isWordUnit(ichar u) { return yzvIsAlnum(int32_t(u)) != 0; }
+bool isHyphenUnit(ichar u) { return u == u'-' || u == 0x2010 || u == 0xAD; }
+
+// A hyphen that ends a line between letters reads as this unit (the soft
+// hyphen): a reader sees one word broken there, so a pattern runs on over
+// it, and takes it as a hyphen where it has one of its own.
+constexpr ichar kLineEndHyphen = 0xAD;
 
 std::u16string expand(YzvOutputMap* map, ichar c) {
   if (c == kInferredSpace) return u" ";
@@ -89,7 +95,7 @@ ichar fold(ichar c) {
 // a letter or digit beyond it ("cat's" holds no word "cat").
 bool continuesWord(const std::u16string& units, size_t at, int step) {
   if (isWordUnit(units[at])) return true;
-  if (!yzvIsApostrophe(int32_t(units[at]))) return false;
+  if (!yzvIsApostrophe(int32_t(units[at])) && units[at] != kLineEndHyphen) return false;
   const long beyond = long(at) + step;
   return beyond >= 0 && size_t(beyond) < units.size() && isWordUnit(units[size_t(beyond)]);
 }
@@ -196,6 +202,26 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
   return *scratch;
 }
 
+// Where line l ends in a word broken by a hyphen: the hyphen's index,
+// last on the line or before a line break that ends it, between a letter
+// and the letter the paragraph's next line begins with; -1 for none.
+int brokenWordHyphen(YzvFind* f, XQTextLine* l) {
+  if (!l || l->count < 2 || xqTLEndsPara(l) || !l->next || l->next->count < 1) return -1;
+  int at = l->count - 1;
+  XQTextVisual* end = l->chars[at];
+  if (xqTLIsControlChar(end)) {
+    if (xqTLCharCode(end) != kXQCharLineBreak || at < 2) return -1;
+    --at;
+  }
+  std::u16string scratch;
+  const std::u16string& hyphen = searchableText(f, l->chars[at], &scratch);
+  if (hyphen.size() != 1 || !isHyphenUnit(hyphen[0])) return -1;
+  const std::u16string& before = searchableText(f, l->chars[at - 1], &scratch);
+  if (before.empty() || !yzvIsAlpha(int32_t(before.back()))) return -1;
+  const std::u16string& after = searchableText(f, l->next->chars[0], &scratch);
+  return !after.empty() && yzvIsAlpha(int32_t(after[0])) ? at : -1;
+}
+
 // xqTLCharCode of the character, from the glyph's entry where it has one.
 uint32_t charCode(YzvFind* f, XQTextVisual* c) {
   const YzvFind::GlyphText* entry = glyphEntry(f, c);
@@ -283,9 +309,15 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     bool may_stand_in = true;
     const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
     const bool stand_in = may_stand_in && standInAt(f, l, i);
-    const std::u16string& text = stand_in ? kNoText : read;
+    const int hyphen = p->reordered || i < l->count - 2 ? -1 : brokenWordHyphen(f, l);
+    // The line break after a hyphen breaking a word reads as nothing.
+    const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
-    p->units += text;
+    if (i == hyphen) {
+      p->units += kLineEndHyphen;
+    } else {
+      p->units += text;
+    }
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
     p->chars.push_back({l, i, c, start, uint32_t(p->units.size()), uint32_t(at), stand_in});
   }
@@ -331,6 +363,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     const bool directions = lp->readDirections && lp->directions && from == 0;
     bool right_to_left = false;
     const int quadrant = directions ? xqPageGetQuadrant(l->page) : 0;
+    const int hyphen = brokenWordHyphen(f, l);
     strong.clear();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
@@ -349,12 +382,13 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
         }
       }
       const bool stand_in = may_stand_in && standInAt(f, l, i);
-      const std::u16string& text = stand_in ? kNoText : read;
+      // The line break after a hyphen breaking a word reads as nothing.
+      const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
       const uint32_t start = uint32_t(units.size());
       const uint32_t index = uint32_t(chars.size());
       // Most characters are one unit, which needs no append of a string.
       if (text.size() == 1) {
-        units.push_back(text[0]);
+        units.push_back(i == hyphen ? kLineEndHyphen : text[0]);
         unit_char.push_back(index);
       } else {
         units += text;
@@ -530,6 +564,7 @@ struct Matcher {
   int64_t& budget;
 
   bool unitMatches(ichar p, ichar u) const {
+    if (u == kLineEndHyphen) return isHyphenUnit(p);
     if (isSpaceUnit(p) && isSpaceUnit(u)) return true;
     if (f->wildcards && p == u'?') return true;
     return f->matchCase ? p == u : fold(p) == fold(u);
@@ -556,6 +591,11 @@ struct Matcher {
       if (ui >= units.size()) return -1;
       if (unitMatches(p, units[ui])) {
         ++pi;
+        ++ui;
+        continue;
+      }
+      // A word broken at a line end reads on past its hyphen.
+      if (units[ui] == kLineEndHyphen && pi > 0) {
         ++ui;
         continue;
       }
@@ -1140,6 +1180,9 @@ std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& t
   std::u16string out;
   out.reserve(text.size());
   for (ichar c : text) {
+    // A hyphen may break a word at a line end, where the find reads on
+    // past it: the quick text has none.
+    if (isHyphenUnit(c)) continue;
     // Printable ASCII the map passes (most text) reads as its lower case.
     if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
       out += (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;

@@ -199,7 +199,7 @@ bool yzvFindDropPage(YzvFind* find, YZVPage* page);
 int64_t yzvFindCharsRead();
 
 // The page's text from its word list as the quick page test sees it:
-// expanded through the table, spaces removed, case-folded.
+// expanded through the table, spaces and hyphens removed, case-folded.
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text);
 
 }  // namespace kyv::Qestra

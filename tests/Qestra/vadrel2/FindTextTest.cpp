@@ -504,6 +504,60 @@ TEST(FindTextTest, MatchesAcrossLineEndsOfALongParagraphAreAllFound) {
   std::remove(pdf.c_str());
 }
 
+// A word a line end breaks after a hyphen reads whole, as a reader sees
+// it: found whole, its pieces no whole words, and replaced whole, the
+// hyphen going with it.
+TEST(FindTextTest, AWordBrokenByAHyphenAtALineEndIsFoundAndReplacedWhole) {
+  const char* lines[] = {
+      "the engineering of the bridge took many engi-",
+      "neering hours and the Vice-President said the",
+      "engineering was done; then the Vice-Presi-",
+      "dent left, and all of the jobs that were multi-",
+      "thread jobs ran on, and so the engineers went home.",
+  };
+  std::string content = "BT /F1 10 Tf 12 TL 72 700 Td";
+  for (const char* l : lines) content += std::string(" (") + l + ") Tj T*";
+  const std::string pdf = BeginEditPdf(content + " ET");
+  struct Case {
+    const char* pattern;
+    bool whole;
+    size_t count;
+  } cases[] = {
+      {"engineering", true, 3}, {"Vice-President", true, 2}, {"multi-thread", true, 1}, {"multithread", true, 1},
+      // The pieces of a broken word are no words of their own.
+      {"engi", true, 0},        {"dent", true, 0},           {"neering", false, 3},
+      {"engineer", false, 4},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = c.whole;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(pdf, c.pattern, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.count) << c.pattern;
+  }
+  if (test::ToolOnPath("pdftotext")) {
+    const std::string out = pdf + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(pdf, out,
+                               {ReplacePair{"engineering", "WORK", true, true, false},
+                                ReplacePair{"Vice-President", "Deputy", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 5);
+    const std::string text = test::PdfText(out);
+    size_t work = 0;
+    for (size_t at = text.find("WORK"); at != std::string::npos; at = text.find("WORK", at + 1)) ++work;
+    EXPECT_EQ(work, 3u) << text;
+    for (const char* gone : {"engi-", "neering", "Presi", "dent left"}) {
+      EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+    }
+    EXPECT_NE(text.find("Deputy left"), std::string::npos) << text;
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+}
+
 TEST(FindTextTest, AParagraphTooLongForTheBacktrackingBoundStillHasItsLastMatchFound) {
   // Every 'e' starts a test that reads ten letters before it fails: the
   // paragraph costs more steps than a pattern with '*' may take, and a
