@@ -69,10 +69,11 @@ bool isSpaceUnit(ichar u) { return u == u' ' || u == 0xA0 || u == kInferredSpace
 bool isWordUnit(ichar u) { return yzvIsAlnum(int32_t(u)) != 0; }
 bool isHyphenUnit(ichar u) { return u == u'-' || u == 0x2010 || u == 0xAD; }
 
-// A hyphen that ends a line between letters reads as this unit (the soft
-// hyphen): a reader sees one word broken there, so a pattern runs on over
-// it, and takes it as a hyphen where it has one of its own.
-constexpr ichar kLineEndHyphen = 0xAD;
+// A hyphen that ends a line between letters reads as this unit (a
+// noncharacter, which no text holds): a reader sees one word broken there,
+// so a pattern runs on over it, and takes it as a hyphen where it has one
+// of its own.
+constexpr ichar kLineEndHyphen = 0xFDD0;
 
 std::u16string expand(YzvOutputMap* map, ichar c) {
   if (c == kInferredSpace) return u" ";
