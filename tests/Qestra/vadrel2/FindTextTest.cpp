@@ -558,6 +558,31 @@ TEST(FindTextTest, AWordBrokenByAHyphenAtALineEndIsFoundAndReplacedWhole) {
   std::remove(pdf.c_str());
 }
 
+// A soft hyphen a page shows between words inside a line (its Unicode
+// value U+00AD) ends the word before it, as a hyphen there does.
+TEST(FindTextTest, ASoftHyphenInsideALineEndsAWord) {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (an over\\255the\\255phone service for the town) Tj ET";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Soft def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange "
+      "1 beginbfchar <AD> <00AD> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_soft_hyphen.pdf";
+  std::ofstream(pdf, std::ios::binary) << kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream",
+  });
+  FindOptions o{};
+  o.whole_words = true;
+  std::vector<FoundText> found;
+  ASSERT_EQ(FindText(pdf, "the", o, &found), 0) << yzvErrorMessage();
+  EXPECT_EQ(found.size(), 2u);
+  std::remove(pdf.c_str());
+}
+
 TEST(FindTextTest, AParagraphTooLongForTheBacktrackingBoundStillHasItsLastMatchFound) {
   // Every 'e' starts a test that reads ten letters before it fails: the
   // paragraph costs more steps than a pattern with '*' may take, and a
