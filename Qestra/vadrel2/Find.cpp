@@ -67,6 +67,13 @@ constexpr int64_t kMatchBudget = 200000;
 
 bool isSpaceUnit(ichar u) { return u == u' ' || u == 0xA0 || u == kInferredSpace || u == u'\t'; }
 bool isWordUnit(ichar u) { return yzvIsAlnum(int32_t(u)) != 0; }
+bool isHyphenUnit(ichar u) { return u == u'-' || u == 0x2010 || u == 0xAD; }
+
+// A hyphen that ends a line between letters reads as this unit (a
+// noncharacter, which no text holds): a reader sees one word broken there,
+// so a pattern runs on over it, and takes it as a hyphen where it has one
+// of its own.
+constexpr ichar kLineEndHyphen = 0xFDD0;
 
 std::u16string expand(YzvOutputMap* map, ichar c) {
   if (c == kInferredSpace) return u" ";
@@ -89,7 +96,7 @@ ichar fold(ichar c) {
 // a letter or digit beyond it ("cat's" holds no word "cat").
 bool continuesWord(const std::u16string& units, size_t at, int step) {
   if (isWordUnit(units[at])) return true;
-  if (!yzvIsApostrophe(int32_t(units[at]))) return false;
+  if (!yzvIsApostrophe(int32_t(units[at])) && units[at] != kLineEndHyphen) return false;
   const long beyond = long(at) + step;
   return beyond >= 0 && size_t(beyond) < units.size() && isWordUnit(units[size_t(beyond)]);
 }
@@ -196,6 +203,26 @@ const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string
   return *scratch;
 }
 
+// Where line l ends in a word broken by a hyphen: the hyphen's index,
+// last on the line or before a line break that ends it, between a letter
+// and the letter the paragraph's next line begins with; -1 for none.
+int brokenWordHyphen(YzvFind* f, XQTextLine* l) {
+  if (!l || l->count < 2 || xqTLEndsPara(l) || !l->next || l->next->count < 1) return -1;
+  int at = l->count - 1;
+  XQTextVisual* end = l->chars[at];
+  if (xqTLIsControlChar(end)) {
+    if (xqTLCharCode(end) != kXQCharLineBreak || at < 2) return -1;
+    --at;
+  }
+  std::u16string scratch;
+  const std::u16string& hyphen = searchableText(f, l->chars[at], &scratch);
+  if (hyphen.size() != 1 || !isHyphenUnit(hyphen[0])) return -1;
+  const std::u16string& before = searchableText(f, l->chars[at - 1], &scratch);
+  if (before.empty() || !yzvIsAlpha(int32_t(before.back()))) return -1;
+  const std::u16string& after = searchableText(f, l->next->chars[0], &scratch);
+  return !after.empty() && yzvIsAlpha(int32_t(after[0])) ? at : -1;
+}
+
 // xqTLCharCode of the character, from the glyph's entry where it has one.
 uint32_t charCode(YzvFind* f, XQTextVisual* c) {
   const YzvFind::GlyphText* entry = glyphEntry(f, c);
@@ -283,9 +310,15 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     bool may_stand_in = true;
     const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
     const bool stand_in = may_stand_in && standInAt(f, l, i);
-    const std::u16string& text = stand_in ? kNoText : read;
+    const int hyphen = p->reordered || i < l->count - 2 ? -1 : brokenWordHyphen(f, l);
+    // The line break after a hyphen breaking a word reads as nothing.
+    const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
-    p->units += text;
+    if (i == hyphen) {
+      p->units += kLineEndHyphen;
+    } else {
+      p->units += text;
+    }
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
     p->chars.push_back({l, i, c, start, uint32_t(p->units.size()), uint32_t(at), stand_in});
   }
@@ -331,6 +364,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     const bool directions = lp->readDirections && lp->directions && from == 0;
     bool right_to_left = false;
     const int quadrant = directions ? xqPageGetQuadrant(l->page) : 0;
+    const int hyphen = brokenWordHyphen(f, l);
     strong.clear();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
@@ -349,12 +383,13 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
         }
       }
       const bool stand_in = may_stand_in && standInAt(f, l, i);
-      const std::u16string& text = stand_in ? kNoText : read;
+      // The line break after a hyphen breaking a word reads as nothing.
+      const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
       const uint32_t start = uint32_t(units.size());
       const uint32_t index = uint32_t(chars.size());
       // Most characters are one unit, which needs no append of a string.
       if (text.size() == 1) {
-        units.push_back(text[0]);
+        units.push_back(i == hyphen ? kLineEndHyphen : text[0]);
         unit_char.push_back(index);
       } else {
         units += text;
@@ -530,6 +565,7 @@ struct Matcher {
   int64_t& budget;
 
   bool unitMatches(ichar p, ichar u) const {
+    if (u == kLineEndHyphen) return isHyphenUnit(p);
     if (isSpaceUnit(p) && isSpaceUnit(u)) return true;
     if (f->wildcards && p == u'?') return true;
     return f->matchCase ? p == u : fold(p) == fold(u);
@@ -556,6 +592,11 @@ struct Matcher {
       if (ui >= units.size()) return -1;
       if (unitMatches(p, units[ui])) {
         ++pi;
+        ++ui;
+        continue;
+      }
+      // A word broken at a line end reads on past its hyphen.
+      if (units[ui] == kLineEndHyphen && pi > 0) {
         ++ui;
         continue;
       }
@@ -649,7 +690,7 @@ bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, s
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
                 ScanResume* resume) {
-  const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
+  const std::u16string& pat = f->matchCase ? f->compared : f->folded;
   if (pat.empty() && !f->fieldsMode) return false;
   f->calloutName.clear();
   f->fieldId = -1;
@@ -751,7 +792,8 @@ bool reportProgress(YzvFind* f, int32_t page_number) {
 
 bool patternAllowsQuickTest(const YzvFind* f) {
   if (f->wildcards || f->noPageFilter || f->fieldsMode) return false;
-  for (ichar c : f->pattern) {
+  // As compared: a curly quote reads as a straight one.
+  for (ichar c : f->compared) {
     if (c == u' ' || c == u'\'' || c == u'"') return false;
   }
   return true;
@@ -1139,6 +1181,9 @@ std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& t
   std::u16string out;
   out.reserve(text.size());
   for (ichar c : text) {
+    // A hyphen may break a word at a line end, where the find reads on
+    // past it: the quick text has none.
+    if (isHyphenUnit(c)) continue;
     // Printable ASCII the map passes (most text) reads as its lower case.
     if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
       out += (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
@@ -1169,6 +1214,16 @@ YzvOutputMap* sharedExpansion() {
   return map;
 }
 
+// The page's characters are read through the expansion table: the pattern
+// is compared so too, or a pattern typed as the page shows it (a curly
+// apostrophe, a ligature) would match none of them.
+void setCompared(YzvFind* f) {
+  f->compared.clear();
+  for (ichar c : f->pattern) f->compared += expand(f->expansion, c);
+  f->folded.clear();
+  for (ichar c : f->compared) f->folded += fold(c);
+}
+
 }  // namespace
 
 YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words) {
@@ -1187,7 +1242,7 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
   f->matchCase = match_case;
   f->wholeWords = whole_words;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
-  for (ichar c : f->pattern) f->folded += fold(c);
+  setCompared(f);
   yzvFindSetRange(f, 0, -1);
   return f;
 }
@@ -1195,6 +1250,10 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
 std::string yzvFindCutShortWarning(int32_t page) {
   return "Page " + std::to_string(page + 1) +
          ": the pattern's '*' reached the search limit in a paragraph; the rest of the paragraph was not searched";
+}
+
+std::string yzvFindCappedWarning(int32_t page) {
+  return "Page " + std::to_string(page + 1) + ": " + kTextCappedWarning + "; the text after it was not searched";
 }
 
 void yzvFindFree(YzvFind* f) {
@@ -1325,8 +1384,7 @@ void yzvFindSetWildcards(YzvFind* f, int32_t on) {
     }
   }
   f->pattern = p;
-  f->folded.clear();
-  for (ichar c : f->pattern) f->folded += fold(c);
+  setCompared(f);
 }
 
 void yzvFindSetProgress(YzvFind* f, YzvFindProgress callback, void* data) {
@@ -1364,8 +1422,7 @@ void yzvFindRestart(YzvFind* f, const ichar* pattern, int32_t first, int32_t las
   if (!f) return;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
   const int32_t wild = f->wildcards;
-  f->folded.clear();
-  for (ichar c : f->pattern) f->folded += fold(c);
+  setCompared(f);
   if (wild) yzvFindSetWildcards(f, 1);
   f->startPage = -1;
   f->wrapChar = nullptr;

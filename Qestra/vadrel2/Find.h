@@ -44,7 +44,11 @@ struct YzvFindFormat {
 
 struct YzvFind {
   std::u16string pattern;  // with wildcards on, '+' is stored as "?*"
-  std::u16string folded;   // the pattern case-folded, for matching without case
+  // The pattern read through the expansion table as the page's text is
+  // (a ligature as its letters, a curly quote as a straight one), which is
+  // what is matched; `folded` is it case-folded, for matching without case.
+  std::u16string compared;
+  std::u16string folded;
   int32_t matchCase = 0;
   int32_t wholeWords = 0;
   int32_t wildcards = 0;
@@ -140,6 +144,9 @@ struct YzvFind {
 
 // The warning for a page in `cutShortPages` (page 0-based).
 std::string yzvFindCutShortWarning(int32_t page);
+// The warning for a searched page whose text was read only up to the page
+// complexity limit (page 0-based), as the replace gives it.
+std::string yzvFindCappedWarning(int32_t page);
 
 // Null for a null document or after a report (4 "Could not allocate
 // memory for Find"). The range is every page.
@@ -192,7 +199,7 @@ bool yzvFindDropPage(YzvFind* find, YZVPage* page);
 int64_t yzvFindCharsRead();
 
 // The page's text from its word list as the quick page test sees it:
-// expanded through the table, spaces removed, case-folded.
+// expanded through the table, spaces and hyphens removed, case-folded.
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text);
 
 }  // namespace kyv::Qestra

@@ -9,6 +9,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -122,7 +123,15 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
   }
   status = find->cancelled ? 31 : 0;
   if (warnings) {
-    for (const int32_t page : find->cutShortPages) warnings->push_back(yzvFindCutShortWarning(page));
+    // Text past a page's complexity limit was never searched: a find that
+    // said nothing of it would pass for one that found every match.
+    std::vector<std::pair<int32_t, std::string>> told;
+    for (const YZVPage* page : find->held) {
+      if (pageTextCapped(page)) told.emplace_back(page->number, yzvFindCappedWarning(page->number));
+    }
+    for (const int32_t page : find->cutShortPages) told.emplace_back(page, yzvFindCutShortWarning(page));
+    std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [page, text] : told) warnings->push_back(std::move(text));
   }
   yzvFindFree(find);
   if (status) YZV_REPORT(31, "Cancel");

@@ -28,7 +28,8 @@ struct FoundText {
 // Runs the find to its end over the file's pages; never writes the file.
 // 0, or the utility library's error code with the message in
 // yzvErrorMessage(). `warnings`, when given, receives what was not
-// searched (a paragraph where a pattern with '*' reached its limit).
+// searched, in page order: a page's text past its complexity limit, a
+// paragraph where a pattern with '*' reached its limit.
 int FindText(const std::string& pdf, std::string_view pattern, const FindOptions&, std::vector<FoundText>*,
              std::vector<std::string>* warnings = nullptr);
 

@@ -98,6 +98,12 @@ TEST(FindTextTest, TheCasesOfTheMatcher) {
       {"Concatenate", true, false, true, {"Concatenate"}},
       // The typographic apostrophe matches the ASCII one.
       {"cat's", true, false, false, {"cat\xE2\x80\x99s"}},
+      // A pattern typed as the page shows it (copied from it) compares as
+      // the page's text does: the curly apostrophe and the ligature too.
+      {"cat\xE2\x80\x99s", true, false, false, {"cat\xE2\x80\x99s"}},
+      {"cat\xE2\x80\x99s", false, false, true, {"cat\xE2\x80\x99s"}},
+      {"\xEF\xAC\x81nal", true, false, false, {"\xEF\xAC\x81nal"}},
+      {"\xEF\xAC\x81", false, false, false, {"\xEF\xAC\x81", "\xEF\xAC\x81", "fi", "fi"}},
       // A word ending the text box's last paragraph, with no mark after it.
       {"the cat", false, false, false, {"the cat", "the cat", "The cat", "the cat"}},
   };
@@ -495,6 +501,85 @@ TEST(FindTextTest, MatchesAcrossLineEndsOfALongParagraphAreAllFound) {
     // In the order the lines read, one match to a pair of lines or to the last.
     for (size_t k = 1; k < found.size(); ++k) EXPECT_LT(found[k].bottom, found[k - 1].bottom) << c.pattern;
   }
+  std::remove(pdf.c_str());
+}
+
+// A word a line end breaks after a hyphen reads whole, as a reader sees
+// it: found whole, its pieces no whole words, and replaced whole, the
+// hyphen going with it.
+TEST(FindTextTest, AWordBrokenByAHyphenAtALineEndIsFoundAndReplacedWhole) {
+  const char* lines[] = {
+      "the engineering of the bridge took many engi-",
+      "neering hours and the Vice-President said the",
+      "engineering was done; then the Vice-Presi-",
+      "dent left, and all of the jobs that were multi-",
+      "thread jobs ran on, and so the engineers went home.",
+  };
+  std::string content = "BT /F1 10 Tf 12 TL 72 700 Td";
+  for (const char* l : lines) content += std::string(" (") + l + ") Tj T*";
+  const std::string pdf = BeginEditPdf(content + " ET");
+  struct Case {
+    const char* pattern;
+    bool whole;
+    size_t count;
+  } cases[] = {
+      {"engineering", true, 3}, {"Vice-President", true, 2}, {"multi-thread", true, 1}, {"multithread", true, 1},
+      // The pieces of a broken word are no words of their own.
+      {"engi", true, 0},        {"dent", true, 0},           {"neering", false, 3},
+      {"engineer", false, 4},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = c.whole;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(pdf, c.pattern, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.count) << c.pattern;
+  }
+  if (test::ToolOnPath("pdftotext")) {
+    const std::string out = pdf + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(pdf, out,
+                               {ReplacePair{"engineering", "WORK", true, true, false},
+                                ReplacePair{"Vice-President", "Deputy", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 5);
+    const std::string text = test::PdfText(out);
+    size_t work = 0;
+    for (size_t at = text.find("WORK"); at != std::string::npos; at = text.find("WORK", at + 1)) ++work;
+    EXPECT_EQ(work, 3u) << text;
+    for (const char* gone : {"engi-", "neering", "Presi", "dent left"}) {
+      EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+    }
+    EXPECT_NE(text.find("Deputy left"), std::string::npos) << text;
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+}
+
+// A soft hyphen a page shows between words inside a line (its Unicode
+// value U+00AD) ends the word before it, as a hyphen there does.
+TEST(FindTextTest, ASoftHyphenInsideALineEndsAWord) {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (an over\\255the\\255phone service for the town) Tj ET";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Soft def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange "
+      "1 beginbfchar <AD> <00AD> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_soft_hyphen.pdf";
+  std::ofstream(pdf, std::ios::binary) << kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream",
+  });
+  FindOptions o{};
+  o.whole_words = true;
+  std::vector<FoundText> found;
+  ASSERT_EQ(FindText(pdf, "the", o, &found), 0) << yzvErrorMessage();
+  EXPECT_EQ(found.size(), 2u);
   std::remove(pdf.c_str());
 }
 

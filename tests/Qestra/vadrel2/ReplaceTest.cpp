@@ -1717,6 +1717,15 @@ TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
   ASSERT_FALSE(counts.warnings.empty());
   EXPECT_NE(counts.warnings.back().find("Page 1: Text capped at the page complexity limit"), std::string::npos)
       << counts.warnings.back();
+  EXPECT_EQ(counts.warnings.back(), yzvFindCappedWarning(0));
+  // The find over the page says so as the replace does.
+  FindOptions options{};
+  options.match_case = options.whole_words = true;
+  std::vector<FoundText> found;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(FindText(in, "the", options, &found, &warnings), 0) << yzvErrorMessage();
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(warnings, std::vector<std::string>{yzvFindCappedWarning(0)});
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
