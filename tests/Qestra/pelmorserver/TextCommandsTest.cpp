@@ -1275,6 +1275,79 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   std::remove(in.c_str());
 }
 
+// A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
+// default) its frame takes the rectangle and its words are set again in it
+// at their own size; with it on they are drawn scaled with the frame. The
+// switch was not passed on, so the text was always scaled: a box fitted to
+// a flat rectangle read squashed.
+TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScaleIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("fitted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  const char* box_words[] = {"oscar", "papa", "quebec", "romeo", "sierra", "tango", "uniform",
+                             "victor", "whiskey", "xray", "yankee", "zulu"};
+  const struct {
+    const char* name;
+    const char* scale_text;  // the child, or none
+    bool scaled;
+  } cases[] = {{"by default", "", false}, {"ScaleText off", "<ScaleText>false</ScaleText>", false},
+               {"ScaleText on", "<ScaleText>true</ScaleText>", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_fitted_saved.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"TransformToRect\"><OID>" + oids[1] + "</OID>" + c.scale_text +
+            "<Rect><Left>100</Left><Bottom>300</Bottom><Right>500</Right><Top>360</Top></Rect></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    for (const char* w : box_words) {
+      SCOPED_TRACE(w);
+      const test::WordBox was = word(before, w), now = word(after, w);
+      ASSERT_FALSE(now.text.empty()) << "lost";
+      // In the rectangle (pdftotext measures from the page's top).
+      EXPECT_GE(now.xMin, 100 - 0.5);
+      EXPECT_LE(now.xMax, 500 + 0.5);
+      EXPECT_GE(now.yMin, 792 - 360 - 0.5);
+      EXPECT_LE(now.yMax, 792 - 300 + 0.5);
+      const double height_ratio = (now.yMax - now.yMin) / (was.yMax - was.yMin);
+      const double width_ratio = (now.xMax - now.xMin) / (was.xMax - was.xMin);
+      if (c.scaled) {
+        // The frame spans the text width, wider than the rectangle: the
+        // words narrow as they grow taller.
+        EXPECT_GT(height_ratio, 1.2);
+        EXPECT_LT(width_ratio, 0.95);
+      } else {
+        EXPECT_NEAR(height_ratio, 1.0, 0.02);
+        EXPECT_NEAR(width_ratio, 1.0, 0.02);
+      }
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // The two paragraphs of TwoBoxesOverAFooterPdf drawn in a clip (a shaded
 // panel's) that ends a little under the second, the page free below it:
 // the first set twice as large moves nothing down out of the clip, where
