@@ -2251,12 +2251,40 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   // A range that is not there is the command's error, not an empty answer.
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
+  // One entry per selected position, so that the runs' counts add up to
+  // the range the client named: a character of no font of its own (a
+  // break, the space set between positioned words) stands for the next
+  // character of its paragraph that has one. Left out, the runs after it
+  // started early and the client styled the wrong characters.
+  // A space set between positioned words keeps its own underline and
+  // strike-through, which Set Underline and Set Strike give it.
   struct Chars {
     std::vector<XQTextVisual*> list;
+    std::vector<XQTextVisual*> own;
   } chars;
   xqTLSelectEnumChars(sel,
-                      [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
-                        if (ch && !xqTLIsControlChar(ch)) static_cast<Chars*>(data)->list.push_back(ch);
+                      [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
+                        if (!ch) return 0;
+                        auto* out = static_cast<Chars*>(data);
+                        if (!xqTLIsControlChar(ch)) {
+                          out->list.push_back(ch);
+                          out->own.push_back(ch);
+                          return 0;
+                        }
+                        XQVisual* galley = line ? line->galley : nullptr;
+                        int walked = 0;
+                        for (XQTextLine* l = line; l && walked < 100000; l = l->next) {
+                          if (l != line && l->galley != galley) break;
+                          for (int i = l == line ? index + 1 : 0; i < l->count && walked < 100000; ++i, ++walked) {
+                            XQTextVisual* next = l->chars[i];
+                            if (next && !xqTLIsControlChar(next)) {
+                              out->list.push_back(next);
+                              out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
+                              return 0;
+                            }
+                          }
+                          if (xqTLEndsPara(l)) break;
+                        }
                         return 0;
                       },
                       &chars);
@@ -2267,10 +2295,15 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (!name) continue;
     const std::string n = name;
     std::function<std::string(XQTextVisual*)> value;
+    bool own_value = false;
     if (n == "FontSize") {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->size * 100) / 100); };
     } else if (n == "StrokeWidth") {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->lineWidth * 100) / 100); };
+    } else if (n == "Underline" || n == "Strike") {
+      const int kind = n == "Underline" ? 0 : 1;
+      own_value = true;
+      value = [kind](XQTextVisual* ch) { return std::string(xqTLCharDecorationOn(ch, kind) == 1 ? "true" : "false"); };
     } else if (n == "Bold" || n == "Italic") {
       const bool bold = n == "Bold";
       value = [bold](XQTextVisual* ch) {
@@ -2298,8 +2331,8 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         xmlSetIntAttr(state, k, "GlyphCount", run);
       }
     };
-    for (XQTextVisual* ch : chars.list) {
-      const std::string v = value(ch);
+    for (size_t i = 0; i < chars.list.size(); ++i) {
+      const std::string v = value(own_value ? chars.own[i] : chars.list[i]);
       if (run && v == current) {
         ++run;
         continue;

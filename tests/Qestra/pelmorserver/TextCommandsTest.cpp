@@ -1564,6 +1564,42 @@ std::string PositionedWordsPdf() {
   return CourierPagePdf(content);
 }
 
+// The runs "Get Text Attribs" reports cover every position of the range,
+// the spaces set between positioned words included (each reads as the
+// word after it, but for its own underline and strike-through), so that
+// a client counting along them lands on the characters they describe;
+// underline and strike-through are reported as the style commands set them.
+// The spaces were left out, so the runs fell short and every run after a
+// space started early, and the two decorations were not reported at all.
+TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
+  const std::string in = test::WriteTemp("positioned_attribs.pdf", PositionedWordsPdf());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  // "alpha bravo delta hotel": the words at 0, 6, 12 and 18, 23 positions.
+  const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"23\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">true</Command>"
+      "<Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"12\" GlyphCount=\"11\">true</Command>"
+      "<Command Name=\"Get Text Attribs\" " + range +
+          "><Key Name=\"FontSize\"/><Key Name=\"Underline\"/><Key Name=\"Strike\"/><Key Name=\"Bold\"/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  std::map<std::string, std::vector<std::pair<std::string, int>>> runs;
+  for (ezxml_t k = ezxml_child(r[4], "Key"); k; k = k->next) {
+    runs[ezxml_attr(k, "Name")].push_back({k->txt, std::atoi(ezxml_attr(k, "GlyphCount"))});
+  }
+  using Runs = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(runs["FontSize"], (Runs{{"12", 23}})) << run.results;
+  EXPECT_EQ(runs["Bold"], (Runs{{"false", 23}})) << run.results;
+  EXPECT_EQ(runs["Underline"], (Runs{{"false", 6}, {"true", 5}, {"false", 12}})) << run.results;
+  EXPECT_EQ(runs["Strike"], (Runs{{"false", 12}, {"true", 11}})) << run.results;
+  std::remove(in.c_str());
+}
+
 // Grown to twice its size and more, the paragraph's words stay apart: the
 // gaps the page set at 12 points are no natural spacing at the new size, and
 // taken as one (then closed up further at every reflow) they ran the words
