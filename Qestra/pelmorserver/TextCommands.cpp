@@ -1707,8 +1707,11 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, nullptr)) return rc;
+  // Letter spacing is read from the printing characters alone, as Set Char
+  // Space sets it: a space of the range kept its own, so any range of words
+  // read as mixed and answered 0 for the value just set.
   struct Spacing {
-    bool first = true, same_letter = true, same_word = true;
+    bool first_letter = true, first_word = true, same_letter = true, same_word = true;
     float letter = 0, word = 0;
   } sp;
   xqTLSelectEnumChars(sel,
@@ -1716,15 +1719,20 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
                         auto* s = static_cast<Spacing*>(data);
                         if (!ch || xqTLIsControlChar(ch)) return 0;
                         const float size = ch->size > 0 ? ch->size : 1;
-                        const float letter = std::round(ch->charSpacing / size * 1000);
                         const float word = std::round(ch->wordSpacing / size * 1000);
-                        if (s->first) {
-                          s->letter = letter;
+                        if (s->first_word) {
                           s->word = word;
-                          s->first = false;
+                          s->first_word = false;
+                        } else {
+                          s->same_word = s->same_word && word == s->word;
+                        }
+                        if (!xqTLIsPrintingChar(ch)) return 0;
+                        const float letter = std::round(ch->charSpacing / size * 1000);
+                        if (s->first_letter) {
+                          s->letter = letter;
+                          s->first_letter = false;
                         } else {
                           s->same_letter = s->same_letter && letter == s->letter;
-                          s->same_word = s->same_word && word == s->word;
                         }
                         return 0;
                       },

@@ -1600,6 +1600,42 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
   std::remove(in.c_str());
 }
 
+// "Get Text Spacing" reads back the letter spacing "Set Char Space" gave a
+// range of words (in thousandths of the size), and 0 only for a range
+// where it differs: the spaces, which keep their own, made every range of
+// more than one word read as mixed.
+TEST_F(TextCommandsTest, TextSpacingReadsBackTheLetterSpacingSetOverWords) {
+  const std::string in = test::WriteTemp("spacing_words.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  auto range = [&](int pos, int count) {
+    return "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" + std::to_string(count) + "\"";
+  };
+  // "Alpha bravo charlie" (19 positions) of Courier 12 at 1.2 points apart.
+  const struct {
+    const char* name;
+    int pos, count;
+    const char* letter;
+  } cases[] = {{"the words set", 0, 19, "100.00"},
+               {"one word of them", 6, 5, "100.00"},
+               {"past them, into a word left as it was", 0, 25, "0.00"}};
+  std::string commands = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                         "<Command Name=\"Set Char Space\" " + range(0, 19) + ">1.2</Command>";
+  for (const auto& c : cases) commands += "<Command Name=\"Get Text Spacing\" " + range(c.pos, c.count) + "/>";
+  const ServerRun run = Run(Commands(commands, in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u + std::size(cases)) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    EXPECT_EQ(ChildText(r[3 + k], "LetterSpace"), cases[k].letter) << run.results;
+    EXPECT_EQ(ChildText(r[3 + k], "WordSpace"), "0.00");
+  }
+  std::remove(in.c_str());
+}
+
 // Grown to twice its size and more, the paragraph's words stay apart: the
 // gaps the page set at 12 points are no natural spacing at the new size, and
 // taken as one (then closed up further at every reflow) they ran the words
