@@ -2417,6 +2417,7 @@ struct PlaceTextJob {
   YzvRect rect{};
   XQColour fill{}, stroke{};
   char align = 'L';
+  bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
 };
 
@@ -2432,13 +2433,23 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     YZV_REPORT(26, "Font %s not available", job.fontName.c_str());
     return 26;
   }
-  // A rectangle with no bottom and right is a point: the text runs from it.
+  // A rectangle of a corner alone is a point: the text runs from it, to
+  // the right, both ways or to the left as it is aligned.
   YzvRect r = job.rect;
-  if (r.bottom == 0 && r.right == 0) {
+  if (job.at_point || (r.bottom == 0 && r.right == 0)) {
     const XQRect media = xqPageGetMediaBox(page);
     const float width = 4 * (media.right - media.left);
     r.bottom = r.top - 200;
-    r.right = r.left + width;
+    const float x = r.left;
+    if (job.align == 'C') {
+      r.left = x - width / 2;
+      r.right = x + width / 2;
+    } else if (job.align == 'R') {
+      r.left = x - width;
+      r.right = x;
+    } else {
+      r.right = x + width;
+    }
   }
   const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
   XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
@@ -2501,6 +2512,11 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 34;
   }
   if (int32_t rc = xmlGetRect(state, rect, &job.rect, "Rect", false)) return rc;
+  // Read without its other corner, the rectangle had no extent: the text
+  // was set in a box of none, held whole, and the answer said so of text
+  // the page showed.
+  job.at_point = !ezxml_child(rect, "BottomLeft") && !ezxml_child(rect, "Right") && !ezxml_child(rect, "Width") &&
+                 !ezxml_child(rect, "Bottom") && !ezxml_child(rect, "Height");
   bool present = false;
   job.text = xmlGetChildTextW(command, "Contents", &present);
   if (!present) job.text = xmlGetChildTextW(command, "String", &present);

@@ -2284,6 +2284,55 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
 }
 
+// Text placed at a point (a "Rect" of its corner alone) runs from it as it
+// is aligned: to the right, both ways or to the left, shown whole, and the
+// answer says so. Read as a rectangle of no extent, it was set in a box of
+// none, answered as held out of sight though the page showed it, and
+// centred or right-aligned text ran from the point all the same.
+TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("point_text.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const struct {
+    const char* align;
+    double first_left, last_right;  // where the words start and end, NaN for either
+  } cases[] = {{"Left", 300, NAN}, {"Center", NAN, NAN}, {"Right", NAN, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.align);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_point_saved.pdf";
+    const ServerRun run = Run(Commands(
+        std::string("<Command Name=\"Place Text\"><Rect><Left>300</Left><Top>300</Top></Rect>"
+                    "<String>kilo lima mike</String><FontName>Helvetica</FontName><Size>12</Size><Align>") +
+            c.align + "</Align></Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    test::WordBox kilo{}, mike{};
+    for (const test::WordBox& w : words) {
+      if (w.text == "kilo") kilo = w;
+      if (w.text == "mike") mike = w;
+    }
+    ASSERT_FALSE(kilo.text.empty());
+    ASSERT_FALSE(mike.text.empty());
+    EXPECT_NEAR(kilo.yMax, mike.yMax, 0.5);
+    EXPECT_NEAR(kilo.yMin, 792 - 300, 6);  // the line's top at the point
+    if (!std::isnan(c.first_left)) {
+      EXPECT_NEAR(kilo.xMin, c.first_left, 0.5);
+    }
+    if (!std::isnan(c.last_right)) {
+      EXPECT_NEAR(mike.xMax, c.last_right, 0.5);
+    }
+    if (std::isnan(c.first_left) && std::isnan(c.last_right)) {
+      EXPECT_NEAR((kilo.xMin + mike.xMax) / 2, 300, 0.5);
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Text placed in a box too small for it: all of it goes into the file, once;
 // what the box cannot take is held under it, none drawn over the page
 // below, and the result names the box and the lines not shown.
