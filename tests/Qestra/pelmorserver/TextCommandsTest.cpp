@@ -1275,6 +1275,40 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   std::remove(in.c_str());
 }
 
+// "DeleteObject" on a text box takes all its text out of the saved page,
+// and nothing else: deleted by itself the box left its first word's element
+// alone, so the rest of its text stayed on the page under an answer of OK.
+TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("deleted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  std::vector<std::string> got;
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
+  const std::vector<std::string> want = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                                         "hotel", "india", "Footer", "page", "1"};
+  EXPECT_EQ(got, want);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
 // default) its frame takes the rectangle and its words are set again in it
 // at their own size; with it on they are drawn scaled with the frame. The
@@ -1765,12 +1799,14 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
         const bool held = i == 3 && !ChildText(r[i], "Overset").empty();
         EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{held ? "Warning:1" : "OK"}) << i << run.results;
       }
-      // The size reported before and after, one run of every glyph each.
+      // The size reported before and after, one run over every position
+      // each, the line ends inside the paragraph counted as the letters
+      // after them.
       for (const auto& [result, size] : {std::pair{r[2], 12.0f}, std::pair{r[4], c.size}}) {
         ezxml_t key = ezxml_child(result, "Key");
         ASSERT_TRUE(key) << run.results;
         EXPECT_NEAR(std::stod(key->txt), size, 0.01) << run.results;
-        EXPECT_EQ(ezxml_attr(key, "GlyphCount"), std::to_string(para_glyphs)) << run.results;
+        EXPECT_EQ(ezxml_attr(key, "GlyphCount"), std::to_string(para_chars)) << run.results;
         EXPECT_FALSE(key->next) << run.results;
       }
       const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
