@@ -55,6 +55,7 @@
 #include "Qestra/xqd/xqtlprofile.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -2436,7 +2437,8 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   // A rectangle of a corner alone is a point: the text runs from it, to
   // the right, both ways or to the left as it is aligned.
   YzvRect r = job.rect;
-  if (job.at_point || (r.bottom == 0 && r.right == 0)) {
+  const bool at_point = job.at_point || (r.bottom == 0 && r.right == 0);
+  if (at_point) {
     const XQRect media = xqPageGetMediaBox(page);
     const float width = 4 * (media.right - media.left);
     r.bottom = r.top - 200;
@@ -2493,6 +2495,19 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     if (ch == u' ' || ch == u'\n') xqTLReflow(line);
   }
   xqTLReflow(line);
+  // Text placed at a point stands on it: the box goes up by the distance
+  // from its top to its first line's baseline.
+  if (at_point && line->galley) {
+    const float dy = r.top - line->origin.y;
+    if (std::isfinite(dy) && std::fabs(dy) > 0.001f) {
+      XQSelect* moved = xqSelectCreate(doc);
+      XQMatrix up;
+      up.f = dy;
+      const int rc = !moved ? 4 : xqSelectAdd(moved, page, line->galley) ? 4 : xqSelectTransform(moved, &up, page, nullptr);
+      xqSelectFree(moved);
+      if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
+  }
   xqPageNextSerial(page);
   XQVisual* box = line->galley;
   if (box) dumpVisObject(state, page, box, 0, result);

@@ -2320,9 +2320,9 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
 }
 
-// Text placed at a point (a "Rect" of its corner alone) runs from it as it
-// is aligned: to the right, both ways or to the left, shown whole, and the
-// answer says so. Read as a rectangle of no extent, it was set in a box of
+// Text placed at a point (a "Rect" of its corner alone) stands on it and
+// runs from it as it is aligned: to the right, both ways or to the left,
+// shown whole, and the answer says so. Read as a rectangle of no extent, it was set in a box of
 // none, answered as held out of sight though the page showed it, and
 // centred or right-aligned text ran from the point all the same.
 TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
@@ -2354,7 +2354,11 @@ TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
     ASSERT_FALSE(kilo.text.empty());
     ASSERT_FALSE(mike.text.empty());
     EXPECT_NEAR(kilo.yMax, mike.yMax, 0.5);
-    EXPECT_NEAR(kilo.yMin, 792 - 300, 6);  // the line's top at the point
+    // On the point: the baseline at it, the letters over it (pdftotext's
+    // box takes in the font's descent under the baseline).
+    EXPECT_LT(kilo.yMin, 792 - 300 - 6);
+    EXPECT_GT(kilo.yMax, 792 - 300);
+    EXPECT_LT(kilo.yMax, 792 - 300 + 4);
     if (!std::isnan(c.first_left)) {
       EXPECT_NEAR(kilo.xMin, c.first_left, 0.5);
     }
