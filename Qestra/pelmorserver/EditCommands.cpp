@@ -37,6 +37,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -158,6 +159,17 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   if (!h.sel) return yzvErrorGet();
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
+    // A text box goes with all it holds: deleted by itself the page drops
+    // its first character's element alone (as for a box the galley library
+    // gives up on, whose text stays), and the rest of its text stayed in
+    // the saved page though the answer said it was deleted.
+    if (XQGalley* g = xqTLGalleyOf(v)) {
+      std::vector<XQVisual*> members;
+      for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
+      for (XQVisual* c : members) {
+        if (xqPageDeleteObject(page, c) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
+      }
+    }
     XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
     if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   }

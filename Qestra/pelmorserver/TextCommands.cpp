@@ -55,6 +55,7 @@
 #include "Qestra/xqd/xqtlprofile.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -1829,8 +1830,11 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, nullptr)) return rc;
+  // Letter spacing is read from the printing characters alone, as Set Char
+  // Space sets it: a space of the range kept its own, so any range of words
+  // read as mixed and answered 0 for the value just set.
   struct Spacing {
-    bool first = true, same_letter = true, same_word = true;
+    bool first_letter = true, first_word = true, same_letter = true, same_word = true;
     float letter = 0, word = 0;
   } sp;
   xqTLSelectEnumChars(sel,
@@ -1838,15 +1842,20 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
                         auto* s = static_cast<Spacing*>(data);
                         if (!ch || xqTLIsControlChar(ch)) return 0;
                         const float size = ch->size > 0 ? ch->size : 1;
-                        const float letter = std::round(ch->charSpacing / size * 1000);
                         const float word = std::round(ch->wordSpacing / size * 1000);
-                        if (s->first) {
-                          s->letter = letter;
+                        if (s->first_word) {
                           s->word = word;
-                          s->first = false;
+                          s->first_word = false;
+                        } else {
+                          s->same_word = s->same_word && word == s->word;
+                        }
+                        if (!xqTLIsPrintingChar(ch)) return 0;
+                        const float letter = std::round(ch->charSpacing / size * 1000);
+                        if (s->first_letter) {
+                          s->letter = letter;
+                          s->first_letter = false;
                         } else {
                           s->same_letter = s->same_letter && letter == s->letter;
-                          s->same_word = s->same_word && word == s->word;
                         }
                         return 0;
                       },
@@ -2373,12 +2382,40 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   // A range that is not there is the command's error, not an empty answer.
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
+  // One entry per selected position, so that the runs' counts add up to
+  // the range the client named: a character of no font of its own (a
+  // break, the space set between positioned words) stands for the next
+  // character of its paragraph that has one. Left out, the runs after it
+  // started early and the client styled the wrong characters.
+  // A space set between positioned words keeps its own underline and
+  // strike-through, which Set Underline and Set Strike give it.
   struct Chars {
     std::vector<XQTextVisual*> list;
+    std::vector<XQTextVisual*> own;
   } chars;
   xqTLSelectEnumChars(sel,
-                      [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
-                        if (ch && !xqTLIsControlChar(ch)) static_cast<Chars*>(data)->list.push_back(ch);
+                      [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
+                        if (!ch) return 0;
+                        auto* out = static_cast<Chars*>(data);
+                        if (!xqTLIsControlChar(ch)) {
+                          out->list.push_back(ch);
+                          out->own.push_back(ch);
+                          return 0;
+                        }
+                        XQVisual* galley = line ? line->galley : nullptr;
+                        int walked = 0;
+                        for (XQTextLine* l = line; l && walked < 100000; l = l->next) {
+                          if (l != line && l->galley != galley) break;
+                          for (int i = l == line ? index + 1 : 0; i < l->count && walked < 100000; ++i, ++walked) {
+                            XQTextVisual* next = l->chars[i];
+                            if (next && !xqTLIsControlChar(next)) {
+                              out->list.push_back(next);
+                              out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
+                              return 0;
+                            }
+                          }
+                          if (xqTLEndsPara(l)) break;
+                        }
                         return 0;
                       },
                       &chars);
@@ -2389,10 +2426,15 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (!name) continue;
     const std::string n = name;
     std::function<std::string(XQTextVisual*)> value;
+    bool own_value = false;
     if (n == "FontSize") {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->size * 100) / 100); };
     } else if (n == "StrokeWidth") {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->lineWidth * 100) / 100); };
+    } else if (n == "Underline" || n == "Strike") {
+      const int kind = n == "Underline" ? 0 : 1;
+      own_value = true;
+      value = [kind](XQTextVisual* ch) { return std::string(xqTLCharDecorationOn(ch, kind) == 1 ? "true" : "false"); };
     } else if (n == "Bold" || n == "Italic") {
       const bool bold = n == "Bold";
       value = [bold](XQTextVisual* ch) {
@@ -2420,8 +2462,8 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         xmlSetIntAttr(state, k, "GlyphCount", run);
       }
     };
-    for (XQTextVisual* ch : chars.list) {
-      const std::string v = value(ch);
+    for (size_t i = 0; i < chars.list.size(); ++i) {
+      const std::string v = value(own_value ? chars.own[i] : chars.list[i]);
       if (run && v == current) {
         ++run;
         continue;
@@ -2498,6 +2540,7 @@ struct PlaceTextJob {
   YzvRect rect{};
   XQColour fill{}, stroke{};
   char align = 'L';
+  bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
 };
 
@@ -2513,13 +2556,24 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     YZV_REPORT(26, "Font %s not available", job.fontName.c_str());
     return 26;
   }
-  // A rectangle with no bottom and right is a point: the text runs from it.
+  // A rectangle of a corner alone is a point: the text runs from it, to
+  // the right, both ways or to the left as it is aligned.
   YzvRect r = job.rect;
-  if (r.bottom == 0 && r.right == 0) {
+  const bool at_point = job.at_point || (r.bottom == 0 && r.right == 0);
+  if (at_point) {
     const XQRect media = xqPageGetMediaBox(page);
     const float width = 4 * (media.right - media.left);
     r.bottom = r.top - 200;
-    r.right = r.left + width;
+    const float x = r.left;
+    if (job.align == 'C') {
+      r.left = x - width / 2;
+      r.right = x + width / 2;
+    } else if (job.align == 'R') {
+      r.left = x - width;
+      r.right = x;
+    } else {
+      r.right = x + width;
+    }
   }
   const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
   XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
@@ -2563,6 +2617,19 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     if (ch == u' ' || ch == u'\n') xqTLReflow(line);
   }
   xqTLReflow(line);
+  // Text placed at a point stands on it: the box goes up by the distance
+  // from its top to its first line's baseline.
+  if (at_point && line->galley) {
+    const float dy = r.top - line->origin.y;
+    if (std::isfinite(dy) && std::fabs(dy) > 0.001f) {
+      XQSelect* moved = xqSelectCreate(doc);
+      XQMatrix up;
+      up.f = dy;
+      const int rc = !moved ? 4 : xqSelectAdd(moved, page, line->galley) ? 4 : xqSelectTransform(moved, &up, page, nullptr);
+      xqSelectFree(moved);
+      if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
+  }
   xqPageNextSerial(page);
   XQVisual* box = line->galley;
   if (box) dumpVisObject(state, page, box, 0, result);
@@ -2582,6 +2649,11 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 34;
   }
   if (int32_t rc = xmlGetRect(state, rect, &job.rect, "Rect", false)) return rc;
+  // Read without its other corner, the rectangle had no extent: the text
+  // was set in a box of none, held whole, and the answer said so of text
+  // the page showed.
+  job.at_point = !ezxml_child(rect, "BottomLeft") && !ezxml_child(rect, "Right") && !ezxml_child(rect, "Width") &&
+                 !ezxml_child(rect, "Bottom") && !ezxml_child(rect, "Height");
   bool present = false;
   job.text = xmlGetChildTextW(command, "Contents", &present);
   if (!present) job.text = xmlGetChildTextW(command, "String", &present);

@@ -211,7 +211,7 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   // links and markup over its words: undo puts those back too.
   std::vector<XQGalley*> galleys;
   std::vector<std::vector<XQLinkWords>> links;
-  if (scaleText) {
+  {
     try {
       for (XQVisual* v : targets) Galleys(v, galleys, 0);
       links.resize(galleys.size());
@@ -221,7 +221,8 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     }
     for (size_t k = 0; k < galleys.size(); ++k) {
       if (!galleys[k]->firstLine) continue;
-      if (!edit.CaptureChain(galleys[k]->firstLine)) return 4;
+      // A box reflowed in its new frame keeps its own undo step.
+      if (scaleText && !edit.CaptureChain(galleys[k]->firstLine)) return 4;
       xqTLNoteLinkWords(page, galleys[k], &links[k]);
     }
   }
@@ -250,7 +251,10 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
 
 int xqSelectTransform(XQSelect* sel, const XQMatrix* matrix, XQPage* page, const char* undoName) {
   if (!matrix) return 0;
-  return Apply(sel, *matrix, 1.0f, page, undoName);
+  // With the engine's text scaling off a text box takes the matrix as its
+  // frame and its text is set again at its own size: scaled along, a box
+  // fitted to a flat rectangle read squashed.
+  return Apply(sel, *matrix, 1.0f, page, undoName, xqGetScaleText() != 0);
 }
 
 int xqSelectMove(XQSelect* sel, const XQRect* fromRect, const XQRect* toRect, XQPage* page) {

@@ -1329,6 +1329,113 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   std::remove(in.c_str());
 }
 
+// "DeleteObject" on a text box takes all its text out of the saved page,
+// and nothing else: deleted by itself the box left its first word's element
+// alone, so the rest of its text stayed on the page under an answer of OK.
+TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("deleted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  std::vector<std::string> got;
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
+  const std::vector<std::string> want = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                                         "hotel", "india", "Footer", "page", "1"};
+  EXPECT_EQ(got, want);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
+// default) its frame takes the rectangle and its words are set again in it
+// at their own size; with it on they are drawn scaled with the frame. The
+// switch was not passed on, so the text was always scaled: a box fitted to
+// a flat rectangle read squashed.
+TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScaleIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("fitted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  const char* box_words[] = {"oscar", "papa", "quebec", "romeo", "sierra", "tango", "uniform",
+                             "victor", "whiskey", "xray", "yankee", "zulu"};
+  const struct {
+    const char* name;
+    const char* scale_text;  // the child, or none
+    bool scaled;
+  } cases[] = {{"by default", "", false}, {"ScaleText off", "<ScaleText>false</ScaleText>", false},
+               {"ScaleText on", "<ScaleText>true</ScaleText>", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_fitted_saved.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"TransformToRect\"><OID>" + oids[1] + "</OID>" + c.scale_text +
+            "<Rect><Left>100</Left><Bottom>300</Bottom><Right>500</Right><Top>360</Top></Rect></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    for (const char* w : box_words) {
+      SCOPED_TRACE(w);
+      const test::WordBox was = word(before, w), now = word(after, w);
+      ASSERT_FALSE(now.text.empty()) << "lost";
+      // In the rectangle (pdftotext measures from the page's top).
+      EXPECT_GE(now.xMin, 100 - 0.5);
+      EXPECT_LE(now.xMax, 500 + 0.5);
+      EXPECT_GE(now.yMin, 792 - 360 - 0.5);
+      EXPECT_LE(now.yMax, 792 - 300 + 0.5);
+      const double height_ratio = (now.yMax - now.yMin) / (was.yMax - was.yMin);
+      const double width_ratio = (now.xMax - now.xMin) / (was.xMax - was.xMin);
+      if (c.scaled) {
+        // The frame spans the text width, wider than the rectangle: the
+        // words narrow as they grow taller.
+        EXPECT_GT(height_ratio, 1.2);
+        EXPECT_LT(width_ratio, 0.95);
+      } else {
+        EXPECT_NEAR(height_ratio, 1.0, 0.02);
+        EXPECT_NEAR(width_ratio, 1.0, 0.02);
+      }
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // The two paragraphs of TwoBoxesOverAFooterPdf drawn in a clip (a shaded
 // panel's) that ends a little under the second, the page free below it:
 // the first set twice as large moves nothing down out of the clip, where
@@ -1545,6 +1652,78 @@ std::string PositionedWordsPdf() {
   return CourierPagePdf(content);
 }
 
+// The runs "Get Text Attribs" reports cover every position of the range,
+// the spaces set between positioned words included (each reads as the
+// word after it, but for its own underline and strike-through), so that
+// a client counting along them lands on the characters they describe;
+// underline and strike-through are reported as the style commands set them.
+// The spaces were left out, so the runs fell short and every run after a
+// space started early, and the two decorations were not reported at all.
+TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
+  const std::string in = test::WriteTemp("positioned_attribs.pdf", PositionedWordsPdf());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  // "alpha bravo delta hotel": the words at 0, 6, 12 and 18, 23 positions.
+  const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"23\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">true</Command>"
+      "<Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"12\" GlyphCount=\"11\">true</Command>"
+      "<Command Name=\"Get Text Attribs\" " + range +
+          "><Key Name=\"FontSize\"/><Key Name=\"Underline\"/><Key Name=\"Strike\"/><Key Name=\"Bold\"/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  std::map<std::string, std::vector<std::pair<std::string, int>>> runs;
+  for (ezxml_t k = ezxml_child(r[4], "Key"); k; k = k->next) {
+    runs[ezxml_attr(k, "Name")].push_back({k->txt, std::atoi(ezxml_attr(k, "GlyphCount"))});
+  }
+  using Runs = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(runs["FontSize"], (Runs{{"12", 23}})) << run.results;
+  EXPECT_EQ(runs["Bold"], (Runs{{"false", 23}})) << run.results;
+  EXPECT_EQ(runs["Underline"], (Runs{{"false", 6}, {"true", 5}, {"false", 12}})) << run.results;
+  EXPECT_EQ(runs["Strike"], (Runs{{"false", 12}, {"true", 11}})) << run.results;
+  std::remove(in.c_str());
+}
+
+// "Get Text Spacing" reads back the letter spacing "Set Char Space" gave a
+// range of words (in thousandths of the size), and 0 only for a range
+// where it differs: the spaces, which keep their own, made every range of
+// more than one word read as mixed.
+TEST_F(TextCommandsTest, TextSpacingReadsBackTheLetterSpacingSetOverWords) {
+  const std::string in = test::WriteTemp("spacing_words.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  auto range = [&](int pos, int count) {
+    return "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" + std::to_string(count) + "\"";
+  };
+  // "Alpha bravo charlie" (19 positions) of Courier 12 at 1.2 points apart.
+  const struct {
+    const char* name;
+    int pos, count;
+    const char* letter;
+  } cases[] = {{"the words set", 0, 19, "100.00"},
+               {"one word of them", 6, 5, "100.00"},
+               {"past them, into a word left as it was", 0, 25, "0.00"}};
+  std::string commands = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                         "<Command Name=\"Set Char Space\" " + range(0, 19) + ">1.2</Command>";
+  for (const auto& c : cases) commands += "<Command Name=\"Get Text Spacing\" " + range(c.pos, c.count) + "/>";
+  const ServerRun run = Run(Commands(commands, in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u + std::size(cases)) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    EXPECT_EQ(ChildText(r[3 + k], "LetterSpace"), cases[k].letter) << run.results;
+    EXPECT_EQ(ChildText(r[3 + k], "WordSpace"), "0.00");
+  }
+  std::remove(in.c_str());
+}
+
 // Grown to twice its size and more, the paragraph's words stay apart: the
 // gaps the page set at 12 points are no natural spacing at the new size, and
 // taken as one (then closed up further at every reflow) they ran the words
@@ -1674,12 +1853,14 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
         const bool held = i == 3 && !ChildText(r[i], "Overset").empty();
         EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{held ? "Warning:1" : "OK"}) << i << run.results;
       }
-      // The size reported before and after, one run of every glyph each.
+      // The size reported before and after, one run over every position
+      // each, the line ends inside the paragraph counted as the letters
+      // after them.
       for (const auto& [result, size] : {std::pair{r[2], 12.0f}, std::pair{r[4], c.size}}) {
         ezxml_t key = ezxml_child(result, "Key");
         ASSERT_TRUE(key) << run.results;
         EXPECT_NEAR(std::stod(key->txt), size, 0.01) << run.results;
-        EXPECT_EQ(ezxml_attr(key, "GlyphCount"), std::to_string(para_glyphs)) << run.results;
+        EXPECT_EQ(ezxml_attr(key, "GlyphCount"), std::to_string(para_chars)) << run.results;
         EXPECT_FALSE(key->next) << run.results;
       }
       const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -2314,6 +2495,59 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
   EXPECT_NE(words.find("Pages"), std::string::npos) << words;
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
+}
+
+// Text placed at a point (a "Rect" of its corner alone) stands on it and
+// runs from it as it is aligned: to the right, both ways or to the left,
+// shown whole, and the answer says so. Read as a rectangle of no extent, it was set in a box of
+// none, answered as held out of sight though the page showed it, and
+// centred or right-aligned text ran from the point all the same.
+TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("point_text.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const struct {
+    const char* align;
+    double first_left, last_right;  // where the words start and end, NaN for either
+  } cases[] = {{"Left", 300, NAN}, {"Center", NAN, NAN}, {"Right", NAN, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.align);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_point_saved.pdf";
+    const ServerRun run = Run(Commands(
+        std::string("<Command Name=\"Place Text\"><Rect><Left>300</Left><Top>300</Top></Rect>"
+                    "<String>kilo lima mike</String><FontName>Helvetica</FontName><Size>12</Size><Align>") +
+            c.align + "</Align></Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    test::WordBox kilo{}, mike{};
+    for (const test::WordBox& w : words) {
+      if (w.text == "kilo") kilo = w;
+      if (w.text == "mike") mike = w;
+    }
+    ASSERT_FALSE(kilo.text.empty());
+    ASSERT_FALSE(mike.text.empty());
+    EXPECT_NEAR(kilo.yMax, mike.yMax, 0.5);
+    // On the point: the baseline at it, the letters over it (pdftotext's
+    // box takes in the font's descent under the baseline).
+    EXPECT_LT(kilo.yMin, 792 - 300 - 6);
+    EXPECT_GT(kilo.yMax, 792 - 300);
+    EXPECT_LT(kilo.yMax, 792 - 300 + 4);
+    if (!std::isnan(c.first_left)) {
+      EXPECT_NEAR(kilo.xMin, c.first_left, 0.5);
+    }
+    if (!std::isnan(c.last_right)) {
+      EXPECT_NEAR(mike.xMax, c.last_right, 0.5);
+    }
+    if (std::isnan(c.first_left) && std::isnan(c.last_right)) {
+      EXPECT_NEAR((kilo.xMin + mike.xMax) / 2, 300, 0.5);
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 // Text placed in a box too small for it: all of it goes into the file, once;
