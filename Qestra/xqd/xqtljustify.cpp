@@ -344,6 +344,16 @@ class RoomLease {
 };
 using CopyRoomLease = RoomLease<CopyRoom>;
 
+// The most a justified line's fit spreads a word space within its bounds
+// (the justified presets' greatest word spacing): a gap wider than that
+// over what a copy read for it was spread so by a loose line.
+constexpr float kMostWordSpread = 1.5f;
+// The narrowest a space reads against its note: a paragraph whose words
+// grow replace after replace closes its spaces up a little at each reflow,
+// a few times over, but read as placed every time they closed up until
+// its words ran together.
+constexpr float kLeastWordSpread = 0.85f;
+
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
   const std::vector<uint32_t>& codes = facts.codes;
@@ -951,11 +961,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // to, one reflow's spacing passed for natural to the next, and
             // text typed and taken out again left the paragraph broken a
             // word early. A space the fit closed up reads as the line holds
-            // it: a paragraph whose words grow replace after replace keeps
-            // its lines as far as its spaces give.
+            // it, down to a bound: a paragraph whose words grow replace
+            // after replace keeps its lines as far as its spaces give. A gap
+            // spread past the fit's word spacing (a loose line's), or on a
+            // line whose text was set at another size since, reads as
+            // placed: taken back to its note there, the fit spread the
+            // letters of its words apart.
             j.measured = advance == d;
             if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && advance == d) {
-              advance = std::min(d, c->gapSpaces * space + held - off);
+              const float noted = c->gapSpaces * space + held - off;
+              const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+              if (d <= kMostWordSpread * noted && !resized) {
+                advance = std::clamp(d, kLeastWordSpread * noted, noted);
+              }
             }
             // The gap after a list item's label keeps the item's text at its
             // tab: closed to a word space, the text ran up to its bullet

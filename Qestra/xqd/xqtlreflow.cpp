@@ -1222,13 +1222,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // two characters of a line, without the text's own spacing, in spaces
       // of its font, and marks the note as its own (a copy made from it, as
       // typing makes one, holds none): the next copy reads it no wider,
-      // whatever the fit spread it to here. Set right to left, the line is
-      // read in another order than it is shown, and notes nothing.
-      if (!made && !rtl && !c.control && c.code == 32 && !c.joined && c.measured &&
-          (!c.chr->gapNext || c.chr->gapNext == c.chr)) {
+      // whatever the fit spread it to here. A line whose letters the fit
+      // spread apart (its spaces could not take its room), or set right to
+      // left (read in another order than it is shown), keeps none: its
+      // spaces read as placed, as before.
+      if (!made && !c.control && c.code == 32 && !c.joined) {
         const float space = xqTLSpaceWidth(c.chr);
         const float natural = c.advance - c.ownSpacing;
-        if (space > 0 && natural > 0) {
+        if (rtl || glyph_extra > 0) {
+          if (c.chr->gapNext == c.chr) {
+            c.chr->gapNext = nullptr;
+            c.chr->gapSpaces = 0;
+          }
+        } else if (c.measured && (!c.chr->gapNext || c.chr->gapNext == c.chr) && space > 0 && natural > 0) {
           const float noted = c.chr->gapNext == c.chr ? c.chr->gapSpaces : 0.0f;
           c.chr->gapSpaces = std::max(noted, natural / space);
           c.chr->gapNext = c.chr;
