@@ -345,13 +345,13 @@ class RoomLease {
 using CopyRoomLease = RoomLease<CopyRoom>;
 
 // The most a justified line's fit spreads a word space within its bounds
-// (the justified presets' greatest word spacing): a gap wider than that
-// over what a copy read for it was spread so by a loose line.
+// (the justified presets' greatest word spacing): a gap wider than this
+// many times what a copy read for it was spread by a loose line.
 constexpr float kMostWordSpread = 1.5f;
 // The narrowest a space reads against its note: a paragraph whose words
-// grow replace after replace closes its spaces up a little at each reflow,
-// a few times over, but read as placed every time they closed up until
-// its words ran together.
+// grow replace after replace closes its spaces up a little at each reflow;
+// read as placed however far that went, they closed up until its words
+// ran together.
 constexpr float kLeastWordSpread = 0.85f;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
@@ -1084,7 +1084,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       }
       // A gap kept across the line's end holds only while the next line
       // starts with the character it parted from: the copy is not kept.
-      // (A glyph's note of its own advance is no such gap.)
+      // (A space's note of its own advance is no such gap.)
       if (l != last && l->count > 0 && l->chars[l->count - 1] && l->chars[l->count - 1]->gapNext &&
           l->chars[l->count - 1]->gapNext != l->chars[l->count - 1]) {
         reaches_back = true;

@@ -47,9 +47,9 @@ struct XQJC {
   float size = 0;
   bool control = false;
   bool pending = false;
-  // The spacing of the text's own the advance holds (character and word
-  // spacing, with the justifier's natural spacing): a space glyph's width
-  // without it is what a reflow notes on it (xqTextVisual's gapSpaces).
+  // The text's own spacing the advance holds (character and word spacing,
+  // with the justifier's natural spacing): a space glyph's advance without
+  // it is what a reflow notes on it (XQTextVisual's gapSpaces).
   float ownSpacing = 0;
   // The advance was read from where the next character stands on the
   // line (or from the note a reflow made of it): only such an advance is
