@@ -344,6 +344,16 @@ class RoomLease {
 };
 using CopyRoomLease = RoomLease<CopyRoom>;
 
+// The most a justified line's fit spreads a word space within its bounds
+// (the justified presets' greatest word spacing): a gap wider than this
+// many times what a copy read for it was spread by a loose line.
+constexpr float kMostWordSpread = 1.5f;
+// The narrowest a space reads against its note: a paragraph whose words
+// grow replace after replace closes its spaces up a little at each reflow;
+// read as placed however far that went, they closed up until its words
+// ran together.
+constexpr float kLeastWordSpread = 0.85f;
+
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
   const std::vector<uint32_t>& codes = facts.codes;
@@ -945,6 +955,26 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // A space glyph a reflow placed reads no wider than that reflow's
+            // copy read it (its note, without the text's own spacing, which
+            // may have changed since): read at the width the fit spread it
+            // to, one reflow's spacing passed for natural to the next, and
+            // text typed and taken out again left the paragraph broken a
+            // word early. A space the fit closed up reads as the line holds
+            // it, down to a bound: a paragraph whose words grow replace
+            // after replace keeps its lines as far as its spaces give. A gap
+            // spread past the fit's word spacing (a loose line's), or on a
+            // line whose text was set at another size since, reads as
+            // placed: taken back to its note there, the fit spread the
+            // letters of its words apart.
+            j.measured = advance == d;
+            if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && advance == d) {
+              const float noted = c->gapSpaces * space + held - off;
+              const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+              if (d <= kMostWordSpread * noted && !resized) {
+                advance = std::clamp(d, kLeastWordSpread * noted, noted);
+              }
+            }
             // The gap after a list item's label keeps the item's text at its
             // tab: closed to a word space, the text ran up to its bullet
             // after any edit. The gap noted when the line was read stands
@@ -994,9 +1024,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                    ? PartedGap(l, last, c, space)
                                    : 0.0f;
           advance = parted > 0 ? parted : std::max(j.width, space);
+          // A space glyph that ended its line as a reflow placed it keeps
+          // the width that reflow read.
+          if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0) {
+            advance = c->gapSpaces * space + held - off;
+            j.measured = true;
+          }
         }
         const float raw = advance;
         advance += wanted - held + off;
+        j.ownSpacing = wanted;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
         if (stand_in) {
@@ -1047,7 +1084,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       }
       // A gap kept across the line's end holds only while the next line
       // starts with the character it parted from: the copy is not kept.
-      if (l != last && l->count > 0 && l->chars[l->count - 1] && l->chars[l->count - 1]->gapNext) reaches_back = true;
+      // (A space's note of its own advance is no such gap.)
+      if (l != last && l->count > 0 && l->chars[l->count - 1] && l->chars[l->count - 1]->gapNext &&
+          l->chars[l->count - 1]->gapNext != l->chars[l->count - 1]) {
+        reaches_back = true;
+      }
       // An edited line is placed anew by the reflow that copies it: its copy
       // would not be the same the next time.
       if (memo && !reaches_back && !l->edited) {

@@ -47,6 +47,14 @@ struct XQJC {
   float size = 0;
   bool control = false;
   bool pending = false;
+  // The text's own spacing the advance holds (character and word spacing,
+  // with the justifier's natural spacing): a space glyph's advance without
+  // it is what a reflow notes on it (XQTextVisual's gapSpaces).
+  float ownSpacing = 0;
+  // The advance was read from where the next character stands on the
+  // line (or from the note a reflow made of it): only such an advance is
+  // noted, not a line's last glyph's width.
+  bool measured = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.

@@ -1218,6 +1218,28 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // A character whose spacing was never held and waits for none (as its
       // entry read it) has none to place; one made here took its model's.
       if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
+      // A space glyph notes the widest advance a copy read for it between
+      // two characters of a line, without the text's own spacing, in spaces
+      // of its font, and marks the note as its own (a copy made from it, as
+      // typing makes one, holds none): the next copy reads it no wider,
+      // whatever the fit spread it to here. A line whose letters the fit
+      // spread apart (its spaces could not take its room), or set right to
+      // left (read in another order than it is shown), keeps none: its
+      // spaces read as placed, as before.
+      if (!made && !c.control && c.code == 32 && !c.joined) {
+        const float space = xqTLSpaceWidth(c.chr);
+        const float natural = c.advance - c.ownSpacing;
+        if (rtl || glyph_extra > 0) {
+          if (c.chr->gapNext == c.chr) {
+            c.chr->gapNext = nullptr;
+            c.chr->gapSpaces = 0;
+          }
+        } else if (c.measured && (!c.chr->gapNext || c.chr->gapNext == c.chr) && space > 0 && natural > 0) {
+          const float noted = c.chr->gapNext == c.chr ? c.chr->gapSpaces : 0.0f;
+          c.chr->gapSpaces = std::max(noted, natural / space);
+          c.chr->gapNext = c.chr;
+        }
+      }
       const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
       const XQPoint at = xqTLCharStart(c.chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {

@@ -252,6 +252,149 @@ TEST_F(ReflowShapeTest, WordsTypedIntoAJustifiedParagraphAndUndoneLeaveItAsItWas
   std::remove(path.c_str());
 }
 
+// The characters of the paragraph from `first` spelling `word` where it
+// first stands whole on a line, in order; none when no line holds it.
+std::vector<XQTextVisual*> WordChars(XQTextLine* first, const std::string& word, XQTextLine** line, int* at) {
+  for (XQTextLine* l = first; l; l = l->next) {
+    for (int i = 0; i + int(word.size()) <= l->count; ++i) {
+      bool same = true;
+      for (size_t k = 0; k < word.size() && same; ++k) same = xqTLCharCode(l->chars[i + int(k)]) == uint32_t(word[k]);
+      if (!same) continue;
+      *line = l;
+      *at = i;
+      return {l->chars + i, l->chars + i + word.size()};
+    }
+  }
+  return {};
+}
+
+// Deletes the characters from the paragraph from `first` wherever they
+// stand; the last line an edit touched, or null when one is missing.
+XQTextLine* DeleteEach(XQTextLine* first, const std::vector<XQTextVisual*>& gone) {
+  XQTextLine* edited = nullptr;
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+    bool found = false;
+    for (XQTextLine* l = first; l && !found; l = l->next) {
+      for (int i = 0; i < l->count && !found; ++i) {
+        if (l->chars[i] != *it) continue;
+        if (xqTLDeleteChar(l, i) != 0) return nullptr;
+        edited = l;
+        found = true;
+      }
+    }
+    if (!found) return nullptr;
+  }
+  return edited;
+}
+
+void ExpectSameShapes(const std::vector<LineShape>& before, const std::vector<LineShape>& after) {
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text) << "line " << k;
+    if (after[k].starts.size() != before[k].starts.size()) continue;
+    float moved = 0;
+    for (size_t i = 0; i < before[k].starts.size(); ++i) {
+      moved = std::max(moved, std::fabs(after[k].starts[i] - before[k].starts[i]));
+    }
+    EXPECT_LT(moved, 0.01f) << "line " << k;
+  }
+}
+
+// Words typed into a justified paragraph and reflowed, then deleted and
+// reflowed again, and a word replaced by a longer or a shorter one and
+// back: the paragraph breaks where it did and every word stands where it
+// stood. The copy read the spaces of the lines the first reflow had set at
+// the widths it spread or closed them to, as if they were the text's own:
+// the paragraph came back with three lines broken a word early.
+TEST_F(ReflowShapeTest, TextPutInAndTakenOutAgainLeavesAJustifiedParagraphAsItWas) {
+  const std::vector<std::string> text = {
+      "The data set comes from a paper that appeared in the Journal of the",
+      "American Statistical Association by Wei and others in the year 1989. In",
+      "this study, tumors were removed from the bladders of many patients. Then",
+      "the patients were assigned to be treated either with a placebo or with",
+      "the drug thiopeta, and the time to the return of tumors was recorded for",
+      "each of them over the years of the study."};
+  struct Case {
+    const char* word;  // the word the edit starts after, or replaces
+    const char* put;   // typed after the word (from a space), or put in its place
+    bool replace;
+  };
+  const Case cases[] = {
+      {"American", " quite remarkably and at some length,", false},
+      {"comes", " here and there", false},
+      {"study,", " as it turned out", false},
+      {"paper", "rather long and carefully written article", true},
+      {"Statistical", "Stat.", true},
+      {"patients", "patients and their doctors", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.replace ? "replaced " : "typed after ") + c.word);
+    const std::string path = WriteTemp("xqd_put_taken.pdf", JustifiedPdf(text));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), text.size());
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
+    ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+    const std::vector<LineShape> before = Shapes(lines[0]);
+    ASSERT_EQ(before.size(), text.size());
+
+    XQTextLine* line = nullptr;
+    int at = 0;
+    const std::vector<XQTextVisual*> word = WordChars(lines[0], c.word, &line, &at);
+    ASSERT_FALSE(word.empty());
+    // Put in (before the word it replaces, which then goes), reflowed,
+    // then taken out and reflowed again.
+    if (!c.replace) at += int(word.size());
+    const std::string put = c.put;
+    std::vector<XQTextVisual*> typed;
+    for (size_t i = 0; i < put.size(); ++i) {
+      ASSERT_EQ(xqTLInsertChar(line, at + int(i), uint32_t(put[i]), nullptr, 0, nullptr, nullptr), 0);
+      typed.push_back(line->chars[at + int(i)]);
+    }
+    if (c.replace) {
+      ASSERT_NE(DeleteEach(lines[0], word), nullptr);
+    }
+    ASSERT_EQ(xqTLReflow(line), 0) << yzvErrorMessage();
+    {
+      // The lines after the edited one broke anew.
+      const std::vector<LineShape> grown = Shapes(lines[0]);
+      int differ = 0;
+      for (size_t k = 0; k < before.size(); ++k) differ += k >= grown.size() || grown[k].text != before[k].text;
+      ASSERT_GE(differ, 2);
+    }
+    // Where the text put in starts: the word it replaced goes back there.
+    XQTextLine* start_line = nullptr;
+    int start_at = -1;
+    for (XQTextLine* l = lines[0]; l && start_at < 0; l = l->next) {
+      for (int i = 0; i < l->count && start_at < 0; ++i) {
+        if (l->chars[i] != typed.front()) continue;
+        start_line = l;
+        start_at = i;
+      }
+    }
+    ASSERT_GE(start_at, 0);
+    if (c.replace) {
+      const std::string back = c.word;
+      for (size_t i = 0; i < back.size(); ++i) {
+        ASSERT_EQ(xqTLInsertChar(start_line, start_at + int(i), uint32_t(back[i]), nullptr, 0, nullptr, nullptr), 0);
+      }
+    }
+    XQTextLine* edited = DeleteEach(lines[0], typed);
+    ASSERT_NE(edited, nullptr);
+    ASSERT_EQ(xqTLReflow(edited), 0) << yzvErrorMessage();
+    ExpectSameShapes(before, Shapes(lines[0]));
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
 // A justified line that starts with a space and stops short, the next word
 // too long to join it: its room goes to the gaps between its words, the
 // space before the first one keeps its width, and the line ends at the
