@@ -830,11 +830,14 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   // first it lacks is named.
   uint32_t lacking = 0;
   const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (FontShows(font, c)) return 0;
+    if (!xqTLIsPrintingChar(c)) return 0;
+    bool lacks = false;
     for (uint32_t v : xqTLCharValues(c)) {
-      if (!lacking && xqFontCodeForUnicode(font, v) < 0) lacking = v;
+      if (xqFontCodeForUnicode(font, v) >= 0) continue;
+      if (!lacking) lacking = v;
+      lacks = true;
     }
-    return 1;
+    return lacks ? 1 : 0;
   });
   if (missing) {
     char name[128] = {};
