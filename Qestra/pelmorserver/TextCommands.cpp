@@ -897,7 +897,8 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
   // says so rather than refusing all of the text for one character.
   struct Kept {
     PDF::YzvFont* own;
-    std::vector<uint32_t> chars;
+    std::vector<uint32_t> chars;  // in the order met, for the warning
+    std::unordered_set<uint32_t> named;
   };
   std::vector<Kept> kept;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
@@ -920,10 +921,9 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
       // (at a time, as one the face has not would answer with another
       // face), shows all the face holds, and is taken when it shows more.
       std::vector<uint32_t> beyond;
+      std::unordered_set<uint32_t> seen;  // a long run lacks the same characters many times
       for (const auto& lack : walk.lacking) {
-        if (lack.second > 0xFFFF && std::find(beyond.begin(), beyond.end(), lack.second) == beyond.end()) {
-          beyond.push_back(lack.second);
-        }
+        if (lack.second > 0xFFFF && seen.insert(lack.second).second) beyond.push_back(lack.second);
       }
       const std::string bare = fontNameWithoutSubset(font);
       constexpr size_t kMaxAsked = 8;
@@ -946,8 +946,8 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     for (const auto& lack : walk.lacking) {
       auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.own == lack.first; });
-      if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}});
-      if (std::find(k->chars.begin(), k->chars.end(), lack.second) == k->chars.end()) k->chars.push_back(lack.second);
+      if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}, {}});
+      if (k->named.insert(lack.second).second) k->chars.push_back(lack.second);
     }
     const int r = xqTLSelectSetFontEach(
         s, [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); }, font, true);
