@@ -207,7 +207,9 @@ PDF::YzvFont* FamilyFontFor(XQDoc* doc, PDF::YzvFont* target, uint32_t value) {
   return other;
 }
 
-int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
+// values: the character's own (xqTLCharValues), when the caller has them.
+int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target,
+                 const std::vector<uint32_t>* values = nullptr) {
   if (!c->font || !target || xqTLIsControlChar(c)) return 0;
   if (fc.rawOnly && !(c->flags & kXQTextUnicode)) return 0;
   if (fc.direct) {
@@ -218,7 +220,7 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
     fc.last = target;
     return 0;
   }
-  std::vector<uint32_t> u = xqTLCharValues(c);
+  std::vector<uint32_t> u = values ? *values : xqTLCharValues(c);
   if (u.empty()) return 0;
   if (u.size() == 1 && u[0] == kXQCharSyntheticSpace) {
     // The engine's own space needs no code: it takes the font as it is.
@@ -434,8 +436,7 @@ PDF::YzvFont* FindStyled(StyleChange& sc, PDF::YzvFont* font, int cls, const std
   return member && Shows(member, first) && xqFontStyleClassOf(member) == cls ? member : nullptr;
 }
 
-PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
-  const std::vector<uint32_t> u = xqTLCharValues(c);
+PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls, const std::vector<uint32_t>& u) {
   const uint32_t first = u.empty() ? 32 : u[0];
   const auto key = std::make_pair(c->font, cls);
   auto it = sc.chosen.find(key);
@@ -467,9 +468,9 @@ int StyleFn(XQTextVisual* c, XQTextLine* line, void* data) {
   // A space needs no face of its own: it goes with one when there is one.
   const std::vector<uint32_t> u = xqTLCharValues(c);
   const bool blank = u.empty() || (u.size() == 1 && (u[0] <= 32 || u[0] == kXQCharSyntheticSpace));
-  PDF::YzvFont* target = StyledFontFor(sc, c, wanted);
+  PDF::YzvFont* target = StyledFontFor(sc, c, wanted, u);
   PDF::YzvFont* before = c->font;
-  const int r = target ? ChangeFontOf(sc.fc, c, target) : 0;
+  const int r = target ? ChangeFontOf(sc.fc, c, target, &u) : 0;
   // A character that kept its face did not take the style.
   if (!blank && c->font == before) sc.result = 0;
   return r;
