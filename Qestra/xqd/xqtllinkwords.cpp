@@ -505,7 +505,7 @@ bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
 
 }  // namespace
 
-void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out) {
+void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite) {
   out->clear();
   if (!page || !g || !g->firstLine) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
@@ -539,7 +539,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
     if (NoteWordsUnder(g, &a)) out->push_back(std::move(a));
   }
   // Their words among the galley's, for words an edit writes anew.
-  if (!out->empty()) {
+  if (rewrite && !out->empty()) {
     std::shared_ptr<const XQLinkWordsText> text = WordsOf(g);
     for (XQLinkWords& a : *out) a.text = text;
   }
