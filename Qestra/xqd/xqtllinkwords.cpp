@@ -209,7 +209,9 @@ namespace {
 
 constexpr uint64_t kHashStart = 14695981039346656037ull, kHashStep = 1099511628211ull;
 // The words between two that stood still are matched, where no shorter
-// way does it, by a table of this many cells at the most.
+// way does it, by tables of this many cells at the most, all of one
+// galley's together: a galley of many long stretches rewritten costs no
+// more than one.
 constexpr size_t kMaxCells = size_t(1) << 22;
 
 bool IsPunctuation(uint32_t u) {
@@ -257,13 +259,14 @@ void Match(const XQLinkWordsText& was, size_t i, const XQLinkWordsText& now, siz
 
 // The words of was [i0, i1) matched with those of now [j0, j1): the same
 // at both ends, then the longest run of them in order, where its table
-// is small enough.
+// fits in what is left of `cells` (which it then takes).
 void MatchStretch(const XQLinkWordsText& was, size_t i0, size_t i1, const XQLinkWordsText& now, size_t j0, size_t j1,
-                  Moved* out) {
+                  size_t* cells, Moved* out) {
   while (i0 < i1 && j0 < j1 && SameWord(was, i0, now, j0)) Match(was, i0++, now, j0++, out);
   while (i0 < i1 && j0 < j1 && SameWord(was, i1 - 1, now, j1 - 1)) Match(was, --i1, now, --j1, out);
   const size_t rows = i1 - i0, cols = j1 - j0;
-  if (rows == 0 || cols == 0 || rows > kMaxCells / cols) return;
+  if (rows == 0 || cols == 0 || rows > *cells / cols) return;
+  *cells -= rows * cols;
   // The longest run from each pair of places on; it fits 16 bits, being
   // at most the smaller side, which the table's bound keeps small.
   std::vector<uint16_t> longest((rows + 1) * (cols + 1), 0);
@@ -291,6 +294,7 @@ Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
   std::unordered_map<const XQTextVisual*, size_t> word_of;  // by its first character
   for (size_t j = 0; j < now.words.size(); ++j) word_of.emplace(now.chars[now.words[j].start], j);
   Moved out;
+  size_t cells = kMaxCells;
   size_t i0 = 0, j0 = 0;
   for (size_t i = 0; i < was.words.size(); ++i) {
     const XQLinkWordsText::Word& w = was.words[i];
@@ -301,11 +305,11 @@ Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
                     now.chars.begin() + now.words[j].start)) {
       continue;
     }
-    MatchStretch(was, i0, i, now, j0, j, &out);
+    MatchStretch(was, i0, i, now, j0, j, &cells, &out);
     i0 = i + 1;
     j0 = j + 1;
   }
-  MatchStretch(was, i0, was.words.size(), now, j0, now.words.size(), &out);
+  MatchStretch(was, i0, was.words.size(), now, j0, now.words.size(), &cells, &out);
   return out;
 }
 
