@@ -507,6 +507,36 @@ bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
   return true;
 }
 
+// Gives the mark the quadrilaterals, one a line (pieces of one line that
+// follow one another make one), as a step of the edit; false, the mark as
+// it stood, when that could not be done or kept for undo.
+bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& edit) {
+  std::vector<XQRect> rects;
+  const XQTextLine* last_line = nullptr;
+  for (const auto& [line, r] : quads) {
+    if (line && line == last_line && !rects.empty()) {
+      rects.back() = Union(rects.back(), r);
+    } else {
+      rects.push_back(r);
+    }
+    last_line = line;
+  }
+  XQFreeDict was = QuadEntries(annot);
+  if (!was || xqAnnotSetQuads(annot, rects)) {
+    yzvErrorClear();
+    return false;
+  }
+  // The move joins the edit that moved the words, so that undoing it
+  // takes the marks back with them.
+  XQFreeDict after = QuadEntries(annot);
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, annot, was, after))) {
+    PutQuadEntries(page, annot, was);
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite) {
@@ -612,41 +642,16 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         take_off(link.annot);
         continue;
       }
-      if (lost) ++kept_back;
       // A mark that did not move is left as it is, with its appearance
       // (two quadrilaterals the file drew on one line, over words of two
       // styles, stay two).
       bool same = quads.size() == current.size();
       for (size_t k = 0; same && k < quads.size(); ++k) same = Same(quads[k].second, current[k]);
-      if (same) continue;
-      // Moved, it takes one quadrilateral a line: pieces of one line that
-      // follow one another make one.
-      std::vector<XQRect> rects;
-      const XQTextLine* last_line = nullptr;
-      for (const auto& [line, r] : quads) {
-        if (line && line == last_line && !rects.empty()) {
-          rects.back() = Union(rects.back(), r);
-        } else {
-          rects.push_back(r);
-        }
-        last_line = line;
-      }
-      XQFreeDict was = QuadEntries(link.annot);
-      if (!was || xqAnnotSetQuads(link.annot, rects)) {
-        yzvErrorClear();
-        if (!lost) ++kept_back;
-        continue;
-      }
-      // The move joins the edit that moved the words, so that undoing it
-      // takes the marks back with them.
-      XQFreeDict after = QuadEntries(link.annot);
-      if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, link.annot, was, after))) {
-        PutQuadEntries(page, link.annot, was);
-        yzvErrorClear();
-        if (!lost) ++kept_back;
-        continue;
-      }
-      ++moved;
+      const bool failed = !same && !MoveQuads(page, link.annot, quads, edit);
+      if (!same && !failed) ++moved;
+      // A mark is named once, whether a quadrilateral of it was lost or
+      // its move could not be kept.
+      kept_back += lost || failed ? 1 : 0;
       continue;
     }
     // Letters replaced inside the link leave its ends standing: the new
