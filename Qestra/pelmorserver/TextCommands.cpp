@@ -19,6 +19,7 @@
 #include "FontSupport/SystemFontProvider.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
@@ -440,30 +441,8 @@ std::string FontName(PDF::YzvFont* font) {
 
 // The character at text[i], a surrogate pair read as one value.
 uint32_t CharAt(const std::u16string& text, size_t i) {
-  const uint32_t ch = text[i];
-  if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-    return 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-  }
-  return ch;
-}
-
-// A character's text as whole values, each pair of surrogates the one
-// value beyond the basic plane it stands for: a font is asked for that
-// value, never for its halves (which no font shows).
-std::vector<uint32_t> WholeValues(const std::vector<ichar>& units) {
-  std::vector<uint32_t> out;
-  const std::u16string text(units.begin(), units.end());
-  for (size_t i = 0; i < text.size(); ++i) {
-    out.push_back(CharAt(text, i));
-    if (out.back() > 0xFFFF) ++i;
-  }
-  return out;
-}
-
-std::vector<uint32_t> CharValues(const XQTextVisual* c) {
-  std::vector<ichar> u;
-  xqTLAppendCharUnicode(u, c);
-  return WholeValues(u);
+  int units = 1;
+  return yzvCodePointAt(text.data(), text.size(), i, &units);
 }
 
 // The values as UTF-16, each beyond the basic plane as its pair.
@@ -471,8 +450,8 @@ std::u16string Utf16Of(const std::vector<uint32_t>& values) {
   std::u16string out;
   for (uint32_t v : values) {
     if (v > 0xFFFF && v <= 0x10FFFF) {
-      out += char16_t(0xD800 + ((v - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+      out += char16_t(yzvHighSurrogate(v));
+      out += char16_t(yzvLowSurrogate(v));
     } else {
       out += char16_t(v);
     }
@@ -919,7 +898,8 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
   // says so rather than refusing all of the text for one character.
   struct Kept {
     PDF::YzvFont* own;
-    std::vector<uint32_t> chars;
+    std::vector<uint32_t> chars;  // in the order met, for the warning
+    std::unordered_set<uint32_t> named;
   };
   std::vector<Kept> kept;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
@@ -930,7 +910,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     auto gather = [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
       auto& w = *static_cast<Walk*>(data);
       if (!ch || !ch->font || !xqTLIsPrintingChar(ch)) return 0;
-      for (uint32_t v : CharValues(ch)) {
+      for (uint32_t v : xqTLCharValues(ch)) {
         if (xqFontCodeForUnicode(w.font, v) < 0) w.lacking.emplace_back(ch->font, v);
       }
       return 0;
@@ -942,10 +922,9 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
       // (at a time, as one the face has not would answer with another
       // face), shows all the face holds, and is taken when it shows more.
       std::vector<uint32_t> beyond;
+      std::unordered_set<uint32_t> seen;  // a long run lacks the same characters many times
       for (const auto& lack : walk.lacking) {
-        if (lack.second > 0xFFFF && std::find(beyond.begin(), beyond.end(), lack.second) == beyond.end()) {
-          beyond.push_back(lack.second);
-        }
+        if (lack.second > 0xFFFF && seen.insert(lack.second).second) beyond.push_back(lack.second);
       }
       const std::string bare = fontNameWithoutSubset(font);
       constexpr size_t kMaxAsked = 8;
@@ -968,8 +947,8 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     for (const auto& lack : walk.lacking) {
       auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.own == lack.first; });
-      if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}});
-      if (std::find(k->chars.begin(), k->chars.end(), lack.second) == k->chars.end()) k->chars.push_back(lack.second);
+      if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}, {}});
+      if (k->named.insert(lack.second).second) k->chars.push_back(lack.second);
     }
     const int r = xqTLSelectSetFontEach(
         s, [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); }, font, true);
@@ -1268,7 +1247,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (code <= 32 || code == kXQCharSyntheticSpace) p.wanted = current;
       if (p.wanted == current) continue;
       std::vector<uint32_t>& text = asked[{p.font, p.wanted}];
-      for (uint32_t v : CharValues(p.ch)) {
+      for (uint32_t v : xqTLCharValues(p.ch)) {
         if (std::find(text.begin(), text.end(), v) == text.end()) text.push_back(v);
       }
     }
@@ -1284,7 +1263,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (face && at->second.fallback) {
         // The own face keeps the characters it holds; the fallback takes
         // only those it lacks.
-        if (!ShowsAll(face, CharValues(p.ch))) face = at->second.fallback;
+        if (!ShowsAll(face, xqTLCharValues(p.ch))) face = at->second.fallback;
         yzvErrorClear();
       }
       if (face) {
@@ -1310,7 +1289,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     // A character the chosen face lacks is named with the face that set it:
     // the fallback, or its own font when none showed it.
     auto NoteFellBack = [&](const XQTextVisual* ch, PDF::YzvFont* face, PDF::YzvFont* set_with) {
-      const std::vector<uint32_t> u = CharValues(ch);
+      const std::vector<uint32_t> u = xqTLCharValues(ch);
       const uint32_t code = u.empty() ? 0 : u[0];
       auto f = std::find_if(fell_back.begin(), fell_back.end(),
                             [&](const FellBack& b) { return b.face == face && b.fallback == set_with; });

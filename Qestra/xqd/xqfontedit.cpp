@@ -17,6 +17,7 @@
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -588,13 +589,13 @@ std::string xqFormatCharRanges(const uint16_t* values, int count) {
 std::string xqFormatCharList(const ichar* text) {
   std::string out;
   char buffer[16];
-  for (const ichar* p = text; p && *p; ++p) {
+  const size_t count = text ? std::char_traits<ichar>::length(text) : 0;
+  for (size_t at = 0; at < count;) {
     // A pair of surrogates is one character, listed by the value it stands
     // for (its halves name no character); a lone half stays itself.
-    uint32_t v = *p;
-    if (v >= 0xD800 && v <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(*++p) - 0xDC00);
-    }
+    int units = 1;
+    const uint32_t v = yzvCodePointAt(text, count, at, &units);
+    at += size_t(units);
     std::snprintf(buffer, sizeof(buffer), "%X ", unsigned(v));
     out += buffer;
   }

@@ -292,13 +292,12 @@ XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* 
         if (!LineBox(l, box)) return false;
         const float tolerance = 0.4f * LargestSize(l);
         if (std::fabs(box.top - r.top) > tolerance || std::fabs(box.bottom - r.bottom) > tolerance) return false;
-        int first = -1, last = -1, stop = -1;
+        int first = -1, last = -1;
         for (int i = 0; i < l->count; ++i) {
           const XQRect& b = CharBox(l->chars[i]);
           // A break or tab ends the run: it shows no text to cover.
           const bool breaks = xqTLIsControlChar(l->chars[i]) && xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace;
           if (breaks) {
-            if (first >= 0) stop = i;
             if (first >= 0) break;
             continue;
           }
@@ -307,16 +306,10 @@ XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* 
             first = i;
           }
           const bool inside = b.right <= r.right + 0.5f || (b.left <= r.right && r.right - b.left > 0.5f * (b.right - b.left));
-          if (!inside) {
-            stop = i;
-            break;
-          }
+          if (!inside) break;
           last = i;
         }
         if (first < 0) return false;  // the run is on another line
-        // No glyph inside: the run ends before the one that stopped it (the
-        // line's first too), or at the line's end when none did.
-        if (last < 0) last = stop >= 0 ? stop - 1 : l->count - 1;
         // A first glyph already past the edge still makes a run of one.
         if (last < first) last = first;
         // A space the engine put between words belongs to no run's end.

@@ -209,7 +209,9 @@ namespace {
 
 constexpr uint64_t kHashStart = 14695981039346656037ull, kHashStep = 1099511628211ull;
 // The words between two that stood still are matched, where no shorter
-// way does it, by a table of this many cells at the most.
+// way does it, by tables of this many cells at the most, all of one
+// galley's together: a galley of many long stretches rewritten costs no
+// more than one.
 constexpr size_t kMaxCells = size_t(1) << 22;
 
 bool IsPunctuation(uint32_t u) {
@@ -257,13 +259,14 @@ void Match(const XQLinkWordsText& was, size_t i, const XQLinkWordsText& now, siz
 
 // The words of was [i0, i1) matched with those of now [j0, j1): the same
 // at both ends, then the longest run of them in order, where its table
-// is small enough.
+// fits in what is left of `cells` (which it then takes).
 void MatchStretch(const XQLinkWordsText& was, size_t i0, size_t i1, const XQLinkWordsText& now, size_t j0, size_t j1,
-                  Moved* out) {
+                  size_t* cells, Moved* out) {
   while (i0 < i1 && j0 < j1 && SameWord(was, i0, now, j0)) Match(was, i0++, now, j0++, out);
   while (i0 < i1 && j0 < j1 && SameWord(was, i1 - 1, now, j1 - 1)) Match(was, --i1, now, --j1, out);
   const size_t rows = i1 - i0, cols = j1 - j0;
-  if (rows == 0 || cols == 0 || rows > kMaxCells / cols) return;
+  if (rows == 0 || cols == 0 || rows > *cells / cols) return;
+  *cells -= rows * cols;
   // The longest run from each pair of places on; it fits 16 bits, being
   // at most the smaller side, which the table's bound keeps small.
   std::vector<uint16_t> longest((rows + 1) * (cols + 1), 0);
@@ -291,6 +294,7 @@ Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
   std::unordered_map<const XQTextVisual*, size_t> word_of;  // by its first character
   for (size_t j = 0; j < now.words.size(); ++j) word_of.emplace(now.chars[now.words[j].start], j);
   Moved out;
+  size_t cells = kMaxCells;
   size_t i0 = 0, j0 = 0;
   for (size_t i = 0; i < was.words.size(); ++i) {
     const XQLinkWordsText::Word& w = was.words[i];
@@ -301,11 +305,11 @@ Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
                     now.chars.begin() + now.words[j].start)) {
       continue;
     }
-    MatchStretch(was, i0, i, now, j0, j, &out);
+    MatchStretch(was, i0, i, now, j0, j, &cells, &out);
     i0 = i + 1;
     j0 = j + 1;
   }
-  MatchStretch(was, i0, was.words.size(), now, j0, now.words.size(), &out);
+  MatchStretch(was, i0, was.words.size(), now, j0, now.words.size(), &cells, &out);
   return out;
 }
 
@@ -503,9 +507,39 @@ bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
   return true;
 }
 
+// Gives the mark the quadrilaterals, one a line (pieces of one line that
+// follow one another make one), as a step of the edit; false, the mark as
+// it stood, when that could not be done or kept for undo.
+bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& edit) {
+  std::vector<XQRect> rects;
+  const XQTextLine* last_line = nullptr;
+  for (const auto& [line, r] : quads) {
+    if (line && line == last_line && !rects.empty()) {
+      rects.back() = Union(rects.back(), r);
+    } else {
+      rects.push_back(r);
+    }
+    last_line = line;
+  }
+  XQFreeDict was = QuadEntries(annot);
+  if (!was || xqAnnotSetQuads(annot, rects)) {
+    yzvErrorClear();
+    return false;
+  }
+  // The move joins the edit that moved the words, so that undoing it
+  // takes the marks back with them.
+  XQFreeDict after = QuadEntries(annot);
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, annot, was, after))) {
+    PutQuadEntries(page, annot, was);
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out) {
+void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite) {
   out->clear();
   if (!page || !g || !g->firstLine) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
@@ -539,7 +573,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out)
     if (NoteWordsUnder(g, &a)) out->push_back(std::move(a));
   }
   // Their words among the galley's, for words an edit writes anew.
-  if (!out->empty()) {
+  if (rewrite && !out->empty()) {
     std::shared_ptr<const XQLinkWordsText> text = WordsOf(g);
     for (XQLinkWords& a : *out) a.text = text;
   }
@@ -608,41 +642,16 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         take_off(link.annot);
         continue;
       }
-      if (lost) ++kept_back;
       // A mark that did not move is left as it is, with its appearance
       // (two quadrilaterals the file drew on one line, over words of two
       // styles, stay two).
       bool same = quads.size() == current.size();
       for (size_t k = 0; same && k < quads.size(); ++k) same = Same(quads[k].second, current[k]);
-      if (same) continue;
-      // Moved, it takes one quadrilateral a line: pieces of one line that
-      // follow one another make one.
-      std::vector<XQRect> rects;
-      const XQTextLine* last_line = nullptr;
-      for (const auto& [line, r] : quads) {
-        if (line && line == last_line && !rects.empty()) {
-          rects.back() = Union(rects.back(), r);
-        } else {
-          rects.push_back(r);
-        }
-        last_line = line;
-      }
-      XQFreeDict was = QuadEntries(link.annot);
-      if (!was || xqAnnotSetQuads(link.annot, rects)) {
-        yzvErrorClear();
-        if (!lost) ++kept_back;
-        continue;
-      }
-      // The move joins the edit that moved the words, so that undoing it
-      // takes the marks back with them.
-      XQFreeDict after = QuadEntries(link.annot);
-      if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, link.annot, was, after))) {
-        PutQuadEntries(page, link.annot, was);
-        yzvErrorClear();
-        if (!lost) ++kept_back;
-        continue;
-      }
-      ++moved;
+      const bool failed = !same && !MoveQuads(page, link.annot, quads, edit);
+      if (!same && !failed) ++moved;
+      // A mark is named once, whether a quadrilateral of it was lost or
+      // its move could not be kept.
+      kept_back += lost || failed ? 1 : 0;
       continue;
     }
     // Letters replaced inside the link leave its ends standing: the new

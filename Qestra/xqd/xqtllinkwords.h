@@ -42,14 +42,18 @@ struct XQLinkWords {
   std::vector<Quad> quads{};
   bool oneLine = true;  // its words stood on one line
   bool markup = false;
-  // The galley's words then, shared by the annotations noted together.
+  // The galley's words then, shared by the annotations noted together;
+  // noted only for an edit that writes the text anew.
   std::shared_ptr<const XQLinkWordsText> text{};
 };
 
 // The page's links whose rectangle holds the middle of some of the
 // galley's printing characters, and its markup annotations with a
-// quadrilateral that does.
-void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out);
+// quadrilateral that does. With `rewrite` (an import, which writes a
+// paragraph's text anew) the galley's words are noted too, for the
+// annotations to find theirs among the new ones; other edits leave the
+// words beside the marked ones standing, and spare the walk of the galley.
+void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite = false);
 
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that

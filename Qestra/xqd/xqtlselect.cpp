@@ -14,6 +14,7 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -233,6 +234,19 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
     }
     std::free(text);
   }
+}
+
+std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c) {
+  std::vector<ichar> units;
+  xqTLAppendCharUnicode(units, c);
+  std::vector<uint32_t> out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size();) {
+    int took = 1;
+    out.push_back(yzvCodePointAt(units.data(), units.size(), i, &took));
+    i += size_t(took);
+  }
+  return out;
 }
 
 // ---- Positions ----
@@ -776,35 +790,16 @@ void xqTLCharScaleToSize(XQTextVisual* c, float size) {
 
 namespace {
 
-// The character's text as the values a font is asked for: a pair of
-// surrogates is the one value beyond the basic plane it stands for (asked
-// for by its halves, no font showed it, and a font given the high half
-// alone drew a wrong glyph).
-std::vector<uint32_t> WholeValuesOf(const XQTextVisual* c) {
-  std::vector<ichar> u;
-  xqTLAppendCharUnicode(u, c);
-  std::vector<uint32_t> out;
-  out.reserve(u.size());
-  for (size_t i = 0; i < u.size(); ++i) {
-    uint32_t v = u[i];
-    if (v >= 0xD800 && v <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(u[++i]) - 0xDC00);
-    }
-    out.push_back(v);
-  }
-  return out;
-}
-
 bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
   if (!xqTLIsPrintingChar(c)) return true;
-  for (uint32_t v : WholeValuesOf(c)) {
+  for (uint32_t v : xqTLCharValues(c)) {
     if (xqFontCodeForUnicode(font, v) < 0) return false;
   }
   return true;
 }
 
 void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
-  const std::vector<uint32_t> u = WholeValuesOf(c);
+  const std::vector<uint32_t> u = xqTLCharValues(c);
   if (u.empty() || !c->string || c->string->capacity < 1) return;
   c->string->length = 1;
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
@@ -835,11 +830,14 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   // first it lacks is named.
   uint32_t lacking = 0;
   const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (FontShows(font, c)) return 0;
-    for (uint32_t v : WholeValuesOf(c)) {
-      if (!lacking && xqFontCodeForUnicode(font, v) < 0) lacking = v;
+    if (!xqTLIsPrintingChar(c)) return 0;
+    bool lacks = false;
+    for (uint32_t v : xqTLCharValues(c)) {
+      if (xqFontCodeForUnicode(font, v) >= 0) continue;
+      if (!lacking) lacking = v;
+      lacks = true;
     }
-    return 1;
+    return lacks ? 1 : 0;
   });
   if (missing) {
     char name[128] = {};

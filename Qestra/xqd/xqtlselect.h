@@ -272,4 +272,10 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page);
 // values for a ligature that reads as its letters).
 void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c);
 
+// The character's text as the values a font is asked for: a pair of
+// surrogates is the one value beyond the basic plane it stands for (its
+// halves are no characters and no font shows them); a lone half stays
+// itself.
+std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c);
+
 }  // namespace kyv::Qestra

@@ -54,25 +54,6 @@ void Walk(XQTextSelection* selection, Fn fn) {
       &holder);
 }
 
-// The character's text in Unicode: one value, or several for a ligature
-// whose code reads as its letters. A pair of surrogates is the one value
-// beyond the basic plane it stands for: its halves are no characters, and
-// no font shows them (a lone half stays itself).
-std::vector<uint32_t> UnicodeOf(const XQTextVisual* c) {
-  std::vector<ichar> units;
-  xqTLAppendCharUnicode(units, c);
-  std::vector<uint32_t> out;
-  out.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t v = units[i];
-    if (v >= 0xD800 && v <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(units[++i]) - 0xDC00);
-    }
-    out.push_back(v);
-  }
-  return out;
-}
-
 bool Shows(PDF::YzvFont* font, uint32_t v) {
   if (!font || xqFontIsEditControl(font)) return false;
   return v == kXQCharSyntheticSpace || xqFontCodeForUnicode(font, v) >= 0;
@@ -226,7 +207,9 @@ PDF::YzvFont* FamilyFontFor(XQDoc* doc, PDF::YzvFont* target, uint32_t value) {
   return other;
 }
 
-int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
+// values: the character's own (xqTLCharValues), when the caller has them.
+int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target,
+                 const std::vector<uint32_t>* values = nullptr) {
   if (!c->font || !target || xqTLIsControlChar(c)) return 0;
   if (fc.rawOnly && !(c->flags & kXQTextUnicode)) return 0;
   if (fc.direct) {
@@ -237,7 +220,7 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
     fc.last = target;
     return 0;
   }
-  std::vector<uint32_t> u = UnicodeOf(c);
+  std::vector<uint32_t> u = values ? *values : xqTLCharValues(c);
   if (u.empty()) return 0;
   if (u.size() == 1 && u[0] == kXQCharSyntheticSpace) {
     // The engine's own space needs no code: it takes the font as it is.
@@ -453,8 +436,7 @@ PDF::YzvFont* FindStyled(StyleChange& sc, PDF::YzvFont* font, int cls, const std
   return member && Shows(member, first) && xqFontStyleClassOf(member) == cls ? member : nullptr;
 }
 
-PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
-  const std::vector<uint32_t> u = UnicodeOf(c);
+PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls, const std::vector<uint32_t>& u) {
   const uint32_t first = u.empty() ? 32 : u[0];
   const auto key = std::make_pair(c->font, cls);
   auto it = sc.chosen.find(key);
@@ -484,11 +466,11 @@ int StyleFn(XQTextVisual* c, XQTextLine* line, void* data) {
   const int wanted = sc.mask ? ((cls & ~sc.mask) | (sc.desired & sc.mask)) & 3 : 0;
   if (wanted == cls) return 0;
   // A space needs no face of its own: it goes with one when there is one.
-  const std::vector<uint32_t> u = UnicodeOf(c);
+  const std::vector<uint32_t> u = xqTLCharValues(c);
   const bool blank = u.empty() || (u.size() == 1 && (u[0] <= 32 || u[0] == kXQCharSyntheticSpace));
-  PDF::YzvFont* target = StyledFontFor(sc, c, wanted);
+  PDF::YzvFont* target = StyledFontFor(sc, c, wanted, u);
   PDF::YzvFont* before = c->font;
-  const int r = target ? ChangeFontOf(sc.fc, c, target) : 0;
+  const int r = target ? ChangeFontOf(sc.fc, c, target, &u) : 0;
   // A character that kept its face did not take the style.
   if (!blank && c->font == before) sc.result = 0;
   return r;
@@ -903,7 +885,7 @@ int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font) {
   bool missing = false;
   Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
     if (!c->font || xqTLIsControlChar(c)) return 0;
-    const std::vector<uint32_t> u = UnicodeOf(c);
+    const std::vector<uint32_t> u = xqTLCharValues(c);
     // A ligature is covered by its own form or by all of its letters.
     if (u.size() > 1 && Shows(font, LigatureOf(u))) return 0;
     auto lacking = std::find_if(u.begin(), u.end(), [&](uint32_t v) { return !Shows(font, v); });

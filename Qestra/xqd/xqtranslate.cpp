@@ -1508,7 +1508,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
-  xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links);
+  xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
 }
@@ -1540,7 +1540,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::string not_followed;
     xqTLFollowLinkWords(page, g, t.links, false, &not_followed);
     std::vector<XQLinkWords> links;
-    xqTLNoteLinkWords(page, g, &links);
+    xqTLNoteLinkWords(page, g, &links, true);
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     std::string more;

@@ -160,6 +160,81 @@ TEST_F(XqdTest, AMarkWhoseMoveCannotBeKeptForUndoStaysAndIsNamed) {
   }
 }
 
+// One line of two long runs of one word each ("a" then "b", 1500 times),
+// a word between them that stays, and a highlight over the 700th word of
+// each run; both runs are written anew with a word more at each end, as an
+// import writes paragraphs. Matching the words found again costs a table
+// of some 2.25M cells a run, and the tables of a galley share one budget
+// of 4M: the first run's highlight follows its word, the second's, past
+// the budget, is left where it stood and named (the work a galley of many
+// such runs costs stays bounded).
+TEST_F(XqdTest, ARewrittenGalleyMatchesItsWordsWithinOneBudget) {
+  constexpr int kWords = 1500, kMarked = 700;
+  std::string a, b;
+  for (int k = 0; k < kWords; ++k) {
+    a += "a ";
+    b += "b ";
+  }
+  const std::string text = a + "keep " + b;
+  const int b_at = int(a.size() + 5);
+  // Courier 2: glyph i from 20 + 1.2 i.
+  const auto x = [](int glyph, float margin) { return std::to_string(20 + 1.2 * glyph + margin); };
+  const auto highlight = [&](int glyph) {
+    return "<< /Type /Annot /Subtype /Highlight /Rect [" + x(glyph, -0.2f) + " 49 " + x(glyph + 1, 0.2f) +
+           " 52] /QuadPoints [" + x(glyph, -0.2f) + " 52 " + x(glyph + 1, 0.2f) + " 52 " + x(glyph, -0.2f) + " 49 " +
+           x(glyph + 1, 0.2f) + " 49] >>";
+  };
+  const std::string path = test::WriteTemp(
+      "xqd_link_words_budget.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8000 100] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                     test::Stream("BT /F1 2 Tf 20 50 Td (" + text + ") Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", highlight(2 * kMarked),
+                     highlight(b_at + 2 * kMarked)}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_FALSE(lines.empty());
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{60, 10, 40, 7900}, 0));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->firstLine->count, int(text.size()));
+  std::vector<XQLinkWords> marks;
+  xqTLNoteLinkWords(page, g, &marks, true);
+  ASSERT_EQ(marks.size(), 2u);
+  const auto quad_left = [&](int k) {
+    return xqObjGetDouble(xqArrayGet(xqDictFind(xqPageGetAnnot(page, k), "QuadPoints"), 0));
+  };
+  const double was[2] = {quad_left(0), quad_left(1)};
+  {
+    XQUndoEdit edit(doc, "rewrite");
+    edit.MarkTextEdit();
+    ASSERT_TRUE(edit.CaptureChain(g->firstLine));
+    // The second run first: the first keeps its place until its turn.
+    for (const auto& [from, run] : {std::pair<int, std::string>{b_at, b}, {0, a}}) {
+      int deleted = 0;
+      ASSERT_EQ(xqTLDeleteChars(g->firstLine, from, from + int(run.size()) - 1, &deleted), 0);
+      ASSERT_EQ(deleted, int(run.size()));
+      const std::u16string anew = u"x " + std::u16string(run.begin(), run.end()) + u"y ";
+      int inserted = 0, units = 0;
+      ASSERT_EQ(xqTLInsertString(g->firstLine, from, reinterpret_cast<const ichar*>(anew.data()), int(anew.size()),
+                                 nullptr, 0, nullptr, nullptr, &inserted, &units),
+                0);
+    }
+    edit.Commit();
+  }
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+  std::string warning;
+  EXPECT_EQ(xqTLFollowLinkWords(page, g, marks, false, &warning), 1);
+  EXPECT_NEAR(quad_left(0), was[0] + 2 * 1.2, 0.05);
+  EXPECT_NEAR(quad_left(1), was[1], 1e-3);
+  EXPECT_EQ(warning, "1 annotation(s) could not follow their words and were left where they stood");
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // A highlight over the words of two boxes, both edited (as one Replace
 // edits every box of its matches, the marks noted before any moved): each
 // box moves the quadrilateral over its own words, and leaves the one the
