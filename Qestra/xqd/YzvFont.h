@@ -158,6 +158,11 @@ public:
   float widthCache[256] = {};
   int32_t* unicodeToCode = nullptr;
   int32_t unicodeToCodeSize = 0;
+  // Whether a code new text is set in draws a glyph of the embedded program,
+  // by code once asked (0 not asked, 1 draws, 2 left out of the subset);
+  // glyphChecks: 0 not decided, 1 the font's codes are asked, 2 never.
+  std::vector<uint8_t> codeDraws;
+  int8_t glyphChecks = 0;
   uint16_t usedChars[10] = {};
   int32_t missingHighCount = 0;
   int32_t codeState[256] = {};

@@ -968,6 +968,30 @@ bool IsBlankValue(uint32_t v) {
          v == 0x3000 || v == 0xFEFF;
 }
 
+// Whether new text set in the code shows the value: an embedded subset may
+// map letters it left out (its text map taken from the whole font, their
+// glyphs blank or gone), and text set in such a code drew nothing, the
+// letter gone from the page while the edit said it went in. Asked once a
+// code; blanks, Type 3 fonts (asked by their procedures) and fonts not
+// embedded are taken as they are.
+bool CodeDraws(YzvFont* font, uint32_t value, int32_t code) {
+  if (code <= 0 || code > 0xFFFF || IsBlankValue(value)) return true;
+  if (font->glyphChecks == 0) {
+    font->glyphChecks =
+        !font->isEditControl && font->GetKind() != PDF::kYzvKindType3 && font->IsEmbedded() ? 1 : 2;
+  }
+  if (font->glyphChecks != 1) return true;
+  if (font->codeDraws.empty()) font->codeDraws.assign(0x10000, 0);
+  uint8_t& known = font->codeDraws[size_t(code)];
+  if (known == 0) {
+    UInt32 index = 0;
+    // A program that cannot be read tells nothing.
+    const bool lacks = font->GetGlyphIndex(uint32_t(code), index) && (index == 0 || !font->GetGlyphPath(uint32_t(code)));
+    known = lacks ? 2 : 1;
+  }
+  return known == 1;
+}
+
 // Enters one code of a value as MappedUnicodeLutSet does (a low code
 // displaces an earlier one, a high code does not), except that between a
 // code whose glyph the program holds and one it does not, the held one
@@ -1112,7 +1136,7 @@ int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
   if (!font) return -1;
   if (value > 0xFFFF) return AstralCode(font, value);
   const uint32_t index = value & 0xFFFF;
-  if (const int32_t cached = font->UnicodeToCode(index)) return cached;
+  if (const int32_t cached = font->UnicodeToCode(index)) return cached > 0 && !CodeDraws(font, value, cached) ? -1 : cached;
   int32_t code = -1;
   if (!xqFontUnicodeToCode(font, value, &code)) {
     code = -1;
@@ -1128,7 +1152,7 @@ int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
     return -1;
   }
   if (yzvErrorGet() != 78) font->SetUnicodeToCodeEntry(index, code);
-  return code;
+  return CodeDraws(font, value, code) ? code : -1;
 }
 
 bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text) {

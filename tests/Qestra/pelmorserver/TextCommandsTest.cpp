@@ -1204,6 +1204,36 @@ TEST_F(TextCommandsTest, LinesOfCodeKeepTheirPitchThroughAReplaceAndAReopen) {
   std::remove(out.c_str());
 }
 
+// An embedded subset whose text map names letters its program left out (j
+// and Q here): text set in those codes drew nothing, so Replace said it
+// put "jQuick" in while the page showed "uick". Such a letter is one the
+// font lacks, and goes in with another font as any letter the font lacks.
+TEST_F(TextCommandsTest, LettersASubsetLeftOutAreSetInAnotherFontNotDroppedUnseen) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = testing::CorpusPath("pdfium-standard_symbols.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_left_out.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><MatchCase>1</MatchCase><Replace><From><Text>Time"
+      "</Text></From><To><Text>jQuick</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + saved +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "3") << run.results;
+  int shown = 0, cut = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+    shown += w.text.rfind("jQuick", 0) == 0;
+    cut += w.text.rfind("uick", 0) == 0 || w.text.rfind("Quick", 0) == 0 || w.text.rfind("juick", 0) == 0;
+  }
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(cut, 0);
+  std::remove(saved.c_str());
+}
+
 // "Set Word Space" widens the spaces of the selection: the words after
 // each space move on by the added spacing, and the saved page shows them
 // there. It changed the characters' values alone, which read as already
