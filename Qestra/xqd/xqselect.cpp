@@ -204,27 +204,43 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
     return 4;
   }
-  for (XQVisual* v : reached) {
-    if (!edit.CaptureVisual(page, v)) return 4;
-  }
   // A text box moved as an object takes its lines' places along, and the
-  // links and markup over its words: undo puts those back too.
+  // links and markup over its words: undo puts those back too. A box that
+  // is itself a target set anew in its frame (text not scaled) captures its
+  // own chain; any other box's chain is captured here, and with it its
+  // characters, which are then not captured one by one as well.
   std::vector<XQGalley*> galleys;
   std::vector<std::vector<XQLinkWords>> links;
-  {
-    try {
-      for (XQVisual* v : targets) Galleys(v, galleys, 0);
-      links.resize(galleys.size());
-    } catch (const std::bad_alloc&) {
-      YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
+  std::vector<const XQVisual*> chained;  // galleys whose chain this edit captures
+  try {
+    for (XQVisual* v : targets) Galleys(v, galleys, 0);
+    links.resize(galleys.size());
+    for (XQGalley* g : galleys) {
+      const bool reflowed = !scaleText && std::find(targets.begin(), targets.end(), &g->group.header) != targets.end();
+      if (g->firstLine && !reflowed) chained.push_back(&g->group.header);
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
+    return 4;
+  }
+  auto in_chained = [&](const XQVisual* v) {
+    int depth = 0;
+    for (const XQVisual* g = v->group; g && depth < 64; g = g->group, ++depth) {
+      if (std::find(chained.begin(), chained.end(), g) != chained.end()) return true;
+    }
+    return false;
+  };
+  for (XQVisual* v : reached) {
+    if (v->type == XQ_VIS_TEXT && in_chained(v)) continue;
+    if (!edit.CaptureVisual(page, v)) return 4;
+  }
+  for (size_t k = 0; k < galleys.size(); ++k) {
+    if (!galleys[k]->firstLine) continue;
+    const XQVisual* own = &galleys[k]->group.header;
+    if (std::find(chained.begin(), chained.end(), own) != chained.end() && !edit.CaptureChain(galleys[k]->firstLine)) {
       return 4;
     }
-    for (size_t k = 0; k < galleys.size(); ++k) {
-      if (!galleys[k]->firstLine) continue;
-      // A box reflowed in its new frame keeps its own undo step.
-      if (scaleText && !edit.CaptureChain(galleys[k]->firstLine)) return 4;
-      xqTLNoteLinkWords(page, galleys[k], &links[k]);
-    }
+    xqTLNoteLinkWords(page, galleys[k], &links[k]);
   }
   for (XQVisual* v : targets) {
     if (!v) continue;

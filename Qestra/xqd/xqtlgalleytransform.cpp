@@ -113,13 +113,18 @@ int xqTLLineTransform(XQTextLine* line, const XQMatrix& m, float widthScale) {
   for (int i = 0; i < line->count; ++i) {
     if (const int status = xqVisTransform(line->page, &line->chars[i]->header, m, widthScale)) return status;
   }
+  xqTLLinePlaceThrough(line, m);
+  return 0;
+}
+
+void xqTLLinePlaceThrough(XQTextLine* line, const XQMatrix& m) {
+  if (!line) return;
   const XQPoint start = ThroughDisplay(line->page, m, {line->startX, line->baseline});
   const XQDisplayPoint s = xqPageToDisplay(line->page, start);
   line->startX = s.x;
   line->baseline = s.y;
   line->origin = xqMatrixApply(m, line->origin.x, line->origin.y);
   xqTLComputeBBox(line);
-  return 0;
 }
 
 void xqTLGalleyTransformFrame(XQGalley* g, const XQMatrix& m) {

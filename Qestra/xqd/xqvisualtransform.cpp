@@ -8,6 +8,7 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -42,19 +43,14 @@ int Refuse() {
 // been, out of its frame, and held it hidden.
 void FollowLines(XQPage* page, XQGalley* galley, const XQMatrix& m) {
   constexpr int kMaxLines = 1000000;
-  auto through = [&](float x, float y) {
-    const XQPoint p = xqPageFromDisplay(page, XQDisplayPoint{x, y});
-    return xqPageToDisplay(page, xqMatrixApply(m, p.x, p.y));
-  };
   int walked = 0;
   for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxLines;
        l = l->next, ++walked) {
-    const XQDisplayPoint start = through(l->startX, l->baseline);
-    if (l->endX > 0) l->endX = through(l->endX, l->baseline).x;
-    l->startX = start.x;
-    l->baseline = start.y;
-    l->origin = xqMatrixApply(m, l->origin.x, l->origin.y);
-    xqTLComputeBBox(l);
+    if (l->endX > 0) {
+      const XQPoint end = xqPageFromDisplay(page, XQDisplayPoint{l->endX, l->baseline});
+      l->endX = xqPageToDisplay(page, xqMatrixApply(m, end.x, end.y)).x;
+    }
+    xqTLLinePlaceThrough(l, m);
     l->changed = 1;
   }
 }

@@ -720,7 +720,8 @@ std::string SubsetKeptNumbersPdf(const std::string& program) {
 
 // Where several codes show one value, new text takes a code whose glyph
 // the embedded program holds: the first code alone, for a Japan1 CID the
-// subset left out, showed nothing.
+// subset left out, showed nothing. A value none of whose codes has its
+// glyph is one the font lacks.
 TEST_F(XqdTest, AValueOfSeveralCodesTakesOneWithAGlyph) {
   const char* path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
   std::ifstream in(path, std::ios::binary);
@@ -739,7 +740,7 @@ TEST_F(XqdTest, AValueOfSeveralCodesTakesOneWithAGlyph) {
   const Case cases[] = {
       {"U1", 'A', 400},  // not the first code, whose glyph is left out
       {"U1", 'B', 3},    // not the later low code, whose glyph is left out
-      {"U1", 'C', 600},  // neither held: the order decides, as before
+      {"U1", 'C', -1},   // neither held: the font lacks it, and new text takes another font
       {"U1", ' ', 800},  // a space draws nothing in any glyph: the order decides
       {"U1", 'D', 1000},
       {"J1", 0x3042, 9190},
