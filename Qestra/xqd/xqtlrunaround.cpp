@@ -636,13 +636,91 @@ bool MostlyOnPage(XQGalley* galley, XQPage* page) {
 // the lines keep their places only then.
 bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDeletedElements(page).empty(); }
 
-int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited) {
+float LimitedOffset(XQGalley* galley, XQVisual* object, float gap);
+
+// What a computation changes beyond the breaks its undo edit takes: the
+// objects' offsets lowered to the free gap and the lines to be laid out
+// again wait until every galley of it has succeeded, and each galley's
+// frame before reflow and profile are kept to be put back if one fails.
+class PassChanges {
+ public:
+  // The galley's state before the computation changes it.
+  void Keep(XQGalley* g) {
+    Kept k{g, {}, g->runaroundProfile, g->runaroundCount, {}};
+    std::memcpy(k.quad, g->quadBeforeReflow, sizeof(k.quad));
+    if (xqGalleyHasProfile(g)) {
+      const auto* e = static_cast<const XQRunaroundEntry*>(g->runaroundProfile);
+      k.entries.assign(e, e + g->runaroundCount);
+    }
+    kept_.push_back(std::move(k));
+  }
+  // The object's offset as the computation has it so far.
+  double Offset(XQPage* page, XQVisual* v, double fallback) const {
+    const auto at = index_.find(v);
+    return at != index_.end() ? offsets_[at->second].second : KeyNumber(page, v, "Offset", fallback);
+  }
+  void LowerOffset(XQVisual* v, float value) {
+    const auto [at, fresh] = index_.emplace(v, offsets_.size());
+    if (fresh) {
+      offsets_.emplace_back(v, value);
+    } else {
+      offsets_[at->second].second = value;
+    }
+  }
+  // The galley's lines are laid out again (`edited`: as after an edit).
+  void Relay(XQGalley* g, bool edited) { relay_.emplace_back(g, edited); }
+
+  // The computation succeeded: the offsets are written, in the order they
+  // were first lowered, and the lines marked.
+  void Apply(XQPage* page) {
+    for (const auto& [v, value] : offsets_) SetKeyNumber(page, v, "Offset", value);
+    for (const auto& [g, edited] : relay_) {
+      int walked = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk;
+           l = l->next, ++walked) {
+        l->changed = 1;
+        if (edited) l->edited = 1;
+      }
+    }
+  }
+  // It failed: each galley takes back its frame before reflow and the
+  // profile it had, entries and all (a new profile reuses the old memory).
+  void PutBack() {
+    for (auto k = kept_.rbegin(); k != kept_.rend(); ++k) {
+      XQGalley* g = k->galley;
+      std::memcpy(g->quadBeforeReflow, k->quad, sizeof(k->quad));
+      g->runaroundProfile = k->profile;
+      g->runaroundCount = k->count;
+      if (!k->entries.empty()) std::memcpy(k->profile, k->entries.data(), sizeof(XQRunaroundEntry) * k->entries.size());
+    }
+  }
+
+ private:
+  struct Kept {
+    XQGalley* galley;
+    XQPoint quad[4];
+    void* profile;
+    int32_t count;
+    std::vector<XQRunaroundEntry> entries;
+  };
+  std::vector<Kept> kept_;
+  std::vector<std::pair<XQVisual*, float>> offsets_;
+  std::map<const XQVisual*, size_t> index_;
+  std::vector<std::pair<XQGalley*, bool>> relay_;
+};
+
+int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes) {
   XQPage* page = PageOf(galley);
   if (!page) return 0;
+  changes->Keep(galley);
   // A galley mostly off the page has nothing of it to run around, and
   // keeps no profile from where it was.
   if (!MostlyOnPage(galley, page)) {
-    if (xqGalleyHasProfile(galley)) xqGalleyDropProfile(galley, 0);
+    if (xqGalleyHasProfile(galley)) {
+      galley->runaroundProfile = nullptr;  // in the page's object memory
+      galley->runaroundCount = 0;
+      changes->Relay(galley, false);
+    }
     return 0;
   }
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
@@ -659,7 +737,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   if (unedited && !candidates.empty()) lines.emplace(galley);
   const GalleyLines* across = lines ? &*lines : nullptr;
   for (Candidate c : candidates) {
-    const float offset = float(KeyNumber(page, c.v, "Offset", unit));
+    const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
       XQGalley* other = xqTLGalleyOf(c.v);
       const auto behind = shapes.find(other);
@@ -678,7 +756,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     // none it runs around.
     if (LiesAcrossLines(across, c.outline)) continue;
     if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
-    if (unedited) xqRunaroundLimitOffset(galley, c.v, min_gap);
+    if (unedited) {
+      const float limit = LimitedOffset(galley, c.v, min_gap);
+      if (limit != min_gap) changes->LowerOffset(c.v, std::max(0.0f, limit));
+    }
   }
   // On a page not yet edited, the lines keep the places they have.
   if (unedited && xqGalleyHasProfile(galley)) {
@@ -687,13 +768,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   // On a page as loaded the lines stand inside their intervals already:
   // converting it writes none of them again. After an edit every line is
   // laid out again inside its interval.
-  if (unedited) return 0;
-  int walked = 0;
-  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
-       l = l->next, ++walked) {
-    l->changed = 1;
-    l->edited = 1;
-  }
+  if (!unedited) changes->Relay(galley, true);
   return 0;
 }
 
@@ -702,12 +777,29 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
   XQPage* page = PageOf(galley);
   if (!page || !xqGetDoRunaround()) return 0;
-  return ComputeRunaround(galley, min_gap, ShapesBehind(page), Unedited(page));
+  PassChanges changes;
+  const int status = ComputeRunaround(galley, min_gap, ShapesBehind(page), Unedited(page), &changes);
+  if (status) {
+    changes.PutBack();
+  } else {
+    changes.Apply(page);
+  }
+  return status;
 }
 
 int64_t xqRunaroundObjectsVisited() { return g_visited; }
 
 float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
+  const float result = LimitedOffset(galley, object, gap);
+  if (result != gap) SetKeyNumber(PageOf(galley), object, "Offset", std::max(0.0f, result));
+  return result;
+}
+
+namespace {
+
+// The free gap xqRunaroundLimitOffset lowers the offset to, with nothing
+// written.
+float LimitedOffset(XQGalley* galley, XQVisual* object, float gap) {
   XQPage* page = PageOf(galley);
   if (!page || !object || !std::isfinite(gap)) return gap;
   void* kept_profile = galley->runaroundProfile;
@@ -742,9 +834,10 @@ float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
   }
   galley->runaroundProfile = kept_profile;
   galley->runaroundCount = kept_count;
-  if (result != gap) SetKeyNumber(page, object, "Offset", std::max(0.0f, result));
   return result;
 }
+
+}  // namespace
 
 int xqGalleyFitToRunaround(XQGalley* galley, float offset) {
   (void)offset;  // narrowing a galley beside run-around objects is not done
@@ -978,29 +1071,25 @@ int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
   if (on) {
     // The pass is whole or not at all: the galleys' breaks go in one edit,
     // and a galley that fails puts back what the galleys before it gave up
-    // and leaves none with a profile.
+    // (the edit), their profiles and frames before reflow (kept as the pass
+    // found them); the offsets and line marks wait for the whole pass.
     int status = 0;
+    PassChanges changes;
     {
       XQUndoEdit edit(xqPageGetDoc(page), "delete");
       edit.MarkTextEdit();
       for (XQVisual* v : *list) {
         XQGalley* g = xqTLGalleyOf(v);
         if (!g || g->removed || !g->firstLine) continue;
-        if ((status = ComputeRunaround(g, min_gap, shapes, unedited))) break;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes))) break;
       }
       if (!status) edit.Commit();
     }
     if (status) {
-      // After the edit put the galleys back, which brings back the profiles
-      // they had when it took them.
-      for (XQVisual* v : *list) {
-        if (XQGalley* g = xqTLGalleyOf(v)) {
-          g->runaroundProfile = nullptr;  // in the page's object memory
-          g->runaroundCount = 0;
-        }
-      }
+      changes.PutBack();
       return status;
     }
+    changes.Apply(page);
   }
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);
