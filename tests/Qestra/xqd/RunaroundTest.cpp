@@ -727,7 +727,7 @@ TEST_F(TurnedRunaroundTest, APagePassThatFailsPartWayPutsBackWhatTheGalleysBefor
   EXPECT_EQ(yzvErrorGet(), 4);
   yzvErrorClear();
   EXPECT_EQ(s.ga->runaroundProfile, profile);
-  ASSERT_EQ(s.ga->runaroundCount, count);
+  EXPECT_EQ(s.ga->runaroundCount, count);
   for (int32_t i = 0; i < count; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(entries[i].t, had[size_t(i)].t);
