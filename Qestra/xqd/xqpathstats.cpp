@@ -100,7 +100,6 @@ void pathStatistics(const XQPathVisual* path, XQPathStats* out) {
       }
       if (op == kXQPathRectangle) {
         started = false;
-        ++out->rectangles;
       } else {
         begin();
       }

@@ -21,7 +21,6 @@ struct XQPathStats {
   XQRect box{};
   bool drawn = false;  // some operator drew: `box` holds it
   bool whole = false;  // every operator had its points: the path was read whole
-  int32_t rectangles = 0;
   int32_t curves = 0;
   int32_t lines = 0;
   int32_t operations = 0;

@@ -1256,7 +1256,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // one column, a heading under the columns) may take the empty page
     // below.
     const float own = std::min(was.top, was.bottom);
-    if (bottom < own - 0.5f && room < own) room = std::max(room, xqTLGalleyBodyFloor(g, boxes, was));
+    if (bottom < own - 0.5f && room < own) room = std::max(room, xqTLGalleyBodyFloor(g, boxes, was, left, right));
   }
   {
     // Nor does the text run under a picture below that its frame did not

@@ -131,6 +131,29 @@ bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   return true;
 }
 
+}  // namespace
+
+XQTextVisual* xqTLClosingControl(const XQTextLine* line, std::initializer_list<uint32_t> codes) {
+  XQTextVisual* tail = line->count ? line->chars[line->count - 1] : nullptr;
+  if (!tail || !xqTLIsControlChar(tail) || !tail->string || tail->string->length <= 0) return nullptr;
+  return std::find(codes.begin(), codes.end(), xqTLCharCode(tail)) != codes.end() ? tail : nullptr;
+}
+
+void xqTLSetControlCode(XQTextVisual* control, uint16_t code) {
+  control->string->chars[0].ch = control->string->chars[0].code = code;
+}
+
+int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_t> codes, XQTextVisual** turned) {
+  XQTextVisual* tail = xqTLClosingControl(line, codes);
+  if (turned) *turned = tail;
+  if (!tail) return xqTLAppendControl(line, to);
+  xqTLSetControlCode(tail, to);
+  line->changed = 1;
+  return 0;
+}
+
+namespace {
+
 // The line's last printing character is a hyphen: the text broke a word there.
 bool EndsInBrokenWord(const XQTextLine* l) {
   for (int i = l ? l->count - 1 : -1; i >= 0; --i) {
@@ -148,15 +171,9 @@ int EndParagraphAt(XQTextLine* l) {
   // paragraph's end. Left before it, the break ended the line and the
   // paragraph's end went onto a line of its own at the next reflow, an
   // empty line pushing the text below down.
-  XQTextVisual* tail = l->count ? l->chars[l->count - 1] : nullptr;
-  if (tail && xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharLineBreak && tail->string &&
-      tail->string->length > 0) {
-    tail->string->chars[0].ch = tail->string->chars[0].code = kXQCharParaEnd;
-    tail->header.dict = nullptr;
-    l->changed = 1;
-  } else if (const int status = xqTLAppendControl(l, kXQCharParaEnd)) {
-    return status;
-  }
+  XQTextVisual* turned = nullptr;
+  if (const int status = xqTLEndLineWith(l, kXQCharParaEnd, {kXQCharLineBreak}, &turned)) return status;
+  if (turned) turned->header.dict = nullptr;  // the paragraph's settings are set below
   return xqTLSetParaDict(l, nullptr) ? 0 : (yzvErrorGet() ? yzvErrorGet() : 4);
 }
 

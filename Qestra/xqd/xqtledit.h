@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,5 +144,16 @@ float xqTLParaLeadingValue(XQTextLine* line);
 // break, and whose next line prints nothing, gets a forced break: a blank
 // line below is not the same paragraph. 0 or the first error.
 int xqTLBreakBeforeBlankLines(XQTextLine* line);
+
+// The line's closing control when its code is one of `codes` and its
+// string holds that code, where it can be changed; else null.
+XQTextVisual* xqTLClosingControl(const XQTextLine* line, std::initializer_list<uint32_t> codes);
+// The control (as xqTLClosingControl gives) takes the code.
+void xqTLSetControlCode(XQTextVisual* control, uint16_t code);
+// The line ends with control `to`: its closing control of `codes` takes
+// that code, as the line ended there, else one is appended. *turned: the
+// control that took it, null when one was appended. 0 or the code reported.
+int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_t> codes,
+                    XQTextVisual** turned = nullptr);
 
 }  // namespace kyv::Qestra

@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqstring.h"
@@ -656,17 +657,15 @@ int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
     const uint16_t code = (flags & kXQPendingLineBreak) ? kXQCharLineBreak : kXQCharParaEnd;
     XQTextLine* p = l->prev;
     if (code == kXQCharLineBreak ? (xqTLEndsPara(p) || xqTLEndsBreak(p)) : xqTLEndsPara(p)) continue;
-    if (p->count > 0) {
-      // A wrap space, or a forced break where the paragraph ends, becomes
-      // the break stored there: a paragraph's end after a forced break took
-      // a line of its own at the next reflow.
-      XQTextVisual* tail = p->chars[p->count - 1];
-      const uint32_t tail_code = xqTLIsControlChar(tail) ? xqTLCharCode(tail) : 0;
-      if ((tail_code == kXQCharSyntheticSpace || (tail_code == kXQCharLineBreak && code == kXQCharParaEnd)) &&
-          tail->string && tail->string->length > 0) {
-        tail->string->chars[0].ch = tail->string->chars[0].code = code;
-        --pending;
-      }
+    // A wrap space, or a forced break where the paragraph ends, becomes the
+    // break stored there: a paragraph's end after a forced break took a line
+    // of its own at the next reflow. What the control held as itself goes.
+    XQTextVisual* tail = code == kXQCharParaEnd ? xqTLClosingControl(p, {kXQCharSyntheticSpace, kXQCharLineBreak})
+                                                : xqTLClosingControl(p, {kXQCharSyntheticSpace});
+    if (tail) {
+      xqTLSetControlCode(tail, code);
+      tail->header.dict = nullptr;
+      --pending;
     }
     for (; pending > 0; --pending) {
       const int status = xqTLAppendControl(p, code);

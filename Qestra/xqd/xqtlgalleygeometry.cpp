@@ -694,12 +694,12 @@ XQDisplayRect Upright(const XQDisplayRect& r) {
 // of it, and they are no foot furniture. A box's foot is its frame's:
 // where it stood before the edit, whatever its own text now runs past it
 // (boxes are held one after another). The boxes of `skip` (sorted) are
-// none of them. False when no box stands so.
+// none of them. False when no box stands so. `crop`: the page's crop box
+// in display space, upright.
 bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right, float top,
-                      float bottom, const std::vector<const XQVisual*>& skip, float* out) {
+                      float bottom, const std::vector<const XQVisual*>& skip, const XQDisplayRect& crop, float* out) {
   XQPage* page = PageOf(g);
   if (!page) return false;
-  const XQDisplayRect crop = Upright(xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page))));
   bool any = false;
   long long walked = 0;
   for (XQVisual* v : boxes) {
@@ -726,13 +726,14 @@ bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float le
 
 }  // namespace
 
-float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame) {
-  float left = 0, right = 0, bottom = 0, body = 0;
+float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
+                          float text_left, float text_right) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  if (!page) return -1e30f;
+  float body = 0;
   const XQDisplayRect band = Upright(frame);
-  if (!g || !xqTLGalleyTextExtent(g, &bottom, &left, &right) ||
-      !BodyBottomBeside(g, boxes, left, right, band.top, band.bottom, {}, &body)) {
-    return -1e30f;
-  }
+  const XQDisplayRect crop = Upright(xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page))));
+  if (!BodyBottomBeside(g, boxes, text_left, text_right, band.top, band.bottom, {}, crop, &body)) return -1e30f;
   return std::min(body, band.bottom);
 }
 
@@ -893,14 +894,16 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   if (moving.empty()) return 0;
   float amount = std::min(over, lowest - foot - kGap);
+  // The text's span across the frame (the frame's own where it has none).
+  float text_bottom = 0, text_left = frame.left, text_right = frame.right;
+  xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
   // Nor past the foot of the page's body text: the columns beside (that do
   // not move) end the text area, unless what moves already reaches lower.
   try {
-    float text_bottom = 0, text_left = frame.left, text_right = frame.right, body = 0;
-    xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+    float body = 0;
     std::vector<const XQVisual*> skip(movers.begin(), movers.end());
     std::sort(skip.begin(), skip.end());
-    if (BodyBottomBeside(g, boxes, text_left, text_right, frame.top, lowest, skip, &body)) {
+    if (BodyBottomBeside(g, boxes, text_left, text_right, frame.top, lowest, skip, crop, &body)) {
       amount = std::min(amount, lowest - std::min(body, lowest));
     }
   } catch (const std::bad_alloc&) {
@@ -917,8 +920,6 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // the moved objects or the frame grown into the room made would newly
   // cover, would be printed over as the text is set down the frame. Then
   // nothing moves, and the text is held as before.
-  float text_bottom = 0, text_left = frame.left, text_right = frame.right;
-  xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
   const XQDisplayRect grown{frame.top, text_left, frame.bottom - amount, text_right};
   if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
   if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;

@@ -92,9 +92,11 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
 // beside the box's frame (`frame`, display space) as a page's columns do
 // (reaching into its height, their text wholly left or right of its text,
 // three lines or more, no running footer or page number), or the frame's
-// own foot where that is lower.
+// own foot where that is lower. `text_left`..`text_right`: the span of the
+// box's text (xqTLGalleyTextExtent), which the caller has.
 // -1e30 where no column stands beside it: the page below is free.
-float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame);
+float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
+                          float text_left, float text_right);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

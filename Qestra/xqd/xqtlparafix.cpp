@@ -102,28 +102,6 @@ bool HasRightToLeft(const XQTextLine* l) {
   return false;
 }
 
-// The line's closing control when its code is one of `codes` and its
-// string holds that code, where it can be changed; else null.
-XQTextVisual* ClosingControl(const XQTextLine* l, std::initializer_list<uint32_t> codes) {
-  XQTextVisual* tail = l->count ? l->chars[l->count - 1] : nullptr;
-  if (!tail || !xqTLIsControlChar(tail) || !tail->string || tail->string->length <= 0) return nullptr;
-  return std::find(codes.begin(), codes.end(), xqTLCharCode(tail)) != codes.end() ? tail : nullptr;
-}
-
-void SetControlCode(XQTextVisual* c, uint16_t code) { c->string->chars[0].ch = c->string->chars[0].code = code; }
-
-// The line ends with control `to`: its closing control of `codes` takes
-// that code, as the line ended there, else one is appended. *turned: the
-// control that took it, null when one was appended. 0 or the code reported.
-int EndLineWith(XQTextLine* l, uint16_t to, std::initializer_list<uint32_t> codes, XQTextVisual** turned = nullptr) {
-  XQTextVisual* tail = ClosingControl(l, codes);
-  if (turned) *turned = tail;
-  if (!tail) return xqTLAppendControl(l, to);
-  SetControlCode(tail, to);
-  l->changed = 1;
-  return 0;
-}
-
 // Ends the paragraph at line l, which an item's first line follows: a
 // forced break or wrap space ending l becomes the paragraph's end, as the
 // line ended there; the part ended takes a copy of the paragraph's
@@ -133,7 +111,7 @@ int EndItemAt(XQTextLine* l) {
   if (xqTLEndsPara(l)) return 0;
   SDF::Obj* dict = xqTLParaDict(l);
   XQTextVisual* turned = nullptr;
-  if (const int status = EndLineWith(l, kXQCharParaEnd, {kXQCharLineBreak, kXQCharSyntheticSpace}, &turned)) {
+  if (const int status = xqTLEndLineWith(l, kXQCharParaEnd, {kXQCharLineBreak, kXQCharSyntheticSpace}, &turned)) {
     return status;
   }
   // A break or space has no paragraph settings to keep.
@@ -274,8 +252,8 @@ int xqTLNormalisePara(XQTextLine* line) {
     l->next = i + 1 < lines.size() ? lines[i + 1] : after;
     // Line ends read bottom-up end nothing in reading order: they become
     // the spaces between the lines' words.
-    if (XQTextVisual* tail = ClosingControl(l, {kXQCharLineBreak, kXQCharParaEnd})) {
-      SetControlCode(tail, kXQCharSyntheticSpace);
+    if (XQTextVisual* tail = xqTLClosingControl(l, {kXQCharLineBreak, kXQCharParaEnd})) {
+      xqTLSetControlCode(tail, kXQCharSyntheticSpace);
     }
     l->moved = l->changed = 1;
     xqTLComputeBBox(l);
@@ -285,7 +263,7 @@ int xqTLNormalisePara(XQTextLine* line) {
   if (g && g->firstLine == first) g->firstLine = lines.front();
   if (dict) {
     if (!xqTLEndsPara(lines.back()) && lines.back()->count > 0) {
-      if (const int status = EndLineWith(lines.back(), kXQCharParaEnd, {kXQCharSyntheticSpace})) return status;
+      if (const int status = xqTLEndLineWith(lines.back(), kXQCharParaEnd, {kXQCharSyntheticSpace})) return status;
     }
     xqTLSetParaDict(lines.back(), dict);
   }
@@ -550,7 +528,7 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
       for (size_t i = 0; authored && i + 1 < para.size(); ++i) {
         XQTextLine* l = para[i];
         if (l->count == 0 || xqTLEndsBreak(l)) continue;
-        if (const int status = EndLineWith(l, kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
+        if (const int status = xqTLEndLineWith(l, kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
       }
     }
     return 0;

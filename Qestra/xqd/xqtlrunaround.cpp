@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Qestra/global/Chain.h"
@@ -500,32 +501,77 @@ ShapeMap ShapesBehind(XQPage* page) {
   return shapes;
 }
 
-// Whether the object's outline (in page space) lies across a line of the
-// galley's text by more than a point at the line's middle height, both
-// seen in the galley's frame. Text set over an object as the file has it
-// is not beside it: the object is the ground the lines stand on (a frame
-// or picture behind them), and a profile from it would leave those lines
-// only the insets they happen to start at.
-bool LiesAcrossLines(XQGalley* galley, const Poly& outline) {
-  const Frame frame = FrameOf(galley);
-  const Poly up = ToFrame(frame, outline);
-  int walked = 0;
-  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
-       l = l->next, ++walked) {
-    XQRect r{};
-    if (!LineExtent(frame, l, &r)) continue;
-    double m = 0, ml = 0;
-    if (!ScanCut(up, (double(r.top) + r.bottom) / 2, &m, &ml)) continue;
-    if (std::min(ml, double(r.right)) - std::max(m, double(r.left)) > 1) return true;
+// A galley's lines as its frame sees them, measured once for every object
+// a computation asks about, in the order of their middle heights: an
+// object is asked only about the lines its outline spans.
+class GalleyLines {
+ public:
+  explicit GalleyLines(XQGalley* galley) : frame_(FrameOf(galley)) {
+    int walked = 0;
+    for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+         l = l->next, ++walked) {
+      XQRect r{};
+      if (!LineExtent(frame_, l, &r)) continue;
+      const double mid = (double(r.top) + r.bottom) / 2;
+      (std::isfinite(mid) ? sorted_ : unsorted_).push_back(Line{mid, r});
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [](const Line& a, const Line& b) { return a.mid < b.mid; });
   }
-  return false;
+
+  // Whether the outline (page space) cuts a line at its middle height, seen
+  // in the galley's frame: across more than a point of the line's width
+  // when by_a_point, else meeting it at all.
+  bool Crosses(const Poly& outline, bool by_a_point) const {
+    const Poly up = ToFrame(frame_, outline);
+    auto cuts = [&](const Line& line) {
+      double m = 0, ml = 0;
+      if (!ScanCut(up, line.mid, &m, &ml)) return false;
+      const XQRect& r = line.extent;
+      if (by_a_point) return std::min(ml, double(r.right)) - std::max(m, double(r.left)) > 1;
+      return !(double(r.right) < m || double(r.left) > ml);
+    };
+    if (std::any_of(unsorted_.begin(), unsorted_.end(), cuts)) return true;
+    bool finite = true;
+    double lo = up.p[0].y, hi = up.p[0].y;
+    for (const XQPoint& p : up.p) {
+      finite = finite && std::isfinite(p.y);
+      lo = std::min(lo, double(p.y));
+      hi = std::max(hi, double(p.y));
+    }
+    // A scanline outside the outline's heights misses it.
+    auto it = sorted_.begin(), end = sorted_.end();
+    if (finite) {
+      it = std::lower_bound(sorted_.begin(), sorted_.end(), lo, [](const Line& a, double y) { return a.mid < y; });
+      end = std::upper_bound(it, sorted_.end(), hi, [](double y, const Line& a) { return y < a.mid; });
+    }
+    return std::any_of(it, end, cuts);
+  }
+
+ private:
+  struct Line {
+    double mid;  // the line's middle height
+    XQRect extent;
+  };
+  Frame frame_;
+  std::vector<Line> sorted_;
+  std::vector<Line> unsorted_;  // no finite middle height
+};
+
+// Whether the object's outline (in page space) lies across a line of the
+// galley's text by more than a point. Text set over an object as the file
+// has it is not beside it: the object is the ground the lines stand on (a
+// frame or picture behind them), and a profile from it would leave those
+// lines only the insets they happen to start at. Null lines: none asked.
+bool LiesAcrossLines(const GalleyLines* lines, const Poly& outline) {
+  return lines && lines->Crosses(outline, true);
 }
 
 // Adds a galley candidate's text: its whole text box when its first line
 // meeting the galley overlaps it vertically, else each such line.
 // Lines are measured in the candidate's own frame (their quads when it is
 // turned) and compared with the galley in the galley's frame.
-int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProfile* spare, bool unedited) {
+// `lines`: the galley's, on a page as loaded (null after an edit).
+int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProfile* spare, const GalleyLines* lines) {
   const Frame own = FrameOf(galley), theirs = FrameOf(candidate);
   const XQRect box = own.box;
   // A line of the candidate as an outline in page space, and its box in the
@@ -559,7 +605,7 @@ int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProf
   if (!any || !first_seen) return 0;
   if (first_overlaps) {
     const Poly whole = outline_of(text);
-    if (unedited && LiesAcrossLines(galley, whole)) return 0;
+    if (LiesAcrossLines(lines, whole)) return 0;
     return ComputeInto(galley, &candidate->group.header, whole, offset, spare);
   }
   walked = 0;
@@ -571,7 +617,7 @@ int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProf
     const XQRect mine = in_own(q);
     if (!Meets(mine, box) || !OverlapsVertically(mine, box)) continue;
     if (l->count <= 1 && xqTLEndsPara(l)) continue;
-    if (unedited && LiesAcrossLines(galley, q)) continue;
+    if (LiesAcrossLines(lines, q)) continue;
     if (const int status = ComputeInto(galley, &candidate->group.header, q, offset, spare)) return status;
   }
   return 0;
@@ -590,13 +636,91 @@ bool MostlyOnPage(XQGalley* galley, XQPage* page) {
 // the lines keep their places only then.
 bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDeletedElements(page).empty(); }
 
-int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited) {
+float LimitedOffset(XQGalley* galley, XQVisual* object, float gap);
+
+// What a computation changes beyond the breaks its undo edit takes: the
+// objects' offsets lowered to the free gap and the lines to be laid out
+// again wait until every galley of it has succeeded, and each galley's
+// frame before reflow and profile are kept to be put back if one fails.
+class PassChanges {
+ public:
+  // The galley's state before the computation changes it.
+  void Keep(XQGalley* g) {
+    Kept k{g, {}, g->runaroundProfile, g->runaroundCount, {}};
+    std::memcpy(k.quad, g->quadBeforeReflow, sizeof(k.quad));
+    if (xqGalleyHasProfile(g)) {
+      const auto* e = static_cast<const XQRunaroundEntry*>(g->runaroundProfile);
+      k.entries.assign(e, e + g->runaroundCount);
+    }
+    kept_.push_back(std::move(k));
+  }
+  // The object's offset as the computation has it so far.
+  double Offset(XQPage* page, XQVisual* v, double fallback) const {
+    const auto at = index_.find(v);
+    return at != index_.end() ? offsets_[at->second].second : KeyNumber(page, v, "Offset", fallback);
+  }
+  void LowerOffset(XQVisual* v, float value) {
+    const auto [at, fresh] = index_.emplace(v, offsets_.size());
+    if (fresh) {
+      offsets_.emplace_back(v, value);
+    } else {
+      offsets_[at->second].second = value;
+    }
+  }
+  // The galley's lines are laid out again (`edited`: as after an edit).
+  void Relay(XQGalley* g, bool edited) { relay_.emplace_back(g, edited); }
+
+  // The computation succeeded: the offsets are written, in the order they
+  // were first lowered, and the lines marked.
+  void Apply(XQPage* page) {
+    for (const auto& [v, value] : offsets_) SetKeyNumber(page, v, "Offset", value);
+    for (const auto& [g, edited] : relay_) {
+      int walked = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk;
+           l = l->next, ++walked) {
+        l->changed = 1;
+        if (edited) l->edited = 1;
+      }
+    }
+  }
+  // It failed: each galley takes back its frame before reflow and the
+  // profile it had, entries and all (a new profile reuses the old memory).
+  void PutBack() {
+    for (auto k = kept_.rbegin(); k != kept_.rend(); ++k) {
+      XQGalley* g = k->galley;
+      std::memcpy(g->quadBeforeReflow, k->quad, sizeof(k->quad));
+      g->runaroundProfile = k->profile;
+      g->runaroundCount = k->count;
+      if (!k->entries.empty()) std::memcpy(k->profile, k->entries.data(), sizeof(XQRunaroundEntry) * k->entries.size());
+    }
+  }
+
+ private:
+  struct Kept {
+    XQGalley* galley;
+    XQPoint quad[4];
+    void* profile;
+    int32_t count;
+    std::vector<XQRunaroundEntry> entries;
+  };
+  std::vector<Kept> kept_;
+  std::vector<std::pair<XQVisual*, float>> offsets_;
+  std::map<const XQVisual*, size_t> index_;
+  std::vector<std::pair<XQGalley*, bool>> relay_;
+};
+
+int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes) {
   XQPage* page = PageOf(galley);
   if (!page) return 0;
+  changes->Keep(galley);
   // A galley mostly off the page has nothing of it to run around, and
   // keeps no profile from where it was.
   if (!MostlyOnPage(galley, page)) {
-    if (xqGalleyHasProfile(galley)) xqGalleyDropProfile(galley, 0);
+    if (xqGalleyHasProfile(galley)) {
+      galley->runaroundProfile = nullptr;  // in the page's object memory
+      galley->runaroundCount = 0;
+      changes->Relay(galley, false);
+    }
     return 0;
   }
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
@@ -606,8 +730,14 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
   const float unit = CommonSize(galley);
-  for (Candidate c : RunaroundCandidates(page, galley)) {
-    const float offset = float(KeyNumber(page, c.v, "Offset", unit));
+  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley);
+  // On a page as loaded, objects the text lies across are passed over: the
+  // lines are measured once for all of them.
+  std::optional<GalleyLines> lines;
+  if (unedited && !candidates.empty()) lines.emplace(galley);
+  const GalleyLines* across = lines ? &*lines : nullptr;
+  for (Candidate c : candidates) {
+    const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
       XQGalley* other = xqTLGalleyOf(c.v);
       const auto behind = shapes.find(other);
@@ -615,7 +745,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
         XQVisual* shape = behind->second;
         // The text wraps the shape drawn behind the galley, not its frame.
         c = Candidate{shape, shape->bbox, PolyOfVisual(shape)};
-      } else if (const int status = AddGalleyText(galley, other, offset, &spare, unedited)) {
+      } else if (const int status = AddGalleyText(galley, other, offset, &spare, across)) {
         return status;
       }
     }
@@ -624,9 +754,12 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     if (2 * double(unit) * unit > Area(c.outline)) continue;
     // On a page as loaded, an object the galley's text lies across is
     // none it runs around.
-    if (unedited && LiesAcrossLines(galley, c.outline)) continue;
+    if (LiesAcrossLines(across, c.outline)) continue;
     if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
-    if (unedited) xqRunaroundLimitOffset(galley, c.v, min_gap);
+    if (unedited) {
+      const float limit = LimitedOffset(galley, c.v, min_gap);
+      if (limit != min_gap) changes->LowerOffset(c.v, std::max(0.0f, limit));
+    }
   }
   // On a page not yet edited, the lines keep the places they have.
   if (unedited && xqGalleyHasProfile(galley)) {
@@ -635,13 +768,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   // On a page as loaded the lines stand inside their intervals already:
   // converting it writes none of them again. After an edit every line is
   // laid out again inside its interval.
-  if (unedited) return 0;
-  int walked = 0;
-  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
-       l = l->next, ++walked) {
-    l->changed = 1;
-    l->edited = 1;
-  }
+  if (!unedited) changes->Relay(galley, true);
   return 0;
 }
 
@@ -650,12 +777,29 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
   XQPage* page = PageOf(galley);
   if (!page || !xqGetDoRunaround()) return 0;
-  return ComputeRunaround(galley, min_gap, ShapesBehind(page), Unedited(page));
+  PassChanges changes;
+  const int status = ComputeRunaround(galley, min_gap, ShapesBehind(page), Unedited(page), &changes);
+  if (status) {
+    changes.PutBack();
+  } else {
+    changes.Apply(page);
+  }
+  return status;
 }
 
 int64_t xqRunaroundObjectsVisited() { return g_visited; }
 
 float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
+  const float result = LimitedOffset(galley, object, gap);
+  if (result != gap) SetKeyNumber(PageOf(galley), object, "Offset", std::max(0.0f, result));
+  return result;
+}
+
+namespace {
+
+// The free gap xqRunaroundLimitOffset lowers the offset to, with nothing
+// written.
+float LimitedOffset(XQGalley* galley, XQVisual* object, float gap) {
   XQPage* page = PageOf(galley);
   if (!page || !object || !std::isfinite(gap)) return gap;
   void* kept_profile = galley->runaroundProfile;
@@ -690,9 +834,10 @@ float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
   }
   galley->runaroundProfile = kept_profile;
   galley->runaroundCount = kept_count;
-  if (result != gap) SetKeyNumber(page, object, "Offset", std::max(0.0f, result));
   return result;
 }
+
+}  // namespace
 
 int xqGalleyFitToRunaround(XQGalley* galley, float offset) {
   (void)offset;  // narrowing a galley beside run-around objects is not done
@@ -723,23 +868,14 @@ int xqPageMarkRunaround(XQPage* page) {
     XQGalley* g = xqTLGalleyOf(gv);
     if (!g || g->removed || !g->firstLine) continue;
     SetKeyNumber(page, gv, "Runaround", 1);
-    const Frame frame = FrameOf(g);
+    std::optional<GalleyLines> lines;  // measured for the first image met
     int walked = 0;
     for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
       if ((v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) || !Meets(v->bbox, gv->bbox)) continue;
       // An image across a line of the galley's text is part of it, not
-      // beside it (both seen in the galley's frame).
-      const Poly up = ToFrame(frame, PolyOfVisual(v));
-      bool crosses = false;
-      int lines = 0;
-      for (XQTextLine* l = g->firstLine; l && l->galley == gv && lines < kMaxWalk && !crosses; l = l->next, ++lines) {
-        XQRect r{};
-        if (!LineExtent(frame, l, &r)) continue;
-        const double mid = (double(r.top) + r.bottom) / 2;
-        double m = 0, ml = 0, from = 0, to = 0;
-        crosses = ScanCut(up, mid, &m, &ml) && Side(r.left, r.right, m, ml, &from, &to);
-      }
-      SetKeyNumber(page, v, "Runaround", crosses ? 0 : 1);
+      // beside it.
+      if (!lines) lines.emplace(g);
+      SetKeyNumber(page, v, "Runaround", lines->Crosses(PolyOfVisual(v), false) ? 0 : 1);
     }
   }
   return 0;
@@ -935,29 +1071,25 @@ int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
   if (on) {
     // The pass is whole or not at all: the galleys' breaks go in one edit,
     // and a galley that fails puts back what the galleys before it gave up
-    // and leaves none with a profile.
+    // (the edit), their profiles and frames before reflow (kept as the pass
+    // found them); the offsets and line marks wait for the whole pass.
     int status = 0;
+    PassChanges changes;
     {
       XQUndoEdit edit(xqPageGetDoc(page), "delete");
       edit.MarkTextEdit();
       for (XQVisual* v : *list) {
         XQGalley* g = xqTLGalleyOf(v);
         if (!g || g->removed || !g->firstLine) continue;
-        if ((status = ComputeRunaround(g, min_gap, shapes, unedited))) break;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes))) break;
       }
       if (!status) edit.Commit();
     }
     if (status) {
-      // After the edit put the galleys back, which brings back the profiles
-      // they had when it took them.
-      for (XQVisual* v : *list) {
-        if (XQGalley* g = xqTLGalleyOf(v)) {
-          g->runaroundProfile = nullptr;  // in the page's object memory
-          g->runaroundCount = 0;
-        }
-      }
+      changes.PutBack();
       return status;
     }
+    changes.Apply(page);
   }
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);

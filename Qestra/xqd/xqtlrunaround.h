@@ -67,8 +67,9 @@ bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle);
 // the start whose lines the profile already moves right (more than one
 // with a left inset only, each at least as far as the indent) loses
 // "StartIndent" and is classified again. Whole or not at all: a galley
-// that fails leaves every galley of the page without a profile and its
-// breaks as they were. 0 or that galley's code. `as_read` says the page's
+// that fails leaves every galley of the page with the profile, breaks and
+// frame before reflow it had, and no object's offset lowered. 0 or that
+// galley's code. `as_read` says the page's
 // text stands as the file has it though its lists of changes hold objects
 // (a conversion moves characters into the boxes it builds): its lines then
 // keep their places, as on a page not yet edited.

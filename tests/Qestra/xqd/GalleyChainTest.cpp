@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "TextLineSupport.h"
@@ -92,6 +95,71 @@ TEST_F(GalleyChainTest, TheFirstOrLastGalleyTakenOutLeavesTheRest) {
   EXPECT_EQ(lines[1]->next, nullptr);
   // Alone, nothing remains.
   EXPECT_EQ(xqTLGalleyUnchain(galleys[0]), nullptr);
+}
+
+using PendingBreaksTest = test::XqdTest;
+
+// Breaks a reflow left pending on a line's first character go onto the
+// line before: its closing wrap space or forced break turns into the
+// break (a forced break only into a paragraph's end) and keeps nothing it
+// held as what it was; a line with neither takes a new control.
+TEST_F(PendingBreaksTest, APendingBreakTurnsTheClosingControlOfTheLineBefore) {
+  const struct {
+    const char* name;
+    uint16_t tail;  // 0: none
+    int32_t pending;
+    uint16_t ends;
+    bool appended;
+  } cases[] = {
+      {"a wrap space before a forced break", kXQCharSyntheticSpace, kXQPendingLineBreak, kXQCharLineBreak, false},
+      {"a forced break before a paragraph's end", kXQCharLineBreak, kXQPendingParaBreak, kXQCharParaEnd, false},
+      {"a wrap space before a paragraph's end", kXQCharSyntheticSpace, kXQPendingParaBreak, kXQCharParaEnd, false},
+      {"text before a forced break", 0, kXQPendingLineBreak, kXQCharLineBreak, true},
+  };
+  const std::string content = "BT /F1 12 Tf 72 700 Td (First line) Tj ET\nBT /F1 12 Tf 72 686 Td (Second line) Tj ET\n";
+  const std::string path = test::WriteTemp(
+      "xqd_pending_breaks.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    const std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_EQ(lines.size(), 2u);
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{712, 70, 680, 200}, 0));
+    ASSERT_NE(g, nullptr);
+    XQTextLine* before = lines[0];
+    while (before->count > 0 && xqTLIsControlChar(before->chars[before->count - 1])) {
+      ASSERT_EQ(xqTLDeleteChar(before, before->count - 1), 0);
+    }
+    if (c.tail) {
+      ASSERT_EQ(xqTLAppendControl(before, c.tail), 0);
+    }
+    ASSERT_FALSE(xqTLEndsPara(before));
+    // What the control held as itself: a dictionary of its own.
+    SDF::Obj* own = c.tail ? xqObjCreateIndirectDict(xqDocGetKyvDoc(doc)->GetSDFDoc()) : nullptr;
+    if (c.tail) before->chars[before->count - 1]->header.dict = own;
+    const int count = before->count;
+    XQTextVisual* first = lines[1]->chars[0];
+    first->flags |= c.pending;
+    first->lineBreaks = 1;
+    EXPECT_EQ(xqTLGalleyApplyPendingBreaks(g), 0);
+    ASSERT_EQ(before->count, count + (c.appended ? 1 : 0));
+    XQTextVisual* tail = before->chars[before->count - 1];
+    EXPECT_TRUE(xqTLIsControlChar(tail));
+    EXPECT_EQ(xqTLCharCode(tail), c.ends);
+    if (c.tail) {
+      EXPECT_NE(tail->header.dict, own);
+    }
+    EXPECT_EQ(first->flags & (kXQPendingLineBreak | kXQPendingParaBreak), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
 }
 
 }  // namespace

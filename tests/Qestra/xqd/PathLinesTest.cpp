@@ -129,25 +129,25 @@ TEST(PathStatisticsTest, TheOutlineHoldsWhatThePathDraws) {
     std::vector<XQPoint> points;
     XQRect box;  // top, left, bottom, right
     bool drawn, whole;
-    int rectangles, lines, curves;
+    int lines, curves;
   } cases[] = {
       {"a rule and the moves of the sides it does not draw",
        {kXQPathMove, kXQPathLine, kXQPathMove, kXQPathMove, kXQPathMove, kXQPathMove},
        {{72, 69}, {540, 69}, {540, 50}, {72, 69}, {72, 50}, {540, 50}},
-       {69, 72, 69, 540}, true, true, 0, 1, 0},
+       {69, 72, 69, 540}, true, true, 1, 0},
       {"a first move another move follows", {kXQPathMove, kXQPathMove, kXQPathLine}, {{0, 0}, {10, 10}, {20, 12}},
-       {12, 10, 10, 20}, true, true, 0, 1, 0},
+       {12, 10, 10, 20}, true, true, 1, 0},
       {"a subpath a curve opens",
        {kXQPathMove, kXQPathLine, kXQPathMove, kXQPathCurve},
        {{10, 10}, {20, 10}, {50, 40}, {60, 45}, {70, 45}, {80, 42}},
-       {45, 10, 10, 80}, true, true, 0, 1, 1},
+       {45, 10, 10, 80}, true, true, 1, 1},
       {"a rectangle, a circle and a line after them",
        {kXQPathRectangle, kXQPathCircle, kXQPathMove, kXQPathLine},
        {{100, 100}, {120, 130}, {200, 50}, {5, 0}, {300, 300}, {310, 300}},
-       {300, 100, 45, 310}, true, true, 1, 1, 0},
+       {300, 100, 45, 310}, true, true, 1, 0},
       {"points running short", {kXQPathMove, kXQPathLine, kXQPathLine}, {{10, 10}, {20, 30}}, {30, 10, 10, 20}, true,
-       false, 0, 1, 0},
-      {"moves only", {kXQPathMove, kXQPathMove}, {{10, 10}, {20, 30}}, {}, false, true, 0, 0, 0},
+       false, 1, 0},
+      {"moves only", {kXQPathMove, kXQPathMove}, {{10, 10}, {20, 30}}, {}, false, true, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +163,6 @@ TEST(PathStatisticsTest, TheOutlineHoldsWhatThePathDraws) {
     pathStatistics(&path, &stats);
     EXPECT_EQ(stats.drawn, c.drawn);
     EXPECT_EQ(stats.whole, c.whole);
-    EXPECT_EQ(stats.rectangles, c.rectangles);
     EXPECT_EQ(stats.lines, c.lines);
     EXPECT_EQ(stats.curves, c.curves);
     if (c.drawn) {

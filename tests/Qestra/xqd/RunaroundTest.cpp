@@ -677,28 +677,75 @@ TEST_F(TurnedRunaroundTest, APageSaidToStandAsReadKeepsItsLinesThoughItsListsHol
   }
 }
 
+// The pictures' offsets of a scene (-1 for one with none), in drawing order.
+std::vector<double> PictureOffsets(XQPage* page) {
+  std::vector<double> out;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_IMAGE) continue;
+    SDF::Obj* d = v->dict ? v->dict->FindObj("Offset") : nullptr;
+    out.push_back(d && d->IsNumber() ? d->GetNumber() : -1);
+  }
+  return out;
+}
+
 // A capture that fails in the second galley (the first's capture and its
 // three deletions go through) leaves the page as the pass found it: the
-// first galley's breaks are back, no galley keeps a profile, and no undo
-// step is left for the pass.
+// first galley's breaks are back, each galley has the profile (its
+// entries too, though the new one was cut into its memory) and the frame
+// before reflow it had, no picture's offset is lowered to the gap beside
+// the text as a pass that succeeds lowers it, and no undo step is left
+// for the pass.
 TEST_F(TurnedRunaroundTest, APagePassThatFailsPartWayPutsBackWhatTheGalleysBeforeDid) {
+  // The gap beside the text (the pictures begin 31.3 past it) is less than
+  // asked for: the pass that succeeds lowers the offsets to it.
+  constexpr float kGap = 40;
+  {
+    TwoGalleyScene done;
+    ASSERT_TRUE(done.Ready());
+    ASSERT_EQ(xqPageApplyRunaround(done.page, kGap), 0);
+    for (double offset : PictureOffsets(done.page)) EXPECT_NEAR(offset, 31.3, 0.1);
+  }
   TwoGalleyScene s;
   ASSERT_TRUE(s.Ready());
+  // The first galley holds a profile before the pass, the second a frame
+  // before reflow.
+  ASSERT_EQ(xqPageComputeGalleyRunaround(s.ga, &s.gb->group.header, XQRect{700, 200, 690, 300}, 0), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(s.ga));
+  void* const profile = s.ga->runaroundProfile;
+  const int32_t count = s.ga->runaroundCount;
+  const auto* entries = static_cast<const XQRunaroundEntry*>(profile);
+  const std::vector<XQRunaroundEntry> had(entries, entries + count);
+  const XQPoint quad{1, 2};
+  for (XQPoint& p : s.gb->quadBeforeReflow) p = quad;
+  const std::vector<double> offsets = PictureOffsets(s.page);
+  ASSERT_EQ(offsets.size(), 2u);
   const int steps = xqDocUndoCount(s.doc);
   xqUndoFailCaptureAfter(4);
-  const int status = xqPageApplyRunaround(s.page, 10);
+  const int status = xqPageApplyRunaround(s.page, kGap);
   xqUndoFailCaptureAfter(-1);
   EXPECT_EQ(status, 4);
   EXPECT_EQ(yzvErrorGet(), 4);
   yzvErrorClear();
-  EXPECT_FALSE(xqGalleyHasProfile(s.ga));
+  EXPECT_EQ(s.ga->runaroundProfile, profile);
+  EXPECT_EQ(s.ga->runaroundCount, count);
+  for (int32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].t, had[size_t(i)].t);
+    EXPECT_EQ(entries[i].leftInset, had[size_t(i)].leftInset);
+    EXPECT_EQ(entries[i].rightInset, had[size_t(i)].rightInset);
+  }
   EXPECT_FALSE(xqGalleyHasProfile(s.gb));
+  for (const XQPoint& p : s.gb->quadBeforeReflow) {
+    EXPECT_EQ(p.x, quad.x);
+    EXPECT_EQ(p.y, quad.y);
+  }
+  EXPECT_EQ(PictureOffsets(s.page), offsets);
   for (size_t k : {0u, 1u, 2u, 4u, 5u, 6u}) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(xqTLEndsPara(s.lines[k]));
   }
   EXPECT_EQ(xqDocUndoCount(s.doc), steps);
-  EXPECT_EQ(xqTLRunaroundInterval(s.lines[1], nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(xqTLRunaroundInterval(s.lines[5], nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 TEST_F(TurnedRunaroundTest, AGalleyMovedOffThePageKeepsNoProfile) {
