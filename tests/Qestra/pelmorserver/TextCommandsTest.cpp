@@ -1011,6 +1011,25 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   }
 }
 
+// The OIDs of the text boxes the last result of a run lists, in order.
+std::vector<std::string> TextBoxOids(const std::string& results) {
+  XmlTree root = ParseResults(results);
+  std::vector<std::string> oids;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  }
+  return oids;
+}
+
+// The first word box with the text, or an empty one.
+test::WordBox FirstWordBox(const std::vector<test::WordBox>& words, const std::string& text) {
+  for (const test::WordBox& w : words) {
+    if (w.text == text) return w;
+  }
+  return test::WordBox{};
+}
+
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
 // running footer at the page's foot, the rule at `rule`. A `border` rule is
@@ -1061,12 +1080,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     const std::string in =
         test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule, c.border));
     const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-    XmlTree first_root = ParseResults(first.results);
-    std::vector<std::string> oids;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-    }
+    const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pushed.pdf";
@@ -1087,12 +1101,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
       EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
     }
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
-      for (const test::WordBox& w : words) {
-        if (w.text == text) return w;
-      }
-      return test::WordBox{};
-    };
+    const auto word = FirstWordBox;
     // The footer stays; the box below moves down, whole, and stays over
     // the rule.
     EXPECT_DOUBLE_EQ(word(after, "Footer").yMin, word(before, "Footer").yMin);
@@ -1243,12 +1252,7 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("word_space.pdf", TwoBoxesOverAFooterPdf(700, 60));
   const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::vector<std::string> oids;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced.pdf";
   // The second box's first line, "oscar papa quebec romeo": 23 glyphs.
@@ -1263,12 +1267,7 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
-  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
-    for (const test::WordBox& w : words) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{};
-  };
+  const auto word = FirstWordBox;
   const struct {
     const char* word;
     double by;
@@ -1291,20 +1290,10 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("two_boxes_moved.pdf", TwoBoxesOverAFooterPdf(700, 60));
   const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::vector<std::string> oids;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
-    for (const test::WordBox& w : words) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{};
-  };
+  const auto word = FirstWordBox;
   const std::string replace =
       "<Command Name=\"Replace Text\"><Replace><From><Text>quebec</Text></From><To><Text>quebecs</Text></To>"
       "</Replace></Command>";
@@ -1367,12 +1356,7 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("deleted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
   const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::vector<std::string> oids;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -1403,20 +1387,10 @@ TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScale
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("fitted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
   const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::vector<std::string> oids;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
-    for (const test::WordBox& w : words) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{};
-  };
+  const auto word = FirstWordBox;
   const char* box_words[] = {"oscar", "papa", "quebec", "romeo", "sierra", "tango", "uniform",
                              "victor", "whiskey", "xray", "yankee", "zulu"};
   const struct {
@@ -1510,12 +1484,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
-  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
-    for (const test::WordBox& w : words) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{};
-  };
+  const auto word = FirstWordBox;
   for (const char* w : {"oscar", "tango", "zulu"}) {
     ASSERT_GT(word(before, w).yMax, 0) << w;
     EXPECT_NEAR(word(after, w).yMin, word(before, w).yMin, 0.01) << w;
@@ -1556,12 +1525,7 @@ TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
       in));
   ASSERT_EQ(run.status, 0);
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
-  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
-    for (const test::WordBox& w : words) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{};
-  };
+  const auto word = FirstWordBox;
   ASSERT_GT(word(before, "golf").yMax, 0);
   EXPECT_GT(word(after, "golf").yMin - word(before, "golf").yMin, 10) << run.results;
   for (const char* w : {"oscar", "tango"}) {

@@ -199,6 +199,24 @@ std::vector<LineShape> Shapes(XQTextLine* first) {
   return out;
 }
 
+// The lines of JustifiedPdf(text) in one justified box of one paragraph.
+void OpenJustifiedBox(const char* name, const std::vector<std::string>& text, std::string* path, XQDoc** doc,
+                      XQPage** page, std::vector<XQTextLine*>* lines) {
+  *path = WriteTemp(name, JustifiedPdf(text));
+  *doc = xqDocOpen(path->c_str());
+  ASSERT_NE(*doc, nullptr);
+  *page = xqDocGetPage(*doc, 0);
+  ASSERT_NE(*page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(*page), 0);
+  *lines = BuildLines(*page);
+  ASSERT_EQ(lines->size(), text.size());
+  ASSERT_NE(xqTLGalleyCreate(lines->front(), XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines->front())), 0);
+  ASSERT_EQ(xqTLParaLastLine(lines->front()), lines->back());
+  ASSERT_EQ(xqTLSetTextAlign(lines->front(), 'F'), 0);
+}
+
+
 // Words typed into a justified paragraph and reflowed, then undone: the
 // paragraph breaks where it did and its words stand where they stood.
 TEST_F(ReflowShapeTest, WordsTypedIntoAJustifiedParagraphAndUndoneLeaveItAsItWas) {
@@ -208,18 +226,11 @@ TEST_F(ReflowShapeTest, WordsTypedIntoAJustifiedParagraphAndUndoneLeaveItAsItWas
       "this study, tumors were removed from the bladders of many patients. Then",
       "the patients were assigned to be treated either with a placebo or with",
       "the drug thiopeta."};
-  const std::string path = WriteTemp("xqd_typed_out.pdf", JustifiedPdf(text));
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), text.size());
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
-  ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
-  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  ASSERT_NO_FATAL_FAILURE(OpenJustifiedBox("xqd_typed_out.pdf", text, &path, &doc, &page, &lines));
   const std::vector<LineShape> before = Shapes(lines[0]);
   ASSERT_EQ(before.size(), text.size());
 
@@ -329,18 +340,11 @@ TEST_F(ReflowShapeTest, TextPutInAndTakenOutAgainLeavesAJustifiedParagraphAsItWa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.replace ? "replaced " : "typed after ") + c.word);
-    const std::string path = WriteTemp("xqd_put_taken.pdf", JustifiedPdf(text));
-    XQDoc* doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    XQPage* page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-    std::vector<XQTextLine*> lines = BuildLines(page);
-    ASSERT_EQ(lines.size(), text.size());
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
-    ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
-    ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+    std::string path;
+    XQDoc* doc = nullptr;
+    XQPage* page = nullptr;
+    std::vector<XQTextLine*> lines;
+    ASSERT_NO_FATAL_FAILURE(OpenJustifiedBox("xqd_put_taken.pdf", text, &path, &doc, &page, &lines));
     const std::vector<LineShape> before = Shapes(lines[0]);
     ASSERT_EQ(before.size(), text.size());
 
