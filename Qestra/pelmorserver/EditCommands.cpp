@@ -24,6 +24,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqclipfill.h"
@@ -169,6 +170,9 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
       for (XQVisual* c : members) {
         if (xqPageDeleteObject(page, c) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       }
+      // Its words are no longer the page's: no search finds them, and no
+      // edit writes the box back.
+      yzvPageForgetTextBox(state->editGalley, v);
     }
     XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
     if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;

@@ -495,6 +495,12 @@ std::string yzvPageRunaroundWarning(const YZVPage* page) {
   return w.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+void yzvPageForgetTextBox(YZVPage* page, XQVisual* box) {
+  if (!page || !box) return;
+  std::erase(page->textBoxes, box);
+  if (std::vector<XQVisual*>* list = page->engine ? xqPageGalleyList(page->engine) : nullptr) std::erase(*list, box);
+}
+
 const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page) {
   static const std::vector<XQVisual*> kNone;
   return page ? page->textBoxes : kNone;

@@ -33,6 +33,10 @@ std::string yzvPageRunaroundWarning(const YZVPage* page);
 // The engine text boxes Begin Edit made for the page, in galley order;
 // empty before Begin Edit.
 const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page);
+// The box is taken out of the page's text boxes and its engine page's
+// galley list, once its objects are deleted: a search went on finding its
+// words, and a replace wrote the deleted box back into the page.
+void yzvPageForgetTextBox(YZVPage* page, XQVisual* box);
 
 // Font sizes set by editing keep the document's font table in step: the
 // size is set over the characters from..to of the line (inclusive, clamped

@@ -1351,6 +1351,8 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
 // "DeleteObject" on a text box takes all its text out of the saved page,
 // and nothing else: deleted by itself the box left its first word's element
 // alone, so the rest of its text stayed on the page under an answer of OK.
+// A replace afterwards finds none of its words: it found them in the box
+// still held for the page, and wrote the deleted box back.
 TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -1361,13 +1363,16 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
+                                     "<Command Name=\"Replace Text\"><Replace><From><Text>papa</Text></From><To>"
+                                     "<Text>mama</Text></To></Replace></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 4u) << run.results;
+  ASSERT_EQ(r.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(r[3], "Found"), "0") << run.results;
   std::vector<std::string> got;
   for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
   const std::vector<std::string> want = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
