@@ -1248,16 +1248,6 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (how == ToRoom::Hold && !upright) {
     room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   }
-  if (!upright) {
-    // A column stays within the page's text area: the free page below it
-    // ends where the columns beside it end, or at its own foot where that
-    // is lower (a column ending level with its neighbour does not grow
-    // into the bottom margin). A box with no column beside it (a page of
-    // one column, a heading under the columns) may take the empty page
-    // below.
-    const float own = std::min(was.top, was.bottom);
-    if (bottom < own - 0.5f && room < own) room = std::max(room, xqTLGalleyBodyFloor(g, boxes, was, left, right));
-  }
   {
     // Nor does the text run under a picture below that its frame did not
     // overlap before (one beside a caption's column, a figure under it).

@@ -106,9 +106,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width
-// meets, else the page's foot (with columns beside it, the foot of the
-// page's body text: xqTLGalleyBodyFloor), and never past `limit` when one
-// is given.
+// meets, else the page's foot, and never past `limit` when one is given.
 // Text reaching past that room has its frame end there and is set smaller
 // as far as fitting allows, unless the galley keeps a fitting of its own.
 // With `text_before`, only the paragraphs the edit changed are set

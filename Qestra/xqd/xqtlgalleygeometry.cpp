@@ -682,63 +682,6 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
-XQDisplayRect Upright(const XQDisplayRect& r) {
-  return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
-                       std::max(r.left, r.right)};
-}
-
-// The lowest foot of the other boxes that stand beside the text's span
-// (`left`..`right`) within the band from `top` to `bottom` (display
-// space), as the columns of a page do: their frames reach into the band,
-// their text lies wholly left or right of the span, at least three lines
-// of it, and they are no foot furniture. A box's foot is its frame's:
-// where it stood before the edit, whatever its own text now runs past it
-// (boxes are held one after another). The boxes of `skip` (sorted) are
-// none of them. False when no box stands so. `crop`: the page's crop box
-// in display space, upright.
-bool BodyBottomBeside(XQGalley* g, const std::vector<XQVisual*>& boxes, float left, float right, float top,
-                      float bottom, const std::vector<const XQVisual*>& skip, const XQDisplayRect& crop, float* out) {
-  XQPage* page = PageOf(g);
-  if (!page) return false;
-  bool any = false;
-  long long walked = 0;
-  for (XQVisual* v : boxes) {
-    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-    if (!o || o == g || o->removed || PageOf(o) != page || std::binary_search(skip.begin(), skip.end(), v)) continue;
-    const XQDisplayRect frame = Upright(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)));
-    if (frame.bottom > top - 1 || frame.top < bottom + 1 || IsFootFurniture(v, frame, crop)) continue;
-    int lines = 0;
-    float from = 0, to = 0;
-    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
-      if (++walked > kMaxWalk) return any;
-      if (l->count == 0 || !xqTLHasInk(l)) continue;
-      const XQRect b = xqRectNormalised(l->bbox);
-      from = lines ? std::min(from, b.left) : b.left;
-      to = lines ? std::max(to, b.right) : b.right;
-      ++lines;
-    }
-    if (lines < 3 || (to > left + 0.5f && from < right - 0.5f)) continue;
-    *out = any ? std::min(*out, frame.bottom) : frame.bottom;
-    any = true;
-  }
-  return any;
-}
-
-}  // namespace
-
-float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
-                          float text_left, float text_right) {
-  XQPage* page = g ? PageOf(g) : nullptr;
-  if (!page) return -1e30f;
-  float body = 0;
-  const XQDisplayRect band = Upright(frame);
-  const XQDisplayRect crop = Upright(xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page))));
-  if (!BodyBottomBeside(g, boxes, text_left, text_right, band.top, band.bottom, {}, crop, &body)) return -1e30f;
-  return std::min(body, band.bottom);
-}
-
-namespace {
-
 bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
   constexpr float kSlack = 1;
   return std::min(a.right, b.right) - std::max(a.left, b.left) > kSlack &&
@@ -897,19 +840,6 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // The text's span across the frame (the frame's own where it has none).
   float text_bottom = 0, text_left = frame.left, text_right = frame.right;
   xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
-  // Nor past the foot of the page's body text: the columns beside (that do
-  // not move) end the text area, unless what moves already reaches lower.
-  try {
-    float body = 0;
-    std::vector<const XQVisual*> skip(movers.begin(), movers.end());
-    std::sort(skip.begin(), skip.end());
-    if (BodyBottomBeside(g, boxes, text_left, text_right, frame.top, lowest, skip, crop, &body)) {
-      amount = std::min(amount, lowest - std::min(body, lowest));
-    }
-  } catch (const std::bad_alloc&) {
-    yzvErrorClear();
-    return 0;
-  }
   if (!(amount > 0.5f)) return 0;
   for (XQVisual*& v : moving) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;

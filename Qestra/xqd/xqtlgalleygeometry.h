@@ -69,10 +69,9 @@ int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn);
 int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount);
 // A galley whose text runs `over` past the room below its frame (upright
 // as shown) makes more: the objects wholly below its frame move down the
-// page, as far as `over` and no further than keeps them on the page,
+// page, as far as `over` and no further than keeps them on the page and
 // above its foot furniture (a wide thin rule low on the page, a box of a
-// line or two at its foot, and what lies under them: these stay) and
-// within its body text (xqTLGalleyBodyFloor of what stays); an
+// line or two at its foot, and what lies under them: these stay); an
 // empty text box laid out under it keeps its place, and nothing moves. The
 // frame then grows into the room made, down to its text when all of it
 // fits (`boxes`: the page's text boxes, as xqTLGrowGalleyToRoom takes
@@ -87,16 +86,6 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // settings. The lines still past the foot are left to the caller to hold
 // or report. True when the frame changed; failures are cleared.
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
-// Where the room below a box ends at the foot of the page's body text: the
-// lowest foot of the frames of the other boxes (of `boxes`) that stand
-// beside the box's frame (`frame`, display space) as a page's columns do
-// (reaching into its height, their text wholly left or right of its text,
-// three lines or more, no running footer or page number), or the frame's
-// own foot where that is lower. `text_left`..`text_right`: the span of the
-// box's text (xqTLGalleyTextExtent), which the caller has.
-// -1e30 where no column stands beside it: the page below is free.
-float xqTLGalleyBodyFloor(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
-                          float text_left, float text_right);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -2277,13 +2277,8 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
     EXPECT_EQ(r.size(), expected) << run.results;
     if (r.size() < expected) return std::vector<std::string>{};
     if (!command.empty()) {
-      // The column ends level with the one beside it: a line the wider
-      // glyphs add is held at its foot and named, not set into the page's
-      // bottom margin.
       const std::vector<std::string> statuses = Statuses(r[2]);
-      const bool held = !statuses.empty() && statuses.back() == "Warning:1" &&
-                        run.results.find("of the text box " + oid + " does not fit") != std::string::npos;
-      EXPECT_TRUE(!statuses.empty() && (statuses.back() == "OK" || held)) << run.results;
+      EXPECT_TRUE(!statuses.empty() && statuses.back() == "OK") << run.results;
       for (ezxml_t f = ezxml_child(r[2], "Face"); faces && f; f = f->next) faces->push_back(ezxml_attr(f, "Name"));
     }
     std::vector<std::string> out;
