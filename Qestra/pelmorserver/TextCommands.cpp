@@ -37,6 +37,7 @@
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -2406,6 +2407,7 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     const std::string n = name;
     std::function<std::string(XQTextVisual*)> value;
     bool own_value = false;
+    bool rgb = false;  // runs of a colour's swatch index, written as its RGB
     if (n == "FontSize") {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->size * 100) / 100); };
     } else if (n == "StrokeWidth") {
@@ -2420,8 +2422,24 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         const bool on = ch->font && (bold ? xqFontIsBold(ch->font, nullptr, nullptr) : xqFontIsItalic(ch->font, nullptr, nullptr));
         return std::string(on ? "true" : "false");
       };
-    } else if (n == "Fill Swatches" || n == "Stroke Swatches") {
-      const bool fill = n == "Fill Swatches";
+    } else if (n == "FontName" || n == "FontDisplayName") {
+      // The clean name as the document's font list gives it, or the base
+      // name without its subset tag.
+      const bool clean = n == "FontName";
+      value = [clean](XQTextVisual* ch) {
+        if (!ch->font) return std::string();
+        char name[256] = {};
+        xqFontGetName(ch->font, name, sizeof name);
+        const char* bare = xqFontSkipSubsetTag(name);
+        const std::string shown = bare && *bare && std::strcmp(bare, "FPEF") != 0 ? bare : name;
+        if (!clean) return shown;
+        std::string full, family;
+        xqFontSplitOwnName(ch->font, &full, &family, true);
+        return full.empty() ? shown : full;
+      };
+    } else if (n == "Fill Swatches" || n == "Stroke Swatches" || n == "Fill RGB" || n == "Stroke RGB") {
+      const bool fill = n == "Fill Swatches" || n == "Fill RGB";
+      rgb = n == "Fill RGB" || n == "Stroke RGB";
       xqSwatchCatalogueQuiet(doc, nullptr);
       value = [doc, fill](XQTextVisual* ch) {
         const XQTextColourRef& ref = fill ? ch->fill : ch->stroke;
@@ -2435,10 +2453,22 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     int32_t run = 0;
     auto flush = [&] {
       if (!run) return;
+      std::string text = current;
+      if (rgb) {
+        // The catalogue's colour of the index, an empty colour's where it
+        // has none.
+        XQColour colour{};
+        const int index = std::atoi(current.c_str());
+        if (index >= 0 && doc && xqHasSwatches(doc)) xqSwatchGet(&colour, doc, index);
+        XQColour out{};
+        xqColourToRGB(&out, &colour);
+        text = realText(out.c[0]) + " " + realText(out.c[1]) + " " + realText(out.c[2]);
+      }
       ezxml_t k = nullptr;
-      if (xmlAddTextChild(state, result, "Key", current, &k) == 0) {
+      if (xmlAddTextChild(state, result, "Key", text, &k) == 0) {
         xmlSetStringAttr(state, k, "Name", n);
         xmlSetIntAttr(state, k, "GlyphCount", run);
+        if (rgb) xmlSetStringAttr(state, k, "SwatchIndex", current);
       }
     };
     for (size_t i = 0; i < chars.list.size(); ++i) {

@@ -1669,17 +1669,34 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">true</Command>"
       "<Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"12\" GlyphCount=\"11\">true</Command>"
       "<Command Name=\"Get Text Attribs\" " + range +
-          "><Key Name=\"FontSize\"/><Key Name=\"Underline\"/><Key Name=\"Strike\"/><Key Name=\"Bold\"/></Command>",
+          "><Key Name=\"FontSize\"/><Key Name=\"Underline\"/><Key Name=\"Strike\"/><Key Name=\"Bold\"/>"
+          "<Key Name=\"FontName\"/><Key Name=\"FontDisplayName\"/><Key Name=\"Fill Swatches\"/>"
+          "<Key Name=\"Fill RGB\"/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   std::map<std::string, std::vector<std::pair<std::string, int>>> runs;
+  std::string swatch_index;
   for (ezxml_t k = ezxml_child(r[4], "Key"); k; k = k->next) {
     runs[ezxml_attr(k, "Name")].push_back({k->txt, std::atoi(ezxml_attr(k, "GlyphCount"))});
+    if (std::string(ezxml_attr(k, "Name")) == "Fill RGB" && ezxml_attr(k, "SwatchIndex")) {
+      swatch_index = ezxml_attr(k, "SwatchIndex");
+    }
   }
   using Runs = std::vector<std::pair<std::string, int>>;
+  // The font's names and the fill's colour, asked for, are answered: they
+  // wrote nothing.
+  EXPECT_EQ(runs["FontName"], (Runs{{"Courier", 23}})) << run.results;
+  EXPECT_EQ(runs["FontDisplayName"], (Runs{{"Courier", 23}})) << run.results;
+  ASSERT_EQ(runs["Fill Swatches"].size(), 1u) << run.results;
+  ASSERT_EQ(runs["Fill RGB"].size(), 1u) << run.results;
+  EXPECT_EQ(runs["Fill RGB"][0].second, 23);
+  EXPECT_EQ(swatch_index, runs["Fill Swatches"][0].first);
+  float rgb[3] = {-1, -1, -1};
+  ASSERT_EQ(std::sscanf(runs["Fill RGB"][0].first.c_str(), "%f %f %f", &rgb[0], &rgb[1], &rgb[2]), 3) << run.results;
+  for (float c : rgb) EXPECT_NEAR(c, 0, 1e-3);  // black
   EXPECT_EQ(runs["FontSize"], (Runs{{"12", 23}})) << run.results;
   EXPECT_EQ(runs["Bold"], (Runs{{"false", 23}})) << run.results;
   EXPECT_EQ(runs["Underline"], (Runs{{"false", 6}, {"true", 5}, {"false", 12}})) << run.results;
