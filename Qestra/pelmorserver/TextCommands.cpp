@@ -2369,17 +2369,26 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   // started early and the client styled the wrong characters.
   // A space set between positioned words keeps its own underline and
   // strike-through, which Set Underline and Set Strike give it.
+  // A run of characters of no font shares the one character after it:
+  // found once (`ahead`) until the walk passes it, not once each.
   struct Chars {
     std::vector<XQTextVisual*> list;
     std::vector<XQTextVisual*> own;
+    XQTextVisual* ahead = nullptr;
   } chars;
   xqTLSelectEnumChars(sel,
                       [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
                         if (!ch) return 0;
                         auto* out = static_cast<Chars*>(data);
                         if (!xqTLIsControlChar(ch)) {
+                          if (ch == out->ahead) out->ahead = nullptr;
                           out->list.push_back(ch);
                           out->own.push_back(ch);
+                          return 0;
+                        }
+                        if (XQTextVisual* next = out->ahead) {
+                          out->list.push_back(next);
+                          out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
                           return 0;
                         }
                         XQVisual* galley = line ? line->galley : nullptr;
@@ -2389,6 +2398,7 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                           for (int i = l == line ? index + 1 : 0; i < l->count && walked < 100000; ++i, ++walked) {
                             XQTextVisual* next = l->chars[i];
                             if (next && !xqTLIsControlChar(next)) {
+                              out->ahead = next;
                               out->list.push_back(next);
                               out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
                               return 0;

@@ -301,6 +301,10 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     order = mirroredReadingOrder(shown);
     p->reordered = !order.empty() && order.size() == shown.size();
   }
+  // The line whose end the hyphen test last asked, and its answer: asked
+  // once a line.
+  const XQTextLine* asked = nullptr;
+  int line_hyphen = -1;
   for (size_t k = 0; k < shown.size(); ++k) {
     const size_t at = p->reordered ? order[k] : k;
     auto [l, i] = shown[at];
@@ -310,11 +314,17 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     bool may_stand_in = true;
     const std::u16string& read = searchableText(f, c, &scratch, &may_stand_in);
     const bool stand_in = may_stand_in && standInAt(f, l, i);
-    const int hyphen = p->reordered || i < l->count - 2 ? -1 : brokenWordHyphen(f, l);
+    if (!p->reordered && i >= l->count - 2 && l != asked) {
+      asked = l;
+      line_hyphen = brokenWordHyphen(f, l);
+    }
+    const int hyphen = p->reordered || l != asked ? -1 : line_hyphen;
     // The line break after a hyphen breaking a word reads as nothing.
     const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
-    if (i == hyphen) {
+    // The hyphen's one unit goes with its one character entry; a stand-in
+    // reads as nothing, so that units and characters stay in step.
+    if (i == hyphen && text.size() == 1) {
       p->units += kLineEndHyphen;
     } else {
       p->units += text;
@@ -578,14 +588,18 @@ struct Matcher {
       if (f->wildcards && p == u'*') {
         if (pi + 1 == pat.size()) {
           // A final '*' takes the rest of the word, or of the paragraph.
-          while (ui < units.size() && (!f->wholeWords || isWordUnit(units[ui]))) ++ui;
+          // A word broken by a hyphen at a line end reads on over it.
+          while (ui < units.size() &&
+                 (!f->wholeWords || isWordUnit(units[ui]) || units[ui] == kLineEndHyphen)) {
+            ++ui;
+          }
           return long(ui);
         }
         for (size_t k = ui; k <= units.size(); ++k) {
           const long end = run(pi + 1, k);
           if (end >= 0) return end;
           if (budget < 0 || k == units.size()) return -1;
-          if (f->wholeWords && !isWordUnit(units[k])) return -1;
+          if (f->wholeWords && !isWordUnit(units[k]) && units[k] != kLineEndHyphen) return -1;
         }
         return -1;
       }
@@ -831,6 +845,9 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
     yzvErrorClear();
     return true;
   }
+  // Words cut at the page's complexity limit tell nothing of the text past
+  // it: the page is searched, and the result names it as cut.
+  if (pageTextCapped(page)) return true;
   // The fragments in content order, a new piece wherever one does not go
   // on from the end of the one before it on its line.
   std::u16string hay;

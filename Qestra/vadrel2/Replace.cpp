@@ -453,11 +453,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
 }
 
 void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>>* out) {
-  if (!pageTextCapped(p)) return;
-  char text[160];
-  std::snprintf(text, sizeof text, "Page %d: %s; the text after it was not searched", int(p->number + 1),
-                kTextCappedWarning);
-  out->emplace_back(p->number, text);
+  if (pageTextCapped(p)) out->emplace_back(p->number, yzvFindCappedWarning(p->number));
 }
 
 // A page whose boxes were converted without the run-around asked for.

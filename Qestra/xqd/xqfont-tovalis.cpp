@@ -981,7 +981,9 @@ bool CodeDraws(YzvFont* font, uint32_t value, int32_t code) {
         !font->isEditControl && font->GetKind() != PDF::kYzvKindType3 && font->IsEmbedded() ? 1 : 2;
   }
   if (font->glyphChecks != 1) return true;
-  if (font->codeDraws.empty()) font->codeDraws.assign(0x10000, 0);
+  // A simple font's codes end at 255.
+  if (font->codeDraws.empty()) font->codeDraws.assign((font->GetKind() & PDF::kYzvKindSimple) ? 256 : 0x10000, 0);
+  if (size_t(code) >= font->codeDraws.size()) return true;
   uint8_t& known = font->codeDraws[size_t(code)];
   if (known == 0) {
     UInt32 index = 0;

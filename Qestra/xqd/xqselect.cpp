@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -211,13 +212,13 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   // characters, which are then not captured one by one as well.
   std::vector<XQGalley*> galleys;
   std::vector<std::vector<XQLinkWords>> links;
-  std::vector<const XQVisual*> chained;  // galleys whose chain this edit captures
+  std::unordered_set<const XQVisual*> chained;  // galleys whose chain this edit captures
   try {
     for (XQVisual* v : targets) Galleys(v, galleys, 0);
     links.resize(galleys.size());
     for (XQGalley* g : galleys) {
       const bool reflowed = !scaleText && std::find(targets.begin(), targets.end(), &g->group.header) != targets.end();
-      if (g->firstLine && !reflowed) chained.push_back(&g->group.header);
+      if (g->firstLine && !reflowed) chained.insert(&g->group.header);
     }
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
@@ -226,7 +227,7 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   auto in_chained = [&](const XQVisual* v) {
     int depth = 0;
     for (const XQVisual* g = v->group; g && depth < 64; g = g->group, ++depth) {
-      if (std::find(chained.begin(), chained.end(), g) != chained.end()) return true;
+      if (chained.count(g)) return true;
     }
     return false;
   };
@@ -237,7 +238,7 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   for (size_t k = 0; k < galleys.size(); ++k) {
     if (!galleys[k]->firstLine) continue;
     const XQVisual* own = &galleys[k]->group.header;
-    if (std::find(chained.begin(), chained.end(), own) != chained.end() && !edit.CaptureChain(galleys[k]->firstLine)) {
+    if (chained.count(own) && !edit.CaptureChain(galleys[k]->firstLine)) {
       return 4;
     }
     xqTLNoteLinkWords(page, galleys[k], &links[k]);

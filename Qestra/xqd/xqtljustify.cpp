@@ -973,6 +973,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
               if (d <= kMostWordSpread * noted && !resized) {
                 advance = std::clamp(d, kLeastWordSpread * noted, noted);
+              } else {
+                // Read as placed, the gap is no measure for the note: a loose
+                // line's spread noted would pass for natural ever after.
+                j.measured = false;
               }
             }
             // The gap after a list item's label keeps the item's text at its
@@ -1026,7 +1030,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           advance = parted > 0 ? parted : std::max(j.width, space);
           // A space glyph that ended its line as a reflow placed it keeps
           // the width that reflow read.
-          if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0) {
+          const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+          if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && !resized) {
             advance = c->gapSpaces * space + held - off;
             j.measured = true;
           }
