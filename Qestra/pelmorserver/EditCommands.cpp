@@ -182,11 +182,19 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   return 0;
 }
 
-void SetHidden(XQVisual* v, uint8_t value) {
-  v->hidden = value;
-  if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
-    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = xqVisNext(c)) SetHidden(c, value);
+// A hidden object is left out of the content written from the page; shown
+// again after such a write, it has no element left, and is written anew.
+int32_t SetHidden(XQPage* page, XQVisual* v, uint8_t value) {
+  const bool group = v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY;
+  if (!group && v->hidden && !value && v->contentIndex < 0 && xqPageMarkModified(page, v) != 0) {
+    return yzvErrorGet() ? yzvErrorGet() : 14;
   }
+  v->hidden = value;
+  if (!group) return 0;
+  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = xqVisNext(c)) {
+    if (int32_t rc = SetHidden(page, c, value)) return rc;
+  }
+  return 0;
 }
 
 int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
@@ -195,7 +203,8 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
   if (!h.sel) return yzvErrorGet();
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
   for (XQVisual* v : h.sel->objects) {
-    if (v) SetHidden(v, value);
+    if (!v) continue;
+    if (int32_t rc = SetHidden(page, v, value)) return rc;
   }
   xqPageNextSerial(page);
   serverSetStatusOK(state);

@@ -1,6 +1,8 @@
 #include "Qestra/xqd/xqvisqueries.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -297,6 +299,34 @@ void xqVisSetLocked(XQVisual* v, int value) {
   // A link drawn by the engine stays locked.
   if (!value && IsPath(v) && (reinterpret_cast<const XQPathVisual*>(v)->linkFlags & 0x38) == 0x38) return;
   Propagate(v, value ? 1 : 0, true);
+}
+
+
+void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms) {
+  XQVisual* head = xqPageHead(page);
+  if (!head || !top || !forms) return;
+  auto is_form = [](const XQVisual* v) { return v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupForm; };
+  // Each visual with the form it lies in (null on the page itself).
+  std::vector<std::pair<XQVisual*, XQVisual*>> stack;
+  for (XQVisual* v = head->next; v; v = v->next) stack.emplace_back(v, nullptr);
+  std::reverse(stack.begin(), stack.end());
+  size_t seen = 0;
+  while (!stack.empty() && ++seen < 50000000) {
+    auto [v, form] = stack.back();
+    stack.pop_back();
+    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(is_form(v) && v->hidden)) {
+      // A group has no element of its own (its index is its first
+      // child's): its members answer for themselves.
+      XQVisual* in = is_form(v) ? v : form;
+      const size_t at = stack.size();
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.emplace_back(c, in);
+      std::reverse(stack.begin() + std::ptrdiff_t(at), stack.end());
+      continue;
+    }
+    // A hidden form goes as its Do, its own content untouched.
+    if (!v->hidden || v->contentIndex < 0) continue;
+    (form ? (*forms)[form] : *top).push_back(v->contentIndex);
+  }
 }
 
 }  // namespace kyv::Qestra

@@ -1382,6 +1382,74 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   std::remove(in.c_str());
 }
 
+// "HideOID" keeps an object out of sight in the saved file too: the box
+// hidden was still drawn after "SavePDF" though the answer said OK. Shown
+// again before the save, it is drawn as before. The footer rule, a path,
+// hidden, paints nothing where it was.
+TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("hidden_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  std::string rule;
+  {
+    XmlTree root = ParseResults(first.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* type = ezxml_attr(o, "Type");
+      if (type && std::string(type) == "Path") rule = ezxml_attr(o, "OID");
+    }
+  }
+  ASSERT_FALSE(rule.empty()) << first.results;
+  const std::vector<std::string> all = {"Alpha", "bravo", "charlie", "delta",  "echo",    "foxtrot", "golf",
+                                        "hotel", "india", "oscar",   "papa",   "quebec",  "romeo",   "sierra",
+                                        "tango", "uniform", "victor", "whiskey", "xray", "yankee", "zulu",
+                                        "Footer", "page", "1"};
+  const std::vector<std::string> without_box = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                                "golf",  "hotel", "india",   "Footer", "page", "1"};
+  const auto hide = [](const std::string& oid, bool value) {
+    return "<Command Name=\"HideOID\"><OID>" + oid + "</OID><Value>" + (value ? "true" : "false") + "</Value></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string commands;
+    std::vector<std::string> words;
+    bool rule_shown;
+  } cases[] = {
+      {"a text box hidden", hide(oids[1], true), without_box, true},
+      {"hidden and shown again", hide(oids[1], true) + hide(oids[1], false), all, true},
+      {"the rule hidden", hide(rule, true), all, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GE(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
+    std::vector<std::string> got;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
+    EXPECT_EQ(got, c.words);
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    int ink = 0;  // along the rule, 72 to 540 at 60 from the page's foot
+    for (int x = 100; x < 500; ++x) {
+      for (int y = 792 - 62; y <= 792 - 59; ++y) ink += page.Inside(x, y) && page.At(x, y)[0] < 220;
+    }
+    EXPECT_EQ(ink > 100, c.rule_shown) << ink;
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
 // default) its frame takes the rectangle and its words are set again in it
 // at their own size; with it on they are drawn scaled with the frame. The
