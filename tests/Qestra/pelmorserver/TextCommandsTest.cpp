@@ -43,6 +43,7 @@
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -1379,6 +1380,55 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
                                          "hotel", "india", "Footer", "page", "1"};
   EXPECT_EQ(got, want);
   std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A box moved by "TransformOID" whose link cannot go along (its move not
+// kept) leaves it behind; the result says so and names it by its target
+// and its words, where it said only OK.
+TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "papa" in Courier 10 from 108 to 132 on the box's first line.
+  const std::string in = test::WriteTemp(
+      "moved_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [107 641 133 653] /Border [0 0 0] "
+                     "/A << /S /URI /URI (https://p.example/) >> >>"}));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_GE(oids.size(), 2u) << first.results;
+  const std::string move =
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"TransformOID\"><OID>" + oids[1] + "</OID><Matrix>1 0 0 1 0 -100</Matrix></Command>";
+  {
+    const ServerRun run = Run(Commands(move, in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+  xqUndoFailRecordAfter(0);
+  const ServerRun run = Run(Commands(move, in));
+  xqUndoFailRecordAfter(-1);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  const std::vector<std::string> statuses = Statuses(r[2]);
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:50"), statuses.end()) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"),
+            "1 annotation(s) could not follow their words and were left where they stood: "
+            "link to \"https://p.example/\" over \"papa\"")
+      << run.results;
   std::remove(in.c_str());
 }
 
