@@ -186,8 +186,9 @@ TEST_F(ServerTest, ARunAroundThatFailsAtConversionIsAWarningAndTheEditGoesOn) {
 }
 
 // Text set again by other commands on such a page does not run around the
-// sidebar it meets either: an insertion, a size change and an import each
-// say so with the same warning, where they said OK; the edit still goes in.
+// sidebar it meets either: an insertion, a size change, an import and a
+// box set anew in a new frame each say so with the same warning, where
+// they said OK; the edit still goes in.
 TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
   std::string content;
   const char* beside[] = {"Cells grow and divide into new forms of life", "which move along the wall before the",
@@ -237,6 +238,8 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
        edit + "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>12</FontSize>"
               "</Command>"},
       {"Translate Import", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"},
+      {"TransformToRect", edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID><Rect><Left>72</Left>"
+                                 "<Bottom>620</Bottom><Right>520</Right><Top>712</Top></Rect></Command>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
