@@ -216,6 +216,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
+  if (value) xqVisNoteHidden();
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     if (int32_t rc = SetHidden(page, v, value)) return rc;

@@ -142,6 +142,9 @@ const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
 // own content in `top` and those inside a form by form: a hidden object is
 // not drawn, so the content written from the page leaves it out.
 void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms);
+// An object is being hidden (xqVisSetHidden says so itself): from then on
+// commits look for hidden objects; until then they need not.
+void xqVisNoteHidden();
 // The content elements of the page's hidden objects, those of the page's
 // own content in `top` and those inside a form by form: a hidden object is
 // left out of the content written from the page, as it is not drawn.

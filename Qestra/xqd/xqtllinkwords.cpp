@@ -32,8 +32,10 @@ constexpr int kMaxLines = 100000;
 // steps to find, is left as it is: far more than a page's highlight has.
 constexpr int kMaxQuads = 2000;
 constexpr int64_t kMaxMarkSteps = 20000000;
-// An annotation left behind is named by this much of its words at most.
+// An annotation left behind is named by this much of its words at most,
+// and a warning names this many of them.
 constexpr size_t kMaxNamedBytes = 60;
+constexpr size_t kMaxNamed = 20;
 
 const char* SubtypeOf(SDF::Obj* annot) {
   SDF::Obj* subtype = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
@@ -817,7 +819,8 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     std::string text;
     if (kept_back) {
       text = std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood:";
-      for (size_t k = 0; k < left.size(); ++k) text += (k ? "; " : " ") + NameOf(page, *left[k]);
+      for (size_t k = 0; k < left.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + NameOf(page, *left[k]);
+      if (left.size() > kMaxNamed) text += "; and " + std::to_string(left.size() - kMaxNamed) + " more";
     }
     if (unlinked) {
       text += (text.empty() ? "" : "; ") + std::to_string(unlinked) +

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqvisqueries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <utility>
@@ -291,7 +292,9 @@ void Propagate(XQVisual* v, int value, bool locked) {
 }  // namespace
 
 void xqVisSetHidden(XQVisual* v, int value) {
-  if (v) Propagate(v, value ? 1 : 0, false);
+  if (!v) return;
+  if (value) xqVisNoteHidden();
+  Propagate(v, value ? 1 : 0, false);
 }
 
 void xqVisSetLocked(XQVisual* v, int value) {
@@ -302,9 +305,19 @@ void xqVisSetLocked(XQVisual* v, int value) {
 }
 
 
+namespace {
+
+// Set once anything is hidden: until then no commit walks its page for
+// hidden objects (a walk of every visual on every commit of every page).
+std::atomic<bool> g_hidden_seen{false};
+
+}  // namespace
+
+void xqVisNoteHidden() { g_hidden_seen.store(true, std::memory_order_relaxed); }
+
 void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms) {
   XQVisual* head = xqPageHead(page);
-  if (!head || !top || !forms) return;
+  if (!head || !top || !forms || !g_hidden_seen.load(std::memory_order_relaxed)) return;
   auto is_form = [](const XQVisual* v) { return v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupForm; };
   // Each visual with the form it lies in (null on the page itself).
   std::vector<std::pair<XQVisual*, XQVisual*>> stack;
