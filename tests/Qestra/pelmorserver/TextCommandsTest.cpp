@@ -1458,6 +1458,8 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
                                         "Footer", "page", "1"};
   const std::vector<std::string> without_box = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
                                                 "golf",  "hotel", "india",   "Footer", "page", "1"};
+  std::vector<std::string> with_gulf = all;
+  std::replace(with_gulf.begin(), with_gulf.end(), std::string("golf"), std::string("gulf"));
   const auto hide = [](const std::string& oid, bool value) {
     return "<Command Name=\"HideOID\"><OID>" + oid + "</OID><Value>" + (value ? "true" : "false") + "</Value></Command>";
   };
@@ -1470,6 +1472,13 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
       {"a text box hidden", hide(oids[1], true), without_box, true},
       {"hidden and shown again", hide(oids[1], true) + hide(oids[1], false), all, true},
       {"the rule hidden", hide(rule, true), all, false},
+      // A replace between leaves the box hidden until it is shown again.
+      {"hidden, a replace, shown again",
+       hide(oids[1], true) +
+           "<Command Name=\"Replace Text\"><Replace><From><Text>golf</Text></From><To><Text>gulf</Text></To>"
+           "</Replace></Command>" +
+           hide(oids[1], false),
+       with_gulf, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
