@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -24,6 +25,7 @@
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -139,7 +141,11 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
     YZV_REPORT(11, "'%s' stopped on an unexpected failure", entry.name);
     thrown = true;
   }
+  // Annotations a move of the command's left behind its words are named
+  // in its result; a command that failed took its moves back.
+  const std::string left_behind = state.doc ? xqDocTakeLeftBehind(serverEngineDocument(&state)) : std::string();
   if (!thrown) {
+    if (rc == 0 && !left_behind.empty()) serverAddWarning(&state, 50, left_behind.c_str());
     if (rc == 0 && !ReadsOnly(entry.name)) state.unsavedEdits = 1;
     return rc;
   }

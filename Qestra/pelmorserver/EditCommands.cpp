@@ -65,6 +65,18 @@ XQMatrix Combine(const XQMatrix& m, const XQMatrix& n) {
           m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
+// Boxes a transform set anew in their frames (their text not scaled) that
+// meet an object they should run around, on a page converted without the
+// run-around asked for: the warning, in place of "OK".
+bool WarnRunaround(ServerState* state, XQPage* page, const XQSelect* sel, bool scaled) {
+  if (scaled) return false;
+  bool warned = false;
+  for (XQVisual* v : sel->objects) {
+    if (XQGalley* g = v ? xqTLGalleyOf(v) : nullptr) warned = serverWarnRunaround(state, page, g) || warned;
+  }
+  return warned;
+}
+
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -87,7 +99,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(24, "Singular matrix");
     return 24;
   }
-  const uint8_t scale_text = xqSetScaleText(xmlGetBoolChild(command, "ScaleText", true) ? 1 : 0);
+  const bool scaled = xmlGetBoolChild(command, "ScaleText", true);
+  const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
   // way puts back what had moved.
@@ -96,7 +109,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
-  serverSetStatusOK(state);
+  if (!WarnRunaround(state, page, h.sel, scaled)) serverSetStatusOK(state);
   return 0;
 }
 
@@ -122,13 +135,14 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   }
   float sx = (target.right - target.left) / sw, sy = (target.top - target.bottom) / sh;
   if (xmlGetBoolChild(command, "Isometric", false)) sx = sy = std::min(sx, sy);
-  const uint8_t scale_text = xqSetScaleText(xmlGetBoolChild(command, "ScaleText", false) ? 1 : 0);
+  const bool scaled = xmlGetBoolChild(command, "ScaleText", false);
+  const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   const int rc = xqSelectTransform(h.sel, &m, page, "");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  serverSetStatusOK(state);
+  if (!WarnRunaround(state, page, h.sel, scaled)) serverSetStatusOK(state);
   return 0;
 }
 
@@ -182,11 +196,19 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   return 0;
 }
 
-void SetHidden(XQVisual* v, uint8_t value) {
-  v->hidden = value;
-  if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
-    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = xqVisNext(c)) SetHidden(c, value);
+// A hidden object is left out of the content written from the page; shown
+// again after such a write, it has no element left, and is written anew.
+int32_t SetHidden(XQPage* page, XQVisual* v, uint8_t value) {
+  const bool group = v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY;
+  if (!group && v->hidden && !value && v->contentIndex < 0 && xqPageMarkModified(page, v) != 0) {
+    return yzvErrorGet() ? yzvErrorGet() : 14;
   }
+  v->hidden = value;
+  if (!group) return 0;
+  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = xqVisNext(c)) {
+    if (int32_t rc = SetHidden(page, c, value)) return rc;
+  }
+  return 0;
 }
 
 int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
@@ -194,8 +216,10 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
+  if (value) xqVisNoteHidden();
   for (XQVisual* v : h.sel->objects) {
-    if (v) SetHidden(v, value);
+    if (!v) continue;
+    if (int32_t rc = SetHidden(page, v, value)) return rc;
   }
   xqPageNextSerial(page);
   serverSetStatusOK(state);

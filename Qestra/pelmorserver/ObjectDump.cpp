@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqfpath.h"
@@ -18,6 +20,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -149,6 +152,32 @@ bool serverWarnedOverset(const ServerState* state) {
     if (code && std::strcmp(code, "1") == 0) return true;
   }
   return false;
+}
+
+namespace {
+
+bool HasDetail(const ServerState* state, const char* code, const std::string& text) {
+  for (ezxml_t d = ezxml_child(state->currentResult, "Detail"); d; d = d->next) {
+    const char* c = ezxml_attr(d, "Code");
+    if (c && std::strcmp(c, code) == 0 && (text.empty() || (d->txt && text == d->txt))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool serverWarnRunaround(ServerState* state, XQPage* page, XQGalley* g) {
+  YZVPage* edit = state ? state->editGalley : nullptr;
+  if (!state || !state->currentResult || !edit || !page || edit->engine != page) return false;
+  const std::string why = yzvPageRunaroundWarning(edit);
+  if (why.empty() || (g && !xqGalleyMeetsRunaroundObject(g))) return false;
+  const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": " + why;
+  if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text.c_str());
+  return true;
+}
+
+bool serverWarnedLayout(const ServerState* state) {
+  return serverWarnedOverset(state) || (state && state->currentResult && HasDetail(state, "15", ""));
 }
 
 bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {

@@ -35,6 +35,14 @@ void xmlAddOverset(XQVisual* v, ezxml_t parent, ServerState* state, bool only_wh
 bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* galley);
 // Whether the current result carries a warning of code 1 (overset).
 bool serverWarnedOverset(const ServerState* state);
+// Text set again in a box of the edit page that meets an object it runs
+// around, on a page converted without the run-around asked for: the page's
+// run-around warning (code 15, as Edit Page and Replace give it), once a
+// result. True when the result carries it.
+bool serverWarnRunaround(ServerState* state, XQPage* page, XQGalley* g);
+// The result carries a warning that takes the place of "OK" for text set
+// again: overset, or run-around not applied.
+bool serverWarnedLayout(const ServerState* state);
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent);
 void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent);
 ezxml_t dumpSelection(ServerState* state, ezxml_t parent, XQPage* page, XQSelect* selection);

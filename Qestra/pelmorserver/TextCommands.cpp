@@ -264,8 +264,13 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
     }
   }
   xmlAddOverset(v, result, state, true);
-  // Text the box cannot take is kept but not shown: the result says so.
-  if (warn) serverWarnOverset(state, page, g);
+  // Text the box cannot take is kept but not shown, and text set again on
+  // a page whose boxes do not run around the objects they meet may lie
+  // over them: the result says so.
+  if (warn) {
+    serverWarnOverset(state, page, g);
+    serverWarnRunaround(state, page, g);
+  }
   return 0;
 }
 
@@ -389,7 +394,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::snprintf(text, sizeof text, "Deleted %d of the %d characters asked: the text box ends there", int(deleted),
                   int(asked));
     serverAddWarning(state, 28, text);
-  } else if (!serverWarnedOverset(state)) {
+  } else if (!serverWarnedLayout(state)) {
     // Either warning stands in place of "OK".
     serverSetStatusOK(state);
   }
@@ -855,8 +860,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
   // Text grown past the box's foot is kept but not shown: the warning,
-  // given with the report, takes the place of "OK".
-  if (!serverWarnedOverset(state)) serverSetStatusOK(state);
+  // given with the report, takes the place of "OK" (as the run-around's).
+  if (!serverWarnedLayout(state)) serverSetStatusOK(state);
   return 0;
 }
 
@@ -2656,7 +2661,10 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
     job.warned = true;
   }
-  if (box) serverWarnOverset(state, page, xqTLGalleyOf(box));
+  if (box) {
+    serverWarnOverset(state, page, xqTLGalleyOf(box));
+    serverWarnRunaround(state, page, xqTLGalleyOf(box));
+  }
   return 0;
 }
 
@@ -2720,7 +2728,7 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   if (!state->doc) return reportNoDocument();
   if (int32_t rc = forEachPage(state, range, false, true, command, result, PlaceTextOnPage, &job)) return rc;
-  if (!job.warned && !serverWarnedOverset(state)) serverSetStatusOK(state);
+  if (!job.warned && !serverWarnedLayout(state)) serverSetStatusOK(state);
   return 0;
 }
 
@@ -2837,8 +2845,9 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
 template <CommandHandler handler>
 int32_t WithStatusOK(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t rc = handler(state, command, result);
-  // A box left overset says so in place of "OK".
-  if (rc == 0 && !serverWarnedOverset(state)) serverSetStatusOK(state);
+  // A box left overset, or set again without its run-around, says so in
+  // place of "OK".
+  if (rc == 0 && !serverWarnedLayout(state)) serverSetStatusOK(state);
   return rc;
 }
 

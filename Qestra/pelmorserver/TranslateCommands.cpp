@@ -20,6 +20,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/global/Geometry.h"
@@ -271,6 +272,16 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   for (const std::string& w : ctx.warnings) {
     const size_t space = w.find(' ');
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
+  }
+  // The pages the import converted without the run-around asked for: their
+  // translated text does not run around what it meets, as Replace says.
+  if (ctx.imported > 0) {
+    const int32_t last = ctx.lastPage < 0 ? state->doc->pageCount - 1 : std::min(ctx.lastPage, state->doc->pageCount - 1);
+    for (int32_t n = ctx.firstPage; n <= last && size_t(n) < state->doc->pageMap.size(); ++n) {
+      const YZVPage* p = state->doc->pageMap[size_t(n)];
+      const std::string why = p && p->edited ? yzvPageRunaroundWarning(p) : std::string();
+      if (!why.empty()) serverAddWarning(state, 15, ("Page " + std::to_string(n + 1) + ": " + why).c_str());
+    }
   }
   xmlAddIntChild(state, result, "Imported", ctx.imported);
   if (int32_t rc = writeSubstitutes(state, result)) return rc;

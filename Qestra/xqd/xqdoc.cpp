@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -75,6 +77,9 @@ struct XQDoc {
   bool galley_mode = false;
   bool closing_save = false;  // inside xqDocSaveClosing
   bool committed_early = false;  // pages written by xqDocCommitLeftPage since the last save
+  // What moves of objects left behind (annotations that could not follow
+  // their words), for the command that moved them to report.
+  std::string left_behind;
   // The page dictionaries as they stood at the first of those writes, by
   // index: each write changes a page of the tree, after which the library
   // walks the whole tree again to find any page.
@@ -427,6 +432,30 @@ int xqDocGetPageCount(XQDoc* doc) {
   if (!doc || !doc->library) return 0;
   return doc->page_count;
 }
+
+int xqDocPageNumberOfDict(XQDoc* doc, SDF::Obj* dict) {
+  const XQObjId id = xqObjGetId(dict);
+  if (!doc || !doc->library || id == 0) return -1;
+  for (int i = 0; i < doc->page_count && i < 100000; ++i) {
+    try {
+      if (xqObjGetId(doc->library->GetPage(i + 1).GetSDFObj()) == id) return i;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+void xqDocNoteLeftBehind(XQDoc* doc, const std::string& text) {
+  if (!doc || text.empty()) return;
+  // The same annotations named by two moves of one command are named once.
+  if (doc->left_behind.find(text) != std::string::npos) return;
+  doc->left_behind += (doc->left_behind.empty() ? "" : "; ") + text;
+}
+
+std::string xqDocTakeLeftBehind(XQDoc* doc) { return doc ? std::exchange(doc->left_behind, std::string()) : std::string(); }
 
 bool xqDocIsTagged(XQDoc* doc) {
   SDF::Obj* mark_info = xqDictGetDict(xqDocGetRoot(doc), "MarkInfo");

@@ -185,6 +185,13 @@ int xqDocFindVisit(XQDoc* doc, uint32_t number, uint16_t generation, bool insert
 int xqDocFontOfGalley(XQDoc* doc, int galley_id);
 // The page's place among the document's live pages, or -1.
 int xqDocPageIndexOf(const XQDoc* doc, const XQPage* page);
+// The index of the page whose dictionary is `dict` (by object number), or -1.
+int xqDocPageNumberOfDict(XQDoc* doc, SDF::Obj* dict);
+// What an edit left behind that its command must report (annotations that
+// could not follow the words a move took away): noted where it happens,
+// taken (and cleared) when the command ends.
+void xqDocNoteLeftBehind(XQDoc* doc, const std::string& text);
+std::string xqDocTakeLeftBehind(XQDoc* doc);
 // After a page's export: tells the callback the page's index, sets each
 // galley's "MarkForExport" back to 0 (a change of the page when one was
 // set) and removes "TransAPIGalleyCnt". Nothing for a page without galleys.

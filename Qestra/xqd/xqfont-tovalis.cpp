@@ -1136,7 +1136,12 @@ int32_t AstralCode(YzvFont* font, uint32_t value) {
 
 int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
   if (!font) return -1;
-  if (value > 0xFFFF) return AstralCode(font, value);
+  // A subset may map a letter beyond the basic plane it left out, as it
+  // may one inside it: new text set in that code would show nothing.
+  if (value > 0xFFFF) {
+    const int32_t code = AstralCode(font, value);
+    return code > 0 && !CodeDraws(font, value, code) ? -1 : code;
+  }
   const uint32_t index = value & 0xFFFF;
   if (const int32_t cached = font->UnicodeToCode(index)) return cached > 0 && !CodeDraws(font, value, cached) ? -1 : cached;
   int32_t code = -1;

@@ -5930,14 +5930,22 @@ int xqPageCommit(XQPage* page) {
     MarkChanged(plan, form);
   }
   plan.removed[nullptr] = xqPageDeletedElements(page);
+  // Hidden objects are not drawn: the content written leaves them out.
+  std::map<XQVisual*, std::vector<int32_t>> hidden_in_forms;
+  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms);
+  for (auto& [form, indices] : hidden_in_forms) {
+    plan.removed[form].insert(plan.removed[form].end(), indices.begin(), indices.end());
+    MarkChanged(plan, form);
+  }
   for (XQVisual* v : xqPageModified(page)) {
+    if (v->hidden) continue;
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
   if (auto* galleys = xqPageGalleyList(page)) {
     ModifiedSet modified(plan.modified);
     for (XQVisual* v : *galleys) {
       XQGalley* g = xqTLGalleyOf(v);
-      if (g && GalleyChanged(g, modified)) plan.changed_galleys.push_back(g);
+      if (g && !v->hidden && GalleyChanged(g, modified)) plan.changed_galleys.push_back(g);
     }
   }
   std::sort(plan.changed_galleys.begin(), plan.changed_galleys.end());

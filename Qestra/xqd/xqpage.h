@@ -138,6 +138,17 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+// The content elements of the page's hidden objects, those of the page's
+// own content in `top` and those inside a form by form: a hidden object is
+// not drawn, so the content written from the page leaves it out.
+void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms);
+// An object is being hidden (xqVisSetHidden says so itself): from then on
+// commits look for hidden objects; until then they need not.
+void xqVisNoteHidden();
+// The content elements of the page's hidden objects, those of the page's
+// own content in `top` and those inside a form by form: a hidden object is
+// left out of the content written from the page, as it is not drawn.
+void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms);
 // The content elements that draw decoration lines, each with the uid of
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.

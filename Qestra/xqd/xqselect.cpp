@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqclipfill.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -249,8 +251,11 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     const int status = galley ? xqTLGalleyTransformAndReflow(galley, m) : xqVisTransform(page, v, m, factor);
     if (status) return status;  // the edit puts back what moved
   }
+  // One that cannot follow is named by the command that moved the box,
+  // once the move stands.
+  std::vector<std::string> left(galleys.size());
   for (size_t k = 0; k < galleys.size(); ++k) {
-    if (!links[k].empty()) xqTLFollowLinkWords(page, galleys[k], links[k]);
+    if (!links[k].empty()) xqTLFollowLinkWords(page, galleys[k], links[k], false, &left[k]);
   }
   // A tiling pattern lies in the page's space, not the path's: it moves
   // with the path it paints, or the path shows another part of it.
@@ -259,6 +264,7 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     // A pattern whose move cannot be kept for undo fails the whole move.
     if (const int status = xqPathMovePattern(page, v, m, undoName ? &edit : nullptr)) return status;
   }
+  for (const std::string& text : left) xqDocNoteLeftBehind(xqPageGetDoc(page), text);
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -28,6 +32,10 @@ constexpr int kMaxLines = 100000;
 // steps to find, is left as it is: far more than a page's highlight has.
 constexpr int kMaxQuads = 2000;
 constexpr int64_t kMaxMarkSteps = 20000000;
+// An annotation left behind is named by this much of its words at most,
+// and a warning names this many of them.
+constexpr size_t kMaxNamedBytes = 60;
+constexpr size_t kMaxNamed = 20;
 
 const char* SubtypeOf(SDF::Obj* annot) {
   SDF::Obj* subtype = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
@@ -171,8 +179,10 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
   const XQTextVisual* prev = nullptr;
   XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
   const XQTextLine* first_line = nullptr;
+  const XQTextLine* last_line = nullptr;  // of the last character taken
+  int last_index = 0;
   int64_t steps = 0;
-  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int i) {
     const XQTextVisual* was = std::exchange(prev, c);
     XQLinkWords::Quad* in = nullptr;
     for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
@@ -183,8 +193,18 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
     if (!in) return;
     if (in->chars.empty()) in->before = was;
     in->words = in->chars.empty() ? b : Union(in->words, b);
+    if (!in->chars.empty() && l != last_line) in->breaks.push_back(uint32_t(in->chars.size()));
     in->chars.push_back(c);
     in->after = nullptr;
+    if (a->words.size() < kMaxNamedBytes) {
+      // Words apart (a space, a new line) read apart.
+      if (last_line && (l != last_line || i != last_index + 1)) a->words += ' ';
+      char utf8[5] = {};
+      const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
+      if (n > 0) a->words.append(utf8, size_t(n));
+    }
+    last_line = l;
+    last_index = i;
     if (!first_line) first_line = l;
     a->oneLine = a->oneLine && l == first_line;
   });
@@ -434,6 +454,31 @@ XQRect WithMargins(const XQRect& words, const XQRect& was_rect, const XQRect& wa
                 words.right + (was_rect.right - was_words.right) * scale};
 }
 
+// The box's characters all stand, on lines broken among them where they
+// were: the words as they were set, moved or not.
+bool SetAsTheyWere(const XQLinkWords::Quad& q, const Placed& now) {
+  const XQTextLine* line = nullptr;
+  size_t next_break = 0;
+  for (size_t k = 0; k < q.chars.size(); ++k) {
+    const auto at = now.find(q.chars[k]);
+    if (at == now.end()) return false;
+    const bool breaks = next_break < q.breaks.size() && q.breaks[next_break] == k;
+    if (k > 0 && (at->second.second != line) != breaks) return false;
+    next_break += breaks ? 1 : 0;
+    line = at->second.second;
+  }
+  return !q.chars.empty();
+}
+
+// The box's characters all still have their middles in `rect`.
+bool StillUnder(const XQRect& rect, const XQLinkWords::Quad& q, const Placed& now) {
+  for (const XQTextVisual* c : q.chars) {
+    const auto at = now.find(c);
+    if (at != now.end() && !Holds(rect, at->second.first)) return false;
+  }
+  return true;
+}
+
 // Where the noted boxes' words stand in the galley after the edit.
 struct Follower {
   XQGalley* g;
@@ -537,6 +582,54 @@ bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& e
   return true;
 }
 
+std::string Quoted(const std::string& text) {
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
+}
+
+// A destination as a reader names it: the page it shows, or its name.
+std::string DestinationName(XQDoc* doc, SDF::Obj* dest) {
+  if (xqObjIsKind(dest, 3)) return Quoted(xqObjGetText(dest));
+  if (xqObjIsKind(dest, 2)) return Quoted(xqObjGetName(dest));
+  if (xqObjIsKind(dest, 7) && xqObjSize(dest) > 0) {
+    SDF::Obj* page = xqArrayGet(dest, 0);
+    if (xqObjIsKind(page, 5)) return "page " + std::to_string(xqObjGetNumber(page) + 1);
+    const int index = xqDocPageNumberOfDict(doc, page);
+    if (index >= 0) return "page " + std::to_string(index + 1);
+  }
+  return "a place in the document";
+}
+
+// What a link leads to: its address, file, page or destination name.
+std::string LinkTarget(XQDoc* doc, SDF::Obj* annot) {
+  SDF::Obj* dest = xqDictFind(annot, "Dest");
+  if (dest) return DestinationName(doc, dest);
+  SDF::Obj* action = xqDictFind(annot, "A");
+  if (!xqObjIsKind(action, 1)) return "nowhere";
+  SDF::Obj* s = xqDictFind(action, "S");
+  const std::string kind = xqObjIsKind(s, 2) ? xqObjGetName(s) : "";
+  if (kind == "URI") return Quoted(xqObjGetText(xqDictFind(action, "URI")));
+  if (kind == "GoTo") return DestinationName(doc, xqDictFind(action, "D"));
+  SDF::Obj* file = xqDictFind(action, "F");
+  if (xqObjIsKind(file, 1)) file = xqDictFind(file, "F");
+  if ((kind == "GoToR" || kind == "Launch") && xqObjIsKind(file, 3)) return Quoted(xqObjGetText(file));
+  SDF::Obj* named = xqDictFind(action, "N");
+  if (kind == "Named" && xqObjIsKind(named, 2)) return std::string("the viewer's ") + xqObjGetName(named);
+  return kind.empty() ? "nowhere" : "a " + kind + " action";
+}
+
+// An annotation as the warning names it: a link by its target, a mark by
+// its kind, each with its words.
+std::string NameOf(XQPage* page, const XQLinkWords& link) {
+  std::string name = link.markup ? SubtypeOf(link.annot) : "link to " + LinkTarget(xqPageGetDoc(page), link.annot);
+  if (!link.words.empty()) {
+    name += " over ";
+    name += Quoted(link.words.size() >= kMaxNamedBytes ? link.words + "..." : link.words);
+  }
+  return name;
+}
+
 }  // namespace
 
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite) {
@@ -587,14 +680,21 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   Follower follow{g, now, deleted};
   XQUndoEdit edit(xqPageGetDoc(page), "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
+  std::vector<const XQLinkWords*> left;  // those kept back, to be named
+  const XQLinkWords* at = nullptr;       // the annotation in hand
+  const auto keep_back = [&] {
+    ++kept_back;
+    left.push_back(at);
+  };
   const auto take_off = [&](SDF::Obj* annot) {
     if (TakeOff(page, annot, edit)) {
       ++moved;
     } else {
-      ++kept_back;
+      keep_back();
     }
   };
   for (const XQLinkWords& link : links) {
+    at = &link;
     // The annotation is looked for among the page's: one an edit took
     // away is not touched.
     bool present = false;
@@ -651,7 +751,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       if (!same && !failed) ++moved;
       // A mark is named once, whether a quadrilateral of it was lost or
       // its move could not be kept.
-      kept_back += lost || failed ? 1 : 0;
+      if (lost || failed) keep_back();
       continue;
     }
     // Letters replaced inside the link leave its ends standing: the new
@@ -669,15 +769,22 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     }
     // Not found, it stays where it stood, and is named.
     if (pieces.empty()) {
-      ++kept_back;
+      keep_back();
       continue;
     }
     // A link drawn over several lines is the file's own shape: it is not
-    // cut up into lines of its own.
-    if (pieces.size() > 1 && !link.oneLine) continue;
+    // cut up into lines of its own. Its words set as they were (their box
+    // moved) take it along whole; set anew, they leave it as it was, and
+    // where they no longer lie under it, it is named as left behind.
+    const bool whole = pieces.size() > 1 && !link.oneLine;
+    if (whole && !SetAsTheyWere(link.quads.front(), now)) {
+      if (!StillUnder(link.rect, link.quads.front(), now)) keep_back();
+      continue;
+    }
     // Each piece keeps the margins the link had round its words.
-    const XQRect& rect = pieces.front().second;
-    if (pieces.size() == 1 && Same(rect, link.rect)) continue;
+    XQRect rect = pieces.front().second;
+    for (size_t k = 1; whole && k < pieces.size(); ++k) rect = Union(rect, pieces[k].second);
+    if ((pieces.size() == 1 || whole) && Same(rect, link.rect)) continue;
     const RectNumbers was = NumbersOf(link.annot);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
@@ -686,11 +793,11 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (was.read && !edit.RecordAction(page, std::make_unique<MovedLink>(page, link.annot, was, NumbersOf(link.annot)))) {
       PutNumbers(page, link.annot, was);
       yzvErrorClear();
-      ++kept_back;
+      keep_back();
       continue;
     }
     // Words that now wrap take one link a line, all of one group.
-    if (pieces.size() > 1) {
+    if (pieces.size() > 1 && !whole) {
       const int32_t group = xqAnnotLineGroupId(page, link.annot);
       for (size_t k = 1; k < pieces.size(); ++k) {
         SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, pieces[k].second, group);
@@ -711,7 +818,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   if (warning && (kept_back || unlinked)) {
     std::string text;
     if (kept_back) {
-      text = std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood";
+      text = std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood:";
+      for (size_t k = 0; k < left.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + NameOf(page, *left[k]);
+      if (left.size() > kMaxNamed) text += "; and " + std::to_string(left.size() - kMaxNamed) + " more";
     }
     if (unlinked) {
       text += (text.empty() ? "" : "; ") + std::to_string(unlinked) +

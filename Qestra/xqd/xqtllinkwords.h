@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct XQLinkWords {
     XQRect words;  // its words' boxes together then
     // Its words' characters, only ever compared with those the galley holds.
     std::vector<const XQTextVisual*> chars{};
+    // Where among them a new line began then.
+    std::vector<uint32_t> breaks{};
     // The printing characters just before and after them then (null at the
     // galley's ends): what an edit put between one of them and the words
     // left took the place of the words' end.
@@ -42,6 +45,9 @@ struct XQLinkWords {
   std::vector<Quad> quads{};
   bool oneLine = true;  // its words stood on one line
   bool markup = false;
+  // Its words' text then (cut short when long), to name it by when it
+  // cannot follow them.
+  std::string words{};
   // The galley's words then, shared by the annotations noted together;
   // noted only for an edit that writes the text anew.
   std::shared_ptr<const XQLinkWordsText> text{};
@@ -81,7 +87,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // quadrilateral).
 // Every change joins the edit that moved the words, for undo. An
 // annotation whose change could not be kept for undo is left as it stood,
-// and `warning` (when given) says so. How many annotations changed.
+// and `warning` (when given) says so. The warning names each annotation
+// left: a link by its target, a mark by its kind, each with its words.
+// How many annotations changed.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
                         std::string* warning = nullptr);
 

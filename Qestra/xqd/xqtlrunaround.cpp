@@ -467,6 +467,15 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
 
 thread_local int64_t g_visited = 0;
 
+}  // namespace
+
+bool xqGalleyMeetsRunaroundObject(XQGalley* galley) {
+  XQPage* page = galley ? PageOf(galley) : nullptr;
+  return page && !RunaroundCandidates(page, galley).empty();
+}
+
+namespace {
+
 // Whether a box lies inside a galley's frame (its turned quad for a
 // turned galley).
 bool InsideGalley(const XQRect& b, const XQGalley* g) {

@@ -83,6 +83,9 @@ int xqGalleyFitToRunaround(XQGalley* galley, float offset);
 // Every galley of the page runs around, and so does each image meeting it
 // that crosses none of its lines (an image across a line gets 0).
 int xqPageMarkRunaround(XQPage* page);
+// Whether an object the galley's text runs around meets it (a picture, or
+// another galley, that takes part in run-around).
+bool xqGalleyMeetsRunaroundObject(XQGalley* galley);
 // A closed path (not in the page) outlining the profile: up the bands'
 // right ends, down their left ends; null without a profile.
 XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page);

@@ -1,6 +1,9 @@
 #include "Qestra/xqd/xqvisqueries.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -289,7 +292,9 @@ void Propagate(XQVisual* v, int value, bool locked) {
 }  // namespace
 
 void xqVisSetHidden(XQVisual* v, int value) {
-  if (v) Propagate(v, value ? 1 : 0, false);
+  if (!v) return;
+  if (value) xqVisNoteHidden();
+  Propagate(v, value ? 1 : 0, false);
 }
 
 void xqVisSetLocked(XQVisual* v, int value) {
@@ -297,6 +302,44 @@ void xqVisSetLocked(XQVisual* v, int value) {
   // A link drawn by the engine stays locked.
   if (!value && IsPath(v) && (reinterpret_cast<const XQPathVisual*>(v)->linkFlags & 0x38) == 0x38) return;
   Propagate(v, value ? 1 : 0, true);
+}
+
+
+namespace {
+
+// Set once anything is hidden: until then no commit walks its page for
+// hidden objects (a walk of every visual on every commit of every page).
+std::atomic<bool> g_hidden_seen{false};
+
+}  // namespace
+
+void xqVisNoteHidden() { g_hidden_seen.store(true, std::memory_order_relaxed); }
+
+void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms) {
+  XQVisual* head = xqPageHead(page);
+  if (!head || !top || !forms || !g_hidden_seen.load(std::memory_order_relaxed)) return;
+  auto is_form = [](const XQVisual* v) { return v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupForm; };
+  // Each visual with the form it lies in (null on the page itself).
+  std::vector<std::pair<XQVisual*, XQVisual*>> stack;
+  for (XQVisual* v = head->next; v; v = v->next) stack.emplace_back(v, nullptr);
+  std::reverse(stack.begin(), stack.end());
+  size_t seen = 0;
+  while (!stack.empty() && ++seen < 50000000) {
+    auto [v, form] = stack.back();
+    stack.pop_back();
+    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(is_form(v) && v->hidden)) {
+      // A group has no element of its own (its index is its first
+      // child's): its members answer for themselves.
+      XQVisual* in = is_form(v) ? v : form;
+      const size_t at = stack.size();
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.emplace_back(c, in);
+      std::reverse(stack.begin() + std::ptrdiff_t(at), stack.end());
+      continue;
+    }
+    // A hidden form goes as its Do, its own content untouched.
+    if (!v->hidden || v->contentIndex < 0) continue;
+    (form ? (*forms)[form] : *top).push_back(v->contentIndex);
+  }
 }
 
 }  // namespace kyv::Qestra

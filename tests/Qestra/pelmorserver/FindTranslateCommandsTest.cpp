@@ -185,6 +185,90 @@ TEST_F(ServerTest, ARunAroundThatFailsAtConversionIsAWarningAndTheEditGoesOn) {
   }
 }
 
+// Text set again by other commands on such a page does not run around the
+// sidebar it meets either: an insertion, a size change, an import and a
+// box set anew in a new frame each say so with the same warning, where
+// they said OK; the edit still goes in.
+TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
+  std::string content;
+  const char* beside[] = {"Cells grow and divide into new forms of life", "which move along the wall before the",
+                          "membrane closes and the tissue takes its"};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + beside[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 10 Tf 72 640 Td (shape in the first weeks of growth when the cells stop dividing and the tissue sets "
+             "its final form.) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 9 Tf 410 " + std::to_string(704 - 14 * k) + " Td (The effect was passed on to sons) Tj ET\n";
+  }
+  const std::string in = WriteTemp("cmd_runaround_set_again.pdf",
+                                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                            "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                            Stream(content),
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  // The paragraph's box: the first text box the page lists.
+  const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  std::string oid;
+  {
+    auto root = ParseResults(listed.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+    }
+  }
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const std::string xliff = Temp("cmd_runaround_set_again.xlf");
+  {
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string x = ReadFile(xliff);
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, "<target>Cells grow and split into new forms of life which move along the wall</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+  }
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  struct Case {
+    const char* what;
+    std::string commands;  // run after "Set State"; the last one's result is read
+  } cases[] = {
+      {"Insert Text", edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>New </Text></Command>"},
+      {"Set Font Size",
+       edit + "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>12</FontSize>"
+              "</Command>"},
+      {"Translate Import", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"},
+      {"TransformToRect", edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID><Rect><Left>72</Left>"
+                                 "<Bottom>620</Bottom><Right>520</Right><Top>712</Top></Rect></Command>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(failing ? "run-around failed" : "run-around applied");
+      const uint8_t was = xqSetDoRunaround(0);
+      if (failing) xqUndoFailCaptureAfter(0);
+      const ServerRun run =
+          Run(Commands("<Command Name=\"Set State\"><DoRunaround>1</DoRunaround></Command>" + c.commands, in));
+      xqUndoFailCaptureAfter(-1);
+      xqSetDoRunaround(was);
+      ASSERT_EQ(run.status, 0) << run.results;
+      auto root = ParseResults(run.results);
+      const auto results = Results(root.get());
+      ASSERT_GE(results.size(), 3u) << run.results;
+      const ezxml_t last = results.back();
+      const std::vector<std::string> statuses = Statuses(last);
+      const bool warned = std::find(statuses.begin(), statuses.end(), "Warning:15") != statuses.end();
+      EXPECT_EQ(warned, failing) << run.results;
+      if (failing) {
+        EXPECT_EQ(ChildText(last, "Detail").rfind("Page 1: Run-around not applied", 0), 0u) << run.results;
+        EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Error"), statuses.end()) << run.results;
+      }
+    }
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =

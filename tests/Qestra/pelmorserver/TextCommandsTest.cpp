@@ -43,6 +43,7 @@
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -1379,6 +1380,132 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
                                          "hotel", "india", "Footer", "page", "1"};
   EXPECT_EQ(got, want);
   std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A box moved by "TransformOID" whose link cannot go along (its move not
+// kept) leaves it behind; the result says so and names it by its target
+// and its words, where it said only OK.
+TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "papa" in Courier 10 from 108 to 132 on the box's first line.
+  const std::string in = test::WriteTemp(
+      "moved_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [107 641 133 653] /Border [0 0 0] "
+                     "/A << /S /URI /URI (https://p.example/) >> >>"}));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_GE(oids.size(), 2u) << first.results;
+  const std::string move =
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"TransformOID\"><OID>" + oids[1] + "</OID><Matrix>1 0 0 1 0 -100</Matrix></Command>";
+  {
+    const ServerRun run = Run(Commands(move, in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+  xqUndoFailRecordAfter(0);
+  const ServerRun run = Run(Commands(move, in));
+  xqUndoFailRecordAfter(-1);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  const std::vector<std::string> statuses = Statuses(r[2]);
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:50"), statuses.end()) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"),
+            "1 annotation(s) could not follow their words and were left where they stood: "
+            "link to \"https://p.example/\" over \"papa\"")
+      << run.results;
+  std::remove(in.c_str());
+}
+
+// "HideOID" keeps an object out of sight in the saved file too: the box
+// hidden was still drawn after "SavePDF" though the answer said OK. Shown
+// again before the save, it is drawn as before. The footer rule, a path,
+// hidden, paints nothing where it was.
+TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("hidden_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  std::string rule;
+  {
+    XmlTree root = ParseResults(first.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* type = ezxml_attr(o, "Type");
+      if (type && std::string(type) == "Path") rule = ezxml_attr(o, "OID");
+    }
+  }
+  ASSERT_FALSE(rule.empty()) << first.results;
+  const std::vector<std::string> all = {"Alpha", "bravo", "charlie", "delta",  "echo",    "foxtrot", "golf",
+                                        "hotel", "india", "oscar",   "papa",   "quebec",  "romeo",   "sierra",
+                                        "tango", "uniform", "victor", "whiskey", "xray", "yankee", "zulu",
+                                        "Footer", "page", "1"};
+  const std::vector<std::string> without_box = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                                "golf",  "hotel", "india",   "Footer", "page", "1"};
+  std::vector<std::string> with_gulf = all;
+  std::replace(with_gulf.begin(), with_gulf.end(), std::string("golf"), std::string("gulf"));
+  const auto hide = [](const std::string& oid, bool value) {
+    return "<Command Name=\"HideOID\"><OID>" + oid + "</OID><Value>" + (value ? "true" : "false") + "</Value></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string commands;
+    std::vector<std::string> words;
+    bool rule_shown;
+  } cases[] = {
+      {"a text box hidden", hide(oids[1], true), without_box, true},
+      {"hidden and shown again", hide(oids[1], true) + hide(oids[1], false), all, true},
+      {"the rule hidden", hide(rule, true), all, false},
+      // A replace between leaves the box hidden until it is shown again.
+      {"hidden, a replace, shown again",
+       hide(oids[1], true) +
+           "<Command Name=\"Replace Text\"><Replace><From><Text>golf</Text></From><To><Text>gulf</Text></To>"
+           "</Replace></Command>" +
+           hide(oids[1], false),
+       with_gulf, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GE(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
+    std::vector<std::string> got;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
+    EXPECT_EQ(got, c.words);
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    int ink = 0;  // along the rule, 72 to 540 at 60 from the page's foot
+    for (int x = 100; x < 500; ++x) {
+      for (int y = 792 - 62; y <= 792 - 59; ++y) ink += page.Inside(x, y) && page.At(x, y)[0] < 220;
+    }
+    EXPECT_EQ(ink > 100, c.rule_shown) << ink;
+    std::remove(saved.c_str());
+  }
   std::remove(in.c_str());
 }
 

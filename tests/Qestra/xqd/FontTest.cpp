@@ -684,14 +684,16 @@ std::string SubsetKeptNumbersPdf(const std::string& program) {
            {800, kBlankGlyph}, {900, kInkedGlyph},   // U+0020: a space's glyph is empty anyway
            {1000, kInkedGlyph}, {1100, kInkedGlyph},  // U+0044: both held
            {526, kBlankGlyph}, {9190, kInkedGlyph},  // U+3042 in Adobe-Japan1: CID 526 left out, 9190 held
+           {1200, kBlankGlyph}, {1300, kInkedGlyph},  // U+1D400 left out, U+1D401 held: beyond the basic plane
        }) {
     map(cid, gid);
   }
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kept def /CMapType 2 def "
-      "1 begincodespacerange <0000> <FFFF> endcodespacerange 10 beginbfchar "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 12 beginbfchar "
       "<012C> <0041> <0190> <0041> <0003> <0042> <00C8> <0042> <0258> <0043> <02BC> <0043> "
-      "<0320> <0020> <0384> <0020> <03E8> <0044> <044C> <0044> endbfchar endcmap "
+      "<0320> <0020> <0384> <0020> <03E8> <0044> <044C> <0044> <04B0> <D835DC00> <0514> <D835DC01> "
+      "endbfchar endcmap "
       "CMapName currentdict /CMap defineresource pop end end";
   const auto descendant = [](const char* ordering) {
     return std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /DW 1000 "
@@ -744,6 +746,11 @@ TEST_F(XqdTest, AValueOfSeveralCodesTakesOneWithAGlyph) {
       {"U1", ' ', 800},  // a space draws nothing in any glyph: the order decides
       {"U1", 'D', 1000},
       {"J1", 0x3042, 9190},
+      // Beyond the basic plane as inside it: a letter whose glyph the
+      // subset left out is one the font lacks (it was taken as shown, and
+      // a replacement printed nothing for it under an answer of OK).
+      {"U1", 0x1D400, -1},
+      {"U1", 0x1D401, 1300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.value));
@@ -759,6 +766,14 @@ TEST_F(XqdTest, AValueOfSeveralCodesTakesOneWithAGlyph) {
       EXPECT_TRUE(font->GetGlyphPath(uint32_t(code)));
     }
   }
+  // Text of the pair is text the font cannot show, so that an edit takes
+  // the fallback font for it, as for a letter of the basic plane.
+  PDF::YzvFont* u1 = xqFontFromDict(doc, fonts->FindObj("U1"));
+  EXPECT_FALSE(xqFontShowsText(u1, u"A\U0001D400"));
+  EXPECT_TRUE(xqFontShowsText(u1, u"A\U0001D401"));
+  EXPECT_EQ(xqFontHasChar(u1, 0x1D400), 26);
+  EXPECT_EQ(xqFontHasChar(u1, 0x1D401), 0);
+  yzvErrorClear();
   xqPageRelease(page);
   xqDocFree(doc);
 }

@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlannotref.h"
@@ -160,6 +161,81 @@ TEST_F(XqdTest, AMarkWhoseMoveCannotBeKeptForUndoStaysAndIsNamed) {
   }
 }
 
+// A box moved as an object takes the link and the highlight over its
+// words along; one whose move cannot be kept stays, and the move names it
+// for its command to report (the link by its target, the mark by its
+// kind, each with its words): it was left behind under an answer of OK.
+// A link drawn over two lines of the box goes with them as one rectangle:
+// it stayed where it stood, over nothing.
+TEST_F(XqdTest, MarksABoxMoveLeavesBehindAreNamed) {
+  struct Case {
+    const char* what;
+    int kept;  // undo records kept before one fails, or -1
+    bool linkMoves, highlightMoves;
+    std::string named;
+  } cases[] = {
+      {"every move kept", -1, true, true, ""},
+      {"the link's move refused", 0, false, true,
+       "1 annotation(s) could not follow their words and were left where they stood: "
+       "link to \"http://a.example/\" over \"fox\""},
+      {"the highlight's move refused", 1, true, false,
+       "1 annotation(s) could not follow their words and were left where they stood: Highlight over \"quick\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = test::WriteTemp(
+        "xqd_moved_marks.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
+                       test::Stream("BT /F1 12 Tf 72 700 Td (The quick fox) Tj 0 -14 Td (jumps over it) Tj ET\n"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                       "<< /Type /Annot /Subtype /Link /Rect [126 697 146 710] /A << /S /URI /URI (http://a.example/) >> >>",
+                       "<< /Type /Annot /Subtype /Highlight /Rect [95 697 125 710] "
+                       "/QuadPoints [95 710 125 710 95 697 125 697] >>",
+                       // "fox" and "jumps": the end of one line and the start of the next.
+                       "<< /Type /Annot /Subtype /Link /Rect [71 683 147 709] /Dest [3 0 R /Fit] >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_GE(lines.size(), 2u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0);
+    ASSERT_NE(xqTLGalleyOf(box), nullptr);
+    ASSERT_GE(xqTLGalleyLineCount(xqTLGalleyOf(box)), 2);
+    const auto left = [&](int k) {
+      SDF::Obj* a = xqPageGetAnnot(page, k);
+      SDF::Obj* at = xqDictFind(a, k == 1 ? "QuadPoints" : "Rect");
+      return std::pair<double, double>{xqObjGetDouble(xqArrayGet(at, 0)), xqObjGetDouble(xqArrayGet(at, 1))};
+    };
+    const std::pair<double, double> was[3] = {left(0), left(1), left(2)};
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
+    const XQMatrix down{1, 0, 0, 1, 30, -200};
+    xqUndoFailRecordAfter(c.kept);
+    ASSERT_EQ(xqSelectTransform(sel, &down, page, "transform"), 0);
+    xqUndoFailRecordAfter(-1);
+    xqSelectFree(sel);
+    const bool moves[3] = {c.linkMoves, c.highlightMoves, true};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      if (moves[k]) {
+        // With its words, which the box sets again in its frame moved.
+        EXPECT_NEAR(left(k).first, was[k].first + 30, 1.0);
+        EXPECT_NEAR(left(k).second, was[k].second - 200, 1.0);
+      } else {
+        EXPECT_NEAR(left(k).first, was[k].first, 1e-3);
+        EXPECT_NEAR(left(k).second, was[k].second, 1e-3);
+      }
+    }
+    EXPECT_EQ(xqDocTakeLeftBehind(doc), c.named);
+    EXPECT_EQ(xqDocTakeLeftBehind(doc), "");  // taken once
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // One line of two long runs of one word each ("a" then "b", 1500 times),
 // a word between them that stays, and a highlight over the 700th word of
 // each run; both runs are written anew with a word more at each end, as an
@@ -230,7 +306,8 @@ TEST_F(XqdTest, ARewrittenGalleyMatchesItsWordsWithinOneBudget) {
   EXPECT_EQ(xqTLFollowLinkWords(page, g, marks, false, &warning), 1);
   EXPECT_NEAR(quad_left(0), was[0] + 2 * 1.2, 0.05);
   EXPECT_NEAR(quad_left(1), was[1], 1e-3);
-  EXPECT_EQ(warning, "1 annotation(s) could not follow their words and were left where they stood");
+  EXPECT_EQ(warning, "1 annotation(s) could not follow their words and were left where they stood: "
+                     "Highlight over \"b\"");
   xqPageRelease(page);
   xqDocFree(doc);
 }
@@ -458,7 +535,11 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
         ImportTarget(saved, xliff, "The quick brown fox " + open + "jumps</g>", target, out);
     const char* kinds[2] = {"Highlight", "Link"};
     const char* expected[2] = {c.highlighted, c.linked};
+    // Each left is named: the mark by its kind, the link by its target,
+    // each with the words it stood over.
+    const char* names[2] = {"Highlight over \"brown fox\"", "link to \"https://j.example\" over \"jumps\""};
     int left = 0;
+    std::string left_names;
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(kinds[k]);
       const std::string under = TextUnder(out, kinds[k], &quads);
@@ -467,6 +548,7 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
         EXPECT_EQ(under, expected[k]);
       } else {
         ++left;
+        left_names += std::string(left_names.empty() ? " " : "; ") + names[k];
         EXPECT_NEAR(quads[0].left, was[k].left, 1e-3);
         EXPECT_NEAR(quads[0].right, was[k].right, 1e-3);
       }
@@ -474,7 +556,7 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
     std::vector<std::string> named;
     if (left) {
       named.push_back("50 Page 1: " + std::to_string(left) +
-                      " annotation(s) could not follow their words and were left where they stood");
+                      " annotation(s) could not follow their words and were left where they stood:" + left_names);
     }
     EXPECT_EQ(warnings, named);
   }
