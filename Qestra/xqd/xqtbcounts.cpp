@@ -380,7 +380,8 @@ bool PastSidesMessage(XQGalley* g, const char* name, char* out, size_t size) {
     if (!l->page || !LineAxes(l, &own) || !own.Upright()) continue;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
+      // A space that ends the line may hang past the side: it shows nothing.
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       const Extent x = Project(l->page, c->header.quad, 1, 0);
       if (!(x.hi - x.lo > 0.01f) || x.lo < page_left || x.hi > page_right) continue;
       if (x.lo > right + 0.5f || x.hi < left - 0.5f) {

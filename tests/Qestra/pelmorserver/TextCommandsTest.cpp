@@ -762,6 +762,15 @@ TEST_F(ServerTest, AWordWiderThanItsColumnKeepsItsLettersApartAndIsReported) {
       EXPECT_GT(w.xMax - w.xMin, 0.9 * 7 * 7.2) << run.results;
     }
     EXPECT_TRUE(found) << run.results;
+    // Two letters fill the column (the space after them shows nothing):
+    // no overflow.
+    const ServerRun fits = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                        "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
+                                        doc));
+    XmlTree fits_root = ParseResults(fits.results);
+    const auto f = Results(fits_root.get());
+    ASSERT_EQ(f.size(), 3u) << fits.results;
+    EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"OK"}) << fits.results;
     std::remove(doc.c_str());
     std::remove(saved.c_str());
   }
