@@ -362,6 +362,45 @@ bool SpillMessage(XQGalley* g, const char* name, char* out, size_t size) {
   return true;
 }
 
+// The text for an upright box with lines, none overset, that show letters
+// on the page wholly past its sides: a word wider than the box has a line
+// of its own and runs on outside the box, over whatever stands beside it.
+// (Letters past the page's edge are the overset report's.)
+bool PastSidesMessage(XQGalley* g, const char* name, char* out, size_t size) {
+  if (!g || !g->firstLine || !g->firstLine->page || !xqTBBoxAxes(g).Upright()) return false;
+  XQPage* page = g->firstLine->page;
+  const XQDisplayRect f = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const float left = std::min(f.left, f.right), right = std::max(f.left, f.right);
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
+  int past = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    XQTBAxes own;
+    if (!l->page || !LineAxes(l, &own) || !own.Upright()) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      // A space that ends the line may hang past the side: it shows nothing.
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const Extent x = Project(l->page, c->header.quad, 1, 0);
+      if (!(x.hi - x.lo > 0.01f) || x.lo < page_left || x.hi > page_right) continue;
+      if (x.lo > right + 0.5f || x.hi < left - 0.5f) {
+        ++past;
+        break;
+      }
+    }
+  }
+  if (past <= 0) return false;
+  if (out && size) {
+    const bool one = past == 1;
+    char on_page[32] = "";
+    if (!name || !std::strstr(name, "page")) std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(page) + 1);
+    std::snprintf(out, size, "Overflow: %d %s of the text box %s%s %s past its sides and %s shown outside it",
+                  past, one ? "line" : "lines", name ? name : "", on_page, one ? "runs" : "run", one ? "is" : "are");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
@@ -371,7 +410,7 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
     yzvErrorClear();
     return false;
   }
-  if (overset <= 0) return SpillMessage(g, name, out, size);
+  if (overset <= 0) return SpillMessage(g, name, out, size) || PastSidesMessage(g, name, out, size);
   const bool one = overset == 1;
   if (out && size) {
     std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown", overset,

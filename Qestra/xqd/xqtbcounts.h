@@ -89,8 +89,10 @@ bool xqTBColumnsShown(XQGalley* galley, XQDisplayRect* out);
 // by `name`. For a box of vertical writing with none past its foot but
 // columns reaching past its sides: "Clipped: 1 column of the text box B-M
 // on page 2 reaches past its sides and is shown only within them" (the
-// page left out when `name` gives it). False (and `out` empty) when no line
-// is past the foot or sides.
+// page left out when `name` gives it). For an upright box with none past
+// its foot but letters on the page wholly past its sides: "Overflow: 1 line
+// of the text box B-M on page 2 runs past its sides and is shown outside
+// it". False (and `out` empty) when no line is past the foot or sides.
 bool xqTBOversetMessage(XQGalley* galley, const char* name, char* out, size_t size);
 
 // The warning's text for a box whose text reaches `amount` points past the

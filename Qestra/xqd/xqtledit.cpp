@@ -976,12 +976,18 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   XQPoint at = xqTLCharStart(model);
   XQPoint target = at;
   bool moved = false;
+  float gap = 0;
   if (index < line->count) {
     target = xqTLCharStart(line->chars[index]);
     moved = true;
   } else if (line->count > 0) {
-    target = xqTLCharEnd(line->chars[line->count - 1]);
+    const XQTextVisual* last = line->chars[line->count - 1];
+    target = xqTLCharEnd(last);
     moved = true;
+    // After a space the font cannot show (a control, with no width of its
+    // own) at the line's end, no character followed to take its gap: the
+    // new one stands a space further on, or the words met.
+    if (xqTLIsControlChar(last) && xqTLCharCode(last) == kXQCharSyntheticSpace) gap = SpaceGap(line, model, font, size);
   }
   // A model from another line (at a line's start the style is the last
   // letter of the line before) lends its style, not its baseline: the new
@@ -1001,7 +1007,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
       dx = 1;
       dy = 0;
     }
-    const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy;
+    const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy + gap;
     at = XQPoint{float(at.x + along * dx), float(at.y + along * dy)};
   }
   c->matrix[4] = at.x;

@@ -1336,6 +1336,16 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
   x = g == 1 ? 0 : (W - G - T) / (g - 1);
   double L = 0;
   if (k == 0) {
+    // A word wider than the measure closes up no further than its glyphs'
+    // bounds: held to the measure alone, its letters were drawn one on
+    // another. It then runs on past the measure and does not fit.
+    for (int i = from; x < 0 && i <= last_glyph; ++i) {
+      const XQJC& c = at(i);
+      if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
+      if (i + 1 < to && at(i + 1).joined) continue;
+      const double a = c.advance;
+      if (a * js.minCharSpace - (a + x) > 0.03) x = (js.minCharSpace - 1) * a;
+    }
     L = (g - 1) * x + G;
     f.glyphExtra = float(x);
     f.charSpaceRatio = L / G;

@@ -522,7 +522,14 @@ bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
   return label->bbox.right <= start + 0.1f * size && label->bbox.right >= start - 2.5f * size;
 }
 
-float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
+// The hyphen a line may end in after the entry: one of the entry's font;
+// where that font has none (a symbol before "-nodes"), the text's own
+// hyphen, set in a font of its own. Taken for none, the hyphen of a line
+// kept as it ended went, and the line still broke there: "x" then "nodes".
+float HyphenAdvance(const XQJC& after, void*) {
+  const float own = xqTLJustifyHyphenAdvance(after.chr);
+  return own < 0 && after.hyphen ? xqTLJustifyHyphenAdvance(after.hyphen) : own;
+}
 
 // How many lines of the galley outside `first`..`last` end within a point
 // of `end`, counted up to `enough`: a column of justified text asks this
@@ -1165,7 +1172,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     XQJFit fit{0, 0, 1, 1, true};
     // A hyphenated line keeps room for its hyphen after the last glyph.
     float width = std::min({slot.right, justify_right, slot.justified}) - slot.left;
-    const float hyphen = jl.hyphenated && jl.to > jl.from ? std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr)) : 0.0f;
+    const float hyphen = jl.hyphenated && jl.to > jl.from ? std::max(0.0f, HyphenAdvance(chars[size_t(jl.to - 1)], nullptr)) : 0.0f;
     width -= hyphen;
     if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
       fit = fitJLine(js, chars, jl.from, jl.to, width);

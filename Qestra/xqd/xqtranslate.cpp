@@ -3303,10 +3303,26 @@ namespace {
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
   // Bytes below 32 other than the tab go: the file's own line breaks join.
+  // A line break written between two words of a text (a tool that wraps
+  // its lines, or writes a paragraph's breaks so) is white space there, as
+  // XML reads it: one space keeps the words apart. Breaks beside markup or
+  // white space go as before.
   std::string text;
   text.reserve(translation.size());
-  for (char c : translation) {
-    if (static_cast<unsigned char>(c) >= 32 || c == '\t') text += c;
+  for (size_t i = 0; i < translation.size(); ++i) {
+    const char c = translation[i];
+    if (static_cast<unsigned char>(c) >= 32 || c == '\t') {
+      text += c;
+      continue;
+    }
+    if (c != '\n' && c != '\r') continue;
+    size_t next = i;
+    while (next < translation.size() && (translation[next] == '\n' || translation[next] == '\r')) ++next;
+    const char before = text.empty() ? ' ' : text.back();
+    const char after = next < translation.size() ? translation[next] : ' ';
+    auto apart = [](char b) { return b == ' ' || b == '\t' || b == '<' || b == '>' || static_cast<unsigned char>(b) < 32; };
+    if (!apart(before) && !apart(after)) text += ' ';
+    i = next - 1;
   }
   ezxml_t tree = nullptr;
   // The units read through a template, as the text the tree is parsed in.

@@ -551,6 +551,87 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   std::remove(out.c_str());
 }
 
+// A line that ends in the text's own hyphen after a letter of a font with
+// none ("x" in an oblique face whose encoding has no hyphen, then "-" in
+// the upright one) keeps the hyphen when a replace further on reflows its
+// paragraph and the line keeps its end: the hyphen went, and the line
+// still broke there, "x" at one line's end and "nodes" at the next start.
+TEST_F(ServerTest, AHyphenAfterALetterOfAFontWithNoneStaysWhereTheLineStillBreaks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Because traces are in SSA form and no ) Tj /F2 10 Tf (x) Tj "
+      "/F1 10 Tf (-) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 72 688 Tm (nodes exist, certain optimizations work) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 72 676 Tm (and are easy so that we implement them.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_hyphen_font.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+               Stream(content),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+               "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique /Encoding << /Type /Encoding "
+               "/BaseEncoding /WinAnsiEncoding /Differences [45 /A] >> /FirstChar 32 /LastChar 126 /Widths " +
+                   widths + " >>"}));
+  const std::string out = Temp("cmd_hyphen_font_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>that"
+                                     "</Text></From><To><Text>WxTHAT</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  ASSERT_EQ(ChildText(Results(root.get())[1], "Replaced"), "1") << run.results;
+  std::vector<std::string> words;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+  // The first line still ends after "x", in its hyphen.
+  ASSERT_GE(words.size(), 9u) << PdfText(out);
+  EXPECT_EQ(words[7], "no") << PdfText(out);
+  EXPECT_EQ(words[8], "x-") << PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A translation whose tool wrote line ends into the target's text (and
+// the file's own CR line ends, which XML reads as line ends too): each is
+// white space between words, none runs two words together; a forced break
+// written as a character reference still breaks the line.
+TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "cmd_line_ends.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_line_ends.xlf"), out = Temp("cmd_line_ends_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t tgt = x.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << x;
+  x.replace(tgt, 9, "<target>Alpha\nbravo\r\ncharlie\rdelta&#13;echo</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::vector<std::string> words;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo"})) << PdfText(out);
+  // The forced break put "echo" on a line of its own.
+  const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+  ASSERT_EQ(boxes.size(), 5u);
+  EXPECT_GT(boxes[4].yMin, boxes[3].yMax - 0.5) << PdfText(out);
+  EXPECT_NEAR(boxes[2].yMin, boxes[0].yMin, 0.5) << PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");

@@ -706,6 +706,77 @@ std::string TwoParagraphsPdf(bool justified) {
   return CourierPagePdf(content);
 }
 
+// A transcript's line numbers set flush right in Courier 12 down a column
+// 14.4 points wide (25 of them read as one justified paragraph, 9 as a
+// paragraph each); beside them the lines of text. A word typed into the
+// column is wider than it: it runs on past the column at about its own
+// width, its letters apart (set to the column's width, the letters were
+// drawn one on another), and the answer says that it overflows.
+TEST_F(ServerTest, AWordWiderThanItsColumnKeepsItsLettersApartAndIsReported) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const int count : {25, 9}) {
+    SCOPED_TRACE(count);
+    std::string numbers, text;
+    for (int i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      char line[160];
+      std::snprintf(line, sizeof line, "BT /F1 1 Tf 12 0 0 12 %.1f %.1f Tm (%s) Tj ET\n", 104.4 - 7.2 * n.size(),
+                    714.6 - 25.8 * (i - 1), n.c_str());
+      numbers += line;
+      std::snprintf(line, sizeof line, "BT /F1 12 Tf 1 0 0 1 126 %.1f Tm (Words of line %d here.) Tj ET\n",
+                    714.6 - 25.8 * (i - 1), i);
+      text += line;
+    }
+    const std::string content = numbers + text;
+    const std::string doc = test::WriteTemp("line_numbers.pdf", CourierPagePdf(content));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_line_numbers_typed.pdf";
+    // The page's first text box, the column of numbers.
+    std::string oid;
+    {
+      const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+      XmlTree root = ParseResults(edit.results);
+      ezxml_t page = ezxml_child(Results(root.get()).back(), "Page");
+      for (ezxml_t o = ezxml_child(page, "Object"); o && oid.empty(); o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+      }
+    }
+    ASSERT_FALSE(oid.empty());
+    const std::string at = "OID=\"" + oid + "\" Pos=\"0\"";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Copy Text\" " + at + " GlyphCount=\"200\"/>"
+                                       "<Command Name=\"Insert Text\" " + at + "><Text>Zorblat </Text></Command>"
+                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    ASSERT_EQ(Words(ChildText(r[2], "Text")).rfind("1 2 3", 0), 0u) << run.results;
+    EXPECT_EQ(Statuses(r[3]).front(), "Warning:1") << run.results;
+    EXPECT_EQ(ChildText(r[3], "Detail").rfind("Overflow: 1 line of the text box " + oid, 0), 0u) << run.results;
+    bool found = false;
+    for (const WordBox& w : PdfWordBoxes(saved)) {
+      EXPECT_FALSE(w.text.size() == 1 && std::isalpha(static_cast<unsigned char>(w.text[0])))
+          << "a letter drawn apart from its word: " << w.text;
+      if (w.text != "Zorblat") continue;
+      found = true;
+      EXPECT_GT(w.xMax - w.xMin, 0.9 * 7 * 7.2) << run.results;
+    }
+    EXPECT_TRUE(found) << run.results;
+    // Two letters fill the column (the space after them shows nothing):
+    // no overflow.
+    const ServerRun fits = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                        "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
+                                        doc));
+    XmlTree fits_root = ParseResults(fits.results);
+    const auto f = Results(fits_root.get());
+    ASSERT_EQ(f.size(), 3u) << fits.results;
+    EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"OK"}) << fits.results;
+    std::remove(doc.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // Text with a character the page's font (a subset) lacks goes in with a
 // font of the same name that has it, and the result says which; where no
 // font has it, nothing goes in and the error names the character and the

@@ -2441,6 +2441,50 @@ TEST_F(InsertUndoTest, UndoingAnInsertAndItsReflowPutsEveryWordBack) {
   std::remove(path.c_str());
 }
 
+// Text put in at the end of a line that ends in a space made for a gap
+// (a control, with no width of its own: the line goes on on the next)
+// stands a space on from the last word: put where the space starts, the
+// new word met the last one (a translation set at a line's end ran every
+// word of a font with no space together so).
+TEST_F(InsertUndoTest, TextPutInAfterASpaceMadeForAGapAtALinesEndStandsASpaceOn) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string path = test::WriteTemp(
+      "xqd_insert_after_gap.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 10 Tf 72 700 Td (Alpha bravo) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> built = test::BuildLines(page);
+  ASSERT_EQ(built.size(), 1u);
+  XQTextLine* line = built[0];
+  xqTLAppendControl(line, kXQCharSyntheticSpace);
+  ASSERT_GT(line->count, 1);
+  const XQTextVisual* last_letter = line->chars[line->count - 2];
+  const float word_end = xqPageToDisplay(page, xqTLCharEnd(last_letter)).x;
+  const std::u16string more = u"charlie";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(line, line->count, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr,
+                             0, nullptr, nullptr, &inserted, nullptr),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(inserted, 7);
+  const float start = xqPageToDisplay(page, xqTLCharStart(line->chars[line->count - 7])).x;
+  // Courier 10: a space is 6 points.
+  EXPECT_NEAR(start - word_end, 6.0f, 0.6f);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
 // The chain's text line by line, synthetic spaces read as spaces.
 std::string ChainText(XQTextLine* first) {
   std::string out;

@@ -79,6 +79,21 @@ TEST(JustifyTest, ALineIsFittedSpacesFirstThenGlyphGapsWithinTheirBounds) {
   EXPECT_FALSE(fitJLine(js, chars, 0, 4, 30).fits);
 }
 
+// A word alone on a line far wider than the measure closes up only within
+// its glyphs' bounds and does not fit: held to the measure, its letters
+// would be drawn on one another.
+TEST(JustifyTest, AWordWiderThanTheMeasureKeepsItsGlyphsApart) {
+  for (const char mode : {'F', 'L', 'C'}) {
+    XQJState js;
+    setJStatePreset(&js, mode, false, false);
+    const std::vector<XQJC> word = {Glyph(7.2f), Glyph(7.2f), Glyph(7.2f), Glyph(7.2f), Glyph(7.2f), Glyph(7.2f)};
+    const XQJFit fit = fitJLine(js, word, 0, 6, 14.4f);
+    EXPECT_FALSE(fit.fits) << mode;
+    EXPECT_GE(fit.glyphExtra, (js.minCharSpace - 1) * 7.2f - 1e-4f) << mode;
+    EXPECT_GE(fit.charSpaceRatio, js.minCharSpace - 0.01f) << mode;
+  }
+}
+
 TEST(JustifyTest, ALineSqueezedPastItsBoundsIsMarkedOverflowing) {
   const struct {
     double charRatio, wordRatio;
@@ -159,6 +174,14 @@ XQJFit FitByPasses(const XQJState& js, const std::vector<XQJC>& chars, int from,
   }
   double x = g == 1 ? 0 : (W - G - T) / (g - 1);
   if (k == 0) {
+    // Glyphs alone close up no further than their bounds.
+    for (int i = from; x < 0 && i < to; ++i) {
+      const XQJC& c = chars[size_t(i)];
+      if (c.code <= 32 || c.code == kXQCharSyntheticSpace || brk(c) || c.joined || i > last) continue;
+      if (i + 1 < to && chars[size_t(i + 1)].joined) continue;
+      const double a = c.advance;
+      if (a * js.minCharSpace - (a + x) > 0.03) x = (js.minCharSpace - 1) * a;
+    }
     const double L = (g - 1) * x + G;
     f.glyphExtra = float(x);
     f.charSpaceRatio = L / G;

@@ -1,0 +1,464 @@
+#!/usr/bin/env python3
+"""edit-audit.py SERVER OUTDIR [FILE...] [--only=JOB,...]: runs edit sequences of
+pelmorserver on real PDFs of the corpus and checks each result against
+pdftotext -bbox of the input:
+words lost (every word not meant to change must still be there), words added
+unexpectedly, new overprinting word pairs, words outside the page, the
+statuses (warnings) and the run's exit code, time and output size.
+One line per (file, job), also in OUTDIR/summary.tsv; each job's folder keeps
+its commands, results, output and check.json (the words lost and added, the
+new overprinting pairs). Jobs: repl-longer, repl-shorter, repl-wild (Replace
+Text over the document), translate (Translate Export, then Import of units
+upper-cased and 30 % longer), export-save, fontsize2x (Set Font Size twice the
+size on a box's first paragraph), insert, delete (DeleteObject of the box),
+move-replace (TransformOID, then Replace Text), reopen (save, reopen, edit).
+Columns: lost words/letters (letters are blind to where pdftotext splits
+words), extra words, lost words found inside an extra one (words run
+together), new overprinting pairs, new words off the page, output/input size.
+"""
+import collections, html, json, os, re, shutil, subprocess, sys, time
+
+CORPUS = "/work/shared/corpus"
+DEFAULT_FILES = [
+    "ocrmypdf-multipage.pdf",                      # OCR, invisible text, CID TrueType
+    "pysample-002-trivial-libre-office-writer.pdf",  # TrueType
+    "pdflib-us_constitution.pdf",                 # CID CFF, 19 pages
+    "pysample-google-doc-document.pdf",           # Type 3 + CID TrueType
+    "pdfjs-pr4922.pdf",                            # Type 3 / MM
+    "plumber-scotus-transcript-p1.pdf",           # unembedded standard fonts
+    "pdf20-Simple-PDF-2.0-file.pdf",              # base14
+    "qpdf-rotated.pdf",                            # /Rotate 90/180/270
+    "plumber-issue-1054-example.pdf",             # rotate 270, CFF
+    "pdfbox-test-landscape2.pdf",                 # rotate 90
+    "pdflib-form_to_flatten.pdf",                 # form
+    "pdfminer-AcroForm_TEST_compiled.pdf",        # form
+    "pdfjs-tracemonkey_with_editable_annotations.pdf",  # two columns, 14 pages
+    "tabula-us-001.pdf",                           # tables
+    "pdfium-vertical_text.pdf",                   # vertical CID
+    "pysample-pdflatex-image.pdf",                # Type 1
+    "plumber-word365_structure.pdf",              # std-alias TrueType
+    "pdfjs-text_clip_cff_cid.pdf",                # CID CFF clip
+]
+TIMEOUT = 300
+WORD_RE = re.compile(r'<word xMin="([\d.\-e]+)" yMin="([\d.\-e]+)" xMax="([\d.\-e]+)" yMax="([\d.\-e]+)">(.*?)</word>')
+PAGE_RE = re.compile(r'<page width="([\d.]+)" height="([\d.]+)">')
+
+
+def bbox_words(pdf):
+    """[(page, word, x0, y0, x1, y1)], [(w, h)] of pdftotext -bbox."""
+    r = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True, errors="replace")
+    words, pages = [], []
+    for chunk in r.stdout.split("<page ")[1:]:
+        m = PAGE_RE.match("<page " + chunk)
+        pages.append((float(m.group(1)), float(m.group(2))) if m else (0, 0))
+        for w in WORD_RE.finditer(chunk):
+            words.append((len(pages), html.unescape(w.group(5)), *map(float, w.group(1, 2, 3, 4))))
+    return words, pages
+
+
+def overprints(words):
+    """Multiset of (page, a, b) word pairs whose boxes overlap by more than 30 %
+    of the smaller box (a word drawn twice at one place, a fake bold, is not counted)."""
+    out = collections.Counter()
+    grid = collections.defaultdict(list)
+    for i, (p, t, x0, y0, x1, y1) in enumerate(words):
+        if x1 - x0 <= 0 or y1 - y0 <= 0:
+            continue
+        for gx in range(int(x0 // 50), int(x1 // 50) + 1):
+            for gy in range(int(y0 // 50), int(y1 // 50) + 1):
+                grid[(p, gx, gy)].append(i)
+    seen = set()
+    for cell in grid.values():
+        for a in range(len(cell)):
+            for b in range(a + 1, len(cell)):
+                i, j = cell[a], cell[b]
+                if (i, j) in seen:
+                    continue
+                seen.add((i, j))
+                A, B = words[i], words[j]
+                ix = min(A[4], B[4]) - max(A[2], B[2])
+                iy = min(A[5], B[5]) - max(A[3], B[3])
+                if ix <= 0 or iy <= 0:
+                    continue
+                small = min((A[4] - A[2]) * (A[5] - A[3]), (B[4] - B[2]) * (B[5] - B[3]))
+                if ix * iy <= 0.3 * small:
+                    continue
+                if A[1] == B[1] and abs(A[2] - B[2]) < 1 and abs(A[3] - B[3]) < 1:
+                    continue
+                out[(A[0],) + tuple(sorted((A[1], B[1])))] += 1
+    return out
+
+
+def outside(words, pages):
+    n = 0
+    for p, t, x0, y0, x1, y1 in words:
+        w, h = pages[p - 1]
+        cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+        # pdftotext may give a turned page's words in either orientation
+        if (cx < -1 or cy < -1 or cx > w + 1 or cy > h + 1) and (cx < -1 or cy < -1 or cx > h + 1 or cy > w + 1):
+            n += 1
+    return n
+
+
+def run_server(server, d, commands, infile="in.pdf", name="cmd"):
+    xml = ("<PelmorServer><Input><File>%s</File></Input><Commands>\n%s\n</Commands></PelmorServer>\n"
+           % (infile, "\n".join(commands)))
+    with open(os.path.join(d, name + ".xml"), "w") as f:
+        f.write(xml)
+    t = time.time()
+    try:
+        p = subprocess.run([server, name + ".xml", "-o", name + ".res.xml"], cwd=d, capture_output=True,
+                           timeout=TIMEOUT)
+        rc = p.returncode
+    except subprocess.TimeoutExpired:
+        rc = "TIMEOUT"
+    el = time.time() - t
+    try:
+        res = open(os.path.join(d, name + ".res.xml"), errors="replace").read()
+    except OSError:
+        res = ""
+    return rc, el, res
+
+
+def statuses(res):
+    """[(command, [status, ...], [detail, ...])] from a results file."""
+    out = []
+    for m in re.finditer(r'<Result Name="([^"]*)"[^>]*>(.*?)</Result>', res, re.S):
+        body = m.group(2)
+        st = re.findall(r"<Status>([^<]*)</Status>", body)
+        det = re.findall(r"<Detail[^>]*>(.*?)</Detail>", body, re.S) + re.findall(r"<Error[^>]*>(.*?)</Error>", body, re.S)
+        out.append((m.group(1), st, [html.unescape(x.strip())[:160] for x in det]))
+    return out
+
+
+def esc(s):
+    return html.escape(s, quote=True)
+
+
+def pick_words(words):
+    """The most frequent words of 4+ letters (letters only), most frequent first."""
+    c = collections.Counter(t for _, t, *_ in words if re.fullmatch(r"[A-Za-z]{4,}", t))
+    return [w for w, _ in c.most_common(10)]
+
+
+def first_text_box(res):
+    """OIDs of text boxes of an Edit Page result, in page order."""
+    return re.findall(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"', res)
+
+
+def copy_text(res):
+    m = re.findall(r"<Text>(.*?)</Text>", res, re.S)
+    return [html.unescape(x) for x in m]
+
+
+class Job:
+    def __init__(self, name):
+        self.name = name
+        self.expect = None   # Counter of words expected in the output
+        self.allow_missing = collections.Counter()  # words that may go (deleted box)
+        self.note = ""
+
+
+def cancel_hyphens(lost, extra):
+    """Takes out of lost and extra a word hyphenated at a line end on one side
+    and whole on the other (a reflowed paragraph joins or breaks words anew)."""
+    for a, b in ((lost, extra), (extra, lost)):
+        heads = [t for t in list(a) if t.endswith("-") and len(t) > 1]
+        for h in heads:
+            stem = h[:-1]
+            for whole in [w for w in list(b) if w.startswith(stem) and len(w) > len(stem)]:
+                tail = whole[len(stem):]
+                while a[h] > 0 and a[tail] > 0 and b[whole] > 0:
+                    a[h] -= 1
+                    a[tail] -= 1
+                    b[whole] -= 1
+    for c in (lost, extra):
+        for k in [k for k, v in c.items() if v <= 0]:
+            del c[k]
+
+
+def tokens(words):
+    return collections.Counter(t for _, t, *_ in words)
+
+
+def sub_tokens(cnt, pattern, repl):
+    out = collections.Counter()
+    rx = re.compile(pattern)
+    n = 0
+    for t, k in cnt.items():
+        new, m = rx.subn(repl, t)
+        n += m * k
+        for piece in new.split():
+            out[piece] += k
+    return out, n
+
+
+def replace_cmd(frm, to, whole=True, regexp=False, pages=None):
+    opts = "<MatchCase>1</MatchCase>" + ("<WholeWords>1</WholeWords>" if whole else "") + \
+           ("<UseRegExp>1</UseRegExp>" if regexp is True else "") + \
+           ("<UseWildcards>1</UseWildcards>" if regexp == "wild" else "")
+    rng = "" if not pages else "<StartPage>%d</StartPage><EndPage>%d</EndPage>" % pages
+    return ('<Command Name="Replace Text">%s%s<Replace><From><Text>%s</Text></From><To><Text>%s</Text></To>'
+            '</Replace></Command>' % (rng, opts, esc(frm), esc(to)))
+
+
+def audit_file(server, out, f, only=None):
+    base = os.path.join(out, re.sub(r"\.pdf$", "", f))
+    os.makedirs(base, exist_ok=True)
+    src = os.path.join(CORPUS, f)
+    in_words, in_pages = bbox_words(src)
+    in_tok = tokens(in_words)
+    in_over = overprints(in_words)
+    in_out = outside(in_words, in_pages)
+    cand = pick_words(in_words)
+    rows = []
+    if not cand:
+        rows.append((f, "-", "no words", "", "", "", "", "", "", ""))
+        return rows
+    w1 = cand[0]
+    w2 = cand[1] if len(cand) > 1 else cand[0]
+    size_in = os.path.getsize(src)
+
+    def job_dir(name):
+        d = os.path.join(base, name)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        shutil.copy(src, os.path.join(d, "in.pdf"))
+        return d
+
+    def check(name, d, rc, el, res, expect, allow=collections.Counter(), outpdf="out.pdf", note="", upper=False):
+        st = statuses(res)
+        warn = ["%s:%s%s" % (c, "/".join(s), (" [" + "; ".join(x)[:200] + "]") if x else "")
+                for c, s, x in st if any(v != "OK" for v in s)]
+        p = os.path.join(d, outpdf)
+        if not os.path.exists(p):
+            rows.append((f, name, "NO OUTPUT", rc, "%.1f" % el, "", "", "", "", " | ".join(warn)))
+            return
+        ow, op = bbox_words(p)
+        ot = tokens(ow)
+        if upper:
+            ot = collections.Counter({k.upper(): 0 for k in ot}) + collections.Counter()
+            for k, v in tokens(ow).items():
+                ot[k.upper()] += v
+        lost = expect - ot - allow
+        extra = ot - expect
+        cancel_hyphens(lost, extra)
+        glued = sum(1 for t in lost if any(t in e and t != e for e in extra))
+        # letters lost, blind to where pdftotext splits words
+        def letters(c):
+            out = collections.Counter()
+            for t, k in c.items():
+                for ch in t:
+                    if ch.isalnum():
+                        out[ch] += k
+            return out
+        lostch = sum((letters(expect - allow) - letters(ot)).values())
+        oo = overprints(ow)
+        new_over = oo - in_over
+        ratio = os.path.getsize(p) / max(1, size_in)
+        with open(os.path.join(d, "check.json"), "w") as fh:
+            json.dump({"lost": lost.most_common(60), "extra": extra.most_common(60),
+                       "new_overprints": [list(k) + [v] for k, v in new_over.most_common(60)],
+                       "statuses": st, "note": note}, fh, indent=1)
+        rows.append((f, name, "ok" if rc == 0 else "rc=%s" % rc, "%d/%d" % (sum(lost.values()), lostch), sum(extra.values()),
+                     glued, sum(new_over.values()), outside(ow, op) - in_out, "%.2f" % ratio,
+                     ("%.1fs " % el) + note + (" | " if warn else "") + " | ".join(warn)))
+
+    def want(name):
+        return only is None or name in only
+
+    # 1-3: Replace longer / shorter / regular expression, whole document.
+    for name, frm, to, whole, regexp, pat, rep in [
+        ("repl-longer", w1, w1 + "extra", True, False, r"\b%s\b" % re.escape(w1), w1 + "extra"),
+        ("repl-shorter", w1, w1[:2], True, False, r"\b%s\b" % re.escape(w1), w1[:2]),
+        ("repl-wild", w2[0] + "?" + w2[2:], "Wx" + w2.upper(), True, "wild",
+         r"\b%s\S%s\b" % (re.escape(w2[0]), re.escape(w2[2:])), "Wx" + w2.upper()),
+    ]:
+        if not want(name):
+            continue
+        d = job_dir(name)
+        rc, el, res = run_server(server, d, [replace_cmd(frm, to, whole, regexp),
+                                             '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        expect, n = sub_tokens(in_tok, pat, rep)
+        rep_count = re.findall(r"<Replaced>(\d+)</Replaced>", res)
+        check(name, d, rc, el, res, expect, note="%s->%s py=%d srv=%s" % (frm, to, n, ",".join(rep_count)))
+
+    # 4: Translate Export, then Import 30 % longer, upper-cased units.
+    if want("translate"):
+        d = job_dir("translate")
+        rc, el, res = run_server(server, d, ['<Command Name="Translate Export"><File>t.xlf</File></Command>'],
+                                 name="export")
+        xlf = open(os.path.join(d, "t.xlf"), encoding="utf-8-sig", errors="replace").read() \
+            if os.path.exists(os.path.join(d, "t.xlf")) else ""
+        src_tok, tgt_tok = collections.Counter(), collections.Counter()
+        units = 0
+
+        def make_target(m):
+            nonlocal units
+            units += 1
+            raw = m.group(2)
+            plain = html.unescape(re.sub(r"<[^>]*>", "", raw))
+            ws = plain.split()
+            add = []
+            while len(" ".join(ws + add)) < 1.3 * len(plain) and ws:
+                add.append(ws[len(add) % len(ws)])
+            # upper-case the text between the inline tags, keep the tags
+            up = re.sub(r"(^|>)([^<]*)", lambda t: t.group(1) + esc(html.unescape(t.group(2)).upper()), raw)
+            t = up + ((" " + esc(" ".join(add).upper())) if add else "")
+            for x in ws:
+                src_tok[x] += 1
+            for x in (plain.upper() + " " + " ".join(add).upper()).split():
+                tgt_tok[x] += 1
+            return m.group(1) + "<target>" + t + "</target>"
+
+        new = re.sub(r"(<source>(.*?)</source>\s*)<target\s*/>", make_target, xlf, flags=re.S)
+        with open(os.path.join(d, "t2.xlf"), "w", encoding="utf-8") as fh:
+            fh.write(new)
+        rc, el2, res = run_server(server, d, ['<Command Name="Translate Import"><File>t2.xlf</File></Command>',
+                                              '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        # pdftotext splits differently from the units; compare as upper case.
+        up = collections.Counter()
+        for t, k in in_tok.items():
+            up[t.upper()] += k
+        src_up = collections.Counter()
+        for k, v in src_tok.items():
+            src_up[k.upper()] += v
+        expect = up - src_up + tgt_tok
+        check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True)
+
+    # 5: Export and save with no edit: page text unchanged.
+    if want("export-save"):
+        d = job_dir("export-save")
+        rc, el, res = run_server(server, d, ['<Command Name="Translate Export"><File>t.xlf</File></Command>',
+                                             '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        check("export-save", d, rc, el, res, in_tok)
+
+    # Text box commands on the first page that has a text box with text.
+    d0 = os.path.join(base, "probe")
+    os.makedirs(d0, exist_ok=True)
+    shutil.copy(src, os.path.join(d0, "in.pdf"))
+    page, oid, text = None, None, ""
+    for pg in range(1, min(len(in_pages), 4) + 1):
+        rc, el, res = run_server(server, d0, ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % pg],
+                                 name="probe%d" % pg)
+        oids = first_text_box(res)
+        best = None
+        for o in oids[:30]:
+            rc, el, r2 = run_server(server, d0, [
+                '<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % pg,
+                '<Command Name="Copy Text" OID="%s" Pos="0" GlyphCount="1000000"/>' % o], name="copy")
+            t = copy_text(r2)
+            t = t[0] if t else ""
+            if len(t.split()) >= 3 and (best is None or len(t) > len(best[1])):
+                best = (o, t)
+        if best:
+            page, oid, text = pg, best[0], best[1]
+            break
+    if oid is None:
+        rows.append((f, "textbox", "no text box found", "", "", "", "", "", "", ""))
+        return rows
+    edit = '<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % page
+    box_tok = collections.Counter(text.split())
+    para = text.split("\n")[0]
+
+    # 6: Set Font Size x2 on the box's first paragraph.
+    if want("fontsize2x"):
+        d = job_dir("fontsize2x")
+        rc, el, res = run_server(server, d, [edit, '<Command Name="Get Text Attribs" OID="%s" Pos="0" GlyphCount="1">'
+                                             '<Key Name="FontSize"/></Command>' % oid], name="attr")
+        m = re.search(r'<Key Name="FontSize"[^>]*>([\d.]+)</Key>', res)
+        size = float(m.group(1)) if m else 10.0
+        rc, el, res = run_server(server, d, [
+            edit, '<Command Name="Set Font Size" OID="%s" Pos="0" GlyphCount="%d"><FontSize>%g</FontSize></Command>'
+            % (oid, len(para), 2 * size), '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        check("fontsize2x", d, rc, el, res, in_tok, note="p%d %s size %g->%g para %d chars" % (page, oid, size, 2 * size, len(para)))
+
+    # 7: Insert Text at the box's start.
+    if want("insert"):
+        d = job_dir("insert")
+        ins = "Zorblat quixotic marmalade "
+        rc, el, res = run_server(server, d, [
+            edit, '<Command Name="Insert Text" OID="%s" Pos="0"><Text>%s</Text></Command>' % (oid, ins),
+            '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        # the first word of the box may be joined to the last inserted one
+        check("insert", d, rc, el, res, in_tok + collections.Counter(ins.split()), note="p%d %s" % (page, oid))
+
+    # 8: DeleteObject of the box.
+    if want("delete"):
+        d = job_dir("delete")
+        rc, el, res = run_server(server, d, [edit, '<Command Name="DeleteObject"><OID>%s</OID></Command>' % oid,
+                                             '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        check("delete", d, rc, el, res, in_tok, allow=box_tok, note="p%d %s" % (page, oid))
+        # the box's words must be gone
+        p = os.path.join(d, "out.pdf")
+        if os.path.exists(p):
+            ow, _ = bbox_words(p)
+            pw = tokens(w for w in ow if w[0] == page)
+            iw = tokens(w for w in in_words if w[0] == page)
+            left = sum(((iw - (iw - box_tok)) & pw).values())
+            rows[-1] = rows[-1][:-1] + (rows[-1][-1] + " box-words-left=%d/%d" % (left, sum(box_tok.values())),)
+
+    # 9: TransformOID (move) then Replace on that page.
+    if want("move-replace"):
+        d = job_dir("move-replace")
+        rc, el, res = run_server(server, d, [
+            edit, '<Command Name="TransformOID"><OID>%s</OID><Matrix>1 0 0 1 10 -10</Matrix></Command>' % oid,
+            replace_cmd(w1, w1 + "extra", pages=(page, page)),
+            '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        other = collections.Counter(t for p, t, *_ in in_words if p != page)
+        on = collections.Counter(t for p, t, *_ in in_words if p == page)
+        e_on, n = sub_tokens(on, r"\b%s\b" % re.escape(w1), w1 + "extra")
+        check("move-replace", d, rc, el, res, other + e_on, note="p%d %s" % (page, oid))
+
+    # 10: Save, reopen, edit again.
+    if want("reopen"):
+        d = job_dir("reopen")
+        rc, el, res = run_server(server, d, [replace_cmd(w1, w1 + "one"),
+                                             '<Command Name="SavePDF"><File>mid.pdf</File></Command>'], name="first")
+        r0, _, pres = run_server(server, d, [edit], infile="mid.pdf", name="probe")
+        oids2 = first_text_box(pres)
+        oid2 = oids2[0] if oids2 else oid
+        for o in oids2[:30]:
+            _, _, r2 = run_server(server, d, [edit, '<Command Name="Copy Text" OID="%s" Pos="0" GlyphCount="1000000"/>' % o],
+                                  infile="mid.pdf", name="copy")
+            t = copy_text(r2)
+            if t and len(t[0].split()) >= 3:
+                oid2 = o
+                break
+        rc2, el2, res2 = run_server(server, d, [edit,
+                                                '<Command Name="Insert Text" OID="%s" Pos="0"><Text>Zorblat </Text></Command>' % oid2,
+                                                replace_cmd(w2, w2 + "two"),
+                                                '<Command Name="SavePDF"><File>out.pdf</File></Command>'],
+                                    infile="mid.pdf", name="second")
+        e, _ = sub_tokens(in_tok, r"\b%s\b" % re.escape(w1), w1 + "one")
+        e, _ = sub_tokens(e, r"\b%s\b" % re.escape(w2), w2 + "two")
+        e["Zorblat"] += 1
+        check("reopen", d, rc if rc != 0 else rc2, el + el2, res + res2, e, note="p%d %s" % (page, oid2))
+    return rows
+
+
+def main():
+    server, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    files = [a for a in sys.argv[3:] if not a.startswith("--")] or DEFAULT_FILES
+    only = None
+    for a in sys.argv[3:]:
+        if a.startswith("--only="):
+            only = set(a[7:].split(","))
+    os.makedirs(out, exist_ok=True)
+    allrows = []
+    for f in files:
+        try:
+            rows = audit_file(server, out, f, only)
+        except Exception as e:  # a fault of this script must not stop the run
+            rows = [(f, "-", "SCRIPT ERROR %r" % e, "", "", "", "", "", "", "")]
+        for r in rows:
+            print("\t".join(map(str, r)), flush=True)
+        allrows += rows
+    with open(os.path.join(out, "summary.tsv"), "w") as fh:
+        fh.write("file\tjob\trun\tlost(words/letters)\textra\tglued\tnew_overprints\tnew_outside\tsize_ratio\tnotes\n")
+        for r in allrows:
+            fh.write("\t".join(map(str, r)) + "\n")
+
+
+if __name__ == "__main__":
+    main()
