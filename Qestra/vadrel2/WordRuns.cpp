@@ -20,6 +20,29 @@ bool IsRightToLeftDiacritic(char16_t c) { return yzvIsRightToLeft(c) && yzvIsDia
 
 bool IsSpaceUnit(char16_t c) { return c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t'; }
 
+// The character classes of the ASCII range, read once from the full tests:
+// the line tests ask them of nearly every fragment, and the full tests
+// cost a property lookup each.
+struct AsciiClasses {
+  bool diacritic[128];
+  bool digit[128];
+};
+
+const AsciiClasses& Ascii() {
+  static const AsciiClasses classes = [] {
+    AsciiClasses a{};
+    for (int c = 0; c < 128; ++c) {
+      a.diacritic[c] = yzvIsDiacritic(c) != 0;
+      a.digit[c] = yzvIsDigit(c) != 0;
+    }
+    return a;
+  }();
+  return classes;
+}
+
+bool IsDiacritic(char16_t c) { return c < 128 ? Ascii().diacritic[c] : yzvIsDiacritic(c) != 0; }
+bool IsDigit(char16_t c) { return c < 128 ? Ascii().digit[c] : yzvIsDigit(c) != 0; }
+
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
@@ -160,15 +183,21 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
 }
 
 WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
-  WordRun* r = wordRunAlloc(page);
   // A line's fragments come one by one: room for a line's worth at once,
-  // not a reallocation of each list every few fragments.
-  constexpr size_t kLineFragments = 16;
-  r->fragments.reserve(kLineFragments);
-  r->offsets.reserve(kLineFragments);
-  r->kinds.reserve(kLineFragments);
-  r->gaps.reserve(kLineFragments);
-  r->text.reserve(4 * kLineFragments);
+  // not a reallocation of each list every few fragments. The line before
+  // is the best guess of a line's length, with a little over.
+  constexpr size_t kLineFragments = 16, kMostFragments = 256;
+  size_t fragments = kLineFragments, units = 4 * kLineFragments;
+  if (const WordRun* before = page->current; before && before != &page->head) {
+    fragments = std::clamp(before->fragments.size() + before->fragments.size() / 4, fragments, kMostFragments);
+    units = std::clamp(before->text.size() + before->text.size() / 4, units, 4 * kMostFragments);
+  }
+  WordRun* r = wordRunAlloc(page);
+  r->fragments.reserve(fragments);
+  r->offsets.reserve(fragments);
+  r->kinds.reserve(fragments);
+  r->gaps.reserve(fragments);
+  r->text.reserve(units);
   r->curFontSize = f->fontSize;
   r->curFontName = f->fontName;
   r->runFontSize = f->fontSize;
@@ -403,8 +432,8 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   }
   if (rr.right > fr.left) {
     const float s = std::min(f->fontSize, run->curFontSize);
-    const uint16_t t = fragmentLastChar(last);
-    const float allowance = yzvIsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
+    const char16_t t = last->text.empty() ? 0 : last->text.back();
+    const float allowance = IsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
     if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
   }
   if (page->doc->features & kFeatArticleSorting) {
@@ -460,7 +489,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     }
   }
   if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0) return 0;
-  if (!run->text.empty() && yzvIsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
+  if (!run->text.empty() && IsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
       rr.bottom - fr.bottom < 0.6f * f->fontSize && 0.81f * f->fontSize > run->runFontSize && gap < 40 &&
       run->text.size() < 4) {
     if (!run->kinds.empty()) run->kinds[0] |= 0x20;
