@@ -128,6 +128,12 @@ int textHasLeader(const std::u16string& text) {
   char16_t leader = 0;
   int count = 0;
   for (char16_t c : text) {
+    // Letters, the most of any text, only end a leader: one test for them.
+    if (c > '_' && c != kFragmentSeparator && c != kInferredSpace) {
+      leader = 0;
+      count = 0;
+      continue;
+    }
     if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
     if (leader && c == leader) {
       if (++count >= 4) return 1;
@@ -1174,10 +1180,13 @@ float lineFixedPitch(const WordRun* r) {
   std::vector<float> advances;
   advances.reserve(r->text.size());
   for (const TextFragment* f : r->fragments) {
-    for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
-      if (f->text[i] > 0x20 && f->text[i] != kInferredSpace && f->text[i] != kFragmentSeparator) {
-        advances.push_back(f->glyphRight[i] - f->glyphLeft[i]);
-      }
+    const size_t n = std::min({f->text.size(), f->glyphLeft.size(), f->glyphRight.size()});
+    const char16_t* text = f->text.data();
+    const float* left = f->glyphLeft.data();
+    const float* right = f->glyphRight.data();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = text[i];
+      if (c > 0x20 && c != kInferredSpace && c != kFragmentSeparator) advances.push_back(right[i] - left[i]);
     }
   }
   if (advances.size() < 6) return 0;
