@@ -866,7 +866,7 @@ void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
   // (a heading at 10.3 over body text at 10.1) stay apart for the ranking.
   const float size = std::round(f->fontSize * 10) / 10;
   for (auto& s : d->fontStats) {
-    if (s.name == name && std::fabs(s.size - size) < 0.0005f) {
+    if (sameFontName(s.name, name) && std::fabs(s.size - size) < 0.0005f) {
       s.units += int64_t(f->text.size());
       return;
     }

@@ -416,7 +416,7 @@ void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end) {
       bool found = false;
       for (size_t k = tally->entries.size(); k-- > 0;) {
         FontTally::Entry& t = tally->entries[k];
-        if (t.size == f->fontSize && t.name == f->fontName) {
+        if (t.size == f->fontSize && sameFontName(t.name, f->fontName)) {
           t.units += int32_t(f->text.size());
           found = true;
           break;
