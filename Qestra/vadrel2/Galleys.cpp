@@ -861,6 +861,12 @@ namespace {
 // The entities whose font patterns match a galley's dominant font, longer
 // pattern first, then higher level first.
 std::vector<int> EntitiesForFont(const Toolkit* tk, const Galley* g) {
+  // Without an entity that names a font the galley's style, a count over
+  // all its text, is not needed.
+  const bool any_font = std::any_of(tk->entities.begin(), tk->entities.end(), [](const auto& e) {
+    return std::any_of(e->fonts.begin(), e->fonts.end(), [](const FontPattern& p) { return !p.name.empty(); });
+  });
+  if (!any_font) return {};
   float size = 0;
   const std::string name = galleyDominantStyle(g, &size);
   struct Found {
@@ -1062,6 +1068,12 @@ int linkSideChains(YZVPage* page) {
   }
   // The pairs compared are bounded like every all-pairs pass of a page.
   if (heads.size() > size_t(yzvPageComplexity(page))) return 0;
+  // A lone chain has no column beside it: its shape, a count over all its
+  // text, is not needed.
+  if (heads.size() < 2) {
+    identifyGalleyChains(page);
+    return 0;
+  }
   struct ChainShape {
     std::string style;
     float size = 0;
