@@ -620,6 +620,7 @@ int pageCollectText(YZVPage* page) {
   page->leftovers.clear();
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
+  page->zoneAsked.known = 0;
   doc->currentMarkedContent = 0;
   for (auto& fp : page->words) {
     if (fp->element) {

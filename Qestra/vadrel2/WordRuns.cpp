@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -38,6 +39,18 @@ const AsciiClasses& Ascii() {
     return a;
   }();
   return classes;
+}
+
+// The page zone of a rectangle, the last one asked kept: the zones stand
+// while the text is collected, and a fragment's zone, asked as it comes,
+// is asked again as the run's last fragment.
+int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
+  YZVPage::ZoneAsked& asked = page->zoneAsked;
+  if (asked.known && std::memcmp(&asked.rect, &rect, sizeof rect) == 0) return asked.zone;
+  asked.rect = rect;
+  asked.zone = pageZoneFor(page, rect);
+  asked.known = 1;
+  return asked.zone;
 }
 
 bool IsDiacritic(char16_t c) { return c < 128 ? Ascii().diacritic[c] : yzvIsDiacritic(c) != 0; }
@@ -441,7 +454,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
     return 0;
   }
-  if (pageZoneFor(page, lr) != pageZoneFor(page, fr)) return 0;
+  if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
   if (verticalRuleSeparates(page, rr, fr)) {
     float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
     if (r > 0 && r < 1) r = 1 / r;
