@@ -56,6 +56,18 @@ int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
 bool IsDiacritic(char16_t c) { return c < 128 ? Ascii().diacritic[c] : yzvIsDiacritic(c) != 0; }
 bool IsDigit(char16_t c) { return c < 128 ? Ascii().digit[c] : yzvIsDigit(c) != 0; }
 
+// quadBaselineGap, inline for the run passes that ask it of every fragment.
+inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
+  const float aa = quadAngle(a), ab = quadAngle(b);
+  if (std::fabs(aa - ab) >= 0.0005f) return 0;
+  const float ang = -aa * float(M_PI) / 180.0f;
+  // Level text (a zero angle, of either sign) needs no call to turn by it:
+  // its cosine is 1 and its sine the zero itself.
+  const float ca = ang == 0 ? 1.0f : std::cos(ang), sa = ang == 0 ? ang : std::sin(ang);
+  auto rx = [&](const YzvPoint& p) { return p.x * ca - p.y * sa; };
+  return rx(b.corner[1]) - rx(a.corner[2]);
+}
+
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
@@ -114,16 +126,7 @@ void pageResetWordRuns(YZVPage* page) {
   page->current = &page->head;
 }
 
-float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) {
-  const float aa = quadAngle(a), ab = quadAngle(b);
-  if (std::fabs(aa - ab) >= 0.0005f) return 0;
-  const float ang = -aa * float(M_PI) / 180.0f;
-  // Level text (a zero angle, of either sign) needs no call to turn by it:
-  // its cosine is 1 and its sine the zero itself.
-  const float ca = ang == 0 ? 1.0f : std::cos(ang), sa = ang == 0 ? ang : std::sin(ang);
-  auto rx = [&](const YzvPoint& p) { return p.x * ca - p.y * sa; };
-  return rx(b.corner[1]) - rx(a.corner[2]);
-}
+float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGap(a, b); }
 
 void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   const int32_t ratio = toolkitGetParam(toolkit, kFontSizeGapRatio);
@@ -135,7 +138,7 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   const bool first = run->fragments.empty();
   float gap = 0;
   if (!first) {
-    gap = quadBaselineGap(run->quad, f->quad);
+    gap = BaselineGap(run->quad, f->quad);
     if (gap > space && gap < f->fontSize && !f->text.empty() && IsRightToLeftDiacritic(f->text[0])) gap = 0;
   }
   const bool vertical = (run->flags & (kRunVerticalA | kRunVerticalB)) != 0;
@@ -176,7 +179,8 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   run->offsets.push_back(first ? 0 : f->rect.left - run->quad.corner[1].x);
   if (f->kind == 0) {
     run->curFontSize = f->fontSize;
-    run->curFontName = f->fontName;
+    // A line's fragments mostly share the name: copied only when it changes.
+    if (!sameFontName(run->curFontName, f->fontName)) run->curFontName = f->fontName;
     if (std::fabs(run->curFontSize - run->runFontSize) > 0.0005f && run->text.size() < 2) {
       run->runFontSize = run->curFontSize;
       run->runFontName = run->curFontName;
