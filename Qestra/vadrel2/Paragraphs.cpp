@@ -769,7 +769,8 @@ void paraSplitLineAtGaps(YZVPage* page) {
   if (!(doc->features & kFeatSplitLines)) return;
   int guard = 0;
   while (run && guard++ < 10000) {
-    if (textHasLeader(run->text)) return;
+    // A line without a wide gap, the most, is told without reading its
+    // text for a leader.
     int k = 0, i = -1;
     for (;;) {
       i = wordRunBigGapIndex(doc->toolkit, run, k);
@@ -777,6 +778,7 @@ void paraSplitLineAtGaps(YZVPage* page) {
       ++k;
     }
     if (i <= 0) return;
+    if (textHasLeader(run->text)) return;
     WordRun* r = wordRunSplitAt(page, run, i);
     run->next = nullptr;
     pageSplitSidewaysJumps(page);
