@@ -761,6 +761,8 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     uint8_t bold;
   };
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
+  PDF::YzvFont* last_font = nullptr;
+  auto last_names = font_names.end();
   UnicodeMemo unicode;
   ColourMemo colours;
   const float gap_ratio = gapRatio(page);
@@ -800,13 +802,17 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     }
     f->colour = colours.Value(t, limit_white);
     if (!geometry_only) {
-      auto known = font_names.find(f->font);
+      // Fragments come in long runs of one font: the last one's names are
+      // at hand without a lookup.
+      auto known = f->font == last_font && last_names != font_names.end() ? last_names : font_names.find(f->font);
       if (known == font_names.end()) {
         char name[256] = {};
         if (f->font) xqFontGetName(f->font, name, sizeof name);
         const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
         known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
       }
+      last_font = f->font;
+      last_names = known;
       f->fontName = known->second.bare;
       f->bold = known->second.bold;
       fillText(page, f.get(), &unicode, gap_ratio);
@@ -860,15 +866,18 @@ PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u
   return xqFontShowsText(other, text) ? other : nullptr;
 }
 
-void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
-  if (!d || !f) return;
+namespace {
+
+// fontStatsAdd, answering the place of the entry that took the fragment.
+size_t fontStatsAddAt(YZVDoc* d, const TextFragment* f, const std::string& name) {
   // Sizes to a tenth of a point, each its own entry: sizes a little apart
   // (a heading at 10.3 over body text at 10.1) stay apart for the ranking.
   const float size = std::round(f->fontSize * 10) / 10;
-  for (auto& s : d->fontStats) {
+  for (size_t i = 0; i < d->fontStats.size(); ++i) {
+    YZVDoc::FontStat& s = d->fontStats[i];
     if (sameFontName(s.name, name) && std::fabs(s.size - size) < 0.0005f) {
       s.units += int64_t(f->text.size());
-      return;
+      return i;
     }
   }
   YZVDoc::FontStat s;
@@ -879,6 +888,14 @@ void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
   s.bold = f->bold;
   s.font = f->font;
   d->fontStats.push_back(std::move(s));
+  return d->fontStats.size() - 1;
+}
+
+}  // namespace
+
+void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
+  if (!d || !f) return;
+  fontStatsAddAt(d, f, name);
 }
 
 std::string fontNameForFont(const YZVDoc* d, PDF::YzvFont* font) {
@@ -895,8 +912,17 @@ void fontScanPage(YZVPage* page) {
   yzvDocSetPageScanned(d, page->number, 1);
   ++d->fontScans;
   float previous_y = 0, previous_size = 0;
+  // A fragment of the size and name of the one before goes to its entry:
+  // entries are only ever added after it, so it is still the first match.
+  const TextFragment* before = nullptr;
+  size_t entry = 0;
   for (const auto& f : page->words) {
-    fontStatsAdd(d, f.get(), f->fontName);
+    if (before && f->fontSize == before->fontSize && sameFontName(f->fontName, before->fontName)) {
+      d->fontStats[entry].units += int64_t(f->text.size());
+    } else {
+      entry = fontStatsAddAt(d, f.get(), f->fontName);
+    }
+    before = f.get();
     // Line spacing: a step down the page between fragments of one size.
     const float y = f->quad.corner[0].y;
     if (previous_y - y > 5 && std::fabs(f->fontSize - previous_size) < 0.1f) {
@@ -1156,7 +1182,7 @@ float fontHeadingStrength(const Galley* item) {
 int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {
   const float rounded = std::round(size * 10) / 10;
   for (const auto& s : d->fontStats) {
-    if (s.name == name && std::fabs(s.size - rounded) < 0.0005f) return s.level;
+    if (sameFontName(s.name, name) && std::fabs(s.size - rounded) < 0.0005f) return s.level;
   }
   return 0;
 }
