@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Qestra/global/CharClass.h"
@@ -791,6 +792,21 @@ void paraSplitLineAtGaps(YZVPage* page) {
   }
 }
 
+namespace {
+
+// Whether c is a bullet: the ASCII answers read once from the full list,
+// which a line's first letter would otherwise walk to its end.
+bool IsBulletUnit(char16_t c) {
+  static const std::array<bool, 128> ascii = [] {
+    std::array<bool, 128> a{};
+    for (int k = 0; k < 128; ++k) a[size_t(k)] = yzvIsBullet(k) != 0;
+    return a;
+  }();
+  return c < 128 ? ascii[c] : yzvIsBullet(c) != 0;
+}
+
+}  // namespace
+
 int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
   *symbol = 0;
   if (run->fragments.size() <= 1 || !(run->page->doc->features2 & kFeat2ListBreaks)) return 0;
@@ -810,9 +826,9 @@ int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
   }
   const char16_t c = run->fragments[size_t(a)]->text[0];
   if (yzvIsDigit(c) || c == '*') return 0;
-  if (yzvIsBullet(c)) {
+  if (IsBulletUnit(c)) {
     *symbol = 1;
-  } else if (run->fragments[0]->fontName == run->fragments[1]->fontName) {
+  } else if (sameFontName(run->fragments[0]->fontName, run->fragments[1]->fontName)) {
     return 0;
   } else if (b == a || !(run->gaps[size_t(b)] > 0.2f * run->fragments[size_t(a)]->fontSize)) {
     // A word in a font of its own that its text follows with no gap is an
