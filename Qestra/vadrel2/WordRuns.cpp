@@ -153,7 +153,9 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
       run->text.resize(entry_length);
       return;
     }
-    if (!first && fragmentSpaceAfterLigature(run->fragments.back(), f)) {
+    // Only a fragment that opens with a space can be one under a ligature.
+    if (!first && !f->text.empty() && (f->text[0] == 0x20 || f->text[0] == kInferredSpace) &&
+        fragmentSpaceAfterLigature(run->fragments.back(), f)) {
       // A space drawn under a ligature is no word break: it leaves the
       // text, but its glyph stays with the run, written back where it
       // stood (a file that draws its text twice keeps its copies alike).
@@ -361,7 +363,11 @@ float LargestFontSize(const WordRun* run) {
 
 }  // namespace
 
-int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+namespace {
+
+// isSuperscriptFragment and isSubscriptFragment, inline for the run test
+// that asks them of nearly every fragment.
+inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   if (f->fontSize <= 0) return 0;
   if (f->kind == 0x20) return 1;
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
@@ -385,7 +391,7 @@ int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const Tex
   return pass && f->text.size() < 20 ? 1 : 0;
 }
 
-int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+inline int SubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
   if (f->kind == 0x40) return 1;
   if (f->rect.top >= run_rect.top || run->fragments.empty()) return 0;
@@ -395,6 +401,16 @@ int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextF
   if (!(mb - fb > 0.9f)) return 0;
   if (!(f->rect.top > mb && f->rect.top <= mb + 2.2f * (rectHeight(run_rect) / 3))) return 0;
   return m->fontSize > f->fontSize && f->text.size() < 8 ? 1 : 0;
+}
+
+}  // namespace
+
+int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+  return SuperscriptFragment(run, run_rect, f);
+}
+
+int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+  return SubscriptFragment(run, run_rect, f);
 }
 
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out) {
@@ -482,12 +498,12 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     dismissPageLinesBetween(page, rr, fr);
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
-    if (isSuperscriptFragment(run, rr, f)) {
+    if (SuperscriptFragment(run, rr, f)) {
       f->kind = 0x20;
       noteSuperscript(page->doc, f);
       return 1;
     }
-    if (isSubscriptFragment(run, rr, f)) {
+    if (SubscriptFragment(run, rr, f)) {
       f->kind = 0x40;
       return 1;
     }
