@@ -262,12 +262,20 @@ std::u16string yzvMirroredText(const std::u16string& text) {
   return out;
 }
 
-void fragmentRefreshQuad(TextFragment* f) {
+namespace {
+
+// fragmentRefreshQuad, inline for the word list that asks it of every
+// fragment.
+inline void RefreshQuad(TextFragment* f) {
   if (!f || !f->element) return;
   const XQVisual& e = f->element->header;
   for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{e.quad[i].x, e.quad[i].y};
   f->rect = quadRect(f->quad);
 }
+
+}  // namespace
+
+void fragmentRefreshQuad(TextFragment* f) { RefreshQuad(f); }
 
 namespace {
 
@@ -792,7 +800,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     f->font = t->font;
     f->fontSize = t->size;
     f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
-    fragmentRefreshQuad(f.get());
+    RefreshQuad(f.get());
     // Keep what lies mostly on the page.
     const float area = rectWidth(f->rect) * rectHeight(f->rect);
     if (area >= 0.0005f && !doc->toolkit->wordListMode) {
