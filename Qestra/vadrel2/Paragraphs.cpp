@@ -1076,6 +1076,19 @@ bool startsListLabel(const WordRun* r) {
 }  // namespace
 
 std::string runDominantStyle(const WordRun* r, float* size) {
+  // A run in one style, the most, holds that style's every unit: no count.
+  const TextFragment* style = nullptr;
+  bool one_style = true;
+  for (const TextFragment* f : r->fragments) {
+    if (f->fontName.empty()) continue;
+    if (!style) style = f;
+    else if (!(f->fontSize == style->fontSize && sameFontName(f->fontName, style->fontName))) one_style = false;
+    if (!one_style) break;
+  }
+  if (one_style) {
+    if (size) *size = style ? style->fontSize : 0;
+    return style ? style->fontName : std::string();
+  }
   FontTally tally;
   fontTallyAdd(&tally, r, r->next);
   // Of styles holding as much text, the one met first stands: a run's
@@ -1196,8 +1209,20 @@ bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
 // The pitch the line sets every letter at (a typewriter or program font),
 // or 0 when its letters' advances differ.
 float lineFixedPitch(const WordRun* r) {
-  std::vector<float> advances;
-  advances.reserve(r->text.size());
+  // A line's advances stand on the stack; a longer line's on the heap.
+  size_t room = 0;
+  for (const TextFragment* f : r->fragments) {
+    room += std::min({f->text.size(), f->glyphLeft.size(), f->glyphRight.size()});
+  }
+  constexpr size_t kOnStack = 256;
+  float on_stack[kOnStack];
+  std::vector<float> on_heap;
+  float* advances = on_stack;
+  if (room > kOnStack) {
+    on_heap.resize(room);
+    advances = on_heap.data();
+  }
+  size_t count = 0;
   for (const TextFragment* f : r->fragments) {
     const size_t n = std::min({f->text.size(), f->glyphLeft.size(), f->glyphRight.size()});
     const char16_t* text = f->text.data();
@@ -1205,17 +1230,17 @@ float lineFixedPitch(const WordRun* r) {
     const float* right = f->glyphRight.data();
     for (size_t i = 0; i < n; ++i) {
       const char16_t c = text[i];
-      if (c > 0x20 && c != kInferredSpace && c != kFragmentSeparator) advances.push_back(right[i] - left[i]);
+      if (c > 0x20 && c != kInferredSpace && c != kFragmentSeparator) advances[count++] = right[i] - left[i];
     }
   }
-  if (advances.size() < 6) return 0;
+  if (count < 6) return 0;
   // The count below does not depend on the order: the median is taken in place.
-  std::nth_element(advances.begin(), advances.begin() + long(advances.size() / 2), advances.end());
-  const float pitch = advances[advances.size() / 2];
+  std::nth_element(advances, advances + count / 2, advances + count);
+  const float pitch = advances[count / 2];
   if (!(pitch > 0)) return 0;
-  const size_t at = size_t(std::count_if(advances.begin(), advances.end(),
-                                         [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));
-  return at * 10 >= advances.size() * 9 ? pitch : 0;
+  const size_t at =
+      size_t(std::count_if(advances, advances + count, [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));
+  return at * 10 >= count * 9 ? pitch : 0;
 }
 
 // A line in a font of one pitch that holds a gap of two letters or more
