@@ -95,6 +95,22 @@ bool pageTextCapped(const YZVPage* page);
 // Inline: the word-run and paragraph passes ask these of every fragment
 // several times.
 inline YzvRect quadRect(const YzvQuad& q) { return yzvQuadBounds(q); }
+// quadRect of a quad that is an upright rectangle corner for corner (from
+// its lower left up and round), as a level fragment's and a level run's
+// are: read off its corners, the same values, without comparing each one.
+inline YzvRect uprightQuadRect(const YzvQuad& q) {
+  const YzvPoint* c = q.corner;
+  if (c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y && c[0].x < c[3].x &&
+      c[0].y < c[1].y) {
+    YzvRect r;
+    r.top = c[1].y;
+    r.left = c[0].x;
+    r.bottom = c[0].y;
+    r.right = c[2].x;
+    return r;
+  }
+  return yzvQuadBounds(q);
+}
 // The angle of a quad that does not run level to the right.
 float quadAngleTurned(const YzvQuad& q);
 inline float quadAngle(const YzvQuad& q) {
@@ -268,7 +284,7 @@ int32_t wordRunChainTextLength(const WordRun* run);
 int32_t wordRunChainCount(const WordRun* run);
 int32_t wordRunChainWordCount(const WordRun* run);
 YzvRect wordRunChainRect(const WordRun* run);
-inline YzvRect wordRunRect(const WordRun* run) { return quadRect(run->quad); }
+inline YzvRect wordRunRect(const WordRun* run) { return uprightQuadRect(run->quad); }
 bool wordRunIsBlank(const WordRun* run);
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);
 void wordRunMarkScripts(YZVPage* page);
