@@ -71,7 +71,7 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
-  const YzvRect ra = quadRect(a), rb = quadRect(b);
+  const YzvRect ra = uprightQuadRect(a), rb = quadRect(b);
   if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
     const YzvRect r = rectUnion(ra, rb);
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
@@ -426,7 +426,12 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   if (clip_f != clip_r) return 0;
   // Text of two form XObjects never shares a run; parents that differ in
   // clips only are the paragraph decision's question.
-  if (xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) return 0;
+  // Text of one group has one form owner: the walk up is made only for
+  // text of different groups.
+  if (f->element->header.group != first->element->header.group &&
+      xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) {
+    return 0;
+  }
   // The last fragment of the run's own size (not a raised or lowered one).
   const TextFragment* last = run->fragments.front();
   for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
@@ -475,7 +480,8 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     return 0;
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
-  if (verticalRuleSeparates(page, rr, fr)) {
+  // A page without rules or drawn lines has none between the two.
+  if ((!page->rules.empty() || !page->pageLines.empty()) && verticalRuleSeparates(page, rr, fr)) {
     float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
     if (r > 0 && r < 1) r = 1 / r;
     const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
