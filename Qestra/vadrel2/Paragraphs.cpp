@@ -633,7 +633,7 @@ int pageCollectText(YZVPage* page) {
     TextFragment* f = fp.get();
     if (!f->element || f->text.empty()) continue;
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
-    if (pageInDeadZone(page, f->rect)) continue;
+    if (!page->deadZones.empty() && pageInDeadZone(page, f->rect)) continue;
     pageAddFragment(page, f);
   }
   wordRunMarkScripts(page);
