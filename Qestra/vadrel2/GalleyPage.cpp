@@ -600,8 +600,10 @@ bool mayHoldCopies(const std::vector<std::unique_ptr<TextFragment>>& w) {
   }
   if (!(reach > 0)) return true;
   // Rows twice the reach high: fragments two rows apart stand farther
-  // apart than any copy, whatever the rounding.
-  const double row_height = 2.0 * double(reach);
+  // apart than any copy, whatever the rounding. A row is the bottom edge
+  // over the height cut toward zero: monotone, which is all that is asked
+  // of it.
+  const double per_row = 1.0 / (2.0 * double(reach));
   // Stretches of one row whose left edges each step on by more than the
   // reach: no two fragments of one stretch are copies.
   struct Stretch {
@@ -610,7 +612,7 @@ bool mayHoldCopies(const std::vector<std::unique_ptr<TextFragment>>& w) {
   };
   std::vector<Stretch> stretches;
   for (const auto& f : w) {
-    const double q = std::floor(double(f->rect.bottom) / row_height);
+    const double q = double(f->rect.bottom) * per_row;
     if (!(std::fabs(q) < 1e15)) return true;
     const int64_t row = int64_t(q);
     const float left = f->rect.left;

@@ -71,7 +71,7 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
-  const YzvRect ra = uprightQuadRect(a), rb = quadRect(b);
+  const YzvRect ra = uprightQuadRect(a), rb = uprightQuadRect(b);
   if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
     const YzvRect r = rectUnion(ra, rb);
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
