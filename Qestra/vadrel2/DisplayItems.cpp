@@ -147,13 +147,15 @@ int buildStyleCrossReference(YZVPage* page) {
   uint32_t entry_bits = 0;
   for (const auto& f : page->words) {
     if (f->fontSize < min_size || f->fontName.empty()) continue;
-    const bool same_font = previous && previous->fontSize == f->fontSize && previous->fontName == f->fontName;
+    const bool same_font =
+        previous && previous->fontSize == f->fontSize && sameFontName(previous->fontName, f->fontName);
     int32_t font = -1;
     if (same_font) {
       font = previous_font;
     } else {
       for (size_t i = 0; i < doc->fontStats.size(); ++i) {
-        if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) {
+        if (sameFontName(doc->fontStats[i].name, f->fontName) &&
+            std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) {
           font = int32_t(i);
           break;
         }

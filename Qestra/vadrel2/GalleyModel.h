@@ -562,6 +562,14 @@ struct YZVPage {
   int64_t leftoverBudget = 0;
   // Fragments read so far by the tests for a note at a column's foot.
   int64_t noteScanBudget = 0;
+  // The zone of the rectangle the run tests asked last while the text is
+  // collected (the zones stand then): a fragment's is asked as it comes and
+  // again as the run's last one.
+  struct ZoneAsked {
+    YzvRect rect{};
+    int32_t zone = 0;
+    uint8_t known = 0;
+  } zoneAsked;
   // The galley whose text was written last: the gap lines before the next
   // one are measured from it.
   Galley* outputGalley = nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -261,16 +262,26 @@ std::u16string yzvMirroredText(const std::u16string& text) {
   return out;
 }
 
-void fragmentRefreshQuad(TextFragment* f) {
+namespace {
+
+// fragmentRefreshQuad, inline for the word list that asks it of every
+// fragment.
+inline void RefreshQuad(TextFragment* f) {
   if (!f || !f->element) return;
   const XQVisual& e = f->element->header;
   for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{e.quad[i].x, e.quad[i].y};
   f->rect = quadRect(f->quad);
 }
 
-int32_t fragmentColour(const XQTextVisual* t, int limit_white) {
-  const XQColour* c = xqTextPaintColour(t);
-  if (!c) return 0;
+}  // namespace
+
+void fragmentRefreshQuad(TextFragment* f) { RefreshQuad(f); }
+
+namespace {
+
+// The RGB value of a colour's components, white held back from white
+// paper when asked.
+int32_t colourValue(const XQColour* c, int limit_white) {
   float v[4] = {c->c[0], c->c[1], c->c[2], c->c[3]};
   int count = c->count;
   if (limit_white) {
@@ -289,6 +300,37 @@ int32_t fragmentColour(const XQTextVisual* t, int limit_white) {
   int32_t out = 0;
   for (float x : rgb) out = (out << 8) | int32_t(std::clamp(x, 0.0f, 1.0f) * 255 + 0.5f);
   return out;
+}
+
+// The value of the colour met last: a page's fragments come in long runs
+// of one colour. Components are compared bit for bit, so a value is reused
+// only for the very same input.
+class ColourMemo {
+ public:
+  int32_t Value(const XQTextVisual* t, int limit_white) {
+    const XQColour* c = xqTextPaintColour(t);
+    if (!c) return 0;
+    if (!known_ || c->count != count_ || std::memcmp(c->c, components_, sizeof components_) != 0) {
+      known_ = true;
+      count_ = c->count;
+      std::memcpy(components_, c->c, sizeof components_);
+      value_ = colourValue(c, limit_white);
+    }
+    return value_;
+  }
+
+ private:
+  bool known_ = false;
+  uint8_t count_ = 0;
+  float components_[4] = {};
+  int32_t value_ = 0;
+};
+
+}  // namespace
+
+int32_t fragmentColour(const XQTextVisual* t, int limit_white) {
+  const XQColour* c = xqTextPaintColour(t);
+  return c ? colourValue(c, limit_white) : 0;
 }
 
 int32_t textLastVisibleIndex(const std::u16string& text) {
@@ -533,15 +575,70 @@ int fragmentsFormAccent(const TextFragment* a, const TextFragment* b) {
 
 int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b) {
   if (a->text.empty() || b->text.empty()) return 0;
+  // Asked of every fragment joining a line: most open with no space.
+  if (b->text[0] != 0x20 && b->text[0] != kInferredSpace) return 0;
   const char16_t last = a->text[size_t(textLastVisibleIndex(a->text))];
   if (last < 0xFB00 || last > 0xFB04) return 0;
-  if (b->text[0] != 0x20 && b->text[0] != kInferredSpace) return 0;
   if (!(b->rect.left >= a->rect.right - a->fontSize && b->rect.left <= a->rect.right)) return 0;
   return verticalOverlapPercent(a->rect, b->rect) >= 50 && std::fabs(a->fontSize - b->fontSize) <= 0.0005f;
 }
 
+namespace {
+
+// Whether two of the fragments may lie near enough to be copies of each
+// other: within the largest tenth of a size of each other both along the
+// page and up it. Read in content order, a line's fragments mostly step
+// rightwards by more than that, and lines lie farther apart: such a page
+// is known to hold no copies without ordering its fragments. False only
+// when there surely are none.
+bool mayHoldCopies(const std::vector<std::unique_ptr<TextFragment>>& w) {
+  float reach = 0;
+  for (const auto& f : w) {
+    const float r = std::fabs(f->fontSize) / 10;
+    if (!std::isfinite(r) || !std::isfinite(f->rect.left) || !std::isfinite(f->rect.bottom)) return true;
+    reach = std::max(reach, r);
+  }
+  if (!(reach > 0)) return true;
+  // Rows twice the reach high: fragments two rows apart stand farther
+  // apart than any copy, whatever the rounding. A row is the bottom edge
+  // over the height cut toward zero: monotone, which is all that is asked
+  // of it.
+  const double per_row = 1.0 / (2.0 * double(reach));
+  // Stretches of one row whose left edges each step on by more than the
+  // reach: no two fragments of one stretch are copies.
+  struct Stretch {
+    int64_t row;
+    float first, last;  // left edges
+  };
+  std::vector<Stretch> stretches;
+  for (const auto& f : w) {
+    const double q = double(f->rect.bottom) * per_row;
+    if (!(std::fabs(q) < 1e15)) return true;
+    const int64_t row = int64_t(q);
+    const float left = f->rect.left;
+    if (!stretches.empty() && stretches.back().row == row && left - stretches.back().last > reach) {
+      stretches.back().last = left;
+      continue;
+    }
+    // Broken into many stretches, the page is read the long way.
+    if (stretches.size() * 4 > w.size()) return true;
+    stretches.push_back({row, left, left});
+  }
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.row < b.row; });
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    for (size_t j = i + 1; j < stretches.size() && stretches[j].row - stretches[i].row <= 1; ++j) {
+      const Stretch &a = stretches[i], &b = stretches[j];
+      if (!(b.first - a.last > reach || a.first - b.last > reach)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void removeOverprintedFragments(YZVPage* page) {
   auto& w = page->words;
+  if (!mayHoldCopies(w)) return;
   // Copies lie within a tenth of their size on every edge: with the list
   // ordered by left edge only near neighbours are compared.
   // Sorted with each left edge beside its index, not looked up through
@@ -563,7 +660,11 @@ void removeOverprintedFragments(YZVPage* page) {
       TextFragment* a = w[keyed[k].index].get();
       TextFragment* b = w[keyed[m].index].get();
       if (keyed[m].index < keyed[k].index) std::swap(a, b);  // the later one in the list is the copy
-      if (a->overprinted || b->overprinted || !rectsOverlapStrict(a->rect, b->rect)) continue;
+      if (a->overprinted || b->overprinted) continue;
+      // The overlap test of rectsOverlapStrict, written out: asked of every
+      // near pair, a call each time showed.
+      const YzvRect &ra = a->rect, &rb = b->rect;
+      if (!(ra.left < rb.right && rb.left < ra.right && ra.bottom < rb.top && rb.bottom < ra.top)) continue;
       if (std::fabs(a->fontSize - b->fontSize) > 0.0005f || a->fontName != b->fontName) continue;
       const float tenth = a->fontSize / 10;
       if (std::fabs(a->rect.top - b->rect.top) > tenth || std::fabs(a->rect.left - b->rect.left) > tenth ||
@@ -670,7 +771,10 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     uint8_t bold;
   };
   std::unordered_map<PDF::YzvFont*, FontNames> font_names;
+  PDF::YzvFont* last_font = nullptr;
+  auto last_names = font_names.end();
   UnicodeMemo unicode;
+  ColourMemo colours;
   const float gap_ratio = gapRatio(page);
   const YzvRect box = page->box;
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
@@ -698,7 +802,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     f->font = t->font;
     f->fontSize = t->size;
     f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
-    fragmentRefreshQuad(f.get());
+    RefreshQuad(f.get());
     // Keep what lies mostly on the page.
     const float area = rectWidth(f->rect) * rectHeight(f->rect);
     if (area >= 0.0005f && !doc->toolkit->wordListMode) {
@@ -706,15 +810,19 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
       if (ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) continue;
     }
-    f->colour = fragmentColour(t, limit_white);
+    f->colour = colours.Value(t, limit_white);
     if (!geometry_only) {
-      auto known = font_names.find(f->font);
+      // Fragments come in long runs of one font: the last one's names are
+      // at hand without a lookup.
+      auto known = f->font == last_font && last_names != font_names.end() ? last_names : font_names.find(f->font);
       if (known == font_names.end()) {
         char name[256] = {};
         if (f->font) xqFontGetName(f->font, name, sizeof name);
         const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
         known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
       }
+      last_font = f->font;
+      last_names = known;
       f->fontName = known->second.bare;
       f->bold = known->second.bold;
       fillText(page, f.get(), &unicode, gap_ratio);
@@ -768,15 +876,18 @@ PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u
   return xqFontShowsText(other, text) ? other : nullptr;
 }
 
-void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
-  if (!d || !f) return;
+namespace {
+
+// fontStatsAdd, answering the place of the entry that took the fragment.
+size_t fontStatsAddAt(YZVDoc* d, const TextFragment* f, const std::string& name) {
   // Sizes to a tenth of a point, each its own entry: sizes a little apart
   // (a heading at 10.3 over body text at 10.1) stay apart for the ranking.
   const float size = std::round(f->fontSize * 10) / 10;
-  for (auto& s : d->fontStats) {
-    if (s.name == name && std::fabs(s.size - size) < 0.0005f) {
+  for (size_t i = 0; i < d->fontStats.size(); ++i) {
+    YZVDoc::FontStat& s = d->fontStats[i];
+    if (sameFontName(s.name, name) && std::fabs(s.size - size) < 0.0005f) {
       s.units += int64_t(f->text.size());
-      return;
+      return i;
     }
   }
   YZVDoc::FontStat s;
@@ -787,6 +898,14 @@ void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
   s.bold = f->bold;
   s.font = f->font;
   d->fontStats.push_back(std::move(s));
+  return d->fontStats.size() - 1;
+}
+
+}  // namespace
+
+void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
+  if (!d || !f) return;
+  fontStatsAddAt(d, f, name);
 }
 
 std::string fontNameForFont(const YZVDoc* d, PDF::YzvFont* font) {
@@ -803,8 +922,17 @@ void fontScanPage(YZVPage* page) {
   yzvDocSetPageScanned(d, page->number, 1);
   ++d->fontScans;
   float previous_y = 0, previous_size = 0;
+  // A fragment of the size and name of the one before goes to its entry:
+  // entries are only ever added after it, so it is still the first match.
+  const TextFragment* before = nullptr;
+  size_t entry = 0;
   for (const auto& f : page->words) {
-    fontStatsAdd(d, f.get(), f->fontName);
+    if (before && f->fontSize == before->fontSize && sameFontName(f->fontName, before->fontName)) {
+      d->fontStats[entry].units += int64_t(f->text.size());
+    } else {
+      entry = fontStatsAddAt(d, f.get(), f->fontName);
+    }
+    before = f.get();
     // Line spacing: a step down the page between fragments of one size.
     const float y = f->quad.corner[0].y;
     if (previous_y - y > 5 && std::fabs(f->fontSize - previous_size) < 0.1f) {
@@ -1064,7 +1192,7 @@ float fontHeadingStrength(const Galley* item) {
 int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {
   const float rounded = std::round(size * 10) / 10;
   for (const auto& s : d->fontStats) {
-    if (s.name == name && std::fabs(s.size - rounded) < 0.0005f) return s.level;
+    if (sameFontName(s.name, name) && std::fabs(s.size - rounded) < 0.0005f) return s.level;
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -93,6 +95,22 @@ bool pageTextCapped(const YZVPage* page);
 // Inline: the word-run and paragraph passes ask these of every fragment
 // several times.
 inline YzvRect quadRect(const YzvQuad& q) { return yzvQuadBounds(q); }
+// quadRect of a quad that is an upright rectangle corner for corner (from
+// its lower left up and round), as a level fragment's and a level run's
+// are: read off its corners, the same values, without comparing each one.
+inline YzvRect uprightQuadRect(const YzvQuad& q) {
+  const YzvPoint* c = q.corner;
+  if (c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y && c[0].x < c[3].x &&
+      c[0].y < c[1].y) {
+    YzvRect r;
+    r.top = c[1].y;
+    r.left = c[0].x;
+    r.bottom = c[0].y;
+    r.right = c[2].x;
+    return r;
+  }
+  return yzvQuadBounds(q);
+}
 // The angle of a quad that does not run level to the right.
 float quadAngleTurned(const YzvQuad& q);
 inline float quadAngle(const YzvQuad& q) {
@@ -133,6 +151,32 @@ int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b);
 int32_t textLastVisibleIndex(const std::u16string& text);
 
 // ---- Font statistics ----
+// Whether two font names are the same. The statistics compare a name with
+// every fragment's: a short name is compared in a word or two rather than
+// through a call.
+inline bool sameFontName(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t x, y, u, v;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    std::memcpy(&u, p + n - 8, 8);
+    std::memcpy(&v, q + n - 8, 8);
+    return x == y && u == v;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t x, y, u, v;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, q, 4);
+    std::memcpy(&u, p + n - 4, 4);
+    std::memcpy(&v, q + n - 4, 4);
+    return x == y && u == v;
+  }
+  return std::memcmp(p, q, n) == 0;
+}
 // A page's fonts-scanned mark; a page outside the document reads as not
 // scanned and takes no mark.
 int yzvDocPageScanned(const YZVDoc* doc, int32_t page_index);
@@ -240,7 +284,7 @@ int32_t wordRunChainTextLength(const WordRun* run);
 int32_t wordRunChainCount(const WordRun* run);
 int32_t wordRunChainWordCount(const WordRun* run);
 YzvRect wordRunChainRect(const WordRun* run);
-inline YzvRect wordRunRect(const WordRun* run) { return quadRect(run->quad); }
+inline YzvRect wordRunRect(const WordRun* run) { return uprightQuadRect(run->quad); }
 bool wordRunIsBlank(const WordRun* run);
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);
 void wordRunMarkScripts(YZVPage* page);

@@ -416,7 +416,7 @@ void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end) {
       bool found = false;
       for (size_t k = tally->entries.size(); k-- > 0;) {
         FontTally::Entry& t = tally->entries[k];
-        if (t.size == f->fontSize && t.name == f->fontName) {
+        if (t.size == f->fontSize && sameFontName(t.name, f->fontName)) {
           t.units += int32_t(f->text.size());
           found = true;
           break;
@@ -458,6 +458,23 @@ void galleysDropRemovedParas(YZVPage* page) {
 
 // ---- Columns, chains and merging ----
 
+namespace {
+
+// Whether galleyWordCount would count a word in the galley: a unit that is
+// neither a space nor a fragment separator.
+bool GalleyHasWord(const Galley* g) {
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+      for (char16_t c : r->text) {
+        if (c != 0x20 && c != kInferredSpace && c != kFragmentSeparator) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int isSingleColumnPage(YZVPage* page) {
   if (page->columnVerdict == 1) return 1;
   if (page->columnVerdict >= 2) return 0;
@@ -465,27 +482,40 @@ int isSingleColumnPage(YZVPage* page) {
     page->columnVerdict = 2;
     return 0;
   }
+  // The galleys go to their columns first, and their words are counted
+  // only when there are columns to weigh: a lone column holds every word,
+  // more than nine tenths of them whenever there is one.
   std::vector<std::pair<Galley*, int64_t>> groups;
-  int64_t total = 0;
+  std::vector<std::pair<Galley*, size_t>> members;  // a galley and its column
   for (Galley* g : page->info.galleys) {
     if (g->paras[0]->flags & kRunSplitOff) continue;
-    const int64_t words = galleyWordCount(g);
-    total += words;
-    bool placed = false;
-    for (auto& grp : groups) {
-      if (galleysInSameColumn(grp.first, g)) {
-        grp.second += words;
-        placed = true;
+    size_t at = groups.size();
+    for (size_t k = 0; k < groups.size(); ++k) {
+      if (galleysInSameColumn(groups[k].first, g)) {
+        at = k;
         break;
       }
     }
-    if (!placed) {
+    if (at == groups.size()) {
       if (groups.size() >= 99) {
         page->columnVerdict = 2;
         return 0;
       }
-      groups.emplace_back(g, words);
+      groups.emplace_back(g, 0);
     }
+    members.emplace_back(g, at);
+  }
+  if (groups.size() == 1) {
+    const bool any_word =
+        std::any_of(members.begin(), members.end(), [](const auto& m) { return GalleyHasWord(m.first); });
+    page->columnVerdict = any_word ? 1 : 2;
+    return any_word ? 1 : 0;
+  }
+  int64_t total = 0;
+  for (const auto& [g, at] : members) {
+    const int64_t words = galleyWordCount(g);
+    total += words;
+    groups[at].second += words;
   }
   for (const auto& grp : groups) {
     if (grp.second > int64_t(double(total) * 0.9)) {
@@ -861,6 +891,12 @@ namespace {
 // The entities whose font patterns match a galley's dominant font, longer
 // pattern first, then higher level first.
 std::vector<int> EntitiesForFont(const Toolkit* tk, const Galley* g) {
+  // Without an entity that names a font the galley's style, a count over
+  // all its text, is not needed.
+  const bool any_font = std::any_of(tk->entities.begin(), tk->entities.end(), [](const auto& e) {
+    return std::any_of(e->fonts.begin(), e->fonts.end(), [](const FontPattern& p) { return !p.name.empty(); });
+  });
+  if (!any_font) return {};
   float size = 0;
   const std::string name = galleyDominantStyle(g, &size);
   struct Found {
@@ -1062,6 +1098,12 @@ int linkSideChains(YZVPage* page) {
   }
   // The pairs compared are bounded like every all-pairs pass of a page.
   if (heads.size() > size_t(yzvPageComplexity(page))) return 0;
+  // A lone chain has no column beside it: its shape, a count over all its
+  // text, is not needed.
+  if (heads.size() < 2) {
+    identifyGalleyChains(page);
+    return 0;
+  }
   struct ChainShape {
     std::string style;
     float size = 0;

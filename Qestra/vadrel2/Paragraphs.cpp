@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Qestra/global/CharClass.h"
@@ -128,6 +129,12 @@ int textHasLeader(const std::u16string& text) {
   char16_t leader = 0;
   int count = 0;
   for (char16_t c : text) {
+    // Letters, the most of any text, only end a leader: one test for them.
+    if (c > '_' && c != kFragmentSeparator && c != kInferredSpace) {
+      leader = 0;
+      count = 0;
+      continue;
+    }
     if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
     if (leader && c == leader) {
       if (++count >= 4) return 1;
@@ -614,6 +621,7 @@ int pageCollectText(YZVPage* page) {
   page->leftovers.clear();
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
+  page->zoneAsked.known = 0;
   doc->currentMarkedContent = 0;
   for (auto& fp : page->words) {
     if (fp->element) {
@@ -625,7 +633,7 @@ int pageCollectText(YZVPage* page) {
     TextFragment* f = fp.get();
     if (!f->element || f->text.empty()) continue;
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
-    if (pageInDeadZone(page, f->rect)) continue;
+    if (!page->deadZones.empty() && pageInDeadZone(page, f->rect)) continue;
     pageAddFragment(page, f);
   }
   wordRunMarkScripts(page);
@@ -762,7 +770,8 @@ void paraSplitLineAtGaps(YZVPage* page) {
   if (!(doc->features & kFeatSplitLines)) return;
   int guard = 0;
   while (run && guard++ < 10000) {
-    if (textHasLeader(run->text)) return;
+    // A line without a wide gap, the most, is told without reading its
+    // text for a leader.
     int k = 0, i = -1;
     for (;;) {
       i = wordRunBigGapIndex(doc->toolkit, run, k);
@@ -770,6 +779,7 @@ void paraSplitLineAtGaps(YZVPage* page) {
       ++k;
     }
     if (i <= 0) return;
+    if (textHasLeader(run->text)) return;
     WordRun* r = wordRunSplitAt(page, run, i);
     run->next = nullptr;
     pageSplitSidewaysJumps(page);
@@ -781,6 +791,21 @@ void paraSplitLineAtGaps(YZVPage* page) {
     run = r;
   }
 }
+
+namespace {
+
+// Whether c is a bullet: the ASCII answers read once from the full list,
+// which a line's first letter would otherwise walk to its end.
+bool IsBulletUnit(char16_t c) {
+  static const std::array<bool, 128> ascii = [] {
+    std::array<bool, 128> a{};
+    for (int k = 0; k < 128; ++k) a[size_t(k)] = yzvIsBullet(k) != 0;
+    return a;
+  }();
+  return c < 128 ? ascii[c] : yzvIsBullet(c) != 0;
+}
+
+}  // namespace
 
 int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
   *symbol = 0;
@@ -801,9 +826,9 @@ int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
   }
   const char16_t c = run->fragments[size_t(a)]->text[0];
   if (yzvIsDigit(c) || c == '*') return 0;
-  if (yzvIsBullet(c)) {
+  if (IsBulletUnit(c)) {
     *symbol = 1;
-  } else if (run->fragments[0]->fontName == run->fragments[1]->fontName) {
+  } else if (sameFontName(run->fragments[0]->fontName, run->fragments[1]->fontName)) {
     return 0;
   } else if (b == a || !(run->gaps[size_t(b)] > 0.2f * run->fragments[size_t(a)]->fontSize)) {
     // A word in a font of its own that its text follows with no gap is an
@@ -1051,6 +1076,19 @@ bool startsListLabel(const WordRun* r) {
 }  // namespace
 
 std::string runDominantStyle(const WordRun* r, float* size) {
+  // A run in one style, the most, holds that style's every unit: no count.
+  const TextFragment* style = nullptr;
+  bool one_style = true;
+  for (const TextFragment* f : r->fragments) {
+    if (f->fontName.empty()) continue;
+    if (!style) style = f;
+    else if (!(f->fontSize == style->fontSize && sameFontName(f->fontName, style->fontName))) one_style = false;
+    if (!one_style) break;
+  }
+  if (one_style) {
+    if (size) *size = style ? style->fontSize : 0;
+    return style ? style->fontName : std::string();
+  }
   FontTally tally;
   fontTallyAdd(&tally, r, r->next);
   // Of styles holding as much text, the one met first stands: a run's
@@ -1171,23 +1209,38 @@ bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
 // The pitch the line sets every letter at (a typewriter or program font),
 // or 0 when its letters' advances differ.
 float lineFixedPitch(const WordRun* r) {
-  std::vector<float> advances;
-  advances.reserve(r->text.size());
+  // A line's advances stand on the stack; a longer line's on the heap.
+  size_t room = 0;
   for (const TextFragment* f : r->fragments) {
-    for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
-      if (f->text[i] > 0x20 && f->text[i] != kInferredSpace && f->text[i] != kFragmentSeparator) {
-        advances.push_back(f->glyphRight[i] - f->glyphLeft[i]);
-      }
+    room += std::min({f->text.size(), f->glyphLeft.size(), f->glyphRight.size()});
+  }
+  constexpr size_t kOnStack = 256;
+  float on_stack[kOnStack];
+  std::vector<float> on_heap;
+  float* advances = on_stack;
+  if (room > kOnStack) {
+    on_heap.resize(room);
+    advances = on_heap.data();
+  }
+  size_t count = 0;
+  for (const TextFragment* f : r->fragments) {
+    const size_t n = std::min({f->text.size(), f->glyphLeft.size(), f->glyphRight.size()});
+    const char16_t* text = f->text.data();
+    const float* left = f->glyphLeft.data();
+    const float* right = f->glyphRight.data();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = text[i];
+      if (c > 0x20 && c != kInferredSpace && c != kFragmentSeparator) advances[count++] = right[i] - left[i];
     }
   }
-  if (advances.size() < 6) return 0;
+  if (count < 6) return 0;
   // The count below does not depend on the order: the median is taken in place.
-  std::nth_element(advances.begin(), advances.begin() + long(advances.size() / 2), advances.end());
-  const float pitch = advances[advances.size() / 2];
+  std::nth_element(advances, advances + count / 2, advances + count);
+  const float pitch = advances[count / 2];
   if (!(pitch > 0)) return 0;
-  const size_t at = size_t(std::count_if(advances.begin(), advances.end(),
-                                         [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));
-  return at * 10 >= advances.size() * 9 ? pitch : 0;
+  const size_t at =
+      size_t(std::count_if(advances, advances + count, [&](float a) { return std::fabs(a - pitch) <= 0.03f * pitch; }));
+  return at * 10 >= count * 9 ? pitch : 0;
 }
 
 // A line in a font of one pitch that holds a gap of two letters or more

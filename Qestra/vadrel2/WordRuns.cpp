@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -20,10 +21,57 @@ bool IsRightToLeftDiacritic(char16_t c) { return yzvIsRightToLeft(c) && yzvIsDia
 
 bool IsSpaceUnit(char16_t c) { return c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t'; }
 
+// The character classes of the ASCII range, read once from the full tests:
+// the line tests ask them of nearly every fragment, and the full tests
+// cost a property lookup each.
+struct AsciiClasses {
+  bool diacritic[128];
+  bool digit[128];
+};
+
+const AsciiClasses& Ascii() {
+  static const AsciiClasses classes = [] {
+    AsciiClasses a{};
+    for (int c = 0; c < 128; ++c) {
+      a.diacritic[c] = yzvIsDiacritic(c) != 0;
+      a.digit[c] = yzvIsDigit(c) != 0;
+    }
+    return a;
+  }();
+  return classes;
+}
+
+// The page zone of a rectangle, the last one asked kept: the zones stand
+// while the text is collected, and a fragment's zone, asked as it comes,
+// is asked again as the run's last fragment.
+int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
+  YZVPage::ZoneAsked& asked = page->zoneAsked;
+  if (asked.known && std::memcmp(&asked.rect, &rect, sizeof rect) == 0) return asked.zone;
+  asked.rect = rect;
+  asked.zone = pageZoneFor(page, rect);
+  asked.known = 1;
+  return asked.zone;
+}
+
+bool IsDiacritic(char16_t c) { return c < 128 ? Ascii().diacritic[c] : yzvIsDiacritic(c) != 0; }
+bool IsDigit(char16_t c) { return c < 128 ? Ascii().digit[c] : yzvIsDigit(c) != 0; }
+
+// quadBaselineGap, inline for the run passes that ask it of every fragment.
+inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
+  const float aa = quadAngle(a), ab = quadAngle(b);
+  if (std::fabs(aa - ab) >= 0.0005f) return 0;
+  const float ang = -aa * float(M_PI) / 180.0f;
+  // Level text (a zero angle, of either sign) needs no call to turn by it:
+  // its cosine is 1 and its sine the zero itself.
+  const float ca = ang == 0 ? 1.0f : std::cos(ang), sa = ang == 0 ? ang : std::sin(ang);
+  auto rx = [&](const YzvPoint& p) { return p.x * ca - p.y * sa; };
+  return rx(b.corner[1]) - rx(a.corner[2]);
+}
+
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
-  const YzvRect ra = quadRect(a), rb = quadRect(b);
+  const YzvRect ra = uprightQuadRect(a), rb = uprightQuadRect(b);
   if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
     const YzvRect r = rectUnion(ra, rb);
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
@@ -78,16 +126,7 @@ void pageResetWordRuns(YZVPage* page) {
   page->current = &page->head;
 }
 
-float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) {
-  const float aa = quadAngle(a), ab = quadAngle(b);
-  if (std::fabs(aa - ab) >= 0.0005f) return 0;
-  const float ang = -aa * float(M_PI) / 180.0f;
-  // Level text (a zero angle, of either sign) needs no call to turn by it:
-  // its cosine is 1 and its sine the zero itself.
-  const float ca = ang == 0 ? 1.0f : std::cos(ang), sa = ang == 0 ? ang : std::sin(ang);
-  auto rx = [&](const YzvPoint& p) { return p.x * ca - p.y * sa; };
-  return rx(b.corner[1]) - rx(a.corner[2]);
-}
+float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGap(a, b); }
 
 void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   const int32_t ratio = toolkitGetParam(toolkit, kFontSizeGapRatio);
@@ -99,7 +138,7 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   const bool first = run->fragments.empty();
   float gap = 0;
   if (!first) {
-    gap = quadBaselineGap(run->quad, f->quad);
+    gap = BaselineGap(run->quad, f->quad);
     if (gap > space && gap < f->fontSize && !f->text.empty() && IsRightToLeftDiacritic(f->text[0])) gap = 0;
   }
   const bool vertical = (run->flags & (kRunVerticalA | kRunVerticalB)) != 0;
@@ -114,7 +153,9 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
       run->text.resize(entry_length);
       return;
     }
-    if (!first && fragmentSpaceAfterLigature(run->fragments.back(), f)) {
+    // Only a fragment that opens with a space can be one under a ligature.
+    if (!first && !f->text.empty() && (f->text[0] == 0x20 || f->text[0] == kInferredSpace) &&
+        fragmentSpaceAfterLigature(run->fragments.back(), f)) {
       // A space drawn under a ligature is no word break: it leaves the
       // text, but its glyph stays with the run, written back where it
       // stood (a file that draws its text twice keeps its copies alike).
@@ -140,7 +181,8 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   run->offsets.push_back(first ? 0 : f->rect.left - run->quad.corner[1].x);
   if (f->kind == 0) {
     run->curFontSize = f->fontSize;
-    run->curFontName = f->fontName;
+    // A line's fragments mostly share the name: copied only when it changes.
+    if (!sameFontName(run->curFontName, f->fontName)) run->curFontName = f->fontName;
     if (std::fabs(run->curFontSize - run->runFontSize) > 0.0005f && run->text.size() < 2) {
       run->runFontSize = run->curFontSize;
       run->runFontName = run->curFontName;
@@ -160,15 +202,21 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
 }
 
 WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
-  WordRun* r = wordRunAlloc(page);
   // A line's fragments come one by one: room for a line's worth at once,
-  // not a reallocation of each list every few fragments.
-  constexpr size_t kLineFragments = 16;
-  r->fragments.reserve(kLineFragments);
-  r->offsets.reserve(kLineFragments);
-  r->kinds.reserve(kLineFragments);
-  r->gaps.reserve(kLineFragments);
-  r->text.reserve(4 * kLineFragments);
+  // not a reallocation of each list every few fragments. The line before
+  // is the best guess of a line's length, with a little over.
+  constexpr size_t kLineFragments = 16, kMostFragments = 256;
+  size_t fragments = kLineFragments, units = 4 * kLineFragments;
+  if (const WordRun* before = page->current; before && before != &page->head) {
+    fragments = std::clamp(before->fragments.size() + before->fragments.size() / 4, fragments, kMostFragments);
+    units = std::clamp(before->text.size() + before->text.size() / 4, units, 4 * kMostFragments);
+  }
+  WordRun* r = wordRunAlloc(page);
+  r->fragments.reserve(fragments);
+  r->offsets.reserve(fragments);
+  r->kinds.reserve(fragments);
+  r->gaps.reserve(fragments);
+  r->text.reserve(units);
   r->curFontSize = f->fontSize;
   r->curFontName = f->fontName;
   r->runFontSize = f->fontSize;
@@ -315,7 +363,11 @@ float LargestFontSize(const WordRun* run) {
 
 }  // namespace
 
-int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+namespace {
+
+// isSuperscriptFragment and isSubscriptFragment, inline for the run test
+// that asks them of nearly every fragment.
+inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   if (f->fontSize <= 0) return 0;
   if (f->kind == 0x20) return 1;
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
@@ -339,7 +391,7 @@ int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const Tex
   return pass && f->text.size() < 20 ? 1 : 0;
 }
 
-int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+inline int SubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
   if (f->kind == 0x40) return 1;
   if (f->rect.top >= run_rect.top || run->fragments.empty()) return 0;
@@ -349,6 +401,16 @@ int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextF
   if (!(mb - fb > 0.9f)) return 0;
   if (!(f->rect.top > mb && f->rect.top <= mb + 2.2f * (rectHeight(run_rect) / 3))) return 0;
   return m->fontSize > f->fontSize && f->text.size() < 8 ? 1 : 0;
+}
+
+}  // namespace
+
+int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+  return SuperscriptFragment(run, run_rect, f);
+}
+
+int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+  return SubscriptFragment(run, run_rect, f);
 }
 
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out) {
@@ -364,7 +426,12 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   if (clip_f != clip_r) return 0;
   // Text of two form XObjects never shares a run; parents that differ in
   // clips only are the paragraph decision's question.
-  if (xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) return 0;
+  // Text of one group has one form owner: the walk up is made only for
+  // text of different groups.
+  if (f->element->header.group != first->element->header.group &&
+      xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) {
+    return 0;
+  }
   // The last fragment of the run's own size (not a raised or lowered one).
   const TextFragment* last = run->fragments.front();
   for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
@@ -403,8 +470,8 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   }
   if (rr.right > fr.left) {
     const float s = std::min(f->fontSize, run->curFontSize);
-    const uint16_t t = fragmentLastChar(last);
-    const float allowance = yzvIsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
+    const char16_t t = last->text.empty() ? 0 : last->text.back();
+    const float allowance = IsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
     if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
   }
   if (page->doc->features & kFeatArticleSorting) {
@@ -412,8 +479,9 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
     return 0;
   }
-  if (pageZoneFor(page, lr) != pageZoneFor(page, fr)) return 0;
-  if (verticalRuleSeparates(page, rr, fr)) {
+  if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
+  // A page without rules or drawn lines has none between the two.
+  if ((!page->rules.empty() || !page->pageLines.empty()) && verticalRuleSeparates(page, rr, fr)) {
     float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
     if (r > 0 && r < 1) r = 1 / r;
     const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
@@ -436,12 +504,12 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     dismissPageLinesBetween(page, rr, fr);
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
-    if (isSuperscriptFragment(run, rr, f)) {
+    if (SuperscriptFragment(run, rr, f)) {
       f->kind = 0x20;
       noteSuperscript(page->doc, f);
       return 1;
     }
-    if (isSubscriptFragment(run, rr, f)) {
+    if (SubscriptFragment(run, rr, f)) {
       f->kind = 0x40;
       return 1;
     }
@@ -460,7 +528,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     }
   }
   if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0) return 0;
-  if (!run->text.empty() && yzvIsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
+  if (!run->text.empty() && IsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
       rr.bottom - fr.bottom < 0.6f * f->fontSize && 0.81f * f->fontSize > run->runFontSize && gap < 40 &&
       run->text.size() < 4) {
     if (!run->kinds.empty()) run->kinds[0] |= 0x20;

@@ -181,7 +181,13 @@ void pageAssignTableZones(YZVPage* page) {
 
 void pagePruneStraddledZones(YZVPage* page) {
   int removed = 0;
+  // Only a synthetic zone that neither holds others nor stands fixed can be
+  // straddled: without one no word need be read.
+  const bool any_straddled = std::any_of(page->zones.begin(), page->zones.end(), [](const PageZone& z) {
+    return (z.kind & kZoneSynthetic) && !(z.kind & (kZoneContainer | kZoneFixed));
+  });
   for (const auto& w : page->words) {
+    if (!any_straddled) break;
     // Each turn removes a zone or ends the loop; the bound only guards
     // against zones that share a number.
     for (size_t guard = page->zones.size() + 1; guard > 0; --guard) {

@@ -36,6 +36,23 @@ Galley* Para(FakePage& p, std::vector<WordRun*> runs, bool new_galley) {
   return p.page.info.galleys.back();
 }
 
+// Names of every length up to past the short ones, equal and differing
+// at their first, a middle and their last character.
+TEST(FontTables, FontNamesCompareAsStrings) {
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string a;
+    for (size_t i = 0; i < n; ++i) a += char('A' + i);
+    EXPECT_TRUE(sameFontName(a, std::string(a))) << n;
+    EXPECT_FALSE(sameFontName(a, a + "x")) << n;
+    for (size_t at : {size_t(0), n / 2, n ? n - 1 : 0}) {
+      if (at >= n) continue;
+      std::string b = a;
+      b[at] = 'z';
+      EXPECT_FALSE(sameFontName(a, b)) << n << " at " << at;
+    }
+  }
+}
+
 TEST(FontTables, LineSpacingValuesAndTheTypicalRatio) {
   FakePage p;
   YZVDoc* d = &p.doc;

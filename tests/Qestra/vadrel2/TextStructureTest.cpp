@@ -321,6 +321,21 @@ TEST(Galleys, SingleColumnVerdictAtNinetyPercent) {
   }
 }
 
+// One column holds all of a page's words: it is a single column when it
+// holds any, and not when its text is all spaces.
+TEST(Galleys, OneColumnIsSingleOnlyWithAWord) {
+  for (const auto& [text, single] : std::vector<std::pair<std::u16string, bool>>{{u"   ", false}, {u"  w ", true}}) {
+    FakePage p;
+    for (float top : {600.0f, 580.0f}) {
+      TextFragment* f = p.Add(text, 50, top, 10, 200);
+      p.page.head.next = nullptr;
+      p.page.current = &p.page.head;
+      galleyCreate(&p.page, pageAddParagraph(&p.page, wordRunStart(&p.page, f)));
+    }
+    EXPECT_EQ(isSingleColumnPage(&p.page) != 0, single) << int(text.size());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 

@@ -88,6 +88,26 @@ TEST_F(WordList, OverprintedCopiesAreToldAgainstTheFirstOfEachChain) {
   }
 }
 
+// A copy is found wherever it comes in the content: drawn after other
+// words of its line and after other lines, a little above or below its
+// original so that the two may stand on either side of any row the search
+// groups the page into.
+TEST_F(WordList, OverprintedCopiesAreFoundLaterInTheContentAtAnyOffset) {
+  for (const char* rise : {"0", "0.2", "0.4", "0.6", "0.8", "1", "-0.5", "-1.1"}) {
+    ASSERT_NE(Build(std::string("BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET "
+                                "BT /F1 12 Tf 72 680 Td (Next) Tj 40 0 Td (line) Tj ET "
+                                "BT /F1 12 Tf 72.3 ") +
+                        std::to_string(700 + std::stod(rise)) + " Td (Hello) Tj ET"),
+              nullptr);
+    EXPECT_EQ(page->words.size(), 4u) << rise;
+    EXPECT_NE(page->pictureWarning.find("Removed 1 overprinted words"), std::string::npos) << rise;
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+}
+
 // The fragments that stay keep their content order and their text when
 // others between them drop: one off the page, one a single letter below
 // the least size.
