@@ -233,7 +233,10 @@ void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
     case PDF::Element::e_marked_content_end: kind = ContentShape::kSpanEnd; break;
     default: break;
   }
-  if (gs && !gs->GetLocalTransform().IsIdentity()) kind |= ContentShape::kMatrix;
+  // An unchanged transform is the identity: no need to build and test it.
+  if (gs && gs->IsChanged(PDF::GState::e_transform) && !gs->GetLocalTransform().IsIdentity()) {
+    kind |= ContentShape::kMatrix;
+  }
   shape.kinds.push_back(kind);
 }
 
@@ -411,6 +414,9 @@ struct ImportState {
     Common::Matrix2D text_to_base;
     double font_size = 0;
     bool plain_box = false;
+    // A text object was built from this state: the text builder's colour
+    // memos hold its colours.
+    bool built = false;
   };
   ShowShared show;
   // The text element before, by its builder and its operation's count:
@@ -772,6 +778,7 @@ void ReadShowState(ImportState& st, const PDF::Element& e) {
     show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
   }
   show.valid = true;
+  show.built = false;
 }
 
 // PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
@@ -789,24 +796,44 @@ bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowSha
   return true;
 }
 
-void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
+// bbox = Union(bbox, ToRect(box)), inline for every text run.
+[[gnu::always_inline]] inline void JoinBox(XQRect& bbox, const PDF::Rect& box) {
+  const XQRect r{float(std::max(box.y1, box.y2)), float(std::min(box.x1, box.x2)), float(std::min(box.y1, box.y2)),
+                 float(std::max(box.x1, box.x2))};
+  if (EmptyRect(bbox)) {
+    bbox = r;
+  } else if (!EmptyRect(r)) {
+    bbox = XQRect{std::max(bbox.top, r.top), std::min(bbox.left, r.left), std::min(bbox.bottom, r.bottom),
+                  std::max(bbox.right, r.right)};
+  }
+}
+
+// The text object made of a text element, placed as the last of parent's
+// children (or of the page's visuals); null when none was made.
+XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
   // The state read for the string before serves while the strings come
   // from one operator.
   if (!(st.same_show && st.share_shows)) st.show.valid = false;
   const Int32 count = std::max<Int32>(e.GetCharCount(), 0);
   XQString* string = xqStringCreate(st.pool, count, __FILE__, __LINE__);
-  if (!string) return;
+  if (!string) return nullptr;
   const Int32* lengths = e.GetCharCodeLengths();
   const UInt8* data = e.GetTextData();
   const Int32 data_size = std::max<Int32>(e.GetTextDataSize(), 0);
-  Int32 offset = 0;
-  for (Int32 i = 0; i < count; ++i) {
-    XQChar& c = string->chars[i];
-    uint32_t code = 0;
-    const Int32 length = lengths ? lengths[i] : 1;
-    for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
-    offset += length;
-    c.ch = c.code = uint16_t(code);
+  if (!lengths) {
+    // One byte a code; the string starts zeroed, as codes past the data read.
+    const Int32 n = data ? std::min(count, data_size) : 0;
+    for (Int32 i = 0; i < n; ++i) string->chars[i].ch = string->chars[i].code = data[i];
+  } else {
+    Int32 offset = 0;
+    for (Int32 i = 0; i < count; ++i) {
+      XQChar& c = string->chars[i];
+      uint32_t code = 0;
+      const Int32 length = lengths[i];
+      for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
+      offset += length;
+      c.ch = c.code = uint16_t(code);
+    }
   }
   if (!st.show.valid) ReadShowState(st, e);
   const ImportState::ShowShared& show = st.show;
@@ -822,11 +849,13 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     pen_x = first[0];
     pen_y = first[1] - show.rise;
   }
-  s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, show.text_matrix);
-  xqTextStateUpdateMatrix(s);
+  xqTextStatePlacePen(s, float(pen_x), float(pen_y), show.text_matrix);
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
-  if (xqTextBuildObject(st.text, string, false, data_size != count, &t) != 0 || !t) return;
+  st.text.coloursAsBefore = st.share_shows && show.built;
+  const int built = xqTextBuildObject(st.text, string, false, data_size != count, &t);
+  st.show.built = built == 0 && t;
+  if (built != 0 || !t) return nullptr;
   t->fontDict = show.font_dict;
   if (show.mcid >= 0 && show.mcid < 0x7FFFFFFF) {
     t->markedContent = show.mcid + 1;
@@ -842,7 +871,7 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   if (!vertical && gs && show.box_font) {
     const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, box)
                                                         : PDF::GetTextBBox(e, *show.box_font, box);
-    if (boxed) t->header.bbox = Union(t->header.bbox, ToRect(box));
+    if (boxed) JoinBox(t->header.bbox, box);
   }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
@@ -857,6 +886,7 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     SetQuadFromBox(&t->header);
   }
   st.first_run = false;
+  return t;
 }
 
 void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
@@ -1351,9 +1381,9 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         st.same_show = e == st.show_element && serial == st.show_serial && !st.reader.LastInjected();
         st.show_element = e;
         st.show_serial = serial;
-        AddText(st, current(), *e, index);
+        XQTextVisual* made = AddText(st, current(), *e, index);
         st.decoration_uid.clear();
-        XQVisual* added = last_of(current());
+        XQVisual* added = made ? &made->header : last_of(current());
         if (st.bold_span.open) {
           auto* copy = added && added != before && added->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(added)
                                                                               : nullptr;

@@ -71,10 +71,15 @@ struct XQTextContext {
   XQVisual* current = nullptr;
   XQGroupVisual* parent = nullptr;  // the form group being filled, or null
   XQTextColourMemo fillMemo, strokeMemo;
+  // Set by the caller when the state's fill and stroke are those of the
+  // text object built last.
+  bool coloursAsBefore = false;
 };
 
 // ---- Geometry ----
 void xqTextStateUpdateMatrix(XQTextState& state);
+// Tm = the pen (x, y) in the text matrix's space, then Trm from it.
+void xqTextStatePlacePen(XQTextState& state, float x, float y, const XQMatrix& text_matrix);
 float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
 void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
 void xqTextLayout(XQTextVisual* text, XQMatrix& m);
