@@ -715,7 +715,7 @@ bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e, SDF::Obj*
 // What the text runs of one text-showing operator take of its state: the
 // text state, the engine font, the matrices, the marked content and the
 // writing direction.
-void ReadShowState(ImportState& st, const PDF::Element& e) {
+void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   ImportState::ShowShared& show = st.show;
   XQTextState& s = st.text.state;
   const PDF::GState* gs = e.GetGState();
@@ -783,7 +783,7 @@ void ReadShowState(ImportState& st, const PDF::Element& e) {
 
 // PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
 // what its operation shares.
-bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
+bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
   const double advance = e.GetTextLength();
   const double* positions = e.GetCharPositions();
   if (count < 1 || advance == 0 || !positions) return false;
@@ -810,7 +810,7 @@ bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowSha
 
 // The text object made of a text element, placed as the last of parent's
 // children (or of the page's visuals); null when none was made.
-XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
+XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::ElementBuilderImpl& e, int32_t index) {
   // The state read for the string before serves while the strings come
   // from one operator.
   if (!(st.same_show && st.share_shows)) st.show.valid = false;
@@ -1330,7 +1330,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     return open ? open : parent;
   };
   auto last_of = [&](XQGroupVisual* in) -> XQVisual* { return in ? xqVisLastChild(in) : xqPageGetTail(st.page); };
-  while (PDF::Element* e = st.reader.Next()) {
+  // The reader's elements are its builders, whose accessors are called directly.
+  while (PDF::ElementBuilderImpl* e = st.reader.NextBuilder()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
     // Copies of a glyph are all a bold span holds.
