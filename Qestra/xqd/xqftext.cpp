@@ -68,9 +68,22 @@ void xqMatrixToArray(const XQMatrix& m, float out[6]) {
 
 void xqTextStateUpdateMatrix(XQTextState& s) { UpdateMatrix(s); }
 
-void xqTextStatePlacePen(XQTextState& s, float x, float y, const XQMatrix& text_matrix) {
-  s.Tm = Concat(XQMatrix{1, 0, 0, 1, x, y}, text_matrix);
-  UpdateMatrix(s);
+void xqTextStatePlacePen(XQTextState& s, float x, float y, const XQMatrix& text_matrix, bool moved_only) {
+  if (!moved_only) {
+    s.Tm = Concat(XQMatrix{1, 0, 0, 1, x, y}, text_matrix);
+    UpdateMatrix(s);
+    return;
+  }
+  // The products' other entries do not depend on the pen: only the
+  // translations are reckoned again, as Concat and UpdateMatrix reckon them.
+  const XQMatrix& t = text_matrix;
+  s.Tm.e = x * t.a + y * t.c + t.e;
+  s.Tm.f = x * t.b + y * t.d + t.f;
+  const float zero = 0;  // the size matrix's translation across
+  const float sized_e = zero * s.Tm.a + s.Trise * s.Tm.c + s.Tm.e;
+  const float sized_f = zero * s.Tm.b + s.Trise * s.Tm.d + s.Tm.f;
+  s.Trm.e = sized_e * s.ctm.a + sized_f * s.ctm.c + s.ctm.e;
+  s.Trm.f = sized_e * s.ctm.b + sized_f * s.ctm.d + s.ctm.f;
 }
 
 XQChar xqTextGapChar() {

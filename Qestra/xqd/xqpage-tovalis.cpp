@@ -417,6 +417,8 @@ struct ImportState {
     // A text object was built from this state: the text builder's colour
     // memos hold its colours.
     bool built = false;
+    // The text state's matrices were placed from this state.
+    bool placed = false;
   };
   ShowShared show;
   // The text element before, by its builder and its operation's count:
@@ -779,6 +781,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   }
   show.valid = true;
   show.built = false;
+  show.placed = false;
 }
 
 // PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
@@ -849,7 +852,8 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
     pen_x = first[0];
     pen_y = first[1] - show.rise;
   }
-  xqTextStatePlacePen(s, float(pen_x), float(pen_y), show.text_matrix);
+  xqTextStatePlacePen(s, float(pen_x), float(pen_y), show.text_matrix, st.share_shows && show.placed);
+  st.show.placed = true;
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
   st.text.coloursAsBefore = st.share_shows && show.built;

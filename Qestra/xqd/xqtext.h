@@ -78,8 +78,10 @@ struct XQTextContext {
 
 // ---- Geometry ----
 void xqTextStateUpdateMatrix(XQTextState& state);
-// Tm = the pen (x, y) in the text matrix's space, then Trm from it.
-void xqTextStatePlacePen(XQTextState& state, float x, float y, const XQMatrix& text_matrix);
+// Tm = the pen (x, y) in the text matrix's space, then Trm from it. With
+// moved_only, the state was last placed by this call with the same text
+// matrix, size, scale, rise and ctm: only the pen moved.
+void xqTextStatePlacePen(XQTextState& state, float x, float y, const XQMatrix& text_matrix, bool moved_only = false);
 float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
 void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
 void xqTextLayout(XQTextVisual* text, XQMatrix& m);
