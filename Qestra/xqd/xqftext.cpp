@@ -141,7 +141,11 @@ float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
 
 void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) { Quad(font, end_x, quad, m); }
 
-void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
+namespace {
+
+// xqTextPlaceNew, the font's glyph extent kept in `memo` (when given).
+inline void PlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing,
+                     XQTextContext* memo) {
   if (!s.font || !string) return;
   const float m0 = s.font->fontMatrix[0];
   const float tfs = std::fabs(s.Tfs) < 0.0005f ? 1.0f : s.Tfs;
@@ -162,7 +166,32 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
   }
   const float end_x = spacing / tfs + m0 * advance;
   if (end) *end = Apply(s.Trm, end_x, 0);
-  if (quad) Quad(s.font, end_x - last / tfs, quad, s.Trm);
+  if (!quad) return;
+  if (!memo) {
+    Quad(s.font, end_x - last / tfs, quad, s.Trm);
+    return;
+  }
+  if (memo->extentFont != s.font) {
+    const PDF::YzvRect extent = s.font->GetGlyphExtent();
+    memo->extentFont = extent.IsZero() ? nullptr : s.font;
+    memo->extentLow = extent.y1;
+    memo->extentHigh = extent.y2;
+  }
+  // Quad, with the extent kept.
+  const float m3 = s.font->fontMatrix[3];
+  const float d = m3 * float(memo->extentLow);
+  const float height = m3 * float(memo->extentHigh);
+  const float quad_x = end_x - last / tfs;
+  quad[0] = Apply(s.Trm, 0, d);
+  quad[1] = Apply(s.Trm, 0, height);
+  quad[2] = Apply(s.Trm, quad_x, height);
+  quad[3] = Apply(s.Trm, quad_x, d);
+}
+
+}  // namespace
+
+void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
+  PlaceNew(s, quad, string, end, word_spacing, nullptr);
 }
 
 namespace {
@@ -561,7 +590,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->string = string;
   t->wordSpacing = multi_byte ? 0.0f : s.Tw;
   XQPoint end{0, 0};
-  xqTextPlaceNew(s, t->header.quad, string, &end, t->wordSpacing);
+  PlaceNew(s, t->header.quad, string, &end, t->wordSpacing, &ctx);
   std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
   const XQPoint o = Apply(s.Trm, 0, 0), up = Apply(s.Trm, 0, 1);
   float unit = std::hypot(up.x - o.x, up.y - o.y);
@@ -579,7 +608,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
     if (XQString* spaced = xqTextInsertGapChars(ctx, string)) {
       if (spaced->length == 0) return 0;  // "*** adjustText reduced string to NULL"
       t->string = spaced;
-      xqTextPlaceNew(s, t->header.quad, spaced, &end, t->wordSpacing);
+      PlaceNew(s, t->header.quad, spaced, &end, t->wordSpacing, &ctx);
     }
   }
   GrowBounds(t->header.bbox, t->header.quad, true);

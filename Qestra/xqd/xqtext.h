@@ -74,6 +74,10 @@ struct XQTextContext {
   // Set by the caller when the state's fill and stroke are those of the
   // text object built last.
   bool coloursAsBefore = false;
+  // The glyph extent (its low and high y) of this font, which keeps it once
+  // it has one: runs come in long stretches of one font.
+  PDF::YzvFont* extentFont = nullptr;
+  double extentLow = 0, extentHigh = 0;
 };
 
 // ---- Geometry ----
