@@ -174,7 +174,10 @@ struct ContentShape {
 // A page of more elements than this is left as its removals leave it.
 constexpr size_t kMaxShapeElements = size_t(1) << 26;
 
-void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
+// Of any element; the page's load gives its reader's builders, whose
+// accessors are then called directly.
+template <class E>
+void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (!shape.whole) return;
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
@@ -880,7 +883,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
     t->markedContent = show.mcid + 1;
     t->structItem = show.struct_item;
   }
-  xqObjSetElementId(&t->header, index);
+  t->header.contentIndex = t->header.orderIndex = index;
   // The library's box leaves a vertical font's glyphs where horizontal
   // text would stand.
   const bool vertical = show.columns && xqTextPlaceVertical(t, e);
