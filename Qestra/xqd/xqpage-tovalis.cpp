@@ -1180,7 +1180,7 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
 
 // A text run read: it takes the ActualText of the spans around it, and
 // the decoration the engine's markers give.
-void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
+inline void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
   if (added && added->type == XQ_VIS_TEXT && !st.actual_spans.empty()) {
     TakeActualText(st, reinterpret_cast<XQTextVisual*>(added), added == before ? joined_at : 0);
   }
@@ -1347,8 +1347,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   int32_t ordinal = -1;
   const int floor = st.groups.top + 1;
   const int depth_at_entry = st.gdepth;
+  // xqGroupCurrent, inline: asked several times for every element.
   auto current = [&]() {
-    XQGroupVisual* open = xqGroupCurrent(&st.groups, floor);
+    const XQGroupStack& groups = st.groups;
+    XQGroupVisual* open = groups.top < floor || groups.top < 0 ? nullptr : groups.entries[groups.top].group;
     return open ? open : parent;
   };
   auto last_of = [&](XQGroupVisual* in) -> XQVisual* { return in ? xqVisLastChild(in) : xqPageGetTail(st.page); };
