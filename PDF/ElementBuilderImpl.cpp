@@ -842,21 +842,9 @@ bool ElementBuilderImpl::Quote(SDF::Obj* str, bool owned) {
   return TT();
 }
 
-const UInt8* ElementBuilderImpl::GetTextData() const {
-  if (!m_text_data.empty()) return m_text_data.data();
-  if (m_piece_run) {
-    // As a string object answers: no buffer when it is empty.
-    const SDF::TextPieces::Piece& piece = m_pieces.pieces[m_piece];
-    return piece.size ? m_pieces.bytes.data() + piece.offset : nullptr;
-  }
-  return mp_run ? mp_run->GetBuffer() : nullptr;
-}
+const UInt8* ElementBuilderImpl::RunObjectData() const { return mp_run ? mp_run->GetBuffer() : nullptr; }
 
-Int32 ElementBuilderImpl::GetTextDataSize() const {
-  if (!m_text_data.empty()) return static_cast<Int32>(m_text_data.size());
-  if (m_piece_run) return static_cast<Int32>(m_pieces.pieces[m_piece].size);
-  return mp_run ? mp_run->Size() : 0;
-}
+Int32 ElementBuilderImpl::RunObjectSize() const { return mp_run ? mp_run->Size() : 0; }
 
 // ---- XObjects, shadings, inline images, marked content ----
 

@@ -27,7 +27,7 @@ class TextMetrics;
 // StructParent; null when the document has none or it cannot be read.
 SDF::Obj* FindStructParentTree(SDF::Obj* content);
 
-class ElementBuilderImpl : public Element {
+class ElementBuilderImpl final : public Element {
 public:
   // Graphics states held at most by one level, the first included: deeper
   // "q" nesting is ignored. Real content stays far below it, and each
@@ -197,8 +197,21 @@ public:
   const double* GetPathPoints() const override { return m_pts.empty() ? nullptr : m_pts.data(); }
   Int32 GetPointCount() const override { return static_cast<Int32>(m_pts.size()); }
   SDF::Obj* GetXObject() const override;
-  const UInt8* GetTextData() const override;
-  Int32 GetTextDataSize() const override;
+  // Inline for the runs of lexed pieces, the bulk of shown text.
+  const UInt8* GetTextData() const override {
+    if (!m_text_data.empty()) return m_text_data.data();
+    if (m_piece_run) {
+      // As a string object answers: no buffer when it is empty.
+      const SDF::TextPieces::Piece& piece = m_pieces.pieces[m_piece];
+      return piece.size ? m_pieces.bytes.data() + piece.offset : nullptr;
+    }
+    return RunObjectData();
+  }
+  Int32 GetTextDataSize() const override {
+    if (!m_text_data.empty()) return static_cast<Int32>(m_text_data.size());
+    if (m_piece_run) return static_cast<Int32>(m_pieces.pieces[m_piece].size);
+    return RunObjectSize();
+  }
   const Common::Matrix2D& GetTextMatrix() const override { return m_text_matrix; }
   bool HasTextMatrix() const override { return m_has_text_matrix; }
   double GetPosAdjustment() const override { return m_pos_adjust; }
@@ -270,6 +283,9 @@ public:
   }
 
 private:
+  // The bytes and size of a run shown from a string object.
+  const UInt8* RunObjectData() const;
+  Int32 RunObjectSize() const;
   void PushState(const GState& source);
   void CleanPathError();
   void UpdateTextMetrics();

@@ -24,7 +24,9 @@ bool ElementReaderDynamicImpl::End() {
   return outermost;
 }
 
-Element* ElementReaderDynamicImpl::Next() {
+Element* ElementReaderDynamicImpl::Next() { return NextBuilder(); }
+
+ElementBuilderImpl* ElementReaderDynamicImpl::NextBuilder() {
   // Injection and removal apply to the outermost level only: nested
   // content (a form opened by the caller) has no numbers of its own.
   const bool top = GetDepth() <= 1;
@@ -48,14 +50,16 @@ Element* ElementReaderDynamicImpl::Next() {
     }
     m_injecting = false;
     m_last_injected = false;
-    Element* element = ElementReaderImpl::Next();
-    if (!element || !top) return element;
+    // The element read is the current level's builder.
+    if (!ElementReaderImpl::Next()) return nullptr;
+    ElementBuilderImpl* element = CurrentBuilder();
+    if (!top) return element;
     // One operator can give several elements (the strings of a TJ array):
     // the top level's elements are numbered in order instead, so that each
     // has a number of its own.
     m_last = m_has_last ? m_last + 1 : 0;
     m_has_last = true;
-    if (ElementBuilderImpl* current = CurrentBuilder()) current->SetSequenceNumber(m_last);
+    if (element) element->SetSequenceNumber(m_last);
     if (!m_bypass && mp_injector && mp_injector->IsRemoved(m_last)) continue;
     return element;
   }

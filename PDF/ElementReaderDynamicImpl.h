@@ -55,6 +55,9 @@ public:
   void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
              bool ignore_matrix = false) override;
   Element* Next() override;
+  // Next, as the builder it is (the reader's own or the injector's): its
+  // accessors are then called directly.
+  ElementBuilderImpl* NextBuilder();
   bool End() override;
 
 protected:

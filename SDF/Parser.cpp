@@ -590,14 +590,21 @@ UInt32 Parser::ScanText(TextPieces& out, bool array) {
       piece.offset = static_cast<UInt32>(used);
       Int32 high = -1;
       ++i;
-      // Digits in pairs first, in one step; then one byte at a time.
-      UInt32 k = i;
-      while (k + 1 < n && kHexValues[p[k]] >= 0 && kHexValues[p[k + 1]] >= 0) k += 2;
-      if (k > i) {
-        UInt8* o = room((k - i) / 2);
-        for (UInt32 j = i; j < k; j += 2) *o++ = static_cast<UInt8>((kHexValues[p[j]] << 4) | kHexValues[p[j + 1]]);
-        used += (k - i) / 2;
-        i = k;
+      // Digits in pairs first, decoded as they are checked, into room made
+      // a stretch at a time; then one byte at a time.
+      for (bool pairs = true; pairs && i + 1 < n;) {
+        const size_t stretch = std::min<size_t>((n - i) / 2, 256);
+        UInt8* const first = room(stretch);
+        UInt8* const stop = first + stretch;
+        UInt8* o = first;
+        while (o < stop) {
+          const Int32 high_digit = kHexValues[p[i]], low_digit = kHexValues[p[i + 1]];
+          if ((high_digit | low_digit) < 0) break;
+          *o++ = static_cast<UInt8>((high_digit << 4) | low_digit);
+          i += 2;
+        }
+        used += static_cast<size_t>(o - first);
+        pairs = o == stop;
       }
       for (;; ++i) {
         if (i == n) return 0;
@@ -693,6 +700,21 @@ UInt32 Parser::ScanText(TextPieces& out, bool array) {
         }
       }
     } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+      // A short integer, the usual kerning, is read as its digits are
+      // found (as NumberOfToken reads it).
+      if (plain_numbers && array) {
+        const UInt32 sign = c == '-' ? 1 : 0;
+        UInt32 k = i + sign;
+        const UInt32 limit = k + 9;
+        UInt32 small = 0;
+        while (k < n && k < limit && p[k] >= '0' && p[k] <= '9') small = small * 10 + (p[k++] - '0');
+        if (k > i + sign && k < n && (kCharClass[p[k]] & kEndsToken)) {
+          piece.number = sign ? -static_cast<double>(small) : static_cast<double>(small);
+          i = k;
+          out.pieces.push_back(piece);
+          continue;
+        }
+      }
       // The whole regular token is the number's text, as LexNumberToken
       // reads it.
       UInt32 k = i;

@@ -22,7 +22,12 @@
 
 namespace kyv::Qestra {
 
-XQMatrix xqMatrixConcat(const XQMatrix& f, const XQMatrix& t) {
+namespace {
+
+// The file's own copies of the small public helpers below, which the
+// import calls for every text run: a public function is not inlined
+// within its own file (it might be replaced at link time).
+inline XQMatrix Concat(const XQMatrix& f, const XQMatrix& t) {
   XQMatrix r;
   r.a = f.a * t.a + f.b * t.c;
   r.b = f.a * t.b + f.b * t.d;
@@ -33,15 +38,20 @@ XQMatrix xqMatrixConcat(const XQMatrix& f, const XQMatrix& t) {
   return r;
 }
 
-namespace {
-
 // The point through the matrix, inline: the import places every glyph
 // with it.
 inline XQPoint Apply(const XQMatrix& m, float x, float y) {
   return XQPoint{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
 
+inline void UpdateMatrix(XQTextState& s) {
+  const XQMatrix size{s.Tfs * s.Tz / 100.0f, 0, 0, s.Tfs, 0, s.Trise};
+  s.Trm = Concat(Concat(size, s.Tm), s.ctm);
+}
+
 }  // namespace
+
+XQMatrix xqMatrixConcat(const XQMatrix& f, const XQMatrix& t) { return Concat(f, t); }
 
 XQPoint xqMatrixApply(const XQMatrix& m, float x, float y) { return Apply(m, x, y); }
 
@@ -56,9 +66,24 @@ void xqMatrixToArray(const XQMatrix& m, float out[6]) {
   out[5] = m.f;
 }
 
-void xqTextStateUpdateMatrix(XQTextState& s) {
-  const XQMatrix size{s.Tfs * s.Tz / 100.0f, 0, 0, s.Tfs, 0, s.Trise};
-  s.Trm = xqMatrixConcat(xqMatrixConcat(size, s.Tm), s.ctm);
+void xqTextStateUpdateMatrix(XQTextState& s) { UpdateMatrix(s); }
+
+void xqTextStatePlacePen(XQTextState& s, float x, float y, const XQMatrix& text_matrix, bool moved_only) {
+  if (!moved_only) {
+    s.Tm = Concat(XQMatrix{1, 0, 0, 1, x, y}, text_matrix);
+    UpdateMatrix(s);
+    return;
+  }
+  // The products' other entries do not depend on the pen: only the
+  // translations are reckoned again, as Concat and UpdateMatrix reckon them.
+  const XQMatrix& t = text_matrix;
+  s.Tm.e = x * t.a + y * t.c + t.e;
+  s.Tm.f = x * t.b + y * t.d + t.f;
+  const float zero = 0;  // the size matrix's translation across
+  const float sized_e = zero * s.Tm.a + s.Trise * s.Tm.c + s.Tm.e;
+  const float sized_f = zero * s.Tm.b + s.Trise * s.Tm.d + s.Tm.f;
+  s.Trm.e = sized_e * s.ctm.a + sized_f * s.ctm.c + s.ctm.e;
+  s.Trm.f = sized_e * s.ctm.b + sized_f * s.ctm.d + s.ctm.f;
 }
 
 XQChar xqTextGapChar() {
@@ -75,12 +100,10 @@ void xqObjSetElementId(XQVisual* v, int32_t id) {
   if (v) v->contentIndex = v->orderIndex = id;
 }
 
-float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
-  if (flag) *flag = 0;
-  if (code == -1 || !font) return 0;
-  const uint32_t c = uint32_t(code);
-  // A width the font keeps needs no mapping to Unicode first.
-  if (const float cached = font->CachedWidth(c); cached > 0) return cached;
+namespace {
+
+// xqFontAdvance of a code the font has not kept a width for.
+float UncachedAdvance(PDF::YzvFont* font, uint32_t c, int* flag) {
   float w = xqFontCharWidth(font, c, xqFontCodeToUnicode(font, c), flag, nullptr);
   if (w == 0) {
     if (font->isEditControl) return c == kXQUndefinedChar ? 250.0f : 0.0f;
@@ -89,7 +112,13 @@ float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
   return w;
 }
 
-void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) {
+// A width the font keeps needs no mapping to Unicode first.
+inline float Advance(PDF::YzvFont* font, uint32_t c) {
+  const float cached = font->CachedWidth(c);
+  return cached > 0 ? cached : UncachedAdvance(font, c, nullptr);
+}
+
+inline void Quad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) {
   const float m3 = font ? font->fontMatrix[3] : 0.001f;
   const PDF::YzvRect extent = font ? font->GetGlyphExtent() : PDF::YzvRect{0, 0, 0, 1000};
   const float d = m3 * float(extent.y1);
@@ -100,7 +129,23 @@ void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix
   quad[3] = Apply(m, end_x, d);
 }
 
-void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
+}  // namespace
+
+float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
+  if (flag) *flag = 0;
+  if (code == -1 || !font) return 0;
+  const uint32_t c = uint32_t(code);
+  if (const float cached = font->CachedWidth(c); cached > 0) return cached;
+  return UncachedAdvance(font, c, flag);
+}
+
+void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) { Quad(font, end_x, quad, m); }
+
+namespace {
+
+// xqTextPlaceNew, the font's glyph extent kept in `memo` (when given).
+inline void PlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing,
+                     XQTextContext* memo) {
   if (!s.font || !string) return;
   const float m0 = s.font->fontMatrix[0];
   const float tfs = std::fabs(s.Tfs) < 0.0005f ? 1.0f : s.Tfs;
@@ -108,7 +153,7 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
   for (int32_t i = 0; i < string->length; ++i) {
     XQChar& c = string->chars[i];
     if (xqTextIsGapChar(c)) continue;
-    const float w = xqFontAdvance(s.font, c.code, nullptr);
+    const float w = Advance(s.font, c.code);
     const XQPoint start = Apply(s.Trm, spacing / tfs + m0 * advance, 0);
     const XQPoint stop = Apply(s.Trm, spacing / tfs + m0 * (advance + w), 0);
     c.x0 = start.x;
@@ -121,7 +166,32 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
   }
   const float end_x = spacing / tfs + m0 * advance;
   if (end) *end = Apply(s.Trm, end_x, 0);
-  if (quad) xqTextQuad(s.font, end_x - last / tfs, quad, s.Trm);
+  if (!quad) return;
+  if (!memo) {
+    Quad(s.font, end_x - last / tfs, quad, s.Trm);
+    return;
+  }
+  if (memo->extentFont != s.font) {
+    const PDF::YzvRect extent = s.font->GetGlyphExtent();
+    memo->extentFont = extent.IsZero() ? nullptr : s.font;
+    memo->extentLow = extent.y1;
+    memo->extentHigh = extent.y2;
+  }
+  // Quad, with the extent kept.
+  const float m3 = s.font->fontMatrix[3];
+  const float d = m3 * float(memo->extentLow);
+  const float height = m3 * float(memo->extentHigh);
+  const float quad_x = end_x - last / tfs;
+  quad[0] = Apply(s.Trm, 0, d);
+  quad[1] = Apply(s.Trm, 0, height);
+  quad[2] = Apply(s.Trm, quad_x, height);
+  quad[3] = Apply(s.Trm, quad_x, d);
+}
+
+}  // namespace
+
+void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
+  PlaceNew(s, quad, string, end, word_spacing, nullptr);
 }
 
 namespace {
@@ -465,8 +535,15 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->render = uint8_t(s.renderMode & 0x0F);
   XQDoc* doc = xqPageGetDoc(ctx.page);
   t->colourDoc = doc;
-  InitColour(ctx.fillMemo, &t->fill, doc, s.fill);
-  InitColour(ctx.strokeMemo, &t->stroke, doc, s.stroke);
+  if (ctx.coloursAsBefore && ctx.fillMemo.valid && ctx.fillMemo.doc == doc && ctx.strokeMemo.valid &&
+      ctx.strokeMemo.doc == doc) {
+    // The colours the memos were last given or matched: they match again.
+    t->fill = ctx.fillMemo.ref;
+    t->stroke = ctx.strokeMemo.ref;
+  } else {
+    InitColour(ctx.fillMemo, &t->fill, doc, s.fill);
+    InitColour(ctx.strokeMemo, &t->stroke, doc, s.stroke);
+  }
   if (s.fill.type == 0) {
     if (XQColour* own = xqTextColourModify(&t->fill, t->colourDoc)) {
       own->type = s.stroke.type;
@@ -482,7 +559,12 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->lineWidth = s.lineWidth;
   t->charSpacing = s.Tc;
   t->rise = s.Trise;
-  xqMatrixToArray(s.Trm, t->matrix);
+  t->matrix[0] = s.Trm.a;
+  t->matrix[1] = s.Trm.b;
+  t->matrix[2] = s.Trm.c;
+  t->matrix[3] = s.Trm.d;
+  t->matrix[4] = s.Trm.e;
+  t->matrix[5] = s.Trm.f;
   t->flags = s.pendingFlags;
   if (s.pendingParaStyle && (s.pendingFlags & kXQPendingParaBreak)) {
     if (XQParaStyleMarks* marks = xqPageParaStyleMarks(ctx.page); marks && marks->byChar.size() < 1000000) {
@@ -508,7 +590,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->string = string;
   t->wordSpacing = multi_byte ? 0.0f : s.Tw;
   XQPoint end{0, 0};
-  xqTextPlaceNew(s, t->header.quad, string, &end, t->wordSpacing);
+  PlaceNew(s, t->header.quad, string, &end, t->wordSpacing, &ctx);
   std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
   const XQPoint o = Apply(s.Trm, 0, 0), up = Apply(s.Trm, 0, 1);
   float unit = std::hypot(up.x - o.x, up.y - o.y);
@@ -526,7 +608,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
     if (XQString* spaced = xqTextInsertGapChars(ctx, string)) {
       if (spaced->length == 0) return 0;  // "*** adjustText reduced string to NULL"
       t->string = spaced;
-      xqTextPlaceNew(s, t->header.quad, spaced, &end, t->wordSpacing);
+      PlaceNew(s, t->header.quad, spaced, &end, t->wordSpacing, &ctx);
     }
   }
   GrowBounds(t->header.bbox, t->header.quad, true);

@@ -174,7 +174,10 @@ struct ContentShape {
 // A page of more elements than this is left as its removals leave it.
 constexpr size_t kMaxShapeElements = size_t(1) << 26;
 
-void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
+// Of any element; the page's load gives its reader's builders, whose
+// accessors are then called directly.
+template <class E>
+void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (!shape.whole) return;
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
@@ -233,7 +236,10 @@ void NoteShape(ContentShape& shape, const PDF::Element& e, int32_t index) {
     case PDF::Element::e_marked_content_end: kind = ContentShape::kSpanEnd; break;
     default: break;
   }
-  if (gs && !gs->GetLocalTransform().IsIdentity()) kind |= ContentShape::kMatrix;
+  // An unchanged transform is the identity: no need to build and test it.
+  if (gs && gs->IsChanged(PDF::GState::e_transform) && !gs->GetLocalTransform().IsIdentity()) {
+    kind |= ContentShape::kMatrix;
+  }
   shape.kinds.push_back(kind);
 }
 
@@ -411,6 +417,11 @@ struct ImportState {
     Common::Matrix2D text_to_base;
     double font_size = 0;
     bool plain_box = false;
+    // A text object was built from this state: the text builder's colour
+    // memos hold its colours.
+    bool built = false;
+    // The text state's matrices were placed from this state.
+    bool placed = false;
   };
   ShowShared show;
   // The text element before, by its builder and its operation's count:
@@ -709,7 +720,7 @@ bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e, SDF::Obj*
 // What the text runs of one text-showing operator take of its state: the
 // text state, the engine font, the matrices, the marked content and the
 // writing direction.
-void ReadShowState(ImportState& st, const PDF::Element& e) {
+void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   ImportState::ShowShared& show = st.show;
   XQTextState& s = st.text.state;
   const PDF::GState* gs = e.GetGState();
@@ -772,11 +783,13 @@ void ReadShowState(ImportState& st, const PDF::Element& e) {
     show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
   }
   show.valid = true;
+  show.built = false;
+  show.placed = false;
 }
 
 // PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
 // what its operation shares.
-bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
+bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
   const double advance = e.GetTextLength();
   const double* positions = e.GetCharPositions();
   if (count < 1 || advance == 0 || !positions) return false;
@@ -785,28 +798,63 @@ bool PlainTextBox(const PDF::Element& e, Int32 count, const ImportState::ShowSha
   const double y0 = positions[1];
   const PDF::TextBoxFont& font = *show.box_font;
   const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
-  out = PDF::TransformRect(show.text_to_base, box);
+  // PDF::TransformRect, inline: the corners through the matrix, bounded.
+  const Common::Matrix2D& m = show.text_to_base;
+  const double xs[4] = {box.x1, box.x1, box.x2, box.x2};
+  const double ys[4] = {box.y1, box.y2, box.y2, box.y1};
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    m.TransformPoint(x, y);
+    if (i == 0) {
+      out.Set(x, y, x, y);
+    } else {
+      out.x1 = std::min(out.x1, x);
+      out.y1 = std::min(out.y1, y);
+      out.x2 = std::max(out.x2, x);
+      out.y2 = std::max(out.y2, y);
+    }
+  }
   return true;
 }
 
-void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
+// bbox = Union(bbox, ToRect(box)), inline for every text run.
+[[gnu::always_inline]] inline void JoinBox(XQRect& bbox, const PDF::Rect& box) {
+  const XQRect r{float(std::max(box.y1, box.y2)), float(std::min(box.x1, box.x2)), float(std::min(box.y1, box.y2)),
+                 float(std::max(box.x1, box.x2))};
+  if (EmptyRect(bbox)) {
+    bbox = r;
+  } else if (!EmptyRect(r)) {
+    bbox = XQRect{std::max(bbox.top, r.top), std::min(bbox.left, r.left), std::min(bbox.bottom, r.bottom),
+                  std::max(bbox.right, r.right)};
+  }
+}
+
+// The text object made of a text element, placed as the last of parent's
+// children (or of the page's visuals); null when none was made.
+XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::ElementBuilderImpl& e, int32_t index) {
   // The state read for the string before serves while the strings come
   // from one operator.
   if (!(st.same_show && st.share_shows)) st.show.valid = false;
   const Int32 count = std::max<Int32>(e.GetCharCount(), 0);
   XQString* string = xqStringCreate(st.pool, count, __FILE__, __LINE__);
-  if (!string) return;
+  if (!string) return nullptr;
   const Int32* lengths = e.GetCharCodeLengths();
   const UInt8* data = e.GetTextData();
   const Int32 data_size = std::max<Int32>(e.GetTextDataSize(), 0);
-  Int32 offset = 0;
-  for (Int32 i = 0; i < count; ++i) {
-    XQChar& c = string->chars[i];
-    uint32_t code = 0;
-    const Int32 length = lengths ? lengths[i] : 1;
-    for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
-    offset += length;
-    c.ch = c.code = uint16_t(code);
+  if (!lengths) {
+    // One byte a code; the string starts zeroed, as codes past the data read.
+    const Int32 n = data ? std::min(count, data_size) : 0;
+    for (Int32 i = 0; i < n; ++i) string->chars[i].ch = string->chars[i].code = data[i];
+  } else {
+    Int32 offset = 0;
+    for (Int32 i = 0; i < count; ++i) {
+      XQChar& c = string->chars[i];
+      uint32_t code = 0;
+      const Int32 length = lengths[i];
+      for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
+      offset += length;
+      c.ch = c.code = uint16_t(code);
+    }
   }
   if (!st.show.valid) ReadShowState(st, e);
   const ImportState::ShowShared& show = st.show;
@@ -822,17 +870,20 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     pen_x = first[0];
     pen_y = first[1] - show.rise;
   }
-  s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, show.text_matrix);
-  xqTextStateUpdateMatrix(s);
+  xqTextStatePlacePen(s, float(pen_x), float(pen_y), show.text_matrix, st.share_shows && show.placed);
+  st.show.placed = true;
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
-  if (xqTextBuildObject(st.text, string, false, data_size != count, &t) != 0 || !t) return;
+  st.text.coloursAsBefore = st.share_shows && show.built;
+  const int built = xqTextBuildObject(st.text, string, false, data_size != count, &t);
+  st.show.built = built == 0 && t;
+  if (built != 0 || !t) return nullptr;
   t->fontDict = show.font_dict;
   if (show.mcid >= 0 && show.mcid < 0x7FFFFFFF) {
     t->markedContent = show.mcid + 1;
     t->structItem = show.struct_item;
   }
-  xqObjSetElementId(&t->header, index);
+  t->header.contentIndex = t->header.orderIndex = index;
   // The library's box leaves a vertical font's glyphs where horizontal
   // text would stand.
   const bool vertical = show.columns && xqTextPlaceVertical(t, e);
@@ -842,7 +893,7 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   if (!vertical && gs && show.box_font) {
     const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, box)
                                                         : PDF::GetTextBBox(e, *show.box_font, box);
-    if (boxed) t->header.bbox = Union(t->header.bbox, ToRect(box));
+    if (boxed) JoinBox(t->header.bbox, box);
   }
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
@@ -857,6 +908,7 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     SetQuadFromBox(&t->header);
   }
   st.first_run = false;
+  return t;
 }
 
 void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
@@ -1128,7 +1180,7 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
 
 // A text run read: it takes the ActualText of the spans around it, and
 // the decoration the engine's markers give.
-void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
+inline void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
   if (added && added->type == XQ_VIS_TEXT && !st.actual_spans.empty()) {
     TakeActualText(st, reinterpret_cast<XQTextVisual*>(added), added == before ? joined_at : 0);
   }
@@ -1295,12 +1347,15 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   int32_t ordinal = -1;
   const int floor = st.groups.top + 1;
   const int depth_at_entry = st.gdepth;
+  // xqGroupCurrent, inline: asked several times for every element.
   auto current = [&]() {
-    XQGroupVisual* open = xqGroupCurrent(&st.groups, floor);
+    const XQGroupStack& groups = st.groups;
+    XQGroupVisual* open = groups.top < floor || groups.top < 0 ? nullptr : groups.entries[groups.top].group;
     return open ? open : parent;
   };
   auto last_of = [&](XQGroupVisual* in) -> XQVisual* { return in ? xqVisLastChild(in) : xqPageGetTail(st.page); };
-  while (PDF::Element* e = st.reader.Next()) {
+  // The reader's elements are its builders, whose accessors are called directly.
+  while (PDF::ElementBuilderImpl* e = st.reader.NextBuilder()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
     // Copies of a glyph are all a bold span holds.
@@ -1351,9 +1406,9 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         st.same_show = e == st.show_element && serial == st.show_serial && !st.reader.LastInjected();
         st.show_element = e;
         st.show_serial = serial;
-        AddText(st, current(), *e, index);
+        XQTextVisual* made = AddText(st, current(), *e, index);
         st.decoration_uid.clear();
-        XQVisual* added = last_of(current());
+        XQVisual* added = made ? &made->header : last_of(current());
         if (st.bold_span.open) {
           auto* copy = added && added != before && added->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(added)
                                                                               : nullptr;

@@ -71,10 +71,21 @@ struct XQTextContext {
   XQVisual* current = nullptr;
   XQGroupVisual* parent = nullptr;  // the form group being filled, or null
   XQTextColourMemo fillMemo, strokeMemo;
+  // Set by the caller when the state's fill and stroke are those of the
+  // text object built last.
+  bool coloursAsBefore = false;
+  // The glyph extent (its low and high y) of this font, which keeps it once
+  // it has one: runs come in long stretches of one font.
+  PDF::YzvFont* extentFont = nullptr;
+  double extentLow = 0, extentHigh = 0;
 };
 
 // ---- Geometry ----
 void xqTextStateUpdateMatrix(XQTextState& state);
+// Tm = the pen (x, y) in the text matrix's space, then Trm from it. With
+// moved_only, the state was last placed by this call with the same text
+// matrix, size, scale, rise and ctm: only the pen moved.
+void xqTextStatePlacePen(XQTextState& state, float x, float y, const XQMatrix& text_matrix, bool moved_only = false);
 float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
 void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
 void xqTextLayout(XQTextVisual* text, XQMatrix& m);
