@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -724,15 +725,18 @@ std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* 
   texts->clear();
   std::vector<OwnLine> own;
   std::u16string text;
+  std::vector<uint32_t> codes;
   int para = 0, walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
     const bool spans = SpansAcross(l);
     SpanWalk walk(l);
     LineSpan s;
+    codes.resize(size_t(std::max(0, l->count)));
+    xqJLineCodes(l, codes.data());
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c)) continue;
-      const uint32_t code = xqTLCharCode(c);
+      const uint32_t code = codes[size_t(i)];
       if (code != kXQCharSyntheticSpace) text += char16_t(code);
       if (spans && code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &s);
     }

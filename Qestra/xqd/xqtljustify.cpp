@@ -250,7 +250,8 @@ struct LineFacts {
   std::vector<XQDisplayPoint> start;
   std::vector<XQDisplayPoint> end;
   std::vector<const XQChar*> glyph;
-  void Read(const XQTextLine* l) {
+  // `known`, when given, holds the line's values as xqJLineCodes reads them.
+  void Read(const XQTextLine* l, const uint32_t* known) {
     const size_t n = size_t(std::max(0, l->count));
     codes.resize(n);
     control.resize(n);
@@ -296,7 +297,7 @@ struct LineFacts {
           }
         }
       }
-      const uint32_t code = CodeFromGlyph(c, first);
+      const uint32_t code = known ? known[i] : CodeFromGlyph(c, first);
       const XQPoint a = first ? XQPoint{first->x0, first->y0} : c->header.quad[0];
       const XQPoint b = last ? XQPoint{last->x1, last->y1} : c->header.quad[3];
       glyph_at[i] = first;
@@ -668,6 +669,22 @@ void XQJLineMemoScope::Clear() {
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
+void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    const XQChar* first = nullptr;
+    if (c && c->string) {
+      for (int32_t k = 0; k < c->string->length; ++k) {
+        if (!xqTextIsGapChar(c->string->chars[k])) {
+          first = &c->string->chars[k];
+          break;
+        }
+      }
+    }
+    out[i] = CodeFromGlyph(c, first);
+  }
+}
+
 bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (!l || i < 1 || i >= l->count) return false;
   const XQTextVisual* c = l->chars[i];
@@ -790,7 +807,8 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
 }
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
-                       std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped) {
+                       std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped,
+                       const std::vector<uint32_t>* known) {
   out.clear();
   if (all_codes) all_codes->clear();
   if (later) later->clear();
@@ -824,7 +842,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     const PDF::YzvFont* space_font = nullptr;
     float space_m0 = 0, space_m1 = 0, space_of = 0;
     XQJLineMemoScope::Memo* memo = g_line_memo;
+    size_t known_at = 0;  // where the line's values start in `known`
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      const size_t count = size_t(std::max(0, l->count));
+      const uint32_t* line_known = known && known_at + count <= known->size() ? known->data() + known_at : nullptr;
+      known_at += count;
       const bool is_last = l == last;
       const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
       LineDigest digest;
@@ -844,7 +866,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool reaches_back = false;
       bool hyphen_end = false;
       const size_t hyphens_from = hyphens.size();
-      facts.Read(l);
+      facts.Read(l, line_known);
       const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all

@@ -672,20 +672,29 @@ struct RightToLeftSet {
 // left-to-right paragraph), -1 without any or for lines set leftwards.
 // Letters are told apart by the bidirectional algorithm's classes only once
 // a right-to-left one is met: a paragraph without is read in one plain pass.
-int ParaDirection(XQTextLine* first, XQTextLine* last) {
+// `codes`, when given, takes the values of first..last's characters, line
+// after line, as xqJLineCodes reads them: all of them for a paragraph
+// without a right-to-left letter, else left empty.
+int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* codes) {
   auto letter = [](const XQTextVisual* c, uint32_t u) {
     return u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(c);
   };
   bool any = false;
   int walked = 0;
+  codes->clear();
   for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
+    const size_t from = codes->size();
+    codes->resize(from + size_t(std::max(0, l->count)));
+    uint32_t* line_codes = codes->data() + from;
+    xqJLineCodes(l, line_codes);
     for (int i = 0; i < l->count && !any; ++i) {
-      const uint32_t u = xqTLCharCode(l->chars[i]);
+      const uint32_t u = line_codes[i];
       any = xqIsRightToLeftCode(u) && letter(l->chars[i], u);
     }
     if (l == last) break;
   }
   if (!any) return -1;
+  codes->clear();
   int rtl = 0, ltr = 0;
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -802,13 +811,16 @@ void ShowRightToLeft(XQTextLine* l, float end, float mirror, UInt8 level = 1) {
 // own; *last_out is the paragraph's last line afterwards. `rtl`, for a
 // right-to-left paragraph handed over in reading order, gathers the lines
 // set anew.
+// `known`, when given, holds ParaDirection's values of first..last's characters.
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
-                      RightToLeftSet* rtl) {
+                      RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr) {
   *last_out = last;
   // A wider word carries over to the next line rather than onto a line
   // of its own.
   const int softened = SoftenFullLineBreaks(first, last);
   if (softened < 0) return -softened;
+  // A break it changed reads anew.
+  if (softened > 0) known = nullptr;
   const ReflowScratchLease lease;
   ReflowScratch& scratch = *lease;
   std::vector<XQJC>& chars = scratch.chars;
@@ -820,7 +832,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // again): they leave the page once the paragraph is laid out anew, but
   // the text's own where a line ends with it again.
   std::vector<XQTextVisual*>& old_hyphens = scratch.hyphens;
-  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens)) {
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens, known)) {
     return yzvErrorGet() ? yzvErrorGet() : 4;
   }
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
@@ -1369,8 +1381,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
 }
 
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
-  const int direction = ParaDirection(first, last);
-  if (direction < 0) return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
+  std::vector<uint32_t> codes;
+  const int direction = ParaDirection(first, last, &codes);
+  if (direction < 0) return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes);
   RightToLeftSet rtl;
   rtl.level = UInt8(direction);
   int walked = 0;
