@@ -137,7 +137,7 @@ void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
 // costs a mapping and a string).
 class MoreCharactersMemo {
  public:
-  // `g` as MoreCharactersGlyph gives it.
+  // `g` as MoreCharactersGlyph gives it; `more` arrives empty.
   void Get(const XQTextVisual* c, const XQChar* g, char16_t (&more)[3]) {
     if (!g) return;
     Entry& e = entries_[g->ch % kSize];
@@ -147,7 +147,10 @@ class MoreCharactersMemo {
       e.more[0] = e.more[1] = e.more[2] = 0;
       MoreCharactersOfCode(c->font, g->ch, e.more);
     }
-    for (int k = 0; k < 3; ++k) more[k] = e.more[k];
+    // The characters are filled from the first: most glyphs have none.
+    if (e.more[0]) {
+      for (int k = 0; k < 3; ++k) more[k] = e.more[k];
+    }
   }
 
  private:
@@ -357,12 +360,14 @@ constexpr float kLeastWordSpread = 0.85f;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
+  // Asked of every character: two letters (or two accents) side by side,
+  // the common answer, are told first.
+  if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
   const std::vector<uint32_t>& codes = facts.codes;
   if (facts.control[size_t(i)] || facts.control[size_t(i + 1)] || IsSpaceCode(codes[size_t(i)]) ||
       IsSpaceCode(codes[size_t(i + 1)])) {
     return false;
   }
-  if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
   const float a0 = facts.start[size_t(i)].x, a1 = facts.end[size_t(i)].x;
   const float b0 = facts.start[size_t(i + 1)].x, b1 = facts.end[size_t(i + 1)].x;
   // Most of the narrower glyph lies inside the other's box.
@@ -422,11 +427,13 @@ float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual*
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   constexpr int kMaxLabel = 12;
   if (i < 1 || i > kMaxLabel || i >= l->count) return false;
-  std::u16string word;
+  // A label ends its number or letters with a stop or a bracket: a word
+  // without either (most lines' first) is none.
+  bool stop = false;
   for (int k = 0; k < i; ++k) {
     const uint32_t code = facts.codes[size_t(k)];
     if (facts.control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
-    word.push_back(char16_t(code));
+    stop = stop || code == '.' || code == ')';
   }
   if (i == 1) {
     // Besides the bullets proper, the marks typed as bullets: dashes, a
@@ -438,6 +445,9 @@ bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
       return true;
     }
   }
+  if (!stop) return false;
+  std::u16string word;
+  for (int k = 0; k < i; ++k) word.push_back(char16_t(facts.codes[size_t(k)]));
   word.push_back(u' ');
   return yzvIsListLabel(word.c_str()) != 0;
 }

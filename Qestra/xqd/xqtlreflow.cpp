@@ -162,9 +162,8 @@ struct Slot {
 // Where the line ended as placed: its own limit, else its text's end.
 float PlacedEnd(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
 
-bool IsBlankEntry(const XQTextVisual* c) {
-  return xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace;
-}
+// A synthetic space reads as a space already.
+bool IsBlankEntry(const XQTextVisual* c) { return xqTLIsControlChar(c) || xqTLIsSpaceChar(c); }
 
 // The width of the line's first word, 0 without one.
 float FirstWordWidth(const XQTextLine* l) {
