@@ -221,25 +221,26 @@ bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticS
 inline uint32_t CodeFromGlyph(const XQTextVisual* c, const XQChar* g) {
   if (!g) return 0;
   const PDF::YzvFont* font = c->font;
-  uint32_t value = g->ch;
-  if (font && !font->isEditControl && !(c->flags & kXQTextUnicode)) {
-    if (g->attributes) {
-      value = g->attributes;
-    } else {
-      // A subset numbers its glyphs from 1: codes below 32 have a cache of
-      // their own, and a space its known mapping.
-      const uint16_t ch = g->ch;
-      uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
-      if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
-      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
+  const uint16_t ch = g->ch;
+  if (!font || font->isEditControl || (c->flags & kXQTextUnicode)) return ch == 0 ? kXQCharSyntheticSpace : ch;
+  if (g->attributes) return g->attributes;
+  // A subset numbers its glyphs from 1: codes below 32 have a cache of
+  // their own, and a space its known mapping.
+  uint32_t cached = 0;
+  if (ch >= 32) {
+    if (ch != kXQUndefinedChar) cached = font->CachedUnicode(ch);
+    if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+  } else if (ch > 0) {
+    const int32_t state = font->CodeState(ch);
+    if (state == 1) {
+      cached = font->lowUnicodeCache[ch];
+    } else if (state == 0 && font->lowMapsToSpace[ch] == 1) {
       // A missing low glyph whose code maps to U+0020 alone, once the font
       // knows it, reads as a space.
-      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
-      if (!cached) return xqTLCharCode(c);
-      value = cached;
+      cached = 32;
     }
   }
-  return value == 0 ? kXQCharSyntheticSpace : value;
+  return cached ? cached : xqTLCharCode(c);
 }
 
 // What a line's characters are asked more than once while it is copied,
@@ -680,13 +681,16 @@ int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
 void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
+  XQTextVisual* const* const chars = l->chars;
+  const int n = l->count;
+  for (int i = 0; i < n; ++i) {
+    const XQTextVisual* c = chars[i];
     const XQChar* first = nullptr;
-    if (c && c->string) {
-      for (int32_t k = 0; k < c->string->length; ++k) {
-        if (!xqTextIsGapChar(c->string->chars[k])) {
-          first = &c->string->chars[k];
+    // Held in locals: a stored value could be the string's length.
+    if (const XQString* str = c ? c->string : nullptr) {
+      for (const XQChar *g = str->chars, *end = g + std::max(0, str->length); g < end; ++g) {
+        if (!xqTextIsGapChar(*g)) {
+          first = g;
           break;
         }
       }

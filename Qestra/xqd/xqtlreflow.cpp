@@ -159,6 +159,13 @@ struct Slot {
   float justified = 1e30f;  // where a justified line of it ends, when before right
 };
 
+// xqPageRectToDisplay, its upright case inline: asked of characters one
+// by one.
+XQDisplayRect ShownRect(const XQPage* page, const XQRect& r) {
+  if (xqPageGetQuadrant(page) != 0) return xqPageRectToDisplay(page, r);
+  return {std::max(r.bottom, r.top), std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right)};
+}
+
 // Where the line ended as placed: its own limit, else its text's end.
 float PlacedEnd(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
 
@@ -175,7 +182,7 @@ float FirstWordWidth(const XQTextLine* l) {
       if (any) break;
       continue;
     }
-    const XQDisplayRect r = xqPageRectToDisplay(l->page, c->header.bbox);
+    const XQDisplayRect r = ShownRect(l->page, c->header.bbox);
     from = any ? std::min(from, r.left) : r.left;
     to = any ? std::max(to, r.right) : r.right;
     any = true;
@@ -188,7 +195,7 @@ float FirstWordWidth(const XQTextLine* l) {
 // reflow made took its neighbour's.
 float TextEnd(const XQTextLine* l) {
   for (int i = l->count - 1; i >= 0; --i) {
-    if (!IsBlankEntry(l->chars[i])) return xqPageRectToDisplay(l->page, l->chars[i]->header.bbox).right;
+    if (!IsBlankEntry(l->chars[i])) return ShownRect(l->page, l->chars[i]->header.bbox).right;
   }
   return 0;
 }
@@ -1038,6 +1045,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   XQPage* page = first->page;
+  // On an upright page display space is page space.
+  const bool upright = xqPageGetQuadrant(page) == 0;
   const size_t own = slots.size();
   // The size a line is set in, and the ratio of its pitch to the one it
   // was placed at: a line whose text changed size takes a pitch in
@@ -1251,7 +1260,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
           c.chr->gapNext = c.chr;
         }
       }
-      const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
+      const XQPoint target = upright ? XQPoint{x, baseline + c.rise} : xqPageFromDisplay(page, {x, baseline + c.rise});
       const XQPoint at = xqTLCharStart(c.chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
         xqTLMoveChar(c.chr, {target.x - at.x, target.y - at.y});
