@@ -65,9 +65,16 @@ class RunSpacing {
     const bool own_control = control && code != kXQCharSyntheticSpace;
     float cs = 0, ws = 0;
     if (!own_control) {
-      const float page = PageScale(c);
-      cs = c->charSpacing * page;
-      ws = c->wordSpacing * page;
+      if (c->charSpacing == 0 && c->wordSpacing == 0) {
+        // Most characters: the scale is finite and positive, and zero
+        // times it is the zero itself.
+        cs = c->charSpacing;
+        ws = c->wordSpacing;
+      } else {
+        const float page = PageScale(c);
+        cs = c->charSpacing * page;
+        ws = c->wordSpacing * page;
+      }
     }
     float w = cs + c->savedCharSpacing;
     float h = c->spacingHeld ? c->heldCharSpacing : cs;
@@ -855,6 +862,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     // that share them.
     const PDF::YzvFont* space_font = nullptr;
     float space_m0 = 0, space_m1 = 0, space_of = 0;
+    // The same two matrix entries as bits, when neither is a NaN: equal
+    // bits are equal values then, told in one comparison.
+    uint64_t space_bits = 0;
+    bool space_plain = false;
     XQJLineMemoScope::Memo* memo = g_line_memo;
     size_t known_at = 0;  // where the line's values start in `known`
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -940,7 +951,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
         // The glyph MoreCharactersGlyph reads is the first one, where it reads any.
-        const bool reads_more = !control && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode);
+        // (A character with a font is a control character by its font.)
+        const bool reads_more = !control && c->font && !(c->flags & kXQTextUnicode);
         more_memo.Get(c, reads_more ? facts.glyph[size_t(i)] : nullptr, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         bool stand_in = false;
@@ -954,10 +966,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         accent_pair = AccentOverLetter(l, i, facts);
         after_glyph = !control && !EntryIsSpace(j) && !j.joined;
         if (!control) {
-          if (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1) {
+          uint64_t bits;
+          std::memcpy(&bits, &c->matrix[0], sizeof bits);
+          const bool same = space_plain && space_font && c->font == space_font && bits == space_bits;
+          if (!same && (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1)) {
             space_font = c->font;
             space_m0 = c->matrix[0];
             space_m1 = c->matrix[1];
+            space_bits = bits;
+            space_plain = !std::isnan(space_m0) && !std::isnan(space_m1);
             space_of = xqTLSpaceWidth(c);
           }
           const float s = space_of;

@@ -894,7 +894,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // right, a line set anew moved right by half its indent, and the lines
   // it wrapped onto with it. A line alone tells no axis from a start.
   float axis = 0, axis_right = 0;
-  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0) && framed) {
+  // The alignment asked once: its dictionary is looked up each time.
+  const char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
       const float end = slot.line->endX;
@@ -934,7 +936,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
     // Lines set narrower at their height (beside a sidebar) keep to it.
-    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
       const std::vector<float> narrowed = NarrowedEnds(slots, reach, em);
@@ -957,7 +959,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
     if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
-    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
       for (size_t j = 0; j < slots.size(); ++j) {
@@ -1019,7 +1021,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     if (!profiled) widths.push_back(last_right - cont_left);
   }
-  char align = align_as ? align_as : xqTLParaGetAlign(first);
+  char align = para_align;
   // Set left to right and then mirrored, a line flush right is set flush left.
   if (rtl && rtl->level == 1 && align == 'L') align = 'R';
   else if (rtl && rtl->level == 1 && align == 'R') align = 'L';
