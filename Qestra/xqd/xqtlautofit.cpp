@@ -733,13 +733,18 @@ std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* 
     LineSpan s;
     codes.resize(size_t(std::max(0, l->count)));
     xqJLineCodes(l, codes.data());
+    // The line's text goes in place, the room for all its characters made once.
+    const size_t at = text.size();
+    text.resize(at + codes.size());
+    char16_t* put = text.data() + at;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c)) continue;
       const uint32_t code = codes[size_t(i)];
-      if (code != kXQCharSyntheticSpace) text += char16_t(code);
+      if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
       if (spans && code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &s);
     }
+    text.resize(size_t(put - text.data()));
     const bool last = !l->next || l->next->galley != &g->group.header;
     const bool ends_para = xqTLEndsPara(l);
     if (spans && walk.Finish(l, &s)) own.push_back({l, s, para, last || ends_para || xqTLEndsBreak(l)});

@@ -326,10 +326,15 @@ struct PlacedLines {
   }
   // The line's characters; `codes`, when given, holds their values.
   void Add(const XQTextLine* l, const uint32_t* codes = nullptr) {
+    // Room for the whole line made once, the characters written in place.
+    const size_t at = chars.size();
+    chars.resize(at + size_t(std::max(0, l->count)));
+    XQTextVisual** put = chars.data() + at;
     for (int i = 0; i < l->count; ++i) {
       const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
-      if (code != kXQCharSyntheticSpace) chars.push_back(l->chars[i]);
+      if (code != kXQCharSyntheticSpace) *put++ = l->chars[i];
     }
+    chars.resize(size_t(put - chars.data()));
     ends.push_back(chars.size());
   }
   void AddEmpty() { ends.push_back(chars.size()); }
@@ -1220,26 +1225,28 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       last_glyph = k;
     }
     for (int k = jl.from; k < jl.to; ++k) {
-      XQJC c = chars[size_t(k)];
+      // The entry read in place; its character is made here for a gap.
+      const XQJC& c = chars[size_t(k)];
+      XQTextVisual* chr = c.chr;
       bool made = false;
-      if (!c.chr) {
+      if (!chr) {
         // Words that met on one line get a space between them.
         if (k > last_glyph || l->count == 0) continue;
-        c.chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
-        if (!c.chr) return yzvErrorGet() ? yzvErrorGet() : 4;
+        chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
+        if (!chr) return yzvErrorGet() ? yzvErrorGet() : 4;
         made = true;
         // It stands for the gap the words met with, should a break part them.
         const float space = xqTLSpaceWidth(l->chars[l->count - 1]);
         if (chars[size_t(k + 1)].chr && space > 0 && c.advance > 0) {
-          c.chr->gapNext = chars[size_t(k + 1)].chr;
-          c.chr->gapSpaces = c.advance / space;
+          chr->gapNext = chars[size_t(k + 1)].chr;
+          chr->gapSpaces = c.advance / space;
         }
       }
-      const int status = xqTLInsertCharAt(l, l->count, c.chr);
+      const int status = xqTLInsertCharAt(l, l->count, chr);
       if (status) return status;
       // A character whose spacing was never held and waits for none (as its
       // entry read it) has none to place; one made here took its model's.
-      if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
+      if (made || chr->spacingHeld || c.pending) xqTLSpacingPlaced(chr);
       // A space glyph notes the widest advance a copy read for it between
       // two characters of a line, without the text's own spacing, in spaces
       // of its font, and marks the note as its own (a copy made from it, as
@@ -1249,24 +1256,24 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // left (read in another order than it is shown), keeps none: its
       // spaces read as placed, as before.
       if (!made && !c.control && c.code == 32 && !c.joined) {
-        const float space = xqTLSpaceWidth(c.chr);
+        const float space = xqTLSpaceWidth(chr);
         const float natural = c.advance - c.ownSpacing;
         if (rtl || glyph_extra > 0) {
-          if (c.chr->gapNext == c.chr) {
-            c.chr->gapNext = nullptr;
-            c.chr->gapSpaces = 0;
+          if (chr->gapNext == chr) {
+            chr->gapNext = nullptr;
+            chr->gapSpaces = 0;
           }
-        } else if (c.measured && (!c.chr->gapNext || c.chr->gapNext == c.chr) && space > 0 && natural > 0) {
-          const float noted = c.chr->gapNext == c.chr ? c.chr->gapSpaces : 0.0f;
-          c.chr->gapSpaces = std::max(noted, natural / space);
-          c.chr->gapNext = c.chr;
+        } else if (c.measured && (!chr->gapNext || chr->gapNext == chr) && space > 0 && natural > 0) {
+          const float noted = chr->gapNext == chr ? chr->gapSpaces : 0.0f;
+          chr->gapSpaces = std::max(noted, natural / space);
+          chr->gapNext = chr;
         }
       }
       const XQPoint target = upright ? XQPoint{x, baseline + c.rise} : xqPageFromDisplay(page, {x, baseline + c.rise});
-      const XQPoint at = xqTLCharStart(c.chr);
+      const XQPoint at = xqTLCharStart(chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
-        xqTLMoveChar(c.chr, {target.x - at.x, target.y - at.y});
-        if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
+        xqTLMoveChar(chr, {target.x - at.x, target.y - at.y});
+        if (!l->galley && !xqTLIsControlChar(chr)) xqPageMarkModified(page, &chr->header);
       }
       x += c.advance;
       // No letter spacing opens inside a ligature's box. Spaces before the
