@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -576,24 +577,51 @@ struct LineSpan {
   float left = 0, right = 0, top = 0, bottom = 0;
 };
 
-bool SpanOf(const XQTextLine* l, LineSpan* out) {
+// The line is set left to right as shown, so that it has a span.
+bool SpansAcross(const XQTextLine* l) {
   if (!l || l->count == 0 || xqTLLineIsVertical(l)) return false;
   XQShownAxes axes;
-  if (!xqTLShownGlyphAxes(l, &axes) || !(axes.ax > 0) || std::fabs(axes.bx) > 0.02f * axes.ax) return false;
-  bool any = false;
+  return xqTLShownGlyphAxes(l, &axes) && axes.ax > 0 && !(std::fabs(axes.bx) > 0.02f * axes.ax);
+}
+
+// A span's walk, one printing glyph at a time: on an upright page display
+// space is page space, and the character's box is taken as it stands.
+class SpanWalk {
+ public:
+  explicit SpanWalk(const XQTextLine* l) : page_(l->page), upright_(xqPageGetQuadrant(l->page) == 0) {}
+  // `c` is neither a control character nor a space.
+  void Add(const XQTextVisual* c, LineSpan* out) {
+    const XQRect r = xqRectNormalised(c->header.bbox);
+    const XQDisplayRect b = upright_ ? XQDisplayRect{std::max(r.bottom, r.top), std::min(r.left, r.right),
+                                                     std::min(r.bottom, r.top), std::max(r.left, r.right)}
+                                     : xqPageRectToDisplay(page_, r);
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    if (hi <= lo) return;
+    out->left = any_ ? std::min(out->left, lo) : lo;
+    out->right = any_ ? std::max(out->right, hi) : hi;
+    any_ = true;
+  }
+  bool Finish(const XQTextLine* l, LineSpan* out) const {
+    out->top = std::max(l->bbox.top, l->bbox.bottom);
+    out->bottom = std::min(l->bbox.top, l->bbox.bottom);
+    return any_ && out->top > out->bottom;
+  }
+
+ private:
+  const XQPage* page_;
+  bool upright_;
+  bool any_ = false;
+};
+
+bool SpanOf(const XQTextLine* l, LineSpan* out) {
+  if (!SpansAcross(l)) return false;
+  SpanWalk walk(l);
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
-    if (hi <= lo) continue;
-    out->left = any ? std::min(out->left, lo) : lo;
-    out->right = any ? std::max(out->right, hi) : hi;
-    any = true;
+    walk.Add(c, out);
   }
-  out->top = std::max(l->bbox.top, l->bbox.bottom);
-  out->bottom = std::min(l->bbox.top, l->bbox.bottom);
-  return any && out->top > out->bottom;
+  return walk.Finish(l, out);
 }
 
 // Two lines stand on one line of the page: their heights overlap by more
@@ -690,6 +718,45 @@ void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
   }
 }
 
+// ParagraphTexts and OwnLines in one walk of the galley, each character's
+// value asked once for both: the note is taken of every galley a replace
+// touches, before its first change.
+std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* texts) {
+  texts->clear();
+  std::vector<OwnLine> own;
+  std::u16string text;
+  std::vector<uint32_t> codes;
+  int para = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    const bool spans = SpansAcross(l);
+    SpanWalk walk(l);
+    LineSpan s;
+    codes.resize(size_t(std::max(0, l->count)));
+    xqJLineCodes(l, codes.data());
+    // The line's text goes in place, the room for all its characters made once.
+    const size_t at = text.size();
+    text.resize(at + codes.size());
+    char16_t* put = text.data() + at;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      const uint32_t code = codes[size_t(i)];
+      if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
+      if (spans && code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &s);
+    }
+    text.resize(size_t(put - text.data()));
+    const bool last = !l->next || l->next->galley != &g->group.header;
+    const bool ends_para = xqTLEndsPara(l);
+    if (spans && walk.Finish(l, &s)) own.push_back({l, s, para, last || ends_para || xqTLEndsBreak(l)});
+    if (ends_para) ++para;
+    if (ends_para || last) {
+      texts->push_back(text);
+      text.clear();
+    }
+  }
+  return own;
+}
+
 int AutoFit(XQTextLine* line, const XQSides* sides);
 
 }  // namespace
@@ -698,8 +765,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
   *out = XQTextBefore{};
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return;
-  ParagraphTexts(g, &out->paragraphs);
-  const std::vector<OwnLine> own = OwnLines(g);
+  const std::vector<OwnLine> own = TextsAndOwnLines(g, &out->paragraphs);
   if (own.empty()) return;
   float top = own[0].span.top, bottom = own[0].span.bottom;
   for (const OwnLine& a : own) {

@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
@@ -196,10 +197,21 @@ LineSizes MeasureLine(const XQTextLine* l) {
   thread_local SizeCounts sizes;
   sizes.clear();
   float first = -1;
+  // The characters' values read in one walk of the line (xqTLIsSpaceChar
+  // of each, one call a line), most lines in room on the stack.
+  constexpr int kOnStack = 256;
+  uint32_t on_stack[kOnStack];
+  std::vector<uint32_t> on_heap;
+  uint32_t* codes = on_stack;
+  if (l->count > kOnStack) {
+    on_heap.resize(size_t(l->count));
+    codes = on_heap.data();
+  }
+  xqJLineCodes(l, codes);
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     // As xqTLIsControlChar, inline: asked of every character of a galley.
-    if ((c && c->font && c->font->isEditControl) || xqTLIsSpaceChar(c)) continue;
+    if ((c && c->font && c->font->isEditControl) || codes[i] == 32 || codes[i] == kXQCharSyntheticSpace) continue;
     out.printing = true;
     const float s = c->size > 0 ? c->size : c->fontSize;
     if (first < 0) first = s;

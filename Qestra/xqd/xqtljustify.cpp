@@ -65,9 +65,16 @@ class RunSpacing {
     const bool own_control = control && code != kXQCharSyntheticSpace;
     float cs = 0, ws = 0;
     if (!own_control) {
-      const float page = PageScale(c);
-      cs = c->charSpacing * page;
-      ws = c->wordSpacing * page;
+      if (c->charSpacing == 0 && c->wordSpacing == 0) {
+        // Most characters: the scale is finite and positive, and zero
+        // times it is the zero itself.
+        cs = c->charSpacing;
+        ws = c->wordSpacing;
+      } else {
+        const float page = PageScale(c);
+        cs = c->charSpacing * page;
+        ws = c->wordSpacing * page;
+      }
     }
     float w = cs + c->savedCharSpacing;
     float h = c->spacingHeld ? c->heldCharSpacing : cs;
@@ -137,7 +144,7 @@ void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
 // costs a mapping and a string).
 class MoreCharactersMemo {
  public:
-  // `g` as MoreCharactersGlyph gives it.
+  // `g` as MoreCharactersGlyph gives it; `more` arrives empty.
   void Get(const XQTextVisual* c, const XQChar* g, char16_t (&more)[3]) {
     if (!g) return;
     Entry& e = entries_[g->ch % kSize];
@@ -147,7 +154,10 @@ class MoreCharactersMemo {
       e.more[0] = e.more[1] = e.more[2] = 0;
       MoreCharactersOfCode(c->font, g->ch, e.more);
     }
-    for (int k = 0; k < 3; ++k) more[k] = e.more[k];
+    // The characters are filled from the first: most glyphs have none.
+    if (e.more[0]) {
+      for (int k = 0; k < 3; ++k) more[k] = e.more[k];
+    }
   }
 
  private:
@@ -218,25 +228,26 @@ bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticS
 inline uint32_t CodeFromGlyph(const XQTextVisual* c, const XQChar* g) {
   if (!g) return 0;
   const PDF::YzvFont* font = c->font;
-  uint32_t value = g->ch;
-  if (font && !font->isEditControl && !(c->flags & kXQTextUnicode)) {
-    if (g->attributes) {
-      value = g->attributes;
-    } else {
-      // A subset numbers its glyphs from 1: codes below 32 have a cache of
-      // their own, and a space its known mapping.
-      const uint16_t ch = g->ch;
-      uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
-      if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
-      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
+  const uint16_t ch = g->ch;
+  if (!font || font->isEditControl || (c->flags & kXQTextUnicode)) return ch == 0 ? kXQCharSyntheticSpace : ch;
+  if (g->attributes) return g->attributes;
+  // A subset numbers its glyphs from 1: codes below 32 have a cache of
+  // their own, and a space its known mapping.
+  uint32_t cached = 0;
+  if (ch >= 32) {
+    if (ch != kXQUndefinedChar) cached = font->CachedUnicode(ch);
+    if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+  } else if (ch > 0) {
+    const int32_t state = font->CodeState(ch);
+    if (state == 1) {
+      cached = font->lowUnicodeCache[ch];
+    } else if (state == 0 && font->lowMapsToSpace[ch] == 1) {
       // A missing low glyph whose code maps to U+0020 alone, once the font
       // knows it, reads as a space.
-      if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
-      if (!cached) return xqTLCharCode(c);
-      value = cached;
+      cached = 32;
     }
   }
-  return value == 0 ? kXQCharSyntheticSpace : value;
+  return cached ? cached : xqTLCharCode(c);
 }
 
 // What a line's characters are asked more than once while it is copied,
@@ -250,7 +261,8 @@ struct LineFacts {
   std::vector<XQDisplayPoint> start;
   std::vector<XQDisplayPoint> end;
   std::vector<const XQChar*> glyph;
-  void Read(const XQTextLine* l) {
+  // `known`, when given, holds the line's values as xqJLineCodes reads them.
+  void Read(const XQTextLine* l, const uint32_t* known) {
     const size_t n = size_t(std::max(0, l->count));
     codes.resize(n);
     control.resize(n);
@@ -296,7 +308,7 @@ struct LineFacts {
           }
         }
       }
-      const uint32_t code = CodeFromGlyph(c, first);
+      const uint32_t code = known ? known[i] : CodeFromGlyph(c, first);
       const XQPoint a = first ? XQPoint{first->x0, first->y0} : c->header.quad[0];
       const XQPoint b = last ? XQPoint{last->x1, last->y1} : c->header.quad[3];
       glyph_at[i] = first;
@@ -356,12 +368,14 @@ constexpr float kLeastWordSpread = 0.85f;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
+  // Asked of every character: two letters (or two accents) side by side,
+  // the common answer, are told first.
+  if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
   const std::vector<uint32_t>& codes = facts.codes;
   if (facts.control[size_t(i)] || facts.control[size_t(i + 1)] || IsSpaceCode(codes[size_t(i)]) ||
       IsSpaceCode(codes[size_t(i + 1)])) {
     return false;
   }
-  if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
   const float a0 = facts.start[size_t(i)].x, a1 = facts.end[size_t(i)].x;
   const float b0 = facts.start[size_t(i + 1)].x, b1 = facts.end[size_t(i + 1)].x;
   // Most of the narrower glyph lies inside the other's box.
@@ -421,11 +435,13 @@ float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual*
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   constexpr int kMaxLabel = 12;
   if (i < 1 || i > kMaxLabel || i >= l->count) return false;
-  std::u16string word;
+  // A label ends its number or letters with a stop or a bracket: a word
+  // without either (most lines' first) is none.
+  bool stop = false;
   for (int k = 0; k < i; ++k) {
     const uint32_t code = facts.codes[size_t(k)];
     if (facts.control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
-    word.push_back(char16_t(code));
+    stop = stop || code == '.' || code == ')';
   }
   if (i == 1) {
     // Besides the bullets proper, the marks typed as bullets: dashes, a
@@ -437,6 +453,9 @@ bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
       return true;
     }
   }
+  if (!stop) return false;
+  std::u16string word;
+  for (int k = 0; k < i; ++k) word.push_back(char16_t(facts.codes[size_t(k)]));
   word.push_back(u' ');
   return yzvIsListLabel(word.c_str()) != 0;
 }
@@ -668,6 +687,25 @@ void XQJLineMemoScope::Clear() {
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
+void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
+  XQTextVisual* const* const chars = l->chars;
+  const int n = l->count;
+  for (int i = 0; i < n; ++i) {
+    const XQTextVisual* c = chars[i];
+    const XQChar* first = nullptr;
+    // Held in locals: a stored value could be the string's length.
+    if (const XQString* str = c ? c->string : nullptr) {
+      for (const XQChar *g = str->chars, *end = g + std::max(0, str->length); g < end; ++g) {
+        if (!xqTextIsGapChar(*g)) {
+          first = g;
+          break;
+        }
+      }
+    }
+    out[i] = CodeFromGlyph(c, first);
+  }
+}
+
 bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (!l || i < 1 || i >= l->count) return false;
   const XQTextVisual* c = l->chars[i];
@@ -790,7 +828,8 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
 }
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
-                       std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped) {
+                       std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped,
+                       const std::vector<uint32_t>* known) {
   out.clear();
   if (all_codes) all_codes->clear();
   if (later) later->clear();
@@ -823,8 +862,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     // that share them.
     const PDF::YzvFont* space_font = nullptr;
     float space_m0 = 0, space_m1 = 0, space_of = 0;
+    // The same two matrix entries as bits, when neither is a NaN: equal
+    // bits are equal values then, told in one comparison.
+    uint64_t space_bits = 0;
+    bool space_plain = false;
     XQJLineMemoScope::Memo* memo = g_line_memo;
+    size_t known_at = 0;  // where the line's values start in `known`
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      const size_t count = size_t(std::max(0, l->count));
+      const uint32_t* line_known = known && known_at + count <= known->size() ? known->data() + known_at : nullptr;
+      known_at += count;
       const bool is_last = l == last;
       const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
       LineDigest digest;
@@ -844,7 +891,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool reaches_back = false;
       bool hyphen_end = false;
       const size_t hyphens_from = hyphens.size();
-      facts.Read(l);
+      facts.Read(l, line_known);
       const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
@@ -904,7 +951,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
         // The glyph MoreCharactersGlyph reads is the first one, where it reads any.
-        const bool reads_more = !control && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode);
+        // (A character with a font is a control character by its font.)
+        const bool reads_more = !control && c->font && !(c->flags & kXQTextUnicode);
         more_memo.Get(c, reads_more ? facts.glyph[size_t(i)] : nullptr, j.more);
         // A ligature's stand-in space is no word space: the word goes on.
         bool stand_in = false;
@@ -918,10 +966,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         accent_pair = AccentOverLetter(l, i, facts);
         after_glyph = !control && !EntryIsSpace(j) && !j.joined;
         if (!control) {
-          if (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1) {
+          uint64_t bits;
+          std::memcpy(&bits, &c->matrix[0], sizeof bits);
+          const bool same = space_plain && space_font && c->font == space_font && bits == space_bits;
+          if (!same && (!space_font || c->font != space_font || c->matrix[0] != space_m0 || c->matrix[1] != space_m1)) {
             space_font = c->font;
             space_m0 = c->matrix[0];
             space_m1 = c->matrix[1];
+            space_bits = bits;
+            space_plain = !std::isnan(space_m0) && !std::isnan(space_m1);
             space_of = xqTLSpaceWidth(c);
           }
           const float s = space_of;

@@ -102,9 +102,11 @@ struct XQJLineToKeep {
 // soft hyphens unless the context keeps them, and after them the text's
 // own hyphen where a word broke at a line's end (but the last line's),
 // which the reflow deletes once no line ends with it again.
+// `known`, when given, holds xqJLineCodes of first..last, line after line,
+// read as the lines stand now: the copy reads its values from there.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
                        std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr,
-                       std::vector<XQTextVisual*>* dropped = nullptr);
+                       std::vector<XQTextVisual*>* dropped = nullptr, const std::vector<uint32_t>* known = nullptr);
 // Offers the line's copy to this thread's line memo, if one lives; the line
 // and its characters must read as they did when the copy was made.
 // `dropped` is the list the copy gave, when it gave one.
@@ -161,6 +163,9 @@ bool xqJStandsForSeveral(const XQTextVisual* c);
 // that goes on on the next line (a letter before it, a small letter
 // after), or -1.
 int xqJTypedLineEndHyphen(const XQTextLine* line);
+// xqTLCharCode of each of the line's characters, into out[0..count): the
+// values its font already holds are read in the walk, one call a line.
+void xqJLineCodes(const XQTextLine* line, uint32_t* out);
 inline bool xqJIsBreak(const XQJC& c) {
   return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
 }

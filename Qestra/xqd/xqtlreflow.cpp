@@ -159,12 +159,18 @@ struct Slot {
   float justified = 1e30f;  // where a justified line of it ends, when before right
 };
 
+// xqPageRectToDisplay, its upright case inline: asked of characters one
+// by one.
+XQDisplayRect ShownRect(const XQPage* page, const XQRect& r) {
+  if (xqPageGetQuadrant(page) != 0) return xqPageRectToDisplay(page, r);
+  return {std::max(r.bottom, r.top), std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right)};
+}
+
 // Where the line ended as placed: its own limit, else its text's end.
 float PlacedEnd(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
 
-bool IsBlankEntry(const XQTextVisual* c) {
-  return xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace;
-}
+// A synthetic space reads as a space already.
+bool IsBlankEntry(const XQTextVisual* c) { return xqTLIsControlChar(c) || xqTLIsSpaceChar(c); }
 
 // The width of the line's first word, 0 without one.
 float FirstWordWidth(const XQTextLine* l) {
@@ -176,7 +182,7 @@ float FirstWordWidth(const XQTextLine* l) {
       if (any) break;
       continue;
     }
-    const XQDisplayRect r = xqPageRectToDisplay(l->page, c->header.bbox);
+    const XQDisplayRect r = ShownRect(l->page, c->header.bbox);
     from = any ? std::min(from, r.left) : r.left;
     to = any ? std::max(to, r.right) : r.right;
     any = true;
@@ -189,7 +195,7 @@ float FirstWordWidth(const XQTextLine* l) {
 // reflow made took its neighbour's.
 float TextEnd(const XQTextLine* l) {
   for (int i = l->count - 1; i >= 0; --i) {
-    if (!IsBlankEntry(l->chars[i])) return xqPageRectToDisplay(l->page, l->chars[i]->header.bbox).right;
+    if (!IsBlankEntry(l->chars[i])) return ShownRect(l->page, l->chars[i]->header.bbox).right;
   }
   return 0;
 }
@@ -320,10 +326,15 @@ struct PlacedLines {
   }
   // The line's characters; `codes`, when given, holds their values.
   void Add(const XQTextLine* l, const uint32_t* codes = nullptr) {
+    // Room for the whole line made once, the characters written in place.
+    const size_t at = chars.size();
+    chars.resize(at + size_t(std::max(0, l->count)));
+    XQTextVisual** put = chars.data() + at;
     for (int i = 0; i < l->count; ++i) {
       const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
-      if (code != kXQCharSyntheticSpace) chars.push_back(l->chars[i]);
+      if (code != kXQCharSyntheticSpace) *put++ = l->chars[i];
     }
+    chars.resize(size_t(put - chars.data()));
     ends.push_back(chars.size());
   }
   void AddEmpty() { ends.push_back(chars.size()); }
@@ -679,20 +690,29 @@ struct RightToLeftSet {
 // left-to-right paragraph), -1 without any or for lines set leftwards.
 // Letters are told apart by the bidirectional algorithm's classes only once
 // a right-to-left one is met: a paragraph without is read in one plain pass.
-int ParaDirection(XQTextLine* first, XQTextLine* last) {
+// `codes`, when given, takes the values of first..last's characters, line
+// after line, as xqJLineCodes reads them: all of them for a paragraph
+// without a right-to-left letter, else left empty.
+int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* codes) {
   auto letter = [](const XQTextVisual* c, uint32_t u) {
     return u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(c);
   };
   bool any = false;
   int walked = 0;
+  codes->clear();
   for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
+    const size_t from = codes->size();
+    codes->resize(from + size_t(std::max(0, l->count)));
+    uint32_t* line_codes = codes->data() + from;
+    xqJLineCodes(l, line_codes);
     for (int i = 0; i < l->count && !any; ++i) {
-      const uint32_t u = xqTLCharCode(l->chars[i]);
+      const uint32_t u = line_codes[i];
       any = xqIsRightToLeftCode(u) && letter(l->chars[i], u);
     }
     if (l == last) break;
   }
   if (!any) return -1;
+  codes->clear();
   int rtl = 0, ltr = 0;
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -809,13 +829,16 @@ void ShowRightToLeft(XQTextLine* l, float end, float mirror, UInt8 level = 1) {
 // own; *last_out is the paragraph's last line afterwards. `rtl`, for a
 // right-to-left paragraph handed over in reading order, gathers the lines
 // set anew.
+// `known`, when given, holds ParaDirection's values of first..last's characters.
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
-                      RightToLeftSet* rtl) {
+                      RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr) {
   *last_out = last;
   // A wider word carries over to the next line rather than onto a line
   // of its own.
   const int softened = SoftenFullLineBreaks(first, last);
   if (softened < 0) return -softened;
+  // A break it changed reads anew.
+  if (softened > 0) known = nullptr;
   const ReflowScratchLease lease;
   ReflowScratch& scratch = *lease;
   std::vector<XQJC>& chars = scratch.chars;
@@ -827,7 +850,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // again): they leave the page once the paragraph is laid out anew, but
   // the text's own where a line ends with it again.
   std::vector<XQTextVisual*>& old_hyphens = scratch.hyphens;
-  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens)) {
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens, known)) {
     return yzvErrorGet() ? yzvErrorGet() : 4;
   }
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
@@ -883,7 +906,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // right, a line set anew moved right by half its indent, and the lines
   // it wrapped onto with it. A line alone tells no axis from a start.
   float axis = 0, axis_right = 0;
-  if ((align_as ? align_as : xqTLParaGetAlign(first)) == 'C' && (!rtl || rtl->level == 0) && framed) {
+  // The alignment asked once: its dictionary is looked up each time.
+  const char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
       const float end = slot.line->endX;
@@ -923,7 +948,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
     // Lines set narrower at their height (beside a sidebar) keep to it.
-    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
       const std::vector<float> narrowed = NarrowedEnds(slots, reach, em);
@@ -946,7 +971,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
     if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
-    const char shape_align = align_as ? align_as : xqTLParaGetAlign(first);
+    const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
       for (size_t j = 0; j < slots.size(); ++j) {
@@ -1008,7 +1033,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     if (!profiled) widths.push_back(last_right - cont_left);
   }
-  char align = align_as ? align_as : xqTLParaGetAlign(first);
+  char align = para_align;
   // Set left to right and then mirrored, a line flush right is set flush left.
   if (rtl && rtl->level == 1 && align == 'L') align = 'R';
   else if (rtl && rtl->level == 1 && align == 'R') align = 'L';
@@ -1034,6 +1059,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   XQPage* page = first->page;
+  // On an upright page display space is page space.
+  const bool upright = xqPageGetQuadrant(page) == 0;
   const size_t own = slots.size();
   // The size a line is set in, and the ratio of its pitch to the one it
   // was placed at: a line whose text changed size takes a pitch in
@@ -1205,26 +1232,28 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       last_glyph = k;
     }
     for (int k = jl.from; k < jl.to; ++k) {
-      XQJC c = chars[size_t(k)];
+      // The entry read in place; its character is made here for a gap.
+      const XQJC& c = chars[size_t(k)];
+      XQTextVisual* chr = c.chr;
       bool made = false;
-      if (!c.chr) {
+      if (!chr) {
         // Words that met on one line get a space between them.
         if (k > last_glyph || l->count == 0) continue;
-        c.chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
-        if (!c.chr) return yzvErrorGet() ? yzvErrorGet() : 4;
+        chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
+        if (!chr) return yzvErrorGet() ? yzvErrorGet() : 4;
         made = true;
         // It stands for the gap the words met with, should a break part them.
         const float space = xqTLSpaceWidth(l->chars[l->count - 1]);
         if (chars[size_t(k + 1)].chr && space > 0 && c.advance > 0) {
-          c.chr->gapNext = chars[size_t(k + 1)].chr;
-          c.chr->gapSpaces = c.advance / space;
+          chr->gapNext = chars[size_t(k + 1)].chr;
+          chr->gapSpaces = c.advance / space;
         }
       }
-      const int status = xqTLInsertCharAt(l, l->count, c.chr);
+      const int status = xqTLInsertCharAt(l, l->count, chr);
       if (status) return status;
       // A character whose spacing was never held and waits for none (as its
       // entry read it) has none to place; one made here took its model's.
-      if (made || c.chr->spacingHeld || c.pending) xqTLSpacingPlaced(c.chr);
+      if (made || chr->spacingHeld || c.pending) xqTLSpacingPlaced(chr);
       // A space glyph notes the widest advance a copy read for it between
       // two characters of a line, without the text's own spacing, in spaces
       // of its font, and marks the note as its own (a copy made from it, as
@@ -1234,24 +1263,24 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // left (read in another order than it is shown), keeps none: its
       // spaces read as placed, as before.
       if (!made && !c.control && c.code == 32 && !c.joined) {
-        const float space = xqTLSpaceWidth(c.chr);
+        const float space = xqTLSpaceWidth(chr);
         const float natural = c.advance - c.ownSpacing;
         if (rtl || glyph_extra > 0) {
-          if (c.chr->gapNext == c.chr) {
-            c.chr->gapNext = nullptr;
-            c.chr->gapSpaces = 0;
+          if (chr->gapNext == chr) {
+            chr->gapNext = nullptr;
+            chr->gapSpaces = 0;
           }
-        } else if (c.measured && (!c.chr->gapNext || c.chr->gapNext == c.chr) && space > 0 && natural > 0) {
-          const float noted = c.chr->gapNext == c.chr ? c.chr->gapSpaces : 0.0f;
-          c.chr->gapSpaces = std::max(noted, natural / space);
-          c.chr->gapNext = c.chr;
+        } else if (c.measured && (!chr->gapNext || chr->gapNext == chr) && space > 0 && natural > 0) {
+          const float noted = chr->gapNext == chr ? chr->gapSpaces : 0.0f;
+          chr->gapSpaces = std::max(noted, natural / space);
+          chr->gapNext = chr;
         }
       }
-      const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
-      const XQPoint at = xqTLCharStart(c.chr);
+      const XQPoint target = upright ? XQPoint{x, baseline + c.rise} : xqPageFromDisplay(page, {x, baseline + c.rise});
+      const XQPoint at = xqTLCharStart(chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
-        xqTLMoveChar(c.chr, {target.x - at.x, target.y - at.y});
-        if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
+        xqTLMoveChar(chr, {target.x - at.x, target.y - at.y});
+        if (!l->galley && !xqTLIsControlChar(chr)) xqPageMarkModified(page, &chr->header);
       }
       x += c.advance;
       // No letter spacing opens inside a ligature's box. Spaces before the
@@ -1376,8 +1405,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
 }
 
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
-  const int direction = ParaDirection(first, last);
-  if (direction < 0) return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
+  std::vector<uint32_t> codes;
+  const int direction = ParaDirection(first, last, &codes);
+  if (direction < 0) return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes);
   RightToLeftSet rtl;
   rtl.level = UInt8(direction);
   int walked = 0;
