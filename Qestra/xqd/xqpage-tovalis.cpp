@@ -1709,13 +1709,37 @@ public:
 
   void Prepare() {
     // Most of the numbers are a galley's taken text, in order already.
-    if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
+    if (!std::is_sorted(removed.begin(), removed.end())) SortUnique(removed);
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     const auto before = [](const Injection& a, const Injection& b) {
       return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
     };
     std::stable_sort(entries.begin(), entries.end(), before);
     m_removed_cursor = m_entry_cursor = 0;
+  }
+
+  // The numbers sorted, each once. Element numbers lie close together (a
+  // page's elements, a thousand or so numbers among them): a bit per number
+  // of their range, set and read in order, takes the place of a sort.
+  static void SortUnique(std::vector<int32_t>& numbers) {
+    const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+    const uint64_t range = uint64_t(int64_t(*high) - int64_t(*low)) + 1;
+    if (range > 64 * uint64_t(numbers.size()) + 4096) {
+      std::sort(numbers.begin(), numbers.end());
+      return;
+    }
+    const int32_t base = *low;
+    std::vector<uint64_t> bits(size_t((range + 63) / 64), 0);
+    for (const int32_t n : numbers) {
+      const uint64_t at = uint64_t(int64_t(n) - base);
+      bits[size_t(at / 64)] |= uint64_t(1) << (at % 64);
+    }
+    numbers.clear();
+    for (size_t w = 0; w < bits.size(); ++w) {
+      for (uint64_t word = bits[w]; word; word &= word - 1) {
+        numbers.push_back(int32_t(int64_t(base) + int64_t(w * 64) + std::countr_zero(word)));
+      }
+    }
   }
 
   // After Prepare: these elements go too (sorted, each once).
