@@ -2050,8 +2050,13 @@ private:
   // line's characters stand on the baseline with their glyphs raised above
   // it, while a run read and not cut into characters has the rise in its
   // matrix, its first glyph at the matrix's origin.
+  // Asked of every character a line writes, nearly all with no rise: that
+  // test is made inline, the glyph's place read only for a raised one.
   static float HeldRise(const XQTextVisual& t) {
     if (!(std::fabs(t.rise) > 0.0005f) || !t.string) return 0;
+    return RaisedRise(t);
+  }
+  [[gnu::noinline]] static float RaisedRise(const XQTextVisual& t) {
     for (int32_t i = 0; i < t.string->length; ++i) {
       const XQChar& c = t.string->chars[i];
       if (xqTextIsGapChar(c)) continue;
@@ -2077,6 +2082,16 @@ private:
   // are rounded to what the content keeps, so that the pen tracked here is
   // the one the next reading finds.
   // With `linear_known`, m's linear part passed for the pen's matrix before.
+  // std::round for |v| under 2^52 (the adjustments stay under a million),
+  // made inline: once per character. The integer part is exact there, and
+  // so is the fraction left.
+  static double RoundHalfAway(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::round(v);
+    double whole = double(int64_t(v));
+    if (std::fabs(v - whole) >= 0.5) whole += v < 0 ? -1.0 : 1.0;
+    return whole == 0 ? std::copysign(0.0, v) : whole;
+  }
+
   bool Continues(const float* m, double& adjust, bool linear_known = false) const {
     if (!m_pen.valid) return false;
     if (!linear_known) {
@@ -2093,7 +2108,7 @@ private:
     const double ty = (m_pen.m[0] * ey - m_pen.m[1] * ex) / det;
     const double dx = tx - m_pen.x, dy = ty - m_pen.y;
     if (!(std::fabs(dy) < 1e-4) || !(std::fabs(dx) < 9)) return false;
-    adjust = std::round(-dx * 100000.0) / 100.0;
+    adjust = RoundHalfAway(-dx * 100000.0) / 100.0;
     if (std::fabs(adjust) < 0.01) adjust = 0;
     return true;
   }
@@ -2179,7 +2194,7 @@ public:
     XQTextVisual& t = *op.chars[entry.sub];
     FetchAhead(op, entry.sub);
     SDF::Obj* font = RunFont(t);
-    if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
+    if (!font || !t.string || t.string->length == 0 || (t.font && t.font->isEditControl)) return 0;
     if (!m_run.Matches(t, font, HeldRise(t))) return 0;
     // Making the builder ready for the character, as for its first one
     // (its element dropped, its matrix reset, the user space found) leaves
@@ -2236,15 +2251,19 @@ public:
       }
       return 3;
     }
-    const std::string& codes = RunCodes(t);
+    // A character of one code of one byte (most) is not copied into
+    // m_codes first: its byte is the codes.
+    UInt8 single = 0;
+    const bool one = OneByteCode(t, single);
+    const std::string& codes = one ? m_codes : RunCodes(t);
     // What ShowCodes measures: the pen from where the builder left it,
     // moved back by the adjustment, over the codes; a code cut short at the
     // end reads as padded with zero bytes.
     double sx = 0, sy = 0;
     b.GetCurrentPoint(sx, sy);
     double x = sx, y = sy;
-    const Int32 size = Int32(codes.size());
-    const UInt8* data = reinterpret_cast<const UInt8*>(codes.data());
+    Int32 size = one ? 1 : Int32(codes.size());
+    const UInt8* data = one ? &single : reinterpret_cast<const UInt8*>(codes.data());
     if (SimpleAdvances(gs, data, size)) {
       // The walk's own steps over a font of one byte per code, each
       // code's advance taken from the table.
@@ -2255,6 +2274,11 @@ public:
       m_pen.y += y - sy;
       writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
       return 1;
+    }
+    if (one) {
+      m_codes.assign(1, char(single));
+      data = reinterpret_cast<const UInt8*>(m_codes.data());
+      size = 1;
     }
     Int32 consumed = 0;
     m_metrics.Walk(gs, data, size, adjust, m_positions, m_code_lengths, x, y, consumed);
@@ -2427,9 +2451,9 @@ private:
     // they stand rather than building a state to compare.
     bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
       if (font != run_font) return false;
-      const XQColour* f = xqTextColourGet(&t.fill);
+      const XQColour* f = t.fill.own ? t.fill.own : t.fill.shared;  // as xqTextColourGet, inline
       if (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c)))) return false;
-      const XQColour* s = xqTextColourGet(&t.stroke);
+      const XQColour* s = t.stroke.own ? t.stroke.own : t.stroke.shared;
       if (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c)))) {
         return false;
       }
@@ -2452,6 +2476,21 @@ private:
              std::memcmp(&line_width, &o.line_width, sizeof(double)) == 0;
     }
   };
+
+  // Whether the run's codes (RunCodes) are one byte, and that byte: a
+  // string of one character, read by code, of a font of one byte a code.
+  bool OneByteCode(const XQTextVisual& t, UInt8& out) {
+    if (t.string->length != 1 || ((t.flags & kXQTextUnicode) && t.font)) return false;
+    if (t.font != m_kind_font) {
+      m_kind_font = t.font;
+      m_kind_wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+    }
+    if (m_kind_wide) return false;
+    const XQChar& c = t.string->chars[0];
+    if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) return false;
+    out = UInt8(c.code & 0xFF);
+    return true;
+  }
 
   // The run's codes as a string shows them (in m_codes).
   const std::string& RunCodes(const XQTextVisual& t) {
