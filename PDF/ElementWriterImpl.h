@@ -172,6 +172,9 @@ private:
   // Output primitives: one space before an operator that follows operands,
   // a carriage return after every operator.
   void Num(double v);
+  // Num's text of v put at `out` (room for 64 bytes) with the library's
+  // own formatter: where it ends.
+  char* PutNum(char* out, double v);
   void Space();
   void Op(const char* op);
   void Raw(const char* text);
@@ -197,6 +200,8 @@ private:
   };
   static constexpr size_t kNumberSlots = 512;
   std::unique_ptr<NumberText[]> m_numbers;
+  // A TJ array's text as FlushText makes it, written in one piece.
+  std::string m_group_text;
 
   // Pending text: the runs of one Tj or TJ (runs without an adjustment are
   // joined to the run before), and the element builder's replacement-text
