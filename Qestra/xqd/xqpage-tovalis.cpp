@@ -2191,6 +2191,40 @@ public:
     if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
     const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
     if (op.kind != GalleyOp::kChar || !op.chars[entry.sub]) return 0;
+    return WriteDirect(b, writer, entry, op);
+  }
+
+  // ContinueRunDirect over the characters that follow, `written` called
+  // after each one written, with the writer's runs not kept apart while
+  // they are. After a character written (1) in the middle of its op,
+  // what ContinueRunDirect checks of the entry and the pen still holds:
+  // only the next character is asked for.
+  template <class Written>
+  void ContinueRunsDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer, Written&& written) {
+    bool known = false;
+    while (writer.LastTextStateQuiet()) {
+      writer.SetKeepTextRuns(false);
+      int next = 0;
+      if (known) {
+        Injection& entry = entries[m_entry_cursor];
+        const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+        if (op.chars[entry.sub]) next = WriteDirect(b, writer, entry, op);
+      } else {
+        next = ContinueRunDirect(b, writer);
+      }
+      if (next == 3) writer.WriteTextUnderLastState(b);
+      writer.SetKeepTextRuns(true);
+      if (next != 1 && next != 3) return;
+      written();
+      known = next == 1 && entries[m_entry_cursor].sub != 0;
+    }
+  }
+
+private:
+  // ContinueRunDirect's writing of op's character entry.sub (not null),
+  // once the entry is known to be the one to continue.
+  [[gnu::always_inline]] inline int WriteDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer,
+                                                Injection& entry, const GalleyOp& op) {
     XQTextVisual& t = *op.chars[entry.sub];
     FetchAhead(op, entry.sub);
     SDF::Obj* font = RunFont(t);
@@ -2292,7 +2326,6 @@ public:
     return 1;
   }
 
-private:
   // The records of the run's characters a few places on are fetched
   // (FetchLine) while this one is written: only the lines this loop reads,
   // and a string once its record is near.
@@ -6129,14 +6162,9 @@ int xqPageCommit(XQPage* page) {
       auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
       // Their codes go to the writer as they are measured, with no element.
-      PDF::ElementWriterImpl& direct = writer.GetImpl();
-      while (builder && direct.LastTextStateQuiet()) {
-        direct.SetKeepTextRuns(false);
-        const int next = injector.ContinueRunDirect(*builder, direct);
-        if (next == 3) direct.WriteTextUnderLastState(*builder);
-        direct.SetKeepTextRuns(true);
-        if (next != 1 && next != 3) break;
-        renumbering.Written(injector, writer, PDF::Element::e_text);
+      if (builder) {
+        injector.ContinueRunsDirect(*builder, writer.GetImpl(),
+                                    [&] { renumbering.Written(injector, writer, PDF::Element::e_text); });
       }
     } else {
       synced = false;
