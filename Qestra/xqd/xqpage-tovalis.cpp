@@ -2452,10 +2452,21 @@ private:
     float rise = 0;
     int32_t render = 0;
     double line_width = 0;
+    // What the values were read from: the colour records (which a commit
+    // leaves as they are), the size and spacings (bits). A character that
+    // continues the run with the same has the same values.
+    const XQColour* fill_from = nullptr;
+    const XQColour* stroke_from = nullptr;
+    uint32_t size_from = 0, char_spacing_from = 0, word_spacing_from = 0;
 
     static RunState Of(const XQTextVisual& t, SDF::Obj* font, float rise) {
       RunState s;
       s.font = font;
+      s.fill_from = xqTextColourGet(&t.fill);
+      s.stroke_from = xqTextColourGet(&t.stroke);
+      s.size_from = std::bit_cast<uint32_t>(t.fontSize);
+      s.char_spacing_from = std::bit_cast<uint32_t>(t.charSpacing);
+      s.word_spacing_from = std::bit_cast<uint32_t>(t.wordSpacing);
       if (const XQColour* fill = xqTextColourGet(&t.fill)) {
         s.fill = true;
         s.fill_type = fill->type;
@@ -2485,17 +2496,28 @@ private:
     bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
       if (font != run_font) return false;
       const XQColour* f = t.fill.own ? t.fill.own : t.fill.shared;  // as xqTextColourGet, inline
-      if (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c)))) return false;
-      const XQColour* s = t.stroke.own ? t.stroke.own : t.stroke.shared;
-      if (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c)))) {
+      if (f != fill_from &&
+          (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c))))) {
         return false;
       }
-      const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
-      const double ws = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+      const XQColour* s = t.stroke.own ? t.stroke.own : t.stroke.shared;
+      if (s != stroke_from &&
+          (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c))))) {
+        return false;
+      }
+      const bool same_spacing = std::bit_cast<uint32_t>(t.fontSize) == size_from &&
+                                std::bit_cast<uint32_t>(t.charSpacing) == char_spacing_from &&
+                                std::bit_cast<uint32_t>(t.wordSpacing) == word_spacing_from;
+      if (!same_spacing) {
+        const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
+        const double ws = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+        if (std::memcmp(&char_spacing, &cs, sizeof(double)) != 0 ||
+            std::memcmp(&word_spacing, &ws, sizeof(double)) != 0) {
+          return false;
+        }
+      }
       const double lw = t.lineWidth;
-      return std::memcmp(&char_spacing, &cs, sizeof(double)) == 0 &&
-             std::memcmp(&word_spacing, &ws, sizeof(double)) == 0 &&
-             std::memcmp(&rise, &run_rise, sizeof(float)) == 0 && render == (t.render & 0x07) &&
+      return std::memcmp(&rise, &run_rise, sizeof(float)) == 0 && render == (t.render & 0x07) &&
              std::memcmp(&line_width, &lw, sizeof(double)) == 0;
     }
     // Bit for bit, so that no value set differs from the one set before.
@@ -3506,7 +3528,15 @@ struct CharFacts {
     }
     if ((t->render & 7) >= 4) f.bits |= kClips;
     bool spanned = false;
-    for (int32_t k = 0; t->string && k < t->string->length && !spanned; ++k) spanned = t->string->chars[k].attributes != 0;
+    if (const XQString* str = t->string) {
+      const int32_t length = str->length;
+      for (int32_t k = 0; k < length; ++k) {
+        if (str->chars[k].attributes != 0) {
+          spanned = true;
+          break;
+        }
+      }
+    }
     if (!spanned && !(t->flags & kXQTextLineHyphen) && !t->actualText && !t->decoration && !t->syntheticBold) {
       f.bits |= kPlain;
     }
