@@ -2710,6 +2710,19 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     const uint8_t kind = k & ContentShape::kKind;
     while (r < removed.size() && removed[r] < i) ++r;
     const bool gone = r < removed.size() && removed[r] == i;
+    if (kind == ContentShape::kOther) {
+      // No bracket (most elements): it counts for the frame it is in.
+      if (!stack.empty()) {
+        Frame& in = stack.back();
+        if (gone) {
+          ++in.gone;
+        } else {
+          ++in.live;
+        }
+        if (k & ContentShape::kMatrix) in.matrix = true;
+      }
+      continue;
+    }
     Frame* top = stack.empty() ? nullptr : &stack.back();
     bool framed = false;
     if (kind == ContentShape::kSpanBegin) {
@@ -2971,7 +2984,16 @@ public:
   }
   void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
     if (Kept(type) || type == PDF::Element::e_text_begin) {
-      m_items.push_back({type, -1, v, true, uid ? *uid : std::string(), m_joined.size(), 0});
+      // Made in place: a galley's characters give one each, nearly all
+      // with no uid.
+      Item& item = m_items.emplace_back();
+      item.type = type;
+      item.old = -1;
+      item.visual = v;
+      item.injected = true;
+      if (uid) item.uid = *uid;
+      item.joined_first = m_joined.size();
+      item.joined_count = 0;
     }
   }
   // A character written into the string of the one before it: one element
@@ -3622,10 +3644,13 @@ public:
   std::vector<XQVisual*> visuals;
   // The level's visuals', then those of characters it does not hold.
   std::vector<CharFacts> facts;
+  // Where the level's paths stand in `visuals`, in its order.
+  std::vector<uint32_t> paths;
 
   // LevelFrom's walk, each visual's facts read as it is reached.
   void Read(XQVisual* first) {
     WalkLevel(first, [&](XQVisual* v) {
+      if (v->type == XQ_VIS_PATH) paths.push_back(uint32_t(visuals.size()));
       visuals.push_back(v);
       facts.push_back(CharFacts::Of(v));
     });
@@ -3664,6 +3689,7 @@ public:
   void Clear() {
     visuals.clear();
     facts.clear();
+    paths.clear();
     m_where = VisualIndex();
     m_hashed = false;
   }
@@ -3672,6 +3698,7 @@ public:
     constexpr size_t kKept = size_t(1) << 16;
     if (facts.capacity() > kKept) std::vector<CharFacts>().swap(facts);
     if (visuals.capacity() > kKept) std::vector<XQVisual*>().swap(visuals);
+    if (paths.capacity() > kKept) std::vector<uint32_t>().swap(paths);
   }
 
 private:
@@ -5679,9 +5706,8 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
-  for (size_t k = 0; k < level.size() && !plan.changed_galleys.empty(); ++k) {
-    if (read.facts[k].type != XQ_VIS_PATH) continue;
-    const auto* path = reinterpret_cast<const XQPathVisual*>(level[k]);
+  for (size_t at = 0; at < read.paths.size() && !plan.changed_galleys.empty(); ++at) {
+    const auto* path = reinterpret_cast<const XQPathVisual*>(level[read.paths[at]]);
     const uint16_t op = path->paintOp;
     if ((op != 1 && op != 5 && op != 6) || path->linkFlags || path->header.hidden || path->header.contentIndex < 0 ||
         FormAround(path->header.group)) {
