@@ -5203,7 +5203,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       const bool decorated = !plain && c->decoration;
       const DecorationState decoration = decorated ? DecorationState::Of(c) : DecorationState();
       if (run && at != run_at) end_attrs();
-      if (SDF::Obj* mine = WrittenAttrsIn(f.props); !SameAttrs(mine, attrs)) {
+      // Most characters have no properties, as the one before them.
+      if (SDF::Obj* mine = f.props ? WrittenAttrsIn(f.props) : nullptr; mine != attrs && !SameAttrs(mine, attrs)) {
         if (mine) {
           SDF::Obj* marked = InlineCopy(injector, mine);
           marked->Erase("TextIsUnicode");
