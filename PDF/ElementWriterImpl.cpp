@@ -209,34 +209,58 @@ char* ElementWriterImpl::PutNum(char* out, double v) {
 
 namespace {
 
+// How SDF::Str::WriteLiteral writes each byte in a literal string: as it
+// stands, with a backslash, or as an octal escape of as few digits as the
+// value needs (`three`: all three, for a byte a digit follows, which would
+// otherwise be read as part of the escape).
+struct LiteralEscapes {
+  struct Text {
+    char text[4] = {0, 0, 0, 0};
+    UInt8 size = 0;
+  };
+  Text shortest[256] = {};
+  Text three[256] = {};
+  constexpr LiteralEscapes() {
+    for (int c = 0; c < 256; ++c) {
+      for (int wide = 0; wide < 2; ++wide) {
+        Text& t = wide ? three[c] : shortest[c];
+        UInt8 used = 0;
+        const bool plain = c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\';
+        if (plain) {
+          t.text[used++] = static_cast<char>(c);
+          t.size = used;
+          continue;
+        }
+        t.text[used++] = '\\';
+        switch (c) {
+          case 8: t.text[used++] = 'b'; break;
+          case 9: t.text[used++] = 't'; break;
+          case 10: t.text[used++] = 'n'; break;
+          case 12: t.text[used++] = 'f'; break;
+          case 13: t.text[used++] = 'r'; break;
+          case '(': case ')': case '\\': t.text[used++] = static_cast<char>(c); break;
+          default: {
+            const int digits = wide ? 3 : (c < 8 ? 1 : (c < 64 ? 2 : 3));
+            for (int d = digits - 1; d >= 0; --d) t.text[used++] = static_cast<char>('0' + ((c >> (3 * d)) & 7));
+            break;
+          }
+        }
+        t.size = used;
+      }
+    }
+  }
+};
+constexpr LiteralEscapes kLiteralEscapes;
+
 // The literal string of `bytes` as SDF::Str::WriteLiteral writes it, put
 // at `out` (room for 4 bytes a byte and 2): where it ends.
 char* PutLiteral(char* out, const UInt8* bytes, size_t n) {
   *out++ = '(';
   for (size_t i = 0; i < n; ++i) {
-    const UInt8 c = bytes[i];
-    const bool plain = c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\';
-    if (plain) {
-      *out++ = static_cast<char>(c);
-      continue;
-    }
-    *out++ = '\\';
-    switch (c) {
-      case 8: *out++ = 'b'; break;
-      case 9: *out++ = 't'; break;
-      case 10: *out++ = 'n'; break;
-      case 12: *out++ = 'f'; break;
-      case 13: *out++ = 'r'; break;
-      case '(': case ')': case '\\': *out++ = static_cast<char>(c); break;
-      default: {
-        // As few octal digits as the value needs, but all three when a digit
-        // follows, which would otherwise be read as part of the escape.
-        const bool digit_follows = i + 1 < n && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
-        const int digits = digit_follows ? 3 : (c < 8 ? 1 : (c < 64 ? 2 : 3));
-        for (int d = digits - 1; d >= 0; --d) *out++ = static_cast<char>('0' + ((c >> (3 * d)) & 7));
-        break;
-      }
-    }
+    const bool digit_follows = i + 1 < n && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
+    const LiteralEscapes::Text& t = digit_follows ? kLiteralEscapes.three[bytes[i]] : kLiteralEscapes.shortest[bytes[i]];
+    std::memcpy(out, t.text, 4);
+    out += t.size;
   }
   *out++ = ')';
   return out;
