@@ -163,7 +163,7 @@ private:
   // recorded).
   void AddTextRun(const Element& element);
   // A run of plain codes (no replacement text) added as AddTextRun adds it.
-  void AddTextCodes(const char* bytes, size_t length, double adjust);
+  [[gnu::always_inline]] inline void AddTextCodes(const char* bytes, size_t length, double adjust);
   void WriteInlineImage(const Element& element);
   void WriteMarkedContent(const Element& element, bool begin);
   void FlushText();
