@@ -5850,7 +5850,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (size_t k = 0; k < level.size(); ++k) {
     XQVisual* v = level[k];
     const CharFacts& f = read.facts[k];
-    if (f.type != XQ_VIS_TEXT || !is_taken(f.contentIndex) || f.Written() || FormAround(f.group)) continue;
+    // A galley's own characters (most) are not looked up: is_taken's
+    // cursor only speeds its search, whatever is asked.
+    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group)) continue;
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
