@@ -3528,11 +3528,14 @@ struct CharFacts {
     kPlain = 4,
     // A character of a galley the commit writes (PlanGalleys marks it).
     kWritten = 8,
+    // Its element is among those the galleys take (PlanGalleys marks it).
+    kTaken = 16,
   };
   bool Control() const { return bits & kControl; }
   bool Clips() const { return bits & kClips; }
   bool Plain() const { return bits & kPlain; }
   bool Written() const { return bits & kWritten; }
+  bool Taken() const { return bits & kTaken; }
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
@@ -5640,11 +5643,21 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
     }
     if (!inside || f.Control()) continue;
     if (f.Clips()) clipping.push_back(last);
+    // A galley's taken character (most) is known taken: not looked up.
+    if (f.Taken()) continue;
     const int32_t index = f.contentIndex;
     if (at >= taken.size() || taken[at] > index) {
       at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
     } else {
-      while (at < taken.size() && taken[at] < index) ++at;
+      // The characters known taken were passed over: the search may go on
+      // from further back.
+      for (int steps = 0; at < taken.size() && taken[at] < index; ++steps) {
+        if (steps == 8) {
+          at = size_t(std::lower_bound(taken.begin() + std::ptrdiff_t(at), taken.end(), index) - taken.begin());
+          break;
+        }
+        ++at;
+      }
     }
     if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
     if (!object_kept) {
@@ -5778,6 +5791,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
           }
           continue;
         }
+        if (f.contentIndex >= 0) read.facts[facts.back()].bits |= CharFacts::kTaken;
         if (f.contentIndex >= 0 && (taken.empty() || taken.back() != f.contentIndex)) {
           taken.push_back(f.contentIndex);
           if (f.endId >= 0 && (taken_objects.empty() || taken_objects.back() != f.endId)) {
