@@ -5202,6 +5202,22 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         actual_piece = 0;
       }
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
+      // A plain character (most) in the open object of its place's run,
+      // with no properties, marks, decoration nor span about it, only goes
+      // on with the run's characters: what follows would add nothing else.
+      if (plain && run && at == run_at && open && !f.props && !attrs && pending.empty() && !run_state.Any() &&
+          f.Clips() == clipping && !actual_open && !actual_in) {
+        if (!run->empty() && run->back().kind == GalleyOp::kChar &&
+            run->back().chars + run->back().count == l->chars + i) {
+          ++run->back().count;
+        } else {
+          GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, c};
+          chars.chars = l->chars + i;
+          chars.count = 1;
+          run->push_back(chars);
+        }
+        continue;
+      }
       // Most characters have no decoration record: nothing to read.
       const bool decorated = !plain && c->decoration;
       const DecorationState decoration = decorated ? DecorationState::Of(c) : DecorationState();
