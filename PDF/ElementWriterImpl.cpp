@@ -161,6 +161,12 @@ ElementWriterImpl::~ElementWriterImpl() = default;
 
 // ---- Output primitives ----
 
+// The number slots, empty: their texts are not cleared (a slot's text is
+// read only as far as it was written), a page's writer makes them anew.
+std::unique_ptr<ElementWriterImpl::NumberText[]> ElementWriterImpl::NewNumberSlots() {
+  return std::unique_ptr<NumberText[]>(new NumberText[kNumberSlots]);
+}
+
 void ElementWriterImpl::Num(double v) {
   // Only the library's own formatter is known to give a value one text;
   // one put in its place is asked every time.
@@ -168,7 +174,7 @@ void ElementWriterImpl::Num(double v) {
     m_out->WriteReal(v);
     return;
   }
-  if (!m_numbers) m_numbers = std::make_unique<NumberText[]>(kNumberSlots);
+  if (!m_numbers) m_numbers = NewNumberSlots();
   const UInt64 bits = std::bit_cast<UInt64>(v);
   NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
   if (slot.size == 0 || slot.bits != bits) {
@@ -187,7 +193,7 @@ void ElementWriterImpl::Num(double v) {
   for (UInt8 i = 0; i < slot.size; ++i) m_out->WriteUChar(static_cast<UChar>(slot.text[i]));
 }
 char* ElementWriterImpl::PutNum(char* out, double v) {
-  if (!m_numbers) m_numbers = std::make_unique<NumberText[]>(kNumberSlots);
+  if (!m_numbers) m_numbers = NewNumberSlots();
   const UInt64 bits = std::bit_cast<UInt64>(v);
   NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
   if (slot.size == 0 || slot.bits != bits) {

@@ -196,10 +196,11 @@ private:
   struct NumberText {
     UInt64 bits = 0;
     UInt8 size = 0;  // 0: empty
-    char text[23] = {};
+    char text[23];   // its first `size` bytes
   };
   static constexpr size_t kNumberSlots = 512;
   std::unique_ptr<NumberText[]> m_numbers;
+  static std::unique_ptr<NumberText[]> NewNumberSlots();
   // A TJ array's text as FlushText makes it, written in one piece.
   std::string m_group_text;
 
