@@ -804,14 +804,6 @@ ElementWriterImpl::PendingRun& ElementWriterImpl::NewRun() {
 }
 
 void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double adjust) {
-  // A galley's character is mostly a code of one byte.
-  auto append = [&] {
-    if (length == 1) {
-      m_run_bytes.push_back(bytes[0]);
-    } else {
-      m_run_bytes.append(bytes, length);
-    }
-  };
   if (adjust != 0 || m_keep_text_runs || m_run_count == 0 || m_runs[m_run_count - 1].m_replacement) {
     // Made in place: a galley's line gives one run per character. A slot a
     // flushed run left is taken here as NewRun takes it.
@@ -826,12 +818,21 @@ void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double ad
     } else {
       run = &NewRun();
     }
-    append();
+    // A galley's character is mostly a code of one byte.
+    if (length == 1) {
+      m_run_bytes.push_back(bytes[0]);
+    } else {
+      m_run_bytes.append(bytes, length);
+    }
     run->m_size = length;
     run->m_adjust = adjust;
   } else {
     // The last run's codes end the bytes: they go on there.
-    append();
+    if (length == 1) {
+      m_run_bytes.push_back(bytes[0]);
+    } else {
+      m_run_bytes.append(bytes, length);
+    }
     m_runs[m_run_count - 1].m_size += length;
     m_last_text_joined = true;
   }
