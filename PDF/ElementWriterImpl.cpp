@@ -290,6 +290,17 @@ void ElementWriterImpl::Name(const std::string& name) {
 
 void ElementWriterImpl::Matrix(const Common::Matrix2D& m) {
   const double c[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
+  if (Filters::detail::FormatNumberHook == &Filters::detail::FormatNumber) {
+    // Made apart and written at once, as Num and Space write it.
+    char text[6 * 64 + 5];
+    char* at = text;
+    for (int i = 0; i < 6; ++i) {
+      if (i) *at++ = ' ';
+      at = PutNum(at, c[i]);
+    }
+    m_out->WriteBuffer(text, static_cast<UInt32>(at - text));
+    return;
+  }
   for (int i = 0; i < 6; ++i) {
     if (i) Space();
     Num(c[i]);
