@@ -161,6 +161,12 @@ ElementWriterImpl::~ElementWriterImpl() = default;
 
 // ---- Output primitives ----
 
+// The number slots, empty: their texts are not cleared (a slot's text is
+// read only as far as it was written), a page's writer makes them anew.
+std::unique_ptr<ElementWriterImpl::NumberText[]> ElementWriterImpl::NewNumberSlots() {
+  return std::unique_ptr<NumberText[]>(new NumberText[kNumberSlots]);
+}
+
 void ElementWriterImpl::Num(double v) {
   // Only the library's own formatter is known to give a value one text;
   // one put in its place is asked every time.
@@ -168,7 +174,7 @@ void ElementWriterImpl::Num(double v) {
     m_out->WriteReal(v);
     return;
   }
-  if (!m_numbers) m_numbers = std::make_unique<NumberText[]>(kNumberSlots);
+  if (!m_numbers) m_numbers = NewNumberSlots();
   const UInt64 bits = std::bit_cast<UInt64>(v);
   NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
   if (slot.size == 0 || slot.bits != bits) {
@@ -186,6 +192,88 @@ void ElementWriterImpl::Num(double v) {
   }
   for (UInt8 i = 0; i < slot.size; ++i) m_out->WriteUChar(static_cast<UChar>(slot.text[i]));
 }
+char* ElementWriterImpl::PutNum(char* out, double v) {
+  if (!m_numbers) m_numbers = NewNumberSlots();
+  const UInt64 bits = std::bit_cast<UInt64>(v);
+  NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
+  if (slot.size == 0 || slot.bits != bits) {
+    char buf[64];
+    const char* text = Filters::detail::FormatNumber(v, buf, sizeof buf);
+    if (!text) text = "0";
+    const size_t size = std::min(std::strlen(text), sizeof buf);
+    if (size == 0 || size > sizeof slot.text) {
+      std::memcpy(out, text, size);
+      return out + size;
+    }
+    slot.bits = bits;
+    slot.size = static_cast<UInt8>(size);
+    std::memcpy(slot.text, text, size);
+  }
+  std::memcpy(out, slot.text, sizeof slot.text);
+  return out + slot.size;
+}
+
+namespace {
+
+// How SDF::Str::WriteLiteral writes each byte in a literal string: as it
+// stands, with a backslash, or as an octal escape of as few digits as the
+// value needs (`three`: all three, for a byte a digit follows, which would
+// otherwise be read as part of the escape).
+struct LiteralEscapes {
+  struct Text {
+    char text[4] = {0, 0, 0, 0};
+    UInt8 size = 0;
+  };
+  Text shortest[256] = {};
+  Text three[256] = {};
+  constexpr LiteralEscapes() {
+    for (int c = 0; c < 256; ++c) {
+      for (int wide = 0; wide < 2; ++wide) {
+        Text& t = wide ? three[c] : shortest[c];
+        UInt8 used = 0;
+        const bool plain = c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\';
+        if (plain) {
+          t.text[used++] = static_cast<char>(c);
+          t.size = used;
+          continue;
+        }
+        t.text[used++] = '\\';
+        switch (c) {
+          case 8: t.text[used++] = 'b'; break;
+          case 9: t.text[used++] = 't'; break;
+          case 10: t.text[used++] = 'n'; break;
+          case 12: t.text[used++] = 'f'; break;
+          case 13: t.text[used++] = 'r'; break;
+          case '(': case ')': case '\\': t.text[used++] = static_cast<char>(c); break;
+          default: {
+            const int digits = wide ? 3 : (c < 8 ? 1 : (c < 64 ? 2 : 3));
+            for (int d = digits - 1; d >= 0; --d) t.text[used++] = static_cast<char>('0' + ((c >> (3 * d)) & 7));
+            break;
+          }
+        }
+        t.size = used;
+      }
+    }
+  }
+};
+constexpr LiteralEscapes kLiteralEscapes;
+
+// The literal string of `bytes` as SDF::Str::WriteLiteral writes it, put
+// at `out` (room for 4 bytes a byte and 2): where it ends.
+char* PutLiteral(char* out, const UInt8* bytes, size_t n) {
+  *out++ = '(';
+  for (size_t i = 0; i < n; ++i) {
+    const bool digit_follows = i + 1 < n && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
+    const LiteralEscapes::Text& t = digit_follows ? kLiteralEscapes.three[bytes[i]] : kLiteralEscapes.shortest[bytes[i]];
+    std::memcpy(out, t.text, 4);
+    out += t.size;
+  }
+  *out++ = ')';
+  return out;
+}
+
+}  // namespace
+
 void ElementWriterImpl::Space() { m_out->WriteUChar(' '); }
 void ElementWriterImpl::Raw(const char* text) { m_out->WriteString(text); }
 
@@ -202,6 +290,17 @@ void ElementWriterImpl::Name(const std::string& name) {
 
 void ElementWriterImpl::Matrix(const Common::Matrix2D& m) {
   const double c[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
+  if (Filters::detail::FormatNumberHook == &Filters::detail::FormatNumber) {
+    // Made apart and written at once, as Num and Space write it.
+    char text[6 * 64 + 5];
+    char* at = text;
+    for (int i = 0; i < 6; ++i) {
+      if (i) *at++ = ' ';
+      at = PutNum(at, c[i]);
+    }
+    m_out->WriteBuffer(text, static_cast<UInt32>(at - text));
+    return;
+  }
   for (int i = 0; i < 6; ++i) {
     if (i) Space();
     Num(c[i]);
@@ -717,14 +816,34 @@ ElementWriterImpl::PendingRun& ElementWriterImpl::NewRun() {
 
 void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double adjust) {
   if (adjust != 0 || m_keep_text_runs || m_run_count == 0 || m_runs[m_run_count - 1].m_replacement) {
-    // Made in place: a galley's line gives one run per character.
-    PendingRun& run = NewRun();
-    m_run_bytes.append(bytes, length);
-    run.m_size = length;
-    run.m_adjust = adjust;
+    // Made in place: a galley's line gives one run per character. A slot a
+    // flushed run left is taken here as NewRun takes it.
+    PendingRun* run;
+    if (m_run_count < m_runs.size()) {
+      run = &m_runs[m_run_count++];
+      run->m_begin = m_run_bytes.size();
+      run->m_replacement = false;
+      run->m_has_offset = false;
+      run->m_dx = run->m_dy = 0;
+      run->m_actual_text.clear();
+    } else {
+      run = &NewRun();
+    }
+    // A galley's character is mostly a code of one byte.
+    if (length == 1) {
+      m_run_bytes.push_back(bytes[0]);
+    } else {
+      m_run_bytes.append(bytes, length);
+    }
+    run->m_size = length;
+    run->m_adjust = adjust;
   } else {
     // The last run's codes end the bytes: they go on there.
-    m_run_bytes.append(bytes, length);
+    if (length == 1) {
+      m_run_bytes.push_back(bytes[0]);
+    } else {
+      m_run_bytes.append(bytes, length);
+    }
     m_runs[m_run_count - 1].m_size += length;
     m_last_text_joined = true;
   }
@@ -807,10 +926,27 @@ void ElementWriterImpl::FlushText() {
       Op(" Tj");
       return;
     }
-    m_out->WriteUChar('[');
-    for (size_t i = first; i < last; ++i) {
-      if (m_runs[i].m_adjust != 0) Num(m_runs[i].m_adjust);
-      WriteRunString(m_runs[i]);
+    // The array's text is made apart and written at once: a galley's line
+    // gives a short string and an adjustment per character. Each number
+    // takes at most 64 bytes, each code 4 and each string 2 more.
+    if (Filters::detail::FormatNumberHook == &Filters::detail::FormatNumber) {
+      size_t room = 1;
+      for (size_t i = first; i < last; ++i) room += 64 + 2 + 4 * m_runs[i].m_size;
+      if (m_group_text.size() < room) m_group_text.resize(std::max(room, 2 * m_group_text.size()));
+      char* const start = m_group_text.data();
+      char* at = start;
+      *at++ = '[';
+      for (size_t i = first; i < last; ++i) {
+        if (m_runs[i].m_adjust != 0) at = PutNum(at, m_runs[i].m_adjust);
+        at = PutLiteral(at, reinterpret_cast<const UInt8*>(m_run_bytes.data() + m_runs[i].m_begin), m_runs[i].m_size);
+      }
+      m_out->WriteBuffer(start, static_cast<UInt32>(at - start));
+    } else {
+      m_out->WriteUChar('[');
+      for (size_t i = first; i < last; ++i) {
+        if (m_runs[i].m_adjust != 0) Num(m_runs[i].m_adjust);
+        WriteRunString(m_runs[i]);
+      }
     }
     Op("] TJ");
   };

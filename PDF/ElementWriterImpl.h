@@ -163,7 +163,7 @@ private:
   // recorded).
   void AddTextRun(const Element& element);
   // A run of plain codes (no replacement text) added as AddTextRun adds it.
-  void AddTextCodes(const char* bytes, size_t length, double adjust);
+  [[gnu::always_inline]] inline void AddTextCodes(const char* bytes, size_t length, double adjust);
   void WriteInlineImage(const Element& element);
   void WriteMarkedContent(const Element& element, bool begin);
   void FlushText();
@@ -172,6 +172,9 @@ private:
   // Output primitives: one space before an operator that follows operands,
   // a carriage return after every operator.
   void Num(double v);
+  // Num's text of v put at `out` (room for 64 bytes) with the library's
+  // own formatter: where it ends.
+  char* PutNum(char* out, double v);
   void Space();
   void Op(const char* op);
   void Raw(const char* text);
@@ -193,10 +196,13 @@ private:
   struct NumberText {
     UInt64 bits = 0;
     UInt8 size = 0;  // 0: empty
-    char text[23] = {};
+    char text[23];   // its first `size` bytes
   };
   static constexpr size_t kNumberSlots = 512;
   std::unique_ptr<NumberText[]> m_numbers;
+  static std::unique_ptr<NumberText[]> NewNumberSlots();
+  // A TJ array's text as FlushText makes it, written in one piece.
+  std::string m_group_text;
 
   // Pending text: the runs of one Tj or TJ (runs without an adjustment are
   // joined to the run before), and the element builder's replacement-text

@@ -1764,13 +1764,37 @@ public:
 
   void Prepare() {
     // Most of the numbers are a galley's taken text, in order already.
-    if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
+    if (!std::is_sorted(removed.begin(), removed.end())) SortUnique(removed);
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     const auto before = [](const Injection& a, const Injection& b) {
       return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
     };
     std::stable_sort(entries.begin(), entries.end(), before);
     m_removed_cursor = m_entry_cursor = 0;
+  }
+
+  // The numbers sorted, each once. Element numbers lie close together (a
+  // page's elements, a thousand or so numbers among them): a bit per number
+  // of their range, set and read in order, takes the place of a sort.
+  static void SortUnique(std::vector<int32_t>& numbers) {
+    const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+    const uint64_t range = uint64_t(int64_t(*high) - int64_t(*low)) + 1;
+    if (range > 64 * uint64_t(numbers.size()) + 4096) {
+      std::sort(numbers.begin(), numbers.end());
+      return;
+    }
+    const int32_t base = *low;
+    std::vector<uint64_t> bits(size_t((range + 63) / 64), 0);
+    for (const int32_t n : numbers) {
+      const uint64_t at = uint64_t(int64_t(n) - base);
+      bits[size_t(at / 64)] |= uint64_t(1) << (at % 64);
+    }
+    numbers.clear();
+    for (size_t w = 0; w < bits.size(); ++w) {
+      for (uint64_t word = bits[w]; word; word &= word - 1) {
+        numbers.push_back(int32_t(int64_t(base) + int64_t(w * 64) + std::countr_zero(word)));
+      }
+    }
   }
 
   // After Prepare: these elements go too (sorted, each once).
@@ -2081,8 +2105,13 @@ private:
   // line's characters stand on the baseline with their glyphs raised above
   // it, while a run read and not cut into characters has the rise in its
   // matrix, its first glyph at the matrix's origin.
+  // Asked of every character a line writes, nearly all with no rise: that
+  // test is made inline, the glyph's place read only for a raised one.
   static float HeldRise(const XQTextVisual& t) {
     if (!(std::fabs(t.rise) > 0.0005f) || !t.string) return 0;
+    return RaisedRise(t);
+  }
+  [[gnu::noinline]] static float RaisedRise(const XQTextVisual& t) {
     for (int32_t i = 0; i < t.string->length; ++i) {
       const XQChar& c = t.string->chars[i];
       if (xqTextIsGapChar(c)) continue;
@@ -2108,6 +2137,16 @@ private:
   // are rounded to what the content keeps, so that the pen tracked here is
   // the one the next reading finds.
   // With `linear_known`, m's linear part passed for the pen's matrix before.
+  // std::round for |v| under 2^52 (the adjustments stay under a million),
+  // made inline: once per character. The integer part is exact there, and
+  // so is the fraction left.
+  static double RoundHalfAway(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::round(v);
+    double whole = double(int64_t(v));
+    if (std::fabs(v - whole) >= 0.5) whole += v < 0 ? -1.0 : 1.0;
+    return whole == 0 ? std::copysign(0.0, v) : whole;
+  }
+
   bool Continues(const float* m, double& adjust, bool linear_known = false) const {
     if (!m_pen.valid) return false;
     if (!linear_known) {
@@ -2124,7 +2163,7 @@ private:
     const double ty = (m_pen.m[0] * ey - m_pen.m[1] * ex) / det;
     const double dx = tx - m_pen.x, dy = ty - m_pen.y;
     if (!(std::fabs(dy) < 1e-4) || !(std::fabs(dx) < 9)) return false;
-    adjust = std::round(-dx * 100000.0) / 100.0;
+    adjust = RoundHalfAway(-dx * 100000.0) / 100.0;
     if (std::fabs(adjust) < 0.01) adjust = 0;
     return true;
   }
@@ -2207,10 +2246,44 @@ public:
     if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
     const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
     if (op.kind != GalleyOp::kChar || !op.chars[entry.sub]) return 0;
+    return WriteDirect(b, writer, entry, op);
+  }
+
+  // ContinueRunDirect over the characters that follow, `written` called
+  // after each one written, with the writer's runs not kept apart while
+  // they are. After a character written (1) in the middle of its op,
+  // what ContinueRunDirect checks of the entry and the pen still holds:
+  // only the next character is asked for.
+  template <class Written>
+  void ContinueRunsDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer, Written&& written) {
+    bool known = false;
+    while (writer.LastTextStateQuiet()) {
+      writer.SetKeepTextRuns(false);
+      int next = 0;
+      if (known) {
+        Injection& entry = entries[m_entry_cursor];
+        const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+        if (op.chars[entry.sub]) next = WriteDirect(b, writer, entry, op);
+      } else {
+        next = ContinueRunDirect(b, writer);
+      }
+      if (next == 3) writer.WriteTextUnderLastState(b);
+      writer.SetKeepTextRuns(true);
+      if (next != 1 && next != 3) return;
+      written();
+      known = next == 1 && entries[m_entry_cursor].sub != 0;
+    }
+  }
+
+private:
+  // ContinueRunDirect's writing of op's character entry.sub (not null),
+  // once the entry is known to be the one to continue.
+  [[gnu::always_inline]] inline int WriteDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer,
+                                                Injection& entry, const GalleyOp& op) {
     XQTextVisual& t = *op.chars[entry.sub];
     FetchAhead(op, entry.sub);
     SDF::Obj* font = RunFont(t);
-    if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return 0;
+    if (!font || !t.string || t.string->length == 0 || (t.font && t.font->isEditControl)) return 0;
     if (!m_run.Matches(t, font, HeldRise(t))) return 0;
     // Making the builder ready for the character, as for its first one
     // (its element dropped, its matrix reset, the user space found) leaves
@@ -2267,15 +2340,19 @@ public:
       }
       return 3;
     }
-    const std::string& codes = RunCodes(t);
+    // A character of one code of one byte (most) is not copied into
+    // m_codes first: its byte is the codes.
+    UInt8 single = 0;
+    const bool one = OneByteCode(t, single);
+    const std::string& codes = one ? m_codes : RunCodes(t);
     // What ShowCodes measures: the pen from where the builder left it,
     // moved back by the adjustment, over the codes; a code cut short at the
     // end reads as padded with zero bytes.
     double sx = 0, sy = 0;
     b.GetCurrentPoint(sx, sy);
     double x = sx, y = sy;
-    const Int32 size = Int32(codes.size());
-    const UInt8* data = reinterpret_cast<const UInt8*>(codes.data());
+    Int32 size = one ? 1 : Int32(codes.size());
+    const UInt8* data = one ? &single : reinterpret_cast<const UInt8*>(codes.data());
     if (SimpleAdvances(gs, data, size)) {
       // The walk's own steps over a font of one byte per code, each
       // code's advance taken from the table.
@@ -2286,6 +2363,11 @@ public:
       m_pen.y += y - sy;
       writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
       return 1;
+    }
+    if (one) {
+      m_codes.assign(1, char(single));
+      data = reinterpret_cast<const UInt8*>(m_codes.data());
+      size = 1;
     }
     Int32 consumed = 0;
     m_metrics.Walk(gs, data, size, adjust, m_positions, m_code_lengths, x, y, consumed);
@@ -2299,7 +2381,6 @@ public:
     return 1;
   }
 
-private:
   // The records of the run's characters a few places on are fetched
   // (FetchLine) while this one is written: only the lines this loop reads,
   // and a string once its record is near.
@@ -2426,10 +2507,21 @@ private:
     float rise = 0;
     int32_t render = 0;
     double line_width = 0;
+    // What the values were read from: the colour records (which a commit
+    // leaves as they are), the size and spacings (bits). A character that
+    // continues the run with the same has the same values.
+    const XQColour* fill_from = nullptr;
+    const XQColour* stroke_from = nullptr;
+    uint32_t size_from = 0, char_spacing_from = 0, word_spacing_from = 0;
 
     static RunState Of(const XQTextVisual& t, SDF::Obj* font, float rise) {
       RunState s;
       s.font = font;
+      s.fill_from = xqTextColourGet(&t.fill);
+      s.stroke_from = xqTextColourGet(&t.stroke);
+      s.size_from = std::bit_cast<uint32_t>(t.fontSize);
+      s.char_spacing_from = std::bit_cast<uint32_t>(t.charSpacing);
+      s.word_spacing_from = std::bit_cast<uint32_t>(t.wordSpacing);
       if (const XQColour* fill = xqTextColourGet(&t.fill)) {
         s.fill = true;
         s.fill_type = fill->type;
@@ -2458,18 +2550,29 @@ private:
     // they stand rather than building a state to compare.
     bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
       if (font != run_font) return false;
-      const XQColour* f = xqTextColourGet(&t.fill);
-      if (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c)))) return false;
-      const XQColour* s = xqTextColourGet(&t.stroke);
-      if (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c)))) {
+      const XQColour* f = t.fill.own ? t.fill.own : t.fill.shared;  // as xqTextColourGet, inline
+      if (f != fill_from &&
+          (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c))))) {
         return false;
       }
-      const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
-      const double ws = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+      const XQColour* s = t.stroke.own ? t.stroke.own : t.stroke.shared;
+      if (s != stroke_from &&
+          (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c))))) {
+        return false;
+      }
+      const bool same_spacing = std::bit_cast<uint32_t>(t.fontSize) == size_from &&
+                                std::bit_cast<uint32_t>(t.charSpacing) == char_spacing_from &&
+                                std::bit_cast<uint32_t>(t.wordSpacing) == word_spacing_from;
+      if (!same_spacing) {
+        const double cs = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
+        const double ws = t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0;
+        if (std::memcmp(&char_spacing, &cs, sizeof(double)) != 0 ||
+            std::memcmp(&word_spacing, &ws, sizeof(double)) != 0) {
+          return false;
+        }
+      }
       const double lw = t.lineWidth;
-      return std::memcmp(&char_spacing, &cs, sizeof(double)) == 0 &&
-             std::memcmp(&word_spacing, &ws, sizeof(double)) == 0 &&
-             std::memcmp(&rise, &run_rise, sizeof(float)) == 0 && render == (t.render & 0x07) &&
+      return std::memcmp(&rise, &run_rise, sizeof(float)) == 0 && render == (t.render & 0x07) &&
              std::memcmp(&line_width, &lw, sizeof(double)) == 0;
     }
     // Bit for bit, so that no value set differs from the one set before.
@@ -2483,6 +2586,21 @@ private:
              std::memcmp(&line_width, &o.line_width, sizeof(double)) == 0;
     }
   };
+
+  // Whether the run's codes (RunCodes) are one byte, and that byte: a
+  // string of one character, read by code, of a font of one byte a code.
+  bool OneByteCode(const XQTextVisual& t, UInt8& out) {
+    if (t.string->length != 1 || ((t.flags & kXQTextUnicode) && t.font)) return false;
+    if (t.font != m_kind_font) {
+      m_kind_font = t.font;
+      m_kind_wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+    }
+    if (m_kind_wide) return false;
+    const XQChar& c = t.string->chars[0];
+    if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) return false;
+    out = UInt8(c.code & 0xFF);
+    return true;
+  }
 
   // The run's codes as a string shows them (in m_codes).
   const std::string& RunCodes(const XQTextVisual& t) {
@@ -2647,6 +2765,19 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     const uint8_t kind = k & ContentShape::kKind;
     while (r < removed.size() && removed[r] < i) ++r;
     const bool gone = r < removed.size() && removed[r] == i;
+    if (kind == ContentShape::kOther) {
+      // No bracket (most elements): it counts for the frame it is in.
+      if (!stack.empty()) {
+        Frame& in = stack.back();
+        if (gone) {
+          ++in.gone;
+        } else {
+          ++in.live;
+        }
+        if (k & ContentShape::kMatrix) in.matrix = true;
+      }
+      continue;
+    }
     Frame* top = stack.empty() ? nullptr : &stack.back();
     bool framed = false;
     if (kind == ContentShape::kSpanBegin) {
@@ -2908,7 +3039,16 @@ public:
   }
   void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
     if (Kept(type) || type == PDF::Element::e_text_begin) {
-      m_items.push_back({type, -1, v, true, uid ? *uid : std::string(), m_joined.size(), 0});
+      // Made in place: a galley's characters give one each, nearly all
+      // with no uid.
+      Item& item = m_items.emplace_back();
+      item.type = type;
+      item.old = -1;
+      item.visual = v;
+      item.injected = true;
+      if (uid) item.uid = *uid;
+      item.joined_first = m_joined.size();
+      item.joined_count = 0;
     }
   }
   // A character written into the string of the one before it: one element
@@ -3443,11 +3583,14 @@ struct CharFacts {
     kPlain = 4,
     // A character of a galley the commit writes (PlanGalleys marks it).
     kWritten = 8,
+    // Its element is among those the galleys take (PlanGalleys marks it).
+    kTaken = 16,
   };
   bool Control() const { return bits & kControl; }
   bool Clips() const { return bits & kClips; }
   bool Plain() const { return bits & kPlain; }
   bool Written() const { return bits & kWritten; }
+  bool Taken() const { return bits & kTaken; }
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
@@ -3465,7 +3608,15 @@ struct CharFacts {
     }
     if ((t->render & 7) >= 4) f.bits |= kClips;
     bool spanned = false;
-    for (int32_t k = 0; t->string && k < t->string->length && !spanned; ++k) spanned = t->string->chars[k].attributes != 0;
+    if (const XQString* str = t->string) {
+      const int32_t length = str->length;
+      for (int32_t k = 0; k < length; ++k) {
+        if (str->chars[k].attributes != 0) {
+          spanned = true;
+          break;
+        }
+      }
+    }
     if (!spanned && !(t->flags & kXQTextLineHyphen) && !t->actualText && !t->decoration && !t->syntheticBold) {
       f.bits |= kPlain;
     }
@@ -3551,10 +3702,13 @@ public:
   std::vector<XQVisual*> visuals;
   // The level's visuals', then those of characters it does not hold.
   std::vector<CharFacts> facts;
+  // Where the level's paths stand in `visuals`, in its order.
+  std::vector<uint32_t> paths;
 
   // LevelFrom's walk, each visual's facts read as it is reached.
   void Read(XQVisual* first) {
     WalkLevel(first, [&](XQVisual* v) {
+      if (v->type == XQ_VIS_PATH) paths.push_back(uint32_t(visuals.size()));
       visuals.push_back(v);
       facts.push_back(CharFacts::Of(v));
     });
@@ -3593,6 +3747,7 @@ public:
   void Clear() {
     visuals.clear();
     facts.clear();
+    paths.clear();
     m_where = VisualIndex();
     m_hashed = false;
   }
@@ -3601,6 +3756,7 @@ public:
     constexpr size_t kKept = size_t(1) << 16;
     if (facts.capacity() > kKept) std::vector<CharFacts>().swap(facts);
     if (visuals.capacity() > kKept) std::vector<XQVisual*>().swap(visuals);
+    if (paths.capacity() > kKept) std::vector<uint32_t>().swap(paths);
   }
 
 private:
@@ -5101,11 +5257,28 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         actual_piece = 0;
       }
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
+      // A plain character (most) in the open object of its place's run,
+      // with no properties, marks, decoration nor span about it, only goes
+      // on with the run's characters: what follows would add nothing else.
+      if (plain && run && at == run_at && open && !f.props && !attrs && pending.empty() && !run_state.Any() &&
+          f.Clips() == clipping && !actual_open && !actual_in) {
+        if (!run->empty() && run->back().kind == GalleyOp::kChar &&
+            run->back().chars + run->back().count == l->chars + i) {
+          ++run->back().count;
+        } else {
+          GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, c};
+          chars.chars = l->chars + i;
+          chars.count = 1;
+          run->push_back(chars);
+        }
+        continue;
+      }
       // Most characters have no decoration record: nothing to read.
       const bool decorated = !plain && c->decoration;
       const DecorationState decoration = decorated ? DecorationState::Of(c) : DecorationState();
       if (run && at != run_at) end_attrs();
-      if (SDF::Obj* mine = WrittenAttrsIn(f.props); !SameAttrs(mine, attrs)) {
+      // Most characters have no properties, as the one before them.
+      if (SDF::Obj* mine = f.props ? WrittenAttrsIn(f.props) : nullptr; mine != attrs && !SameAttrs(mine, attrs)) {
         if (mine) {
           SDF::Obj* marked = InlineCopy(injector, mine);
           marked->Erase("TextIsUnicode");
@@ -5541,11 +5714,21 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
     }
     if (!inside || f.Control()) continue;
     if (f.Clips()) clipping.push_back(last);
+    // A galley's taken character (most) is known taken: not looked up.
+    if (f.Taken()) continue;
     const int32_t index = f.contentIndex;
     if (at >= taken.size() || taken[at] > index) {
       at = size_t(std::lower_bound(taken.begin(), taken.end(), index) - taken.begin());
     } else {
-      while (at < taken.size() && taken[at] < index) ++at;
+      // The characters known taken were passed over: the search may go on
+      // from further back.
+      for (int steps = 0; at < taken.size() && taken[at] < index; ++steps) {
+        if (steps == 8) {
+          at = size_t(std::lower_bound(taken.begin() + std::ptrdiff_t(at), taken.end(), index) - taken.begin());
+          break;
+        }
+        ++at;
+      }
     }
     if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
     if (!object_kept) {
@@ -5608,9 +5791,8 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
-  for (size_t k = 0; k < level.size() && !plan.changed_galleys.empty(); ++k) {
-    if (read.facts[k].type != XQ_VIS_PATH) continue;
-    const auto* path = reinterpret_cast<const XQPathVisual*>(level[k]);
+  for (size_t at = 0; at < read.paths.size() && !plan.changed_galleys.empty(); ++at) {
+    const auto* path = reinterpret_cast<const XQPathVisual*>(level[read.paths[at]]);
     const uint16_t op = path->paintOp;
     if ((op != 1 && op != 5 && op != 6) || path->linkFlags || path->header.hidden || path->header.contentIndex < 0 ||
         FormAround(path->header.group)) {
@@ -5680,6 +5862,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
           }
           continue;
         }
+        if (f.contentIndex >= 0) read.facts[facts.back()].bits |= CharFacts::kTaken;
         if (f.contentIndex >= 0 && (taken.empty() || taken.back() != f.contentIndex)) {
           taken.push_back(f.contentIndex);
           if (f.endId >= 0 && (taken_objects.empty() || taken_objects.back() != f.endId)) {
@@ -5752,7 +5935,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (size_t k = 0; k < level.size(); ++k) {
     XQVisual* v = level[k];
     const CharFacts& f = read.facts[k];
-    if (f.type != XQ_VIS_TEXT || !is_taken(f.contentIndex) || f.Written() || FormAround(f.group)) continue;
+    // A galley's own characters (most) are not looked up: is_taken's
+    // cursor only speeds its search, whatever is asked.
+    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group)) continue;
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
@@ -6129,14 +6314,9 @@ int xqPageCommit(XQPage* page) {
       auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
       // Their codes go to the writer as they are measured, with no element.
-      PDF::ElementWriterImpl& direct = writer.GetImpl();
-      while (builder && direct.LastTextStateQuiet()) {
-        direct.SetKeepTextRuns(false);
-        const int next = injector.ContinueRunDirect(*builder, direct);
-        if (next == 3) direct.WriteTextUnderLastState(*builder);
-        direct.SetKeepTextRuns(true);
-        if (next != 1 && next != 3) break;
-        renumbering.Written(injector, writer, PDF::Element::e_text);
+      if (builder) {
+        injector.ContinueRunsDirect(*builder, writer.GetImpl(),
+                                    [&] { renumbering.Written(injector, writer, PDF::Element::e_text); });
       }
     } else {
       synced = false;

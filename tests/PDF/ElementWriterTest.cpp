@@ -12,6 +12,8 @@
 #include "Common/NumberLexer.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReader.h"
@@ -253,6 +255,40 @@ TEST(ElementWriterTest, TextRunsJoinIntoOneShowingOperator) {
   Fixture f("BT /F0 12 Tf (AB) Tj (CD) Tj [(E) -120 (F)] TJ 0 -14 Td 14 TL T* [-50 (G)] TJ ET",
             "<< /Font << /F0 4 0 R >> >>");
   EXPECT_EQ(Rewrite(f), "BT|/F0 12 Tf|[(ABCDE)-120(F)] TJ|0 -14 Td|14 TL|T*|[-50(G)] TJ|ET|");
+}
+
+// A TJ array's strings are written as a string object writes itself, for
+// every byte value, with and without a digit after it (which makes an octal
+// escape take all three digits).
+TEST(ElementWriterTest, TextArrayStringsWriteEveryByteAsAStringDoes) {
+  std::string all, digits;
+  for (int c = 0; c < 256; ++c) {
+    all.push_back(char(c));
+    digits.push_back(char(c));
+    digits.push_back(char('0' + c % 10));
+  }
+  auto hex = [](const std::string& bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text = "<";
+    for (unsigned char c : bytes) {
+      text.push_back(kHex[c >> 4]);
+      text.push_back(kHex[c & 15]);
+    }
+    return text + ">";
+  };
+  auto literal = [](const std::string& bytes) {
+    Filters::MemoryFilter buffer(64, false);
+    {
+      Filters::FilterWriter out(buffer);
+      SDF::Str::WriteLiteral(out, reinterpret_cast<const UChar*>(bytes.data()), bytes.size());
+      out.Flush();
+    }
+    return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), buffer.GetWrittenSize());
+  };
+  Fixture f("BT /F0 12 Tf [" + hex(all) + " -10 " + hex(digits) + " 7 " + hex("\x01" "7") + "] TJ ET",
+            "<< /Font << /F0 4 0 R >> >>");
+  EXPECT_EQ(Rewrite(f), Shown("BT\r/F0 12 Tf\r[" + literal(all) + "-10" + literal(digits) + "7" + literal("\x01" "7") +
+                              "] TJ\rET\r"));
 }
 
 // Rewrites the page with the runs of every TJ array read as replacement-text
