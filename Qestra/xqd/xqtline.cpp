@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -428,7 +429,14 @@ inline uint32_t CharCodeOf(const XQTextVisual* c) {
     const uint16_t ch = g->ch;
     uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
     if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
-    if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
+    if (!cached && ch > 0 && ch < 32) {
+      // A low code without its glyph that the font maps to U+0020 alone (a
+      // subset's space) reads as a space: known once, then asked of every
+      // space of every line.
+      const int32_t state = font->CodeState(ch);
+      if (state == 1) cached = font->lowUnicodeCache[ch];
+      else if (state == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
+    }
     if (g->attributes) value = g->attributes;
     else if (cached) value = cached;
     else value = xqTextUnicodeAt(c, int(g - c->string->chars));
@@ -1123,6 +1131,13 @@ namespace {
 // holds its characters as the file draws them. `holds` is asked of each
 // character on the way (the walk that takes the word can check the
 // characters at once): false as soon as it says no.
+// The fields read two at a time as one word stand side by side.
+static_assert(offsetof(XQChar, code) == offsetof(XQChar, ch) + 2 &&
+              offsetof(XQChar, attributes) == offsetof(XQChar, ch) + 4 &&
+              offsetof(XQChar, y0) == offsetof(XQChar, x0) + 4 && offsetof(XQChar, y1) == offsetof(XQChar, x1) + 4);
+static_assert(offsetof(XQTextVisual, hScale) == offsetof(XQTextVisual, size) + 4 &&
+              offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
+
 template <class Holds>
 bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
   // Each step is one to one in its word: a change of any bit shows. Two
@@ -1140,6 +1155,12 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
   };
   auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
   auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
+  // Two fields side by side, read as one word: one to one in the pair.
+  auto word = [](const void* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
   // A shared colour is the document's, never changed for one character.
   auto mix_colour = [&](const XQTextColourRef& ref) {
     mix_state(pointer(ref.shared) ^ pointer(ref.own) << 1);
@@ -1160,17 +1181,17 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
       mix(uint64_t(uint32_t(c->string->length)));
       for (int32_t k = 0; k < c->string->length; ++k) {
         const XQChar& ch = c->string->chars[k];
-        mix(uint64_t(ch.ch) << 48 | uint64_t(ch.code) << 32 | ch.attributes);
-        mix(pair(ch.x0, ch.y0));
-        mix(pair(ch.x1, ch.y1));
+        mix(word(&ch.ch));
+        mix(word(&ch.x0));
+        mix(word(&ch.x1));
       }
     }
     mix(pointer(c->font));
     mix(pointer(c->fontDict));
-    for (int k = 0; k < 6; k += 2) mix(pair(c->matrix[k], c->matrix[k + 1]));
-    mix(pair(c->size, c->hScale));
+    for (int k = 0; k < 6; k += 2) mix(word(&c->matrix[k]));
+    mix(word(&c->size));
     mix_state(pair(c->rise, c->lineWidth));
-    mix_state(pair(c->charSpacing, c->wordSpacing));
+    mix_state(word(&c->charSpacing));
     // A selection shows nothing in the content.
     mix_state(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
     mix_state(pointer(c->props));
@@ -1228,20 +1249,20 @@ thread_local XQReadTextCheck* g_read_text_check = nullptr;
 // no step waits on another's.
 uint64_t ReadCharWord(size_t place, const XQTextVisual* c) {
   auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
-  auto pair = [](float a, float b) {
-    uint32_t u, v;
-    std::memcpy(&u, &a, sizeof u);
-    std::memcpy(&v, &b, sizeof v);
-    return uint64_t(u) << 32 | v;
+  // Two of the matrix's numbers side by side, read as one word.
+  auto pair = [c](int k) {
+    uint64_t w;
+    std::memcpy(&w, &c->matrix[k], sizeof w);
+    return w;
   };
   uint64_t h = (uint64_t(place) + 1) * 0x9E3779B97F4A7C15ull;
   h ^= pointer(c) * 0xff51afd7ed558ccdull;
   h ^= pointer(c->string) * 0xc4ceb9fe1a85ec53ull;
   h ^= uint64_t(uint32_t(c->string ? c->string->length : 0)) * 0x94d049bb133111ebull;
   h ^= pointer(c->font) * 0xbf58476d1ce4e5b9ull;
-  h ^= pair(c->matrix[0], c->matrix[1]) * 0xd6e8feb86659fd93ull;
-  h ^= pair(c->matrix[2], c->matrix[3]) * 0xa0761d6478bd642full;
-  h ^= pair(c->matrix[4], c->matrix[5]) * 0xe7037ed1a0b428dbull;
+  h ^= pair(0) * 0xd6e8feb86659fd93ull;
+  h ^= pair(2) * 0xa0761d6478bd642full;
+  h ^= pair(4) * 0xe7037ed1a0b428dbull;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
@@ -1309,19 +1330,20 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   bool holds = true;
   for (size_t n = lines.size(); n-- > 0 && holds;) {
     const XQTextLine* l = lines[n];
-    size_t printing = 0;
-    for (int i = 0; i < l->count; ++i) printing += l->chars[i] && !IsControl(l->chars[i]) ? 1 : 0;
-    if (printing > end) {
-      holds = false;
-      break;
+    // The line's printing characters take the places just before those of
+    // the lines after it: counted down from its last, they need no count
+    // of the line first.
+    for (int i = l->count; i-- > 0;) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || IsControl(c)) continue;
+      if (end == 0) {
+        holds = false;
+        break;
+      }
+      word += ReadCharWord(--end, c);
     }
-    size_t k = end - printing;
-    end = k;
-    auto add = [&](const XQTextVisual* c) {
-      if (!IsControl(c)) word += ReadCharWord(k++, c);
-      return true;
-    };
-    FoldShown(l, add, &digests[n]);
+    if (!holds) break;
+    digests[n] = ShownDigest(l);
   }
   holds = holds && end == 0 && word == as_read.word;
   if (XQReadTextCheck* check = g_read_text_check) {
