@@ -645,21 +645,31 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // the thread: a page makes a line for each of its runs.
   thread_local std::vector<float> gaps;
   thread_local std::vector<XQTextVisual*> parts;
-  gaps.clear();
-  bool have_end = false;
-  XQPoint end{0, 0};
-  for (int i = 0; i < n && visuals; ++i) {
-    XQTextVisual* t = AsText(visuals[i]);
-    if (!t || !t->string) continue;
-    for (int32_t k = 0; k < t->string->length; ++k) {
-      const XQChar& g = t->string->chars[k];
-      if (xqTextIsGapChar(g)) continue;
-      if (have_end) gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
-      end = {g.x1, g.y1};
-      have_end = true;
+  // Read only at a word boundary the caller marked, which most lines have
+  // none of: found when first asked. The runs' strings stay as they are
+  // while they are cut into glyphs, so the gaps are the same then.
+  bool have_usual = false;
+  float usual = 0;
+  auto usual_gap = [&] {
+    if (have_usual) return usual;
+    gaps.clear();
+    bool have_end = false;
+    XQPoint end{0, 0};
+    for (int i = 0; i < n; ++i) {
+      XQTextVisual* t = AsText(visuals[i]);
+      if (!t || !t->string) continue;
+      for (int32_t k = 0; k < t->string->length; ++k) {
+        const XQChar& g = t->string->chars[k];
+        if (xqTextIsGapChar(g)) continue;
+        if (have_end) gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
+        end = {g.x1, g.y1};
+        have_end = true;
+      }
     }
-  }
-  const float usual = xqTLMostFrequent(gaps, 0.3f);
+    usual = xqTLMostFrequent(gaps, 0.3f);
+    have_usual = true;
+    return usual;
+  };
   // Whether the line holds a control character: only then can the pass
   // over synthetic spaces below find one.
   bool any_control = false;
@@ -671,7 +681,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       XQTextVisual* last = line->chars[line->count - 1];
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
-      if (Distance(b.x - a.x, b.y - a.y) <= usual + 0.0005f) continue;
+      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + 0.0005f) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       any_control = true;
