@@ -427,19 +427,25 @@ inline uint32_t CharCodeOf(const XQTextVisual* c) {
     // their own, and a space its known mapping.
     const PDF::YzvFont* font = c->font;
     const uint16_t ch = g->ch;
-    uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
-    if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
-    if (!cached && ch > 0 && ch < 32) {
-      // A low code without its glyph that the font maps to U+0020 alone (a
-      // subset's space) reads as a space: known once, then asked of every
-      // space of every line.
-      const int32_t state = font->CodeState(ch);
-      if (state == 1) cached = font->lowUnicodeCache[ch];
-      else if (state == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
+    if (g->attributes) {
+      value = g->attributes;
+    } else {
+      // Codes from 256 on (the undefined character among them) have no
+      // cache; a space maps to itself when the font says so.
+      uint32_t cached = 0;
+      if (ch >= 32 && ch < 256) {
+        cached = font->unicodeCache[ch];
+        if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+      } else if (ch > 0 && ch < 32) {
+        // A low code without its glyph that the font maps to U+0020 alone
+        // (a subset's space) reads as a space: known once, then asked of
+        // every space of every line.
+        const int32_t state = font->codeState[ch];
+        if (state == 1) cached = font->lowUnicodeCache[ch];
+        else if (state == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
+      }
+      value = cached ? cached : xqTextUnicodeAt(c, int(g - c->string->chars));
     }
-    if (g->attributes) value = g->attributes;
-    else if (cached) value = cached;
-    else value = xqTextUnicodeAt(c, int(g - c->string->chars));
   }
   return value == 0 ? kXQCharSyntheticSpace : value;
 }
