@@ -416,7 +416,10 @@ namespace {
 
 // xqTLCharCode's work, inlined in this file's walks over a line.
 inline uint32_t CharCodeOf(const XQTextVisual* c) {
-  const XQChar* g = FirstGlyph(c);
+  if (!c || !c->string || c->string->length <= 0) return 0;
+  // A line's character mostly holds one glyph: its first, looked at alone.
+  const XQChar* g = c->string->chars;
+  if (xqTextIsGapChar(*g)) g = FirstGlyph(c);
   if (!g) return 0;
   uint32_t value = g->ch;
   if (c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode)) {
