@@ -398,12 +398,20 @@ XQPoint xqPageDeltaFromDisplay(const XQPage* page, float dx, float dy) {
   }
 }
 
+// On a page not turned the corners are the rectangle's own: asked of every
+// line and box, again and again.
 XQDisplayRect xqPageRectToDisplay(const XQPage* page, const XQRect& r) {
+  if (xqPageGetQuadrant(page) == 0) {
+    return {std::max(r.bottom, r.top), std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right)};
+  }
   const XQDisplayPoint a = xqPageToDisplay(page, {r.left, r.bottom}), b = xqPageToDisplay(page, {r.right, r.top});
   return {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
 }
 
 XQRect xqPageRectFromDisplay(const XQPage* page, const XQDisplayRect& r) {
+  if (xqPageGetQuadrant(page) == 0) {
+    return {std::max(r.bottom, r.top), std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right)};
+  }
   const XQPoint a = xqPageFromDisplay(page, {r.left, r.bottom}), b = xqPageFromDisplay(page, {r.right, r.top});
   return {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
 }
