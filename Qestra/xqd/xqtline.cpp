@@ -707,8 +707,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     XQTextVisual* t = AsText(v);
     if (!t) continue;
     // Its pieces keep its font.
-    if (IsControl(t)) any_control = true;
-    if (xqTextIsTab(t) && line->count > 0 && xqTextIsTab(line->chars[line->count - 1])) {
+    const bool control = IsControl(t);
+    if (control) any_control = true;
+    // Only a control character or a run with a dictionary of its own can
+    // be a tab.
+    if ((control || t->props) && xqTextIsTab(t) && line->count > 0 && xqTextIsTab(line->chars[line->count - 1])) {
       xqVisUnlink(page, &t->header);  // no two tabs in a row
       continue;
     }
