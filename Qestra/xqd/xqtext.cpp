@@ -329,27 +329,26 @@ struct XQGlyphLayoutReuse::Memo {
   std::vector<std::unique_ptr<GlyphFlagSlot>> flagSlots;
   size_t nextFlagEvicted = 0;
   GlyphFlagSlot* lastFlags = nullptr;
-  // What the layout reads of the last run's font and keys, for a run not
-  // raised: the runs of a line come one after another in one font and
-  // state. Kept for one page, while its fonts stay as they are.
+  // What the layout reads of the last run's font, for a run neither raised
+  // nor with a dictionary of its own: the runs of a line come one after
+  // another in one font. Kept for one page, while its fonts stay as they are.
   struct LastShared {
     bool known = false;
     const void* font = nullptr;
-    const void* props = nullptr;
     bool unicode = false;
     XQTextLayoutShared value;
   } lastShared;
 
   // xqTextLayoutShared of the first piece of a run on `m`.
   XQTextLayoutShared SharedFor(const XQTextVisual* part, const XQMatrix& m) {
-    // A raised piece's layout reads its matrix and size as well.
-    if (std::fabs(part->rise) > 0.0005f) return xqTextLayoutShared(part, m);
+    // A raised piece's layout reads its matrix and size as well, one with
+    // a dictionary the dictionary's keys.
+    if (std::fabs(part->rise) > 0.0005f || part->props) return xqTextLayoutShared(part, m);
     const bool unicode = (part->flags & kXQTextUnicode) != 0;
     LastShared& l = lastShared;
-    if (!l.known || l.font != part->font || l.props != part->props || l.unicode != unicode) {
+    if (!l.known || l.font != part->font || l.unicode != unicode) {
       l.value = xqTextLayoutShared(part, m);
       l.font = part->font;
-      l.props = part->props;
       l.unicode = unicode;
       l.known = true;
     }
