@@ -1076,15 +1076,15 @@ bool xqTLEndsPara(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
   // Only a control character ends a paragraph: another's code is not read.
-  if (!xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
+  if (!IsControl(c)) return false;
+  const uint32_t code = CharCodeOf(c);
   return code == kXQCharParaEnd || code == kXQCharPlaceholder;
 }
 
 bool xqTLEndsBreak(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
-  return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak;
+  return IsControl(c) && CharCodeOf(c) == kXQCharLineBreak;
 }
 
 XQTextLine* xqTLParaFirstLine(XQTextLine* line) {
