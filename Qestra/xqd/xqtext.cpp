@@ -585,12 +585,12 @@ void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQM
     static_assert(sizeof(XQRect) == 4 * sizeof(float) && offsetof(XQRect, left) == sizeof(float));
     const __m128 place = _mm_set_ps(f, e, f, e);  // lanes e, f, e, f
     _mm_storeu_ps(&c.x0, _mm_add_ps(_mm_loadu_ps(&o.v[0]), place));
-    const __m128 near = _mm_add_ps(_mm_loadu_ps(&o.v[4]), place);
-    const __m128 far = _mm_add_ps(_mm_loadu_ps(&o.v[8]), place);
-    _mm_storeu_ps(&part->rangeQuad[0].x, near);
-    _mm_storeu_ps(&part->rangeQuad[2].x, far);
-    _mm_storeu_ps(&part->header.quad[0].x, near);
-    _mm_storeu_ps(&part->header.quad[2].x, far);
+    const __m128 left_corners = _mm_add_ps(_mm_loadu_ps(&o.v[4]), place);
+    const __m128 right_corners = _mm_add_ps(_mm_loadu_ps(&o.v[8]), place);
+    _mm_storeu_ps(&part->rangeQuad[0].x, left_corners);
+    _mm_storeu_ps(&part->rangeQuad[2].x, right_corners);
+    _mm_storeu_ps(&part->header.quad[0].x, left_corners);
+    _mm_storeu_ps(&part->header.quad[2].x, right_corners);
     if (own_bounds) {
       // Lanes top, left, bottom, right: f, e, f, e.
       const __m128 shift = _mm_set_ps(e, f, e, f);
@@ -680,7 +680,9 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   }
   const float lift = raised ? t->rise * std::hypot(running.c, running.d) / t->fontSize : 0.0f;
   XQTextLayoutShared shared;
-  if (made > 0 && t->font) shared = g_glyph_reuse ? g_glyph_reuse->SharedFor(out[0], running) : xqTextLayoutShared(out[0], running);
+  if (made > 0 && t->font) {
+    shared = g_glyph_reuse ? g_glyph_reuse->SharedFor(out[0], running) : xqTextLayoutShared(out[0], running);
+  }
   // A column's pieces keep the places down the column the import gave
   // them, each with the box a glyph shown alone gets, not a layout across.
   // Text whose font is known to write across, for its dictionary, is

@@ -1155,12 +1155,6 @@ void xqTLClearMoved(XQTextLine* line) {
 
 namespace {
 
-// What a line's characters show and where, folded into one word: the
-// characters themselves, their codes and places, fonts, matrices,
-// colours, modes and marks. A line whose word is the one taken as read
-// holds its characters as the file draws them. `holds` is asked of each
-// character on the way (the walk that takes the word can check the
-// characters at once): false as soon as it says no.
 // The fields read two at a time as one word stand side by side.
 static_assert(offsetof(XQChar, code) == offsetof(XQChar, ch) + 2 &&
               offsetof(XQChar, attributes) == offsetof(XQChar, ch) + 4 &&
@@ -1168,6 +1162,12 @@ static_assert(offsetof(XQChar, code) == offsetof(XQChar, ch) + 2 &&
 static_assert(offsetof(XQTextVisual, hScale) == offsetof(XQTextVisual, size) + 4 &&
               offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
 
+// What a line's characters show and where, folded into one word: the
+// characters themselves, their codes and places, fonts, matrices,
+// colours, modes and marks. A line whose word is the one taken as read
+// holds its characters as the file draws them. `holds` is asked of each
+// character on the way (the walk that takes the word can check the
+// characters at once): false as soon as it says no.
 template <class Holds>
 bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
   // Each step is one to one in its word: a change of any bit shows. Two
