@@ -325,13 +325,16 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
       marks->byChar[parts[0]] = dict;
     }
   }
-  bool ok = true;
   if (t->header.prev) {
     xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
     xqVisUnlink(page, &t->header);
   }
-  for (int i = 0; i < n && ok; ++i) ok = Push(line, parts[i]);
-  return ok;
+  // Room for all the pieces at once: the buffer grows to the size pushing
+  // them one by one would have grown it to.
+  if (!Reserve(line, line->count + n)) return false;
+  std::memcpy(line->chars + line->count, parts, sizeof(XQTextVisual*) * size_t(n));
+  line->count += n;
+  return true;
 }
 
 }  // namespace
