@@ -153,7 +153,11 @@ yzvChain* yzvChainBlockCreate(size_t size) {
   return chain;
 }
 
-void* yzvChainAllocr(yzvChain* chain, size_t n, const char*, int) {
+namespace {
+
+// yzvChainAllocr past its common case: no chain, a release mark to go back
+// to, nothing asked, or a piece the current block has no room for.
+[[gnu::noinline]] void* AllocSlow(yzvChain* chain, size_t n) {
   if (!chain) return yzvMalloc(n, "yzvChainAllocr(NULL)");
   if (chain->mark && !RollBack(chain)) return nullptr;
   yzvChain* block = chain->current ? chain->current : chain;
@@ -181,6 +185,25 @@ void* yzvChainAllocr(yzvChain* chain, size_t n, const char*, int) {
   block->next_free += aligned;
   block->remaining -= static_cast<uint32_t>(aligned);
   return piece;
+}
+
+}  // namespace
+
+void* yzvChainAllocr(yzvChain* chain, size_t n, const char*, int) {
+  // A page cuts thousands of pieces, nearly all from the block it is
+  // cutting: that block's room is looked at first, as the walk over the
+  // blocks would.
+  if (chain && !chain->mark && n != 0 && chain->current) {
+    yzvChain* block = chain->current;
+    const uint64_t aligned = Align4(n);
+    if (aligned <= kMaxBlock && block->remaining >= aligned) {
+      unsigned char* piece = block->next_free;
+      block->next_free += aligned;
+      block->remaining -= static_cast<uint32_t>(aligned);
+      return piece;
+    }
+  }
+  return AllocSlow(chain, n);
 }
 
 void* yzvChainBuffAlloc(yzvChain* chain, size_t n, const char* file, int line) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
@@ -70,16 +71,41 @@ void markScript(YZVPage* page, XQTextVisual* el, int value) {
 // page's thousands of fragments showed in every page's cost), any other in
 // a set.
 class UsedElements {
+  // Sorts `v` by address: runs already in order are merged one by one
+  // while there are few of them, the whole sorted otherwise.
+  static void SortRuns(std::vector<const XQTextVisual*>& v) {
+    constexpr size_t kMaxRuns = 16;
+    const auto less = std::less<>();
+    size_t ends[kMaxRuns];
+    size_t runs = 0;
+    for (size_t i = 1; i <= v.size() && runs <= kMaxRuns; ++i) {
+      if (i == v.size() || less(v[i], v[i - 1])) {
+        if (runs == kMaxRuns) {
+          ++runs;
+          break;
+        }
+        ends[runs++] = i;
+      }
+    }
+    if (runs <= 1) return;
+    if (runs > kMaxRuns) {
+      std::sort(v.begin(), v.end(), less);
+      return;
+    }
+    for (size_t r = 1; r < runs; ++r) {
+      std::inplace_merge(v.begin(), v.begin() + std::ptrdiff_t(ends[r - 1]), v.begin() + std::ptrdiff_t(ends[r]), less);
+    }
+  }
+
  public:
   explicit UsedElements(const YZVPage* page) {
     known_.reserve(page->words.size());
     for (const auto& f : page->words) {
       if (f->element) known_.push_back(f->element);
     }
-    // The word list mostly holds its objects in the order they were made.
-    if (!std::is_sorted(known_.begin(), known_.end(), std::less<>())) {
-      std::sort(known_.begin(), known_.end(), std::less<>());
-    }
+    // The word list mostly holds its objects in the order they were made:
+    // a few runs in order, each merged into those before it.
+    SortRuns(known_);
     known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
     marked_.assign(known_.size(), 0);
   }

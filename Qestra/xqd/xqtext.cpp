@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -216,6 +220,11 @@ struct GlyphLayoutKey {
 // width), which another spacing is put on to place the right edge anew.
 struct GlyphLayoutAtOrigin {
   float v[12];
+  // The quad's bounds at the origin (top, left, bottom, right): moved to a
+  // place, the bounds of the moved quad to the bit, as an extreme of sums
+  // with one number is that number plus the extreme (the sums of finite
+  // numbers with a place other than zero are never a zero of the other sign).
+  float bounds[4];
   float advance;
   uint32_t spacing;  // the bits of the spacing the right edge is for
   uint16_t code;
@@ -320,6 +329,31 @@ struct XQGlyphLayoutReuse::Memo {
   std::vector<std::unique_ptr<GlyphFlagSlot>> flagSlots;
   size_t nextFlagEvicted = 0;
   GlyphFlagSlot* lastFlags = nullptr;
+  // What the layout reads of the last run's font, for a run neither raised
+  // nor with a dictionary of its own: the runs of a line come one after
+  // another in one font. Kept for one page, while its fonts stay as they are.
+  struct LastShared {
+    bool known = false;
+    const void* font = nullptr;
+    bool unicode = false;
+    XQTextLayoutShared value;
+  } lastShared;
+
+  // xqTextLayoutShared of the first piece of a run on `m`.
+  XQTextLayoutShared SharedFor(const XQTextVisual* part, const XQMatrix& m) {
+    // A raised piece's layout reads its matrix and size as well, one with
+    // a dictionary the dictionary's keys.
+    if (std::fabs(part->rise) > 0.0005f || part->props) return xqTextLayoutShared(part, m);
+    const bool unicode = (part->flags & kXQTextUnicode) != 0;
+    LastShared& l = lastShared;
+    if (!l.known || l.font != part->font || l.unicode != unicode) {
+      l.value = xqTextLayoutShared(part, m);
+      l.font = part->font;
+      l.unicode = unicode;
+      l.known = true;
+    }
+    return l.value;
+  }
 
   GlyphFlagSlot* FlagsFor(const void* font, int mode) {
     if (lastFlags && lastFlags->font == font && lastFlags->mode == mode) return lastFlags;
@@ -378,6 +412,7 @@ struct XQGlyphLayoutReuse::Memo {
   // codes are looked up by value, an answer the font may come to give
   // otherwise); those of coded runs stand for the whole document.
   void BeginPage() {
+    lastShared.known = false;
     for (auto& s : slots) {
       if (s->key.unicode) Forget(s.get());
     }
@@ -489,6 +524,11 @@ const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVis
                        probe.header.quad[3].x,
                        probe.header.quad[3].y};
   std::memcpy(entry->v, v, sizeof v);
+  const XQRect at_origin_bounds = xqBoundsOf<XQRect>(probe.header.quad);
+  entry->bounds[0] = at_origin_bounds.top;
+  entry->bounds[1] = at_origin_bounds.left;
+  entry->bounds[2] = at_origin_bounds.bottom;
+  entry->bounds[3] = at_origin_bounds.right;
   entry->advance = advance;
   const float s = SpacingOf(part, c);
   entry->spacing = BitsOf(s);
@@ -537,6 +577,30 @@ void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQM
                      const XQTextLayoutShared& g, bool own_bounds) {
   const float e = m.e, f = m.f;
   XQChar& c = part->string->chars[0];
+#if defined(__SSE2__)
+  // The common case four lanes at a time: each lane's sum is the one the
+  // steps below make.
+  if (BitsOf(SpacingOf(part, c)) == o.spacing) {
+    static_assert(offsetof(XQChar, y1) == offsetof(XQChar, x0) + 3 * sizeof(float));
+    static_assert(sizeof(XQRect) == 4 * sizeof(float) && offsetof(XQRect, left) == sizeof(float));
+    const __m128 place = _mm_set_ps(f, e, f, e);  // lanes e, f, e, f
+    _mm_storeu_ps(&c.x0, _mm_add_ps(_mm_loadu_ps(&o.v[0]), place));
+    const __m128 left_corners = _mm_add_ps(_mm_loadu_ps(&o.v[4]), place);
+    const __m128 right_corners = _mm_add_ps(_mm_loadu_ps(&o.v[8]), place);
+    _mm_storeu_ps(&part->rangeQuad[0].x, left_corners);
+    _mm_storeu_ps(&part->rangeQuad[2].x, right_corners);
+    _mm_storeu_ps(&part->header.quad[0].x, left_corners);
+    _mm_storeu_ps(&part->header.quad[2].x, right_corners);
+    if (own_bounds) {
+      // Lanes top, left, bottom, right: f, e, f, e.
+      const __m128 shift = _mm_set_ps(e, f, e, f);
+      _mm_storeu_ps(&part->header.bbox.top, _mm_add_ps(_mm_loadu_ps(o.bounds), shift));
+    } else {
+      GrowBoundsAsLaidOut(part->header.bbox, part->header.quad);
+    }
+    return;
+  }
+#endif
   c.x0 = o.v[0] + e;
   c.y0 = o.v[1] + f;
   c.x1 = o.v[2] + e;
@@ -616,7 +680,9 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   }
   const float lift = raised ? t->rise * std::hypot(running.c, running.d) / t->fontSize : 0.0f;
   XQTextLayoutShared shared;
-  if (made > 0 && t->font) shared = xqTextLayoutShared(out[0], running);
+  if (made > 0 && t->font) {
+    shared = g_glyph_reuse ? g_glyph_reuse->SharedFor(out[0], running) : xqTextLayoutShared(out[0], running);
+  }
   // A column's pieces keep the places down the column the import gave
   // them, each with the box a glyph shown alone gets, not a layout across.
   // Text whose font is known to write across, for its dictionary, is

@@ -102,6 +102,68 @@ void KeepSourceIndexes(XQGalley* g, const std::vector<int32_t>& indexes) {
   g->sourceIndexCount = int32_t(indexes.size());
 }
 
+// Unlinks visuals from the page's tree one after another, as xqVisUnlink
+// would each in turn (those already out are passed over). A stretch of
+// them that follow one another in the tree is cut out at once: its first
+// stands for the stretch, and what unlinking the others would have done
+// besides (the tail, a group's place when the stretch ends its children)
+// is done after it.
+class InOrderUnlink {
+ public:
+  explicit InOrderUnlink(XQPage* page) : page_(page) {}
+  ~InOrderUnlink() { Finish(); }
+  InOrderUnlink(const InOrderUnlink&) = delete;
+  InOrderUnlink& operator=(const InOrderUnlink&) = delete;
+
+  void Take(XQVisual* v) {
+    if (first_ && v == last_->next && v->prev == last_) {
+      if (last_ != first_) Clear(last_);
+      last_ = v;
+      holds_tail_ = holds_tail_ || v == tail_;
+      return;
+    }
+    Finish();
+    if (!v->prev) return;
+    first_ = last_ = v;
+    tail_ = page_ ? xqPageGetTail(page_) : nullptr;
+    holds_tail_ = false;
+  }
+
+  void Finish() {
+    if (!first_) return;
+    XQVisual* const m = first_;
+    first_ = nullptr;
+    if (last_ == m) {
+      xqVisUnlink(page_, m);
+      return;
+    }
+    XQVisual* const before = m->prev;
+    XQVisual* const after = last_->next;
+    auto* group = before->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(before) : nullptr;
+    const bool heads_group = group && group->firstChild == m;
+    m->next = after;
+    if (after) after->prev = m;
+    xqVisUnlink(page_, m);
+    // A group's place follows its first child: with none after the
+    // stretch, the stretch's last one was its first child last.
+    if (heads_group && !after && group->kind != kXQGroupForm) {
+      before->contentIndex = last_->contentIndex;
+      before->orderIndex = last_->orderIndex;
+    }
+    if (holds_tail_) xqPageSetTail(page_, before);
+    Clear(last_);
+  }
+
+ private:
+  static void Clear(XQVisual* v) { v->next = v->prev = v->group = nullptr; }
+
+  XQPage* page_;
+  XQVisual* first_ = nullptr;  // the stretch being gathered, first to last
+  XQVisual* last_ = nullptr;
+  XQVisual* tail_ = nullptr;  // the page's tail when the stretch began
+  bool holds_tail_ = false;   // a later one of the stretch is the tail
+};
+
 // Places the galley group where its first character was and moves the
 // characters of its lines into it, in line order; their source indexes are
 // read on the way into `indexes`.
@@ -135,10 +197,10 @@ void Place(XQPage* page, XQGalley* g, std::vector<int32_t>& indexes) {
                               (reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == first_char ||
                                (first_char && first_group == anchor && first_char->prev == anchor));
   walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      XQVisual* m = &l->chars[i]->header;
-      if (m->prev) xqVisUnlink(page, m);
+  {
+    InOrderUnlink unlink(page);
+    for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) unlink.Take(&l->chars[i]->header);
     }
   }
   if (anchor && as_first_child && anchor->type == XQ_VIS_GROUP &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -324,13 +325,16 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
       marks->byChar[parts[0]] = dict;
     }
   }
-  bool ok = true;
   if (t->header.prev) {
     xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
     xqVisUnlink(page, &t->header);
   }
-  for (int i = 0; i < n && ok; ++i) ok = Push(line, parts[i]);
-  return ok;
+  // Room for all the pieces at once: the buffer grows to the size pushing
+  // them one by one would have grown it to.
+  if (!Reserve(line, line->count + n)) return false;
+  std::memcpy(line->chars + line->count, parts, sizeof(XQTextVisual*) * size_t(n));
+  line->count += n;
+  return true;
 }
 
 }  // namespace
@@ -397,12 +401,20 @@ XQPoint xqPageDeltaFromDisplay(const XQPage* page, float dx, float dy) {
   }
 }
 
+// On a page not turned the corners are the rectangle's own: asked of every
+// line and box, again and again.
 XQDisplayRect xqPageRectToDisplay(const XQPage* page, const XQRect& r) {
+  if (xqPageGetQuadrant(page) == 0) {
+    return {std::max(r.bottom, r.top), std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right)};
+  }
   const XQDisplayPoint a = xqPageToDisplay(page, {r.left, r.bottom}), b = xqPageToDisplay(page, {r.right, r.top});
   return {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
 }
 
 XQRect xqPageRectFromDisplay(const XQPage* page, const XQDisplayRect& r) {
+  if (xqPageGetQuadrant(page) == 0) {
+    return {std::max(r.bottom, r.top), std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right)};
+  }
   const XQPoint a = xqPageFromDisplay(page, {r.left, r.bottom}), b = xqPageFromDisplay(page, {r.right, r.top});
   return {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
 }
@@ -415,7 +427,10 @@ namespace {
 
 // xqTLCharCode's work, inlined in this file's walks over a line.
 inline uint32_t CharCodeOf(const XQTextVisual* c) {
-  const XQChar* g = FirstGlyph(c);
+  if (!c || !c->string || c->string->length <= 0) return 0;
+  // A line's character mostly holds one glyph: its first, looked at alone.
+  const XQChar* g = c->string->chars;
+  if (xqTextIsGapChar(*g)) g = FirstGlyph(c);
   if (!g) return 0;
   uint32_t value = g->ch;
   if (c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode)) {
@@ -426,12 +441,25 @@ inline uint32_t CharCodeOf(const XQTextVisual* c) {
     // their own, and a space its known mapping.
     const PDF::YzvFont* font = c->font;
     const uint16_t ch = g->ch;
-    uint32_t cached = ch >= 32 && ch != kXQUndefinedChar ? font->CachedUnicode(ch) : 0;
-    if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
-    if (!cached && ch > 0 && ch < 32 && font->CodeState(ch) == 1) cached = font->lowUnicodeCache[ch];
-    if (g->attributes) value = g->attributes;
-    else if (cached) value = cached;
-    else value = xqTextUnicodeAt(c, int(g - c->string->chars));
+    if (g->attributes) {
+      value = g->attributes;
+    } else {
+      // Codes from 256 on (the undefined character among them) have no
+      // cache; a space maps to itself when the font says so.
+      uint32_t cached = 0;
+      if (ch >= 32 && ch < 256) {
+        cached = font->unicodeCache[ch];
+        if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
+      } else if (ch > 0 && ch < 32) {
+        // A low code without its glyph that the font maps to U+0020 alone
+        // (a subset's space) reads as a space: known once, then asked of
+        // every space of every line.
+        const int32_t state = font->codeState[ch];
+        if (state == 1) cached = font->lowUnicodeCache[ch];
+        else if (state == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
+      }
+      value = cached ? cached : xqTextUnicodeAt(c, int(g - c->string->chars));
+    }
   }
   return value == 0 ? kXQCharSyntheticSpace : value;
 }
@@ -637,21 +665,31 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // the thread: a page makes a line for each of its runs.
   thread_local std::vector<float> gaps;
   thread_local std::vector<XQTextVisual*> parts;
-  gaps.clear();
-  bool have_end = false;
-  XQPoint end{0, 0};
-  for (int i = 0; i < n && visuals; ++i) {
-    XQTextVisual* t = AsText(visuals[i]);
-    if (!t || !t->string) continue;
-    for (int32_t k = 0; k < t->string->length; ++k) {
-      const XQChar& g = t->string->chars[k];
-      if (xqTextIsGapChar(g)) continue;
-      if (have_end) gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
-      end = {g.x1, g.y1};
-      have_end = true;
+  // Read only at a word boundary the caller marked, which most lines have
+  // none of: found when first asked. The runs' strings stay as they are
+  // while they are cut into glyphs, so the gaps are the same then.
+  bool have_usual = false;
+  float usual = 0;
+  auto usual_gap = [&] {
+    if (have_usual) return usual;
+    gaps.clear();
+    bool have_end = false;
+    XQPoint end{0, 0};
+    for (int i = 0; i < n; ++i) {
+      XQTextVisual* t = AsText(visuals[i]);
+      if (!t || !t->string) continue;
+      for (int32_t k = 0; k < t->string->length; ++k) {
+        const XQChar& g = t->string->chars[k];
+        if (xqTextIsGapChar(g)) continue;
+        if (have_end) gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
+        end = {g.x1, g.y1};
+        have_end = true;
+      }
     }
-  }
-  const float usual = xqTLMostFrequent(gaps, 0.3f);
+    usual = xqTLMostFrequent(gaps, 0.3f);
+    have_usual = true;
+    return usual;
+  };
   // Whether the line holds a control character: only then can the pass
   // over synthetic spaces below find one.
   bool any_control = false;
@@ -663,7 +701,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       XQTextVisual* last = line->chars[line->count - 1];
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
-      if (Distance(b.x - a.x, b.y - a.y) <= usual + 0.0005f) continue;
+      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + 0.0005f) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       any_control = true;
@@ -672,8 +710,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     XQTextVisual* t = AsText(v);
     if (!t) continue;
     // Its pieces keep its font.
-    if (IsControl(t)) any_control = true;
-    if (xqTextIsTab(t) && line->count > 0 && xqTextIsTab(line->chars[line->count - 1])) {
+    const bool control = IsControl(t);
+    if (control) any_control = true;
+    // Only a control character or a run with a dictionary of its own can
+    // be a tab.
+    if ((control || t->props) && xqTextIsTab(t) && line->count > 0 && xqTextIsTab(line->chars[line->count - 1])) {
       xqVisUnlink(page, &t->header);  // no two tabs in a row
       continue;
     }
@@ -1038,15 +1079,15 @@ bool xqTLEndsPara(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
   // Only a control character ends a paragraph: another's code is not read.
-  if (!xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
+  if (!IsControl(c)) return false;
+  const uint32_t code = CharCodeOf(c);
   return code == kXQCharParaEnd || code == kXQCharPlaceholder;
 }
 
 bool xqTLEndsBreak(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
-  return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak;
+  return IsControl(c) && CharCodeOf(c) == kXQCharLineBreak;
 }
 
 XQTextLine* xqTLParaFirstLine(XQTextLine* line) {
@@ -1117,6 +1158,13 @@ void xqTLClearMoved(XQTextLine* line) {
 
 namespace {
 
+// The fields read two at a time as one word stand side by side.
+static_assert(offsetof(XQChar, code) == offsetof(XQChar, ch) + 2 &&
+              offsetof(XQChar, attributes) == offsetof(XQChar, ch) + 4 &&
+              offsetof(XQChar, y0) == offsetof(XQChar, x0) + 4 && offsetof(XQChar, y1) == offsetof(XQChar, x1) + 4);
+static_assert(offsetof(XQTextVisual, hScale) == offsetof(XQTextVisual, size) + 4 &&
+              offsetof(XQTextVisual, wordSpacing) == offsetof(XQTextVisual, charSpacing) + 4);
+
 // What a line's characters show and where, folded into one word: the
 // characters themselves, their codes and places, fonts, matrices,
 // colours, modes and marks. A line whose word is the one taken as read
@@ -1140,6 +1188,12 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
   };
   auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
   auto pair = [&](float a, float b) { return bits(a) << 32 | bits(b); };
+  // Two fields side by side, read as one word: one to one in the pair.
+  auto word = [](const void* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
   // A shared colour is the document's, never changed for one character.
   auto mix_colour = [&](const XQTextColourRef& ref) {
     mix_state(pointer(ref.shared) ^ pointer(ref.own) << 1);
@@ -1160,17 +1214,17 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
       mix(uint64_t(uint32_t(c->string->length)));
       for (int32_t k = 0; k < c->string->length; ++k) {
         const XQChar& ch = c->string->chars[k];
-        mix(uint64_t(ch.ch) << 48 | uint64_t(ch.code) << 32 | ch.attributes);
-        mix(pair(ch.x0, ch.y0));
-        mix(pair(ch.x1, ch.y1));
+        mix(word(&ch.ch));
+        mix(word(&ch.x0));
+        mix(word(&ch.x1));
       }
     }
     mix(pointer(c->font));
     mix(pointer(c->fontDict));
-    for (int k = 0; k < 6; k += 2) mix(pair(c->matrix[k], c->matrix[k + 1]));
-    mix(pair(c->size, c->hScale));
+    for (int k = 0; k < 6; k += 2) mix(word(&c->matrix[k]));
+    mix(word(&c->size));
     mix_state(pair(c->rise, c->lineWidth));
-    mix_state(pair(c->charSpacing, c->wordSpacing));
+    mix_state(word(&c->charSpacing));
     // A selection shows nothing in the content.
     mix_state(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
     mix_state(pointer(c->props));
@@ -1228,20 +1282,20 @@ thread_local XQReadTextCheck* g_read_text_check = nullptr;
 // no step waits on another's.
 uint64_t ReadCharWord(size_t place, const XQTextVisual* c) {
   auto pointer = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
-  auto pair = [](float a, float b) {
-    uint32_t u, v;
-    std::memcpy(&u, &a, sizeof u);
-    std::memcpy(&v, &b, sizeof v);
-    return uint64_t(u) << 32 | v;
+  // Two of the matrix's numbers side by side, read as one word.
+  auto pair = [c](int k) {
+    uint64_t w;
+    std::memcpy(&w, &c->matrix[k], sizeof w);
+    return w;
   };
   uint64_t h = (uint64_t(place) + 1) * 0x9E3779B97F4A7C15ull;
   h ^= pointer(c) * 0xff51afd7ed558ccdull;
   h ^= pointer(c->string) * 0xc4ceb9fe1a85ec53ull;
   h ^= uint64_t(uint32_t(c->string ? c->string->length : 0)) * 0x94d049bb133111ebull;
   h ^= pointer(c->font) * 0xbf58476d1ce4e5b9ull;
-  h ^= pair(c->matrix[0], c->matrix[1]) * 0xd6e8feb86659fd93ull;
-  h ^= pair(c->matrix[2], c->matrix[3]) * 0xa0761d6478bd642full;
-  h ^= pair(c->matrix[4], c->matrix[5]) * 0xe7037ed1a0b428dbull;
+  h ^= pair(0) * 0xd6e8feb86659fd93ull;
+  h ^= pair(2) * 0xa0761d6478bd642full;
+  h ^= pair(4) * 0xe7037ed1a0b428dbull;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
@@ -1309,19 +1363,20 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   bool holds = true;
   for (size_t n = lines.size(); n-- > 0 && holds;) {
     const XQTextLine* l = lines[n];
-    size_t printing = 0;
-    for (int i = 0; i < l->count; ++i) printing += l->chars[i] && !IsControl(l->chars[i]) ? 1 : 0;
-    if (printing > end) {
-      holds = false;
-      break;
+    // The line's printing characters take the places just before those of
+    // the lines after it: counted down from its last, they need no count
+    // of the line first.
+    for (int i = l->count; i-- > 0;) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || IsControl(c)) continue;
+      if (end == 0) {
+        holds = false;
+        break;
+      }
+      word += ReadCharWord(--end, c);
     }
-    size_t k = end - printing;
-    end = k;
-    auto add = [&](const XQTextVisual* c) {
-      if (!IsControl(c)) word += ReadCharWord(k++, c);
-      return true;
-    };
-    FoldShown(l, add, &digests[n]);
+    if (!holds) break;
+    digests[n] = ShownDigest(l);
   }
   holds = holds && end == 0 && word == as_read.word;
   if (XQReadTextCheck* check = g_read_text_check) {

@@ -140,6 +140,16 @@ TEST_F(TextLinePlaceTest, AGalleyStandsWhereItsFirstCharacterWasRead) {
        {0, 1}, "M[P G[abcd]] P"},
       {"later in a clipped group", "q 0 0 400 400 re W n 0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET Q",
        {1, 0}, "M[P P G[cdab]]"},
+      // The characters move out in stretches that follow one another in the
+      // tree: ending the page, ending a group, or taken in another order.
+      {"ending the page", "0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET", {0, 1},
+       "P G[abcd]"},
+      {"ending the page, the later text first", "0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET",
+       {1, 0}, "P G[cdab]"},
+      {"before a group", "q BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET 0 0 400 400 re W n 0 0 5 5 re f Q",
+       {0, 1}, "G[abcd] M[P P]"},
+      {"ending a group and the page", "q 0 0 400 400 re W n q BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET Q Q",
+       {1, 0}, "M[P G[cdab]]"},
   };
   // The tree in short: P a path, G[...] a galley with its characters
   // (each held by it), M[...] another group with its children, a text
@@ -190,8 +200,21 @@ TEST_F(TextLinePlaceTest, AGalleyStandsWhereItsFirstCharacterWasRead) {
       if (!first) first = l;
       prev = l;
     }
-    ASSERT_NE(xqTLGalleyCreate(first, XQRect{320, 0, 260, 200}, 0), nullptr);
+    XQVisual* galley = xqTLGalleyCreate(first, XQRect{320, 0, 260, 200}, 0);
+    ASSERT_NE(galley, nullptr);
     EXPECT_EQ(shown(xqPageHead(page)->next), c.tree);
+    // The page's tail is the last visual of its top level, whatever held it.
+    XQVisual* last = xqPageHead(page)->next;
+    while (last && last->next) last = last->next;
+    EXPECT_EQ(xqPageGetTail(page), last);
+    // Every character is the galley's, linked both ways.
+    auto* g = reinterpret_cast<XQGroupVisual*>(galley);
+    int chars = 0;
+    for (XQVisual* v = g->firstChild, *before = galley; v; before = v, v = v->next, ++chars) {
+      EXPECT_EQ(v->group, galley);
+      EXPECT_EQ(v->prev, before);
+    }
+    EXPECT_EQ(chars, 4);
   }
 }
 
