@@ -837,9 +837,9 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   // by place reorders them, which the content's order does not show; nor
   // does it show right-to-left text in reading order.
   if (!right_to_left && page->words.empty() && !xqPageIsLoaded(page->engine) &&
-      !(page->doc->features & kFeatXYSorting) &&
-      yzvPageScanForText(page, f->expansion, needle, true) == PageScan::kCannotHold) {
-    return false;
+      !(page->doc->features & kFeatXYSorting)) {
+    if (!f->scanCodes) f->scanCodes = yzvPageScanCodesCreate();
+    if (yzvPageScanForText(page, f->expansion, needle, true, f->scanCodes.get()) == PageScan::kCannotHold) return false;
   }
   if (pageBuildWordList(page, 0) != 0) {
     yzvErrorClear();

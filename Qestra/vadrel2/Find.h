@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,7 @@ struct XQTextLine;
 struct XQTextVisual;
 struct XQTextSelection;
 struct YzvOutputMap;
+struct PageScanCodes;
 
 using YzvFindProgress = int (*)(const char* message, int32_t page_number, void* data);
 
@@ -140,6 +142,8 @@ struct YzvFind {
   std::unordered_map<const void*, uint32_t> glyphFonts;  // each font's number in the keys
   const void* lastGlyphFont = nullptr;  // the font last looked up there, and its number
   uint32_t lastGlyphFontNumber = 0;
+  // The quick test's codes of the document's fonts, learnt from page to page.
+  std::shared_ptr<PageScanCodes> scanCodes;
 };
 
 // The warning for a page in `cutShortPages` (page 0-based).
