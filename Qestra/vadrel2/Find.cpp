@@ -804,6 +804,26 @@ bool reportProgress(YzvFind* f, int32_t page_number) {
   return false;
 }
 
+// The quick text of `text` onto the end of `out`: the page's words are
+// joined so, with no string made for each.
+void appendQuickText(YzvOutputMap* expansion, const std::u16string& text, std::u16string* out) {
+  for (ichar c : text) {
+    // A hyphen may break a word at a line end, where the find reads on
+    // past it: the quick text has none.
+    if (isHyphenUnit(c)) continue;
+    // Printable ASCII the map passes (most text) reads as its lower case.
+    if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
+      out->push_back((c >= u'A' && c <= u'Z') ? ichar(c + 32) : c);
+      continue;
+    }
+    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
+    const std::u16string e = expand(expansion, c);
+    for (ichar u : e) {
+      if (!isSpaceUnit(u)) out->push_back(fold(u));
+    }
+  }
+}
+
 bool patternAllowsQuickTest(const YzvFind* f) {
   if (f->wildcards || f->noPageFilter || f->fieldsMode) return false;
   // As compared: a curly quote reads as a straight one.
@@ -853,20 +873,21 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   std::u16string hay;
   std::vector<size_t> pieces;
   const TextFragment* prev = nullptr;
+  const int quadrant = xqPageGetQuadrant(page->engine);
   for (const auto& w : page->words) {
     const float slack = 0.15f * std::max(std::fabs(w->fontSize), 1.0f);
     const bool goes_on = prev && std::fabs(w->rect.bottom - prev->rect.bottom) <= slack &&
                          std::fabs(w->rect.left - prev->rect.right) <= slack;
     if (!goes_on) pieces.push_back(hay.size());
     // Mirrored glyphs read in the reverse of the order they were drawn.
-    if (yzvMirroredLeftwards(w->quad, xqPageGetQuadrant(page->engine))) {
+    if (yzvMirroredLeftwards(w->quad, quadrant)) {
       pieces.push_back(hay.size());
       hay += yzvMirroredText(yzvFindQuickText(f->expansion, w->text));
       pieces.push_back(hay.size());
       prev = nullptr;
       continue;
     }
-    hay += yzvFindQuickText(f->expansion, w->text);
+    appendQuickText(f->expansion, w->text, &hay);
     prev = w.get();
   }
   if (yzvQuickPiecesMayHold(hay, pieces, needle)) return true;
@@ -1197,21 +1218,7 @@ int64_t yzvFindCharsRead() { return chars_read; }
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
   std::u16string out;
   out.reserve(text.size());
-  for (ichar c : text) {
-    // A hyphen may break a word at a line end, where the find reads on
-    // past it: the quick text has none.
-    if (isHyphenUnit(c)) continue;
-    // Printable ASCII the map passes (most text) reads as its lower case.
-    if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
-      out += (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
-      continue;
-    }
-    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
-    const std::u16string e = expand(expansion, c);
-    for (ichar u : e) {
-      if (!isSpaceUnit(u)) out += fold(u);
-    }
-  }
+  appendQuickText(expansion, text, &out);
   return out;
 }
 
