@@ -229,13 +229,25 @@ uint32_t charCode(YzvFind* f, XQTextVisual* c) {
   return entry ? entry->code : xqTLCharCode(c);
 }
 
+// charMirrored of a character known to be a glyph. A glyph is mirrored
+// only where its quad turns the other way, which is told here first, as
+// yzvMirroredLeftwards tells it: most glyphs, drawn unmirrored, are passed
+// by without the call.
+inline bool glyphMirrored(const XQTextVisual* c, int quadrant) {
+  const XQPoint* q = c->header.quad;
+  const float ax = q[3].x - q[0].x, ay = q[3].y - q[0].y;
+  const float ux = q[1].x - q[0].x, uy = q[1].y - q[0].y;
+  if (!(ax * uy - ay * ux < 0)) return false;
+  YzvQuad quad;
+  for (int k = 0; k < 4; ++k) quad.corner[k] = YzvPoint{q[k].x, q[k].y};
+  return yzvMirroredLeftwards(quad, quadrant);
+}
+
 // A glyph drawn mirrored, advancing leftwards across its line as the page
 // (turned by `quadrant`) is shown.
 bool charMirrored(const XQTextVisual* c, int quadrant) {
   if (c->header.type != XQ_VIS_TEXT || xqTLIsControlChar(c)) return false;
-  YzvQuad q;
-  for (int k = 0; k < 4; ++k) q.corner[k] = YzvPoint{c->header.quad[k].x, c->header.quad[k].y};
-  return yzvMirroredLeftwards(q, quadrant);
+  return glyphMirrored(c, quadrant);
 }
 
 // The reading order of characters given as shown, line after line, where
@@ -386,7 +398,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       if (!entry) scratch = expandedText(f, c);
       const std::u16string& read = entry ? entry->text : scratch;
       if (directions && !right_to_left) {
-        if (charMirrored(c, quadrant)) {
+        if (entry ? glyphMirrored(c, quadrant) : charMirrored(c, quadrant)) {
           right_to_left = true;
         } else if (xqMayRunRightToLeft(entry ? entry->code : xqTLCharCode(c))) {
           strong.emplace_back(l, i);
