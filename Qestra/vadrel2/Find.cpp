@@ -223,12 +223,6 @@ int brokenWordHyphen(YzvFind* f, XQTextLine* l) {
   return !after.empty() && yzvIsAlpha(int32_t(after[0])) ? at : -1;
 }
 
-// xqTLCharCode of the character, from the glyph's entry where it has one.
-uint32_t charCode(YzvFind* f, XQTextVisual* c) {
-  const YzvFind::GlyphText* entry = glyphEntry(f, c);
-  return entry ? entry->code : xqTLCharCode(c);
-}
-
 // charMirrored of a character known to be a glyph. A glyph is mirrored
 // only where its quad turns the other way, which is told here first, as
 // yzvMirroredLeftwards tells it: most glyphs, drawn unmirrored, are passed
@@ -388,6 +382,14 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     const int quadrant = directions ? xqPageGetQuadrant(l->page) : 0;
     const int hyphen = brokenWordHyphen(f, l);
     strong.clear();
+    // Most characters read as one unit: room for one a character of the
+    // line is made at once, and the units and their characters' numbers are
+    // written in place (a character of several units makes more).
+    size_t nu = units.size();
+    units.resize(nu + size_t(l->count - from));
+    unit_char.resize(units.size());
+    char16_t* unit_at = units.data();
+    uint32_t* char_of = unit_char.data();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       // A character with a glyph's entry is no control character.
@@ -407,18 +409,29 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       const bool stand_in = may_stand_in && standInAt(f, l, i);
       // The line break after a hyphen breaking a word reads as nothing.
       const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
-      const uint32_t start = uint32_t(units.size());
+      const uint32_t start = uint32_t(nu);
       const uint32_t index = uint32_t(chars.size());
-      // Most characters are one unit, which needs no append of a string.
       if (text.size() == 1) {
-        units.push_back(i == hyphen ? kLineEndHyphen : text[0]);
-        unit_char.push_back(index);
-      } else {
-        units += text;
-        for (size_t u = 0; u < text.size(); ++u) unit_char.push_back(index);
+        unit_at[nu] = i == hyphen ? kLineEndHyphen : text[0];
+        char_of[nu++] = index;
+      } else if (!text.empty()) {
+        // Its units, and room still for one for each character after it.
+        const size_t room = nu + text.size() + size_t(l->count - i - 1);
+        if (units.size() < room) {
+          units.resize(room);
+          unit_char.resize(room);
+          unit_at = units.data();
+          char_of = unit_char.data();
+        }
+        for (ichar u : text) {
+          unit_at[nu] = u;
+          char_of[nu++] = index;
+        }
       }
-      chars.push_back({l, i, c, start, uint32_t(units.size()), index, stand_in});
+      chars.push_back({l, i, c, start, uint32_t(nu), index, stand_in});
     }
+    units.resize(nu);
+    unit_char.resize(nu);
     chars_read += l->count - from;
     if (directions) lp->directions->emplace_back(l, right_to_left || (!strong.empty() && xqHasRightToLeft(strong)));
     lp->last = l;
@@ -437,9 +450,11 @@ bool lineHasRightToLeft(YzvFind* f, XQTextLine* l, std::vector<std::pair<XQTextL
   const int quadrant = xqPageGetQuadrant(l->page);
   for (int i = 0; i < l->count; ++i) {
     XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-    if (charMirrored(c, quadrant)) return true;
-    if (xqMayRunRightToLeft(charCode(f, c))) shown.emplace_back(l, i);
+    // A character with a glyph's entry is no control character.
+    const YzvFind::GlyphText* entry = glyphEntry(f, c);
+    if (!entry && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+    if (entry ? glyphMirrored(c, quadrant) : charMirrored(c, quadrant)) return true;
+    if (xqMayRunRightToLeft(entry ? entry->code : xqTLCharCode(c))) shown.emplace_back(l, i);
   }
   return !shown.empty() && xqHasRightToLeft(shown);
 }
