@@ -133,6 +133,17 @@ inline uint64_t glyphKey(uint32_t font, const XQTextVisual* c, const XQChar& g) 
 constexpr size_t kGlyphSlots = 1024;
 inline size_t glyphSlotOf(uint64_t key) { return size_t((key ^ key >> 18 ^ key >> 34) & (kGlyphSlots - 1)); }
 
+// Whether glyphEntry may take the last font's characters from the slots
+// without the rest of its tests: told again wherever the font, the font
+// numbers or the slots change.
+void noteGlyphSlotFont(YzvFind* f) {
+  const auto* font = static_cast<const PDF::YzvFont*>(f->lastGlyphFont);
+  f->glyphSlotFont = font && !font->isEditControl && !f->glyphFonts.empty() && f->glyphFonts.size() < 0xFFFF &&
+                             !f->glyphSlots.empty()
+                         ? font
+                         : nullptr;
+}
+
 // glyphEntry past its first tests: the font's number, and the entry from
 // the map when its slot holds another.
 __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, XQTextVisual* c) {
@@ -146,9 +157,13 @@ __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, X
   }
   const XQChar& g = c->string->chars[0];
   // The attributes (an ActualText value) are rare and keyed apart.
-  if (g.attributes) return nullptr;
+  if (g.attributes) {
+    noteGlyphSlotFont(f);
+    return nullptr;
+  }
   const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
   if (f->glyphSlots.empty()) f->glyphSlots.resize(kGlyphSlots);
+  noteGlyphSlotFont(f);
   YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
   if (slot.key != key || !slot.text) {
     auto it = f->glyphTexts.find(key);
@@ -170,8 +185,7 @@ __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, X
 inline const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
   if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1) return nullptr;
   const PDF::YzvFont* font = c->font;
-  if (font && font == f->lastGlyphFont && !font->isEditControl && !f->glyphFonts.empty() &&
-      f->glyphFonts.size() < 0xFFFF && !f->glyphSlots.empty()) {
+  if (font && font == f->glyphSlotFont) {
     const XQChar& g = c->string->chars[0];
     if (g.attributes) return nullptr;
     const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);

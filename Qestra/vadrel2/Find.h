@@ -142,6 +142,9 @@ struct YzvFind {
   std::unordered_map<const void*, uint32_t> glyphFonts;  // each font's number in the keys
   const void* lastGlyphFont = nullptr;  // the font last looked up there, and its number
   uint32_t lastGlyphFontNumber = 0;
+  // That font while its characters may be told from the slots alone (no
+  // edit control, slots made, room for font numbers left); null otherwise.
+  const void* glyphSlotFont = nullptr;
   // The quick test's codes of the document's fonts, learnt from page to page.
   std::shared_ptr<PageScanCodes> scanCodes;
 };
