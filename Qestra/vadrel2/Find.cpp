@@ -764,16 +764,23 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
                            !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*'));
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   const bool backtracks = f->wildcards && pat.find(u'*') != std::u16string::npos;
-  for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
+  // Held here, as the search reads nothing it changes: most characters are
+  // passed over at the first test, which then reads no more.
+  const size_t end = std::min(limit, p.chars.size());
+  const bool match_case = f->matchCase;
+  const ichar* const units = p.units.data();
+  bool resume_open = resume && resume->at == SIZE_MAX;
+  for (size_t i = from; i < end && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
-    if (resume && resume->at == SIZE_MAX && ci.unitStart >= stable) {
+    if (resume_open && ci.unitStart >= stable) {
       resume->at = i;
       resume->budget = budget;
+      resume_open = false;
     }
     if (plain_first) {
       if (ci.unitStart >= ci.unitEnd) continue;
-      const ichar u0 = p.units[ci.unitStart];
-      if ((f->matchCase ? u0 : fold(u0)) != first_unit) continue;
+      const ichar u0 = units[ci.unitStart];
+      if ((match_case ? u0 : fold(u0)) != first_unit) continue;
     }
     if (f->fieldsMode) {
       size_t skip = i;
