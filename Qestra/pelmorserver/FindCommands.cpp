@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -151,6 +152,10 @@ struct ReplaceJob {
   // into its content then and its model let go (a long document's models
   // are not all held until the save).
   bool beforeSave = false;
+  // The codes the pages' quick tests learnt of the document's fonts, kept
+  // over the command's pages as one find keeps them over its own: each page
+  // is searched by a find of its own.
+  std::shared_ptr<PageScanCodes> scanCodes = yzvPageScanCodesCreate();
 };
 
 // Whether the command after this one in the command file is the named one.
@@ -188,6 +193,7 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   if (!have_from || from_text.empty()) return 0;
   YzvFind* find = yzvFindCreate(state->doc, from_text.c_str(), o.matchCase, o.wholeWords);
   if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+  find->scanCodes = job->scanCodes;
   yzvFindSetWildcards(find, o.wildcards);
   yzvFindSetRange(find, page, page);
   // Only text of the look "From" gives is replaced.

@@ -36,6 +36,8 @@ constexpr double kKerningLimit = 150;
 
 struct Unsure {};  // thrown where the scan cannot read the page as the import would
 
+thread_local int64_t codes_decoded = 0;
+
 // A content stream decoded whole: lent to the page's import when the scan
 // lets the page through, so that the import need not decode it again.
 struct DecodedStream {
@@ -136,6 +138,8 @@ struct PageScanCodes {
 };
 
 std::shared_ptr<PageScanCodes> yzvPageScanCodesCreate() { return std::make_shared<PageScanCodes>(); }
+
+int64_t yzvPageScanCodesDecoded() { return codes_decoded; }
 
 namespace {
 
@@ -562,6 +566,7 @@ private:
 
   // The quick text of one code, as the import reads it.
   std::u16string Decode(UInt32 code) const {
+    ++codes_decoded;
     UInt32 values[10];
     const UInt32 n = m_font->font->MapToUnicode(code, values, 10);
     // The import keeps its own guess for a code without a value.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>
 // another document.
 struct PageScanCodes;
 std::shared_ptr<PageScanCodes> yzvPageScanCodesCreate();
+// How many codes this thread's scans have asked their fonts for (tests
+// bound the work of a find so).
+int64_t yzvPageScanCodesDecoded();
 
 // With `lend_content`, a page let through lends the content it decoded to
 // the page's import on this thread (xqStreamLendDecoded), which the caller
