@@ -138,8 +138,9 @@ inline size_t glyphSlotOf(uint64_t key) { return size_t((key ^ key >> 18 ^ key >
 // numbers or the slots change.
 void noteGlyphSlotFont(YzvFind* f) {
   const auto* font = static_cast<const PDF::YzvFont*>(f->lastGlyphFont);
-  f->glyphSlotFont = font && !font->isEditControl && !f->glyphFonts.empty() && f->glyphFonts.size() < 0xFFFF &&
-                             !f->glyphSlots.empty()
+  const YzvGlyphTexts& g = *f->glyphs;
+  f->glyphSlotsAt = g.slots.empty() ? nullptr : g.slots.data();
+  f->glyphSlotFont = font && !font->isEditControl && !g.fonts.empty() && g.fonts.size() < 0xFFFF && !g.slots.empty()
                          ? font
                          : nullptr;
 }
@@ -147,11 +148,12 @@ void noteGlyphSlotFont(YzvFind* f) {
 // glyphEntry past its first tests: the font's number, and the entry from
 // the map when its slot holds another.
 __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, XQTextVisual* c) {
-  if (xqTLIsControlChar(c) || f->glyphFonts.size() >= 0xFFFF) return nullptr;
+  YzvGlyphTexts& glyphs = *f->glyphs;
+  if (xqTLIsControlChar(c) || glyphs.fonts.size() >= 0xFFFF) return nullptr;
   // Characters running on in one font ask for its number once.
-  if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
-    auto known = f->glyphFonts.find(c->font);
-    if (known == f->glyphFonts.end()) known = f->glyphFonts.emplace(c->font, uint32_t(f->glyphFonts.size())).first;
+  if (c->font != f->lastGlyphFont || glyphs.fonts.empty()) {
+    auto known = glyphs.fonts.find(c->font);
+    if (known == glyphs.fonts.end()) known = glyphs.fonts.emplace(c->font, uint32_t(glyphs.fonts.size())).first;
     f->lastGlyphFont = c->font;
     f->lastGlyphFontNumber = known->second;
   }
@@ -162,16 +164,16 @@ __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, X
     return nullptr;
   }
   const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
-  if (f->glyphSlots.empty()) f->glyphSlots.resize(kGlyphSlots);
+  if (glyphs.slots.empty()) glyphs.slots.resize(kGlyphSlots);
   noteGlyphSlotFont(f);
-  YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
+  YzvFind::GlyphSlot& slot = glyphs.slots[glyphSlotOf(key)];
   if (slot.key != key || !slot.text) {
-    auto it = f->glyphTexts.find(key);
-    if (it == f->glyphTexts.end()) {
+    auto it = glyphs.texts.find(key);
+    if (it == glyphs.texts.end()) {
       YzvFind::GlyphText entry;
       entry.text = expandedText(f, c);
       entry.code = xqTLCharCode(c);
-      it = f->glyphTexts.emplace(key, std::move(entry)).first;
+      it = glyphs.texts.emplace(key, std::move(entry)).first;
     }
     // The map's entries stay where they are as it grows.
     slot.key = key;
@@ -189,7 +191,7 @@ inline const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
     const XQChar& g = c->string->chars[0];
     if (g.attributes) return nullptr;
     const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
-    const YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
+    const YzvFind::GlyphSlot& slot = f->glyphSlotsAt[glyphSlotOf(key)];
     if (slot.key == key && slot.text) return slot.text;
   }
   return glyphEntrySlow(f, c);
@@ -1311,6 +1313,9 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
     return nullptr;
   }
   f->doc = doc;
+  f->glyphs = std::make_shared<YzvGlyphTexts>();
+  f->glyphs->doc = doc;
+  f->glyphs->expansion = f->expansion;
   f->matchCase = match_case;
   f->wholeWords = whole_words;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
@@ -1326,6 +1331,21 @@ std::string yzvFindCutShortWarning(int32_t page) {
 
 std::string yzvFindCappedWarning(int32_t page) {
   return "Page " + std::to_string(page + 1) + ": " + kTextCappedWarning + "; the text after it was not searched";
+}
+
+void yzvFindShareGlyphTexts(YzvFind* f, const std::shared_ptr<YzvGlyphTexts>& texts) {
+  if (!f || !texts) return;
+  if (!texts->doc) {
+    texts->doc = f->doc;
+    texts->expansion = f->expansion;
+  }
+  // Texts read of another document's fonts or through another table are
+  // not this find's.
+  if (texts->doc != f->doc || texts->expansion != f->expansion) return;
+  f->glyphs = texts;
+  f->lastGlyphFont = nullptr;
+  f->glyphSlotFont = nullptr;
+  f->glyphSlotsAt = nullptr;
 }
 
 void yzvFindFree(YzvFind* f) {
