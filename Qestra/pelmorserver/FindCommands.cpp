@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -151,6 +152,11 @@ struct ReplaceJob {
   // into its content then and its model let go (a long document's models
   // are not all held until the save).
   bool beforeSave = false;
+  // Each page is searched by a find of its own: the codes the pages' quick
+  // tests learn of the document's fonts, and the glyphs' searchable texts,
+  // are kept over the command's pages as one find keeps them over its own.
+  std::shared_ptr<PageScanCodes> scanCodes = yzvPageScanCodesCreate();
+  std::shared_ptr<YzvGlyphTexts> glyphTexts = std::make_shared<YzvGlyphTexts>();
 };
 
 // Whether the command after this one in the command file is the named one.
@@ -188,6 +194,8 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   if (!have_from || from_text.empty()) return 0;
   YzvFind* find = yzvFindCreate(state->doc, from_text.c_str(), o.matchCase, o.wholeWords);
   if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+  find->scanCodes = job->scanCodes;
+  yzvFindShareGlyphTexts(find, job->glyphTexts);
   yzvFindSetWildcards(find, o.wildcards);
   yzvFindSetRange(find, page, page);
   // Only text of the look "From" gives is replaced.

@@ -133,30 +133,47 @@ inline uint64_t glyphKey(uint32_t font, const XQTextVisual* c, const XQChar& g) 
 constexpr size_t kGlyphSlots = 1024;
 inline size_t glyphSlotOf(uint64_t key) { return size_t((key ^ key >> 18 ^ key >> 34) & (kGlyphSlots - 1)); }
 
+// Whether glyphEntry may take the last font's characters from the slots
+// without the rest of its tests: told again wherever the font, the font
+// numbers or the slots change.
+void noteGlyphSlotFont(YzvFind* f) {
+  const auto* font = static_cast<const PDF::YzvFont*>(f->lastGlyphFont);
+  const YzvGlyphTexts& g = *f->glyphs;
+  f->glyphSlotsAt = g.slots.empty() ? nullptr : g.slots.data();
+  f->glyphSlotFont = font && !font->isEditControl && !g.fonts.empty() && g.fonts.size() < 0xFFFF && !g.slots.empty()
+                         ? font
+                         : nullptr;
+}
+
 // glyphEntry past its first tests: the font's number, and the entry from
 // the map when its slot holds another.
 __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, XQTextVisual* c) {
-  if (xqTLIsControlChar(c) || f->glyphFonts.size() >= 0xFFFF) return nullptr;
+  YzvGlyphTexts& glyphs = *f->glyphs;
+  if (xqTLIsControlChar(c) || glyphs.fonts.size() >= 0xFFFF) return nullptr;
   // Characters running on in one font ask for its number once.
-  if (c->font != f->lastGlyphFont || f->glyphFonts.empty()) {
-    auto known = f->glyphFonts.find(c->font);
-    if (known == f->glyphFonts.end()) known = f->glyphFonts.emplace(c->font, uint32_t(f->glyphFonts.size())).first;
+  if (c->font != f->lastGlyphFont || glyphs.fonts.empty()) {
+    auto known = glyphs.fonts.find(c->font);
+    if (known == glyphs.fonts.end()) known = glyphs.fonts.emplace(c->font, uint32_t(glyphs.fonts.size())).first;
     f->lastGlyphFont = c->font;
     f->lastGlyphFontNumber = known->second;
   }
   const XQChar& g = c->string->chars[0];
   // The attributes (an ActualText value) are rare and keyed apart.
-  if (g.attributes) return nullptr;
+  if (g.attributes) {
+    noteGlyphSlotFont(f);
+    return nullptr;
+  }
   const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
-  if (f->glyphSlots.empty()) f->glyphSlots.resize(kGlyphSlots);
-  YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
+  if (glyphs.slots.empty()) glyphs.slots.resize(kGlyphSlots);
+  noteGlyphSlotFont(f);
+  YzvFind::GlyphSlot& slot = glyphs.slots[glyphSlotOf(key)];
   if (slot.key != key || !slot.text) {
-    auto it = f->glyphTexts.find(key);
-    if (it == f->glyphTexts.end()) {
+    auto it = glyphs.texts.find(key);
+    if (it == glyphs.texts.end()) {
       YzvFind::GlyphText entry;
       entry.text = expandedText(f, c);
       entry.code = xqTLCharCode(c);
-      it = f->glyphTexts.emplace(key, std::move(entry)).first;
+      it = glyphs.texts.emplace(key, std::move(entry)).first;
     }
     // The map's entries stay where they are as it grows.
     slot.key = key;
@@ -170,12 +187,11 @@ __attribute__((noinline)) const YzvFind::GlyphText* glyphEntrySlow(YzvFind* f, X
 inline const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
   if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1) return nullptr;
   const PDF::YzvFont* font = c->font;
-  if (font && font == f->lastGlyphFont && !font->isEditControl && !f->glyphFonts.empty() &&
-      f->glyphFonts.size() < 0xFFFF && !f->glyphSlots.empty()) {
+  if (font && font == f->glyphSlotFont) {
     const XQChar& g = c->string->chars[0];
     if (g.attributes) return nullptr;
     const uint64_t key = glyphKey(f->lastGlyphFontNumber, c, g);
-    const YzvFind::GlyphSlot& slot = f->glyphSlots[glyphSlotOf(key)];
+    const YzvFind::GlyphSlot& slot = f->glyphSlotsAt[glyphSlotOf(key)];
     if (slot.key == key && slot.text) return slot.text;
   }
   return glyphEntrySlow(f, c);
@@ -223,19 +239,25 @@ int brokenWordHyphen(YzvFind* f, XQTextLine* l) {
   return !after.empty() && yzvIsAlpha(int32_t(after[0])) ? at : -1;
 }
 
-// xqTLCharCode of the character, from the glyph's entry where it has one.
-uint32_t charCode(YzvFind* f, XQTextVisual* c) {
-  const YzvFind::GlyphText* entry = glyphEntry(f, c);
-  return entry ? entry->code : xqTLCharCode(c);
+// charMirrored of a character known to be a glyph. A glyph is mirrored
+// only where its quad turns the other way, which is told here first, as
+// yzvMirroredLeftwards tells it: most glyphs, drawn unmirrored, are passed
+// by without the call.
+inline bool glyphMirrored(const XQTextVisual* c, int quadrant) {
+  const XQPoint* q = c->header.quad;
+  const float ax = q[3].x - q[0].x, ay = q[3].y - q[0].y;
+  const float ux = q[1].x - q[0].x, uy = q[1].y - q[0].y;
+  if (!(ax * uy - ay * ux < 0)) return false;
+  YzvQuad quad;
+  for (int k = 0; k < 4; ++k) quad.corner[k] = YzvPoint{q[k].x, q[k].y};
+  return yzvMirroredLeftwards(quad, quadrant);
 }
 
 // A glyph drawn mirrored, advancing leftwards across its line as the page
 // (turned by `quadrant`) is shown.
 bool charMirrored(const XQTextVisual* c, int quadrant) {
   if (c->header.type != XQ_VIS_TEXT || xqTLIsControlChar(c)) return false;
-  YzvQuad q;
-  for (int k = 0; k < 4; ++k) q.corner[k] = YzvPoint{c->header.quad[k].x, c->header.quad[k].y};
-  return yzvMirroredLeftwards(q, quadrant);
+  return glyphMirrored(c, quadrant);
 }
 
 // The reading order of characters given as shown, line after line, where
@@ -376,6 +398,14 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     const int quadrant = directions ? xqPageGetQuadrant(l->page) : 0;
     const int hyphen = brokenWordHyphen(f, l);
     strong.clear();
+    // Most characters read as one unit: room for one a character of the
+    // line is made at once, and the units and their characters' numbers are
+    // written in place (a character of several units makes more).
+    size_t nu = units.size();
+    units.resize(nu + size_t(l->count - from));
+    unit_char.resize(units.size());
+    char16_t* unit_at = units.data();
+    uint32_t* char_of = unit_char.data();
     for (int i = from; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       // A character with a glyph's entry is no control character.
@@ -386,7 +416,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       if (!entry) scratch = expandedText(f, c);
       const std::u16string& read = entry ? entry->text : scratch;
       if (directions && !right_to_left) {
-        if (charMirrored(c, quadrant)) {
+        if (entry ? glyphMirrored(c, quadrant) : charMirrored(c, quadrant)) {
           right_to_left = true;
         } else if (xqMayRunRightToLeft(entry ? entry->code : xqTLCharCode(c))) {
           strong.emplace_back(l, i);
@@ -395,18 +425,29 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
       const bool stand_in = may_stand_in && standInAt(f, l, i);
       // The line break after a hyphen breaking a word reads as nothing.
       const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
-      const uint32_t start = uint32_t(units.size());
+      const uint32_t start = uint32_t(nu);
       const uint32_t index = uint32_t(chars.size());
-      // Most characters are one unit, which needs no append of a string.
       if (text.size() == 1) {
-        units.push_back(i == hyphen ? kLineEndHyphen : text[0]);
-        unit_char.push_back(index);
-      } else {
-        units += text;
-        for (size_t u = 0; u < text.size(); ++u) unit_char.push_back(index);
+        unit_at[nu] = i == hyphen ? kLineEndHyphen : text[0];
+        char_of[nu++] = index;
+      } else if (!text.empty()) {
+        // Its units, and room still for one for each character after it.
+        const size_t room = nu + text.size() + size_t(l->count - i - 1);
+        if (units.size() < room) {
+          units.resize(room);
+          unit_char.resize(room);
+          unit_at = units.data();
+          char_of = unit_char.data();
+        }
+        for (ichar u : text) {
+          unit_at[nu] = u;
+          char_of[nu++] = index;
+        }
       }
-      chars.push_back({l, i, c, start, uint32_t(units.size()), index, stand_in});
+      chars.push_back({l, i, c, start, uint32_t(nu), index, stand_in});
     }
+    units.resize(nu);
+    unit_char.resize(nu);
     chars_read += l->count - from;
     if (directions) lp->directions->emplace_back(l, right_to_left || (!strong.empty() && xqHasRightToLeft(strong)));
     lp->last = l;
@@ -425,9 +466,11 @@ bool lineHasRightToLeft(YzvFind* f, XQTextLine* l, std::vector<std::pair<XQTextL
   const int quadrant = xqPageGetQuadrant(l->page);
   for (int i = 0; i < l->count; ++i) {
     XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-    if (charMirrored(c, quadrant)) return true;
-    if (xqMayRunRightToLeft(charCode(f, c))) shown.emplace_back(l, i);
+    // A character with a glyph's entry is no control character.
+    const YzvFind::GlyphText* entry = glyphEntry(f, c);
+    if (!entry && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+    if (entry ? glyphMirrored(c, quadrant) : charMirrored(c, quadrant)) return true;
+    if (xqMayRunRightToLeft(entry ? entry->code : xqTLCharCode(c))) shown.emplace_back(l, i);
   }
   return !shown.empty() && xqHasRightToLeft(shown);
 }
@@ -723,16 +766,23 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
                            !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*'));
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   const bool backtracks = f->wildcards && pat.find(u'*') != std::u16string::npos;
-  for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
+  // Held here, as the search reads nothing it changes: most characters are
+  // passed over at the first test, which then reads no more.
+  const size_t end = std::min(limit, p.chars.size());
+  const bool match_case = f->matchCase;
+  const ichar* const units = p.units.data();
+  bool resume_open = resume && resume->at == SIZE_MAX;
+  for (size_t i = from; i < end && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
-    if (resume && resume->at == SIZE_MAX && ci.unitStart >= stable) {
+    if (resume_open && ci.unitStart >= stable) {
       resume->at = i;
       resume->budget = budget;
+      resume_open = false;
     }
     if (plain_first) {
       if (ci.unitStart >= ci.unitEnd) continue;
-      const ichar u0 = p.units[ci.unitStart];
-      if ((f->matchCase ? u0 : fold(u0)) != first_unit) continue;
+      const ichar u0 = units[ci.unitStart];
+      if ((match_case ? u0 : fold(u0)) != first_unit) continue;
     }
     if (f->fieldsMode) {
       size_t skip = i;
@@ -804,6 +854,26 @@ bool reportProgress(YzvFind* f, int32_t page_number) {
   return false;
 }
 
+// The quick text of `text` onto the end of `out`: the page's words are
+// joined so, with no string made for each.
+void appendQuickText(YzvOutputMap* expansion, const std::u16string& text, std::u16string* out) {
+  for (ichar c : text) {
+    // A hyphen may break a word at a line end, where the find reads on
+    // past it: the quick text has none.
+    if (isHyphenUnit(c)) continue;
+    // Printable ASCII the map passes (most text) reads as its lower case.
+    if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
+      out->push_back((c >= u'A' && c <= u'Z') ? ichar(c + 32) : c);
+      continue;
+    }
+    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
+    const std::u16string e = expand(expansion, c);
+    for (ichar u : e) {
+      if (!isSpaceUnit(u)) out->push_back(fold(u));
+    }
+  }
+}
+
 bool patternAllowsQuickTest(const YzvFind* f) {
   if (f->wildcards || f->noPageFilter || f->fieldsMode) return false;
   // As compared: a curly quote reads as a straight one.
@@ -837,9 +907,9 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   // by place reorders them, which the content's order does not show; nor
   // does it show right-to-left text in reading order.
   if (!right_to_left && page->words.empty() && !xqPageIsLoaded(page->engine) &&
-      !(page->doc->features & kFeatXYSorting) &&
-      yzvPageScanForText(page, f->expansion, needle, true) == PageScan::kCannotHold) {
-    return false;
+      !(page->doc->features & kFeatXYSorting)) {
+    if (!f->scanCodes) f->scanCodes = yzvPageScanCodesCreate();
+    if (yzvPageScanForText(page, f->expansion, needle, true, f->scanCodes.get()) == PageScan::kCannotHold) return false;
   }
   if (pageBuildWordList(page, 0) != 0) {
     yzvErrorClear();
@@ -853,20 +923,21 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   std::u16string hay;
   std::vector<size_t> pieces;
   const TextFragment* prev = nullptr;
+  const int quadrant = xqPageGetQuadrant(page->engine);
   for (const auto& w : page->words) {
     const float slack = 0.15f * std::max(std::fabs(w->fontSize), 1.0f);
     const bool goes_on = prev && std::fabs(w->rect.bottom - prev->rect.bottom) <= slack &&
                          std::fabs(w->rect.left - prev->rect.right) <= slack;
     if (!goes_on) pieces.push_back(hay.size());
     // Mirrored glyphs read in the reverse of the order they were drawn.
-    if (yzvMirroredLeftwards(w->quad, xqPageGetQuadrant(page->engine))) {
+    if (yzvMirroredLeftwards(w->quad, quadrant)) {
       pieces.push_back(hay.size());
       hay += yzvMirroredText(yzvFindQuickText(f->expansion, w->text));
       pieces.push_back(hay.size());
       prev = nullptr;
       continue;
     }
-    hay += yzvFindQuickText(f->expansion, w->text);
+    appendQuickText(f->expansion, w->text, &hay);
     prev = w.get();
   }
   if (yzvQuickPiecesMayHold(hay, pieces, needle)) return true;
@@ -1197,21 +1268,7 @@ int64_t yzvFindCharsRead() { return chars_read; }
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
   std::u16string out;
   out.reserve(text.size());
-  for (ichar c : text) {
-    // A hyphen may break a word at a line end, where the find reads on
-    // past it: the quick text has none.
-    if (isHyphenUnit(c)) continue;
-    // Printable ASCII the map passes (most text) reads as its lower case.
-    if (c > u' ' && c < 0x7F && !(expansion && expansion->replacements[c])) {
-      out += (c >= u'A' && c <= u'Z') ? ichar(c + 32) : c;
-      continue;
-    }
-    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
-    const std::u16string e = expand(expansion, c);
-    for (ichar u : e) {
-      if (!isSpaceUnit(u)) out += fold(u);
-    }
-  }
+  appendQuickText(expansion, text, &out);
   return out;
 }
 
@@ -1256,6 +1313,9 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
     return nullptr;
   }
   f->doc = doc;
+  f->glyphs = std::make_shared<YzvGlyphTexts>();
+  f->glyphs->doc = doc;
+  f->glyphs->expansion = f->expansion;
   f->matchCase = match_case;
   f->wholeWords = whole_words;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
@@ -1271,6 +1331,21 @@ std::string yzvFindCutShortWarning(int32_t page) {
 
 std::string yzvFindCappedWarning(int32_t page) {
   return "Page " + std::to_string(page + 1) + ": " + kTextCappedWarning + "; the text after it was not searched";
+}
+
+void yzvFindShareGlyphTexts(YzvFind* f, const std::shared_ptr<YzvGlyphTexts>& texts) {
+  if (!f || !texts) return;
+  if (!texts->doc) {
+    texts->doc = f->doc;
+    texts->expansion = f->expansion;
+  }
+  // Texts read of another document's fonts or through another table are
+  // not this find's.
+  if (texts->doc != f->doc || texts->expansion != f->expansion) return;
+  f->glyphs = texts;
+  f->lastGlyphFont = nullptr;
+  f->glyphSlotFont = nullptr;
+  f->glyphSlotsAt = nullptr;
 }
 
 void yzvFindFree(YzvFind* f) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,7 @@ struct XQTextLine;
 struct XQTextVisual;
 struct XQTextSelection;
 struct YzvOutputMap;
+struct PageScanCodes;
 
 using YzvFindProgress = int (*)(const char* message, int32_t page_number, void* data);
 
@@ -40,6 +42,29 @@ struct YzvFindFormat {
     return !fontName.empty() || !secondName.empty() || styleCode >= 0 || size > 0 || haveFill || noFill ||
            haveStroke || noStroke;
   }
+};
+
+// The searchable texts of one-glyph characters a find has read, by what
+// they are drawn with (a font's number, code, value and flags).
+struct YzvGlyphTexts {
+  struct GlyphText {
+    std::u16string text;
+    uint32_t code = 0;  // as xqTLCharCode reads it
+    // Whether the glyph stands for several characters (a ligature), as
+    // xqJStandsForSeveral tells; -1 until asked.
+    mutable int8_t several = -1;
+  };
+  std::unordered_map<uint64_t, GlyphText> texts;
+  // The entries last found, by the key's low bits, ahead of the map.
+  struct GlyphSlot {
+    uint64_t key = ~uint64_t(0);
+    const GlyphText* text = nullptr;
+  };
+  std::vector<GlyphSlot> slots;
+  std::unordered_map<const void*, uint32_t> fonts;  // each font's number in the keys
+  // What the texts were read of and through.
+  const YZVDoc* doc = nullptr;
+  const YzvOutputMap* expansion = nullptr;
 };
 
 struct YzvFind {
@@ -123,23 +148,19 @@ struct YzvFind {
   // The searchable text of a one-glyph character by what it is drawn with
   // (font, code, value, attributes): a paragraph is read again after each
   // match in it, and mapping every glyph anew showed in a replace's cost.
-  struct GlyphText {
-    std::u16string text;
-    uint32_t code = 0;  // as xqTLCharCode reads it
-    // Whether the glyph stands for several characters (a ligature), as
-    // xqJStandsForSeveral tells; -1 until asked.
-    mutable int8_t several = -1;
-  };
-  std::unordered_map<uint64_t, GlyphText> glyphTexts;
-  // The entries last found, by the key's low bits, ahead of the map.
-  struct GlyphSlot {
-    uint64_t key = ~uint64_t(0);
-    const GlyphText* text = nullptr;
-  };
-  std::vector<GlyphSlot> glyphSlots;
-  std::unordered_map<const void*, uint32_t> glyphFonts;  // each font's number in the keys
+  // Made with the find; finds of one document through one table may share
+  // them (yzvFindShareGlyphTexts).
+  using GlyphText = YzvGlyphTexts::GlyphText;
+  using GlyphSlot = YzvGlyphTexts::GlyphSlot;
+  std::shared_ptr<YzvGlyphTexts> glyphs;
   const void* lastGlyphFont = nullptr;  // the font last looked up there, and its number
   uint32_t lastGlyphFontNumber = 0;
+  // That font while its characters may be told from the slots alone (no
+  // edit control, slots made, room for font numbers left); null otherwise.
+  const void* glyphSlotFont = nullptr;
+  const GlyphSlot* glyphSlotsAt = nullptr;  // the slots, once made
+  // The quick test's codes of the document's fonts, learnt from page to page.
+  std::shared_ptr<PageScanCodes> scanCodes;
 };
 
 // The warning for a page in `cutShortPages` (page 0-based).
@@ -152,6 +173,11 @@ std::string yzvFindCappedWarning(int32_t page);
 // memory for Find"). The range is every page.
 YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words);
 void yzvFindFree(YzvFind* find);
+// Lets a find made afresh read glyphs through `texts`, those of earlier
+// finds of its document (a caller searching page by page with a find for
+// each keeps them over its pages); texts of another document or table are
+// left alone.
+void yzvFindShareGlyphTexts(YzvFind* find, const std::shared_ptr<YzvGlyphTexts>& texts);
 // The next match, owned by the record (valid until the next call), or null.
 XQTextSelection* yzvFindNext(YzvFind* find);
 int32_t yzvFindMatchCount(const YzvFind* find);

@@ -36,6 +36,8 @@ constexpr double kKerningLimit = 150;
 
 struct Unsure {};  // thrown where the scan cannot read the page as the import would
 
+thread_local int64_t codes_decoded = 0;
+
 // A content stream decoded whole: lent to the page's import when the scan
 // lets the page through, so that the import need not decode it again.
 struct DecodedStream {
@@ -111,10 +113,50 @@ struct Operand {
   uint32_t from, to;
 };
 
+// The quick text of a font's codes as far as they were met: a function of
+// the font and the expansion table alone.
+struct CodeTexts {
+  bool known[256] = {};
+  // The text's one unit where it has just one (most codes), else 0.
+  char16_t single[256] = {};
+  // Known to read as nothing (a space, which the quick text leaves out).
+  bool none[256] = {};
+  // The quick text of a one-byte code that reads as more than one unit,
+  // and of every wider code met.
+  std::unordered_map<UInt32, std::u16string> wide;
+};
+
+}  // namespace
+
+// Kept by a find from page to page: the pages of a document mostly draw
+// the same fonts, whose codes were each decoded again on every page. The
+// fonts stay with their document until it is freed.
+struct PageScanCodes {
+  XQDoc* doc = nullptr;
+  YzvOutputMap* expansion = nullptr;
+  std::unordered_map<const PDF::YzvFont*, std::unique_ptr<CodeTexts>> fonts;
+};
+
+std::shared_ptr<PageScanCodes> yzvPageScanCodesCreate() { return std::make_shared<PageScanCodes>(); }
+
+int64_t yzvPageScanCodesDecoded() { return codes_decoded; }
+
+namespace {
+
 class Scanner {
 public:
-  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion, std::u16string_view pattern)
-      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion), m_pattern(pattern) {}
+  Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion, std::u16string_view pattern,
+          PageScanCodes* codes)
+      : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion), m_pattern(pattern) {
+    // Codes learnt of another document's fonts, or through another table,
+    // say nothing of this one's.
+    if (codes && (codes->doc != m_doc || codes->expansion != expansion)) {
+      codes->fonts.clear();
+      codes->doc = m_doc;
+      codes->expansion = expansion;
+    }
+    m_codes = codes;
+  }
 
   // The shown text as the quick text reads it, in content order, and where
   // each piece of it begins: text drawn on from the piece before it by no
@@ -475,16 +517,6 @@ private:
     return found ? xqObjDirect(found) : nullptr;
   }
 
-  struct CodeTexts {
-    bool known[256] = {};
-    // The text's one unit where it has just one (most codes), else 0.
-    char16_t single[256] = {};
-    // Known to read as nothing (a space, which the quick text leaves out).
-    bool none[256] = {};
-    // The quick text of a one-byte code that reads as more than one unit,
-    // and of every wider code met.
-    std::unordered_map<UInt32, std::u16string> wide;
-  };
   struct FontEntry {
     std::string name;  // as the content spells it
     PDF::YzvFont* font = nullptr;
@@ -492,7 +524,7 @@ private:
     // Every byte is a code of its own (a simple font): strings are read
     // without asking the font for each code's length.
     bool one_byte = false;
-    std::unique_ptr<CodeTexts> texts;
+    CodeTexts* texts = nullptr;  // the find's, or the scan's own
   };
 
   void SetFont(const Operand& name) {
@@ -517,13 +549,24 @@ private:
       const UChar probe[2] = {0x41, 0x42};
       entry->one_byte = entry->font->NextCode(probe, 2, code) == 1 && code == 0x41;
     }
-    entry->texts = std::make_unique<CodeTexts>();
+    entry->texts = TextsOf(entry->font);
     m_fonts.push_back(std::move(entry));
     m_font = m_fonts.back().get();
   }
 
+  CodeTexts* TextsOf(const PDF::YzvFont* font) {
+    if (m_codes && font) {
+      std::unique_ptr<CodeTexts>& known = m_codes->fonts[font];
+      if (!known) known = std::make_unique<CodeTexts>();
+      return known.get();
+    }
+    m_ownTexts.push_back(std::make_unique<CodeTexts>());
+    return m_ownTexts.back().get();
+  }
+
   // The quick text of one code, as the import reads it.
   std::u16string Decode(UInt32 code) const {
+    ++codes_decoded;
     UInt32 values[10];
     const UInt32 n = m_font->font->MapToUnicode(code, values, 10);
     // The import keeps its own guess for a code without a value.
@@ -884,6 +927,8 @@ private:
   bool m_scaleMirrored = false;
   std::vector<Saved> m_saves;
   std::vector<std::unique_ptr<FontEntry>> m_fonts;
+  PageScanCodes* m_codes = nullptr;
+  std::vector<std::unique_ptr<CodeTexts>> m_ownTexts;
   std::u16string m_text;  // its first m_len units; the rest is room (see Room)
   size_t m_len = 0;
   std::vector<size_t> m_pieces;
@@ -939,7 +984,7 @@ bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>
 }
 
 PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern,
-                            bool lend_content) {
+                            bool lend_content, PageScanCodes* codes) {
   if (!page || !page->engine || quick_pattern.empty()) return PageScan::kMayHold;
   try {
     std::vector<DecodedStream> streams;
@@ -961,7 +1006,7 @@ PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u
     }
     PageScan result = PageScan::kMayHold;
     try {
-      Scanner scanner(page->engine, *content, expansion, quick_pattern);
+      Scanner scanner(page->engine, *content, expansion, quick_pattern, codes);
       scanner.Reserve(content->size() / 4);
       scanner.Run();
       // The text read was looked at for the pattern as it was read.

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,19 @@ enum class PageScan {
 bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
                            const std::u16string& quick_pattern);
 
+// What scans learnt of a document's fonts, kept by a caller that scans
+// many of its pages (a find) and passed to each scan; made afresh for
+// another document.
+struct PageScanCodes;
+std::shared_ptr<PageScanCodes> yzvPageScanCodesCreate();
+// How many codes this thread's scans have asked their fonts for (tests
+// bound the work of a find so).
+int64_t yzvPageScanCodesDecoded();
+
 // With `lend_content`, a page let through lends the content it decoded to
 // the page's import on this thread (xqStreamLendDecoded), which the caller
 // ends with xqStreamLoansEnd once it has imported the page or passed it by.
 PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u16string& quick_pattern,
-                            bool lend_content = false);
+                            bool lend_content = false, PageScanCodes* codes = nullptr);
 
 }  // namespace kyv::Qestra

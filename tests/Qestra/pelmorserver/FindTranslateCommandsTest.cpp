@@ -27,6 +27,7 @@
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqhyphenwords.h"
@@ -391,6 +392,27 @@ TEST_F(ServerTest, ReplaceTextOverAFileCapturesNoPageTextForUndo) {
   EXPECT_EQ(count(after, "omega"), count(original, "alpha") + count(original, "omega"));
   EXPECT_EQ(count(original, "alpha"), replaced);
   std::remove(out.c_str());
+}
+
+// The server searches each page with a find of its own: the codes the
+// pages' quick tests learn of the document's font are kept over the
+// command's pages, so fifty pages of one font ask for few more codes than
+// the first page alone.
+TEST_F(ServerTest, ReplaceTextAsksTheFontsCodesOnceOverTheCommandsPages) {
+  const std::string in = FindData("pages50.pdf");
+  auto decoded = [&](const std::string& range) {
+    const int64_t before = yzvPageScanCodesDecoded();
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\">" + range +
+                                       "<WholeWords>1</WholeWords><Replace><From><Text>zebra</Text></From>"
+                                       "<To><Text>horse</Text></To></Replace></Command>",
+                                       in));
+    EXPECT_EQ(run.status, 0);
+    return yzvPageScanCodesDecoded() - before;
+  };
+  const int64_t first_page = decoded("<StartPage>1</StartPage><EndPage>1</EndPage>");
+  const int64_t all_pages = decoded("");
+  ASSERT_GT(first_page, 0);
+  EXPECT_LT(all_pages, 3 * first_page) << first_page << " codes for the first page";
 }
 
 // A replace right before a save writes each page into its content as it

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 
@@ -240,6 +243,44 @@ TEST(FindPageScanTest, LongArraysAreReadWholeAcrossTheRoomMadeForTheirText) {
     yzvPageRelease(page);
   }
   yzvOutputMapFree(expansion);
+  std::remove(pdf.c_str());
+}
+
+// Codes learnt of the document's fonts, kept from page to page as a find
+// keeps them: each page answers as it does scanned alone, through either
+// table, and a second pass over the pages asks the fonts for no code again.
+TEST(FindPageScanTest, CodesKeptFromPageToPageAnswerAsEachPageAlone) {
+  const std::string pdf = WriteScanDocument();
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  YzvOutputMap* typographic = yzvOutputMapCreateTypographic();
+  ASSERT_NE(typographic, nullptr);
+  auto map_calls = [&] {
+    uint64_t calls = 0;
+    for (PDF::YzvFont* font = xqDocGetFontChain(s.doc->engine); font; font = font->next) calls += font->unicodeMapCalls;
+    return calls;
+  };
+  const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
+  for (YzvOutputMap* expansion : {typographic, static_cast<YzvOutputMap*>(nullptr)}) {
+    const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+    uint64_t kept_calls[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < ScanPages().size(); ++i) {
+        YZVPage* page = yzvDocGetPage(s.doc, int(i));
+        ASSERT_NE(page, nullptr);
+        const PageScan alone = yzvPageScanForText(page, expansion, needle);
+        const uint64_t before = map_calls();
+        EXPECT_EQ(yzvPageScanForText(page, expansion, needle, false, codes.get()), alone)
+            << "page " << i << " pass " << pass;
+        kept_calls[pass] += map_calls() - before;
+        yzvPageRelease(page);
+      }
+    }
+    // The second pass asks the fonts for no code the first learnt.
+    EXPECT_GT(kept_calls[0], 0u);
+    EXPECT_EQ(kept_calls[1], 0u);
+  }
+  yzvOutputMapFree(typographic);
   std::remove(pdf.c_str());
 }
 

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FindFixture.h"
@@ -128,6 +130,47 @@ TEST(FindTextTest, TheLastCharacterOfAParagraphCanStartAMatch) {
   // "ac." ends a paragraph with its full stop.
   ASSERT_EQ(FindText(FindFixture("find.pdf"), ".", o, &found), 0);
   EXPECT_EQ(found.size(), 3u);
+}
+
+// Finds of a page each that share their glyphs' texts, as the server's
+// page-by-page replace shares them, find what one find over every page
+// finds; one document's texts are not lent to a find of another.
+TEST(FindTextTest, PageFindsSharingGlyphTextsFindWhatOneFindFinds) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0) << yzvErrorMessage();
+  auto matches = [](YzvFind* f, std::vector<std::pair<int, std::string>>* out) {
+    for (XQTextSelection* r = yzvFindNext(f); r; r = yzvFindNext(f)) {
+      std::string text;
+      float box[4];
+      yzvSelectionTextAndBox(r, &text, box);
+      out->emplace_back(f->currentPage, text);
+    }
+  };
+  std::vector<std::pair<int, std::string>> whole, paged;
+  YzvFind* one = yzvFindCreate(s.doc, u"marker", 0, 1);
+  ASSERT_NE(one, nullptr);
+  matches(one, &whole);
+  yzvFindFree(one);
+  const auto texts = std::make_shared<YzvGlyphTexts>();
+  for (int32_t page = 0; page < yzvDocPageCount(s.doc); ++page) {
+    YzvFind* f = yzvFindCreate(s.doc, u"marker", 0, 1);
+    ASSERT_NE(f, nullptr);
+    yzvFindShareGlyphTexts(f, texts);
+    EXPECT_EQ(f->glyphs, texts);
+    yzvFindSetRange(f, page, page);
+    matches(f, &paged);
+    yzvFindFree(f);
+  }
+  EXPECT_EQ(whole.size(), 5u);
+  EXPECT_EQ(paged, whole);
+  EXPECT_FALSE(texts->texts.empty());
+  GalleySession other;
+  ASSERT_EQ(other.Open(FindFixture("find.pdf")), 0) << yzvErrorMessage();
+  YzvFind* f = yzvFindCreate(other.doc, u"marker", 0, 1);
+  ASSERT_NE(f, nullptr);
+  yzvFindShareGlyphTexts(f, texts);
+  EXPECT_NE(f->glyphs, texts);
+  yzvFindFree(f);
 }
 
 TEST(FindTextTest, OddAndEvenPageIndices) {
