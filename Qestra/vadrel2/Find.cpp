@@ -22,6 +22,7 @@
 #include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -1316,6 +1317,7 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
   f->glyphs = std::make_shared<YzvGlyphTexts>();
   f->glyphs->doc = doc;
   f->glyphs->expansion = f->expansion;
+  f->glyphs->instance = xqDocGetInstanceId(doc->engine);
   f->matchCase = match_case;
   f->wholeWords = whole_words;
   f->pattern = pattern ? std::u16string(pattern) : std::u16string();
@@ -1335,13 +1337,15 @@ std::string yzvFindCappedWarning(int32_t page) {
 
 void yzvFindShareGlyphTexts(YzvFind* f, const std::shared_ptr<YzvGlyphTexts>& texts) {
   if (!f || !texts) return;
+  const char* instance = xqDocGetInstanceId(f->doc ? f->doc->engine : nullptr);
   if (!texts->doc) {
     texts->doc = f->doc;
     texts->expansion = f->expansion;
+    texts->instance = instance;
   }
   // Texts read of another document's fonts or through another table are
   // not this find's.
-  if (texts->doc != f->doc || texts->expansion != f->expansion) return;
+  if (texts->doc != f->doc || texts->expansion != f->expansion || texts->instance != instance) return;
   f->glyphs = texts;
   f->lastGlyphFont = nullptr;
   f->glyphSlotFont = nullptr;

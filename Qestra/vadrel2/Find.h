@@ -65,6 +65,9 @@ struct YzvGlyphTexts {
   // What the texts were read of and through.
   const YZVDoc* doc = nullptr;
   const YzvOutputMap* expansion = nullptr;
+  // The engine document's instance: a document opened where a freed one
+  // stood has the same address.
+  std::string instance;
 };
 
 struct YzvFind {

@@ -15,6 +15,7 @@
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -133,6 +134,9 @@ struct CodeTexts {
 // fonts stay with their document until it is freed.
 struct PageScanCodes {
   XQDoc* doc = nullptr;
+  // A document opened where a freed one stood has the same address: its
+  // instance tells it from that one.
+  std::string instance;
   YzvOutputMap* expansion = nullptr;
   std::unordered_map<const PDF::YzvFont*, std::unique_ptr<CodeTexts>> fonts;
 };
@@ -150,10 +154,11 @@ public:
       : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion), m_pattern(pattern) {
     // Codes learnt of another document's fonts, or through another table,
     // say nothing of this one's.
-    if (codes && (codes->doc != m_doc || codes->expansion != expansion)) {
+    if (codes && (codes->doc != m_doc || codes->expansion != expansion || codes->instance != xqDocGetInstanceId(m_doc))) {
       codes->fonts.clear();
       codes->doc = m_doc;
       codes->expansion = expansion;
+      codes->instance = xqDocGetInstanceId(m_doc);
     }
     m_codes = codes;
   }
