@@ -115,41 +115,58 @@ def page_boxes(res):
 
 
 def warned_boxes(res):
-    """The boxes a result's warnings name: {(page, left, top)} for "in the text
-    box at X, Y" and "text box at X, Y on page N", {oid} for a box named by id."""
-    at, oids = set(), set()
+    """The boxes a result's warnings name, each with how far its text may
+    reach past its frame: {(page, left, top) or oid: (down, sideways)}.
+    "Overset by N points ... in the text box at X, Y": N down; "Overflow: ...
+    runs past its sides": half the box's width each side; "Overset: n lines
+    ... not shown" and "Clipped": none."""
+    out = {}
     for m in re.finditer(r'<(?:Detail|Error)[^>]*>(.*?)</(?:Detail|Error)>', res, re.S):
         t = html.unescape(m.group(1))
-        for x, y, pg in re.findall(r"text box at (-?\d+), (-?\d+) on page (\d+)", t):
-            at.add((int(pg), int(x), int(y)))
-        for pg, x, y in re.findall(r"on page (\d+) in the text box at (-?\d+), (-?\d+)", t):
-            at.add((int(pg), int(x), int(y)))
-        for o in re.findall(r"text box ([A-Za-z0-9]+-[A-Za-z0-9]+)", t):
-            oids.add(o)
-    return at, oids
+        keys = [(int(pg), int(x), int(y)) for x, y, pg in re.findall(r"text box at (-?\d+), (-?\d+) on page (\d+)", t)]
+        keys += re.findall(r"text box ([A-Za-z0-9]+-[A-Za-z0-9]+)", t)
+        reach = (0.0, 0.0)
+        for amount, pg, x, y in re.findall(r"Overset by ([\d.]+) points on page (\d+) in the text box at (-?\d+), (-?\d+)", t):
+            out[(int(pg), int(x), int(y))] = (float(amount), 0.0)
+        if t.startswith("Overflow"):
+            reach = (0.0, 0.5)
+        for k in keys:
+            out.setdefault(k, reach)
+    return out
 
 
-def unwarned_overprints(words, pages, pairs, instances, after, before, res):
+def unwarned_overprints(words, pages, pairs, instances, after, res):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
-    oid -> extent), before: as they stood (their top left corners are what
-    the warnings give). A word belongs to each box whose extent holds its
-    middle; one in none, to the nearest box within 3 points. Returns the count
-    and the boxes of the unwarned pairs."""
-    at, oids = warned_boxes(res)
-    def warned(pg, oid):
-        if oid in oids:
-            return True
-        b = before.get(pg, {}).get(oid) or after.get(pg, {}).get(oid)
+    oid -> extent; a box grows downwards, its top left corner, which the
+    warnings give, stays). A word belongs to each box whose extent holds its
+    middle, a warned box's extent taken as far as its warning says its text
+    reaches past it; a word in none, to the nearest box within 3 points.
+    Returns the count and the boxes of the unwarned pairs."""
+    named = warned_boxes(res)
+    def warning(pg, oid):
+        if oid in named:
+            return named[oid]
+        b = after.get(pg, {}).get(oid)
         if not b or not b[4]:
-            return False
+            return None
         x, y = b[4]
-        return any((pg, int(round(x)) + dx, int(round(y)) + dy) in at for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                k = (pg, int(round(x)) + dx, int(round(y)) + dy)
+                if k in named:
+                    return named[k]
+        return None
     def boxes_of(pg, w):
         h = pages[pg - 1][1]
         cx, cy = (w[2] + w[4]) / 2, h - (w[3] + w[5]) / 2
         inside, near = [], (3.0, None)
         for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
+            reach = warning(pg, oid)
+            if reach:
+                y0 -= reach[0]
+                x0 -= reach[1] * (x1 - x0)
+                x1 += reach[1] * (x1 - x0)
             if x0 <= cx <= x1 and y0 <= cy <= y1:
                 inside.append(oid)
             else:
@@ -165,7 +182,7 @@ def unwarned_overprints(words, pages, pairs, instances, after, before, res):
         for i, j in instances.get((pg, a, b), []):
             hits.update(boxes_of(pg, words[i]))
             hits.update(boxes_of(pg, words[j]))
-        if not any(warned(pg, o) for o in hits):
+        if not any(warning(pg, o) for o in hits):
             count += k
             where[(pg, ",".join(sorted(hits)) or "no box")] += k
     return count, where
@@ -341,8 +358,8 @@ def audit_file(server, out, f, only=None):
         new_over = oo - in_over
         unwarned, unwarned_at = "", collections.Counter()
         if boxes and new_over:
-            after, before = boxes(sorted({k[0] for k in new_over}))
-            unwarned, unwarned_at = unwarned_overprints(ow, op, new_over, inst, after, before, res)
+            after = boxes(sorted({k[0] for k in new_over}))
+            unwarned, unwarned_at = unwarned_overprints(ow, op, new_over, inst, after, res)
         elif boxes:
             unwarned = 0
         ratio = os.path.getsize(p) / max(1, size_in)
@@ -417,14 +434,13 @@ def audit_file(server, out, f, only=None):
         expect = up - src_up + tgt_tok
 
         def boxes(pages):
-            """The text boxes of the pages before the import and after it
-            (the import run again, each page then listed)."""
+            """The text boxes of the pages as the import leaves them (the
+            import run again, each page then listed)."""
             eds = ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p for p in pages]
-            _, _, r0 = run_server(server, d, eds, name="boxes-before")
             _, _, r1 = run_server(server, d, ['<Command Name="Translate Import"><File>t2.xlf</File></Command>'] + eds,
-                                  name="boxes-after")
-            b0, b1 = page_boxes(r0), page_boxes(r1)
-            return ({p: b1.get(k, {}) for k, p in enumerate(pages)}, {p: b0.get(k, {}) for k, p in enumerate(pages)})
+                                  name="boxes")
+            b1 = page_boxes(r1)
+            return {p: b1.get(k, {}) for k, p in enumerate(pages)}
         check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True, boxes=boxes)
 
     # 5: Export and save with no edit: page text unchanged.
