@@ -125,6 +125,11 @@ struct xqTranslateContext {
     // The links and markup annotations over its words then, which follow
     // the words once the import is done.
     std::vector<XQLinkWords> links{};
+    // The glyphs of other boxes its text was drawn over then (page space):
+    // only text it is drawn over anew is reported.
+    std::vector<XQRect> drawnOver{};
+    // Where its glyphs reached then (page space; all zero for none).
+    XQRect inkWas{};
   };
   std::vector<TouchedBox> touched;
 };
