@@ -1548,7 +1548,7 @@ bool sameGlyphBox(const XQRect& a, const XQRect& b) {
 // beside it) is held to nothing below it and fits its own frame; only this
 // tells that it prints over other text. A box that another grew into is
 // not the one that ran over: its glyphs stayed within their reach.
-float galleyDrawnOver(XQGalley* g, const std::vector<XQRect>* before, const XQRect* ink_was,
+float galleyDrawnOver(xqTranslateContext* ctx, XQGalley* g, const std::vector<XQRect>* before, const XQRect* ink_was,
                       std::vector<XQRect>* over_out, XQRect* ink_out) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
@@ -1557,12 +1557,29 @@ float galleyDrawnOver(XQGalley* g, const std::vector<XQRect>* before, const XQRe
   if (ink_out) *ink_out = own.all;
   if (own.glyphs.empty()) return 0;
   auto past_reach = [&](const XQRect& a) {
-    if (!ink_was) return true;
-    const float x = 0.5f * (a.left + a.right), y = 0.5f * (a.top + a.bottom);
-    return x < ink_was->left || x > ink_was->right || y < ink_was->bottom || y > ink_was->top;
+    constexpr float kBy = 0.25f;
+    return !ink_was || a.left < ink_was->left - kBy || a.right > ink_was->right + kBy ||
+           a.bottom < ink_was->bottom - kBy || a.top > ink_was->top + kBy;
   };
   float run = 0;
   int64_t pairs = 0;
+  auto against_box = [&](const XQRect& b, uint32_t code) {
+    if (!inkMeets(b, own.all)) return;
+    for (size_t k = 0; k < own.glyphs.size() && pairs < kMaxInkPairs; ++k, ++pairs) {
+      const XQRect& a = own.glyphs[k];
+      if (!drawnOver(a, own.codes[k], b, code)) continue;
+      if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
+      if (before && past_reach(a) &&
+          std::none_of(before->begin(), before->end(), [&](const XQRect& was) { return sameGlyphBox(was, b); })) {
+        run = std::max(run, std::min(a.right, b.right) - std::max(a.left, b.left));
+      }
+      return;
+    }
+  };
+  auto against = [&](const XQTextVisual* c) {
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) return;
+    against_box(xqRectNormalised(c->header.bbox), xqTLCharCode(c));
+  };
   int walked = 0;
   for (XQVisual* v : *list) {
     XQGalley* o = xqTLGalleyOf(v);
@@ -1570,25 +1587,56 @@ float galleyDrawnOver(XQGalley* g, const std::vector<XQRect>* before, const XQRe
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxInkLines;
          l = l->next, ++walked) {
       if (l->count == 0 || !inkMeets(xqRectNormalised(l->bbox), own.all)) continue;
-      for (int i = 0; i < l->count && pairs < kMaxInkPairs; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-        const XQRect b = xqRectNormalised(c->header.bbox);
-        if (!inkMeets(b, own.all)) continue;
-        const uint32_t code = xqTLCharCode(c);
-        for (size_t k = 0; k < own.glyphs.size() && pairs < kMaxInkPairs; ++k, ++pairs) {
-          const XQRect& a = own.glyphs[k];
-          if (!drawnOver(a, own.codes[k], b, code)) continue;
-          if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
-          if (before && past_reach(a) && std::none_of(before->begin(), before->end(),
-                                     [&](const XQRect& was) { return sameGlyphBox(was, b); })) {
-            run = std::max(run, std::min(a.right, b.right) - std::max(a.left, b.left));
+      for (int i = 0; i < l->count && pairs < kMaxInkPairs; ++i) against(l->chars[i]);
+    }
+  }
+  // Text no box holds (a figure's labels in a form, a subscript set apart)
+  // stays where it was drawn: a box grown over it prints over it as well.
+  // The page's own text visuals are what its boxes were read from: those
+  // a box's glyph stood on when the page was first touched are that box's.
+  const int32_t page_index = xqPageGetIndex(page);
+  auto found = ctx->looseText.find(page_index);
+  if (found == ctx->looseText.end()) {
+    std::vector<std::pair<XQRect, uint32_t>> held;
+    int lines = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && lines < kMaxInkLines;
+           l = l->next, ++lines) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+            held.emplace_back(xqRectNormalised(c->header.bbox), xqTLCharCode(c));
           }
-          break;
         }
       }
     }
+    auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
+      return a.first.left < b.first.left;
+    };
+    std::sort(held.begin(), held.end(), by_left);
+    xqTranslateContext::LooseText loose;
+    int64_t visited = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && visited < kMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+      if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+      const XQTextVisual* c = reinterpret_cast<const XQTextVisual*>(v);
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      const uint32_t code = xqTLCharCode(c);
+      auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
+      bool in_box = false;
+      for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
+        in_box = at->second == code && sameGlyphBox(at->first, r);
+      }
+      if (in_box) continue;
+      loose.glyphs.push_back(r);
+      loose.codes.push_back(code);
+    }
+    found = ctx->looseText.emplace(page_index, std::move(loose)).first;
   }
+  const xqTranslateContext::LooseText& loose = found->second;
+  for (size_t k = 0; k < loose.glyphs.size() && pairs < kMaxInkPairs; ++k) against_box(loose.glyphs[k], loose.codes[k]);
   return run;
 }
 
@@ -1618,7 +1666,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
-  galleyDrawnOver(g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
+  galleyDrawnOver(ctx, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
@@ -1649,7 +1697,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) continue;
-      const float run = galleyDrawnOver(t.galley, &t.drawnOver, &t.inkWas, nullptr, nullptr);
+      const float run = galleyDrawnOver(ctx, t.galley, &t.drawnOver, &t.inkWas, nullptr, nullptr);
       if (run <= 0) continue;
       char text[200];
       xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
@@ -1717,6 +1765,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   }
   check_drawn_over();
   ctx->touched.clear();
+  ctx->looseText.clear();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,14 @@ struct xqTranslateContext {
     XQRect inkWas{};
   };
   std::vector<TouchedBox> touched;
+  // The page text no box holds, by page, read when the import first
+  // touches the page for the check of boxes drawn over other text (the
+  // import never moves it).
+  struct LooseText {
+    std::vector<XQRect> glyphs;
+    std::vector<uint32_t> codes;
+  };
+  std::unordered_map<int32_t, LooseText> looseText;
 };
 
 // A context over the document: the output collected for output_path (or

@@ -2801,6 +2801,39 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
   }
 }
 
+// A figure's labels t with a subscript beside them that no box holds (set
+// apart in the figure's form): a capital T is wider and prints over the
+// subscript, and each label says so; kept as they were, none is reported.
+TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char* label : {"T", "t"}) {
+    SCOPED_TRACE(label);
+    const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+    const std::string xliff = Temp("xl_labels.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    int labels = 0;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (source != "t") return source;
+      ++labels;
+      return std::string(label);
+    });
+    ASSERT_EQ(labels, 5);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    const bool wider = std::string(label) == "T";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
+    if (wider) {
+      EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+    }
+    std::remove(xliff.c_str());
+  }
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
