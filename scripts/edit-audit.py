@@ -56,9 +56,10 @@ def bbox_words(pdf):
     return words, pages
 
 
-def overprints(words):
+def overprints(words, instances=None):
     """Multiset of (page, a, b) word pairs whose boxes overlap by more than 30 %
-    of the smaller box (a word drawn twice at one place, a fake bold, is not counted)."""
+    of the smaller box (a word drawn twice at one place, a fake bold, is not counted).
+    instances, when given, gets each pair's word indices: key -> [(i, j)]."""
     out = collections.Counter()
     grid = collections.defaultdict(list)
     for i, (p, t, x0, y0, x1, y1) in enumerate(words):
@@ -86,7 +87,105 @@ def overprints(words):
                 if A[1] == B[1] and abs(A[2] - B[2]) < 1 and abs(A[3] - B[3]) < 1:
                     continue
                 out[(A[0],) + tuple(sorted((A[1], B[1])))] += 1
+                if instances is not None:
+                    instances[(A[0],) + tuple(sorted((A[1], B[1])))].append((i, j))
     return out
+
+
+BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)">\s*<Quad>(.*?)</Quad>', re.S)
+POINT_RE = re.compile(r'Name="(\w+)" X="([-\d.e]+)" Y="([-\d.e]+)"')
+
+
+def page_boxes(res):
+    """{page: {oid: (x0, y0, x1, y1, tl)}} of the "Edit Page" results in res,
+    the page the n-th result's StartPage gave (from its command file), the box
+    by its corners' extent in page space, tl its top left corner."""
+    out = {}
+    for m in re.finditer(r'<Result Name="Edit Page"[^>]*>(.*?)</Result>', res, re.S):
+        boxes = {}
+        for b in BOX_RE.finditer(m.group(1)):
+            pts = {n: (float(x), float(y)) for n, x, y in POINT_RE.findall(b.group(2))}
+            if len(pts) < 4:
+                continue
+            xs = [q[0] for q in pts.values()]
+            ys = [q[1] for q in pts.values()]
+            boxes[b.group(1)] = (min(xs), min(ys), max(xs), max(ys), pts.get("TL"))
+        out[len(out)] = boxes
+    return out
+
+
+def warned_boxes(res):
+    """The boxes a result's warnings name, each with how far its text may
+    reach past its frame: {(page, left, top) or oid: (down, sideways)}.
+    "Overset by N points ... in the text box at X, Y": N down; "Overflow: ...
+    runs past its sides": half the box's width each side; "Overset: n lines
+    ... not shown" and "Clipped": none."""
+    out = {}
+    for m in re.finditer(r'<(?:Detail|Error)[^>]*>(.*?)</(?:Detail|Error)>', res, re.S):
+        t = html.unescape(m.group(1))
+        keys = [(int(pg), int(x), int(y)) for x, y, pg in re.findall(r"text box at (-?\d+), (-?\d+) on page (\d+)", t)]
+        keys += re.findall(r"text box ([A-Za-z0-9]+-[A-Za-z0-9]+)", t)
+        reach = (0.0, 0.0)
+        for amount, pg, x, y in re.findall(r"Overset by ([\d.]+) points on page (\d+) in the text box at (-?\d+), (-?\d+)", t):
+            out[(int(pg), int(x), int(y))] = (float(amount), 0.0)
+        if t.startswith("Overflow"):
+            reach = (0.0, 0.5)
+        for k in keys:
+            out.setdefault(k, reach)
+    return out
+
+
+def unwarned_overprints(words, pages, pairs, instances, after, res):
+    """How many of the new overprinting pairs have no word in a box that a
+    warning of res names. after: the boxes as the edit left them (page ->
+    oid -> extent; a box grows downwards, its top left corner, which the
+    warnings give, stays). A word belongs to each box whose extent holds its
+    middle, a warned box's extent taken as far as its warning says its text
+    reaches past it; a word in none, to the nearest box within 3 points.
+    Returns the count and the boxes of the unwarned pairs."""
+    named = warned_boxes(res)
+    def warning(pg, oid):
+        if oid in named:
+            return named[oid]
+        b = after.get(pg, {}).get(oid)
+        if not b or not b[4]:
+            return None
+        x, y = b[4]
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                k = (pg, int(round(x)) + dx, int(round(y)) + dy)
+                if k in named:
+                    return named[k]
+        return None
+    def boxes_of(pg, w):
+        h = pages[pg - 1][1]
+        cx, cy = (w[2] + w[4]) / 2, h - (w[3] + w[5]) / 2
+        inside, near = [], (3.0, None)
+        for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
+            reach = warning(pg, oid)
+            if reach:
+                y0 -= reach[0]
+                x0 -= reach[1] * (x1 - x0)
+                x1 += reach[1] * (x1 - x0)
+            if x0 <= cx <= x1 and y0 <= cy <= y1:
+                inside.append(oid)
+            else:
+                d = max(x0 - cx, cx - x1, 0) + max(y0 - cy, cy - y1, 0)
+                if d < near[0]:
+                    near = (d, oid)
+        return inside or ([near[1]] if near[1] else [])
+    count, where = 0, collections.Counter()
+    for (pg, a, b), k in pairs.items():
+        # which of the key's instances are the new ones is not known: a pair
+        # is taken as warned when any box of any instance is
+        hits = set()
+        for i, j in instances.get((pg, a, b), []):
+            hits.update(boxes_of(pg, words[i]))
+            hits.update(boxes_of(pg, words[j]))
+        if not any(warning(pg, o) for o in hits):
+            count += k
+            where[(pg, ",".join(sorted(hits)) or "no box")] += k
+    return count, where
 
 
 def outside(words, pages):
@@ -213,7 +312,7 @@ def audit_file(server, out, f, only=None):
     cand = pick_words(in_words)
     rows = []
     if not cand:
-        rows.append((f, "-", "no words", "", "", "", "", "", "", ""))
+        rows.append((f, "-", "no words", "", "", "", "", "", "", "", ""))
         return rows
     w1 = cand[0]
     w2 = cand[1] if len(cand) > 1 else cand[0]
@@ -226,13 +325,14 @@ def audit_file(server, out, f, only=None):
         shutil.copy(src, os.path.join(d, "in.pdf"))
         return d
 
-    def check(name, d, rc, el, res, expect, allow=collections.Counter(), outpdf="out.pdf", note="", upper=False):
+    def check(name, d, rc, el, res, expect, allow=collections.Counter(), outpdf="out.pdf", note="", upper=False,
+              boxes=None):
         st = statuses(res)
         warn = ["%s:%s%s" % (c, "/".join(s), (" [" + "; ".join(x)[:200] + "]") if x else "")
                 for c, s, x in st if any(v != "OK" for v in s)]
         p = os.path.join(d, outpdf)
         if not os.path.exists(p):
-            rows.append((f, name, "NO OUTPUT", rc, "%.1f" % el, "", "", "", "", " | ".join(warn)))
+            rows.append((f, name, "NO OUTPUT", rc, "%.1f" % el, "", "", "", "", "", " | ".join(warn)))
             return
         ow, op = bbox_words(p)
         ot = tokens(ow)
@@ -253,15 +353,23 @@ def audit_file(server, out, f, only=None):
                         out[ch] += k
             return out
         lostch = sum((letters(expect - allow) - letters(ot)).values())
-        oo = overprints(ow)
+        inst = collections.defaultdict(list)
+        oo = overprints(ow, inst)
         new_over = oo - in_over
+        unwarned, unwarned_at = "", collections.Counter()
+        if boxes and new_over:
+            after = boxes(sorted({k[0] for k in new_over}))
+            unwarned, unwarned_at = unwarned_overprints(ow, op, new_over, inst, after, res)
+        elif boxes:
+            unwarned = 0
         ratio = os.path.getsize(p) / max(1, size_in)
         with open(os.path.join(d, "check.json"), "w") as fh:
             json.dump({"lost": lost.most_common(60), "extra": extra.most_common(60),
                        "new_overprints": [list(k) + [v] for k, v in new_over.most_common(60)],
+                       "unwarned_overprints": [list(k) + [v] for k, v in unwarned_at.most_common(60)],
                        "statuses": st, "note": note}, fh, indent=1)
         rows.append((f, name, "ok" if rc == 0 else "rc=%s" % rc, "%d/%d" % (sum(lost.values()), lostch), sum(extra.values()),
-                     glued, sum(new_over.values()), outside(ow, op) - in_out, "%.2f" % ratio,
+                     glued, sum(new_over.values()), unwarned, outside(ow, op) - in_out, "%.2f" % ratio,
                      ("%.1fs " % el) + note + (" | " if warn else "") + " | ".join(warn)))
 
     def want(name):
@@ -324,7 +432,16 @@ def audit_file(server, out, f, only=None):
         for k, v in src_tok.items():
             src_up[k.upper()] += v
         expect = up - src_up + tgt_tok
-        check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True)
+
+        def boxes(pages):
+            """The text boxes of the pages as the import leaves them (the
+            import run again, each page then listed)."""
+            eds = ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p for p in pages]
+            _, _, r1 = run_server(server, d, ['<Command Name="Translate Import"><File>t2.xlf</File></Command>'] + eds,
+                                  name="boxes")
+            b1 = page_boxes(r1)
+            return {p: b1.get(k, {}) for k, p in enumerate(pages)}
+        check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True, boxes=boxes)
 
     # 5: Export and save with no edit: page text unchanged.
     if want("export-save"):
@@ -355,7 +472,7 @@ def audit_file(server, out, f, only=None):
             page, oid, text = pg, best[0], best[1]
             break
     if oid is None:
-        rows.append((f, "textbox", "no text box found", "", "", "", "", "", "", ""))
+        rows.append((f, "textbox", "no text box found", "", "", "", "", "", "", "", ""))
         return rows
     edit = '<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % page
     box_tok = collections.Counter(text.split())
@@ -450,12 +567,12 @@ def main():
         try:
             rows = audit_file(server, out, f, only)
         except Exception as e:  # a fault of this script must not stop the run
-            rows = [(f, "-", "SCRIPT ERROR %r" % e, "", "", "", "", "", "", "")]
+            rows = [(f, "-", "SCRIPT ERROR %r" % e, "", "", "", "", "", "", "", "")]
         for r in rows:
             print("\t".join(map(str, r)), flush=True)
         allrows += rows
     with open(os.path.join(out, "summary.tsv"), "w") as fh:
-        fh.write("file\tjob\trun\tlost(words/letters)\textra\tglued\tnew_overprints\tnew_outside\tsize_ratio\tnotes\n")
+        fh.write("file\tjob\trun\tlost(words/letters)\textra\tglued\tnew_overprints\tunwarned_overprints\tnew_outside\tsize_ratio\tnotes\n")
         for r in allrows:
             fh.write("\t".join(map(str, r)) + "\n")
 

@@ -1482,6 +1482,164 @@ struct ImportCaches {
   std::unordered_map<const XQGalley*, size_t> touchedAt;
 };
 
+// A galley's printing glyphs (page space) and where they all reach.
+struct GalleyInk {
+  std::vector<XQRect> glyphs;
+  std::vector<uint32_t> codes;
+  XQRect all{};
+};
+
+// Bounds on what the check of text drawn over other text walks and keeps,
+// whatever a page holds: past them fewer glyphs are compared.
+constexpr int kMaxInkLines = 20000;
+constexpr int64_t kMaxInkPairs = 4000000;
+constexpr size_t kMaxDrawnOver = 4096;
+
+bool inkMeets(const XQRect& a, const XQRect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+GalleyInk galleyInk(XQGalley* g) {
+  GalleyInk out;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxInkLines;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (!(r.right - r.left > 0.01f) || !(r.top - r.bottom > 0.01f)) continue;
+      if (out.glyphs.empty()) {
+        out.all = r;
+      } else {
+        out.all = {std::max(out.all.top, r.top), std::min(out.all.left, r.left), std::min(out.all.bottom, r.bottom),
+                   std::max(out.all.right, r.right)};
+      }
+      out.glyphs.push_back(r);
+      out.codes.push_back(xqTLCharCode(c));
+    }
+  }
+  return out;
+}
+
+// One glyph is drawn over another: their boxes share more than 30 % of the
+// smaller one, and they are not one letter drawn twice at one place (a
+// fake bold).
+bool drawnOver(const XQRect& a, uint32_t a_code, const XQRect& b, uint32_t b_code) {
+  const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  if (w <= 0 || h <= 0) return false;
+  const float small = std::min((a.right - a.left) * (a.top - a.bottom), (b.right - b.left) * (b.top - b.bottom));
+  if (w * h <= 0.3f * small) return false;
+  return !(a_code == b_code && std::fabs(a.left - b.left) < 1 && std::fabs(a.bottom - b.bottom) < 1);
+}
+
+bool sameGlyphBox(const XQRect& a, const XQRect& b) {
+  return std::fabs(a.left - b.left) < 0.25f && std::fabs(a.right - b.right) < 0.25f &&
+         std::fabs(a.top - b.top) < 0.25f && std::fabs(a.bottom - b.bottom) < 0.25f;
+}
+
+// The glyphs of the page's other galleys that the galley's text is drawn
+// over (each once, page space), and, given the ones it was drawn over
+// before and where its own glyphs reached then, how far along its line a
+// glyph of its own past that reach now runs into one it was not drawn
+// over: the widest such overlap, 0 for none. A box grown into its
+// neighbour's text sideways (a drop capital made wider into the lines
+// beside it) is held to nothing below it and fits its own frame; only this
+// tells that it prints over other text. A box that another grew into is
+// not the one that ran over: its glyphs stayed within their reach.
+float galleyDrawnOver(xqTranslateContext* ctx, XQGalley* g, const std::vector<XQRect>* before, const XQRect* ink_was,
+                      std::vector<XQRect>* over_out, XQRect* ink_out) {
+  XQPage* page = xqTLGalleyPage(g);
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  const GalleyInk own = galleyInk(g);
+  if (ink_out) *ink_out = own.all;
+  if (own.glyphs.empty()) return 0;
+  auto past_reach = [&](const XQRect& a) {
+    constexpr float kBy = 0.25f;
+    return !ink_was || a.left < ink_was->left - kBy || a.right > ink_was->right + kBy ||
+           a.bottom < ink_was->bottom - kBy || a.top > ink_was->top + kBy;
+  };
+  float run = 0;
+  int64_t pairs = 0;
+  auto against_box = [&](const XQRect& b, uint32_t code) {
+    if (!inkMeets(b, own.all)) return;
+    for (size_t k = 0; k < own.glyphs.size() && pairs < kMaxInkPairs; ++k, ++pairs) {
+      const XQRect& a = own.glyphs[k];
+      if (!drawnOver(a, own.codes[k], b, code)) continue;
+      if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
+      if (before && past_reach(a) &&
+          std::none_of(before->begin(), before->end(), [&](const XQRect& was) { return sameGlyphBox(was, b); })) {
+        run = std::max(run, std::min(a.right, b.right) - std::max(a.left, b.left));
+      }
+      return;
+    }
+  };
+  auto against = [&](const XQTextVisual* c) {
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) return;
+    against_box(xqRectNormalised(c->header.bbox), xqTLCharCode(c));
+  };
+  int walked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxInkLines;
+         l = l->next, ++walked) {
+      if (l->count == 0 || !inkMeets(xqRectNormalised(l->bbox), own.all)) continue;
+      for (int i = 0; i < l->count && pairs < kMaxInkPairs; ++i) against(l->chars[i]);
+    }
+  }
+  // Text no box holds (a figure's labels in a form, a subscript set apart)
+  // stays where it was drawn: a box grown over it prints over it as well.
+  // The page's own text visuals are what its boxes were read from: those
+  // a box's glyph stood on when the page was first touched are that box's.
+  const int32_t page_index = xqPageGetIndex(page);
+  auto found = ctx->looseText.find(page_index);
+  if (found == ctx->looseText.end()) {
+    std::vector<std::pair<XQRect, uint32_t>> held;
+    int lines = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && lines < kMaxInkLines;
+           l = l->next, ++lines) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+            held.emplace_back(xqRectNormalised(c->header.bbox), xqTLCharCode(c));
+          }
+        }
+      }
+    }
+    auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
+      return a.first.left < b.first.left;
+    };
+    std::sort(held.begin(), held.end(), by_left);
+    xqTranslateContext::LooseText loose;
+    int64_t visited = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && visited < kMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+      if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+      const XQTextVisual* c = reinterpret_cast<const XQTextVisual*>(v);
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      const uint32_t code = xqTLCharCode(c);
+      auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
+      bool in_box = false;
+      for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
+        in_box = at->second == code && sameGlyphBox(at->first, r);
+      }
+      if (in_box) continue;
+      loose.glyphs.push_back(r);
+      loose.codes.push_back(code);
+    }
+    found = ctx->looseText.emplace(page_index, std::move(loose)).first;
+  }
+  const xqTranslateContext::LooseText& loose = found->second;
+  for (size_t k = 0; k < loose.glyphs.size() && pairs < kMaxInkPairs; ++k) against_box(loose.glyphs[k], loose.codes[k]);
+  return run;
+}
+
 // The box's frame as it stood before the import first changed its text.
 void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQGalley* g) {
   if (!g) return;
@@ -1508,6 +1666,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
+  galleyDrawnOver(ctx, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
@@ -1520,7 +1679,35 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
 int holdTouchedToRoom(xqTranslateContext* ctx) {
-  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+  // The boxes of one page that fit and were given no warning, checked once
+  // all of that page's are held: a box held later may still move its text
+  // off another's.
+  std::vector<size_t> fitting;
+  auto check_drawn_over = [&]() {
+    if (fitting.empty()) return;
+    const int32_t page_index = ctx->touched[fitting.front()].page;
+    std::vector<XQVisual*> boxes;
+    if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
+      yzvErrorClear();
+      fitting.clear();
+      return;
+    }
+    std::unordered_set<const XQGalley*> live;
+    for (XQVisual* v : boxes) live.insert(xqTLGalleyOf(v));
+    for (size_t k : fitting) {
+      const xqTranslateContext::TouchedBox& t = ctx->touched[k];
+      if (!live.count(t.galley)) continue;
+      const float run = galleyDrawnOver(ctx, t.galley, &t.drawnOver, &t.inkWas, nullptr, nullptr);
+      if (run <= 0) continue;
+      char text[200];
+      xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+      warn(ctx, 1, text);
+    }
+    fitting.clear();
+  };
+  for (size_t at = 0; at < ctx->touched.size(); ++at) {
+    const xqTranslateContext::TouchedBox& t = ctx->touched[at];
+    if (!fitting.empty() && ctx->touched[fitting.front()].page != t.page) check_drawn_over();
     std::vector<XQVisual*> boxes;
     if (!ctx->callbacks.editPage || ctx->callbacks.editPage(ctx->callbacks.user, t.page, &boxes) != 0) {
       yzvErrorClear();
@@ -1570,9 +1757,15 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     }
     // Within the room, a box kept to the import's fitting may still hold
     // lines past its foot: they are not shown either.
-    if (xqTBOversetMessage(g, name, text, sizeof text)) warn(ctx, 1, text);
+    if (xqTBOversetMessage(g, name, text, sizeof text)) {
+      warn(ctx, 1, text);
+    } else {
+      fitting.push_back(at);
+    }
   }
+  check_drawn_over();
   ctx->touched.clear();
+  ctx->looseText.clear();
   return 0;
 }
 

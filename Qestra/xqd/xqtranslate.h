@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,8 +126,21 @@ struct xqTranslateContext {
     // The links and markup annotations over its words then, which follow
     // the words once the import is done.
     std::vector<XQLinkWords> links{};
+    // The glyphs of other boxes its text was drawn over then (page space):
+    // only text it is drawn over anew is reported.
+    std::vector<XQRect> drawnOver{};
+    // Where its glyphs reached then (page space; all zero for none).
+    XQRect inkWas{};
   };
   std::vector<TouchedBox> touched;
+  // The page text no box holds, by page, read when the import first
+  // touches the page for the check of boxes drawn over other text (the
+  // import never moves it).
+  struct LooseText {
+    std::vector<XQRect> glyphs;
+    std::vector<uint32_t> codes;
+  };
+  std::unordered_map<int32_t, LooseText> looseText;
 };
 
 // A context over the document: the output collected for output_path (or

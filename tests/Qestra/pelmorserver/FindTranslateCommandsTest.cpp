@@ -2740,6 +2740,122 @@ TEST_F(ServerTest, ATranslatedWordPushedPastThePagesEdgeIsReportedOverset) {
   }
 }
 
+// A drop capital T in Courier 40 (24 points wide, 72 to 96) with three
+// lines in Courier 10 beside it from 98, and a fourth under it from 72.
+std::string DropCapitalPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content = "BT /F1 40 Tf 72 664 Td (T) Tj ET\n"
+                              "BT /F1 10 Tf 98 690 Td (he recorder follows the hot loop) Tj ET\n"
+                              "BT /F1 10 Tf 98 678 Td (and writes its trace down for) Tj ET\n"
+                              "BT /F1 10 Tf 98 666 Td (the compiler to turn into code) Tj ET\n"
+                              "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// A box whose longer translation grows sideways into the text beside it
+// fits its own frame (as wide as the column) and has nothing below it to
+// be held to, yet prints over the other box's words: the import says so,
+// naming it. The same page translated with nothing running over (the
+// lines in capitals, as wide in Courier; the capital kept) is no warning.
+TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    const char* capital;  // the drop capital's translation
+    bool warned;
+  } cases[] = {
+      {"capital made two letters wide", "T T", true},
+      {"capital kept, lines in capitals", "T", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("xl_drop_cap.pdf", DropCapitalPdf());
+    const std::string xliff = Temp("xl_drop_cap.xlf"), out = Temp("xl_drop_cap_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    bool found = false;
+    TranslateUnits(xliff, [&](std::string source) {
+      if (source == "T") {
+        found = true;
+        return std::string(c.capital);
+      }
+      for (char& ch : source) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      return source;
+    });
+    ASSERT_TRUE(found);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
+    // Whether a capital now stands over a word of the lines beside it (the
+    // line under it already touched it before).
+    bool over = false;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    for (const test::WordBox& cap : words) {
+      if (cap.text != "T") continue;
+      for (const test::WordBox& w : words) {
+        if (&w == &cap || w.xMin < 97) continue;
+        const double dx = std::min(cap.xMax, w.xMax) - std::max(cap.xMin, w.xMin);
+        const double dy = std::min(cap.yMax, w.yMax) - std::max(cap.yMin, w.yMin);
+        over = over || (dx > 1 && dy > 1);
+      }
+    }
+    EXPECT_EQ(over, c.warned);
+    if (c.warned) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, "), std::string::npos) << detail;
+    }
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A figure's labels t with a subscript beside them that no box holds (set
+// apart in the figure's form): a capital T is wider and prints over the
+// subscript, and each label says so; kept as they were, none is reported.
+TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char* label : {"T", "t"}) {
+    SCOPED_TRACE(label);
+    const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+    const std::string xliff = Temp("xl_labels.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    int labels = 0;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (source != "t") return source;
+      ++labels;
+      return std::string(label);
+    });
+    ASSERT_EQ(labels, 5);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    const bool wider = std::string(label) == "T";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
+    if (wider) {
+      EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+    }
+    std::remove(xliff.c_str());
+  }
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
