@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -830,6 +832,31 @@ void ShowRightToLeft(XQTextLine* l, float end, float mirror, UInt8 level = 1) {
 // right-to-left paragraph handed over in reading order, gathers the lines
 // set anew.
 // `known`, when given, holds ParaDirection's values of first..last's characters.
+// xqTLSpaceWidth of the characters a reflow places, asked once for a run
+// that shares its font and the first row of its matrix (all the width
+// depends on): a line's spaces are asked one after another.
+class SpaceWidths {
+ public:
+  float Of(const XQTextVisual* c) {
+    if (!c) return xqTLSpaceWidth(c);
+    uint64_t bits;
+    std::memcpy(&bits, &c->matrix[0], sizeof bits);
+    if (!known_ || c->font != font_ || bits != bits_) {
+      font_ = c->font;
+      bits_ = bits;
+      width_ = xqTLSpaceWidth(c);
+      known_ = true;
+    }
+    return width_;
+  }
+
+ private:
+  const PDF::YzvFont* font_ = nullptr;
+  uint64_t bits_ = 0;
+  float width_ = 0;
+  bool known_ = false;
+};
+
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr) {
   *last_out = last;
@@ -1147,6 +1174,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
+  SpaceWidths space_widths;
   std::vector<uint8_t>& stays = scratch.stays;
   stays.assign(slots.size(), 0);
   for (size_t j = 0; j < lines.size(); ++j) {
@@ -1243,7 +1271,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         if (!chr) return yzvErrorGet() ? yzvErrorGet() : 4;
         made = true;
         // It stands for the gap the words met with, should a break part them.
-        const float space = xqTLSpaceWidth(l->chars[l->count - 1]);
+        const float space = space_widths.Of(l->chars[l->count - 1]);
         if (chars[size_t(k + 1)].chr && space > 0 && c.advance > 0) {
           chr->gapNext = chars[size_t(k + 1)].chr;
           chr->gapSpaces = c.advance / space;
@@ -1263,7 +1291,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // left (read in another order than it is shown), keeps none: its
       // spaces read as placed, as before.
       if (!made && !c.control && c.code == 32 && !c.joined) {
-        const float space = xqTLSpaceWidth(chr);
+        const float space = space_widths.Of(chr);
         const float natural = c.advance - c.ownSpacing;
         if (rtl || glyph_extra > 0) {
           if (chr->gapNext == chr) {
