@@ -225,6 +225,14 @@ std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, flo
     held[i] = std::max(text, placed);
     telling[i] = text > 0 && text <= placed + 0.25f * em;
   }
+  // A run is kept to only with two telling lines before the last, each
+  // ended as placed a good way short of the reach (the run's end is the
+  // widest of theirs): without them no line's first word is measured.
+  int may_tell = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (telling[i] && PlacedEnd(slots[i].line) + 3 * em <= reach) ++may_tell;
+  }
+  if (may_tell < 2) return ends;
   for (size_t i = 0; i + 1 < n; ++i) {
     const XQTextLine* l = slots[i].line;
     const XQTextLine* next = slots[i + 1].line;
