@@ -596,6 +596,11 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
     }
   }
   if (from + 1 >= lines.size()) return 0;
+  // Without a break to change the lines' ends need not be asked of the
+  // galley (most paragraphs wrap their lines).
+  bool any_break = false;
+  for (size_t j = from; j + 1 < lines.size() && !any_break; ++j) any_break = xqTLEndsBreak(lines[j]);
+  if (!any_break) return 0;
   XQDisplayRect frame{};
   if (!Frame(first, &frame)) return 0;
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
