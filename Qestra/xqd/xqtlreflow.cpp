@@ -715,6 +715,16 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
   bool any = false;
   int walked = 0;
   codes->clear();
+  {
+    // Room for the paragraph's values made once, not grown line by line.
+    size_t total = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      total += size_t(std::max(0, l->count));
+      if (l == last) break;
+    }
+    codes->reserve(total);
+    walked = 0;
+  }
   for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
     const size_t from = codes->size();
     codes->resize(from + size_t(std::max(0, l->count)));
