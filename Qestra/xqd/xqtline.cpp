@@ -250,16 +250,62 @@ bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
   return true;
 }
 
+// A value xqTextUnicode gives a glyph prints (it is no space, control or
+// gap mark, U+0020 standing for the controls below it).
+bool PrintingValue(uint32_t v) { return v > 32 && v != kXQCharSyntheticSpace; }
+
+// Whether xqTextUnicode of the character holds a printing value, read
+// glyph by glyph as it maps them (its values, a ligature composed, a value
+// it cannot hold kept as the code's own, one beyond the plane as its two
+// halves), without making the string: the box of every line asks its last
+// characters.
 bool IsPrinting(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return false;
-  if (!c->string) return false;
-  XQString* u = xqTextUnicode(c);
-  bool printing = false;
-  for (int32_t i = 0; u && i < u->length; ++i) {
-    if (!xqTextIsGapChar(u->chars[i]) && u->chars[i].ch > 32 && u->chars[i].ch != kXQCharSyntheticSpace) printing = true;
+  const XQString* s = c->string;
+  if (!s) return false;
+  // Glyphs that are their own values.
+  if (!c->font || (c->flags & kXQTextUnicode)) {
+    for (int32_t i = 0; i < s->length; ++i) {
+      if (!xqTextIsGapChar(s->chars[i]) && PrintingValue(s->chars[i].ch)) return true;
+    }
+    return false;
   }
-  xqStringFree(u);
-  return printing;
+  const PDF::YzvFont* font = c->font;
+  for (int32_t i = 0; i < s->length; ++i) {
+    const XQChar& g = s->chars[i];
+    // Every value of a gap mark keeps its place, and so reads as one.
+    if (xqTextIsGapChar(g)) continue;
+    UInt32 values[10];
+    int n = 0;
+    if (g.attributes) {
+      values[0] = g.attributes;
+      n = 1;
+    } else {
+      n = int(font->MapToUnicode(g.code, values, 10));
+      if (n >= 2) {
+        uint8_t bytes[10];
+        const int k = std::min(n, 10);
+        for (int b = 0; b < k; ++b) bytes[b] = uint8_t(values[b] & 0xFF);
+        const int32_t composed = xqLigatureLookup(bytes, size_t(k));
+        if (composed >= 0) {
+          values[0] = uint32_t(composed);
+          n = 1;
+        }
+      }
+    }
+    if (n <= 0) {
+      if (PrintingValue(g.ch)) return true;
+      continue;
+    }
+    for (int k = 0; k < std::min(n, 10); ++k) {
+      const uint32_t v = values[k];
+      // Its two halves are neither spaces nor controls.
+      if (v > 0xFFFF && v <= 0x10FFFF) return true;
+      const bool held = !(v >= 0xE000 && v <= 0xF8FF) && v <= 0xFFFF;
+      if (PrintingValue(held ? v : g.ch)) return true;
+    }
+  }
+  return false;
 }
 
 void MoveChar(XQTextVisual* c, XQPoint d) {

@@ -692,14 +692,24 @@ void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
   const int n = l->count;
   for (int i = 0; i < n; ++i) {
     const XQTextVisual* c = chars[i];
-    const XQChar* first = nullptr;
+    const XQString* str = c ? c->string : nullptr;
+    if (!str) {
+      out[i] = 0;
+      continue;
+    }
     // Held in locals: a stored value could be the string's length.
-    if (const XQString* str = c ? c->string : nullptr) {
-      for (const XQChar *g = str->chars, *end = g + std::max(0, str->length); g < end; ++g) {
-        if (!xqTextIsGapChar(*g)) {
-          first = g;
-          break;
-        }
+    const XQChar* g = str->chars;
+    const int32_t length = str->length;
+    // Most characters hold one glyph: no walk for it.
+    if (length == 1) {
+      out[i] = CodeFromGlyph(c, xqTextIsGapChar(*g) ? nullptr : g);
+      continue;
+    }
+    const XQChar* first = nullptr;
+    for (const XQChar* end = g + std::max(0, length); g < end; ++g) {
+      if (!xqTextIsGapChar(*g)) {
+        first = g;
+        break;
       }
     }
     out[i] = CodeFromGlyph(c, first);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -223,6 +225,14 @@ std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, flo
     held[i] = std::max(text, placed);
     telling[i] = text > 0 && text <= placed + 0.25f * em;
   }
+  // A run is kept to only with two telling lines before the last, each
+  // ended as placed a good way short of the reach (the run's end is the
+  // widest of theirs): without them no line's first word is measured.
+  int may_tell = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (telling[i] && PlacedEnd(slots[i].line) + 3 * em <= reach) ++may_tell;
+  }
+  if (may_tell < 2) return ends;
   for (size_t i = 0; i + 1 < n; ++i) {
     const XQTextLine* l = slots[i].line;
     const XQTextLine* next = slots[i + 1].line;
@@ -586,6 +596,11 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
     }
   }
   if (from + 1 >= lines.size()) return 0;
+  // Without a break to change the lines' ends need not be asked of the
+  // galley (most paragraphs wrap their lines).
+  bool any_break = false;
+  for (size_t j = from; j + 1 < lines.size() && !any_break; ++j) any_break = xqTLEndsBreak(lines[j]);
+  if (!any_break) return 0;
   XQDisplayRect frame{};
   if (!Frame(first, &frame)) return 0;
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
@@ -700,6 +715,16 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
   bool any = false;
   int walked = 0;
   codes->clear();
+  {
+    // Room for the paragraph's values made once, not grown line by line.
+    size_t total = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      total += size_t(std::max(0, l->count));
+      if (l == last) break;
+    }
+    codes->reserve(total);
+    walked = 0;
+  }
   for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
     const size_t from = codes->size();
     codes->resize(from + size_t(std::max(0, l->count)));
@@ -830,6 +855,31 @@ void ShowRightToLeft(XQTextLine* l, float end, float mirror, UInt8 level = 1) {
 // right-to-left paragraph handed over in reading order, gathers the lines
 // set anew.
 // `known`, when given, holds ParaDirection's values of first..last's characters.
+// xqTLSpaceWidth of the characters a reflow places, asked once for a run
+// that shares its font and the first row of its matrix (all the width
+// depends on): a line's spaces are asked one after another.
+class SpaceWidths {
+ public:
+  float Of(const XQTextVisual* c) {
+    if (!c) return xqTLSpaceWidth(c);
+    uint64_t bits;
+    std::memcpy(&bits, &c->matrix[0], sizeof bits);
+    if (!known_ || c->font != font_ || bits != bits_) {
+      font_ = c->font;
+      bits_ = bits;
+      width_ = xqTLSpaceWidth(c);
+      known_ = true;
+    }
+    return width_;
+  }
+
+ private:
+  const PDF::YzvFont* font_ = nullptr;
+  uint64_t bits_ = 0;
+  float width_ = 0;
+  bool known_ = false;
+};
+
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr) {
   *last_out = last;
@@ -1147,6 +1197,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
+  SpaceWidths space_widths;
   std::vector<uint8_t>& stays = scratch.stays;
   stays.assign(slots.size(), 0);
   for (size_t j = 0; j < lines.size(); ++j) {
@@ -1243,7 +1294,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         if (!chr) return yzvErrorGet() ? yzvErrorGet() : 4;
         made = true;
         // It stands for the gap the words met with, should a break part them.
-        const float space = xqTLSpaceWidth(l->chars[l->count - 1]);
+        const float space = space_widths.Of(l->chars[l->count - 1]);
         if (chars[size_t(k + 1)].chr && space > 0 && c.advance > 0) {
           chr->gapNext = chars[size_t(k + 1)].chr;
           chr->gapSpaces = c.advance / space;
@@ -1263,7 +1314,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // left (read in another order than it is shown), keeps none: its
       // spaces read as placed, as before.
       if (!made && !c.control && c.code == 32 && !c.joined) {
-        const float space = xqTLSpaceWidth(chr);
+        const float space = space_widths.Of(chr);
         const float natural = c.advance - c.ownSpacing;
         if (rtl || glyph_extra > 0) {
           if (chr->gapNext == chr) {

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -734,6 +735,66 @@ TEST_F(LineTest, AnUprightLinesBoxIsItsCornersExtentWhateverTheirSize) {
     }
   }
   EXPECT_GT(compared, 0);
+}
+
+// The last character of a line whose values (as xqTextUnicode gives them)
+// hold one that prints, or 0: where its box ends.
+int LastPrintingByValues(const XQTextLine* line) {
+  for (int i = line->count - 1; i >= 0; --i) {
+    const XQTextVisual* c = line->chars[i];
+    if (xqTLIsControlChar(c) || !c->string) continue;
+    XQString* u = xqTextUnicode(c);
+    bool printing = false;
+    for (int32_t k = 0; u && k < u->length; ++k) {
+      printing = printing || (!xqTextIsGapChar(u->chars[k]) && u->chars[k].ch > 32 && u->chars[k].ch != kXQCharSyntheticSpace);
+    }
+    xqStringFree(u);
+    if (printing) return i;
+  }
+  return 0;
+}
+
+// A line's box ends with its last character whose values print: spaces
+// after it, glyphs its font maps to a space or to nothing, and values kept
+// as their codes count for none. Told of the glyphs without making their
+// values, it is the same box on the lines of corpus files, and on a line
+// whose end a font of low codes reads.
+TEST_F(LineTest, ABoxEndsWithTheLastCharacterWhoseValuesPrint) {
+  Open("BT /F1 12 Tf 20 300 Td (some words   ) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 1u);
+  XQTextLine* line = xqTLCreate(page, t.data(), 1, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_GT(line->count, 3);
+  const int last = LastPrintingByValues(line);
+  EXPECT_LT(last, line->count - 1);
+  XQPoint expected[4];
+  ASSERT_TRUE(UprightReference(line, last, expected));
+  xqTLComputeBBox(line);
+  EXPECT_TRUE(SameQuad(line->quad, expected));
+  KYV_REQUIRE_CORPUS();
+  int compared = 0, short_of_end = 0;
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-itu-t81.pdf", "pdfcpu-ECSTR11-01.pdf",
+                           "pdfjs-tracemonkey_with_editable_annotations.pdf", "pdflib-us_constitution.pdf"}) {
+    const std::string corpus = kyv::testing::CorpusPath(name);
+    if (access(corpus.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(corpus);
+    if (!loaded.loaded) continue;
+    for (XQTextLine* l : loaded.lines) {
+      if (l->count == 0) continue;
+      const XQPoint* first = l->chars[0]->header.quad;
+      if (first[3].y != first[0].y || !(first[3].x > first[0].x)) continue;
+      const int at = LastPrintingByValues(l);
+      XQPoint want[4];
+      if (!UprightReference(l, at, want)) continue;
+      xqTLComputeBBox(l);
+      EXPECT_TRUE(SameQuad(l->quad, want)) << name;
+      ++compared;
+      short_of_end += at < l->count - 1;
+    }
+  }
+  EXPECT_GT(compared, 0);
+  EXPECT_GT(short_of_end, 0);
 }
 
 // A line taken as read stands so until anything it shows changes: each
