@@ -250,16 +250,29 @@ bool UprightBox(XQPoint out[4], const XQTextLine* line, int last) {
   return true;
 }
 
+bool IsPrintingUnit(uint16_t ch) { return ch > 32 && ch != kXQCharSyntheticSpace; }
+
+// Whether any character of c reads as something printed. Takes the values
+// as xqTextUnicode would, a character at a time: the box of every line asks
+// this of its last characters, and a string made and freed for each showed.
 bool IsPrinting(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return false;
   if (!c->string) return false;
-  XQString* u = xqTextUnicode(c);
-  bool printing = false;
-  for (int32_t i = 0; u && i < u->length; ++i) {
-    if (!xqTextIsGapChar(u->chars[i]) && u->chars[i].ch > 32 && u->chars[i].ch != kXQCharSyntheticSpace) printing = true;
+  const bool raw = (c->flags & kXQTextUnicode) || !c->font || xqFontIsEditControl(c->font);
+  for (int32_t i = 0; i < c->string->length; ++i) {
+    const XQChar& g = c->string->chars[i];
+    if (xqTextIsGapChar(g)) continue;
+    if (raw) {
+      if (IsPrintingUnit(g.ch)) return true;
+      continue;
+    }
+    uint16_t units[kXQMaxCharUnits];
+    const int n = xqFontCharUnits(c->font, g, units);
+    for (int k = 0; k < n; ++k) {
+      if (IsPrintingUnit(units[k])) return true;
+    }
   }
-  xqStringFree(u);
-  return printing;
+  return false;
 }
 
 void MoveChar(XQTextVisual* c, XQPoint d) {
