@@ -4788,6 +4788,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts) {
+  constexpr size_t kRunOps = 8;
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
   auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
   // The element of the first kept line's first character: the galley's mark
@@ -5017,6 +5018,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     close();
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     run = injector.galley_ops.back().get();
+    // A run's save, text object, characters and closing come to a few
+    // operations: room for them at once, not four growths of the list.
+    run->reserve(kRunOps);
     run_at = at;
     Injection entry;
     entry.after = at;
