@@ -308,7 +308,8 @@ void NoteWrittenMark(ContentShape& shape, const PDF::Element& e, int32_t index) 
   NoteMark(shape, e, index, shape.galley);
 }
 
-struct ImportState {
+// All of a load's state but its group stack, cleared as it is made.
+struct ImportStateFields {
   XQPage* page;
   XQDoc* doc;
   yzvChain* pool;
@@ -344,9 +345,6 @@ struct ImportState {
     double values[4] = {};
   };
   SideKey fill_key, stroke_key;
-  // Clip and select groups: they close at the restore that returns to
-  // the depth they were opened at.
-  XQGroupStack groups;
   int gdepth = 0;
   // The text runs of the open text object: its end is where each of them
   // is written again, outside the object, as "q" and "BT" must be.
@@ -433,6 +431,16 @@ struct ImportState {
   bool share_shows = true;
   // The outermost level's shape, noted as it is read; null when not wanted.
   ContentShape* shape = nullptr;
+};
+
+struct ImportState : ImportStateFields {
+  // The fields are cleared as a value-made state's all were; the group
+  // stack's thousand entries are not: each is written as its group opens,
+  // and clearing them showed in every page's load.
+  ImportState() : ImportStateFields() {}
+  // Clip and select groups: they close at the restore that returns to
+  // the depth they were opened at.
+  XQGroupStack groups;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
