@@ -558,11 +558,26 @@ SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
   if (!page || !key) return nullptr;
   PDF::PDFDoc* library = xqDocGetKyvDoc(page->doc);
   if (library && xqObjGetKyvDoc(page->dict) != library->GetSDFDoc()) return nullptr;
-  // A "Parent" chain from the file may loop: each dictionary once.
-  std::set<const SDF::Obj*> seen;
+  // A "Parent" chain from the file may loop: each dictionary once. Chains
+  // are mostly two or three deep, and every box of a page is asked for: the
+  // first dictionaries are kept in a small array, no set built for them.
+  constexpr int kNear = 16;
+  const SDF::Obj* near[kNear];
+  int near_count = 0;
+  std::set<const SDF::Obj*> far;
+  auto first_visit = [&](const SDF::Obj* identity) {
+    for (int i = 0; i < near_count; ++i) {
+      if (near[i] == identity) return false;
+    }
+    if (near_count < kNear) {
+      near[near_count++] = identity;
+      return true;
+    }
+    return far.insert(identity).second;
+  };
   for (SDF::Obj* node = page->dict; node && xqObjIsKind(node, 1); node = xqDictFind(node, "Parent")) {
     const SDF::Obj* identity = xqObjDirect(node);
-    if (!seen.insert(identity).second) {
+    if (!first_visit(identity)) {
       YZV_REPORT(12, "Syntax error");
       return nullptr;
     }
