@@ -24,6 +24,23 @@ struct yzvChain {
 
 yzvChain* yzvChainBlockCreate(size_t size);
 void* yzvChainAllocr(yzvChain* chain, size_t n, const char* file, int line);
+
+// yzvChainAllocr's common case where the call itself would cost as much:
+// a piece of the block being cut, which has room for it. The page's records
+// are cut this way by the ten thousand; anything else goes to the call.
+inline void* yzvChainAllocInline(yzvChain* chain, size_t n, const char* file, int line) {
+  if (chain && !chain->mark && n != 0 && chain->current) {
+    yzvChain* block = chain->current;
+    const uint64_t aligned = (uint64_t(n) + 3) & ~uint64_t(3);
+    if (aligned <= 0xFFFFFFF0u && block->remaining >= aligned) {
+      unsigned char* piece = block->next_free;
+      block->next_free += aligned;
+      block->remaining -= static_cast<uint32_t>(aligned);
+      return piece;
+    }
+  }
+  return yzvChainAllocr(chain, n, file, line);
+}
 void* yzvChainBuffAlloc(yzvChain* chain, size_t n, const char* file, int line);
 void* yzvChainCopy(yzvChain* chain, const void* source, size_t n);
 char* yzvChainStrDup(yzvChain* chain, const char* text);

@@ -106,9 +106,14 @@ void CopyCut(char* destination, size_t size, const char* source) {
 }  // namespace
 
 YzvOutputMap* yzvOutputMapCreate() {
-  auto* map = static_cast<YzvOutputMap*>(yzvMalloc(sizeof(YzvOutputMap), "OutputMap"));
-  if (!map) return nullptr;
-  std::memset(map, 0, sizeof(*map));
+  // Half a megabyte of empty slots: asked cleared of the allocator, which
+  // takes a block this size from the system already zero, rather than
+  // written over slot by slot (a map is made for every find).
+  auto* map = static_cast<YzvOutputMap*>(std::calloc(1, sizeof(YzvOutputMap)));
+  if (!map) {
+    YZV_REPORT(4, "%s", "OutputMap");
+    return nullptr;
+  }
   map->case_state = 1;
   if (!SetReplacement(map, 0xE501, " ")) {
     std::free(map);

@@ -393,14 +393,10 @@ class UnicodeMemo {
     const Key key{t->font, c.attributes, c.code, c.ch};
     auto known = values_.find(key);
     if (known == values_.end()) {
-      XQString one{};
-      one.length = one.capacity = 1;
-      one.chars[0] = c;
-      XQString* u = xqFontStringToUnicode(t->font, &one);
-      if (!u) return nullptr;
-      std::u16string v;
-      for (int32_t k = 0; k < u->length; ++k) v += char16_t(u->chars[k].ch);
-      xqStringFree(u);
+      // The glyph's units as its string would read, with no string made.
+      uint16_t units[kXQMaxCharUnits];
+      const int n = xqFontCharUnits(t->font, c, units);
+      std::u16string v(units, units + n);
       known = values_.emplace(key, std::move(v)).first;
     }
     // The map's values stay where they are as it grows.

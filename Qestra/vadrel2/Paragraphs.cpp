@@ -149,6 +149,19 @@ int textHasLeader(const std::u16string& text) {
   return 0;
 }
 
+namespace {
+
+// textStartsLower of t from `from` on, without a copy of the rest.
+bool StartsLowerFrom(const std::u16string& t, size_t from) {
+  for (size_t i = from; i < t.size(); ++i) {
+    if (IsGap(t[i])) continue;
+    return yzvIsLowerLetter(t[i]) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
   if (!doc || !(doc->features2 & kFeat2ListBreaks)) return 0;
   size_t i = 0;
@@ -167,7 +180,11 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
   if (digits && j < t.size() && closes(t[j]) && value < 100) return 2;
   size_t r = 0;
   int romans = 0;
-  while (r < t.size() && (std::u16string(u"ilvxILVX").find(t[r]) != std::u16string::npos || t[r] == kFragmentSeparator)) {
+  // Asked of every character: no string of the letters made for each.
+  auto roman = [](char16_t c) {
+    return c == 'i' || c == 'l' || c == 'v' || c == 'x' || c == 'I' || c == 'L' || c == 'V' || c == 'X';
+  };
+  while (r < t.size() && (roman(t[r]) || t[r] == kFragmentSeparator)) {
     if (t[r] != kFragmentSeparator) ++romans;
     ++r;
   }
@@ -186,7 +203,7 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
       if (t[k] != kFragmentSeparator) ++spaces;
       ++k;
     }
-    if (spaces && !textStartsLower(t.substr(k))) return 2;
+    if (spaces && !StartsLowerFrom(t, k)) return 2;
   }
   return 0;
 }

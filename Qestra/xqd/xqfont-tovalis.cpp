@@ -624,6 +624,35 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
   return out;
 }
 
+int xqFontCharUnits(PDF::YzvFont* font, const XQChar& c, uint16_t units[kXQMaxCharUnits]) {
+  if (!font || font->isEditControl) {
+    units[0] = c.ch;
+    return 1;
+  }
+  uint32_t values[10];
+  int n = 0;
+  if (c.attributes) {
+    values[n++] = c.attributes;
+  } else {
+    n = MapCode(font, c.code, values);
+    if (n <= 0) {
+      values[0] = c.ch;
+      n = 1;
+    }
+  }
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = values[i];
+    if (IsAstral(v)) {
+      units[k++] = yzvHighSurrogate(v);
+      units[k++] = yzvLowSurrogate(v);
+    } else {
+      units[k++] = !IsPrivateUse(v) && v <= 0xFFFF ? uint16_t(v) : c.ch;
+    }
+  }
+  return k;
+}
+
 uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code) {
   if (!font) return code;
   if (code == kXQUndefinedChar) return 0x20;
@@ -631,17 +660,17 @@ uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code) {
   return SingleValue(font, code);
 }
 
-ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
-  auto one = [](uint32_t v) {
-    auto* s = static_cast<ichar*>(std::calloc(3, sizeof(ichar)));
-    if (!s) return s;
+int xqFontCodeToUnicodeUnits(PDF::YzvFont* font, uint32_t code, int mode, ichar units[kXQMaxCodeUnits]) {
+  auto one = [units](uint32_t v) {
     if (IsAstral(v)) {
-      s[0] = ichar(yzvHighSurrogate(v));
-      s[1] = ichar(yzvLowSurrogate(v));
-    } else {
-      s[0] = ichar(v);
+      units[0] = ichar(yzvHighSurrogate(v));
+      units[1] = ichar(yzvLowSurrogate(v));
+      units[2] = 0;
+      return 2;
     }
-    return s;
+    units[0] = ichar(v);
+    units[1] = 0;
+    return v ? 1 : 0;
   };
   if (code == kXQUndefinedChar) return one(0x20);
   if (!font || font->isEditControl) return one(code);
@@ -650,35 +679,48 @@ ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
   }
   uint32_t values[10];
   const int n = MapCode(font, code, values);
-  if (n <= 0) return nullptr;
+  if (n <= 0) return -1;
   if (n == 1) {
-    XQString* s = NewHeapString(1);
-    if (!s) return nullptr;
-    s->length = 1;
-    s->chars[0].code = uint16_t(code);
+    // The one-character string the undefined check reads, on the stack.
+    XQString s{};
+    s.length = 1;
+    s.capacity = 1;
+    s.chars[0].code = uint16_t(code);
     // A value beyond the plane is checked through its first half, which is
     // neither a space nor exempt: a missing glyph still reads as undefined.
     const bool astral = IsAstral(values[0]);
-    s->chars[0].ch = astral ? yzvHighSurrogate(values[0]) : uint16_t(values[0]);
-    xqFontFlagUndefined(font, s, mode);
-    uint32_t v = s->chars[0].ch;
-    std::free(s);
+    s.chars[0].ch = astral ? yzvHighSurrogate(values[0]) : uint16_t(values[0]);
+    xqFontFlagUndefined(font, &s, mode);
+    uint32_t v = s.chars[0].ch;
     if (v == kXQUndefinedChar) v = 0x20;
     else if (astral) v = values[0];
     if (v < 32) v = 32;
     if (code > 32) font->SetCachedUnicode(code, v);
     return one(v);
   }
-  auto* text = static_cast<ichar*>(std::calloc(2 * size_t(n) + 1, sizeof(ichar)));
-  if (!text) return nullptr;
-  for (int i = 0, k = 0; i < n; ++i) {
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
     if (IsAstral(values[i])) {
-      text[k++] = ichar(yzvHighSurrogate(values[i]));
-      text[k++] = ichar(yzvLowSurrogate(values[i]));
+      units[k++] = ichar(yzvHighSurrogate(values[i]));
+      units[k++] = ichar(yzvLowSurrogate(values[i]));
     } else {
-      text[k++] = ichar(values[i]);
+      units[k++] = ichar(values[i]);
     }
   }
+  units[k] = 0;
+  // Up to the first nul, as a caller of the string would read it.
+  int length = 0;
+  while (length < k && units[length]) ++length;
+  return length;
+}
+
+ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
+  ichar units[kXQMaxCodeUnits];
+  const int n = xqFontCodeToUnicodeUnits(font, code, mode, units);
+  if (n < 0) return nullptr;
+  auto* text = static_cast<ichar*>(std::calloc(size_t(std::max(n, 2)) + 1, sizeof(ichar)));
+  if (!text) return nullptr;
+  std::memcpy(text, units, sizeof(ichar) * size_t(n));
   return text;
 }
 

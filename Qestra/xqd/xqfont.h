@@ -34,6 +34,7 @@ class FreeTypeFace;
 namespace kyv::Qestra {
 
 struct XQDoc;
+struct XQChar;
 struct XQString;
 struct XQPage;
 struct XQVisual;
@@ -94,8 +95,17 @@ constexpr uint16_t kXQEmptyChar = 0xE502;
 uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code);
 // A new wide string (free()), or null.
 ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode);
+// The same text into `units` without a string of its own, nul-terminated:
+// how many units up to the nul, or -1 where the string would be null.
+constexpr int kXQMaxCodeUnits = 21;
+int xqFontCodeToUnicodeUnits(PDF::YzvFont* font, uint32_t code, int mode, ichar units[kXQMaxCodeUnits]);
 // A new heap string of Unicode values (xqStringFree), or null.
 XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes);
+// The 16-bit units one character of a string reads as, the same units
+// xqFontStringToUnicode gives it (controls not yet turned to spaces), into
+// `units`; how many (at most kXQMaxCharUnits).
+constexpr int kXQMaxCharUnits = 20;
+int xqFontCharUnits(PDF::YzvFont* font, const XQChar& c, uint16_t units[kXQMaxCharUnits]);
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code);
 int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value);
 // Whether the font has a code for each printing character of the text;

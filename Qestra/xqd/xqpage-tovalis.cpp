@@ -308,7 +308,8 @@ void NoteWrittenMark(ContentShape& shape, const PDF::Element& e, int32_t index) 
   NoteMark(shape, e, index, shape.galley);
 }
 
-struct ImportState {
+// All of a load's state but its group stack, cleared as it is made.
+struct ImportStateFields {
   XQPage* page;
   XQDoc* doc;
   yzvChain* pool;
@@ -344,9 +345,6 @@ struct ImportState {
     double values[4] = {};
   };
   SideKey fill_key, stroke_key;
-  // Clip and select groups: they close at the restore that returns to
-  // the depth they were opened at.
-  XQGroupStack groups;
   int gdepth = 0;
   // The text runs of the open text object: its end is where each of them
   // is written again, outside the object, as "q" and "BT" must be.
@@ -433,6 +431,16 @@ struct ImportState {
   bool share_shows = true;
   // The outermost level's shape, noted as it is read; null when not wanted.
   ContentShape* shape = nullptr;
+};
+
+struct ImportState : ImportStateFields {
+  // The fields are cleared as a value-made state's all were; the group
+  // stack's thousand entries are not: each is written as its group opens,
+  // and clearing them showed in every page's load.
+  ImportState() : ImportStateFields() {}
+  // Clip and select groups: they close at the restore that returns to
+  // the depth they were opened at.
+  XQGroupStack groups;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -4788,6 +4796,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts) {
+  constexpr size_t kRunOps = 8;
   const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
   auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
   // The element of the first kept line's first character: the galley's mark
@@ -5017,6 +5026,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     close();
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     run = injector.galley_ops.back().get();
+    // A run's save, text object, characters and closing come to a few
+    // operations: room for them at once, not four growths of the list.
+    run->reserve(kRunOps);
     run_at = at;
     Injection entry;
     entry.after = at;

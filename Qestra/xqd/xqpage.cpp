@@ -558,11 +558,26 @@ SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
   if (!page || !key) return nullptr;
   PDF::PDFDoc* library = xqDocGetKyvDoc(page->doc);
   if (library && xqObjGetKyvDoc(page->dict) != library->GetSDFDoc()) return nullptr;
-  // A "Parent" chain from the file may loop: each dictionary once.
-  std::set<const SDF::Obj*> seen;
+  // A "Parent" chain from the file may loop: each dictionary once. Chains
+  // are mostly two or three deep, and every box of a page is asked for: the
+  // first dictionaries are kept in a small array, no set built for them.
+  constexpr int kNear = 16;
+  const SDF::Obj* near[kNear];
+  int near_count = 0;
+  std::set<const SDF::Obj*> far;
+  auto first_visit = [&](const SDF::Obj* identity) {
+    for (int i = 0; i < near_count; ++i) {
+      if (near[i] == identity) return false;
+    }
+    if (near_count < kNear) {
+      near[near_count++] = identity;
+      return true;
+    }
+    return far.insert(identity).second;
+  };
   for (SDF::Obj* node = page->dict; node && xqObjIsKind(node, 1); node = xqDictFind(node, "Parent")) {
     const SDF::Obj* identity = xqObjDirect(node);
-    if (!seen.insert(identity).second) {
+    if (!first_visit(identity)) {
       YZV_REPORT(12, "Syntax error");
       return nullptr;
     }
@@ -669,6 +684,35 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page->editable) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
+  }
+  if (v->type != XQ_VIS_GROUP) {
+    // A single object (a character being deleted, mostly): the page takes
+    // it without lists of one made and freed for each.
+    if (v->contentIndex >= 0) {
+      XQVisual* form = EnclosingForm(v);
+      bool made = false;
+      try {
+        std::vector<int32_t>* removed = &page->deleted;
+        if (form) {
+          auto [at, fresh] = page->form_removed.try_emplace(form);
+          made = fresh;
+          removed = &at->second;
+        }
+        ReserveMore(*removed, 1);
+        ReserveMore(page->deleted_visuals, 1);
+        // Nothing below allocates.
+        page->deleted_visuals.push_back(v);
+        removed->push_back(v->contentIndex);
+      } catch (const std::bad_alloc&) {
+        if (made) page->form_removed.erase(form);
+        YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
+        return 4;
+      }
+    }
+    UnmarkModified(page, v);
+    xqVisUnlink(page, v);
+    xqPageNextSerial(page);
+    return 0;
   }
   // The lists are made in full before the page takes them: a failure leaves
   // the page as it was.

@@ -100,7 +100,19 @@ float Distance(XQPoint a, XQPoint b) { return std::hypot(b.x - a.x, b.y - a.y); 
 // tenth of an em apart (spacing a word's letters to a scan). None where a
 // letter differs in size or scale from the model.
 std::vector<float> RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model) {
+  // Room for every character of the range at once, not lists grown a
+  // letter at a time for each replacement.
+  size_t most = 0;
+  int counted = 0;
+  for (XQTextLine* l = l0; l && counted < 100000; l = l->next, ++counted) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+    if (to >= from) most += size_t(to - from + 1);
+    if (l == l1) break;
+  }
   std::vector<float> own, gap;
+  own.reserve(most);
+  gap.reserve(most);
   bool spread = true;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {

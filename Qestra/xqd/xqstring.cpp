@@ -37,7 +37,7 @@ XQString* xqStringCreate(yzvChain* chain, int32_t capacity, const char* file, in
     return nullptr;
   }
   const size_t size = StringBytes(capacity);
-  void* block = chain ? yzvChainAllocr(chain, size, file, line) : yzvMalloc(size, file);
+  void* block = chain ? yzvChainAllocInline(chain, size, file, line) : yzvMalloc(size, file);
   if (!block) return nullptr;
   std::memset(block, 0, size);
   auto* string = static_cast<XQString*>(block);

@@ -921,12 +921,12 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
     }
     if (known == 1) return 32;
   }
-  ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
-  uint32_t v = text ? text[0] : 0;
+  ichar text[kXQMaxCodeUnits];
+  const int n = xqFontCodeToUnicodeUnits(t->font, c.ch, 0, text);
+  uint32_t v = n > 0 ? text[0] : 0;
   // A pair of halves is one character beyond the basic plane.
-  if (v >= 0xD800 && v <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
+  if (v >= 0xD800 && v <= 0xDBFF && n > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
     v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(text[1]) - 0xDC00);
-  std::free(text);
   if (low && v > 0 && t->font->CodeState(c.ch) == 1) t->font->lowUnicodeCache[c.ch] = v;
   return v;
 }

@@ -89,11 +89,17 @@ const std::pair<float, int>* MostCommonSize(const SizeCounts& sizes) {
 }  // namespace
 
 std::vector<XQTextLine*> xqTLParaLinesFrom(XQTextLine* line) {
-  std::vector<XQTextLine*> out;
-  for (XQTextLine* l = line; l && SameGalley(line, l) && int(out.size()) < kMaxWalk; l = l->next) {
-    out.push_back(l);
+  // Counted first, so that the list is one block and not grown line by line:
+  // the paragraph's styles each ask for it again.
+  int count = 0;
+  for (XQTextLine* l = line; l && SameGalley(line, l) && count < kMaxWalk; l = l->next) {
+    ++count;
     if (xqTLEndsPara(l)) break;
   }
+  std::vector<XQTextLine*> out;
+  out.reserve(size_t(count));
+  XQTextLine* l = line;
+  for (int i = 0; i < count; ++i, l = l->next) out.push_back(l);
   return out;
 }
 

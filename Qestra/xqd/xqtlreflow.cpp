@@ -581,12 +581,17 @@ bool IsHyphenCode(uint32_t u) { return u == '-' || u == 0x2010 || u == 0x2011 ||
 // frame's left edge; nothing changes unless every line but the last is
 // full. The number of breaks so changed; 0 or below on failure (-code).
 int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
-  std::vector<XQTextLine*> lines;
-  int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    lines.push_back(l);
+  // The paragraph's lines counted first, so that their list is one block.
+  int count = 0;
+  for (XQTextLine* l = first; l && count < kMaxLines; l = l->next) {
+    ++count;
     if (l == last) break;
   }
+  if (count < 2) return 0;
+  std::vector<XQTextLine*> lines;
+  lines.reserve(size_t(count));
+  XQTextLine* at = first;
+  for (int i = 0; i < count; ++i, at = at->next) lines.push_back(at);
   if (lines.size() < 2) return 0;
   size_t from = lines.size();
   for (size_t j = 0; j < lines.size(); ++j) {

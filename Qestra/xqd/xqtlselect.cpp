@@ -226,13 +226,13 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
       out.push_back(g.ch == kXQCharSyntheticSpace || g.ch == 0 ? ichar(32) : ichar(g.ch));
       continue;
     }
-    ichar* text = xqFontCodeToUnicodeString(c->font, g.ch, 0);
-    if (text && text[0]) {
-      for (ichar* at = text; *at; ++at) out.push_back(*at);
+    ichar text[kXQMaxCodeUnits];
+    const int n = xqFontCodeToUnicodeUnits(c->font, g.ch, 0, text);
+    if (n > 0) {
+      out.insert(out.end(), text, text + n);
     } else {
       out.push_back(ichar(g.ch));
     }
-    std::free(text);
   }
 }
 

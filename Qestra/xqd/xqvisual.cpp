@@ -101,11 +101,20 @@ size_t xqVisRecordSize(int requested_type) {
   }
 }
 
-void* xqChainAlloc(yzvChain* pool, size_t size, const char* file, int line) {
-  auto* block = static_cast<unsigned char*>(yzvChainAllocr(pool, size + 4, file, line));
+namespace {
+
+// A piece of the pool on an 8-byte boundary, with room to move up to one.
+inline void* AlignedPiece(yzvChain* pool, size_t size, const char* file, int line) {
+  auto* block = static_cast<unsigned char*>(yzvChainAllocInline(pool, size + 4, file, line));
   if (!block) return nullptr;
   const uintptr_t misalign = reinterpret_cast<uintptr_t>(block) & 7u;
   return misalign ? block + (8 - misalign) : block;
+}
+
+}  // namespace
+
+void* xqChainAlloc(yzvChain* pool, size_t size, const char* file, int line) {
+  return AlignedPiece(pool, size, file, line);
 }
 
 void* xqChainCopy(yzvChain* pool, const void* source, size_t size) {
@@ -117,7 +126,7 @@ void* xqChainCopy(yzvChain* pool, const void* source, size_t size) {
 XQVisual* xqVisCreate(yzvChain* pool, int requested_type, uint32_t mc_props) {
   const size_t size = xqVisRecordSize(requested_type);
   if (size == 0) return nullptr;
-  void* block = xqChainAlloc(pool, size, __FILE__, __LINE__);
+  void* block = AlignedPiece(pool, size, __FILE__, __LINE__);
   if (!block) return nullptr;
   std::memset(block, 0, size);
   auto* v = static_cast<XQVisual*>(block);

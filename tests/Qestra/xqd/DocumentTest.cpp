@@ -226,6 +226,42 @@ TEST_F(DocumentTest, ParentCycleEndsTheInheritedLookup) {
   xqPageRelease(page);
 }
 
+// A page whose Parent chain runs through `depth` dictionaries (objects 4
+// on) before it ends or, with `loop_to`, turns back to that object; the
+// last dictionary holds /Deep 7.
+std::string DeepParentPdf(int depth, int loop_to) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 4 0 R >>"};
+  for (int i = 0; i < depth; ++i) {
+    const int next = i + 1 < depth ? 5 + i : loop_to;
+    std::string node = "<< /Type /Pages";
+    if (next) node += " /Parent " + std::to_string(next) + " 0 R";
+    if (i + 1 == depth) node += " /Deep 7";
+    objects.push_back(node + " >>");
+  }
+  return MakePdf(objects);
+}
+
+TEST_F(DocumentTest, LongParentChainsAreFollowedAndTheirCyclesEndTheLookup) {
+  // Past the first sixteen dictionaries as well as within them.
+  for (const int depth : {3, 16, 17, 40}) {
+    for (const int loop_to : {0, 4, depth + 3}) {
+      ASSERT_NE(Open("xqd_deep.pdf", DeepParentPdf(depth, loop_to)), nullptr);
+      XQPage* page = xqDocGetPage(doc, 0);
+      if (!page) GTEST_SKIP() << "the library refuses this page tree";
+      yzvErrorClear();
+      SDF::Obj* deep = xqPageGetAttr(page, "Deep");
+      ASSERT_NE(deep, nullptr) << depth << " " << loop_to;
+      EXPECT_EQ(xqObjGetNumber(deep), 7);
+      EXPECT_EQ(xqPageGetAttr(page, "Missing"), nullptr);
+      EXPECT_EQ(yzvErrorGet(), loop_to ? 12 : 0) << depth << " " << loop_to;
+      xqPageRelease(page);
+      xqDocFree(doc);
+      doc = nullptr;
+    }
+  }
+}
+
 TEST_F(DocumentTest, PageIdentifierIsStoredOnce) {
   ASSERT_NE(Open("xqd_oid.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
   XQPage* page = xqDocGetPage(doc, 0);
