@@ -824,6 +824,41 @@ bool ElementBuilderImpl::GetTJRun() {
   return false;
 }
 
+bool ElementBuilderImpl::NextPieceRun() {
+  if (m_type != e_text || !m_ready || !m_from_pieces || !mp_gs || !mp_gs->GetFontDict()) return false;
+  const Int32 count = m_array_count;
+  if (m_array_index >= count || count > static_cast<Int32>(m_pieces.pieces.size())) return false;
+  const SDF::TextPieces::Piece* const pieces = m_pieces.pieces.data();
+  Int32 at = m_array_index;
+  while (at < count && !pieces[at].is_string) ++at;
+  // Numbers that end the array carry on to the next operation: the
+  // general way.
+  if (at == count) return false;
+  // NullifyCurrentElement's steps for a text element, then GetTJRun's and
+  // BeginArrayRun's. The glyph places are left to the measuring, which
+  // sets them whole.
+  mp_gs->ResetTransform();
+  m_carried_adjust = 0;
+  m_has_text_matrix = false;
+  m_pos_adjust = 0;
+  m_pos_adjust += m_next_adjust;
+  m_next_adjust = 0;
+  mp_replacement_text = nullptr;
+  m_offset_flag = false;
+  for (Int32 k = m_array_index; k < at; ++k) {
+    m_pos_adjust += pieces[k].number;
+    mp_gs->Record(GState::e_text_pos_offset);
+  }
+  m_array_index = at + 1;
+  m_piece_run = true;
+  m_piece = static_cast<UInt32>(at);
+  m_text_data.clear();
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  UpdateTextMetrics();
+  return true;
+}
+
 bool ElementBuilderImpl::NextReplacementTextRun() {
   if (!IsReplacementTextRun()) return false;
   NullifyCurrentElement();

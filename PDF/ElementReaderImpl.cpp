@@ -1768,6 +1768,12 @@ Element* ElementReaderImpl::Current() {
 
 Element* ElementReaderImpl::Next() {
   if (!mp_element) return nullptr;
+  // The next string of a text array already read: no operator to parse.
+  if (mp_element->NextPieceRun()) {
+    if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
+    mp_element->SetSequenceNumber(m_operator_count);
+    return mp_element;
+  }
   if (mp_oc) {
     if (mp_element->IsReady() &&
         (mp_element->GetType() == Element::e_form || mp_element->GetType() == Element::e_image)) {

@@ -92,24 +92,9 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     double px = x;
     const double py = y + rise;
     const double start = px;
-    if (size <= 8) {
-      // A short run (a kerned pair, a word) is appended: growing the vector
-      // to size, zeroing its new entries, costs more than the run itself.
-      positions.clear();
-      positions.reserve(2 * static_cast<size_t>(std::max<Int32>(size, 0)));
-      for (; i < size; ++i) {
-        const UInt32 code = data[i];
-        double adv = widths[code] * scale + tc_h;
-        if (code == 32) adv += tw_h;
-        positions.push_back(px);
-        positions.push_back(py);
-        px += adv;
-      }
-      x = px;
-      consumed = i;
-      return px - start;
-    }
-    positions.resize(2 * static_cast<size_t>(size));
+    // Sized once: a vector kept from the last run (a kerned pair after
+    // another) changes no entry, and only new ones are zeroed first.
+    positions.resize(2 * static_cast<size_t>(std::max<Int32>(size, 0)));
     double* out = positions.data();
     for (; i < size; ++i) {
       const UInt32 code = data[i];
