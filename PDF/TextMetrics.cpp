@@ -19,7 +19,26 @@ struct TextMetrics::FontInfo {
   bool m_vertical = false;
   Font m_font;
   std::vector<double> m_widths = std::vector<double>(256, 500.0);
+  // A simple font's codes below this have their widths in m_widths: they
+  // are asked of the font in code order as runs first need them, so that a
+  // page that shows few codes does not ask for all 256.
+  UInt32 m_filled = 256;
 };
+
+namespace {
+
+// The widths of a simple font's codes up to `code`, in code order, as
+// asking for all 256 at once gives them: a code whose width cannot be had
+// keeps the default, and so does every code after it.
+void FillWidths(TextMetrics::FontInfo& info, UInt32 code) {
+  try {
+    for (; info.m_filled <= code; ++info.m_filled) info.m_widths[info.m_filled] = info.m_font.GetWidth(info.m_filled);
+  } catch (...) {
+    info.m_filled = 256;
+  }
+}
+
+}  // namespace
 
 TextMetrics::TextMetrics() = default;
 TextMetrics::~TextMetrics() = default;
@@ -30,7 +49,9 @@ void TextMetrics::Clear() {
   mp_last_info = nullptr;
 }
 
-const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
+const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) { return Info(font); }
+
+TextMetrics::FontInfo& TextMetrics::Info(SDF::Obj* font) {
   if (mp_last_info && font == mp_last_font) return *mp_last_info;
   auto found = m_fonts.find(font);
   if (found != m_fonts.end()) {
@@ -46,7 +67,8 @@ const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
       info->m_vertical = !measured.IsHorizontalMode();
       info->m_font = measured;
     } else {
-      for (UInt32 c = 0; c < 256; ++c) info->m_widths[c] = measured.GetWidth(c);
+      info->m_font = measured;
+      info->m_filled = 0;
     }
   } catch (...) {
     // A font that cannot be made measures with the defaults: the run still
@@ -66,7 +88,7 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   // Runs come in long stretches of one font: the last one is asked first,
   // without a call.
   SDF::Obj* const font = gs.GetFontDict();
-  const FontInfo& info = mp_last_info && font == mp_last_font ? *mp_last_info : GetFontInfo(font);
+  FontInfo& info = mp_last_info && font == mp_last_font ? *mp_last_info : Info(font);
   const double size_pt = gs.GetFontSize();
   const double effective = size_pt * 0.001;
   const double hscale = gs.GetHorizontalScale() / 100.0;
@@ -98,6 +120,7 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     double* out = positions.data();
     for (; i < size; ++i) {
       const UInt32 code = data[i];
+      if (code >= info.m_filled) FillWidths(info, code);
       double adv = widths[code] * scale + tc_h;
       if (code == 32) adv += tw_h;
       out[0] = px;
