@@ -829,8 +829,12 @@ bool ElementBuilderImpl::NextPieceRun() {
   const Int32 count = m_array_count;
   if (m_array_index >= count || count > static_cast<Int32>(m_pieces.pieces.size())) return false;
   const SDF::TextPieces::Piece* const pieces = m_pieces.pieces.data();
+  // The adjustment GetTJRun sums, in its order: from nothing, the one-shot
+  // adjustment, then each number before the string.
+  double adjust = 0;
+  adjust += m_next_adjust;
   Int32 at = m_array_index;
-  while (at < count && !pieces[at].is_string) ++at;
+  for (; at < count && !pieces[at].is_string; ++at) adjust += pieces[at].number;
   // Numbers that end the array carry on to the next operation: the
   // general way.
   if (at == count) return false;
@@ -840,15 +844,11 @@ bool ElementBuilderImpl::NextPieceRun() {
   mp_gs->ResetTransform();
   m_carried_adjust = 0;
   m_has_text_matrix = false;
-  m_pos_adjust = 0;
-  m_pos_adjust += m_next_adjust;
+  m_pos_adjust = adjust;
   m_next_adjust = 0;
   mp_replacement_text = nullptr;
   m_offset_flag = false;
-  for (Int32 k = m_array_index; k < at; ++k) {
-    m_pos_adjust += pieces[k].number;
-    mp_gs->Record(GState::e_text_pos_offset);
-  }
+  if (at > m_array_index) mp_gs->Record(GState::e_text_pos_offset);
   m_array_index = at + 1;
   m_piece_run = true;
   m_piece = static_cast<UInt32>(at);

@@ -38,6 +38,35 @@ void FillWidths(TextMetrics::FontInfo& info, UInt32 code) {
   }
 }
 
+// A composite font's run: the CMap's code-space ranges say how many bytes
+// each code takes. Apart from the one-byte walk, which it would crowd.
+[[gnu::noinline]] double WalkComposite(const Font& font, const UInt8* data, Int32 size, double effective,
+                                       double hscale, double tc, double tw, double rise,
+                                       std::vector<double>& positions, std::vector<Int32>& code_lengths, double& x,
+                                       double& y, Int32& consumed) {
+  double total = 0;
+  Int32 i = 0;
+  positions.clear();
+  positions.reserve(2 * static_cast<size_t>(size));
+  while (i < size) {
+    // A last code cut short still counts its bytes.
+    UInt32 code = 0;
+    Int32 n = static_cast<Int32>(font.NextCode(data + i, static_cast<size_t>(size - i), code));
+    if (n <= 0) n = 1;
+    code_lengths.push_back(n);
+    double adv = (font.GetWidth(code) * effective + tc) * hscale;
+    // Word spacing applies to the single-byte code 32 in any font.
+    if (n == 1 && code == 32) adv += tw * hscale;
+    positions.push_back(x);
+    positions.push_back(y + rise);
+    x += adv;
+    total += adv;
+    i += n;
+  }
+  consumed = i;
+  return total;
+}
+
 }  // namespace
 
 TextMetrics::TextMetrics() = default;
@@ -95,7 +124,6 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   const double tc = gs.GetCharSpacing();
   const double tw = gs.GetWordSpacing();
   const double rise = gs.GetTextRise();
-  double total = 0;
   Int32 i = 0;
   if (info.m_vertical) {
     positions.clear();
@@ -132,26 +160,8 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     consumed = i;
     return px - start;
   }
-  positions.clear();
-  positions.reserve(2 * static_cast<size_t>(size));
-  while (i < size) {
-    // The CMap's code-space ranges say how many bytes each code takes; a
-    // last code cut short still counts its bytes.
-    UInt32 code = 0;
-    Int32 n = static_cast<Int32>(info.m_font.NextCode(data + i, static_cast<size_t>(size - i), code));
-    if (n <= 0) n = 1;
-    code_lengths.push_back(n);
-    double adv = (info.m_font.GetWidth(code) * effective + tc) * hscale;
-    // Word spacing applies to the single-byte code 32 in any font.
-    if (n == 1 && code == 32) adv += tw * hscale;
-    positions.push_back(x);
-    positions.push_back(y + rise);
-    x += adv;
-    total += adv;
-    i += n;
-  }
-  consumed = i;
-  return total;
+  return WalkComposite(info.m_font, data, size, effective, hscale, tc, tw, rise, positions, code_lengths, x, y,
+                       consumed);
 }
 
 double TextMetrics::WalkVertical(const FontInfo& info, const GState& gs, const UInt8* data, Int32 size,
