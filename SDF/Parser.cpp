@@ -520,6 +520,23 @@ inline bool NumberOfToken(const UChar* p, UInt32 length, bool lenient, bool plai
     out = sign ? -static_cast<double>(small) : static_cast<double>(small);
     return true;
   }
+  if (plain_numbers && digits < length && p[digits] == '.') {
+    // A short decimal ("12.5", "-.25"), as LexNumber reads it: its digits
+    // as one integer, scaled once by an exact power of ten.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const UInt32 int_digits = digits - sign;
+    UInt32 k = digits + 1;
+    UInt64 fraction = 0;
+    while (k < length && k - digits <= 15 && p[k] >= '0' && p[k] <= '9') fraction = fraction * 10 + (p[k++] - '0');
+    const UInt32 frac_digits = k - digits - 1;
+    if (k == length && int_digits + frac_digits > 0 && int_digits + frac_digits <= 15) {
+      const UInt64 scaled = static_cast<UInt64>(small) * static_cast<UInt64>(kPow10[frac_digits]) + fraction;
+      const double value = static_cast<double>(scaled) / kPow10[frac_digits];
+      out = sign ? -value : value;
+      return true;
+    }
+  }
   char text[64];
   if (length >= sizeof(text)) return false;
   std::memcpy(text, p, length);
