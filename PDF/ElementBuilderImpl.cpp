@@ -855,6 +855,13 @@ bool ElementBuilderImpl::NextPieceRun() {
   m_text_data.clear();
   m_start_x = m_cur_x;
   m_start_y = m_cur_y;
+  if (m_unmeasured_show != 0 && m_show_serial == m_unmeasured_show) {
+    // Left unmeasured, as UpdateTextMetrics leaves it, with no call.
+    m_char_pos.clear();
+    m_code_lengths.clear();
+    m_advance = 0;
+    return true;
+  }
   UpdateTextMetrics();
   return true;
 }
