@@ -824,6 +824,48 @@ bool ElementBuilderImpl::GetTJRun() {
   return false;
 }
 
+bool ElementBuilderImpl::NextPieceRun() {
+  if (m_type != e_text || !m_ready || !m_from_pieces || !mp_gs || !mp_gs->GetFontDict()) return false;
+  const Int32 count = m_array_count;
+  if (m_array_index >= count || count > static_cast<Int32>(m_pieces.pieces.size())) return false;
+  const SDF::TextPieces::Piece* const pieces = m_pieces.pieces.data();
+  // The adjustment GetTJRun sums, in its order: from nothing, the one-shot
+  // adjustment, then each number before the string.
+  double adjust = 0;
+  adjust += m_next_adjust;
+  Int32 at = m_array_index;
+  for (; at < count && !pieces[at].is_string; ++at) adjust += pieces[at].number;
+  // Numbers that end the array carry on to the next operation: the
+  // general way.
+  if (at == count) return false;
+  // NullifyCurrentElement's steps for a text element, then GetTJRun's and
+  // BeginArrayRun's. The glyph places are left to the measuring, which
+  // sets them whole.
+  mp_gs->ResetTransform();
+  m_carried_adjust = 0;
+  m_has_text_matrix = false;
+  m_pos_adjust = adjust;
+  m_next_adjust = 0;
+  mp_replacement_text = nullptr;
+  m_offset_flag = false;
+  if (at > m_array_index) mp_gs->Record(GState::e_text_pos_offset);
+  m_array_index = at + 1;
+  m_piece_run = true;
+  m_piece = static_cast<UInt32>(at);
+  m_text_data.clear();
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  if (m_unmeasured_show != 0 && m_show_serial == m_unmeasured_show) {
+    // Left unmeasured, as UpdateTextMetrics leaves it, with no call.
+    m_char_pos.clear();
+    m_code_lengths.clear();
+    m_advance = 0;
+    return true;
+  }
+  UpdateTextMetrics();
+  return true;
+}
+
 bool ElementBuilderImpl::NextReplacementTextRun() {
   if (!IsReplacementTextRun()) return false;
   NullifyCurrentElement();

@@ -115,6 +115,10 @@ public:
   // its metrics and the adjustment carried on are those of TJ.
   void ShowCodes(const UInt8* codes, Int32 size, double adjust);
   bool GetTJRun();
+  // NullifyCurrentElement where it moves to the next string of a text array
+  // read as pieces, the bulk of kerned text: the same state, the next run
+  // measured. False, with nothing changed, where the general way is needed.
+  bool NextPieceRun();
   // The builder's text array, which the reader fills straight from the
   // content; TJPieces then shows it as TJ shows the array object of the
   // same pieces. It is filled again only once its runs are all shown.

@@ -29,7 +29,7 @@ Element* ElementReaderDynamicImpl::Next() { return NextBuilder(); }
 ElementBuilderImpl* ElementReaderDynamicImpl::NextBuilder() {
   // Injection and removal apply to the outermost level only: nested
   // content (a form opened by the caller) has no numbers of its own.
-  const bool top = GetDepth() <= 1;
+  const bool top = ElementReaderImpl::GetDepth() <= 1;
   for (;;) {
     if (top && mp_injector && m_has_last && (m_injecting || mp_injector->MayInject(m_last))) {
       ElementBuilderImpl* current = CurrentBuilder();

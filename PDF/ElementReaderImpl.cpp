@@ -622,29 +622,37 @@ size_t ElementReaderImpl::ReadTapedText(const UInt8* data, size_t pos) {
   const UInt32 count = Get<UInt32>(data, pos);
   const UInt32 used = Get<UInt32>(data, pos);
   pos += sizeof(UInt32);  // the pieces' length, for a look that skips them
+  // Every field of every piece is written: the vector keeps its entries
+  // from the last array, and only new ones are made.
   pieces.pieces.resize(count);
   UInt32 next_offset = 0;
-  for (SDF::TextPieces::Piece& piece : pieces.pieces) {
-    piece = SDF::TextPieces::Piece();
+  SDF::TextPieces::Piece* piece = pieces.pieces.data();
+  for (SDF::TextPieces::Piece* const end = piece + count; piece != end; ++piece) {
     switch (data[pos++]) {
       case kTapeShortString:
-        piece.is_string = true;
-        piece.offset = next_offset;
-        piece.size = data[pos++];
+        piece->number = 0;
+        piece->is_string = true;
+        piece->offset = next_offset;
+        piece->size = data[pos++];
         break;
       case kTapeString:
-        piece.is_string = true;
-        piece.offset = Get<UInt32>(data, pos);
-        piece.size = Get<UInt32>(data, pos);
+        piece->number = 0;
+        piece->is_string = true;
+        piece->offset = Get<UInt32>(data, pos);
+        piece->size = Get<UInt32>(data, pos);
         break;
       case kTapeSmallNumber:
-        piece.number = Get<Int16>(data, pos);
+        piece->number = Get<Int16>(data, pos);
+        piece->offset = piece->size = 0;
+        piece->is_string = false;
         continue;
       default:
-        piece.number = Get<double>(data, pos);
+        piece->number = Get<double>(data, pos);
+        piece->offset = piece->size = 0;
+        piece->is_string = false;
         continue;
     }
-    next_offset = piece.offset + piece.size;
+    next_offset = piece->offset + piece->size;
   }
   if (pieces.bytes.size() < used) pieces.bytes.resize(used);
   if (used) std::memcpy(pieces.bytes.data(), data + pos, used);
@@ -1768,6 +1776,12 @@ Element* ElementReaderImpl::Current() {
 
 Element* ElementReaderImpl::Next() {
   if (!mp_element) return nullptr;
+  // The next string of a text array already read: no operator to parse.
+  if (mp_element->NextPieceRun()) {
+    if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
+    mp_element->SetSequenceNumber(m_operator_count);
+    return mp_element;
+  }
   if (mp_oc) {
     if (mp_element->IsReady() &&
         (mp_element->GetType() == Element::e_form || mp_element->GetType() == Element::e_image)) {

@@ -19,7 +19,55 @@ struct TextMetrics::FontInfo {
   bool m_vertical = false;
   Font m_font;
   std::vector<double> m_widths = std::vector<double>(256, 500.0);
+  // A simple font's codes below this have their widths in m_widths: they
+  // are asked of the font in code order as runs first need them, so that a
+  // page that shows few codes does not ask for all 256.
+  UInt32 m_filled = 256;
 };
+
+namespace {
+
+// The widths of a simple font's codes up to `code`, in code order, as
+// asking for all 256 at once gives them: a code whose width cannot be had
+// keeps the default, and so does every code after it.
+void FillWidths(TextMetrics::FontInfo& info, UInt32 code) {
+  try {
+    for (; info.m_filled <= code; ++info.m_filled) info.m_widths[info.m_filled] = info.m_font.GetWidth(info.m_filled);
+  } catch (...) {
+    info.m_filled = 256;
+  }
+}
+
+// A composite font's run: the CMap's code-space ranges say how many bytes
+// each code takes. Apart from the one-byte walk, which it would crowd.
+[[gnu::noinline]] double WalkComposite(const Font& font, const UInt8* data, Int32 size, double effective,
+                                       double hscale, double tc, double tw, double rise,
+                                       std::vector<double>& positions, std::vector<Int32>& code_lengths, double& x,
+                                       double& y, Int32& consumed) {
+  double total = 0;
+  Int32 i = 0;
+  positions.clear();
+  positions.reserve(2 * static_cast<size_t>(size));
+  while (i < size) {
+    // A last code cut short still counts its bytes.
+    UInt32 code = 0;
+    Int32 n = static_cast<Int32>(font.NextCode(data + i, static_cast<size_t>(size - i), code));
+    if (n <= 0) n = 1;
+    code_lengths.push_back(n);
+    double adv = (font.GetWidth(code) * effective + tc) * hscale;
+    // Word spacing applies to the single-byte code 32 in any font.
+    if (n == 1 && code == 32) adv += tw * hscale;
+    positions.push_back(x);
+    positions.push_back(y + rise);
+    x += adv;
+    total += adv;
+    i += n;
+  }
+  consumed = i;
+  return total;
+}
+
+}  // namespace
 
 TextMetrics::TextMetrics() = default;
 TextMetrics::~TextMetrics() = default;
@@ -30,7 +78,9 @@ void TextMetrics::Clear() {
   mp_last_info = nullptr;
 }
 
-const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
+const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) { return Info(font); }
+
+TextMetrics::FontInfo& TextMetrics::Info(SDF::Obj* font) {
   if (mp_last_info && font == mp_last_font) return *mp_last_info;
   auto found = m_fonts.find(font);
   if (found != m_fonts.end()) {
@@ -46,7 +96,8 @@ const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
       info->m_vertical = !measured.IsHorizontalMode();
       info->m_font = measured;
     } else {
-      for (UInt32 c = 0; c < 256; ++c) info->m_widths[c] = measured.GetWidth(c);
+      info->m_font = measured;
+      info->m_filled = 0;
     }
   } catch (...) {
     // A font that cannot be made measures with the defaults: the run still
@@ -66,14 +117,13 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   // Runs come in long stretches of one font: the last one is asked first,
   // without a call.
   SDF::Obj* const font = gs.GetFontDict();
-  const FontInfo& info = mp_last_info && font == mp_last_font ? *mp_last_info : GetFontInfo(font);
+  FontInfo& info = mp_last_info && font == mp_last_font ? *mp_last_info : Info(font);
   const double size_pt = gs.GetFontSize();
   const double effective = size_pt * 0.001;
   const double hscale = gs.GetHorizontalScale() / 100.0;
   const double tc = gs.GetCharSpacing();
   const double tw = gs.GetWordSpacing();
   const double rise = gs.GetTextRise();
-  double total = 0;
   Int32 i = 0;
   if (info.m_vertical) {
     positions.clear();
@@ -92,27 +142,13 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     double px = x;
     const double py = y + rise;
     const double start = px;
-    if (size <= 8) {
-      // A short run (a kerned pair, a word) is appended: growing the vector
-      // to size, zeroing its new entries, costs more than the run itself.
-      positions.clear();
-      positions.reserve(2 * static_cast<size_t>(std::max<Int32>(size, 0)));
-      for (; i < size; ++i) {
-        const UInt32 code = data[i];
-        double adv = widths[code] * scale + tc_h;
-        if (code == 32) adv += tw_h;
-        positions.push_back(px);
-        positions.push_back(py);
-        px += adv;
-      }
-      x = px;
-      consumed = i;
-      return px - start;
-    }
-    positions.resize(2 * static_cast<size_t>(size));
+    // Sized once: a vector kept from the last run (a kerned pair after
+    // another) changes no entry, and only new ones are zeroed first.
+    positions.resize(2 * static_cast<size_t>(std::max<Int32>(size, 0)));
     double* out = positions.data();
     for (; i < size; ++i) {
       const UInt32 code = data[i];
+      if (code >= info.m_filled) FillWidths(info, code);
       double adv = widths[code] * scale + tc_h;
       if (code == 32) adv += tw_h;
       out[0] = px;
@@ -124,26 +160,8 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     consumed = i;
     return px - start;
   }
-  positions.clear();
-  positions.reserve(2 * static_cast<size_t>(size));
-  while (i < size) {
-    // The CMap's code-space ranges say how many bytes each code takes; a
-    // last code cut short still counts its bytes.
-    UInt32 code = 0;
-    Int32 n = static_cast<Int32>(info.m_font.NextCode(data + i, static_cast<size_t>(size - i), code));
-    if (n <= 0) n = 1;
-    code_lengths.push_back(n);
-    double adv = (info.m_font.GetWidth(code) * effective + tc) * hscale;
-    // Word spacing applies to the single-byte code 32 in any font.
-    if (n == 1 && code == 32) adv += tw * hscale;
-    positions.push_back(x);
-    positions.push_back(y + rise);
-    x += adv;
-    total += adv;
-    i += n;
-  }
-  consumed = i;
-  return total;
+  return WalkComposite(info.m_font, data, size, effective, hscale, tc, tw, rise, positions, code_lengths, x, y,
+                       consumed);
 }
 
 double TextMetrics::WalkVertical(const FontInfo& info, const GState& gs, const UInt8* data, Int32 size,

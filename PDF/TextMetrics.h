@@ -42,6 +42,8 @@ public:
   void Clear();
 
 private:
+  // GetFontInfo's entry, which the walk completes as it goes.
+  FontInfo& Info(SDF::Obj* font_dict);
   double WalkVertical(const FontInfo& info, const GState& gs, const UInt8* data, Int32 size,
                       double pos_adjustment, std::vector<double>& positions, std::vector<Int32>& code_lengths,
                       double& x, double& y, Int32& consumed);
@@ -49,7 +51,7 @@ private:
   std::unordered_map<SDF::Obj*, std::unique_ptr<FontInfo>> m_fonts;
   // Runs come in long stretches of one font.
   SDF::Obj* mp_last_font = nullptr;
-  const FontInfo* mp_last_info = nullptr;
+  FontInfo* mp_last_info = nullptr;
 };
 
 }  // namespace PDF

@@ -520,6 +520,23 @@ inline bool NumberOfToken(const UChar* p, UInt32 length, bool lenient, bool plai
     out = sign ? -static_cast<double>(small) : static_cast<double>(small);
     return true;
   }
+  if (plain_numbers && digits < length && p[digits] == '.') {
+    // A short decimal ("12.5", "-.25"), as LexNumber reads it: its digits
+    // as one integer, scaled once by an exact power of ten.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const UInt32 int_digits = digits - sign;
+    UInt32 k = digits + 1;
+    UInt64 fraction = 0;
+    while (k < length && k - digits <= 15 && p[k] >= '0' && p[k] <= '9') fraction = fraction * 10 + (p[k++] - '0');
+    const UInt32 frac_digits = k - digits - 1;
+    if (k == length && int_digits + frac_digits > 0 && int_digits + frac_digits <= 15) {
+      const UInt64 scaled = static_cast<UInt64>(small) * static_cast<UInt64>(kPow10[frac_digits]) + fraction;
+      const double value = static_cast<double>(scaled) / kPow10[frac_digits];
+      out = sign ? -value : value;
+      return true;
+    }
+  }
   char text[64];
   if (length >= sizeof(text)) return false;
   std::memcpy(text, p, length);
@@ -590,42 +607,54 @@ UInt32 Parser::ScanText(TextPieces& out, bool array) {
       piece.offset = static_cast<UInt32>(used);
       Int32 high = -1;
       ++i;
-      // Digits in pairs first, decoded as they are checked, into room made
-      // a stretch at a time; then one byte at a time.
-      for (bool pairs = true; pairs && i + 1 < n;) {
-        const size_t stretch = std::min<size_t>((n - i) / 2, 256);
-        UInt8* const first = room(stretch);
-        UInt8* const stop = first + stretch;
-        UInt8* o = first;
-        while (o < stop) {
-          const Int32 high_digit = kHexValues[p[i]], low_digit = kHexValues[p[i + 1]];
-          if ((high_digit | low_digit) < 0) break;
-          *o++ = static_cast<UInt8>((high_digit << 4) | low_digit);
-          i += 2;
-        }
-        used += static_cast<size_t>(o - first);
-        pairs = o == stop;
-      }
-      for (;; ++i) {
-        if (i == n) return 0;
-        const UChar d = p[i];
-        if (m_whitespace[d]) continue;
-        if (d == '>') {
-          if (high >= 0) {
-            *room(1) = static_cast<UInt8>(high << 4);
-            ++used;
+      // The usual string, digits in pairs straight to its '>', is decoded
+      // in one go; anything else the way below.
+      UInt32 end = i;
+      while (end + 1 < n && (kHexValues[p[end]] | kHexValues[p[end + 1]]) >= 0) end += 2;
+      if (end < n && p[end] == '>') {
+        const size_t count = (end - i) / 2;
+        UInt8* o = room(count);
+        for (; i < end; i += 2) *o++ = static_cast<UInt8>((kHexValues[p[i]] << 4) | kHexValues[p[i + 1]]);
+        used += count;
+        ++i;
+      } else {
+        // Digits in pairs first, decoded as they are checked, into room made
+        // a stretch at a time; then one byte at a time.
+        for (bool pairs = true; pairs && i + 1 < n;) {
+          const size_t stretch = std::min<size_t>((n - i) / 2, 256);
+          UInt8* const first = room(stretch);
+          UInt8* const stop = first + stretch;
+          UInt8* o = first;
+          while (o < stop) {
+            const Int32 high_digit = kHexValues[p[i]], low_digit = kHexValues[p[i + 1]];
+            if ((high_digit | low_digit) < 0) break;
+            *o++ = static_cast<UInt8>((high_digit << 4) | low_digit);
+            i += 2;
           }
-          ++i;
-          break;
+          used += static_cast<size_t>(o - first);
+          pairs = o == stop;
         }
-        const Int32 v = kHexValues[d];
-        if (v < 0) return 0;
-        if (high < 0) {
-          high = v;
-        } else {
-          *room(1) = static_cast<UInt8>((high << 4) | v);
-          ++used;
-          high = -1;
+        for (;; ++i) {
+          if (i == n) return 0;
+          const UChar d = p[i];
+          if (m_whitespace[d]) continue;
+          if (d == '>') {
+            if (high >= 0) {
+              *room(1) = static_cast<UInt8>(high << 4);
+              ++used;
+            }
+            ++i;
+            break;
+          }
+          const Int32 v = kHexValues[d];
+          if (v < 0) return 0;
+          if (high < 0) {
+            high = v;
+          } else {
+            *room(1) = static_cast<UInt8>((high << 4) | v);
+            ++used;
+            high = -1;
+          }
         }
       }
     } else if (c == '(') {

@@ -1403,6 +1403,9 @@ TEST(ElementReaderTest, TextArraysReadWithoutObjectsGiveTheSameElements) {
       "[.5 (A) --4 (B) 1.2.3 (A) 1e5 (B)]",
       // Numbers at and past the tape's short form, and a negative zero.
       "[(A) 32767 (B) 32768 (A) -32768 (B) -32769 (A) -0 (B) 0 (A)]",
+      // Several numbers between strings, summed in order, and zeros of
+      // either sign between them.
+      "[(A) -3 -4.25 (B) 5 (A) -0 -0 (B) 0 -0 (A) 0.1 0.2 (B)]",
       // Left to the object way: the same all the same.
       "[(A) /N (B)]",
       "[(A) [10 0 (x)] (B)]",

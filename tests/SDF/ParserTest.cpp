@@ -627,7 +627,9 @@ TEST(ParserTextArrayTest, FastLexerReadsAShownStringAsGetObjDoes) {
 TEST(ParserTextArrayTest, NumbersReadInTheWindowAreWhatGetObjReads) {
   const char* tokens[] = {"0",   "7",    "-7",    "-0",   "123456789", "-123456789", "1234567890", "3000000000",
                           "+3",  "--4",  "+-5",   ".5",   "-.5",       "5.",         "1.5-3",      "1e5",
-                          "1.2.3", "12abc", ".",  "-",    "007",       "0.1",        "123456.789012"};
+                          "1.2.3", "12abc", ".",  "-",    "007",       "0.1",        "123456.789012",
+                          "-0.0", "-.0",  "3.14159", "0.000000000000001", "123456789.123456", "123456789.1234567",
+                          "1.0000000000000001", "99999.99999", "0.30000000000000004", "-2.5e"};
   for (const char* token : tokens) {
     SCOPED_TRACE(token);
     const std::string text = std::string(token) + " Td";
