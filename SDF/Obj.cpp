@@ -303,6 +303,7 @@ Obj* Obj::PutText(NameId key, const UString& text) { return PutNew(key, new Str(
 Obj* Obj::PutText(const char* key, const UString& text) { return PutNew(key, new Str(text)); }
 Obj* Obj::PutClone(NameId key, const Obj* obj) { return PutNew(key, obj->Clone()); }
 Obj* Obj::PutClone(const char* key, const Obj* obj) { return PutNew(key, obj->Clone()); }
+Obj* Obj::PutClone(const Name& key, const Obj* obj) { return PutNew(key, obj->Clone()); }
 
 namespace {
 

@@ -292,6 +292,9 @@ public:
   Obj* PutText(const char* key, const UString& text);
   Obj* PutClone(NameId key, const Obj* obj);
   Obj* PutClone(const char* key, const Obj* obj);
+  // With a key already made, as another dictionary's entry holds it: no
+  // name is built from text.
+  Obj* PutClone(const Name& key, const Obj* obj);
   Obj* PutRect(NameId key, double x1, double y1, double x2, double y2);
   Obj* PutRect(NameId key, const PDF::Rect& rect);
   Obj* PutRect(const char* key, double x1, double y1, double x2, double y2);
