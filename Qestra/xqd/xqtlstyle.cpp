@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -65,7 +66,17 @@ const char* xqTLParaGetName(XQTextLine* line, const char* key) {
 
 char xqTLParaGetAlign(XQTextLine* line) {
   const char* name = xqTLParaGetName(line, "TextAlign");
-  return name ? char(xqAlignAttributeCode(name)) : 0;
+  if (!name) return 0;
+  // The names this engine writes, as they stand, answer without the
+  // table's case-blind search (which gives each the same code).
+  static constexpr struct {
+    const char* name;
+    char code;
+  } kWritten[] = {{"Start", 'L'}, {"Justify", 'F'}, {"Center", 'C'}, {"End", 'R'}};
+  for (const auto& w : kWritten) {
+    if (std::strcmp(name, w.name) == 0) return w.code;
+  }
+  return char(xqAlignAttributeCode(name));
 }
 
 int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
@@ -73,8 +84,15 @@ int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
   if (!dict) return 3;
   const double rounded = std::trunc(double(value) * 1000.0 + (value >= 0 ? 0.5 : -0.5)) / 1000.0;
   SDF::Obj* old = xqDictFind(dict, key);
-  if (old && xqObjIsKind(old, 5) && std::fabs(xqObjGetDouble(old) - rounded) < 0.0005) return 0;
-  xqDictPutNumber(dict, key, rounded);
+  const bool number = old && xqObjIsKind(old, 5);
+  if (number && std::fabs(xqObjGetDouble(old) - rounded) < 0.0005) return 0;
+  // A number of the dictionary's own takes the value where it stands: put
+  // anew, the entry's key and value were made again for each line.
+  if (number && !xqObjIsIndirect(old)) {
+    xqObjSetNumber(old, rounded);
+  } else {
+    xqDictPutNumber(dict, key, rounded);
+  }
   xqTLMarkChanged(xqTLParaFirstLine(line));
   return 0;
 }
@@ -83,8 +101,13 @@ int xqTLParaSetName(XQTextLine* line, const char* key, const char* name) {
   SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
   if (!dict || !name) return 3;
   SDF::Obj* old = xqDictFind(dict, key);
-  if (old && xqObjIsKind(old, 2) && std::strcmp(xqObjGetName(old), name) == 0) return 0;
-  xqDictPutName(dict, key, name);
+  const bool is_name = old && xqObjIsKind(old, 2);
+  if (is_name && std::strcmp(xqObjGetName(old), name) == 0) return 0;
+  if (is_name && !xqObjIsIndirect(old)) {
+    old->SetName(name);
+  } else {
+    xqDictPutName(dict, key, name);
+  }
   xqTLMarkChanged(xqTLParaFirstLine(line));
   return 0;
 }
