@@ -89,7 +89,14 @@ const std::pair<float, int>* MostCommonSize(const SizeCounts& sizes) {
 }  // namespace
 
 std::vector<XQTextLine*> xqTLParaLinesFrom(XQTextLine* line) {
+  // Counted first: the list is made once at its size, not grown line by line.
+  size_t n = 0;
+  for (XQTextLine* l = line; l && SameGalley(line, l) && n < size_t(kMaxWalk); l = l->next) {
+    ++n;
+    if (xqTLEndsPara(l)) break;
+  }
   std::vector<XQTextLine*> out;
+  out.reserve(n);
   for (XQTextLine* l = line; l && SameGalley(line, l) && int(out.size()) < kMaxWalk; l = l->next) {
     out.push_back(l);
     if (xqTLEndsPara(l)) break;
@@ -557,9 +564,15 @@ int xqTLComputeIndents(XQTextLine* line) {
   return 0;
 }
 
-bool xqTLIsLeftAligned(XQTextLine* q, float x) {
+namespace {
+
+// The alignment tests below, given the paragraph's lines from q: the
+// alignment pass asks all four of each paragraph, and each made the list
+// anew.
+using ParaLines = std::vector<XQTextLine*>;
+
+bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
   if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   const int n = int(para.size()) - 1;
   if (n <= 0) return false;
   int count = 0, walked = 0;
@@ -574,9 +587,8 @@ bool xqTLIsLeftAligned(XQTextLine* q, float x) {
   return 100.0f / float(n) * float(count) > 60;
 }
 
-bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
+bool RightAligned(XQTextLine* q, const ParaLines& para, int* moved, float x) {
   if (moved) *moved = 0;
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   if (para.size() < 2) return false;
   const uint32_t first = q->count ? xqTLCharCode(q->chars[0]) : 0;
   if (first == 0x2022 || first == 0x25CF || first == 0x25AA || first == 0x2013) return false;
@@ -593,8 +605,7 @@ bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
   return 100.0f / float(para.size() - 1) * float(count) > 60;
 }
 
-bool xqTLIsJustified(XQTextLine* q, float x) {
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+bool Justified(XQTextLine* q, const ParaLines& para, float x) {
   const size_t k = para.size() - 1;
   if (k < 2) return false;
   if (std::fabs(RightDiff(q)) > x) return false;
@@ -608,8 +619,7 @@ bool xqTLIsJustified(XQTextLine* q, float x) {
   return true;
 }
 
-bool xqTLIsCentred(XQTextLine* q, float x) {
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+bool Centred(XQTextLine* q, const ParaLines& para, float x) {
   if (para.size() == 1) {
     const XQDisplayRect g = GalleyBox(q);
     return std::fabs((q->bbox.left - g.left) + (q->bbox.right - g.right)) < x;
@@ -627,6 +637,16 @@ bool xqTLIsCentred(XQTextLine* q, float x) {
   return 100.0f / w * s > (para.size() == 2 ? 0.5f : 1.0f);
 }
 
+}  // namespace
+
+bool xqTLIsLeftAligned(XQTextLine* q, float x) { return LeftAligned(q, xqTLParaLinesFrom(q), x); }
+
+bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) { return RightAligned(q, xqTLParaLinesFrom(q), moved, x); }
+
+bool xqTLIsJustified(XQTextLine* q, float x) { return Justified(q, xqTLParaLinesFrom(q), x); }
+
+bool xqTLIsCentred(XQTextLine* q, float x) { return Centred(q, xqTLParaLinesFrom(q), x); }
+
 int xqTLComputeTextAlign(XQTextLine* q) {
   if (!q) return 0;
   char code = 'L';
@@ -634,8 +654,8 @@ int xqTLComputeTextAlign(XQTextLine* q) {
   if (q->next && SameGalley(q, q->next)) {
     const float x = xqTLQuarterSize(q);
     int moved = 0;
-    const bool lt = xqTLIsLeftAligned(q, x), rt = xqTLIsRightAligned(q, &moved, x);
-    const bool j = xqTLIsJustified(q, x), ct = xqTLIsCentred(q, x);
+    const bool lt = LeftAligned(q, para, x), rt = RightAligned(q, para, &moved, x);
+    const bool j = Justified(q, para, x), ct = Centred(q, para, x);
     if (j) {
       code = EvenWordSpaces(para) ? 'F' : 'L';
     } else if (lt) {
@@ -655,7 +675,7 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     } else if (rt != ct) {
       code = rt ? 'R' : 'C';
     }
-  } else if (para.size() == 1 && xqTLIsCentred(q, xqTLQuarterSize(q)) &&
+  } else if (para.size() == 1 && Centred(q, para, xqTLQuarterSize(q)) &&
              std::fabs(q->bbox.left - GalleyBox(q).left) > xqTLQuarterSize(q)) {
     code = 'C';
   }
