@@ -3962,7 +3962,8 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
     // copy, none made again from its text.
     std::vector<std::pair<const SDF::Name*, SDF::Obj*>> entries;
     entries.reserve(size_t(style->Size()));
-    for (auto it = style->DictBegin(); it != style->DictEnd(); ++it) {
+    // The end asked once: through a reference each asking follows it again.
+    for (auto it = style->DictBegin(), end = style->DictEnd(); it != end; ++it) {
       const char* key = it->first->GetName();
       if (std::strcmp(key, "Font") != 0 && std::strcmp(key, "Parent") != 0) entries.emplace_back(it->first, it->second);
     }

@@ -633,7 +633,9 @@ bool xqTLLineIsVertical(const XQTextLine* line) {
     if (!vertical) {
       // The rest of a run in a font that is not vertical holds no column
       // glyph: it is passed over without the questions below.
-      while (i + 1 < count && (!chars[i + 1] || chars[i + 1]->fontDict == asked)) ++i;
+      auto same = [&](const XQTextVisual* d) { return !d || d->fontDict == asked; };
+      while (i + 4 < count && same(chars[i + 1]) && same(chars[i + 2]) && same(chars[i + 3]) && same(chars[i + 4])) i += 4;
+      while (i + 1 < count && same(chars[i + 1])) ++i;
       continue;
     }
     if (xqTLIsControlChar(c) || !c->string || c->string->length < 1) continue;
