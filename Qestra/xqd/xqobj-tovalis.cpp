@@ -302,8 +302,10 @@ void xqDictPutNull(SDF::Obj* dict, const char* key) {
   if (IsDict(dict) && key) dict->PutNull(key);
 }
 
+// The puts below take their keys from the lookups' names: the same few
+// keys are set again and again.
 SDF::Obj* xqDictPutNumber(SDF::Obj* dict, const char* key, double value) {
-  return IsDict(dict) && key ? dict->PutNumber(key, value) : nullptr;
+  return IsDict(dict) && key ? dict->PutNumber(KeyName(key), value) : nullptr;
 }
 SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text) {
   return IsDict(dict) && key ? dict->PutText(key, text) : nullptr;
@@ -328,7 +330,7 @@ SDF::Obj* xqDictPutReal(SDF::Obj* dict, const char* key, float value) {
   return IsDict(dict) && key ? dict->PutNumber(key, double(value)) : nullptr;
 }
 SDF::Obj* xqDictPutName(SDF::Obj* dict, const char* key, const char* name) {
-  return IsDict(dict) && key && name ? dict->PutName(key, name) : nullptr;
+  return IsDict(dict) && key && name ? dict->PutName(KeyName(key), name) : nullptr;
 }
 
 SDF::Obj* xqDictSetName(SDF::Obj* dict, const char* key, const char* name) {

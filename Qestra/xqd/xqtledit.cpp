@@ -416,11 +416,17 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // next pair: nothing in between changes a printing character.
   const XQTextLine* measured = nullptr;
   LineSizes measure;
+  // The line whose paragraph was last given kept_mode as its mode: the line
+  // after it, which it does not end, is of the same paragraph, whose mode
+  // needs no setting again.
+  const XQTextLine* kept_from = nullptr;
+  char kept_mode[8] = "";
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
       prev_mode[0] = 0;
+      kept_from = nullptr;
       continue;
     }
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
@@ -439,7 +445,11 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
                                          same_pitch || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
     if (keep) {
-      xqTLParaSetName(p, "LeadingMode", mode);
+      if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
+        xqTLParaSetName(p, "LeadingMode", mode);
+      }
+      kept_from = p;
+      std::strcpy(kept_mode, mode);
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
       lp_pitch = pitch;
@@ -448,6 +458,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     // The line distance changed: a paragraph ends after p, and keeps the
     // leading measured over its lines.
+    kept_from = nullptr;
     const int status = EndParagraphAt(p);
     if (status) return status;
     xqTLParaSetName(p, "LeadingMode", prev_mode[0] ? prev_mode : mode);
