@@ -303,6 +303,9 @@ Obj* Obj::PutText(NameId key, const UString& text) { return PutNew(key, new Str(
 Obj* Obj::PutText(const char* key, const UString& text) { return PutNew(key, new Str(text)); }
 Obj* Obj::PutClone(NameId key, const Obj* obj) { return PutNew(key, obj->Clone()); }
 Obj* Obj::PutClone(const char* key, const Obj* obj) { return PutNew(key, obj->Clone()); }
+Obj* Obj::PutClone(const Name& key, const Obj* obj) { return PutNew(key, obj->Clone()); }
+Obj* Obj::PutNumber(const Name& key, double value) { return PutNew(key, new Number(value)); }
+Obj* Obj::PutName(const Name& key, const char* name) { return PutNew(key, new Name(name)); }
 
 namespace {
 

@@ -292,6 +292,11 @@ public:
   Obj* PutText(const char* key, const UString& text);
   Obj* PutClone(NameId key, const Obj* obj);
   Obj* PutClone(const char* key, const Obj* obj);
+  // With a key already made (another dictionary's, or one kept for asking
+  // again): no name is built from text.
+  Obj* PutClone(const Name& key, const Obj* obj);
+  Obj* PutNumber(const Name& key, double value);
+  Obj* PutName(const Name& key, const char* name);
   Obj* PutRect(NameId key, double x1, double y1, double x2, double y2);
   Obj* PutRect(NameId key, const PDF::Rect& rect);
   Obj* PutRect(const char* key, double x1, double y1, double x2, double y2);

@@ -241,6 +241,9 @@ int xqObjSize(SDF::Obj* obj) { return obj ? obj->Size() : 0; }
 void xqObjSetNumber(SDF::Obj* obj, double value) {
   if (obj && obj->IsNumber()) obj->SetNumber(value);
 }
+void xqObjSetName(SDF::Obj* obj, const char* name) {
+  if (obj && name && obj->IsName()) obj->SetName(name);
+}
 SDF::Obj* xqObjClone(SDF::Obj* obj) { return obj ? obj->Clone() : nullptr; }
 
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key) {
@@ -302,8 +305,10 @@ void xqDictPutNull(SDF::Obj* dict, const char* key) {
   if (IsDict(dict) && key) dict->PutNull(key);
 }
 
+// The puts below take their keys from the lookups' names: the same few
+// keys are set again and again.
 SDF::Obj* xqDictPutNumber(SDF::Obj* dict, const char* key, double value) {
-  return IsDict(dict) && key ? dict->PutNumber(key, value) : nullptr;
+  return IsDict(dict) && key ? dict->PutNumber(KeyName(key), value) : nullptr;
 }
 SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text) {
   return IsDict(dict) && key ? dict->PutText(key, text) : nullptr;
@@ -328,7 +333,7 @@ SDF::Obj* xqDictPutReal(SDF::Obj* dict, const char* key, float value) {
   return IsDict(dict) && key ? dict->PutNumber(key, double(value)) : nullptr;
 }
 SDF::Obj* xqDictPutName(SDF::Obj* dict, const char* key, const char* name) {
-  return IsDict(dict) && key && name ? dict->PutName(key, name) : nullptr;
+  return IsDict(dict) && key && name ? dict->PutName(KeyName(key), name) : nullptr;
 }
 
 SDF::Obj* xqDictSetName(SDF::Obj* dict, const char* key, const char* name) {

@@ -79,6 +79,8 @@ uint16_t xqObjGetGenNum(SDF::Obj* obj);
 int xqObjSize(SDF::Obj* obj);
 // Sets a number's value; anything else is left alone.
 void xqObjSetNumber(SDF::Obj* obj, double value);
+// Sets a name's text; anything else is left alone.
+void xqObjSetName(SDF::Obj* obj, const char* name);
 // A deep copy that belongs to no document; a reference copies as itself.
 SDF::Obj* xqObjClone(SDF::Obj* obj);
 

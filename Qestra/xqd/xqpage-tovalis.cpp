@@ -3965,11 +3965,17 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   }
   SDF::Obj* copy = para->PutDict(name.c_str());
   if (style && style->IsDict()) {
-    std::vector<std::pair<std::string, SDF::Obj*>> entries;
-    for (auto it = style->DictBegin(); it != style->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
-    for (const auto& [key, value] : entries) {
-      if (key != "Font" && key != "Parent") copy->PutClone(key.c_str(), value);
+    // The entries are taken before any is copied, as the style could be
+    // the dictionary the copy goes into; the style's own keys serve the
+    // copy, none made again from its text.
+    std::vector<std::pair<const SDF::Name*, SDF::Obj*>> entries;
+    entries.reserve(size_t(style->Size()));
+    // The end asked once: through a reference each asking follows it again.
+    for (auto it = style->DictBegin(), end = style->DictEnd(); it != end; ++it) {
+      const char* key = it->first->GetName();
+      if (std::strcmp(key, "Font") != 0 && std::strcmp(key, "Parent") != 0) entries.emplace_back(it->first, it->second);
     }
+    for (const auto& [key, value] : entries) copy->PutClone(*key, value);
   }
   copy->PutName("Type", "Para");
   return name;

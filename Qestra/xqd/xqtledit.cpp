@@ -415,11 +415,17 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // next pair: nothing in between changes a printing character.
   const XQTextLine* measured = nullptr;
   LineSizes measure;
+  // The line whose paragraph was last given kept_mode as its mode: the line
+  // after it, which it does not end, is of the same paragraph, whose mode
+  // needs no setting again.
+  const XQTextLine* kept_from = nullptr;
+  char kept_mode[8] = "";
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
       prev_mode[0] = 0;
+      kept_from = nullptr;
       continue;
     }
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
@@ -438,7 +444,11 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
                                          same_pitch || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
     if (keep) {
-      xqTLParaSetName(p, "LeadingMode", mode);
+      if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
+        xqTLParaSetName(p, "LeadingMode", mode);
+      }
+      kept_from = p;
+      std::strcpy(kept_mode, mode);
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
       lp_pitch = pitch;
@@ -447,6 +457,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     // The line distance changed: a paragraph ends after p, and keeps the
     // leading measured over its lines.
+    kept_from = nullptr;
     const int status = EndParagraphAt(p);
     if (status) return status;
     xqTLParaSetName(p, "LeadingMode", prev_mode[0] ? prev_mode : mode);
@@ -563,9 +574,15 @@ int xqTLComputeIndents(XQTextLine* line) {
   return 0;
 }
 
-bool xqTLIsLeftAligned(XQTextLine* q, float x) {
+namespace {
+
+// The alignment tests below, given the paragraph's lines from q: the
+// alignment pass asks all four of each paragraph, and each made the list
+// anew.
+using ParaLines = std::vector<XQTextLine*>;
+
+bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
   if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   const int n = int(para.size()) - 1;
   if (n <= 0) return false;
   int count = 0, walked = 0;
@@ -580,9 +597,8 @@ bool xqTLIsLeftAligned(XQTextLine* q, float x) {
   return 100.0f / float(n) * float(count) > 60;
 }
 
-bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
+bool RightAligned(XQTextLine* q, const ParaLines& para, int* moved, float x) {
   if (moved) *moved = 0;
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
   if (para.size() < 2) return false;
   const uint32_t first = q->count ? xqTLCharCode(q->chars[0]) : 0;
   if (first == 0x2022 || first == 0x25CF || first == 0x25AA || first == 0x2013) return false;
@@ -599,8 +615,7 @@ bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
   return 100.0f / float(para.size() - 1) * float(count) > 60;
 }
 
-bool xqTLIsJustified(XQTextLine* q, float x) {
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+bool Justified(XQTextLine* q, const ParaLines& para, float x) {
   const size_t k = para.size() - 1;
   if (k < 2) return false;
   if (std::fabs(RightDiff(q)) > x) return false;
@@ -614,8 +629,7 @@ bool xqTLIsJustified(XQTextLine* q, float x) {
   return true;
 }
 
-bool xqTLIsCentred(XQTextLine* q, float x) {
-  const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+bool Centred(XQTextLine* q, const ParaLines& para, float x) {
   if (para.size() == 1) {
     const XQDisplayRect g = GalleyBox(q);
     return std::fabs((q->bbox.left - g.left) + (q->bbox.right - g.right)) < x;
@@ -633,6 +647,16 @@ bool xqTLIsCentred(XQTextLine* q, float x) {
   return 100.0f / w * s > (para.size() == 2 ? 0.5f : 1.0f);
 }
 
+}  // namespace
+
+bool xqTLIsLeftAligned(XQTextLine* q, float x) { return LeftAligned(q, xqTLParaLinesFrom(q), x); }
+
+bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) { return RightAligned(q, xqTLParaLinesFrom(q), moved, x); }
+
+bool xqTLIsJustified(XQTextLine* q, float x) { return Justified(q, xqTLParaLinesFrom(q), x); }
+
+bool xqTLIsCentred(XQTextLine* q, float x) { return Centred(q, xqTLParaLinesFrom(q), x); }
+
 int xqTLComputeTextAlign(XQTextLine* q) {
   if (!q) return 0;
   char code = 'L';
@@ -640,8 +664,8 @@ int xqTLComputeTextAlign(XQTextLine* q) {
   if (q->next && SameGalley(q, q->next)) {
     const float x = xqTLQuarterSize(q);
     int moved = 0;
-    const bool lt = xqTLIsLeftAligned(q, x), rt = xqTLIsRightAligned(q, &moved, x);
-    const bool j = xqTLIsJustified(q, x), ct = xqTLIsCentred(q, x);
+    const bool lt = LeftAligned(q, para, x), rt = RightAligned(q, para, &moved, x);
+    const bool j = Justified(q, para, x), ct = Centred(q, para, x);
     if (j) {
       code = EvenWordSpaces(para) ? 'F' : 'L';
     } else if (lt) {
@@ -661,7 +685,7 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     } else if (rt != ct) {
       code = rt ? 'R' : 'C';
     }
-  } else if (para.size() == 1 && xqTLIsCentred(q, xqTLQuarterSize(q)) &&
+  } else if (para.size() == 1 && Centred(q, para, xqTLQuarterSize(q)) &&
              std::fabs(q->bbox.left - GalleyBox(q).left) > xqTLQuarterSize(q)) {
     code = 'C';
   }

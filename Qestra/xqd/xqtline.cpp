@@ -666,15 +666,25 @@ bool xqTLLineIsVertical(const XQTextLine* line) {
   bool vertical = false;
   const XQTextVisual* first = nullptr;
   bool any = false;
-  for (int i = 0; line && i < line->count; ++i) {
-    const XQTextVisual* c = line->chars[i];
+  const int count = line ? line->count : 0;
+  XQTextVisual* const* chars = line ? line->chars : nullptr;
+  for (int i = 0; i < count; ++i) {
+    const XQTextVisual* c = chars[i];
     if (!c) continue;
     if (!any || c->fontDict != asked) {
       any = true;
       asked = c->fontDict;
       vertical = xqTLCharIsVertical(c);
     }
-    if (!vertical || xqTLIsControlChar(c) || !c->string || c->string->length < 1) continue;
+    if (!vertical) {
+      // The rest of a run in a font that is not vertical holds no column
+      // glyph: it is passed over without the questions below.
+      auto same = [&](const XQTextVisual* d) { return !d || d->fontDict == asked; };
+      while (i + 4 < count && same(chars[i + 1]) && same(chars[i + 2]) && same(chars[i + 3]) && same(chars[i + 4])) i += 4;
+      while (i + 1 < count && same(chars[i + 1])) ++i;
+      continue;
+    }
+    if (xqTLIsControlChar(c) || !c->string || c->string->length < 1) continue;
     if (!first) {
       first = c;
       continue;

@@ -19,12 +19,26 @@
 namespace kyv::Qestra {
 namespace {
 
+// The dictionary an object stands for, references followed as the object
+// layer follows them (a chain that loops or runs on stands for none), or
+// null when it is no dictionary. Asked through the reference, every
+// question of a paragraph's dictionary followed it again under the
+// document's lock.
+SDF::Obj* DirectDict(SDF::Obj* obj) {
+  constexpr int kMostHops = 33;
+  for (int hops = 0; obj && xqObjIsIndirect(obj); ++hops) {
+    if (hops == kMostHops) return nullptr;
+    obj = xqObjDirect(obj);
+  }
+  return obj && xqObjIsKind(obj, 1) ? obj : nullptr;
+}
+
 // The entry, looking through "Parent" (bounded: parents may loop).
 SDF::Obj* Lookup(SDF::Obj* dict, const char* key) {
-  for (int depth = 0; dict && xqObjIsKind(dict, 1) && depth < 32; ++depth) {
+  dict = DirectDict(dict);
+  for (int depth = 0; dict && depth < 32; ++depth) {
     if (SDF::Obj* v = xqDictFind(dict, key)) return v;
-    SDF::Obj* parent = xqDictFind(dict, "Parent");
-    dict = parent && xqObjIsKind(parent, 1) ? parent : nullptr;
+    dict = DirectDict(xqDictFind(dict, "Parent"));
   }
   return nullptr;
 }
@@ -38,7 +52,11 @@ SDF::SDFDoc* LibraryDoc(XQTextLine* line) {
 
 bool xqAlignIsJustified(char code) { return code == 'F' || code == 'A' || code == 'f'; }
 
-SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder) {
+namespace {
+
+// The object the paragraph's holder names for its settings, whatever it
+// is; null when the paragraph has no holder.
+SDF::Obj* ParaDictObj(XQTextLine* line, XQTextVisual** holder) {
   XQTextLine* last = xqTLParaLastLine(line);
   if (holder) *holder = nullptr;
   if (!last || !xqTLEndsPara(last)) return nullptr;
@@ -50,41 +68,73 @@ SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder) {
   }
   XQTextVisual* c = last->chars[i];
   if (holder) *holder = c;
-  return c->header.dict && xqObjIsKind(c->header.dict, 1) ? c->header.dict : nullptr;
+  return c->header.dict;
+}
+
+// The paragraph's dictionary itself, for reading and setting its entries.
+SDF::Obj* ParaDirect(XQTextLine* line) { return DirectDict(ParaDictObj(line, nullptr)); }
+
+}  // namespace
+
+SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder) {
+  SDF::Obj* dict = ParaDictObj(line, holder);
+  return dict && xqObjIsKind(dict, 1) ? dict : nullptr;
 }
 
 float xqTLParaGetNumber(XQTextLine* line, const char* key) {
-  SDF::Obj* v = Lookup(xqTLParaGetDict(line, nullptr), key);
+  SDF::Obj* v = Lookup(ParaDirect(line), key);
   return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : 0.0f;
 }
 
 const char* xqTLParaGetName(XQTextLine* line, const char* key) {
-  SDF::Obj* v = Lookup(xqTLParaGetDict(line, nullptr), key);
+  SDF::Obj* v = Lookup(ParaDirect(line), key);
   return v && xqObjIsKind(v, 2) ? xqObjGetName(v) : nullptr;
 }
 
 char xqTLParaGetAlign(XQTextLine* line) {
   const char* name = xqTLParaGetName(line, "TextAlign");
-  return name ? char(xqAlignAttributeCode(name)) : 0;
+  if (!name) return 0;
+  // The names this engine writes, as they stand, answer without the
+  // table's case-blind search (which gives each the same code).
+  static constexpr struct {
+    const char* name;
+    char code;
+  } kWritten[] = {{"Start", 'L'}, {"Justify", 'F'}, {"Center", 'C'}, {"End", 'R'}};
+  for (const auto& w : kWritten) {
+    if (std::strcmp(name, w.name) == 0) return w.code;
+  }
+  return char(xqAlignAttributeCode(name));
 }
 
 int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
-  SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
+  SDF::Obj* dict = ParaDirect(line);
   if (!dict) return 3;
   const double rounded = std::trunc(double(value) * 1000.0 + (value >= 0 ? 0.5 : -0.5)) / 1000.0;
   SDF::Obj* old = xqDictFind(dict, key);
-  if (old && xqObjIsKind(old, 5) && std::fabs(xqObjGetDouble(old) - rounded) < 0.0005) return 0;
-  xqDictPutNumber(dict, key, rounded);
+  const bool number = old && xqObjIsKind(old, 5);
+  if (number && std::fabs(xqObjGetDouble(old) - rounded) < 0.0005) return 0;
+  // A number of the dictionary's own takes the value where it stands: put
+  // anew, the entry's key and value were made again for each line.
+  if (number && !xqObjIsIndirect(old)) {
+    xqObjSetNumber(old, rounded);
+  } else {
+    xqDictPutNumber(dict, key, rounded);
+  }
   xqTLMarkChanged(xqTLParaFirstLine(line));
   return 0;
 }
 
 int xqTLParaSetName(XQTextLine* line, const char* key, const char* name) {
-  SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
+  SDF::Obj* dict = ParaDirect(line);
   if (!dict || !name) return 3;
   SDF::Obj* old = xqDictFind(dict, key);
-  if (old && xqObjIsKind(old, 2) && std::strcmp(xqObjGetName(old), name) == 0) return 0;
-  xqDictPutName(dict, key, name);
+  const bool is_name = old && xqObjIsKind(old, 2);
+  if (is_name && std::strcmp(xqObjGetName(old), name) == 0) return 0;
+  if (is_name && !xqObjIsIndirect(old)) {
+    xqObjSetName(old, name);
+  } else {
+    xqDictPutName(dict, key, name);
+  }
   xqTLMarkChanged(xqTLParaFirstLine(line));
   return 0;
 }

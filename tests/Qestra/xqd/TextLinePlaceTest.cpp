@@ -37,6 +37,7 @@
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
+#include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"
@@ -1545,6 +1546,50 @@ TEST(ParaFixCorpusTest, TheLinesOfATextWrittenAtOnePointWeighByTheirShownSizes) 
   EXPECT_EQ(xqTLLinesAlike(lines[body], lines[body + 1]), 0);
   xqPageRelease(page);
   xqDocFree(doc);
+}
+
+TEST_F(TextLinePlaceTest, AParagraphSettingSetAgainTakesItsNewValueAndLeavesAReferencedValueAlone) {
+  Open("BT /F1 12 Tf 50 300 Td (one two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* first = g->firstLine;
+  SDF::Obj* para = xqTLSetParaDict(first, nullptr);
+  ASSERT_NE(para, nullptr);
+  ASSERT_EQ(xqTLParaSetNumber(first, "SpaceAfter", 3), 0);
+  ASSERT_EQ(xqTLParaSetName(first, "LeadingMode", "Auto"), 0);
+  const int entries = para->Size();
+
+  // Set again: the new values read back, no entry is added, the paragraph
+  // is marked for writing.
+  first->changed = 0;
+  ASSERT_EQ(xqTLParaSetNumber(first, "SpaceAfter", 4.25f), 0);
+  EXPECT_TRUE(first->changed);
+  first->changed = 0;
+  ASSERT_EQ(xqTLParaSetName(first, "LeadingMode", "Exactly"), 0);
+  EXPECT_TRUE(first->changed);
+  EXPECT_FLOAT_EQ(xqTLParaGetNumber(first, "SpaceAfter"), 4.25f);
+  EXPECT_STREQ(xqTLParaGetName(first, "LeadingMode"), "Exactly");
+  EXPECT_EQ(para->Size(), entries);
+  // The same value again changes nothing.
+  first->changed = 0;
+  ASSERT_EQ(xqTLParaSetNumber(first, "SpaceAfter", 4.25f), 0);
+  ASSERT_EQ(xqTLParaSetName(first, "LeadingMode", "Exactly"), 0);
+  EXPECT_FALSE(first->changed);
+
+  // Values held through references: the paragraph takes values of its own,
+  // and the objects referred to (which others may share) stay as they were.
+  SDF::SDFDoc* sdf = para->GetDoc();
+  ASSERT_NE(sdf, nullptr);
+  SDF::Obj* number = sdf->CreateIndirect(new SDF::Number(7));
+  SDF::Obj* name = sdf->CreateIndirectName("Auto");
+  para->Put("Leading", number);
+  para->Put("LeadingMode", name);
+  ASSERT_EQ(xqTLParaSetNumber(first, "Leading", 9), 0);
+  ASSERT_EQ(xqTLParaSetName(first, "LeadingMode", "AtLeast"), 0);
+  EXPECT_FLOAT_EQ(xqTLParaGetNumber(first, "Leading"), 9);
+  EXPECT_STREQ(xqTLParaGetName(first, "LeadingMode"), "AtLeast");
+  EXPECT_EQ(number->GetNumber(), 7);
+  EXPECT_STREQ(name->GetName(), "Auto");
 }
 
 }  // namespace
