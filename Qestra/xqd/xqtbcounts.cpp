@@ -86,6 +86,38 @@ Extent Project(const XQPage* page, const XQPoint quad[4], float x, float y) {
   return e;
 }
 
+// Page-space bounds of quads. Display x depends, never decreasing or never
+// increasing, on one page coordinate alone (the page is turned by quarters),
+// so the bounds' corners shown reach exactly as far as the quads' own
+// corners shown. A coordinate not a number is passed over, as Project
+// passes over it, unless it comes first: then the bounds are none.
+struct Bounds {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  explicit Bounds(const XQPoint& first) : left(first.x), bottom(first.y), right(first.x), top(first.y) {}
+  void Add(const XQPoint quad[4]) {
+    for (int k = 0; k < 4; ++k) {
+      left = std::min(left, quad[k].x);
+      right = std::max(right, quad[k].x);
+      bottom = std::min(bottom, quad[k].y);
+      top = std::max(top, quad[k].y);
+    }
+  }
+  Extent ShownX(const XQPage* page) const {
+    const float a = xqPageToDisplay(page, {left, bottom}).x, b = xqPageToDisplay(page, {right, top}).x;
+    return {std::min(a, b), std::max(a, b)};
+  }
+};
+
+// Project(page, quad, 1, 0), from two corners where the quad is finite.
+Extent ShownX(const XQPage* page, const XQPoint quad[4]) {
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(quad[k].x) || !std::isfinite(quad[k].y)) return Project(page, quad, 1, 0);
+  }
+  Bounds b(quad[0]);
+  b.Add(quad);
+  return b.ShownX(page);
+}
+
 }  // namespace
 
 bool xqTBBoxColumns(XQGalley* g, XQTBColumns* out) {
@@ -376,18 +408,31 @@ bool PastSidesMessage(XQGalley* g, const char* name, char* out, size_t size) {
   int past = 0, walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
+    if (!l->page) continue;
+    // Most lines stand wholly between the sides: all their glyphs together
+    // tell so, and neither the line's axes nor its glyphs alone need be
+    // looked at.
+    int first = 0;
+    while (first < l->count && !l->chars[first]) ++first;
+    if (first == l->count) continue;
+    Bounds all(l->chars[first]->header.quad[0]);
+    for (int i = first; i < l->count; ++i) {
+      if (l->chars[i]) all.Add(l->chars[i]->header.quad);
+    }
+    const Extent whole = all.ShownX(l->page);
+    if (whole.lo >= left - 0.5f && whole.hi <= right + 0.5f) continue;
     XQTBAxes own;
-    if (!l->page || !LineAxes(l, &own) || !own.Upright()) continue;
+    if (!LineAxes(l, &own) || !own.Upright()) continue;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      // A space that ends the line may hang past the side: it shows nothing.
-      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-      const Extent x = Project(l->page, c->header.quad, 1, 0);
+      if (!c) continue;
+      const Extent x = ShownX(l->page, c->header.quad);
       if (!(x.hi - x.lo > 0.01f) || x.lo < page_left || x.hi > page_right) continue;
-      if (x.lo > right + 0.5f || x.hi < left - 0.5f) {
-        ++past;
-        break;
-      }
+      if (!(x.lo > right + 0.5f || x.hi < left - 0.5f)) continue;
+      // A space that ends the line may hang past the side: it shows nothing.
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      ++past;
+      break;
     }
   }
   if (past <= 0) return false;
