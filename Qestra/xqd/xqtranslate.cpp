@@ -1904,10 +1904,11 @@ int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16stri
   return 0;
 }
 
-// Clip groups outside every box that draw nothing but copies of glyphs of
-// the page's boxes, each where its character stands, and fills within
-// them: a file may draw a raised run's glyphs again, cut to the sliver
-// where they meet the next run, or as the clip of a fill there. When the
+// Clip groups that draw, besides the boxes they may hold, nothing but
+// copies of glyphs of the page's boxes (each at its glyph's origin, in its
+// size) and fills their clip keeps within the copies: a file may draw a
+// raised run's glyphs again, cut to the sliver where they meet the next
+// run, and the next run's glyphs as the clip of a fill there. When the
 // paragraph's text is set again elsewhere these copies would stay at the
 // old place and read as the old text over the new. Found once a page,
 // before any unit of it moves its text.

@@ -3012,8 +3012,8 @@ TEST(TranslateTest, CopiesOfARaisedRunsGlyphsGoWithTheOldText) {
     EXPECT_GE(changed, 1);
     const std::string text = Words(test::PdfText(out));
     // None of the old words stays, and the new text reads once.
-    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char ch) { return std::islower(static_cast<unsigned char>(ch)); }))
-        << text;
+    const auto lower = [](char ch) { return std::islower(static_cast<unsigned char>(ch)) != 0; };
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), lower)) << text;
     EXPECT_EQ(Occurrences(text, "NOTE"), Occurrences(before, "note")) << text;
     EXPECT_EQ(Occurrences(text, "WORDS"), size_t(changed)) << text;
     std::remove(pdf.c_str());
