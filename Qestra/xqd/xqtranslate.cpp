@@ -43,6 +43,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -1471,12 +1472,22 @@ int giveMissingIds(xqTranslateContext* ctx) {
   return yzvErrorClear();
 }
 
+// The copies of box glyphs a clip group draws (glyphCopyGroups): what goes
+// with them, and the characters they copy.
+struct GlyphCopies {
+  std::vector<XQVisual*> leaves;
+  std::vector<const XQTextVisual*> of;
+  bool gone = false;
+};
+
 // What one import looks up for each of its units, kept for the whole run:
 // looked up anew by a walk, each unit cost the length of the document's
 // field list or of the boxes touched so far, and an import of a long file
 // grew with the square of its units.
 struct ImportCaches {
   FieldIndex fields;
+  // Each page's copies of its boxes' glyphs, found on the page's first unit.
+  std::unordered_map<const XQPage*, std::vector<GlyphCopies>> copies;
   // Where each touched box stands in the context's list; an entry is good
   // while that place still holds the box (a refused unit shortens the list).
   std::unordered_map<const XQGalley*, size_t> touchedAt;
@@ -1893,6 +1904,183 @@ int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16stri
   return 0;
 }
 
+// Clip groups that draw, besides the boxes they may hold, nothing but
+// copies of glyphs of the page's boxes (each at its glyph's origin, in its
+// size) and fills their clip keeps within the copies: a file may draw a
+// raised run's glyphs again, cut to the sliver where they meet the next
+// run, and the next run's glyphs as the clip of a fill there. When the
+// paragraph's text is set again elsewhere these copies would stay at the
+// old place and read as the old text over the new. Found once a page,
+// before any unit of it moves its text.
+std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisual*>& boxes) {
+  std::vector<GlyphCopies> out;
+  if (!page) return out;
+  constexpr float kSame = 0.05f, kSlack = 0.5f;
+  // Each glyph of the boxes by its code: its origin, size and character.
+  struct Glyph {
+    float x, y, size;
+    const XQTextVisual* of;
+  };
+  std::unordered_map<uint32_t, std::vector<Glyph>> glyphs;
+  XQRect all{};
+  bool any = false;
+  auto grow = [](XQRect& r, const XQRect& b, bool first) {
+    r = first ? b
+              : XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom),
+                       std::max(r.right, b.right)};
+  };
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || !c->string) continue;
+        for (int32_t k = 0; k < c->string->length; ++k) {
+          const XQChar& q = c->string->chars[k];
+          if (!xqTextIsGapChar(q)) glyphs[q.code].push_back({q.x0, q.y0, c->fontSize, c});
+        }
+        grow(all, xqRectNormalised(c->header.bbox), !any);
+        any = true;
+      }
+    }
+  }
+  if (!any) return out;
+  auto meets = [&](const XQRect& r) {
+    const XQRect b = xqRectNormalised(r);
+    return b.left <= all.right + kSlack && b.right >= all.left - kSlack && b.bottom <= all.top + kSlack &&
+           b.top >= all.bottom - kSlack;
+  };
+  // Every leaf a copy of glyphs of the boxes, each at its glyph's origin in
+  // its size, a clip, or a fill within the copies; at least one copy.
+  auto copies_of = [&](XQVisual* group, GlyphCopies* found) {
+    std::vector<XQVisual*> stack{group};
+    std::vector<XQRect> fills;
+    XQRect copied{};
+    bool copies = false;
+    size_t seen = 0;
+    constexpr size_t kMaxLeaves = 4096;
+    while (!stack.empty()) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (++seen > kMaxLeaves) return false;
+      if (v->type == XQ_VIS_GROUP) {
+        auto* g = reinterpret_cast<XQGroupVisual*>(v);
+        if (g->kind == kXQGroupForm) return false;
+        // A box drawn in the clip stays, and the clip with it.
+        if (xqTLGalleyOf(v)) continue;
+        for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
+      } else if (v->type == XQ_VIS_TEXT) {
+        const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+        if (!t->string) return false;
+        found->leaves.push_back(v);
+        for (int32_t k = 0; k < t->string->length; ++k) {
+          const XQChar& q = t->string->chars[k];
+          if (xqTextIsGapChar(q)) continue;
+          auto it = glyphs.find(q.code);
+          const XQTextVisual* of = nullptr;
+          if (it != glyphs.end()) {
+            for (const Glyph& gl : it->second) {
+              if (std::fabs(gl.x - q.x0) <= kSame && std::fabs(gl.y - q.y0) <= kSame &&
+                  std::fabs(gl.size - t->fontSize) <= kSame) {
+                of = gl.of;
+                break;
+              }
+            }
+          }
+          if (!of) return false;
+          found->of.push_back(of);
+        }
+        grow(copied, xqRectNormalised(v->bbox), !copies);
+        copies = true;
+      } else if (v->type == XQ_VIS_PATH) {
+        const bool clip = v->group && xqGroupIsClip(v->group) && xqGroupFirstChild(v->group) == v;
+        if (!clip) {
+          fills.push_back(xqRectNormalised(v->bbox));
+          found->leaves.push_back(v);
+        }
+      } else {
+        return false;
+      }
+    }
+    if (found->of.empty()) return false;
+    // A fill goes only where the group's clip keeps all it draws within the
+    // copies (a sliver of them): a clip around more may hold fills that
+    // are the page's own.
+    auto inside = [&](const XQRect& f) {
+      return f.left >= copied.left - kSlack && f.right <= copied.right + kSlack && f.bottom >= copied.bottom - kSlack &&
+             f.top <= copied.top + kSlack;
+    };
+    if (!fills.empty()) {
+      const XQVisual* clip = xqGroupFirstChild(group);
+      if (!clip || clip->type != XQ_VIS_PATH || !inside(xqRectNormalised(clip->bbox))) return false;
+    }
+    return std::all_of(fills.begin(), fills.end(), inside);
+  };
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) stack.push_back(v);
+  size_t visited = 0;
+  constexpr size_t kMaxVisits = 1000000;
+  while (!stack.empty() && ++visited < kMaxVisits) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->type != XQ_VIS_GROUP || !meets(v->bbox) || xqTLGalleyOf(v)) continue;
+    auto* g = reinterpret_cast<XQGroupVisual*>(v);
+    if (g->kind == kXQGroupForm) continue;
+    if (g->kind == kXQGroupClip) {
+      GlyphCopies found;
+      if (copies_of(v, &found)) {
+        out.push_back(std::move(found));
+        continue;
+      }
+    }
+    for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
+  }
+  return out;
+}
+
+// The copy groups of the paragraph's characters, not yet gone.
+std::vector<GlyphCopies*> paraGlyphCopies(std::vector<GlyphCopies>& page_copies, const ParaRef& p) {
+  std::vector<GlyphCopies*> out;
+  if (page_copies.empty()) return out;
+  std::unordered_set<const XQTextVisual*> mine;
+  for (const auto& [l, i] : p.chars) mine.insert(l->chars[i]);
+  for (GlyphCopies& c : page_copies) {
+    if (c.gone) continue;
+    if (std::any_of(c.of.begin(), c.of.end(), [&](const XQTextVisual* t) { return mine.count(t) != 0; })) {
+      out.push_back(&c);
+    }
+  }
+  return out;
+}
+
+// The copy groups' leaves go, as one undo step; a leaf that cannot go
+// leaves them all.
+void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>& groups) {
+  if (groups.empty() || !page) return;
+  std::vector<XQVisual*> leaves;
+  for (GlyphCopies* group : groups) leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+  XQUndoEdit edit(doc, "delete");
+  // Captured last first: undoing goes the other way.
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    if (!edit.CaptureVisual(page, *it)) {
+      yzvErrorClear();
+      return;
+    }
+  }
+  for (XQVisual* v : leaves) {
+    if (xqPageDeleteObject(page, v) != 0) {
+      yzvErrorClear();
+      return;  // the edit puts back what went
+    }
+  }
+  edit.Commit();
+  for (GlyphCopies* group : groups) group->gone = true;
+  yzvErrorClear();
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -2074,6 +2262,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (bool other_field = false; segmentIdOf(p, &other_field, &caches->fields) < 0 && !other_field) {
     markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->fields);
   }
+  // Copies of its glyphs the file drew outside the box, found while the
+  // old characters stand.
+  XQPage* const para_page = p.chars.front().first->page;
+  auto page_copies = caches->copies.find(para_page);
+  if (page_copies == caches->copies.end()) {
+    page_copies = caches->copies.emplace(para_page, glyphCopyGroups(para_page, boxes)).first;
+  }
+  const std::vector<GlyphCopies*> copies = paraGlyphCopies(page_copies->second, p);
   // Where the paragraph stood: its old links go only once its text did.
   std::vector<std::pair<XQPage*, XQRect>> old_strips;
   if (unit.ownsLinks) old_strips = lineStrips(p);
@@ -2278,6 +2474,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
   }
+  deleteGlyphCopies(ctx->doc, para_page, copies);
   if (first_style_back) addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
   // The ranges count the unit's text; the paragraph's label stands before it.
   for (StyleRange& r : style_ranges) {
@@ -3792,3 +3989,4 @@ int xqTransExpandUTF8(xqTranslateContext* ctx, const std::u16string& markup, std
 }
 
 }  // namespace kyv::Qestra
+

@@ -2909,5 +2909,117 @@ TEST(TranslateTest, RaisedAndLoweredRunsKeepTheirHeightThroughATranslation) {
   std::remove(saved.c_str());
 }
 
+// A paragraph of runs in Helvetica whose widths are all 600 units, so that
+// each run's place is known. A raised or lowered run is drawn in its clip
+// and, as some layout programs write it, again: once cut to a sliver where
+// it meets the next run, and once more there after a fill clipped by the
+// next run's glyphs drawn as a clip. `runs` holds (text, lift) per run;
+// a line ends after a run whose text ends in '\n'.
+std::string RaisedRunsPage(const std::vector<std::pair<std::string, int>>& runs) {
+  std::string content;
+  const double size = 10, small = 6;
+  double x = 72, y = 700;
+  auto width = [](const std::string& t, double s) { return 0.6 * s * double(t.size()); };
+  auto num = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", v);
+    return std::string(b);
+  };
+  auto show = [&](const std::string& t, double s, double at, double base, int mode) {
+    return "BT /F1 " + num(s) + " Tf " + std::to_string(mode) + " Tr 1 0 0 1 " + num(at) + " " + num(base) +
+           " Tm (" + t + ") Tj ET\n";
+  };
+  for (size_t k = 0; k < runs.size(); ++k) {
+    std::string text = runs[k].first;
+    const bool line_end = !text.empty() && text.back() == '\n';
+    if (line_end) text.pop_back();
+    const int lift = runs[k].second;
+    const double s = lift ? small : size, base = y + lift;
+    const double w = width(text, s);
+    content += "q " + num(x - 0.5) + " " + num(base - 3) + " " + num(w + 1) + " " + num(s + 4) + " re W n\n" +
+               show(text, s, x, base, 0) + "Q\n";
+    if (lift) {
+      // The sliver where the run meets what follows it.
+      const double sx = x + w - 0.1;
+      content += "q " + num(sx) + " " + num(base) + " 0.1 " + num(s * 0.6) + " re W n\n" + show(text, s, x, base, 0);
+      if (k + 1 < runs.size() && !line_end) {
+        std::string next = runs[k + 1].first;
+        if (!next.empty() && next.back() == '\n') next.pop_back();
+        content += "q " + num(x + w - 1) + " " + num(y - 3) + " " + num(width(next, size) + 2) + " 14 re W* n\n" +
+                   show(next, size, x + w, y, 7) + num(sx) + " " + num(base) + " 0.1 " + num(s * 0.6) +
+                   " re f\n" + show(text, s, x, base, 0) + "Q\n";
+      }
+      content += "Q\n";
+    }
+    x += w;
+    if (line_end) {
+      x = 72;
+      y -= 14;
+    }
+  }
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths [" + widths + "] >>",
+  });
+}
+
+// A translation of a paragraph with a raised or lowered run that the file
+// also drew in copies cut to slivers (and as the clip of a fill): the
+// copies go with the old text, so the page reads the new text once, not
+// the old words after the raised run over the new ones, and the import
+// says OK only then.
+TEST(TranslateTest, CopiesOfARaisedRunsGlyphsGoWithTheOldText) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> runs;
+  } cases[] = {
+      {"superscript mid-line", {{"the note as told in the\n", 0}, {"law of the 11", 0}, {"th", 4}, {" rule here\n", 0},
+                                {"ends the note", 0}}},
+      {"superscript at a line end", {{"the note as told in the 11", 0}, {"th\n", 4}, {"rule here ends the note", 0}}},
+      {"subscript", {{"the note as told in the\n", 0}, {"water is h", 0}, {"two", -2}, {" and so here\n", 0},
+                     {"ends the note", 0}}},
+      {"two superscripts", {{"the 1", 0}, {"st", 4}, {" note and the 2", 0}, {"nd", 4}, {" rule here\n", 0},
+                            {"ends the note", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = Temp("raised_runs.pdf"), out = Temp("raised_runs_out.pdf");
+    std::ofstream(pdf, std::ios::binary) << RaisedRunsPage(c.runs);
+    const std::string before = Words(test::PdfText(pdf));
+    ASSERT_NE(before.find("the note"), std::string::npos) << before;
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(pdf, 0, -1, &xliff), 0) << yzvErrorMessage();
+    // Upper-cased outside the inline tags and a third longer.
+    const std::string translated = WithTargets(xliff, [](std::string s) {
+      bool tag = false;
+      for (char& ch : s) {
+        if (ch == '<') tag = true;
+        if (!tag) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (ch == '>') tag = false;
+      }
+      return s + " AND MORE WORDS";
+    });
+    int32_t changed = 0;
+    ASSERT_EQ(TranslateImportPdf(pdf, translated, out, &changed), 0) << yzvErrorMessage();
+    EXPECT_GE(changed, 1);
+    const std::string text = Words(test::PdfText(out));
+    // None of the old words stays, and the new text reads once.
+    const auto lower = [](char ch) { return std::islower(static_cast<unsigned char>(ch)) != 0; };
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), lower)) << text;
+    EXPECT_EQ(Occurrences(text, "NOTE"), Occurrences(before, "note")) << text;
+    EXPECT_EQ(Occurrences(text, "WORDS"), size_t(changed)) << text;
+    std::remove(pdf.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
