@@ -302,7 +302,9 @@ def replace_cmd(frm, to, whole=True, regexp=False, pages=None):
 
 
 def audit_file(server, out, f, only=None):
-    base = os.path.join(out, re.sub(r"\.pdf$", "", f))
+    # A file given by its path keeps its job folder in OUTDIR too, never
+    # beside the file.
+    base = os.path.join(out, re.sub(r"\.pdf$", "", os.path.basename(f)))
     os.makedirs(base, exist_ok=True)
     src = os.path.join(CORPUS, f)
     in_words, in_pages = bbox_words(src)
