@@ -174,43 +174,50 @@ void ElementWriterImpl::Num(double v) {
     m_out->WriteReal(v);
     return;
   }
-  if (!m_numbers) m_numbers = NewNumberSlots();
-  const UInt64 bits = std::bit_cast<UInt64>(v);
-  NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
-  if (slot.size == 0 || slot.bits != bits) {
-    char buf[64];
-    const char* text = Filters::detail::FormatNumber(v, buf, sizeof buf);
-    if (!text) text = "0";
-    const size_t size = std::strlen(text);
-    if (size == 0 || size > sizeof slot.text) {
-      m_out->WriteBuffer(text, static_cast<UInt32>(size));
-      return;
-    }
-    slot.bits = bits;
-    slot.size = static_cast<UInt8>(size);
-    std::memcpy(slot.text, text, size);
+  char buf[64];
+  const char* text = nullptr;
+  size_t size = 0;
+  const NumberText* slot = NumberSlot(v, buf, &text, &size);
+  if (!slot) {
+    m_out->WriteBuffer(text, static_cast<UInt32>(size));
+    return;
   }
-  for (UInt8 i = 0; i < slot.size; ++i) m_out->WriteUChar(static_cast<UChar>(slot.text[i]));
+  for (UInt8 i = 0; i < slot->size; ++i) m_out->WriteUChar(static_cast<UChar>(slot->text[i]));
 }
-char* ElementWriterImpl::PutNum(char* out, double v) {
+
+const ElementWriterImpl::NumberText* ElementWriterImpl::NumberSlot(double v, char (&buf)[64], const char** text,
+                                                                  size_t* size) {
   if (!m_numbers) m_numbers = NewNumberSlots();
   const UInt64 bits = std::bit_cast<UInt64>(v);
   NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
-  if (slot.size == 0 || slot.bits != bits) {
-    char buf[64];
-    const char* text = Filters::detail::FormatNumber(v, buf, sizeof buf);
-    if (!text) text = "0";
-    const size_t size = std::min(std::strlen(text), sizeof buf);
-    if (size == 0 || size > sizeof slot.text) {
-      std::memcpy(out, text, size);
-      return out + size;
-    }
-    slot.bits = bits;
-    slot.size = static_cast<UInt8>(size);
-    std::memcpy(slot.text, text, size);
+  if (slot.size != 0 && slot.bits == bits) return &slot;
+  const char* made = Filters::detail::FormatNumber(v, buf, sizeof buf);
+  if (!made) made = "0";
+  const size_t n = std::strlen(made);
+  if (n == 0 || n > sizeof slot.text) {
+    *text = made;
+    *size = n;
+    return nullptr;
   }
-  std::memcpy(out, slot.text, sizeof slot.text);
-  return out + slot.size;
+  slot.bits = bits;
+  slot.size = static_cast<UInt8>(n);
+  std::memcpy(slot.text, made, n);
+  return &slot;
+}
+
+char* ElementWriterImpl::PutNum(char* out, double v) {
+  char buf[64];
+  const char* text = nullptr;
+  size_t size = 0;
+  const NumberText* slot = NumberSlot(v, buf, &text, &size);
+  if (!slot) {
+    // The caller's room is a formatter's buffer long.
+    size = std::min(size, sizeof buf);
+    std::memcpy(out, text, size);
+    return out + size;
+  }
+  std::memcpy(out, slot->text, sizeof slot->text);
+  return out + slot->size;
 }
 
 namespace {

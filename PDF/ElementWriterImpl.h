@@ -201,6 +201,10 @@ private:
   static constexpr size_t kNumberSlots = 512;
   std::unique_ptr<NumberText[]> m_numbers;
   static std::unique_ptr<NumberText[]> NewNumberSlots();
+  // The slot holding v's text, made there if it is not yet; null when the
+  // text does not fit a slot: `*text` (in `buf` or the formatter's own) and
+  // `*size` then give it.
+  const NumberText* NumberSlot(double v, char (&buf)[64], const char** text, size_t* size);
   // A TJ array's text as FlushText makes it, written in one piece.
   std::string m_group_text;
 

@@ -1675,6 +1675,19 @@ struct GalleyOp {
   const std::string* uid = nullptr;  // the decoration line's uid
 };
 
+// A character straight after the one before it in its line, with nothing
+// written between them, joins that one's record; any other starts one.
+void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
+  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
+    ++run.back().count;
+    return;
+  }
+  GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, *at};
+  chars.chars = at;
+  chars.count = 1;
+  run.push_back(chars);
+}
+
 struct Injection {
   int32_t after = 0;
   int32_t sequence = 0;
@@ -5280,15 +5293,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // on with the run's characters: what follows would add nothing else.
       if (plain && run && at == run_at && open && !f.props && !attrs && pending.empty() && !run_state.Any() &&
           f.Clips() == clipping && !actual_open && !actual_in) {
-        if (!run->empty() && run->back().kind == GalleyOp::kChar &&
-            run->back().chars + run->back().count == l->chars + i) {
-          ++run->back().count;
-        } else {
-          GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, c};
-          chars.chars = l->chars + i;
-          chars.count = 1;
-          run->push_back(chars);
-        }
+        AddCharOp(*run, l->chars + i);
         continue;
       }
       // Most characters have no decoration record: nothing to read.
@@ -5370,17 +5375,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         std::free(text);
         run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
-      // A character straight after the one before it in its line, with
-      // nothing written between them, joins that one's record.
-      if (!run->empty() && run->back().kind == GalleyOp::kChar &&
-          run->back().chars + run->back().count == l->chars + i) {
-        ++run->back().count;
-      } else {
-        GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, c};
-        chars.chars = l->chars + i;
-        chars.count = 1;
-        run->push_back(chars);
-      }
+      AddCharOp(*run, l->chars + i);
       if (!plain && c->syntheticBold) {
         if (!bold_uid) {
           injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
