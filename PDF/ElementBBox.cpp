@@ -252,25 +252,6 @@ bool GetTextBBox(const Element& e, const TextBoxFont& font, Rect& out) {
   return true;
 }
 
-Rect TransformRect(const Common::Matrix2D& m, const Rect& r) {
-  const double xs[4] = {r.x1, r.x1, r.x2, r.x2};
-  const double ys[4] = {r.y1, r.y2, r.y2, r.y1};
-  Rect out;
-  for (int i = 0; i < 4; ++i) {
-    double x = xs[i], y = ys[i];
-    m.TransformPoint(x, y);
-    if (i == 0) {
-      out.Set(x, y, x, y);
-    } else {
-      out.x1 = std::min(out.x1, x);
-      out.y1 = std::min(out.y1, y);
-      out.x2 = std::max(out.x2, x);
-      out.y2 = std::max(out.y2, y);
-    }
-  }
-  return out;
-}
-
 bool GetElementBBox(const Element& element, Rect& out) {
   switch (element.GetType()) {
     case Element::e_path: return PathBBox(element, out);

@@ -1,6 +1,8 @@
 #pragma once
-#include "PDF/Element.h"
+#include <algorithm>
+
 #include "Common/Rect.h"
+#include "PDF/Element.h"
 
 namespace kyv {
 namespace PDF {
@@ -30,7 +32,25 @@ TextBoxFont ReadTextBoxFont(SDF::Obj* font_dict);
 bool GetTextBBox(const Element& element, const TextBoxFont& font, Rect& out);
 
 // The smallest rectangle holding the images of the four corners of `r`.
-Rect TransformRect(const Common::Matrix2D& m, const Rect& r);
+// Inline: the page load asks it for every string it reads.
+inline Rect TransformRect(const Common::Matrix2D& m, const Rect& r) {
+  const double xs[4] = {r.x1, r.x1, r.x2, r.x2};
+  const double ys[4] = {r.y1, r.y2, r.y2, r.y1};
+  Rect out;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    m.TransformPoint(x, y);
+    if (i == 0) {
+      out.Set(x, y, x, y);
+    } else {
+      out.x1 = std::min(out.x1, x);
+      out.y1 = std::min(out.y1, y);
+      out.x2 = std::max(out.x2, x);
+      out.y2 = std::max(out.y2, y);
+    }
+  }
+  return out;
+}
 
 }  // namespace PDF
 }  // namespace kyv

@@ -806,22 +806,7 @@ bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportSta
   const double y0 = positions[1];
   const PDF::TextBoxFont& font = *show.box_font;
   const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
-  // PDF::TransformRect, inline: the corners through the matrix, bounded.
-  const Common::Matrix2D& m = show.text_to_base;
-  const double xs[4] = {box.x1, box.x1, box.x2, box.x2};
-  const double ys[4] = {box.y1, box.y2, box.y2, box.y1};
-  for (int i = 0; i < 4; ++i) {
-    double x = xs[i], y = ys[i];
-    m.TransformPoint(x, y);
-    if (i == 0) {
-      out.Set(x, y, x, y);
-    } else {
-      out.x1 = std::min(out.x1, x);
-      out.y1 = std::min(out.y1, y);
-      out.x2 = std::max(out.x2, x);
-      out.y2 = std::max(out.y2, y);
-    }
-  }
+  out = PDF::TransformRect(show.text_to_base, box);
   return true;
 }
 
