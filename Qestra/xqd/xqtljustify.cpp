@@ -1767,18 +1767,11 @@ private:
   XQJFit Fit(int from, const JEnd& e, float width) {
     const FitKey key = KeyOf(from, e, width);
     if (const XQJFit* known = m_fits.Find(key)) return *known;
-    const XQJC* entries = m_chars.data();
-    XQJFit fit;
-    if (e.hyphen < 0) {
-      fit = fitJLine(m_js, m_chars, from, e.end, width);
-    } else {
-      const XQJC& last = m_chars[size_t(e.end - 1)];
-      const XQJC hyphen{'-', e.hyphen, e.hyphen, last.rise, last.chr};
-      const int end = e.end;
-      fit = FitEntries(
-          m_js, [entries, end, &hyphen](int i) -> const XQJC& { return i < end ? entries[i] : hyphen; }, from, end + 1,
-          width);
-    }
+    // A hyphenated line is fitted as the reflow sets it: the hyphen's room
+    // kept after the last glyph, with no letter gap before it to close up.
+    // Fitted as one more glyph, the line took that gap's squeeze and was
+    // kept, then did not fit as set and ran on past the measure.
+    const XQJFit fit = fitJLine(m_js, m_chars, from, e.end, e.hyphen < 0 ? width : width - e.hyphen);
     Remember(key, fit);
     return fit;
   }

@@ -498,6 +498,42 @@ TEST(JustifySearchTest, ALineEndsAgainWhereTheTextSetAHyphenOfItsOwn) {
   }
 }
 
+// A line that ends in a hyphen is chosen only when it fits as the reflow
+// sets it: the hyphen's room kept after the last glyph, with no letter gap
+// before the hyphen to close up. Counted as one more glyph, the hyphen's
+// gap took part of the squeeze, and the line ran past the measure as set.
+TEST(JustifySearchTest, AHyphenatedLineIsKeptOnlyWhereItFitsAsSet) {
+  XQJHyphenation hyphenation;
+  hyphenation.hyphenAdvance = FiveWide;
+  int own_hyphen = 0;
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  js.maxHyphens = 0;
+  // "aaaa Hyphen-" / "ation", letters 4 wide, a space of 2: the first line
+  // is 47 wide with its hyphen, and closes up to about 44.
+  std::vector<XQJC> chars;
+  for (int k = 0; k < 4; ++k) chars.push_back(Glyph(4));
+  chars.push_back(Space(2));
+  for (char16_t c : std::u16string(u"Hyphenation")) chars.push_back(XQJC{uint16_t(c), 4, 4, 0, nullptr});
+  chars.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  chars[10].hyphen = reinterpret_cast<XQTextVisual*>(&own_hyphen);
+  const struct {
+    float width;
+    bool atHyphen;
+  } cases[] = {{43.8f, false}, {44.5f, true}, {47, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::vector<XQJLine> lines = searchJLines(js, chars, {c.width}, nullptr, &hyphenation);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].hyphenated, c.atHyphen);
+    for (const XQJLine& l : lines) {
+      if (l.hyphenated) {
+        EXPECT_TRUE(fitJLine(js, chars, l.from, l.to, c.width - 5).fits) << l.to;
+      }
+    }
+  }
+}
+
 // A ligature's entry and the stand-in space a file may set inside its box.
 XQJC Ligature(uint16_t code, const char16_t* more, float advance) {
   XQJC c{code, advance, advance, 0, nullptr};
