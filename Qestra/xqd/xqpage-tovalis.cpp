@@ -6318,7 +6318,7 @@ int xqPageCommit(XQPage* page) {
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
-  GiveType3FontsPageResources(dict, xqPageGetResources(page));
+  GiveType3FontsPageResources(dict, dict ? dict->FindObj("Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
