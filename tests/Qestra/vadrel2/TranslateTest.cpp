@@ -2554,16 +2554,17 @@ TEST(TranslateTemplate, ATemplateFilesAstralLettersAndOverlongNumbersReadAsWritt
       {"typed", with(body, "A" + smile + "A</u>"), 0, 1, "A" + smile + "A", ""},
       {"hex reference", with(body, "A&#x1F600;A</u>"), 0, 1, "A" + smile + "A", ""},
       {"decimal reference", with(body, "A&#128512;A</u>"), 0, 1, "A" + smile + "A", ""},
-      // A reference that is none reads as its text, which the page's font
-      // lacks: the unit is refused by name and the page keeps its own.
-      {"reference past the last character", with(body, "A&#x110000;</u>"), 50, 0, smile + "A",
-       "not imported (U+0026 U+0023 U+0078 U+0031 U+0030 U+003B"},
-      {"reference wrapping a 32-bit value", with(body, "&#x100000041;</u>"), 50, 0, smile + "A",
-       "not imported (U+0026 U+0023 U+0078 U+0031 U+0030 U+0034 U+003B"},
-      {"hex reference of a letter past the Latin ones", with(body, "&#x\xE4\xB8\xAD;A</u>"), 50, 0, smile + "A",
-       "not imported (U+0026 U+0023 U+0078 U+4E2D U+003B"},
-      {"decimal reference of a letter past the Latin ones", with(body, "&#\xE4\xB8\xAD" "1;A</u>"), 50, 0,
-       smile + "A", "not imported (U+0026 U+0023 U+4E2D U+0031 U+003B"},
+      // A reference that is none reads as its text: the letters the page's
+      // Type 3 font lacks come from a fallback font, and the unit reads
+      // back as written.
+      {"reference past the last character", with(body, "A&#x110000;</u>"), 0, 1, "A&#x110000;", ""},
+      {"reference wrapping a 32-bit value", with(body, "&#x100000041;</u>"), 0, 1, "&#x100000041;", ""},
+      // With a character no font has (U+0378) in place of its digits, the
+      // unit is refused by name and the page keeps its own.
+      {"hex reference of a letter past the Latin ones", with(body, "&#x\xCD\xB8;A</u>"), 50, 0, smile + "A",
+       "not imported (U+0378)"},
+      {"decimal reference of a letter past the Latin ones", with(body, "&#\xCD\xB8" "1;A</u>"), 50, 0,
+       smile + "A", "not imported (U+0378)"},
       // 2^32 more than the unit's id or page is another number, not it.
       {"id past an int", with(head, "<u id='p1-" + std::to_string(fid + 4294967296LL) + "'>"), 42, 0, smile + "A", ""},
       {"page past an int", with(head, "<u id='p4294967297-" + std::to_string(fid) + "'>"), 42, 0, smile + "A", ""},
