@@ -3890,6 +3890,36 @@ SDF::Obj* OwnResources(SDF::Obj* page_dict) {
 
 // A page with no "Para" dictionary of its own gets `made`, the one its
 // galleys' styles went into (taken over as it stands rather than copied).
+// A Type 3 font with no resources of its own draws its glyphs with those
+// of the page it is shown on. The writer builds the page's resources anew
+// from what the content names, which would leave behind the fonts and
+// images the glyph procedures name (the glyphs then draw nothing): such a
+// font takes the page's resources, as they stand, as its own.
+void GiveType3FontsPageResources(SDF::Obj* page_dict, SDF::Obj* resources) {
+  if (!page_dict || !resources || !resources->IsDict()) return;
+  SDF::Obj* fonts = resources->FindObj("Font");
+  if (!fonts || !fonts->IsDict()) return;
+  SDF::Obj* kept = nullptr;  // the resources as one indirect object the fonts share
+  for (const auto& [key, value] : xqDictEntries(fonts)) {
+    SDF::Obj* font = xqObjDirect(value);
+    if (!font || !font->IsDict() || !value->IsIndirect()) continue;
+    SDF::Obj* subtype = font->FindObj("Subtype");
+    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
+    if (SDF::Obj* own = font->FindObj("Resources"); own && !xqObjIsNull(own)) continue;
+    if (!kept) {
+      if (resources->IsIndirect()) {
+        kept = resources;
+      } else {
+        SDF::SDFDoc* doc = page_dict->GetDoc();
+        if (!doc) return;
+        kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+        xqDictCopyAll(kept, resources);
+      }
+    }
+    font->Put("Resources", kept);
+  }
+}
+
 SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict, std::unique_ptr<SDF::Dict>& made) {
   SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
   SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
@@ -6273,6 +6303,7 @@ int xqPageCommit(XQPage* page) {
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
+  GiveType3FontsPageResources(dict, dict ? dict->FindObj("Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);

@@ -30,6 +30,7 @@
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqhyphenwords.h"
@@ -1833,9 +1834,10 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   if (!font) return nullptr;
   char name[256] = {};
   xqFontGetName(font, name, sizeof name);
+  // A font without a name (a Type 3 font may have none) still takes the
+  // installed fonts' nearest face, as a replacement in it does.
   const char* bare = xqFontSkipSubsetTag(name);
-  if (!bare || !*bare) return nullptr;
-  PDF::YzvFont* other = xqFontForCharacters(doc, bare, text.c_str(), font, 0);
+  PDF::YzvFont* other = xqFontForCharacters(doc, bare ? bare : "", text.c_str(), font, 0);
   yzvErrorClear();
   if (!other || other == font) return nullptr;
   // The best on offer may still lack a letter no installed font has.
@@ -2329,7 +2331,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   PDF::YzvFont* fallback = nullptr;
-  if (status == 50) {
+  // A Type 3 font's glyphs are its own drawings no installed face has: its
+  // letters stay in it and only those it lacks go in the fallback, by runs.
+  const PDF::YzvFont* own_font = insertionFont(p);
+  const bool drawn_glyphs = own_font && own_font->GetKind() == PDF::kYzvKindType3;
+  if (status == 50 && !drawn_glyphs) {
     // The paragraph's font lacks a character (a subset made for the old
     // text): a font of the same name that has them all takes the unit, as
     // it does a replacement.

@@ -257,6 +257,70 @@ TEST(TranslateTest, ALetterTheSubsetLacksComesFromAnInstalledFontOfTheSameName) 
   std::remove(saved.c_str());
 }
 
+// A page in a Type 3 font of three drawn letters, with no name and no
+// resources of its own: its "b" shows a letter in the page's Helvetica.
+std::string Type3Pdf() {
+  const std::string content = "BT 10 20 Td /T3 14 Tf (abc cab) Tj ET";
+  const std::string glyph_a = "0.6 0 0 0 0.5 0.7 d1 0.05 0 0.45 0.7 re f";
+  const std::string glyph_b = "0.6 0 d0 BT /H 0.9 Tf (b) Tj ET";
+  const std::string glyph_c = "0.6 0 0 0 0.5 0.5 d1 0.05 0 0.45 0.5 re f";
+  const std::string glyph_space = "0.3 0 0 0 0 0 d1";
+  std::string unused;  // the codes from 33 to 96
+  for (int code = 33; code < 97; ++code) unused += "0 ";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 4 0 R"
+      " /Resources << /Font << /T3 5 0 R /H 6 0 R >> >> >>",
+      stream(content),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0]"
+      " /CharProcs << /a 7 0 R /b 8 0 R /c 9 0 R /space 10 0 R >>"
+      " /Encoding << /Type /Encoding /Differences [32 /space 97 /a /b /c] >>"
+      " /FirstChar 32 /LastChar 99 /Widths [0.3 " + unused + "0.6 0.6 0.6] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream(glyph_a),
+      stream(glyph_b),
+      stream(glyph_c),
+      stream(glyph_space),
+  });
+}
+
+// A translation needing letters a Type 3 font lacks goes in, as one in a
+// subset does: the font's own letters stay in it, the others come from a
+// fallback font; the glyph procedures still find the page's fonts they
+// draw with once the page is written anew.
+TEST(TranslateTest, LettersAType3FontLacksComeFromAFallbackFont) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string path = Temp("type3.pdf"), saved = Temp("type3_saved.pdf"), out = Temp("type3_imported.pdf");
+  std::ofstream(path, std::ios::binary) << Type3Pdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(path, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t tgt = xliff.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << xliff;
+  xliff.replace(tgt, 9, "<target>abc dab Zebra</target>");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, xliff, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(Words(test::PdfText(out)), "abc dab Zebra");
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  const size_t type3 = dump.find("/Subtype /Type3");
+  ASSERT_NE(type3, std::string::npos) << "the Type 3 font's own letters left it";
+  const size_t begin = dump.rfind(" obj", type3), end = dump.find("endobj", type3);
+  ASSERT_NE(begin, std::string::npos);
+  EXPECT_NE(dump.substr(begin, end - begin).find("/Resources"), std::string::npos)
+      << "the glyph procedures lost the page's fonts";
+  EXPECT_NE(dump.find("/Helvetica"), std::string::npos);
+  // Another font than the two of the page shows the letters they lack.
+  size_t fonts = 0;
+  for (size_t at = 0; (at = dump.find("/Type /Font\n", at)) != std::string::npos; ++at) ++fonts;
+  EXPECT_GE(fonts, 3u);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  for (const std::string& f : {path, saved, out}) std::remove(f.c_str());
+}
+
 TEST(TranslateTest, ATranslatedFileBringsInWebAndMailLinksOnly) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string saved = Temp("translate_links_saved.pdf");
@@ -2490,16 +2554,17 @@ TEST(TranslateTemplate, ATemplateFilesAstralLettersAndOverlongNumbersReadAsWritt
       {"typed", with(body, "A" + smile + "A</u>"), 0, 1, "A" + smile + "A", ""},
       {"hex reference", with(body, "A&#x1F600;A</u>"), 0, 1, "A" + smile + "A", ""},
       {"decimal reference", with(body, "A&#128512;A</u>"), 0, 1, "A" + smile + "A", ""},
-      // A reference that is none reads as its text, which the page's font
-      // lacks: the unit is refused by name and the page keeps its own.
-      {"reference past the last character", with(body, "A&#x110000;</u>"), 50, 0, smile + "A",
-       "not imported (U+0026 U+0023 U+0078 U+0031 U+0030 U+003B"},
-      {"reference wrapping a 32-bit value", with(body, "&#x100000041;</u>"), 50, 0, smile + "A",
-       "not imported (U+0026 U+0023 U+0078 U+0031 U+0030 U+0034 U+003B"},
-      {"hex reference of a letter past the Latin ones", with(body, "&#x\xE4\xB8\xAD;A</u>"), 50, 0, smile + "A",
-       "not imported (U+0026 U+0023 U+0078 U+4E2D U+003B"},
-      {"decimal reference of a letter past the Latin ones", with(body, "&#\xE4\xB8\xAD" "1;A</u>"), 50, 0,
-       smile + "A", "not imported (U+0026 U+0023 U+4E2D U+0031 U+003B"},
+      // A reference that is none reads as its text: the letters the page's
+      // Type 3 font lacks come from a fallback font, and the unit reads
+      // back as written.
+      {"reference past the last character", with(body, "A&#x110000;</u>"), 0, 1, "A&#x110000;", ""},
+      {"reference wrapping a 32-bit value", with(body, "&#x100000041;</u>"), 0, 1, "&#x100000041;", ""},
+      // With a character no font has (U+0378) in place of its digits, the
+      // unit is refused by name and the page keeps its own.
+      {"hex reference of a letter past the Latin ones", with(body, "&#x\xCD\xB8;A</u>"), 50, 0, smile + "A",
+       "not imported (U+0378)"},
+      {"decimal reference of a letter past the Latin ones", with(body, "&#\xCD\xB8" "1;A</u>"), 50, 0,
+       smile + "A", "not imported (U+0378)"},
       // 2^32 more than the unit's id or page is another number, not it.
       {"id past an int", with(head, "<u id='p1-" + std::to_string(fid + 4294967296LL) + "'>"), 42, 0, smile + "A", ""},
       {"page past an int", with(head, "<u id='p4294967297-" + std::to_string(fid) + "'>"), 42, 0, smile + "A", ""},
