@@ -151,31 +151,26 @@ int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b);
 int32_t textLastVisibleIndex(const std::u16string& text);
 
 // ---- Font statistics ----
+// Whether n bytes (from one to two words of W) agree, read as their first
+// and last word.
+template <class W>
+inline bool sameByWords(const char* p, const char* q, size_t n) {
+  W x, y, u, v;
+  std::memcpy(&x, p, sizeof(W));
+  std::memcpy(&y, q, sizeof(W));
+  std::memcpy(&u, p + n - sizeof(W), sizeof(W));
+  std::memcpy(&v, q + n - sizeof(W), sizeof(W));
+  return x == y && u == v;
+}
 // Whether two font names are the same. The statistics compare a name with
 // every fragment's: a short name is compared in a word or two rather than
 // through a call.
 inline bool sameFontName(const std::string& a, const std::string& b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8 && n <= 16) {
-    uint64_t x, y, u, v;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    std::memcpy(&u, p + n - 8, 8);
-    std::memcpy(&v, q + n - 8, 8);
-    return x == y && u == v;
-  }
-  if (n >= 4 && n < 8) {
-    uint32_t x, y, u, v;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, q, 4);
-    std::memcpy(&u, p + n - 4, 4);
-    std::memcpy(&v, q + n - 4, 4);
-    return x == y && u == v;
-  }
-  return std::memcmp(p, q, n) == 0;
+  if (n >= 8 && n <= 16) return sameByWords<uint64_t>(a.data(), b.data(), n);
+  if (n >= 4 && n < 8) return sameByWords<uint32_t>(a.data(), b.data(), n);
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 // A page's fonts-scanned mark; a page outside the document reads as not
 // scanned and takes no mark.
