@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -27,6 +28,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -96,6 +98,42 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
   return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text);
+}
+
+// A match in a Type 3 font: its glyphs are the file's own drawings, which no
+// installed face has, so the letters it shows stay in it and only those it
+// lacks go in a fallback font, run by run. 0, or the code of the step that
+// failed, with the range as it was.
+int alterInDrawnFont(YzvFind* find, XQTextSelection* range, xqReplaceInfo* info, PDF::YzvFont* own,
+                     const std::u16string& text) {
+  std::u16string lacking;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    if (xqTextCharAt(text, k, &units) > 32 && !xqFontShowsText(own, text.substr(k, units))) {
+      lacking.append(text, k, units);
+    }
+  }
+  std::vector<PDF::YzvFont*> fonts{own};
+  if (!lacking.empty()) {
+    PDF::YzvFont* rest = fontOfNameShowingText(find->doc->engine, own, lacking);
+    if (!rest) {
+      YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+      return 50;
+    }
+    fonts.push_back(rest);
+  }
+  std::optional<XQChainSnapshot> as_was;
+  const int status = xqReplaceAlterRangeInRuns(range, info, text, fonts, &as_was);
+  info->format.font = nullptr;
+  info->replacement = text;
+  if (status && as_was) as_was->Restore();
+  return status;
+}
+
+PDF::YzvFont* matchFont(XQTextSelection* range) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || !l1->chars[i1]) return nullptr;
+  return l1->chars[i1]->font;
 }
 
 bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
@@ -641,7 +679,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     }
     int status = replacesWithItself(r, info, have_shown ? &shown : nullptr) ? xqReplaceInfoLogRange(info, r)
                                                                               : xqReplaceAlterRange(r, info);
-    if (status == 50 && !info->format.font) {
+    PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
+    if (own && own->GetKind() == PDF::kYzvKindType3) {
+      status = alterInDrawnFont(find, r, info, own, text);
+    } else if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that
       // has them all takes this match.
       if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {

@@ -48,6 +48,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
@@ -1786,21 +1787,11 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
 bool isHighHalf(ichar c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowHalf(ichar c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The character at text[k] and how many units it takes.
-uint32_t charAt(const std::u16string& text, size_t k, size_t* units) {
-  const ichar c = text[k];
-  if (isHighHalf(c) && k + 1 < text.size() && isLowHalf(text[k + 1])) {
-    *units = 2;
-    return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00);
-  }
-  *units = 1;
-  return c;
-}
 
 // How many characters (glyphs of a line) the text's units make.
 size_t charCount(const std::u16string& text) {
   size_t n = 0;
-  for (size_t k = 0, units = 1; k < text.size(); k += units, ++n) charAt(text, k, &units);
+  for (size_t k = 0, units = 1; k < text.size(); k += units, ++n) xqTextCharAt(text, k, &units);
   return n;
 }
 
@@ -1842,68 +1833,6 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   if (!other || other == font) return nullptr;
   // The best on offer may still lack a letter no installed font has.
   return xqFontShowsText(other, text) ? other : nullptr;
-}
-
-// The first of the fonts that shows the character, or null.
-PDF::YzvFont* firstShowing(const std::vector<PDF::YzvFont*>& fonts, const std::u16string& one) {
-  for (PDF::YzvFont* f : fonts) {
-    if (xqFontShowsText(f, one)) return f;
-  }
-  return nullptr;
-}
-
-// The text in place of the range where no one font shows all of it: each
-// character in the first of the fonts that shows it (every character has
-// one); blanks go with the run they stand in. The first run replaces the
-// range, the others go in after it. 0, or the code of the step that failed.
-// Text of more than one run goes in by several steps: as_was takes the
-// chain as it stood before the first, for the caller to put back should a
-// later one fail.
-int alterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std::u16string& text,
-                     const std::vector<PDF::YzvFont*>& fonts, std::optional<XQChainSnapshot>* as_was) {
-  std::vector<std::pair<PDF::YzvFont*, std::u16string>> runs;
-  for (size_t k = 0, units = 1; k < text.size(); k += units) {
-    const uint32_t c = charAt(text, k, &units);
-    PDF::YzvFont* font = runs.empty() ? fonts.front() : runs.back().first;
-    if (c > 32) font = firstShowing(fonts, text.substr(k, units));
-    if (!font) {
-      YZV_REPORT(50, "Some of the characters are unavailable in the target font");
-      return 50;
-    }
-    if (runs.empty() || runs.back().first != font) runs.emplace_back(font, std::u16string());
-    runs.back().second.append(text, k, units);
-  }
-  if (runs.empty()) return 0;
-  if (runs.size() > 1 && !*as_was && s->line) {
-    as_was->emplace(s->line);
-    if (!(*as_was)->Valid()) {
-      as_was->reset();
-      return yzvErrorGet() ? yzvErrorGet() : 4;
-    }
-  }
-  info->replacement = runs.front().second;
-  info->format.font = runs.front().first;
-  if (int status = xqReplaceAlterRange(s, info)) return status;
-  XQTextLine* line = nullptr;
-  for (size_t r = 1; r < runs.size(); ++r) {
-    XQGalley* g = s->line ? xqTLGalleyOfLine(s->line) : nullptr;
-    int at = 0;
-    if (!g || !s->last || !xqTLFindObject(g->firstLine, s->last, &line, &at)) {
-      YZV_REPORT(19, "Cannot reach the end of the new text");
-      return 19;
-    }
-    const std::u16string& piece = runs[r].second;
-    int inserted = 0, used = 0;
-    if (int status = xqTLInsertString(line, at + 1, piece.data(), int(piece.size()), runs[r].first, info->format.size,
-                                      info->format.fillNone ? nullptr : info->format.fill,
-                                      info->format.strokeNone ? nullptr : info->format.stroke, &inserted, &used)) {
-      return status == 19 ? 50 : status;
-    }
-    if (inserted > 0) s->last = line->chars[at + inserted];
-  }
-  s->count = xqTLSelectCount(s);
-  if (line && info->reflowMode != 0) return xqTLReflow(line);
-  return 0;
 }
 
 // Clip groups that draw, besides the boxes they may hold, nothing but
@@ -2362,7 +2291,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     std::u16string lacking;
     for (size_t k = 0, units = 1; !fonts.empty() && k < clean.size(); k += units) {
-      if (charAt(clean, k, &units) > 32 && !firstShowing(fonts, clean.substr(k, units))) {
+      if (xqTextCharAt(clean, k, &units) > 32 && !xqFirstFontShowing(fonts, clean.substr(k, units))) {
         lacking.append(clean, k, units);
       }
     }
@@ -2373,7 +2302,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       // The runs split the text as the line shows it, as one font's text
       // goes in (right-to-left letters in the order they are shown).
       const std::u16string shown = info->replacement;
-      status = alterRangeInRuns(s, info, shown, fonts, &as_was);
+      status = xqReplaceAlterRangeInRuns(s, info, shown, fonts, &as_was);
       if (status == 0) {
         fallback = rest;
         first_style_back = first_style_back || kept.size() > 1;
@@ -2414,7 +2343,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     std::string codes;
     size_t index = 0;  // the character's place, as the style ranges count
     for (size_t k = 0, units = 1; k < clean.size(); k += units, ++index) {
-      const uint32_t ch = charAt(clean, k, &units);
+      const uint32_t ch = xqTextCharAt(clean, k, &units);
       if (ch <= 32 || !font || named.count(ch) || elsewhere.count(ch)) continue;
       const std::u16string one = clean.substr(k, units);
       const size_t style = index < style_at.size() ? size_t(style_at[index]) : 0;

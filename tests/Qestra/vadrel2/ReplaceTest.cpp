@@ -21,6 +21,7 @@
 
 #include "FindFixture.h"
 #include "MixedArabicFixture.h"
+#include "Type3Fixture.h"
 #include "support/PageFixture.h"
 #include "support/CommandLine.h"
 #include "support/Corpus.h"
@@ -2164,19 +2165,28 @@ std::string FormTwicePdf() {
            "\nendstream"});
 }
 
+// The first page rendered in grey at 72 dpi, row by row; empty when it
+// cannot be rendered.
+std::vector<unsigned char> GrayPage(const std::string& pdf, int* width, int* height) {
+  const std::string base = pdf + ".gray";
+  *width = *height = 0;
+  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> *width >> *height >> max;
+  in.get();
+  std::vector<unsigned char> pixels(size_t(std::max(0, *width)) * size_t(std::max(0, *height)));
+  in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+  std::remove((base + ".pgm").c_str());
+  return pixels;
+}
+
 // The darkest grey level inside a word's box (pdftotext's, y from the top)
 // of the page rendered at 72 dpi; 255 when it cannot be rendered.
 int DarkestIn(const std::string& pdf, const WordBox& w) {
-  const std::string base = pdf + ".gray";
-  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return 255;
-  std::ifstream in(base + ".pgm", std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
-  in.get();
-  std::vector<unsigned char> pixels(size_t(width) * size_t(height));
-  in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
-  std::remove((base + ".pgm").c_str());
+  int width = 0, height = 0;
+  const std::vector<unsigned char> pixels = GrayPage(pdf, &width, &height);
   int darkest = 255;
   for (int y = std::max(0, int(w.yMin) + 1); y < std::min(height, int(w.yMax)); ++y) {
     for (int x = std::max(0, int(w.xMin) + 1); x < std::min(width, int(w.xMax)); ++x) {
@@ -3983,6 +3993,52 @@ TEST(ReplaceTest, TheLookBehindAfterAMatchSeesWhatTheWholeParagraphShows) {
     }
   }
   std::remove(in.c_str());
+}
+
+// Whether the page, rendered at 72 dpi, has a solid black block of w by h
+// pixels with its corner inside [x0, x1) by [y0, y1) (y from the top).
+bool SolidBlockIn(const std::string& pdf, int x0, int x1, int y0, int y1, int w, int h) {
+  int width = 0, height = 0;
+  const std::vector<unsigned char> pixels = GrayPage(pdf, &width, &height);
+  for (int y = std::max(0, y0); y < y1 && y + h <= height; ++y) {
+    for (int x = std::max(0, x0); x < x1 && x + w <= width; ++x) {
+      bool solid = true;
+      for (int dy = 0; solid && dy < h; ++dy) {
+        for (int dx = 0; solid && dx < w; ++dx) solid = pixels[size_t(y + dy) * size_t(width) + size_t(x + dx)] < 64;
+      }
+      if (solid) return true;
+    }
+  }
+  return false;
+}
+
+// A match in a Type 3 font keeps the letters the font draws: only the one
+// it lacks comes from a fallback font. Its "a" is a solid block no
+// installed face draws, so the new word still shows it; a letter no font
+// has leaves the match as it was and says so.
+TEST(ReplaceTest, AType3FontKeepsItsOwnLettersAndOnlyTheOnesItLacksTakeAFallback) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("type3_replace.pdf"), out = Temp("type3_replace_out.pdf");
+  std::ofstream(in, std::ios::binary) << test::Type3Pdf("BT 10 20 Td /T3 14 Tf (abc cab bca) Tj ET");
+  // The middle word spans x 39.4 to 64.6; its letters stand 20 to 30 pt
+  // from the top of the 50 pt page. Its "a" block is drawn there before.
+  ASSERT_TRUE(SolidBlockIn(in, 39, 64, 20, 30, 3, 6));
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cab", "dab", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::string text = test::PdfText(out);
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+             text.end());
+  EXPECT_EQ(text, "abcdabbca");
+  EXPECT_TRUE(SolidBlockIn(out, 39, 66, 20, 30, 3, 6)) << "the new word's a left the Type 3 font";
+  EXPECT_NE(::kyv::testing::RunCommand("pdffonts '" + out + "' 2>/dev/null").find("Type 3"), std::string::npos);
+
+  // A letter no installed font has fails the command, naming why.
+  ReplaceCounts none;
+  EXPECT_EQ(ReplaceTextInPdf(in, out, {{"cab", "\xee\x80\x80" "ab", false, true, false}}, ReplaceSettings{}, &none), 50);
+  EXPECT_NE(std::string(yzvErrorMessage()).find("unavailable"), std::string::npos) << yzvErrorMessage();
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 }  // namespace
