@@ -288,6 +288,10 @@ TEST(FindReadingOrderTest, MirroredGlyphsAreFoundAsDrawnAndAsShown) {
       {"level", true, {0, 0, 0, 0, 1, 0, 0}},
       {"hello", false, {1, 1, 1, 1, 0, 2, 1}},
       {"there", true, {0, 0, 0, 1, 0, 0, 0}},
+      // Words of a run read alike both ways, or matches the two ways that
+      // overlap, as matches one way never do: one match.
+      {"hello olleh", true, {0, 0, 0, 0, 0, 1, 0}},
+      {"o ol", false, {0, 0, 0, 0, 0, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + (c.whole_words ? " (whole words)" : ""));
