@@ -118,6 +118,11 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td [(nee)-5(dle)7]TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td [(ne) 4 (ed) +3] TJ [(le)] TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td [(nee) 5 (d) 6 (l)] TJ ET", false},
+      // A stream's last token ends with the stream, no white space after it.
+      {"BT /F1 12 Tf 20 150 Td [(nee) 10 (dle)]TJ", true},
+      {"BT /F1 12 Tf 20 150 Td [(plain) 10 (words)]TJ", false},
+      {"BT /F1 12 Tf 20 150 Td <6e6565646c65>Tj", true},
+      {"BT /F1 12 Tf 20 150 Td (plain words) Tj ET [(needle", true},
   };
   return pages;
 }
