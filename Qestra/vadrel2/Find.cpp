@@ -998,7 +998,18 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   std::vector<size_t> pieces;
   const TextFragment* prev = nullptr;
   const int quadrant = xqPageGetQuadrant(page->engine);
+  // The text only grows: once it holds the pattern whole, the page may hold
+  // it, whatever the words after it show. It is looked at every so many
+  // units, each unit once (with the pattern's length less one before them
+  // again).
+  constexpr size_t kLookEvery = 256;
+  size_t looked = 0;
   for (const auto& w : page->words) {
+    if (hay.size() - looked >= kLookEvery) {
+      const size_t from = looked >= needle.size() ? looked - (needle.size() - 1) : 0;
+      if (hay.find(needle, from) != std::u16string::npos) return true;
+      looked = hay.size();
+    }
     const float slack = 0.15f * std::max(std::fabs(w->fontSize), 1.0f);
     const bool goes_on = prev && std::fabs(w->rect.bottom - prev->rect.bottom) <= slack &&
                          std::fabs(w->rect.left - prev->rect.right) <= slack;

@@ -122,6 +122,11 @@ const std::vector<ScanPage>& ScanPages() {
       // page's: they read so as written, the other way as shown.
       {"BT /F1 12 Tf -1 0 0 1 200 150 Tm (needle) Tj ET", true, true},
       {"-1 0 0 1 300 0 cm BT /F1 12 Tf 100 150 Td [(nee) 10 (dle)] TJ ET", true, true},
+      // A stream's last token ends with the stream, no white space after it.
+      {"BT /F1 12 Tf 20 150 Td [(nee) 10 (dle)]TJ", true},
+      {"BT /F1 12 Tf 20 150 Td [(plain) 10 (words)]TJ", false},
+      {"BT /F1 12 Tf 20 150 Td <6e6565646c65>Tj", true},
+      {"BT /F1 12 Tf 20 150 Td (plain words) Tj ET [(needle", true},
   };
   return pages;
 }
