@@ -32,6 +32,11 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index);
 // The page's context, held once more (made on first use); null with code 19
 // for an index outside the document.
 XQPage* xqDocGetPage(XQDoc* doc, int index);
+// The page's dictionary as xqDocGetPage finds it, without making a context
+// for a page that has none (a live one is settled, as holding it settles
+// it); null for an index outside the document or a dictionary that would
+// make no context.
+SDF::Obj* xqDocGetPageDict(XQDoc* doc, int index);
 XQPage* xqDocGetLivePage(XQDoc* doc, int index);
 XQPage* xqPageHold(XQPage* page);
 // Drops a holder. A page with uncommitted edits stays alive (held once) so
