@@ -135,6 +135,8 @@ public:
   // For text whose place and advance the reader knows nothing asks for
   // (0: every operation is measured).
   void LeaveShowUnmeasured(UInt32 serial) noexcept { m_unmeasured_show = serial; }
+  // Whether the text-showing operation begun last is one left unmeasured.
+  bool ShowIsUnmeasured() const noexcept { return m_unmeasured_show != 0 && m_show_serial == m_unmeasured_show; }
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.
   void SetNextPosAdjustment(double adjust) noexcept { m_next_adjust = adjust; }

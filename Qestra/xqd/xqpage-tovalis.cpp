@@ -6293,6 +6293,9 @@ int xqPageCommit(XQPage* page) {
   // position is not measured for it.
   reader.SetBypass(true);
   reader.SetRemovedTextUnmeasured(true);
+  // A line rewritten elsewhere leaves its strings: the first of each text
+  // operation tells the level all they would.
+  reader.SetLeftOutRunsSkipped(true);
   // The load's parse, where the content is still what it read; the
   // content written here replaces it.
   if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
