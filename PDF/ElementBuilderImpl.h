@@ -119,6 +119,10 @@ public:
   // read as pieces, the bulk of kerned text: the same state, the next run
   // measured. False, with nothing changed, where the general way is needed.
   bool NextPieceRun();
+  // Up to `most` calls of NextPieceRun at once, for strings of an operation
+  // left unmeasured (none otherwise): the builder ends as those calls leave
+  // it. How many strings it passed over.
+  Int32 PassUnmeasuredPieceRuns(Int32 most);
   // The builder's text array, which the reader fills straight from the
   // content; TJPieces then shows it as TJ shows the array object of the
   // same pieces. It is filled again only once its runs are all shown.

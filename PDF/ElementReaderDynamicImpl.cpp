@@ -39,8 +39,11 @@ void ElementReaderDynamicImpl::SkipLeftOutRuns() {
   ElementBuilderImpl* element = CurrentBuilder();
   if (!element || element->GetType() != Element::e_text || !element->ShowIsUnmeasured()) return;
   // The operation was left unmeasured only with every one of its strings
-  // removed; each string passed over is numbered as NextBuilder numbers it.
-  while (!mp_injector->MayInject(m_last) && element->NextPieceRun()) ++m_last;
+  // removed; the strings passed over are numbered as NextBuilder numbers
+  // them, up to the one the injector may give elements after.
+  const Int32 next = mp_injector->NextPlace(m_last);
+  if (next <= m_last) return;
+  m_last += element->PassUnmeasuredPieceRuns(next - m_last);
 }
 
 ElementBuilderImpl* ElementReaderDynamicImpl::NextBuilder() {

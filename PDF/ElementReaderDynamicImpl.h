@@ -29,6 +29,10 @@ public:
   // reader then spares itself starting the builder from the page's state,
   // a copy of the whole graphics state at every element.
   virtual bool MayInject(Int32 /*sequence*/) { return true; }
+  // The first sequence number from `from` on that MayInject may answer true
+  // for (`from` itself when not known). It drops the entries whose place
+  // was passed, as MayInject(from) does.
+  virtual Int32 NextPlace(Int32 from) { return from; }
   // True when each of the `count` elements from `first` on is to be left
   // out (asked ahead of reading them, unlike IsRemoved).
   virtual bool AreRemoved(Int32 /*first*/, Int32 /*count*/) { return false; }

@@ -1843,6 +1843,11 @@ public:
     return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
   }
 
+  Int32 NextPlace(Int32 from) override {
+    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < from) ++m_entry_cursor;
+    return m_entry_cursor < entries.size() ? entries[m_entry_cursor].after : std::numeric_limits<Int32>::max();
+  }
+
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
     while (m_entry_cursor < entries.size()) {
       Injection& entry = entries[m_entry_cursor];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1096,6 +1097,7 @@ public:
   bool IsRemoved(Int32 sequence) override { return std::binary_search(m_removed.begin(), m_removed.end(), sequence); }
   bool Inject(Int32, ElementBuilderImpl&) override { return false; }
   bool MayInject(Int32) override { return false; }
+  Int32 NextPlace(Int32) override { return std::numeric_limits<Int32>::max(); }
   bool AreRemoved(Int32 first, Int32 count) override {
     for (Int32 i = 0; i < count; ++i) {
       if (!IsRemoved(first + i)) return false;
@@ -1201,6 +1203,9 @@ class PointAfterInjector : public LeftOutInjector {
 public:
   PointAfterInjector(std::vector<Int32> removed, Int32 after) : LeftOutInjector(std::move(removed)), m_after(after) {}
   bool MayInject(Int32 sequence) override { return !m_given && sequence == m_after; }
+  Int32 NextPlace(Int32 from) override {
+    return !m_given && m_after >= from ? m_after : std::numeric_limits<Int32>::max();
+  }
   bool Inject(Int32 sequence, ElementBuilderImpl& builder) override {
     if (m_given || sequence != m_after) return false;
     m_given = true;
