@@ -1662,15 +1662,21 @@ struct GalleyOp {
 
 // A character straight after the one before it in its line, with nothing
 // written between them, joins that one's record; any other starts one.
-void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
-  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
-    ++run.back().count;
-    return;
-  }
+// Asked once per character: the join is made inline, a record started
+// (once per run) in a call of its own.
+[[gnu::noinline]] void StartCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
   GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, *at};
   chars.chars = at;
   chars.count = 1;
   run.push_back(chars);
+}
+
+[[gnu::always_inline]] inline void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
+  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
+    ++run.back().count;
+    return;
+  }
+  StartCharOp(run, at);
 }
 
 struct Injection {
