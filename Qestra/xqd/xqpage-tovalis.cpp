@@ -3051,6 +3051,13 @@ bool IsForm(const XQVisual* v) {
 // visuals, so that the next commit of the same open page finds them.
 class Renumbering {
 public:
+  // Room for the elements of a writing of `elements` elements read and
+  // `chars` characters given, made once rather than as the items grow:
+  // growing moves every item, with its uid, each time.
+  void Reserve(size_t elements, size_t chars) {
+    m_items.reserve(elements + chars);
+    m_joined.reserve(chars);
+  }
   void Original(Int32 type, int32_t old) {
     if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
@@ -6323,6 +6330,13 @@ int xqPageCommit(XQPage* page) {
   LevelWriter level(writer);
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;
+  {
+    size_t chars = 0;
+    for (const auto& ops : injector.galley_ops) {
+      for (const GalleyOp& op : *ops) chars += op.kind == GalleyOp::kChar ? size_t(std::max(op.count, 0)) : 1;
+    }
+    renumbering.Reserve(size_t(std::max(xqPageGetLastElement(page), -1) + 1), chars);
+  }
   // Whether the state the writer wrote last is that of the injector's
   // builder: an element it gives after one of its own was written, at the
   // same place, carries no state to compare but a text run's.
