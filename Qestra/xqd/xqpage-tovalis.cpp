@@ -3053,9 +3053,12 @@ class Renumbering {
 public:
   // Room for the elements of a writing of `elements` elements read and
   // `chars` characters given, made once rather than as the items grow:
-  // growing moves every item, with its uid, each time.
+  // growing moves every item, with its uid, each time. Many elements read
+  // (most of which may be of kinds not listed) take room for some only;
+  // the list grows past it as it must.
   void Reserve(size_t elements, size_t chars) {
-    m_items.reserve(elements + chars);
+    constexpr size_t kElementsAhead = size_t(1) << 16;
+    m_items.reserve(std::min(elements, kElementsAhead) + chars);
     m_joined.reserve(chars);
   }
   void Original(Int32 type, int32_t old) {
