@@ -6338,7 +6338,7 @@ int xqPageCommit(XQPage* page) {
     for (const auto& ops : injector.galley_ops) {
       for (const GalleyOp& op : *ops) chars += op.kind == GalleyOp::kChar ? size_t(std::max(op.count, 0)) : 1;
     }
-    renumbering.Reserve(size_t(std::max(xqPageGetLastElement(page), -1) + 1), chars);
+    renumbering.Reserve(size_t(int64_t(std::max(xqPageGetLastElement(page), -1)) + 1), chars);
   }
   // Whether the state the writer wrote last is that of the injector's
   // builder: an element it gives after one of its own was written, at the
