@@ -1662,15 +1662,21 @@ struct GalleyOp {
 
 // A character straight after the one before it in its line, with nothing
 // written between them, joins that one's record; any other starts one.
-void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
-  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
-    ++run.back().count;
-    return;
-  }
+// Asked once per character: the join is made inline, a record started
+// (once per run) in a call of its own.
+[[gnu::noinline]] void StartCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
   GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, *at};
   chars.chars = at;
   chars.count = 1;
   run.push_back(chars);
+}
+
+[[gnu::always_inline]] inline void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
+  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
+    ++run.back().count;
+    return;
+  }
+  StartCharOp(run, at);
 }
 
 struct Injection {
@@ -1841,6 +1847,11 @@ public:
   bool MayInject(Int32 sequence) override {
     while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < sequence) ++m_entry_cursor;
     return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
+  }
+
+  Int32 NextPlace(Int32 from) override {
+    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < from) ++m_entry_cursor;
+    return m_entry_cursor < entries.size() ? entries[m_entry_cursor].after : std::numeric_limits<Int32>::max();
   }
 
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
@@ -3040,6 +3051,16 @@ bool IsForm(const XQVisual* v) {
 // visuals, so that the next commit of the same open page finds them.
 class Renumbering {
 public:
+  // Room for the elements of a writing of `elements` elements read and
+  // `chars` characters given, made once rather than as the items grow:
+  // growing moves every item, with its uid, each time. Many elements read
+  // (most of which may be of kinds not listed) take room for some only;
+  // the list grows past it as it must.
+  void Reserve(size_t elements, size_t chars) {
+    constexpr size_t kElementsAhead = size_t(1) << 16;
+    m_items.reserve(std::min(elements, kElementsAhead) + chars);
+    m_joined.reserve(chars);
+  }
   void Original(Int32 type, int32_t old) {
     if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
@@ -6293,6 +6314,9 @@ int xqPageCommit(XQPage* page) {
   // position is not measured for it.
   reader.SetBypass(true);
   reader.SetRemovedTextUnmeasured(true);
+  // A line rewritten elsewhere leaves its strings: the first of each text
+  // operation tells the level all they would.
+  reader.SetLeftOutRunsSkipped(true);
   // The load's parse, where the content is still what it read; the
   // content written here replaces it.
   if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
@@ -6309,6 +6333,13 @@ int xqPageCommit(XQPage* page) {
   LevelWriter level(writer);
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;
+  {
+    size_t chars = 0;
+    for (const auto& ops : injector.galley_ops) {
+      for (const GalleyOp& op : *ops) chars += op.kind == GalleyOp::kChar ? size_t(std::max(op.count, 0)) : 1;
+    }
+    renumbering.Reserve(size_t(int64_t(std::max(xqPageGetLastElement(page), -1)) + 1), chars);
+  }
   // Whether the state the writer wrote last is that of the injector's
   // builder: an element it gives after one of its own was written, at the
   // same place, carries no state to compare but a text run's.
