@@ -3144,8 +3144,15 @@ public:
         }
         continue;
       }
-      v->contentIndex = renumber(v->contentIndex);
+      const int32_t was = v->contentIndex;
+      v->contentIndex = renumber(was);
       if (t) t->endId = renumber(t->endId);
+      // Hidden, its element was left out: shown again, it is written anew.
+      if (v->hidden && v->contentIndex < 0 && (was >= 0 || was == kXQLeftOutHidden) &&
+          (t || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE)) {
+        v->contentIndex = kXQLeftOutHidden;
+        if (t) t->endId = -1;  // nor is it in its text object: it goes with the glyphs beside it
+      }
     }
     return true;
   }
@@ -5094,9 +5101,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   size_t actual_piece = 0;   // the piece written next, or being written
   bool actual_in = false;    // its span is open
   // Control characters (a paragraph's end) are made from a glyph beside
-  // them and stand for nothing of a span.
+  // them and stand for nothing of a span; a hidden glyph is not written,
+  // and a span over it goes.
   auto carries = [](const XQTextVisual* c, const XQActualText* a) {
-    return c->actualText == a && !xqTLIsControlChar(c);
+    return c->actualText == a && !xqTLIsControlChar(c) && !c->header.hidden;
   };
   auto breaks_object = [](const XQTextVisual* c) {
     const uint32_t code = xqTLCharCode(c);
@@ -5289,6 +5297,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
                           : code == kXQCharLineBreak ? "LineBreak" : nullptr;
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
+        continue;
+      }
+      // A hidden glyph is not drawn: its place goes by with nothing written.
+      if (c->header.hidden) {
+        if (place_index < places.size()) ++place_index;
         continue;
       }
       // A plain character's record is not read again: it has no hyphen,
@@ -5965,7 +5978,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const CharFacts& f = read.facts[k];
     // A galley's own characters (most) are not looked up: is_taken's
     // cursor only speeds its search, whatever is asked.
-    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group)) continue;
+    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || v->hidden) continue;
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
@@ -6200,11 +6213,13 @@ int xqPageCommit(XQPage* page) {
   plan.removed[nullptr] = xqPageDeletedElements(page);
   // Hidden objects are not drawn: the content written leaves them out.
   std::map<XQVisual*, std::vector<int32_t>> hidden_in_forms;
-  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms);
+  std::vector<XQVisual*> write_again;
+  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms, &write_again);
   for (auto& [form, indices] : hidden_in_forms) {
     plan.removed[form].insert(plan.removed[form].end(), indices.begin(), indices.end());
     MarkChanged(plan, form);
   }
+  for (XQVisual* v : write_again) xqPageMarkModified(page, v);
   for (XQVisual* v : xqPageModified(page)) {
     if (v->hidden) continue;
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
