@@ -3598,18 +3598,21 @@ struct CharFacts {
     kWritten = 8,
     // Its element is among those the galleys take (PlanGalleys marks it).
     kTaken = 16,
+    kHidden = 32,  // written by no galley
   };
   bool Control() const { return bits & kControl; }
   bool Clips() const { return bits & kClips; }
   bool Plain() const { return bits & kPlain; }
   bool Written() const { return bits & kWritten; }
   bool Taken() const { return bits & kTaken; }
+  bool Hidden() const { return bits & kHidden; }
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
     f.type = v->type;
     f.contentIndex = v->contentIndex;
     f.group = v->group;
+    if (v->hidden) f.bits |= kHidden;
     if (v->type != XQ_VIS_TEXT) return f;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
     f.endId = t->endId;
@@ -5300,7 +5303,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         continue;
       }
       // A hidden glyph is not drawn: its place goes by with nothing written.
-      if (c->header.hidden) {
+      if (f.Hidden()) {
         if (place_index < places.size()) ++place_index;
         continue;
       }
@@ -5978,7 +5981,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const CharFacts& f = read.facts[k];
     // A galley's own characters (most) are not looked up: is_taken's
     // cursor only speeds its search, whatever is asked.
-    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || v->hidden) continue;
+    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || f.Hidden()) {
+      continue;
+    }
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
