@@ -128,5 +128,31 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
   }
 }
 
+// The last glyph of an ActualText span hidden in a line written again: the
+// span goes with it (its text would read the letter no longer drawn) and
+// the line reads as its glyphs; before, the span was opened and never
+// closed.
+TEST_F(HiddenCommitTest, AGlyphHiddenInASpanTakesTheSpanAway) {
+  OpenPage("hidden_span.pdf", 400,
+           "BT /F1 12 Tf 20 300 Td /Span << /ActualText (PLAIN WORDS) >> BDC (Plain words) Tj EMC ET\n"
+           "BT /F1 12 Tf 20 280 Td (second line) Tj ET\n");
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{320, 20, 260, 300}, 0), nullptr);
+  XQTextVisual* last = nullptr;
+  for (int i = 0; i < lines[0]->count; ++i) {
+    if (!xqTLIsControlChar(lines[0]->chars[i])) last = lines[0]->chars[i];
+  }
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(xqTextUnicodeAt(last, 0), uint32_t('s'));
+  ASSERT_NE(last->actualText, nullptr);
+  xqVisSetHidden(&last->header, 1);
+  ASSERT_EQ(xqTLShiftLine(lines[0], 0, 2), 0);
+  const Saved s = CommitAndSave();
+  EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "word", "second", "line"}));
+  EXPECT_EQ(Ink(s.page, 77, 303, 81, 307), 0);  // the "s", from 76 to 82
+  EXPECT_GT(Ink(s.page, 70, 303, 75, 311), 10);  // the "d" before it
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
