@@ -25,6 +25,24 @@ using test::XqdPageTest;
 
 class HiddenCommitTest : public XqdPageTest {
 protected:
+  // A 400-point page of `content` with Helvetica as /F1 and a black 2 by 2
+  // picture as /Im1.
+  void OpenWithPicture(const std::string& content) {
+    path = test::WriteTemp(
+        "hidden_commit.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                       test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                       test::Stream(std::string(4, '\0'),
+                                    "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8")}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
   // The page saved: its words and the page drawn at 72 dpi.
   struct Saved {
     std::vector<std::string> words;
@@ -53,29 +71,32 @@ int Ink(const kyv::testing::RenderedPage& p, int x0, int y0, int x1, int y1) {
   return ink;
 }
 
-// The "w" of "words" (x 50 to 58.7 in Helvetica 12 at 20, 300) and a blue
-// square are hidden together, committed and saved, then shown again. The
-// glyph is hidden in a text box whose line is then moved (so that the
-// commit writes it again), in a box with no other edit (where the glyph's
-// string draws its whole line), and in loose text. Before, the moved line
-// drew the hidden "w", the unedited line and the loose string lost all of
-// their words with it, and nothing shown again came back.
+// The "w" of "words" (x 50 to 58.7 in Helvetica 12 at 20, 300), a blue
+// square and a black picture are hidden together, committed and saved,
+// committed again, then shown again. The glyph is hidden in a text box
+// whose line, or whose other line, is then moved (so that the commit
+// writes the box again), in a box with no other edit (where the glyph's
+// string draws its whole line), and in loose text. Before, the rewritten
+// box drew the hidden "w", the unedited line and the loose string lost all
+// of their words with it, and nothing shown again came back.
 TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAgain) {
   const struct {
     const char* name;
     bool box;
-    bool move;
+    int moved;  // the line moved, or -1
   } cases[] = {
-      {"in a text box whose line is written again", true, true},
-      {"in a text box with no other edit", true, false},
-      {"in loose text", false, false},
+      {"in a text box whose line is written again", true, 0},
+      {"in a text box whose other line is written again", true, 1},
+      {"in a text box with no other edit", true, -1},
+      {"in loose text", false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenPage("hidden_commit.pdf", 400,
-             "BT /F1 12 Tf 20 300 Td (Plain words here) Tj ET\n"
-             "BT /F1 12 Tf 20 280 Td (second line) Tj ET\n"
-             "0 0 1 rg 20 100 50 50 re f\n");
+    OpenWithPicture(
+        "BT /F1 12 Tf 20 300 Td (Plain words here) Tj ET\n"
+        "BT /F1 12 Tf 20 280 Td (second line) Tj ET\n"
+        "0 0 1 rg 20 100 50 50 re f\n"
+        "q 50 0 0 50 200 100 cm /Im1 Do Q\n");
     std::vector<XQTextLine*> lines = test::BuildLines(page);
     ASSERT_EQ(lines.size(), 2u);
     if (c.box) {
@@ -85,15 +106,19 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
     XQVisual* w = &lines[0]->chars[6]->header;
     ASSERT_EQ(xqTextUnicodeAt(lines[0]->chars[6], 0), uint32_t('w'));
     XQVisual* square = nullptr;
-    for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+    XQVisual* picture = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
       if (v->type == XQ_VIS_PATH) square = v;
+      if (v->type == XQ_VIS_IMAGE) picture = v;
     }
     ASSERT_NE(square, nullptr);
-    const int dy = c.move ? 2 : 0;  // the line moved up the page
+    ASSERT_NE(picture, nullptr);
+    const int dy = c.moved == 0 ? 2 : 0;  // the glyph's line moved up the page
     xqVisSetHidden(w, 1);
     xqVisSetHidden(square, 1);
-    if (c.move) {
-      ASSERT_EQ(xqTLShiftLine(lines[0], 0, float(dy)), 0);
+    xqVisSetHidden(picture, 1);
+    if (c.moved >= 0) {
+      ASSERT_EQ(xqTLShiftLine(lines[size_t(c.moved)], 0, 2), 0);
     }
     {
       const Saved s = CommitAndSave();
@@ -103,6 +128,7 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       EXPECT_GT(Ink(s.page, 21, 301 + dy, 27, 307 + dy), 10);  // the "P" beside it
       EXPECT_GT(Ink(s.page, 60, 301 + dy, 80, 305 + dy), 20);  // "ords"
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 0);            // the square
+      EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 0);          // the picture
     }
     // A second commit with nothing shown keeps both out.
     {
@@ -110,15 +136,18 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "ords", "here", "second", "line"}));
       EXPECT_EQ(Ink(s.page, 51, 301 + dy, 57, 305 + dy), 0);
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 0);
+      EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 0);
     }
     xqVisSetHidden(w, 0);
     xqVisSetHidden(square, 0);
+    xqVisSetHidden(picture, 0);
     {
       const Saved s = CommitAndSave();
       EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "words", "here", "second", "line"}));
       EXPECT_GT(Ink(s.page, 51, 301 + dy, 57, 305 + dy), 10);
       EXPECT_GT(Ink(s.page, 21, 301 + dy, 27, 307 + dy), 10);
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 41 * 41);
+      EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 41 * 41);
     }
     xqPageRelease(page);
     xqDocFree(doc);
