@@ -1945,6 +1945,16 @@ private:
           if (image.xobject) b.Do(image.xobject);
           if (b.IsReady()) return true;
         }
+        // A form shown again after a commit left its Do out: drawn anew at
+        // its place.
+        if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) {
+          auto& group = *reinterpret_cast<XQGroupVisual*>(v);
+          const float* m = group.matrix;
+          const Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * place);
+          if (group.form) b.Do(group.form);
+          if (b.IsReady()) return true;
+        }
         return Step(entry, b);
       case 2: b.Q(); return b.IsReady();
       default: return false;
@@ -3149,7 +3159,7 @@ public:
       if (t) t->endId = renumber(t->endId);
       // Hidden, its element was left out: shown again, it is written anew.
       if (v->hidden && v->contentIndex < 0 && (was >= 0 || was == kXQLeftOutHidden) &&
-          (t || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE)) {
+          (t || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || IsForm(v))) {
         v->contentIndex = kXQLeftOutHidden;
         if (t) t->endId = -1;  // nor is it in its text object: it goes with the glyphs beside it
       }
@@ -6224,7 +6234,14 @@ int xqPageCommit(XQPage* page) {
     plan.removed[form].insert(plan.removed[form].end(), indices.begin(), indices.end());
     MarkChanged(plan, form);
   }
-  for (XQVisual* v : write_again) xqPageMarkModified(page, v);
+  std::vector<XQVisual*> shown_forms;
+  for (XQVisual* v : write_again) {
+    if (IsForm(v)) {
+      shown_forms.push_back(v);
+    } else {
+      xqPageMarkModified(page, v);
+    }
+  }
   for (XQVisual* v : xqPageModified(page)) {
     if (v->hidden) continue;
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
@@ -6238,7 +6255,8 @@ int xqPageCommit(XQPage* page) {
   }
   std::sort(plan.changed_galleys.begin(), plan.changed_galleys.end());
   const bool galley_changed = !plan.changed_galleys.empty();
-  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed) {
+  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed &&
+      shown_forms.empty()) {
     xqPageClearChanges(page);
     return 0;
   }
@@ -6271,6 +6289,7 @@ int xqPageCommit(XQPage* page) {
     }
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
+  for (XQVisual* v : shown_forms) injector.entries.push_back({xqPageGetLastElement(page), sequence++, v, nullptr, 0});
   // Loose bold text written again: its old copies go.
   if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
     std::set<std::string> bold;

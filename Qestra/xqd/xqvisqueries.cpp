@@ -332,6 +332,10 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
   while (!stack.empty() && ++seen < 50000000) {
     auto [v, form] = stack.back();
     stack.pop_back();
+    // A form shown again after a commit left its Do out is drawn anew.
+    if (is_form(v) && !v->hidden && v->contentIndex == kXQLeftOutHidden && !form && write_again) {
+      write_again->push_back(v);
+    }
     if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(is_form(v) && v->hidden)) {
       // A group has no element of its own (its index is its first
       // child's): its members answer for themselves.

@@ -25,18 +25,19 @@ using test::XqdPageTest;
 
 class HiddenCommitTest : public XqdPageTest {
 protected:
-  // A 400-point page of `content` with Helvetica as /F1 and a black 2 by 2
-  // picture as /Im1.
+  // A 400-point page of `content` with Helvetica as /F1, a black 2 by 2
+  // picture as /Im1 and a form filling 20 by 20 black as /Fm1.
   void OpenWithPicture(const std::string& content) {
     path = test::WriteTemp(
         "hidden_commit.pdf",
         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> >> >>",
                        test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                        test::Stream(std::string(4, '\0'),
                                     "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                                    "/BitsPerComponent 8")}));
+                                    "/BitsPerComponent 8"),
+                       test::Stream("0 g 0 0 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]")}));
     doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
@@ -72,13 +73,14 @@ int Ink(const kyv::testing::RenderedPage& p, int x0, int y0, int x1, int y1) {
 }
 
 // The "w" of "words" (x 50 to 58.7 in Helvetica 12 at 20, 300), a blue
-// square and a black picture are hidden together, committed and saved,
-// committed again, then shown again. The glyph is hidden in a text box
-// whose line, or whose other line, is then moved (so that the commit
-// writes the box again), in a box with no other edit (where the glyph's
-// string draws its whole line), and in loose text. Before, the rewritten
-// box drew the hidden "w", the unedited line and the loose string lost all
-// of their words with it, and nothing shown again came back.
+// square, a black picture and a form drawn at twice its size are hidden
+// together, committed and saved, committed again, then shown again. The
+// glyph is hidden in a text box whose line, or whose other line, is then
+// moved (so that the commit writes the box again), in a box with no other
+// edit (where the glyph's string draws its whole line), and in loose text.
+// Before, the rewritten box drew the hidden "w", the unedited line and the
+// loose string lost all of their words with it, and nothing shown again
+// came back.
 TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAgain) {
   const struct {
     const char* name;
@@ -96,7 +98,8 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
         "BT /F1 12 Tf 20 300 Td (Plain words here) Tj ET\n"
         "BT /F1 12 Tf 20 280 Td (second line) Tj ET\n"
         "0 0 1 rg 20 100 50 50 re f\n"
-        "q 50 0 0 50 200 100 cm /Im1 Do Q\n");
+        "q 50 0 0 50 200 100 cm /Im1 Do Q\n"
+        "q 2 0 0 2 150 200 cm /Fm1 Do Q\n");
     std::vector<XQTextLine*> lines = test::BuildLines(page);
     ASSERT_EQ(lines.size(), 2u);
     if (c.box) {
@@ -107,16 +110,20 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
     ASSERT_EQ(xqTextUnicodeAt(lines[0]->chars[6], 0), uint32_t('w'));
     XQVisual* square = nullptr;
     XQVisual* picture = nullptr;
+    XQVisual* form = nullptr;
     for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-      if (v->type == XQ_VIS_PATH) square = v;
+      if (v->type == XQ_VIS_PATH && !square) square = v;
       if (v->type == XQ_VIS_IMAGE) picture = v;
+      if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) form = v;
     }
     ASSERT_NE(square, nullptr);
     ASSERT_NE(picture, nullptr);
+    ASSERT_NE(form, nullptr);
     const int dy = c.moved == 0 ? 2 : 0;  // the glyph's line moved up the page
     xqVisSetHidden(w, 1);
     xqVisSetHidden(square, 1);
     xqVisSetHidden(picture, 1);
+    xqVisSetHidden(form, 1);
     if (c.moved >= 0) {
       ASSERT_EQ(xqTLShiftLine(lines[size_t(c.moved)], 0, 2), 0);
     }
@@ -129,6 +136,7 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       EXPECT_GT(Ink(s.page, 60, 301 + dy, 80, 305 + dy), 20);  // "ords"
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 0);            // the square
       EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 0);          // the picture
+      EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 0);          // the form
     }
     // A second commit with nothing shown keeps both out.
     {
@@ -137,10 +145,12 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       EXPECT_EQ(Ink(s.page, 51, 301 + dy, 57, 305 + dy), 0);
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 0);
       EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 0);
+      EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 0);
     }
     xqVisSetHidden(w, 0);
     xqVisSetHidden(square, 0);
     xqVisSetHidden(picture, 0);
+    xqVisSetHidden(form, 0);
     {
       const Saved s = CommitAndSave();
       EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "words", "here", "second", "line"}));
@@ -148,6 +158,8 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       EXPECT_GT(Ink(s.page, 21, 301 + dy, 27, 307 + dy), 10);
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 41 * 41);
       EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 41 * 41);
+      EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 31 * 31);
+      EXPECT_EQ(Ink(s.page, 145, 195, 148, 245), 0);  // nothing beside it
     }
     xqPageRelease(page);
     xqDocFree(doc);
