@@ -316,6 +316,39 @@ std::atomic<bool> g_hidden_seen{false};
 
 void xqVisNoteHidden() { g_hidden_seen.store(true, std::memory_order_relaxed); }
 
+namespace {
+
+bool HidingDisagrees(XQPage* page) {
+  XQVisual* head = xqPageHead(page);
+  if (!head) return false;
+  auto is_form = [](const XQVisual* v) { return v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupForm; };
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = head->next; v; v = v->next) stack.push_back(v);
+  size_t seen = 0;
+  while (!stack.empty() && ++seen < 50000000) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    const bool form = is_form(v);
+    if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
+      if (v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) return true;
+    }
+    // What lies inside a form is written with the form's other changes.
+    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !form) {
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool xqPageHidingPending(XQPage* page) {
+  if (!g_hidden_seen.load(std::memory_order_relaxed) || !HidingDisagrees(page)) return false;
+  // The numbers a commit gave may wait to be read: asked again with them.
+  xqPageSettle(page);
+  return HidingDisagrees(page);
+}
+
 void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms,
                           std::vector<XQVisual*>* write_again) {
   XQVisual* head = xqPageHead(page);
@@ -325,9 +358,8 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
   std::vector<std::pair<XQVisual*, XQVisual*>> stack;
   for (XQVisual* v = head->next; v; v = v->next) stack.emplace_back(v, nullptr);
   std::reverse(stack.begin(), stack.end());
-  // Text boxes one of whose glyphs is hidden while the content still draws it.
-  std::vector<XQGalley*> hiding;
-  int32_t loose_done = -1;  // the element of loose text last written again
+  int32_t glyphs_done = -1;  // the element whose glyphs were last written again
+  std::vector<XQGalley*> hiding;  // boxes with a hidden glyph their content still draws
   size_t seen = 0;
   while (!stack.empty() && ++seen < 50000000) {
     auto [v, form] = stack.back();
@@ -367,17 +399,15 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
     if (!v->hidden || v->contentIndex < 0) continue;
     (form ? (*forms)[form] : *top).push_back(v->contentIndex);
     if (v->type != XQ_VIS_TEXT || form || !write_again) continue;
-    // A glyph's element draws the glyphs beside it too: a text box writes
-    // the glyph's line again without it, loose text is written again from
-    // its records.
+    // A glyph's element draws the glyphs beside it too: they are written
+    // again without it (a text box's line of them with the box, loose text
+    // and a column of vertical writing from their records). A box's line
+    // holding it is written again whichever glyphs share the element.
     XQGalley* g = nullptr;
     for (XQVisual* up = v->group; up && !g; up = up->group) g = xqTLGalleyOf(up);
-    if (g) {
-      if (!g->group.header.hidden && (hiding.empty() || hiding.back() != g)) hiding.push_back(g);
-      continue;
-    }
-    if (v->contentIndex == loose_done) continue;  // its element's glyphs are in already
-    loose_done = v->contentIndex;
+    if (g && !g->group.header.hidden && (hiding.empty() || hiding.back() != g)) hiding.push_back(g);
+    if (v->contentIndex == glyphs_done) continue;  // its element's glyphs are in already
+    glyphs_done = v->contentIndex;
     XQVisual* first = v;
     while (first->prev && first->prev->type == XQ_VIS_TEXT && first->prev->contentIndex == v->contentIndex) {
       first = first->prev;

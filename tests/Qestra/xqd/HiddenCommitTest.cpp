@@ -49,9 +49,12 @@ protected:
     std::vector<std::string> words;
     kyv::testing::RenderedPage page;
   };
-  Saved CommitAndSave() {
+  // Saved with the page committed first, or as the save commits it.
+  Saved Save(bool commit) {
     Saved s;
-    EXPECT_EQ(xqPageCommit(page), 0);
+    if (commit) {
+      EXPECT_EQ(xqPageCommit(page), 0);
+    }
     const std::string out = test::WriteTemp("hidden_commit_saved.pdf", "");
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
     for (const test::LayoutLine& l : test::PdfToTextLines(out, 1)) {
@@ -74,7 +77,8 @@ int Ink(const kyv::testing::RenderedPage& p, int x0, int y0, int x1, int y1) {
 
 // The "w" of "words" (x 50 to 58.7 in Helvetica 12 at 20, 300), a blue
 // square, a black picture and a form drawn at twice its size are hidden
-// together, committed and saved, committed again, then shown again. The
+// together and saved, committed and saved, then shown again and saved
+// (a save commits what hiding and showing changed, as any edit). The
 // glyph is hidden in a text box whose line, or whose other line, is then
 // moved (so that the commit writes the box again), in a box with no other
 // edit (where the glyph's string draws its whole line), and in loose text.
@@ -128,7 +132,7 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       ASSERT_EQ(xqTLShiftLine(lines[size_t(c.moved)], 0, 2), 0);
     }
     {
-      const Saved s = CommitAndSave();
+      const Saved s = Save(false);
       EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "ords", "here", "second", "line"}));
       ASSERT_FALSE(s.page.pixels.empty());
       EXPECT_EQ(Ink(s.page, 51, 301 + dy, 57, 305 + dy), 0);  // the "w"
@@ -138,9 +142,9 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
       EXPECT_EQ(Ink(s.page, 205, 105, 245, 145), 0);          // the picture
       EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 0);          // the form
     }
-    // A second commit with nothing shown keeps both out.
+    // A commit with nothing shown keeps them out.
     {
-      const Saved s = CommitAndSave();
+      const Saved s = Save(true);
       EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "ords", "here", "second", "line"}));
       EXPECT_EQ(Ink(s.page, 51, 301 + dy, 57, 305 + dy), 0);
       EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 0);
@@ -152,7 +156,7 @@ TEST_F(HiddenCommitTest, AHiddenGlyphAloneIsLeftOutAndWhatIsShownAgainIsDrawnAga
     xqVisSetHidden(picture, 0);
     xqVisSetHidden(form, 0);
     {
-      const Saved s = CommitAndSave();
+      const Saved s = Save(false);
       EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "words", "here", "second", "line"}));
       EXPECT_GT(Ink(s.page, 51, 301 + dy, 57, 305 + dy), 10);
       EXPECT_GT(Ink(s.page, 21, 301 + dy, 27, 307 + dy), 10);
@@ -189,7 +193,7 @@ TEST_F(HiddenCommitTest, AGlyphHiddenInASpanTakesTheSpanAway) {
   ASSERT_NE(last->actualText, nullptr);
   xqVisSetHidden(&last->header, 1);
   ASSERT_EQ(xqTLShiftLine(lines[0], 0, 2), 0);
-  const Saved s = CommitAndSave();
+  const Saved s = Save(false);
   EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "word", "second", "line"}));
   EXPECT_EQ(Ink(s.page, 77, 303, 81, 307), 0);  // the "s", from 76 to 82
   EXPECT_GT(Ink(s.page, 70, 303, 75, 311), 10);  // the "d" before it
