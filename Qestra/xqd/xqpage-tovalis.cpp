@@ -1956,6 +1956,16 @@ private:
           if (image.xobject) b.Do(image.xobject);
           if (b.IsReady()) return true;
         }
+        // A form shown again after a commit left its Do out: drawn anew at
+        // its place.
+        if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) {
+          auto& group = *reinterpret_cast<XQGroupVisual*>(v);
+          const float* m = group.matrix;
+          const Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * place);
+          if (group.form) b.Do(group.form);
+          if (b.IsReady()) return true;
+        }
         return Step(entry, b);
       case 2: b.Q(); return b.IsReady();
       default: return false;
@@ -3165,8 +3175,15 @@ public:
         }
         continue;
       }
-      v->contentIndex = renumber(v->contentIndex);
+      const int32_t was = v->contentIndex;
+      v->contentIndex = renumber(was);
       if (t) t->endId = renumber(t->endId);
+      // Hidden, its element was left out: shown again, it is written anew.
+      if (v->hidden && v->contentIndex < 0 && (was >= 0 || was == kXQLeftOutHidden) &&
+          (t || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || IsForm(v))) {
+        v->contentIndex = kXQLeftOutHidden;
+        if (t) t->endId = -1;  // nor is it in its text object: it goes with the glyphs beside it
+      }
     }
     return true;
   }
@@ -3612,18 +3629,21 @@ struct CharFacts {
     kWritten = 8,
     // Its element is among those the galleys take (PlanGalleys marks it).
     kTaken = 16,
+    kHidden = 32,  // written by no galley
   };
   bool Control() const { return bits & kControl; }
   bool Clips() const { return bits & kClips; }
   bool Plain() const { return bits & kPlain; }
   bool Written() const { return bits & kWritten; }
   bool Taken() const { return bits & kTaken; }
+  bool Hidden() const { return bits & kHidden; }
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
     f.type = v->type;
     f.contentIndex = v->contentIndex;
     f.group = v->group;
+    if (v->hidden) f.bits |= kHidden;
     if (v->type != XQ_VIS_TEXT) return f;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
     f.endId = t->endId;
@@ -5115,9 +5135,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   size_t actual_piece = 0;   // the piece written next, or being written
   bool actual_in = false;    // its span is open
   // Control characters (a paragraph's end) are made from a glyph beside
-  // them and stand for nothing of a span.
+  // them and stand for nothing of a span; a hidden glyph is not written,
+  // and a span over it goes.
   auto carries = [](const XQTextVisual* c, const XQActualText* a) {
-    return c->actualText == a && !xqTLIsControlChar(c);
+    return c->actualText == a && !xqTLIsControlChar(c) && !c->header.hidden;
   };
   auto breaks_object = [](const XQTextVisual* c) {
     const uint32_t code = xqTLCharCode(c);
@@ -5310,6 +5331,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
                           : code == kXQCharLineBreak ? "LineBreak" : nullptr;
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
+        continue;
+      }
+      // A hidden glyph is not drawn: its place goes by with nothing written.
+      if (f.Hidden()) {
+        if (place_index < places.size()) ++place_index;
         continue;
       }
       // A plain character's record is not read again: it has no hyphen,
@@ -5986,7 +6012,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const CharFacts& f = read.facts[k];
     // A galley's own characters (most) are not looked up: is_taken's
     // cursor only speeds its search, whatever is asked.
-    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group)) continue;
+    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || f.Hidden()) {
+      continue;
+    }
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
@@ -6221,10 +6249,19 @@ int xqPageCommit(XQPage* page) {
   plan.removed[nullptr] = xqPageDeletedElements(page);
   // Hidden objects are not drawn: the content written leaves them out.
   std::map<XQVisual*, std::vector<int32_t>> hidden_in_forms;
-  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms);
+  std::vector<XQVisual*> write_again;
+  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms, &write_again);
   for (auto& [form, indices] : hidden_in_forms) {
     plan.removed[form].insert(plan.removed[form].end(), indices.begin(), indices.end());
     MarkChanged(plan, form);
+  }
+  std::vector<XQVisual*> shown_forms;
+  for (XQVisual* v : write_again) {
+    if (IsForm(v)) {
+      shown_forms.push_back(v);
+    } else {
+      xqPageMarkModified(page, v);
+    }
   }
   for (XQVisual* v : xqPageModified(page)) {
     if (v->hidden) continue;
@@ -6239,7 +6276,8 @@ int xqPageCommit(XQPage* page) {
   }
   std::sort(plan.changed_galleys.begin(), plan.changed_galleys.end());
   const bool galley_changed = !plan.changed_galleys.empty();
-  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed) {
+  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed &&
+      shown_forms.empty()) {
     xqPageClearChanges(page);
     return 0;
   }
@@ -6272,6 +6310,7 @@ int xqPageCommit(XQPage* page) {
     }
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
+  for (XQVisual* v : shown_forms) injector.entries.push_back({xqPageGetLastElement(page), sequence++, v, nullptr, 0});
   // Loose bold text written again: its old copies go.
   if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
     std::set<std::string> bold;
