@@ -1739,7 +1739,8 @@ void addWidgetRects(XQPage* page, xqTranslateContext::LooseText* out) {
     if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
     // Hidden (2) or not to be shown on screen (32).
     SDF::Obj* flags = xqDictFind(a, "F");
-    if (flags && xqObjIsKind(flags, 5) && (int64_t(xqObjGetDouble(flags)) & (2 | 32)) != 0) continue;
+    const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
+    if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
     XQRect r{};
     if (!xqAnnotGetRect(a, &r)) continue;
     r = xqRectNormalised(r);
@@ -2444,7 +2445,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // made room for in the mark's small size only, and ran over the next.
   if (!mark.text.empty()) {
     info->format.font = kept[size_t(mark.body)].font;
-    info->format.size = kept[size_t(mark.body)].size;
+    // The size goes in as the font size of the character the text follows,
+    // which a file may show scaled by its matrix ("1 Tf" and a 7-point
+    // matrix): as a ratio of the size shown.
+    const XQTextVisual* c = p.chars[range_end].first->chars[p.chars[range_end].second];
+    const float shown = xqTLCharShownSize(c), font_size = std::fabs(c->fontSize);
+    if (shown > 0.0005f && font_size > 0.0005f) info->format.size = kept[size_t(mark.body)].size * font_size / shown;
   }
   // A unit set in runs of several fonts goes in by several replacements,
   // and is put back whole when a later one fails: a paragraph left with
