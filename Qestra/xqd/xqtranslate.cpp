@@ -1277,9 +1277,10 @@ NoteMark leadingNoteMark(const ParaRef& p, size_t label, int first_style, const 
 
 // The spans of the text's `length` characters no range covers, for a
 // paragraph led by a note mark: where the text begins with the mark, the
-// mark takes its own style, and every other span the note's text style. A text that begins
-// otherwise keeps its lead in the mark's style where "g" ranges follow it
-// (the mark, translated), and in the note's where none does.
+// mark takes its own style, and every other span the note's text style.
+// A text that begins otherwise keeps its lead in the mark's style where
+// "g" ranges follow it (the mark, translated), and in the note's where
+// none does.
 void addNoteMarkGaps(std::vector<StyleRange>* ranges, const std::u16string& text, size_t length, const NoteMark& mark,
                      int first_style) {
   std::vector<StyleRange> sorted = *ranges;
@@ -1310,9 +1311,9 @@ void addNoteMarkGaps(std::vector<StyleRange>* ranges, const std::u16string& text
     }
     if (g.end > g.start) sorted.push_back(g);
   }
-  // Runs of one style that meet are set as one: set a piece at a time, a
-  // line of the added text alone was laid out in the mark's size first
-  // and kept that line's gap once set in the text's.
+  // Runs of one style that meet are set as one, in one layout of the
+  // paragraph: set a piece at a time, a line that only the last piece
+  // filled kept the gap the pieces before had left it.
   std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
   ranges->clear();
   for (const StyleRange& r : sorted) {

@@ -2972,6 +2972,15 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
     }
   }
   EXPECT_EQ(added_greene, 2);
+  // The notes' lines stand at least as far apart as they stood (8.5
+  // points): a line the first note added keeps the second note below it.
+  std::vector<double> tops;
+  for (const test::WordBox& w : words) {
+    if (w.yMax - w.yMin >= 0.8 * height && (tops.empty() || std::fabs(tops.back() - w.yMin) > 1)) tops.push_back(w.yMin);
+  }
+  std::sort(tops.begin(), tops.end());
+  ASSERT_GE(tops.size(), 5u);
+  for (size_t k = 1; k < tops.size(); ++k) EXPECT_GT(tops[k] - tops[k - 1], 8.0) << k << "\n" << PdfText(out);
   const int overprinted = OverprintedPairs(words);
   EXPECT_EQ(overprinted, 0) << PdfText(out);
   const std::vector<std::string> statuses = Statuses(results[1]);
