@@ -1155,17 +1155,25 @@ void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
 
 // The new text of a paragraph led by a note mark took the mark's own
 // matrix, raised `lift` above the line's baseline, and each style's rise
-// was set from there; but the reflow starts every line after the first at
+// was set from there; but the reflow starts every row after the first at
 // the baseline itself, where those rises set the text `lift` too low (its
 // last line over the next paragraph's first). Their rises are set back
 // from the baseline.
 void unliftLaterLines(const ParaRef& p, float lift) {
   if (p.chars.empty() || !(std::fabs(lift) > 0.01f)) return;
-  XQTextLine* const first_line = p.chars.front().first;
+  // The first row's characters (in the model's lines that hold it, a
+  // piece past a gap may be a line of its own) stand on the mark's matrix:
+  // their origins lie on its line; a later row's lie a line's height off.
+  const XQTextVisual* c0 = p.chars.front().first->chars[p.chars.front().second];
+  const float along = std::hypot(c0->matrix[0], c0->matrix[1]);
+  if (!(along > 0.0005f)) return;
+  const float ux = c0->matrix[0] / along, uy = c0->matrix[1] / along;
   std::unordered_map<const XQTextVisual*, float> rises;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (l == first_line || xqTLIsControlChar(c)) continue;
+    if (xqTLIsControlChar(c)) continue;
+    const float off = (c->matrix[5] - c0->matrix[5]) * ux - (c->matrix[4] - c0->matrix[4]) * uy;
+    if (!(std::fabs(off) > 0.5f)) continue;
     // In points, as the rise is set (the character's size its unit).
     const float unit = c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
     rises[c] = c->rise * unit + lift;
