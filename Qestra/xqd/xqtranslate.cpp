@@ -14,6 +14,7 @@
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1741,21 +1742,35 @@ constexpr float kLinesOverShare = 0.25f;
 // field.
 void addWidgetRects(XQPage* page, xqTranslateContext::LooseText* out) {
   constexpr int kMaxAnnots = 100000;
-  const int n = std::min(xqPageAnnotCount(page), kMaxAnnots);
+  int n = 0;
+  try {
+    n = std::min(xqPageAnnotCount(page), kMaxAnnots);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    n = 0;  // an /Annots that cannot be read shows no widget
+  }
   for (int k = 0; k < n; ++k) {
-    SDF::Obj* a = xqPageGetAnnot(page, k);
-    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
-    if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
-    // Hidden (2) or not to be shown on screen (32).
-    SDF::Obj* flags = xqDictFind(a, "F");
-    const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
-    if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
-    XQRect r{};
-    if (!xqAnnotGetRect(a, &r)) continue;
-    r = xqRectNormalised(r);
-    if (!(r.right - r.left > 0.5f) || !(r.top - r.bottom > 0.5f)) continue;
-    out->glyphs.push_back(r);
-    out->codes.push_back(UINT32_MAX);
+    // A damaged annotation is passed over; the others are still read.
+    try {
+      SDF::Obj* a = xqPageGetAnnot(page, k);
+      const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+      if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
+      // Hidden (2) or not to be shown on screen (32).
+      SDF::Obj* flags = xqDictFind(a, "F");
+      const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
+      if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
+      XQRect r{};
+      if (!xqAnnotGetRect(a, &r)) continue;
+      r = xqRectNormalised(r);
+      if (!(r.right - r.left > 0.5f) || !(r.top - r.bottom > 0.5f)) continue;
+      out->glyphs.push_back(r);
+      out->codes.push_back(UINT32_MAX);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      continue;
+    }
   }
   yzvErrorClear();
 }
