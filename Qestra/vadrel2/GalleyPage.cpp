@@ -792,7 +792,8 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       break;
     }
     ++made;
-    auto f = std::make_unique<TextFragment>();
+    // Every member has its initial value: the object is not zeroed first.
+    std::unique_ptr<TextFragment> f(new TextFragment);
     f->element = t;
     f->order = order;
     f->font = t->font;

@@ -55,6 +55,8 @@ int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
 
 bool IsDiacritic(char16_t c) { return c < 128 ? Ascii().diacritic[c] : yzvIsDiacritic(c) != 0; }
 bool IsDigit(char16_t c) { return c < 128 ? Ascii().digit[c] : yzvIsDigit(c) != 0; }
+// yzvIsLatinRange, inline for the run test that asks it of nearly every fragment.
+bool IsLatinRange(char16_t c) { return (c >= 32 && c <= 591) || (c >= 7682 && c <= 7923); }
 
 // quadBaselineGap, inline for the run passes that ask it of every fragment.
 inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
@@ -71,9 +73,8 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
-  const YzvRect ra = uprightQuadRect(a), rb = uprightQuadRect(b);
   if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
-    const YzvRect r = rectUnion(ra, rb);
+    const YzvRect r = rectUnion(uprightQuadRect(a), uprightQuadRect(b));
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
   }
   YzvQuad out = a;
@@ -471,7 +472,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   if (rr.right > fr.left) {
     const float s = std::min(f->fontSize, run->curFontSize);
     const char16_t t = last->text.empty() ? 0 : last->text.back();
-    const float allowance = IsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
+    const float allowance = IsDiacritic(t) ? s * 1.2f : (IsLatinRange(t) ? s / 1.2f : s / 1.15f);
     if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
   }
   if (page->doc->features & kFeatArticleSorting) {
