@@ -379,9 +379,11 @@ class UnicodeMemo {
       // One-byte codes read as themselves are found without hashing.
       const bool plain = c.attributes == 0 && c.code == c.ch && c.ch < 256;
       const std::u16string* value = plain ? direct[c.ch] : nullptr;
-      if (!value) value = Lookup(t, c);
-      if (!value) return false;
-      if (plain) direct[c.ch] = value;
+      if (!value) {
+        value = Lookup(t, c);
+        if (!value) return false;
+        if (plain) direct[c.ch] = value;
+      }
       for (char16_t v : *value) unit(c, v < 32 ? char16_t(32) : v);
     }
     return true;
