@@ -625,9 +625,10 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     }
   }
   if (!chain_empty && !must_break) {
-    YzvRect rr = wordRunRect(run);
+    const YzvRect run_rect = wordRunRect(run);
+    YzvRect rr = run_rect;
     if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
-      wordRunAddFragment(tk, run, f);
+      wordRunAddFragment(tk, run, f, &run_rect);
       return;
     }
   }

@@ -59,8 +59,8 @@ bool IsDigit(char16_t c) { return c < 128 ? Ascii().digit[c] : yzvIsDigit(c) != 
 bool IsLatinRange(char16_t c) { return (c >= 32 && c <= 591) || (c >= 7682 && c <= 7923); }
 
 // quadBaselineGap, inline for the run passes that ask it of every fragment.
-inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
-  const float aa = quadAngle(a), ab = quadAngle(b);
+// BaselineGap of quads whose angles aa and ab are known.
+inline float BaselineGapAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab) {
   if (std::fabs(aa - ab) >= 0.0005f) return 0;
   const float ang = -aa * float(M_PI) / 180.0f;
   // Level text (a zero angle, of either sign) needs no call to turn by it:
@@ -70,15 +70,19 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
   return rx(b.corner[1]) - rx(a.corner[2]);
 }
 
-YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
+inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGapAt(a, b, quadAngle(a), quadAngle(b)); }
+
+// QuadUnion of quads whose angles aa and ab are known, and uprightQuadRect(a)
+// too where a_rect is given.
+YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, const YzvRect* a_rect = nullptr) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
-  if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
-    const YzvRect r = rectUnion(uprightQuadRect(a), uprightQuadRect(b));
+  if (std::fabs(aa) < 0.0005f && std::fabs(ab) < 0.0005f) {
+    const YzvRect r = rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b));
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
   }
   YzvQuad out = a;
-  const float ang = quadAngle(a) * float(M_PI) / 180.0f;
+  const float ang = aa * float(M_PI) / 180.0f;
   const float ca = std::cos(ang), sa = std::sin(ang);
   // Project b's corners on a's baseline direction to extend the end.
   float far_end = (a.corner[3].x - a.corner[0].x) * ca + (a.corner[3].y - a.corner[0].y) * sa;
@@ -90,6 +94,8 @@ YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   out.corner[2] = YzvPoint{out.corner[3].x + h_x, out.corner[3].y + h_y};
   return out;
 }
+
+YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnionAt(a, b, quadAngle(a), quadAngle(b)); }
 
 // Whether the fragment starts where the run does, within an eighth of its
 // own length, measured along the run's line: across the page in level
@@ -129,7 +135,7 @@ void pageResetWordRuns(YZVPage* page) {
 
 float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGap(a, b); }
 
-void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
+void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const YzvRect* run_rect) {
   const int32_t ratio = toolkitGetParam(toolkit, kFontSizeGapRatio);
   const float divisor = ratio ? float(ratio) / 10.0f : 8.9f;
   const float space = run->curFontSize / divisor;
@@ -137,9 +143,12 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   const size_t n = f->text.size();
   f->spaceFollows = 0;
   const bool first = run->fragments.empty();
+  // Both quads stand as they are until the union at the end: their angles
+  // are read once for the gap and the union.
+  const float run_angle = first ? 0 : quadAngle(run->quad), f_angle = first ? 0 : quadAngle(f->quad);
   float gap = 0;
   if (!first) {
-    gap = BaselineGap(run->quad, f->quad);
+    gap = BaselineGapAt(run->quad, f->quad, run_angle, f_angle);
     if (gap > space && gap < f->fontSize && !f->text.empty() && IsRightToLeftDiacritic(f->text[0])) gap = 0;
   }
   const bool vertical = (run->flags & (kRunVerticalA | kRunVerticalB)) != 0;
@@ -198,7 +207,7 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   run->fragments.push_back(f);
   run->text += f->text;
   run->advance += float(run->text.size() - entry_length) * run->curFontSize;
-  run->quad = first ? f->quad : QuadUnion(run->quad, f->quad);
+  run->quad = first ? f->quad : QuadUnionAt(run->quad, f->quad, run_angle, f_angle, run_rect);
   run->kinds.push_back(f->kind);
 }
 
