@@ -364,7 +364,8 @@ class UnicodeMemo {
 
   // Whether t's glyphs are read one by one through the memo.
   static bool Memoised(const XQTextVisual* t) {
-    return t && t->string && !(t->flags & kXQTextUnicode) && t->font && !xqFontIsEditControl(t->font);
+    // The font's flag read in place: asked of every fragment.
+    return t && t->string && !(t->flags & kXQTextUnicode) && t->font && !t->font->isEditControl;
   }
 
   // Hands each unit of what xqTextUnicode gives a memoised t to `unit`,
@@ -476,13 +477,15 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   f->text.clear();
   f->glyphLeft.clear();
   f->glyphRight.clear();
+  // Glyphs read whole, of a string not read through the memo; a memoised
+  // string is read glyph by glyph straight into the fragment.
   thread_local std::vector<XQChar> glyphs;
-  glyphs.clear();
+  bool read_whole = false;
   const XQTextVisual* t = f->element;
-  // A memoised string is read glyph by glyph straight into the fragment;
-  // any other is first read whole.
   const bool direct = memo && UnicodeMemo::Memoised(t);
   if (!direct) {
+    read_whole = true;
+    glyphs.clear();
     if (memo) {
       if (!memo->Read(t, &glyphs)) return;
     } else {
@@ -521,11 +524,14 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
     f->text.clear();
     f->glyphLeft.clear();
     f->glyphRight.clear();
+    read_whole = true;
     if (!memo->Read(t, &glyphs)) return;
   }
-  for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
-  // A long string's glyphs are not kept.
-  if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
+  if (read_whole) {
+    for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
+    // A long string's glyphs are not kept.
+    if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
+  }
   if (page->doc->features & kFeatCollapseSpaces) {
     // Runs of spaces drawn without a space glyph keep two.
     const bool special = f->font && !xqFontHasSpaceGlyph(f->font);
