@@ -658,6 +658,9 @@ int pageCollectText(YZVPage* page) {
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
   page->zoneAsked.known = 0;
+  page->zoneAsked.allOwn =
+      std::all_of(page->zones.begin(), page->zones.end(), [](const PageZone& z) { return z.number == 0; });
+  page->zoneAsked.zoneCount = page->zones.size();
   doc->currentMarkedContent = 0;
   for (auto& fp : page->words) {
     if (fp->element) {

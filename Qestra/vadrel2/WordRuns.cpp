@@ -46,6 +46,7 @@ const AsciiClasses& Ascii() {
 // is asked again as the run's last fragment.
 int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
   YZVPage::ZoneAsked& asked = page->zoneAsked;
+  if (asked.allOwn && asked.zoneCount == page->zones.size()) return 0;
   if (asked.known && std::memcmp(&asked.rect, &rect, sizeof rect) == 0) return asked.zone;
   asked.rect = rect;
   asked.zone = pageZoneFor(page, rect);
