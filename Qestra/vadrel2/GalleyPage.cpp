@@ -375,8 +375,12 @@ class UnicodeMemo {
   template <typename Unit>
   bool Visit(const XQTextVisual* t, Unit&& unit) {
     const std::u16string** direct = DirectFor(t->font);
-    for (int32_t i = 0; i < t->string->length; ++i) {
-      const XQChar& c = t->string->chars[i];
+    // The string stands while it is read: its glyphs are not fetched again
+    // after each unit is stored.
+    const XQChar* chars = t->string->chars;
+    const int32_t length = t->string->length;
+    for (int32_t i = 0; i < length; ++i) {
+      const XQChar& c = chars[i];
       // One-byte codes read as themselves are found without hashing.
       const bool plain = c.attributes == 0 && c.code == c.ch && c.ch < 256;
       const std::u16string* value = plain ? direct[c.ch] : nullptr;
