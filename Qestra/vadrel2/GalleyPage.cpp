@@ -787,6 +787,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   const YzvRect box = page->box;
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
   const bool limit_white = (doc->features & kFeatCropWhite) != 0;
+  const bool word_list_mode = doc->toolkit->wordListMode;
   // Each fragment is made whole from its run while the run's record is
   // at hand, and kept only when it stays: a page's runs outgrow the cache,
   // and a walk per step read every one of them again. The cap counts every
@@ -814,7 +815,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     RefreshQuad(f.get());
     // Keep what lies mostly on the page.
     const float area = rectWidth(f->rect) * rectHeight(f->rect);
-    if (area >= 0.0005f && !doc->toolkit->wordListMode) {
+    if (area >= 0.0005f && !word_list_mode) {
       const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
       const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
       if (ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) continue;
@@ -837,7 +838,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       fillText(page, f.get(), &unicode, gap_ratio);
     }
     if (f->fontSize < min_size && (f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4))) continue;
-    if (!geometry_only && !doc->toolkit->wordListMode && f->text.empty()) continue;
+    if (!geometry_only && !word_list_mode && f->text.empty()) continue;
     w.push_back(std::move(f));
   }
   if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
