@@ -3384,6 +3384,11 @@ Common::Matrix2D FormToPage(const XQGroupVisual* group) {
   return place;
 }
 
+// Type 3 fonts given a copy of their own, each with the font it stands for.
+using Type3Copies = std::vector<std::pair<SDF::Obj*, SDF::Obj*>>;
+Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources);
+void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
+
 // A copy of the form's XObject whose content lacks what was deleted below
 // it; null when the form cannot be read.
 SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth) {
@@ -3429,6 +3434,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   PDF::ElementWriter writer;
   SDF::Obj* resources = form->FindObj("Resources");
   reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+  const Type3Copies type3_copies = GiveType3FontsPageResources(form, resources);
   writer.Begin(copy, true, nullptr);
   writer.GetImpl().SetKeepTextRuns(true);
   // The form's children are numbered from 0 as at the import: the reader's
@@ -3462,6 +3468,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   }
   writer.End();
   reader.End();
+  NameType3FontCopies(copy->FindObj("Resources"), type3_copies);
   PDF::ElementReaderDynamicImpl again;
   SDF::Obj* written = copy->FindObj("Resources");
   again.Begin(copy, written && written->IsDict() ? written : resources && resources->IsDict() ? resources : nullptr,
@@ -3873,8 +3880,6 @@ std::string StyleSignature(SDF::Obj* d) {
   return out;
 }
 
-// The page's "Para" resources as an indirect dictionary (made so when
-// direct), or null when it has none.
 // The page's own resources. A page that inherits its resources from the
 // page tree gets a copy of them before anything is added: a dictionary of
 // its own holding only the new entries would hide the fonts and images its
@@ -3888,38 +3893,137 @@ SDF::Obj* OwnResources(SDF::Obj* page_dict) {
   return resources;
 }
 
-// A page with no "Para" dictionary of its own gets `made`, the one its
-// galleys' styles went into (taken over as it stands rather than copied).
+bool IsType3WithoutResources(SDF::Obj* font) {
+  if (!font || !font->IsDict()) return false;
+  SDF::Obj* subtype = font->FindObj("Subtype");
+  if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) return false;
+  SDF::Obj* own = font->FindObj("Resources");
+  return !own || xqObjIsNull(own);
+}
+
+bool NamesFont(SDF::Obj* resources, SDF::Obj* font) {
+  SDF::Obj* fonts = xqObjDirect(resources->FindObj("Font"));
+  if (!fonts || !fonts->IsDict()) return false;
+  for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) {
+    if (xqObjDirect(it->second) == font) return true;
+  }
+  return false;
+}
+
+// Whether two resource dictionaries give every name of every kind the same
+// object: what draws with one draws alike with the other.
+bool ResourcesAlike(SDF::Obj* a, SDF::Obj* b) {
+  a = xqObjDirect(a);
+  b = xqObjDirect(b);
+  if (a == b) return true;
+  if (!a || !b || !a->IsDict() || !b->IsDict()) return false;
+  auto kinds = [](SDF::Obj* d) {
+    std::map<std::string, SDF::Obj*> out;
+    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) {
+      // Procedure sets ask nothing of a reader; paragraph styles are the
+      // engine's own, which no glyph draws with.
+      const char* kind = it->first->GetName();
+      if (std::strcmp(kind, "ProcSet") != 0 && std::strcmp(kind, "Para") != 0) out[kind] = xqObjDirect(it->second);
+    }
+    return out;
+  };
+  const std::map<std::string, SDF::Obj*> ka = kinds(a), kb = kinds(b);
+  if (ka.size() != kb.size()) return false;
+  for (auto x = ka.begin(), y = kb.begin(); x != ka.end(); ++x, ++y) {
+    if (x->first != y->first) return false;
+    if (x->second == y->second) continue;
+    if (!x->second || !y->second || !x->second->IsDict() || !y->second->IsDict()) return false;
+    if (x->second->Size() != y->second->Size()) return false;
+    for (auto it = x->second->DictBegin(); it != x->second->DictEnd(); ++it) {
+      SDF::Obj* other = y->second->FindObj(it->first->GetName());
+      if (!other || xqObjDirect(other) != xqObjDirect(it->second)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether every other place showing `font` (a resource dictionary naming
+// it: of a page or its page tree, a form, a pattern, an appearance) gives
+// its glyphs what `own` gives them. Every object of the file is looked at:
+// only a page with such a font pays for it, and a place missed would have
+// its glyphs drawn with another's fonts.
+bool OthersDrawFontAlike(SDF::SDFDoc* doc, SDF::Obj* font, SDF::Obj* own) {
+  own = xqObjDirect(own);
+  try {
+    const UInt32 size = doc->XRefSize();
+    for (UInt32 number = 1; number < size; ++number) {
+      SDF::Obj* obj = xqObjDirect(doc->GetObjOrNull(number));
+      if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) continue;
+      // The object as a resource dictionary, and the one it holds directly
+      // (one it refers to is an object of its own, looked at as such).
+      SDF::Obj* held = obj->FindObj("Resources");
+      for (SDF::Obj* resources : {obj, held && !held->IsIndirect() ? xqObjDirect(held) : nullptr}) {
+        if (!resources || resources == own || !resources->IsDict()) continue;
+        if (NamesFont(resources, font) && !ResourcesAlike(resources, own)) return false;
+      }
+    }
+  } catch (const Common::Exception&) {
+    return false;  // an object that cannot be read may show the font too
+  }
+  return true;
+}
+
 // A Type 3 font with no resources of its own draws its glyphs with those
-// of the page it is shown on. The writer builds the page's resources anew
-// from what the content names, which would leave behind the fonts and
+// of the page (or form) it is shown on. The writer builds the resources
+// anew from what the content names, which would leave behind the fonts and
 // images the glyph procedures name (the glyphs then draw nothing): such a
-// font takes the page's resources, as they stand, as its own.
-void GiveType3FontsPageResources(SDF::Obj* page_dict, SDF::Obj* resources) {
-  if (!page_dict || !resources || !resources->IsDict()) return;
-  SDF::Obj* fonts = resources->FindObj("Font");
-  if (!fonts || !fonts->IsDict()) return;
+// font takes `resources`, those the page or form drew with, as its own.
+// A font other places draw with other resources is not changed under
+// them: the fonts given back are those to be named in the written
+// resources in place of the font shown, a copy of it with these resources.
+Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
+  Type3Copies copies;
+  if (!owner || !resources || !resources->IsDict()) return copies;
+  SDF::Obj* fonts = xqObjDirect(resources->FindObj("Font"));
+  if (!fonts || !fonts->IsDict()) return copies;
+  SDF::SDFDoc* doc = owner->GetDoc();
+  if (!doc) return copies;
   SDF::Obj* kept = nullptr;  // the resources as one indirect object the fonts share
   for (const auto& [key, value] : xqDictEntries(fonts)) {
     SDF::Obj* font = xqObjDirect(value);
-    if (!font || !font->IsDict() || !value->IsIndirect()) continue;
-    SDF::Obj* subtype = font->FindObj("Subtype");
-    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
-    if (SDF::Obj* own = font->FindObj("Resources"); own && !xqObjIsNull(own)) continue;
+    if (!value->IsIndirect() || !IsType3WithoutResources(font)) continue;
     if (!kept) {
       if (resources->IsIndirect()) {
         kept = resources;
       } else {
-        SDF::SDFDoc* doc = page_dict->GetDoc();
-        if (!doc) return;
         kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
         xqDictCopyAll(kept, resources);
       }
     }
-    font->Put("Resources", kept);
+    if (OthersDrawFontAlike(doc, font, resources)) {
+      font->Put("Resources", kept);
+      continue;
+    }
+    SDF::Obj* copy = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+    xqDictCopyAll(copy, font);
+    copy->Put("Resources", kept);
+    copies.emplace_back(font, copy);
+  }
+  return copies;
+}
+
+// The written resources name each font's copy in its place.
+void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
+  if (copies.empty() || !written || !written->IsDict()) return;
+  SDF::Obj* fonts = xqObjDirect(written->FindObj("Font"));
+  if (!fonts || !fonts->IsDict()) return;
+  for (const auto& [key, value] : xqDictEntries(fonts)) {
+    SDF::Obj* font = xqObjDirect(value);
+    for (const auto& [shown, copy] : copies) {
+      if (font == shown) fonts->Put(key.c_str(), copy);
+    }
   }
 }
 
+// The page's "Para" resources as an indirect dictionary (made so when
+// direct), or null when it has none. A page with no "Para" dictionary of
+// its own gets `made`, the one its galleys' styles went into (taken over
+// as it stands rather than copied).
 SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict, std::unique_ptr<SDF::Dict>& made) {
   SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
   SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
@@ -6303,7 +6407,8 @@ int xqPageCommit(XQPage* page) {
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
-  GiveType3FontsPageResources(dict, dict ? dict->FindObj("Resources") : nullptr);
+  const Type3Copies type3_copies =
+      GiveType3FontsPageResources(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
@@ -6363,6 +6468,7 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);
