@@ -3901,15 +3901,6 @@ bool IsType3WithoutResources(SDF::Obj* font) {
   return !own || xqObjIsNull(own);
 }
 
-bool NamesFont(SDF::Obj* resources, SDF::Obj* font) {
-  SDF::Obj* fonts = xqObjDirect(resources->FindObj("Font"));
-  if (!fonts || !fonts->IsDict()) return false;
-  for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) {
-    if (xqObjDirect(it->second) == font) return true;
-  }
-  return false;
-}
-
 // Whether two resource dictionaries give every name of every kind the same
 // object: what draws with one draws alike with the other.
 bool ResourcesAlike(SDF::Obj* a, SDF::Obj* b) {
@@ -3942,13 +3933,16 @@ bool ResourcesAlike(SDF::Obj* a, SDF::Obj* b) {
   return true;
 }
 
-// Whether every other place showing `font` (a resource dictionary naming
-// it: of a page or its page tree, a form, a pattern, an appearance) gives
-// its glyphs what `own` gives them. Every object of the file is looked at:
-// only a page with such a font pays for it, and a place missed would have
-// its glyphs drawn with another's fonts.
-bool OthersDrawFontAlike(SDF::SDFDoc* doc, SDF::Obj* font, SDF::Obj* own) {
+// Of `fonts`, those every other place showing them (a resource dictionary
+// naming them: of a page or its page tree, a form, a pattern, an
+// appearance) gives their glyphs what `own` gives them, by their places.
+// Every object of the file is looked at, once for all the fonts: only a
+// page with such a font pays for it, and a place missed would have its
+// glyphs drawn with another's fonts.
+std::vector<bool> OthersDrawFontsAlike(SDF::SDFDoc* doc, const std::vector<SDF::Obj*>& fonts, SDF::Obj* own) {
+  std::vector<bool> alike(fonts.size(), true);
   own = xqObjDirect(own);
+  const SDF::Name resources_key(SDF::NameId::Resources), font_key(SDF::NameId::Font);
   try {
     const UInt32 size = doc->XRefSize();
     for (UInt32 number = 1; number < size; ++number) {
@@ -3956,16 +3950,27 @@ bool OthersDrawFontAlike(SDF::SDFDoc* doc, SDF::Obj* font, SDF::Obj* own) {
       if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) continue;
       // The object as a resource dictionary, and the one it holds directly
       // (one it refers to is an object of its own, looked at as such).
-      SDF::Obj* held = obj->FindObj("Resources");
+      SDF::Obj* held = obj->FindObj(resources_key);
       for (SDF::Obj* resources : {obj, held && !held->IsIndirect() ? xqObjDirect(held) : nullptr}) {
         if (!resources || resources == own || !resources->IsDict()) continue;
-        if (NamesFont(resources, font) && !ResourcesAlike(resources, own)) return false;
+        SDF::Obj* named = xqObjDirect(resources->FindObj(font_key));
+        if (!named || !named->IsDict()) continue;
+        int same = -1;  // whether `resources` are alike `own`, once asked
+        for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+          SDF::Obj* font = xqObjDirect(it->second);
+          for (size_t k = 0; k < fonts.size(); ++k) {
+            if (fonts[k] != font || !alike[k]) continue;
+            if (same < 0) same = ResourcesAlike(resources, own) ? 1 : 0;
+            if (same == 0) alike[k] = false;
+          }
+        }
       }
     }
   } catch (const Common::Exception&) {
-    return false;  // an object that cannot be read may show the font too
+    // An object that cannot be read may show the fonts too.
+    return std::vector<bool>(fonts.size(), false);
   }
-  return true;
+  return alike;
 }
 
 // A Type 3 font with no resources of its own draws its glyphs with those
@@ -3979,30 +3984,35 @@ bool OthersDrawFontAlike(SDF::SDFDoc* doc, SDF::Obj* font, SDF::Obj* own) {
 Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
   Type3Copies copies;
   if (!owner || !resources || !resources->IsDict()) return copies;
-  SDF::Obj* fonts = xqObjDirect(resources->FindObj("Font"));
-  if (!fonts || !fonts->IsDict()) return copies;
+  SDF::Obj* named = xqObjDirect(resources->FindObj("Font"));
+  if (!named || !named->IsDict()) return copies;
   SDF::SDFDoc* doc = owner->GetDoc();
   if (!doc) return copies;
-  SDF::Obj* kept = nullptr;  // the resources as one indirect object the fonts share
-  for (const auto& [key, value] : xqDictEntries(fonts)) {
-    SDF::Obj* font = xqObjDirect(value);
-    if (!value->IsIndirect() || !IsType3WithoutResources(font)) continue;
-    if (!kept) {
-      if (resources->IsIndirect()) {
-        kept = resources;
-      } else {
-        kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
-        xqDictCopyAll(kept, resources);
-      }
+  std::vector<SDF::Obj*> fonts;
+  for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+    SDF::Obj* font = xqObjDirect(it->second);
+    if (it->second->IsIndirect() && IsType3WithoutResources(font) &&
+        std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
+      fonts.push_back(font);
     }
-    if (OthersDrawFontAlike(doc, font, resources)) {
-      font->Put("Resources", kept);
+  }
+  if (fonts.empty()) return copies;
+  // The resources as one indirect object the fonts share.
+  SDF::Obj* kept = resources;
+  if (!resources->IsIndirect()) {
+    kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+    xqDictCopyAll(kept, resources);
+  }
+  const std::vector<bool> alike = OthersDrawFontsAlike(doc, fonts, resources);
+  for (size_t k = 0; k < fonts.size(); ++k) {
+    if (alike[k]) {
+      fonts[k]->Put("Resources", kept);
       continue;
     }
     SDF::Obj* copy = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
-    xqDictCopyAll(copy, font);
+    xqDictCopyAll(copy, fonts[k]);
     copy->Put("Resources", kept);
-    copies.emplace_back(font, copy);
+    copies.emplace_back(fonts[k], copy);
   }
   return copies;
 }
