@@ -3991,8 +3991,7 @@ Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
   std::vector<SDF::Obj*> fonts;
   for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
     SDF::Obj* font = xqObjDirect(it->second);
-    if (it->second->IsIndirect() && IsType3WithoutResources(font) &&
-        std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
+    if (IsType3WithoutResources(font) && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
       fonts.push_back(font);
     }
   }
@@ -4017,6 +4016,21 @@ Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
   return copies;
 }
 
+// Whether two Type 3 fonts draw their glyphs with the same procedures (the
+// writer names a copy of a font held directly, not the font itself).
+bool SameGlyphProcedures(SDF::Obj* a, SDF::Obj* b) {
+  SDF::Obj* procs_a = xqObjDirect(a->FindObj("CharProcs"));
+  SDF::Obj* procs_b = xqObjDirect(b->FindObj("CharProcs"));
+  if (!procs_a || !procs_b || !procs_a->IsDict() || !procs_b->IsDict()) return false;
+  if (procs_a == procs_b) return true;
+  if (procs_a->Size() != procs_b->Size()) return false;
+  for (auto it = procs_a->DictBegin(); it != procs_a->DictEnd(); ++it) {
+    SDF::Obj* other = procs_b->FindObj(*it->first);
+    if (!other || xqObjDirect(other) != xqObjDirect(it->second)) return false;
+  }
+  return true;
+}
+
 // The written resources name each font's copy in its place.
 void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
   if (copies.empty() || !written || !written->IsDict()) return;
@@ -4025,7 +4039,11 @@ void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
   for (const auto& [key, value] : xqDictEntries(fonts)) {
     SDF::Obj* font = xqObjDirect(value);
     for (const auto& [shown, copy] : copies) {
-      if (font == shown) fonts->Put(key.c_str(), copy);
+      if (font == shown ||
+          (!value->IsIndirect() && IsType3WithoutResources(font) && SameGlyphProcedures(font, shown))) {
+        fonts->Put(key.c_str(), copy);
+        break;
+      }
     }
   }
 }

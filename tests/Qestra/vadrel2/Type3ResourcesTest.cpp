@@ -90,16 +90,32 @@ std::string FormPdf() {
   return ::kyv::testing::PdfFromObjects(objects);
 }
 
+// One page whose own resources hold the Type 3 font itself, not a
+// reference to it; a small square in its corner.
+std::string DirectFontPdf() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 4 0 R"
+      " /Resources << /Font << /T3 " + Type3Font() + " /G 6 0 R >> >> >>",
+      Stream("0 0 4 4 re f BT 10 20 Td /T3 14 Tf (abc cab) Tj ET"),
+      "null",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (const std::string& g : Glyphs()) objects.push_back(g);
+  return ::kyv::testing::PdfFromObjects(objects);
+}
+
 // Two pages sharing the Type 3 font, each with resources of its own: /G is
 // Helvetica on page 1 and Courier on page 2 (objects 11 to 13). `second`
-// is page 2's resources.
+// is page 2's resources, `resources` page 1's. Object 14 is a font
+// dictionary holding another such font itself, object 15 a graphics state.
 std::string SharedFontPdf(const std::string& second = "<< /Font << /T3 5 0 R /G 13 0 R >> >>",
-                          const std::string& first = "BT 10 20 Td /T3 14 Tf (abc cab) Tj ET") {
+                          const std::string& first = "BT 10 20 Td /T3 14 Tf (abc cab) Tj ET",
+                          const std::string& resources = "<< /Font << /T3 5 0 R /G 6 0 R >> >>") {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 11 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 4 0 R"
-      " /Resources << /Font << /T3 5 0 R /G 6 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 4 0 R /Resources " + resources + " >>",
       Stream(first),
       Type3Font(),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -108,6 +124,8 @@ std::string SharedFontPdf(const std::string& second = "<< /Font << /T3 5 0 R /G 
                     " >>");
   objects.push_back(Stream("BT 10 20 Td /T3 14 Tf (bbb) Tj ET"));
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  objects.push_back("<< /T3 " + Type3Font() + " /G 6 0 R >>");
+  objects.push_back("<< /Type /ExtGState /CA 1 >>");
   return ::kyv::testing::PdfFromObjects(objects);
 }
 
@@ -242,17 +260,20 @@ void DeleteFirstPath(const std::string& in, const std::string& out) {
 
 // A replace writes the text anew; deleting the square rewrites the page
 // (or the form) without touching its text. The resources the glyphs drew
-// with are inherited from the page tree, or the form's own.
+// with are inherited from the page tree, or the form's own, or hold the
+// font itself.
 TEST(Type3ResourcesTest, AnEditKeepsTheGlyphFontsOfPageTreeAndFormResources) {
   if (!Tools()) GTEST_SKIP() << "poppler missing";
-  for (const bool in_form : {false, true}) {
+  const std::vector<std::pair<std::string, std::string>> arrangements = {
+      {"inherited", InheritedResourcesPdf()}, {"in a form", FormPdf()}, {"font held directly", DirectFontPdf()}};
+  for (const auto& [arrangement, pdf] : arrangements) {
     const std::string in = Temp("type3_inherited.pdf"), out = Temp("type3_inherited_out.pdf");
-    std::ofstream(in, std::ios::binary) << (in_form ? FormPdf() : InheritedResourcesPdf());
+    std::ofstream(in, std::ios::binary) << pdf;
     const Gray before = Render(in, 1);
     ASSERT_GT(Ink(before, kBX0, kBX1, kBY0, kBY1), 10) << "the fixture's b draws nothing";
     ASSERT_GT(Ink(before, 0, 4, 46, 50), 10);
     for (const bool replace : {true, false}) {
-      SCOPED_TRACE(std::string(in_form ? "in a form, " : "inherited, ") + (replace ? "replace" : "delete the square"));
+      SCOPED_TRACE(arrangement + (replace ? ", replace" : ", delete the square"));
       if (replace) {
         ReplaceCounts counts;
         ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cab", "bac", false, true, false}}, ReplaceSettings{}, &counts), 0)
@@ -283,16 +304,20 @@ TEST(Type3ResourcesTest, AFontSharedWithPagesOfOtherResourcesIsNotChangedUnderTh
     const char* what;
     std::string second;  // page 2's resources
     bool copied;         // whether page 1 takes a font of its own
+    std::string first = "<< /Font << /T3 5 0 R /G 6 0 R >> >>";
   };
   const std::vector<Case> cases = {
       {"Courier on page 2", "<< /Font << /T3 5 0 R /G 13 0 R >> >>", true},
       {"no /G on page 2", "<< /Font << /T3 5 0 R >> >>", true},
       {"the same fonts", "<< /Font << /T3 5 0 R /G 6 0 R >> >>", false},
+      {"one font dictionary holding the font itself, more on page 2",
+       "<< /Font 14 0 R /ExtGState << /GS1 15 0 R >> >>", true, "<< /Font 14 0 R >>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = Temp("type3_shared.pdf"), out = Temp("type3_shared_out.pdf");
-    std::ofstream(in, std::ios::binary) << SharedFontPdf(c.second);
+    std::ofstream(in, std::ios::binary)
+        << SharedFontPdf(c.second, "BT 10 20 Td /T3 14 Tf (abc cab) Tj ET", c.first);
     const Gray first = Render(in, 1), second = Render(in, 2);
     const std::string graph = PageGraph(in, 2);
     ReplaceSettings settings;
@@ -313,6 +338,7 @@ TEST(Type3ResourcesTest, AFontSharedWithPagesOfOtherResourcesIsNotChangedUnderTh
     const std::string dump = ::kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
     size_t fonts = 0;
     for (size_t at = 0; (at = dump.find("/Subtype /Type3", at)) != std::string::npos; ++at) ++fonts;
+    // The font the pages show, and its copy (the save leaves out the other).
     if (!dump.empty()) EXPECT_EQ(fonts, c.copied ? 2u : 1u);
     for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
