@@ -4003,6 +4003,7 @@ Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
     xqDictCopyAll(kept, resources);
   }
   const std::vector<bool> alike = OthersDrawFontsAlike(doc, fonts, resources);
+  SDF::Obj* kept_fonts = nullptr;  // the kept resources' own font dictionary, once made
   for (size_t k = 0; k < fonts.size(); ++k) {
     if (alike[k]) {
       fonts[k]->Put("Resources", kept);
@@ -4012,6 +4013,25 @@ Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
     xqDictCopyAll(copy, fonts[k]);
     copy->Put("Resources", kept);
     copies.emplace_back(fonts[k], copy);
+    // The kept resources name the copy where they named the font: they are
+    // then no place showing the font, which the next page writing it would
+    // take for another user and copy it again. A font held directly stays.
+    SDF::Obj* held = kept_fonts ? kept_fonts : kept->FindObj("Font");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : xqDictEntries(xqObjDirect(held))) {
+      if (value->IsIndirect() && xqObjDirect(value) == fonts[k]) keys.push_back(key);
+    }
+    if (keys.empty()) continue;
+    if (!kept_fonts) {
+      SDF::Obj* source = xqObjDirect(held);
+      if (held->IsIndirect()) {
+        kept_fonts = kept->PutDict("Font");
+        xqDictCopyAll(kept_fonts, source);
+      } else {
+        kept_fonts = source;
+      }
+    }
+    for (const std::string& key : keys) kept_fonts->Put(key.c_str(), copy);
   }
   return copies;
 }
