@@ -4059,8 +4059,10 @@ void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
   for (const auto& [key, value] : xqDictEntries(fonts)) {
     SDF::Obj* font = xqObjDirect(value);
     for (const auto& [shown, copy] : copies) {
+      // The font shown may have gone with the resources written over; its
+      // copy holds the same glyph procedures.
       if (font == shown ||
-          (!value->IsIndirect() && IsType3WithoutResources(font) && SameGlyphProcedures(font, shown))) {
+          (!value->IsIndirect() && IsType3WithoutResources(font) && SameGlyphProcedures(font, copy))) {
         fonts->Put(key.c_str(), copy);
         break;
       }
