@@ -3422,6 +3422,11 @@ Common::Matrix2D FormToPage(const XQGroupVisual* group) {
   return place;
 }
 
+// Type 3 fonts given a copy of their own, each with the font it stands for.
+using Type3Copies = std::vector<std::pair<SDF::Obj*, SDF::Obj*>>;
+Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources);
+void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
+
 // A copy of the form's XObject whose content lacks what was deleted below
 // it; null when the form cannot be read.
 SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth) {
@@ -3467,6 +3472,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   PDF::ElementWriter writer;
   SDF::Obj* resources = form->FindObj("Resources");
   reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+  const Type3Copies type3_copies = GiveType3FontsPageResources(form, resources);
   writer.Begin(copy, true, nullptr);
   writer.GetImpl().SetKeepTextRuns(true);
   // The form's children are numbered from 0 as at the import: the reader's
@@ -3500,6 +3506,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   }
   writer.End();
   reader.End();
+  NameType3FontCopies(copy->FindObj("Resources"), type3_copies);
   PDF::ElementReaderDynamicImpl again;
   SDF::Obj* written = copy->FindObj("Resources");
   again.Begin(copy, written && written->IsDict() ? written : resources && resources->IsDict() ? resources : nullptr,
@@ -3914,8 +3921,6 @@ std::string StyleSignature(SDF::Obj* d) {
   return out;
 }
 
-// The page's "Para" resources as an indirect dictionary (made so when
-// direct), or null when it has none.
 // The page's own resources. A page that inherits its resources from the
 // page tree gets a copy of them before anything is added: a dictionary of
 // its own holding only the new entries would hide the fonts and images its
@@ -3929,38 +3934,187 @@ SDF::Obj* OwnResources(SDF::Obj* page_dict) {
   return resources;
 }
 
-// A page with no "Para" dictionary of its own gets `made`, the one its
-// galleys' styles went into (taken over as it stands rather than copied).
-// A Type 3 font with no resources of its own draws its glyphs with those
-// of the page it is shown on. The writer builds the page's resources anew
-// from what the content names, which would leave behind the fonts and
-// images the glyph procedures name (the glyphs then draw nothing): such a
-// font takes the page's resources, as they stand, as its own.
-void GiveType3FontsPageResources(SDF::Obj* page_dict, SDF::Obj* resources) {
-  if (!page_dict || !resources || !resources->IsDict()) return;
-  SDF::Obj* fonts = resources->FindObj("Font");
-  if (!fonts || !fonts->IsDict()) return;
-  SDF::Obj* kept = nullptr;  // the resources as one indirect object the fonts share
-  for (const auto& [key, value] : xqDictEntries(fonts)) {
-    SDF::Obj* font = xqObjDirect(value);
-    if (!font || !font->IsDict() || !value->IsIndirect()) continue;
-    SDF::Obj* subtype = font->FindObj("Subtype");
-    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
-    if (SDF::Obj* own = font->FindObj("Resources"); own && !xqObjIsNull(own)) continue;
-    if (!kept) {
-      if (resources->IsIndirect()) {
-        kept = resources;
-      } else {
-        SDF::SDFDoc* doc = page_dict->GetDoc();
-        if (!doc) return;
-        kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
-        xqDictCopyAll(kept, resources);
+bool IsType3WithoutResources(SDF::Obj* font) {
+  if (!font || !font->IsDict()) return false;
+  SDF::Obj* subtype = font->FindObj("Subtype");
+  if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) return false;
+  SDF::Obj* own = font->FindObj("Resources");
+  return !own || xqObjIsNull(own);
+}
+
+// Whether two resource dictionaries give every name of every kind the same
+// object: what draws with one draws alike with the other.
+bool ResourcesAlike(SDF::Obj* a, SDF::Obj* b) {
+  a = xqObjDirect(a);
+  b = xqObjDirect(b);
+  if (a == b) return true;
+  if (!a || !b || !a->IsDict() || !b->IsDict()) return false;
+  auto kinds = [](SDF::Obj* d) {
+    std::map<std::string, SDF::Obj*> out;
+    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) {
+      // Procedure sets ask nothing of a reader; paragraph styles are the
+      // engine's own, which no glyph draws with.
+      const char* kind = it->first->GetName();
+      if (std::strcmp(kind, "ProcSet") != 0 && std::strcmp(kind, "Para") != 0) out[kind] = xqObjDirect(it->second);
+    }
+    return out;
+  };
+  const std::map<std::string, SDF::Obj*> ka = kinds(a), kb = kinds(b);
+  if (ka.size() != kb.size()) return false;
+  for (auto x = ka.begin(), y = kb.begin(); x != ka.end(); ++x, ++y) {
+    if (x->first != y->first) return false;
+    if (x->second == y->second) continue;
+    if (!x->second || !y->second || !x->second->IsDict() || !y->second->IsDict()) return false;
+    if (x->second->Size() != y->second->Size()) return false;
+    for (auto it = x->second->DictBegin(); it != x->second->DictEnd(); ++it) {
+      SDF::Obj* other = y->second->FindObj(it->first->GetName());
+      if (!other || xqObjDirect(other) != xqObjDirect(it->second)) return false;
+    }
+  }
+  return true;
+}
+
+// Of `fonts`, those every other place showing them (a resource dictionary
+// naming them: of a page or its page tree, a form, a pattern, an
+// appearance) gives their glyphs what `own` gives them, by their places.
+// Every object of the file is looked at, once for all the fonts: only a
+// page with such a font pays for it, and a place missed would have its
+// glyphs drawn with another's fonts.
+std::vector<bool> OthersDrawFontsAlike(SDF::SDFDoc* doc, const std::vector<SDF::Obj*>& fonts, SDF::Obj* own) {
+  std::vector<bool> alike(fonts.size(), true);
+  own = xqObjDirect(own);
+  const SDF::Name resources_key(SDF::NameId::Resources), font_key(SDF::NameId::Font);
+  try {
+    const UInt32 size = doc->XRefSize();
+    for (UInt32 number = 1; number < size; ++number) {
+      SDF::Obj* obj = xqObjDirect(doc->GetObjOrNull(number));
+      if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) continue;
+      // The object as a resource dictionary, and the one it holds directly
+      // (one it refers to is an object of its own, looked at as such).
+      SDF::Obj* held = obj->FindObj(resources_key);
+      for (SDF::Obj* resources : {obj, held && !held->IsIndirect() ? xqObjDirect(held) : nullptr}) {
+        if (!resources || resources == own || !resources->IsDict()) continue;
+        SDF::Obj* named = xqObjDirect(resources->FindObj(font_key));
+        if (!named || !named->IsDict()) continue;
+        int same = -1;  // whether `resources` are alike `own`, once asked
+        for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+          SDF::Obj* font = xqObjDirect(it->second);
+          for (size_t k = 0; k < fonts.size(); ++k) {
+            if (fonts[k] != font || !alike[k]) continue;
+            if (same < 0) same = ResourcesAlike(resources, own) ? 1 : 0;
+            if (same == 0) alike[k] = false;
+          }
+        }
       }
     }
-    font->Put("Resources", kept);
+  } catch (const Common::Exception&) {
+    // An object that cannot be read may show the fonts too.
+    return std::vector<bool>(fonts.size(), false);
+  }
+  return alike;
+}
+
+// A Type 3 font with no resources of its own draws its glyphs with those
+// of the page (or form) it is shown on. The writer builds the resources
+// anew from what the content names, which would leave behind the fonts and
+// images the glyph procedures name (the glyphs then draw nothing): such a
+// font takes `resources`, those the page or form drew with, as its own.
+// A font other places draw with other resources is not changed under
+// them: the fonts given back are those to be named in the written
+// resources in place of the font shown, a copy of it with these resources.
+Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
+  Type3Copies copies;
+  if (!owner || !resources || !resources->IsDict()) return copies;
+  SDF::Obj* named = xqObjDirect(resources->FindObj("Font"));
+  if (!named || !named->IsDict()) return copies;
+  SDF::SDFDoc* doc = owner->GetDoc();
+  if (!doc) return copies;
+  std::vector<SDF::Obj*> fonts;
+  for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+    SDF::Obj* font = xqObjDirect(it->second);
+    if (IsType3WithoutResources(font) && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
+      fonts.push_back(font);
+    }
+  }
+  if (fonts.empty()) return copies;
+  // The resources as one indirect object the fonts share.
+  SDF::Obj* kept = resources;
+  if (!resources->IsIndirect()) {
+    kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+    xqDictCopyAll(kept, resources);
+  }
+  const std::vector<bool> alike = OthersDrawFontsAlike(doc, fonts, resources);
+  SDF::Obj* kept_fonts = nullptr;  // the kept resources' own font dictionary, once made
+  for (size_t k = 0; k < fonts.size(); ++k) {
+    if (alike[k]) {
+      fonts[k]->Put("Resources", kept);
+      continue;
+    }
+    SDF::Obj* copy = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+    xqDictCopyAll(copy, fonts[k]);
+    copy->Put("Resources", kept);
+    copies.emplace_back(fonts[k], copy);
+    // The kept resources name the copy where they named the font: they are
+    // then no place showing the font, which the next page writing it would
+    // take for another user and copy it again. A font held directly stays.
+    SDF::Obj* held = kept_fonts ? kept_fonts : kept->FindObj("Font");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : xqDictEntries(xqObjDirect(held))) {
+      if (value->IsIndirect() && xqObjDirect(value) == fonts[k]) keys.push_back(key);
+    }
+    if (keys.empty()) continue;
+    if (!kept_fonts) {
+      SDF::Obj* source = xqObjDirect(held);
+      if (held->IsIndirect()) {
+        kept_fonts = kept->PutDict("Font");
+        xqDictCopyAll(kept_fonts, source);
+      } else {
+        kept_fonts = source;
+      }
+    }
+    for (const std::string& key : keys) kept_fonts->Put(key.c_str(), copy);
+  }
+  return copies;
+}
+
+// Whether two Type 3 fonts draw their glyphs with the same procedures (the
+// writer names a copy of a font held directly, not the font itself).
+bool SameGlyphProcedures(SDF::Obj* a, SDF::Obj* b) {
+  SDF::Obj* procs_a = xqObjDirect(a->FindObj("CharProcs"));
+  SDF::Obj* procs_b = xqObjDirect(b->FindObj("CharProcs"));
+  if (!procs_a || !procs_b || !procs_a->IsDict() || !procs_b->IsDict()) return false;
+  if (procs_a == procs_b) return true;
+  if (procs_a->Size() != procs_b->Size()) return false;
+  for (auto it = procs_a->DictBegin(); it != procs_a->DictEnd(); ++it) {
+    SDF::Obj* other = procs_b->FindObj(*it->first);
+    if (!other || xqObjDirect(other) != xqObjDirect(it->second)) return false;
+  }
+  return true;
+}
+
+// The written resources name each font's copy in its place.
+void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
+  if (copies.empty() || !written || !written->IsDict()) return;
+  SDF::Obj* fonts = xqObjDirect(written->FindObj("Font"));
+  if (!fonts || !fonts->IsDict()) return;
+  for (const auto& [key, value] : xqDictEntries(fonts)) {
+    SDF::Obj* font = xqObjDirect(value);
+    for (const auto& [shown, copy] : copies) {
+      // The font shown may have gone with the resources written over; its
+      // copy holds the same glyph procedures.
+      if (font == shown ||
+          (!value->IsIndirect() && IsType3WithoutResources(font) && SameGlyphProcedures(font, copy))) {
+        fonts->Put(key.c_str(), copy);
+        break;
+      }
+    }
   }
 }
 
+// The page's "Para" resources as an indirect dictionary (made so when
+// direct), or null when it has none. A page with no "Para" dictionary of
+// its own gets `made`, the one its galleys' styles went into (taken over
+// as it stands rather than copied).
 SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict, std::unique_ptr<SDF::Dict>& made) {
   SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
   SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
@@ -6366,7 +6520,8 @@ int xqPageCommit(XQPage* page) {
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
-  GiveType3FontsPageResources(dict, dict ? dict->FindObj("Resources") : nullptr);
+  const Type3Copies type3_copies =
+      GiveType3FontsPageResources(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
@@ -6433,6 +6588,7 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);
