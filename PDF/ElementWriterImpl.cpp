@@ -908,8 +908,8 @@ size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
   }
   // Unless fonts are steady the array is looked up for each call:
   // finishing a font removes it.
-  SDF::Obj* subst = SubstOf(font);
-  const bool has_subst = subst != nullptr;
+  SDF::Obj* subst = m_fonts_steady ? SubstOf(font) : font->FindObj(SDF::NameId::x_Subst);
+  const bool has_subst = SDF::Obj::IsArray(subst);
   size_t done = 0;
   for (; done < count; ++done) {
     const std::string& codes = *runs[done].codes;
