@@ -89,12 +89,15 @@ bool IsWrapped(SDF::Obj* contents) {
 void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
                         std::map<const SDF::Obj*, SubstKeys>& cache);
 
+SDF::Obj* FindSubst(SDF::Obj* font) {
+  if (!SDF::Obj::IsDict(font)) return nullptr;
+  SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
+  return SDF::Obj::IsArray(subst) ? subst : nullptr;
+}
+
 void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
                       std::map<const SDF::Obj*, SubstKeys>& cache) {
-  if (!SDF::Obj::IsDict(font)) return;
-  SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
-  if (!SDF::Obj::IsArray(subst)) return;
-  RecordSubstCodesIn(subst, data, bytes, lengths, chars, cache);
+  if (SDF::Obj* subst = FindSubst(font)) RecordSubstCodesIn(subst, data, bytes, lengths, chars, cache);
 }
 
 // The same for a font's "_Subst" array already found.
@@ -143,12 +146,6 @@ void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const I
     keys.insert(it, key);
     subst->InsertNumber(at, key);
   }
-}
-
-void RecordSubstCodes(SDF::Obj* font, const Element& element,
-                      std::map<const SDF::Obj*, SubstKeys>& cache) {
-  RecordSubstCodes(font, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
-                   element.GetCharCount(), cache);
 }
 
 }  // namespace
@@ -352,6 +349,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_compress = compress;
   m_text_state_quiet = false;
   m_quiet_subst_known = false;
+  SetFontsSteady(false);
   m_names.clear();
   mp_named_last = nullptr;
   mp_named_category = nullptr;
@@ -765,9 +763,29 @@ void ElementWriterImpl::WritePath(const Element& element) {
   }
 }
 
+void ElementWriterImpl::SetFontsSteady(bool steady) {
+  m_fonts_steady = steady;
+  for (FontSubst& slot : m_font_subst) slot = FontSubst();
+  m_font_subst_next = 0;
+}
+
+SDF::Obj* ElementWriterImpl::SubstOf(SDF::Obj* font) {
+  if (!m_fonts_steady || !font) return FindSubst(font);
+  for (const FontSubst& slot : m_font_subst) {
+    if (slot.font == font) return slot.subst;
+  }
+  SDF::Obj* subst = FindSubst(font);
+  m_font_subst[m_font_subst_next] = {font, subst};
+  m_font_subst_next = (m_font_subst_next + 1) % kFontSubstSlots;
+  return subst;
+}
+
 void ElementWriterImpl::WriteText(const Element& element) {
   const GState* gs = element.GetGState();
-  if (gs) RecordSubstCodes(gs->GetFontDict(), element, m_subst_keys);
+  if (SDF::Obj* subst = gs ? SubstOf(gs->GetFontDict()) : nullptr) {
+    RecordSubstCodesIn(subst, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
+                       element.GetCharCount(), m_subst_keys);
+  }
   AddTextRun(element);
 }
 
@@ -861,8 +879,7 @@ bool ElementWriterImpl::WriteCodesUnderLastState(SDF::Obj* font, const UInt8* da
   if (!m_text_state_quiet) return false;
   m_last_text_joined = false;
   if (!m_quiet_subst_known) {
-    SDF::Obj* subst = SDF::Obj::IsDict(font) ? font->FindObj(SDF::NameId::x_Subst) : nullptr;
-    mp_quiet_subst = SDF::Obj::IsArray(subst) ? subst : nullptr;
+    mp_quiet_subst = SubstOf(font);
     m_quiet_subst_known = true;
   }
   if (mp_quiet_subst) RecordSubstCodesIn(mp_quiet_subst, data, size, code_lengths, chars, m_subst_keys);
@@ -889,8 +906,9 @@ size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
     if (std::strcmp(name, "Identity-H") != 0 && std::strcmp(name, "Identity-V") != 0) return 0;
     mp_append_font = font;
   }
-  // The array is looked up for each call: finishing a font removes it.
-  SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
+  // Unless fonts are steady the array is looked up for each call:
+  // finishing a font removes it.
+  SDF::Obj* subst = m_fonts_steady ? SubstOf(font) : font->FindObj(SDF::NameId::x_Subst);
   const bool has_subst = SDF::Obj::IsArray(subst);
   size_t done = 0;
   for (; done < count; ++done) {
@@ -1532,6 +1550,7 @@ SDF::Obj* ElementWriterImpl::NewStream() {
 SDF::Obj* ElementWriterImpl::End() {
   FlushText();
   m_out->Flush();
+  SetFontsSteady(false);
   if (!m_doc) KYV_THROW("m_doc", "The writer was not begun");
   if (mp_target) {
     std::unique_ptr<Filters::Filter> encoder;

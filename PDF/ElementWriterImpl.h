@@ -76,6 +76,12 @@ public:
   // (same state, no adjustment, runs not kept apart): reading the content
   // again then gives one element for both.
   bool LastTextJoined() const noexcept { return m_last_text_joined; }
+  // Whether, until this is cleared or the writer is begun again or ended,
+  // the caller promises that no font's "_Subst" entry is replaced or
+  // removed (no save finishes the document's fonts, no object is unloaded):
+  // each font's array is then looked up once rather than for every text
+  // element.
+  void SetFontsSteady(bool steady);
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
@@ -246,6 +252,18 @@ private:
   // state, while the state stays quiet (null: the font has none).
   bool m_quiet_subst_known = false;
   SDF::Obj* mp_quiet_subst = nullptr;
+  // Fonts' "_Subst" arrays (null: none) as found while fonts are steady;
+  // a line's text comes in very few fonts.
+  struct FontSubst {
+    const SDF::Obj* font = nullptr;
+    SDF::Obj* subst = nullptr;
+  };
+  static constexpr size_t kFontSubstSlots = 4;
+  FontSubst m_font_subst[kFontSubstSlots];
+  size_t m_font_subst_next = 0;
+  bool m_fonts_steady = false;
+  // The font's "_Subst" array, or null when it has none (or is no dictionary).
+  SDF::Obj* SubstOf(SDF::Obj* font);
   void WriteRunString(const PendingRun& run);
 
   Int32 m_placement = e_overlay;

@@ -6524,6 +6524,9 @@ int xqPageCommit(XQPage* page) {
       GiveType3FontsPageResources(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
+  // Until End nothing saves the document or unloads its objects: fonts
+  // keep their arrays of used codes.
+  writer.GetImpl().SetFontsSteady(true);
   LevelWriter level(writer);
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;

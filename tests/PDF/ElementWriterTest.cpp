@@ -369,6 +369,67 @@ TEST(ElementWriterTest, TextMatrixAndSubstKeys) {
   EXPECT_TRUE(f.Font()->FindObj("_Subst")->IsName());
 }
 
+// With fonts steady, each font's used-code array is looked up once: the
+// text and the arrays come out as they do with a lookup per element, for
+// more fonts in turn than the writer keeps and for a font without one.
+// Ending the writer forgets them, so a font given a new array later has its
+// codes recorded there.
+TEST(ElementWriterTest, SteadyFontsRecordTheSameSubstKeys) {
+  const std::string content =
+      "BT /F0 10 Tf (A) Tj /F1 10 Tf (B) Tj /F2 10 Tf (C) Tj /F3 10 Tf (D) Tj /F4 10 Tf (E) Tj "
+      "/F5 10 Tf (F) Tj /F0 10 Tf (G) Tj /F6 10 Tf (H) Tj /F3 10 Tf (I) Tj /F1 10 Tf (J) Tj ET";
+  const std::string resources =
+      "<< /Font << /F0 6 0 R /F1 7 0 R /F2 8 0 R /F3 9 0 R /F4 10 0 R /F5 11 0 R /F6 4 0 R >> >>";
+  std::vector<std::pair<int, std::string>> fonts;
+  for (int num = 6; num <= 11; ++num)
+    fonts.push_back({num, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /_Subst [] >>"});
+  auto keys = [](Fixture& f, int num) {
+    std::vector<double> out;
+    SDF::Obj* subst = f.Doc()->GetObj(num)->FindObj("_Subst");
+    for (int i = 0; subst && i < subst->Size(); ++i) out.push_back(subst->GetAt(i)->GetNumber());
+    return out;
+  };
+  auto write = [&](Fixture& f, bool steady) {
+    ElementReader reader;
+    reader.Begin(f.GetPage().GetSDFObj());
+    ElementWriterImpl writer;
+    writer.Begin(f.Doc(), false);
+    writer.SetFontsSteady(steady);
+    while (Element* e = reader.Next()) writer.WriteElement(*e);
+    reader.End();
+    std::string text = Shown(writer.GetWrittenText());
+    writer.End();
+    return text;
+  };
+  Fixture plain(content, resources, "", fonts);
+  Fixture steady(content, resources, "", fonts);
+  EXPECT_EQ(write(steady, true), write(plain, false));
+  for (int num = 6; num <= 11; ++num) {
+    EXPECT_EQ(keys(steady, num), keys(plain, num)) << num;
+    EXPECT_FALSE(keys(steady, num).empty()) << num;
+  }
+  EXPECT_EQ(keys(steady, 6).size(), 2u);  // A and G
+  EXPECT_EQ(steady.Font()->FindObj("_Subst"), nullptr);
+
+  ElementReader reader;
+  reader.Begin(steady.GetPage().GetSDFObj());
+  ElementWriterImpl writer;
+  writer.Begin(steady.Doc(), false);
+  writer.SetFontsSteady(true);
+  Element* e = reader.Next();
+  for (; e && e->GetType() != Element::e_text; e = reader.Next()) writer.WriteElement(*e);
+  ASSERT_NE(e, nullptr);
+  writer.WriteElement(*e);
+  writer.End();
+  // The array the writer saw is replaced, as finishing the font does.
+  steady.Doc()->GetObj(6)->PutArray("_Subst");
+  writer.Begin(steady.Doc(), false);
+  writer.WriteElement(*e);
+  writer.End();
+  reader.End();
+  EXPECT_EQ(keys(steady, 6), std::vector<double>{4294967296.0 + 0x41 * 16777216.0});
+}
+
 TEST(ElementWriterTest, TwoByteCodesGetTheirOwnSubstKeys) {
   Fixture f("BT /F0 10 Tf <01020001> Tj ET", "<< /Font << /F0 6 0 R >> >>", "",
             {{6, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
