@@ -91,6 +91,10 @@ struct ParaRef {
 
 // Characters read into paragraphs, for tests bounding an import's work.
 int64_t g_scannedChars = 0;
+// Set by tests only (xqTranslateTestSetLinePairBound,
+// xqTranslateTestFailLineRises); at their zero values they change nothing.
+int64_t g_testLinePairBound = 0;
+bool g_testFailLineRises = false;
 
 // The page's paragraphs in order, the characters of each read only where
 // want(index) asks: an import after one paragraph reads its characters
@@ -1159,15 +1163,16 @@ void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
 // was set from there; but the reflow starts every row after the first at
 // the baseline itself, where those rises set the text `lift` too low (its
 // last line over the next paragraph's first). Their rises are set back
-// from the baseline.
-void unliftLaterLines(const ParaRef& p, float lift) {
-  if (p.chars.empty() || !(std::fabs(lift) > 0.01f)) return;
+// from the baseline. False when there were rows to set back and they
+// could not be.
+bool unliftLaterLines(const ParaRef& p, float lift) {
+  if (p.chars.empty() || !(std::fabs(lift) > 0.01f)) return true;
   // The first row's characters (in the model's lines that hold it, a
   // piece past a gap may be a line of its own) stand on the mark's matrix:
   // their origins lie on its line; a later row's lie a line's height off.
   const XQTextVisual* c0 = p.chars.front().first->chars[p.chars.front().second];
   const float along = std::hypot(c0->matrix[0], c0->matrix[1]);
-  if (!(along > 0.0005f)) return;
+  if (!(along > 0.0005f)) return true;
   const float ux = c0->matrix[0] / along, uy = c0->matrix[1] / along;
   std::unordered_map<const XQTextVisual*, float> rises;
   for (auto [l, i] : p.chars) {
@@ -1179,12 +1184,15 @@ void unliftLaterLines(const ParaRef& p, float lift) {
     const float unit = c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
     rises[c] = c->rise * unit + lift;
   }
-  if (rises.empty()) return;
+  if (rises.empty()) return true;
   const auto [fl, fi] = p.chars.front();
   const auto [ll, li] = p.chars.back();
-  XQTextSelection* s = xqTLSelectionFromPositions(fl, fi, ll, li);
-  if (!s) return;
-  xqTLSelectSetRiseEach(
+  XQTextSelection* s = g_testFailLineRises ? nullptr : xqTLSelectionFromPositions(fl, fi, ll, li);
+  if (!s) {
+    yzvErrorClear();
+    return false;
+  }
+  const int status = xqTLSelectSetRiseEach(
       s,
       [](const XQTextVisual* c, void* data, float* rise) {
         const auto& known = *static_cast<const std::unordered_map<const XQTextVisual*, float>*>(data);
@@ -1196,6 +1204,7 @@ void unliftLaterLines(const ParaRef& p, float lift) {
       &rises);
   xqTLSelectFree(s);
   yzvErrorClear();
+  return status == 0;
 }
 
 // Puts the styles of the "g" ranges back on the translated paragraph. The
@@ -1695,6 +1704,9 @@ bool sameGlyphBox(const XQRect& a, const XQRect& b) {
 struct LinesOver {
   float share = 0;
   float points = 0;
+  // False when a bound cut the walk short: lines may run into each other
+  // past where it stopped.
+  bool known = true;
 };
 
 LinesOver galleyLinesOver(XQGalley* g) {
@@ -1703,9 +1715,10 @@ LinesOver galleyLinesOver(XQGalley* g) {
     const XQTextLine* line;
   };
   std::vector<Glyph> glyphs;
+  LinesOver out;
   int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxInkLines;
-       l = l->next, ++walked) {
+  XQTextLine* l = g->firstLine;
+  for (; l && l->galley == &g->group.header && walked < kMaxInkLines; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
@@ -1713,12 +1726,17 @@ LinesOver galleyLinesOver(XQGalley* g) {
       if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) glyphs.push_back({r, l});
     }
   }
+  if (l && l->galley == &g->group.header) out.known = false;
   std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
-  LinesOver out;
+  const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kMaxInkPairs;
   int64_t pairs = 0;
-  for (size_t i = 0; i < glyphs.size() && pairs < kMaxInkPairs; ++i) {
+  for (size_t i = 0; i < glyphs.size(); ++i) {
     const XQRect& a = glyphs[i].r;
-    for (size_t j = i + 1; j < glyphs.size() && glyphs[j].r.left < a.right && pairs < kMaxInkPairs; ++j, ++pairs) {
+    for (size_t j = i + 1; j < glyphs.size() && glyphs[j].r.left < a.right; ++j, ++pairs) {
+      if (pairs >= max_pairs) {
+        out.known = false;
+        return out;
+      }
       if (glyphs[j].line == glyphs[i].line) continue;
       const XQRect& b = glyphs[j].r;
       const float w = std::min(a.right, b.right) - b.left;
@@ -1726,7 +1744,11 @@ LinesOver galleyLinesOver(XQGalley* g) {
       const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
       if (h <= 0) continue;
       const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
-      if (share > out.share) out = {share, h};
+      if (share > out.share) {
+        // Field by field: what the walk could not reach stays unknown.
+        out.share = share;
+        out.points = h;
+      }
     }
   }
   return out;
@@ -1941,10 +1963,18 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       // over another box's.
       const LinesOver lines = galleyLinesOver(t.galley);
       if (lines.share > std::max(kLinesOverShare, t.linesOverWas + 0.05f)) run = std::max(run, lines.points);
-      if (run <= 0) continue;
       char text[200];
-      xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-      warn(ctx, 1, text);
+      if (run > 0) {
+        xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+        warn(ctx, 1, text);
+      } else if (!lines.known) {
+        // Too many glyphs to compare: the box is not said to fit.
+        std::snprintf(text, sizeof text,
+                      "Not checked: the text box at %.0f, %.0f on page %d holds too many glyphs to tell whether its "
+                      "lines print over each other",
+                      double(t.frame[1]), double(t.frame[0]), int(t.page + 1));
+        warn(ctx, 1, text);
+      }
     }
     fitting.clear();
   };
@@ -2685,10 +2715,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
         if (status) return status;
         paras.assign(1, ParaRef());
-        if (pageParagraphAt(boxes, page_index_of_para, &paras[0])) {
-          unliftLaterLines(paras[0], lift);
-        } else {
-          paras.clear();
+        const bool found = pageParagraphAt(boxes, page_index_of_para, &paras[0]);
+        if (!found) paras.clear();
+        if (!found || !unliftLaterLines(paras[0], lift)) {
+          warn(ctx, 50,
+               "Paragraph " + std::to_string(unit.id) +
+                   ": the lines after the first could not be set back to their baseline and may stand too low");
         }
       }
       if (!style_ranges.empty() && !links->empty()) {
@@ -3867,6 +3899,10 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
 }  // namespace
 
 int64_t xqTranslateScannedChars() { return g_scannedChars; }
+
+void xqTranslateTestSetLinePairBound(int64_t pairs) { g_testLinePairBound = std::max<int64_t>(pairs, 0); }
+
+void xqTranslateTestFailLineRises(bool fail) { g_testFailLineRises = fail; }
 
 int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   if (!ctx || !ctx->doc) return 0;

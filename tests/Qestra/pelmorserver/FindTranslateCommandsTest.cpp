@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -2986,6 +2987,57 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
   const std::vector<std::string> statuses = Statuses(results[1]);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1") > 0, overprinted > 0) << run.results;
   for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// The footnotes' units made longer, imported with the check of lines
+// running into each other cut short by its bound, or with the setting back
+// of a note's later lines failing: the import does not say the box fits,
+// nor the paragraph imported as asked, but names what it could not do.
+TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    int64_t pairBound;  // 0: the usual one
+    bool failRises;
+    bool notChecked;
+    bool notSetBack;
+  } cases[] = {
+      {"as usual", 0, false, false, false},
+      {"the pair bound reached", 1, false, true, false},
+      {"the later lines not set back", 0, true, false, true},
+  };
+  // The settings are the program's: put back whatever the case does.
+  struct Restore {
+    ~Restore() {
+      xqTranslateTestSetLinePairBound(0);
+      xqTranslateTestFailLineRises(false);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restore restore;
+    const std::string in = WriteTemp("xl_notes_bound.pdf", FootnotesPdf());
+    const std::string xliff = Temp("xl_notes_bound.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    TranslateUnits(xliff, [&](const std::string& source) {
+      return source.rfind("11<g", 0) == 0 || source.rfind("12<g", 0) == 0 ? CapitalsAndAThirdMore(source) : source;
+    });
+    xqTranslateTestSetLinePairBound(c.pairBound);
+    xqTranslateTestFailLineRises(c.failRises);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Not checked: the text box at 72, ") != std::string::npos, c.notChecked) << run.results;
+    EXPECT_EQ(run.results.find("lines print over each other") != std::string::npos, c.notChecked) << run.results;
+    EXPECT_EQ(run.results.find(": the lines after the first could not be set back") != std::string::npos, c.notSetBack)
+        << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1") > 0, c.notChecked) << run.results;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:50") > 0, c.notSetBack) << run.results;
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
 }
 
 // A real report's units in capitals and a third longer: on its last page a
