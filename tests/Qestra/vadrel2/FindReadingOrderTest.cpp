@@ -406,5 +406,35 @@ TEST(FindReadingOrderTest, MirroredWordsAreReplacedOnceEitherWayTheyRead) {
   }
 }
 
+
+// A replacement takes the case of the word it replaces as the word reads:
+// a capital leads the new word where one leads the old, found mirrored as
+// it shows (drawn last letter first) or as it was drawn.
+TEST(FindReadingOrderTest, DISABLED_AMirroredCapitalisedWordGivesItsReplacementACapital) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* what;
+    const char* content;
+    const char* drawn_after;  // the page's text in content order after
+  };
+  const std::vector<Case> cases = {
+      {"read as shown", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (olleH) Tj ET", "dlroW"},
+      {"read as drawn", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (Hello) Tj ET", "World"},
+      {"upright", "BT /F1 12 Tf 20 150 Td (Hello) Tj ET", "World"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("mirrored_case_in.pdf"), out = Temp("mirrored_case_out.pdf");
+    std::ofstream(in, std::ios::binary) << DrawnDocument({{c.what, c.content}});
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"hello", "world", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(DrawnText(out, 0), c.drawn_after);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

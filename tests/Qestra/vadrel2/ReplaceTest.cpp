@@ -3947,6 +3947,47 @@ TEST(ReplaceTest, AResumedSearchReadsOnlyTheCharactersJustBeforeIt) {
   std::remove(out.c_str());
 }
 
+// A single line of many matches (a small size on a wide line) is read on
+// from each match, not again to its end after each: four times the matches
+// on the line cost about four times the characters read, in a find as in a
+// replace (read to the line's end after each match, they cost sixteen).
+TEST(ReplaceTest, DISABLED_TheSearchReadsALineOfManyMatchesOnce) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  auto line_pdf = [](const std::string& name, int words) {
+    std::string line;
+    for (int k = 0; k < words; ++k) line += "ab ";
+    const std::string path = Temp(name);
+    std::ofstream(path, std::ios::binary) << OneFontPagePdf(
+        "BT /F1 1 Tf 36 700 Td (" + line + ") Tj ET",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths " + MonoWidths(126) + " >>");
+    return path;
+  };
+  const int words[2] = {60, 240};
+  int64_t found_read[2] = {}, replaced_read[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string in = line_pdf("long_line.pdf", words[k]), out = Temp("long_line_out.pdf");
+    std::vector<FoundText> found;
+    int64_t before = yzvFindCharsRead();
+    ASSERT_EQ(FindText(in, "ab", FindOptions{}, &found), 0) << yzvErrorMessage();
+    found_read[k] = yzvFindCharsRead() - before;
+    EXPECT_EQ(found.size(), size_t(words[k]));
+    ReplaceCounts counts;
+    before = yzvFindCharsRead();
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"ab", "cd", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    replaced_read[k] = yzvFindCharsRead() - before;
+    EXPECT_EQ(counts.replaced, words[k]);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  ASSERT_GT(found_read[0], 0);
+  ASSERT_GT(replaced_read[0], 0);
+  EXPECT_LT(double(found_read[1]) / double(found_read[0]), 6.0) << found_read[0] << " then " << found_read[1];
+  EXPECT_LT(double(replaced_read[1]) / double(replaced_read[0]), 6.0)
+      << replaced_read[0] << " then " << replaced_read[1];
+}
+
 // A whole word is found by its first letter as the pattern has it: in any
 // case, or in the pattern's own with the case matched, after a space or a
 // line's end, and not inside a word.
