@@ -1104,14 +1104,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
   setJStatePreset(&js, align, false, false);
+  // A box of one line's height was made to its line: a word too wide for
+  // it runs on as before, where a taller box breaks it between letters.
+  js.breakWideWords = xqTLGalleyOfLine(first) && xqTLGalleyIsMultiLine(xqTLGalleyOfLine(first));
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
   const std::vector<int> keep = KeptEnds(slots, placed, chars);
-  std::vector<XQJLine> lines =
-      scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
+                                      : createJLines(chars, widths, js.breakWideWords);
   if (lines.empty()) return 0;
   XQPage* page = first->page;
   // On an upright page display space is page space.
@@ -1171,7 +1174,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
     if (!more) break;
-    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
+    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
+                   : createJLines(chars, widths, js.breakWideWords);
     if (lines.empty()) return 0;
   }
   // Lines the paragraph now needs beyond its own come after its last.

@@ -708,11 +708,12 @@ std::string TwoParagraphsPdf(bool justified) {
 
 // A transcript's line numbers set flush right in Courier 12 down a column
 // 14.4 points wide (25 of them read as one justified paragraph, 9 as a
-// paragraph each); beside them the lines of text. A word typed into the
-// column is wider than it: it runs on past the column at about its own
-// width, its letters apart (set to the column's width, the letters were
-// drawn one on another), and the answer says that it overflows.
-TEST_F(ServerTest, AWordWiderThanItsColumnKeepsItsLettersApartAndIsReported) {
+// paragraph each, one digit wide); beside them the lines of text. A word
+// typed into the column is wider than it: it is broken between its
+// letters, each piece on a line of its own within the column, with the
+// numbers after it moved down; nothing runs over the text beside it. What
+// no longer fits the box is reported overset, as any reflow's is.
+TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const int count : {25, 9}) {
     SCOPED_TRACE(count);
@@ -752,17 +753,39 @@ TEST_F(ServerTest, AWordWiderThanItsColumnKeepsItsLettersApartAndIsReported) {
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     ASSERT_EQ(Words(ChildText(r[2], "Text")).rfind("1 2 3", 0), 0u) << run.results;
-    EXPECT_EQ(Statuses(r[3]).front(), "Warning:1") << run.results;
-    EXPECT_EQ(ChildText(r[3], "Detail").rfind("Overflow: 1 line of the text box " + oid, 0), 0u) << run.results;
-    bool found = false;
-    for (const WordBox& w : PdfWordBoxes(saved)) {
-      EXPECT_FALSE(w.text.size() == 1 && std::isalpha(static_cast<unsigned char>(w.text[0])))
-          << "a letter drawn apart from its word: " << w.text;
-      if (w.text != "Zorblat") continue;
-      found = true;
-      EXPECT_GT(w.xMax - w.xMin, 0.9 * 7 * 7.2) << run.results;
+    // Nothing is shown outside the box; the 25 lines of one paragraph,
+    // six more now, no longer fit the box, which the text beside holds.
+    const std::string detail = ChildText(r[3], "Detail");
+    EXPECT_EQ(detail.find("Overflow"), std::string::npos) << run.results;
+    if (count == 25) {
+      EXPECT_EQ(Statuses(r[3]).front(), "Warning:1") << run.results;
+      EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     }
-    EXPECT_TRUE(found) << run.results;
+    // The column's words top to bottom: the pieces of the word, then the
+    // numbers in order, each piece starting within the column.
+    std::vector<test::WordBox> column;
+    for (const test::WordBox& w : PdfWordBoxes(saved)) {
+      if (w.xMin < 120) column.push_back(w);
+      if (w.text.rfind("Words", 0) == 0) EXPECT_NEAR(w.xMin, 126, 0.5) << "text beside moved";
+    }
+    std::stable_sort(column.begin(), column.end(),
+                     [](const test::WordBox& a, const test::WordBox& b) { return a.yMin < b.yMin - 1; });
+    std::string pieces;
+    size_t k = 0;
+    for (; k < column.size() && !std::isdigit(static_cast<unsigned char>(column[k].text[0])); ++k) {
+      pieces += column[k].text;
+      EXPECT_GE(column[k].xMin, 90 - 0.5) << column[k].text;
+      EXPECT_LT(column[k].xMin + 7.2, 104.4 + 0.5) << column[k].text << " starts past the column";
+      if (k > 0) EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text << " over the piece above";
+    }
+    EXPECT_EQ(pieces, "Zorblat") << run.results;
+    EXPECT_GE(k, 4u);  // a letter or two a line
+    for (int n = 1; k < column.size(); ++k, ++n) {
+      EXPECT_EQ(column[k].text, std::to_string(n));
+      EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text;
+    }
     // Two letters fill the column (the space after them shows nothing):
     // no overflow.
     const ServerRun fits = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"

@@ -423,28 +423,36 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
   }
 }
 
-// A word that cannot be broken, set wider than the ruled cell it stands
-// in, is set smaller to stand between the cell's rules, within the
-// fitting's smallest size; what still crosses a rule is reported. A box
-// with a rule at one side only is not a cell and keeps its text as set,
-// as does a cell whose word stands within its rules.
-TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinItsRules) {
+// A word wider than the ruled cell it stands in is broken between its
+// letters within the box and set smaller to stand in the cell's height,
+// within the fitting's smallest size; nothing crosses a rule and nothing
+// is reported. A letter wider than its cell cannot be broken: it is set
+// smaller to stand between the cell's rules, and what still crosses a
+// rule is reported. A box with a rule at one side only is not a cell and
+// keeps its text as set, as does a cell whose word stands within its rules.
+TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandWithinItsRules) {
   // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
+  // A "W" alone runs from 50 to 61.3.
+  const XQRect box{312, 48, 290, 105}, narrow{312, 48, 290, 54};
+  const std::string word = "WWWWWWWWWW";
   const struct {
     const char* name;
+    XQRect frame;
+    std::string text;
     bool leftRule;
     float rightRule;
-    bool shrinks, reported;
-  } cases[] = {{"a cell a little narrower than its word", true, 150, true, false},
-               {"a cell far narrower than its word", true, 110, true, true},
-               {"a rule at one side only", false, 150, false, false},
-               {"a cell wider than its word", true, 170, false, false}};
-  const XQRect frame{312, 48, 290, 105};
+    bool shrinks, broken, reported;
+  } cases[] = {{"a cell a little narrower than its word", box, word, true, 150, true, true, false},
+               {"a cell far narrower than its word", box, word, true, 110, true, true, false},
+               {"a cell narrower than its letter", narrow, "W", true, 54.5f, true, false, true},
+               {"a rule at one side only", box, word, false, 150, false, false, false},
+               {"a cell wider than its word", box, word, true, 170, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const XQRect frame = c.frame;
     std::string rules = "0.5 w " + std::to_string(c.rightRule) + " 250 m " + std::to_string(c.rightRule) + " 330 l S\n";
     if (c.leftRule) rules += "0.5 w 45 250 m 45 330 l S\n";
-    Reopen(rules + "BT /F1 12 Tf 50 300 Td (WWWWWWWWWW) Tj ET\n");
+    Reopen(rules + "BT /F1 12 Tf 50 300 Td (" + c.text + ") Tj ET\n");
     XQGalley* g = Galley(frame, 1);
     ASSERT_NE(g, nullptr);
     auto glyphs = [&] {
@@ -459,8 +467,8 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinIts
       return out;
     };
     const auto was = glyphs();
-    ASSERT_EQ(was.size(), 10u);
-    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 163);
+    ASSERT_EQ(was.size(), c.text.size());
+    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 50 + 11.33f * float(c.text.size()));
     const float over = xqTLHoldGalleyToRoom(g, frame, {&g->group.header}, false, nullptr, true);
     const auto now = glyphs();
     ASSERT_EQ(now.size(), was.size());
@@ -476,7 +484,15 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinIts
     // Smaller, never below the fitting's smallest size (a 5 % step under it at most).
     EXPECT_LT(now[0].second, 12);
     EXPECT_GE(now[0].second, 12 * 0.7f * 0.95f - 0.01f);
-    if (c.reported) {
+    if (c.broken) {
+      // Two lines, every letter within the box, none reported.
+      const std::vector<XQTextLine*> lines = Lines(g);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_GT(lines[0]->count, 1);
+      EXPECT_GT(lines[1]->count, 1);
+      EXPECT_LE(right, frame.right + 0.5f);
+      EXPECT_EQ(over, 0);
+    } else if (c.reported) {
       EXPECT_GT(right, c.rightRule);
       EXPECT_NEAR(over, right - (c.rightRule - 0.25f), 0.05f);
     } else {
