@@ -614,7 +614,7 @@ TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
     word.insert(word.begin() + at, entry);
     return word;
   };
-  XQJC acute{0x0301, 0, 0, 0, nullptr};
+  XQJC acute{0x0301, 5, 5, 0, nullptr};
   XQJC high{0xD83D, 5, 5, 0, nullptr}, low{0xDE00, 5, 5, 0, nullptr};
   const struct {
     const char* name;
@@ -627,8 +627,9 @@ TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
       {"a word over two lines", 'L', letters(25), 100, {5, 15, 25, 31}},
       {"justified, the pieces set to the measure", 'F', letters(25), 100, {5, 15, 25, 31}},
       {"centred", 'C', letters(25), 100, {5, 15, 25, 31}},
-      // The tenth letter's accent goes with it.
-      {"a combining mark", 'L', with(letters(25), 10, acute), 100, {5, 16, 26, 32}},
+      // The tenth letter fits, its accent (set 5 wide) does not: the line
+      // ends before the letter, which keeps its accent.
+      {"a combining mark", 'L', with(letters(25), 10, acute), 100, {5, 14, 24, 32}},
       // In 95 the line would end between the pair's halves: it goes on whole.
       {"a surrogate pair", 'L', with(with(letters(24), 9, high), 10, low), 95, {5, 14, 24, 32}},
       {"a ligature's stand-in", 'L', with(letters(25), 10, StandIn(0)), 100, {5, 16, 26, 32}},

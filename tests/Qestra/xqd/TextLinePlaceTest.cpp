@@ -504,6 +504,47 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
   }
 }
 
+// A word wider than its box, with combining accents the font sets as
+// glyphs of their own (3.6 points wide after letters of 6.672), is broken
+// between its letters so that every accent stays on the line of the
+// letter before it, though the line would hold that letter's accent
+// alone: "nnnnnnnn" fits the 55 points, its accent does not, and the
+// line ends a letter earlier.
+TEST_F(TextLinePlaceTest, AWordWiderThanItsBoxIsNeverBrokenBeforeAnAccent) {
+  std::string widths = "[";
+  for (int c = 32; c <= 128; ++c) widths += c == 128 ? " 300" : " 556";
+  widths += " ]";
+  OpenPage("xqd_place_accent.pdf", 400, "BT /F1 12 Tf 50 300 Td (nnnnnnnn\\200nnnnnnn\\200nnnnnnnnnn) Tj ET\n",
+           "/FirstChar 32 /LastChar 128 /Widths " + widths +
+               " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 /acutecomb] >> ");
+  XQGalley* g = Galley(XQRect{320, 50, 250, 105});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 1u);
+  EndParas(lines);
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
+  ASSERT_EQ(xqTLCharCode(lines[0]->chars[8]), 0x301u);
+  lines[0]->changed = lines[0]->edited = 1;
+  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+  lines = Lines(g);
+  std::u32string whole;
+  int with_text = 0;
+  for (XQTextLine* l : lines) {
+    if (l->count == 0) continue;
+    ++with_text;
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) whole += char32_t(xqTLCharCode(l->chars[i]));
+    }
+    EXPECT_NE(xqTLCharCode(l->chars[0]), 0x301u) << "a line starts with an accent";
+    const XQDisplayRect first = xqPageRectToDisplay(page, xqRectNormalised(l->chars[0]->header.bbox));
+    EXPECT_NEAR(first.left, 50, 0.5);
+  }
+  EXPECT_GE(with_text, 3);
+  EXPECT_EQ(whole, U"nnnnnnnn\u0301nnnnnnn\u0301nnnnnnnnnn");
+  // The first line ends a letter early: with its accent, "nnnnnnnn" would not fit.
+  EXPECT_EQ(LineText(lines[0]).size(), 7u);
+}
+
 TEST_F(TextLinePlaceTest, ThePagesTreeFollowsTheCharactersAcrossGalleys) {
   Open("BT /F1 12 Tf 50 300 Td (ab) Tj ET\nBT /F1 12 Tf 50 286 Td (cd) Tj ET\nBT /F1 12 Tf 50 200 Td (ef) Tj ET\n");
   std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 280, 300}, 2}, {XQRect{220, 40, 180, 300}, 1}});
