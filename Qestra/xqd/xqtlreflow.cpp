@@ -1362,6 +1362,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       words_met = true;
     }
     l->endsInText = j + 1 < lines.size() && l->count > 0 && !words_met && !xqTLEndsBreak(l) && !xqTLEndsPara(l);
+    if (l->endsInText && jl.split) l->endsInText = kXQEndsInWord;
     if (jl.hyphenated && l->count > 0) {
       // The word goes on after a hyphen of its own font, or after the one
       // the text set there itself.

@@ -3191,6 +3191,13 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
       EXPECT_EQ(std::string(c.word).rfind(pieces, 0), 0u) << pieces;
     } else {
       EXPECT_EQ(pieces, c.word);
+      // Read again from the saved file, the pieces are one word again.
+      const std::string xliff = saved + ".xlf";
+      ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved)).status, 0);
+      std::ifstream file(xliff, std::ios::binary);
+      const std::string units((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_NE(units.find(std::string("names its ") + c.word + " see the list"), std::string::npos) << units;
+      std::remove(xliff.c_str());
     }
     std::remove(saved.c_str());
   }
