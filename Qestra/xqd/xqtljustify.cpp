@@ -2007,7 +2007,11 @@ private:
     const JWord& word = m_words[size_t(w)];
     const int start = std::max(from, word.glyphs);
     if (!m_js.breakWideWords || word.glyphEnd - start < 2) return false;
-    if (Advances(from, word.glyphEnd - 1) <= width + kPastSide || Fit(from, JEnd{word.glyphEnd}, width).fits) {
+    const float reach = Advances(from, word.glyphEnd - 1);
+    if (reach <= width + kPastSide) return false;
+    // Closed up as far as the mode allows, it may still fit; one far wider
+    // cannot, and is not fitted whole on each line it is broken over.
+    if (reach * std::min(1.0f, m_js.minCharSpace) <= width + 1 && Fit(from, JEnd{word.glyphEnd}, width).fits) {
       return false;
     }
     FitRun run;
