@@ -666,6 +666,14 @@ TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
   EXPECT_EQ(Ends(createJLines(word, {60, 100})), (std::vector<int>{6, 16, 26}));
   // A letter wider than the line stands alone on it; the rest goes on.
   EXPECT_EQ(Ends(searchJLines(js, word, {5})).size(), 25u);
+  // A paragraph too long to search (850 entries or more) takes the first
+  // configuration, which breaks the word the same way.
+  std::vector<XQJC> long_word = letters(2000);
+  long_word.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  for (const std::vector<XQJLine>& lines : {searchJLines(js, long_word, {100}), createJLines(long_word, {100})}) {
+    ASSERT_EQ(lines.size(), 200u);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].to, int(10 * (i + 1) + (i + 1 == lines.size())));
+  }
 }
 
 // "Officers" whose "f" glyph the font maps to "fi", the file's stand-in
