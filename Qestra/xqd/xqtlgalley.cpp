@@ -718,13 +718,15 @@ int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
     if (flags & kXQPendingWordGoesOn) {
       // The word the line before ends in goes on here: no wrap space parts
       // its pieces, and the line ends inside it as the reflow left it.
+      // A page the engine cannot change keeps the space.
       XQTextLine* p = l->prev;
-      if (XQTextVisual* wrap = xqTLClosingControl(p, {kXQCharSyntheticSpace})) {
-        xqTLRemoveCharAt(p, p->count - 1);
-        const int status = xqPageDeleteObject(PageOf(g), &wrap->header);
-        if (status) return status;
+      XQTextVisual* wrap = xqTLClosingControl(p, {kXQCharSyntheticSpace});
+      if (wrap && xqPageDeleteObject(PageOf(g), &wrap->header) != 0) {
+        yzvErrorClear();
+      } else {
+        if (wrap) xqTLRemoveCharAt(p, p->count - 1);
+        if (p->count > 0) p->endsInText = kXQEndsInWord;
       }
-      if (p->count > 0) p->endsInText = kXQEndsInWord;
     }
     if (!(flags & (kXQPendingLineBreak | kXQPendingParaBreak)) || pending <= 0) continue;
     const uint16_t code = (flags & kXQPendingLineBreak) ? kXQCharLineBreak : kXQCharParaEnd;
