@@ -3193,7 +3193,9 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
       EXPECT_EQ(pieces, c.word);
       // Read again from the saved file, the pieces are one word again.
       const std::string xliff = saved + ".xlf";
-      ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved)).status, 0);
+      const ServerRun exported =
+          Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+      ASSERT_EQ(exported.status, 0);
       std::ifstream file(xliff, std::ios::binary);
       const std::string units((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
       EXPECT_NE(units.find(std::string("names its ") + c.word + " see the list"), std::string::npos) << units;
