@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -554,18 +555,24 @@ struct XQSides {
 
 // How far the galley's printing characters reach past `sides` (0 within,
 // or with no sides): a word that cannot be broken is set across the rule.
+float LineWideOver(const XQTextLine* l, const XQSides& sides) {
+  float over = 0;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    if (b.right <= b.left) continue;
+    over = std::max({over, b.right - sides.right, sides.left - b.left});
+  }
+  return over;
+}
+
 float WideOver(XQGalley* g, const XQSides* sides) {
   if (!sides) return 0;
   float over = 0;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      if (b.right <= b.left) continue;
-      over = std::max({over, b.right - sides->right, sides->left - b.left});
-    }
+    over = std::max(over, LineWideOver(l, *sides));
   }
   return over;
 }
@@ -1287,6 +1294,75 @@ float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_en
   return top;
 }
 
+// The smallest scale the fitting sets text at: steps of 5 % down to one
+// past its least at most.
+double LeastFittedScale() {
+  XQAutoFitSettings fit;
+  xqAutoFitInit(&fit);
+  const float lo_bound = std::clamp(fit.minFontSize, 0.05f, 1.0f);
+  double scale = 1;
+  for (int step = 0; step < kMaxSteps && scale > lo_bound; ++step) scale *= 0.95;
+  return scale;
+}
+
+// Whether every line of the galley, set at the fitting's smallest size,
+// stands within the cell's rules: shrunk towards its start, it ends
+// within the right one; towards its end (a line set flush right), it
+// starts within the left one.
+bool StandsWithinAtLeast(XQGalley* g, const XQSides& sides) {
+  const float least = float(LeastFittedScale());
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    float start = 0, end = 0;
+    bool any = false;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+      if (b.right <= b.left) continue;
+      start = any ? std::min(start, b.left) : b.left;
+      end = any ? std::max(end, b.right) : b.right;
+      any = true;
+    }
+    const float shrunk = (end - start) * least;
+    if (any && (start + shrunk > sides.right + 0.01f || end - shrunk < sides.left - 0.01f)) return false;
+  }
+  return true;
+}
+
+// A ruled cell's box follows the text it was built around, not its
+// rules: a word too wide for the box's lines may still stand between the
+// rules. It is kept whole (set smaller by the fitting as far as that
+// needs) where it stands within them at the fitting's smallest size, and
+// otherwise broken only where it cannot stand before the rules, less the
+// box's own inset. A word the reflow already broke at the box's width is
+// set again so.
+void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& sides,
+                          std::optional<XQTLWideWordsScope>& scope) {
+  if (!xqTLGalleyIsMultiLine(g)) return;
+  // The paragraphs of the lines that ask it are set again.
+  const auto reflow = [&](auto asks) {
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (asks(l)) {
+        xqTLMarkParaForRelayout(l);
+        any = true;
+      }
+    }
+    if (any && xqTLReflow(g->firstLine) != 0) yzvErrorClear();
+  };
+  const float inset = std::max(0.0f, std::min(was.left, was.right) - sides.left);
+  const float right = sides.right - inset;
+  scope.emplace(g, right, true);
+  reflow([](const XQTextLine* l) { return l->endsInText == kXQEndsInWord; });
+  if (StandsWithinAtLeast(g, sides)) return;
+  scope.reset();
+  scope.emplace(g, right, false);
+  reflow([&](const XQTextLine* l) { return LineWideOver(l, sides) > 0.5f; });
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before) {
@@ -1295,8 +1371,19 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   const XQDisplayRect was = InFrame(page, upright, before);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  std::vector<XQDisplayRect> pictures, rules, side_rules;
+  {
+    int walked = 0;
+    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
+  }
+  XQSides sides{};
+  const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
+  std::optional<XQTLWideWordsScope> wide_words;
+  if (ruled && !keep_fitting) {
+    TakeWideWordsToRules(g, was, sides, wide_words);
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
   float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
-  std::vector<XQDisplayRect> side_rules;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g) continue;
@@ -1317,9 +1404,6 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   {
     // Nor does the text run under a picture below that its frame did not
     // overlap before (one beside a caption's column, a figure under it).
-    std::vector<XQDisplayRect> pictures, rules;
-    int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
     const float text_end = limit ? *limit : was.bottom;
     const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
     const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
@@ -1342,8 +1426,6 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
   }
   if (limit) room = std::min(room, *limit);
-  XQSides sides{};
-  const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
   const float wide = ruled ? WideOver(g, &sides) : 0;
   // Only the hold sets text smaller, and only where it knows what stood
   // beside the lines.

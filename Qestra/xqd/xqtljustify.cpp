@@ -1200,7 +1200,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
 }
 
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,
-                                  bool breakWideWords) {
+                                  bool breakWideWords, float wideRoom) {
   std::vector<XQJLine> lines;
   const int n = int(chars.size());
   auto width_of = [&](size_t line) {
@@ -1241,8 +1241,8 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
     // piece that fits, one letter at least, on each line, the rest going on
     // as the next line's word.
     while (breakWideWords && end - i >= 2 &&
-           pen + word - chars[size_t(end - 1)].advance > width_of(lines.size()) + 0.5f) {
-      const float width = width_of(lines.size());
+           pen + word - chars[size_t(end - 1)].advance > width_of(lines.size()) + wideRoom + 0.5f) {
+      const float width = width_of(lines.size()) + wideRoom;
       int cut = -1;
       float cut_fit = 0, cut_word = 0, run = 0;
       for (int k = i + 1; k < end; ++k) {
@@ -2007,6 +2007,9 @@ private:
     const JWord& word = m_words[size_t(w)];
     const int start = std::max(from, word.glyphs);
     if (!m_js.breakWideWords || word.glyphEnd - start < 2) return false;
+    // Where the word may stand past the line's width, it is broken only
+    // where it cannot stand there, and its pieces take that room too.
+    width += m_js.wideRoom;
     const float reach = Advances(from, word.glyphEnd - 1);
     if (reach <= width + kPastSide) return false;
     // Closed up as far as the mode allows, it may still fit; one far wider
@@ -2104,7 +2107,7 @@ std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& c
                                   const XQJHyphenation* hyphenation, const std::vector<int>* keep) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
-    return createJLines(chars, widths, js.breakWideWords);
+    return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   }
   try {
     Search search(js, chars, widths, hyphenation, keep);
@@ -2113,7 +2116,7 @@ std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& c
   } catch (const std::bad_alloc&) {
     // Too large to search: the first fit still breaks it.
   }
-  return createJLines(chars, widths, js.breakWideWords);
+  return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
 }
 
 }  // namespace kyv::Qestra

@@ -145,8 +145,9 @@ class XQJLineMemoScope {
 // all further lines): first fit at word boundaries; a word too wide for
 // an empty line (a letter of it starting more than half a point past the
 // line's end) is broken between its letters, each piece filling its line.
+// `wideRoom` as XQJState's.
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,
-                                  bool breakWideWords = true);
+                                  bool breakWideWords = true, float wideRoom = 0);
 // A word space (a space that is no ligature's stand-in, or a synthetic
 // space) and a break entry: asked of every entry a line places, inline.
 inline bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
@@ -192,6 +193,10 @@ struct XQJState {
   // A word too wide for a line even alone is broken between its letters;
   // off, it stands alone on its line and runs past it.
   bool breakWideWords = true;
+  // Room past each line's width that such a word may still take (a ruled
+  // cell's sides beyond its box): it is broken only where it cannot stand
+  // in the line's width and this, and its pieces fill both.
+  float wideRoom = 0;
 };
 
 void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin);

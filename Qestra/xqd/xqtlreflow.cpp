@@ -1107,6 +1107,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // A box of one line's height was made to its line: a word too wide for
   // it runs on as before, where a taller box breaks it between letters.
   js.breakWideWords = xqTLGalleyOfLine(first) && xqTLGalleyIsMultiLine(xqTLGalleyOfLine(first));
+  if (const XQTLWideWordsScope* wide = XQTLWideWordsScope::Of(xqTLGalleyOfLine(first))) {
+    if (wide->KeepWhole()) {
+      js.breakWideWords = false;
+    } else if ((!rtl || rtl->level == 0) && align != 'R' && align != 'C') {
+      // Only a line set from its left takes the room to the right; one set
+      // from its right or about its middle would run past its left.
+      js.wideRoom = std::max(0.0f, wide->Right() - right);
+    }
+  }
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
   XQJHyphenation hyphenation;
@@ -1114,7 +1123,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   hyphenation.hyphenAdvance = HyphenAdvance;
   const std::vector<int> keep = KeptEnds(slots, placed, chars);
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
-                                      : createJLines(chars, widths, js.breakWideWords);
+                                      : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
   XQPage* page = first->page;
   // On an upright page display space is page space.
@@ -1175,7 +1184,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     if (!more) break;
     lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
-                   : createJLines(chars, widths, js.breakWideWords);
+                   : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
     if (lines.empty()) return 0;
   }
   // Lines the paragraph now needs beyond its own come after its last.
@@ -1519,6 +1528,25 @@ int64_t xqTLReflowWork() { return g_reflow_work.load(std::memory_order_relaxed);
 
 void xqTLMarkForReflow(XQTextLine* line) {
   if (line) line->reflowLast = 1;
+}
+
+namespace {
+thread_local XQTLWideWordsScope* t_wide_words = nullptr;
+}  // namespace
+
+XQTLWideWordsScope::XQTLWideWordsScope(XQGalley* galley, float right, bool keepWhole)
+    : m_galley(galley), m_right(right), m_keep_whole(keepWhole), m_outer(t_wide_words) {
+  t_wide_words = this;
+}
+
+XQTLWideWordsScope::~XQTLWideWordsScope() { t_wide_words = m_outer; }
+
+const XQTLWideWordsScope* XQTLWideWordsScope::Of(const XQGalley* galley) {
+  if (!galley) return nullptr;
+  for (const XQTLWideWordsScope* s = t_wide_words; s; s = s->m_outer) {
+    if (s->m_galley == galley) return s;
+  }
+  return nullptr;
 }
 
 namespace {

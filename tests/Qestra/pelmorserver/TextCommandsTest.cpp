@@ -3107,19 +3107,26 @@ std::string TwoLineCellPdf() {
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
-// A word replaced into a table cell that is wider than the cell is broken
-// between its letters onto lines within the cell, its pieces in order,
-// none over the cell's rule or another word, and the cell's text is set
-// to its height as any longer text is. Too long for the cell even so, the
-// last of it is held at the cell's foot and the result says so; never is
-// a word run past the cell's side. The other cells keep their words.
+// A word replaced into a table cell that is wider than the cell's box
+// (which ends where "The cell names its item" does, at 202.6) but stands
+// between its rules once set smaller is kept whole, reaching past the box
+// towards the rule. One wider than the rules even at the fitting's
+// smallest size is broken between its letters onto lines within the cell,
+// each piece filling the room to the rule (less the box's inset), its
+// pieces in order, none over the cell's rule or another word, and the
+// cell's text is set to its height as any longer text is. Too long for
+// the cell even so, the last of it is held at the cell's foot and the
+// result says so; never is a word run past the cell's side. The other
+// cells keep their words.
 TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const struct {
     const char* word;
-    bool held;  // the cell cannot show it all
-  } cases[] = {{"Donaudampfschifffahrtsgesellschaft", false},
-               {"Donaudampfschifffahrtsgesellschaftskapitaenswitwenrentenversicherungsanstalt", true}};
+    bool whole;  // it stands between the rules set smaller
+    bool held;   // the cell cannot show it all
+  } cases[] = {{"Donaudampfschifffahrtsgesellschaft", true, false},
+               {"Donaudampfschifffahrtsgesellschaftskapitaen", false, false},
+               {"Donaudampfschifffahrtsgesellschaftskapitaenswitwenrentenversicherungsanstalt", false, true}};
   const std::string in = test::WriteTemp("two_line_cell.pdf", TwoLineCellPdf());
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   for (const auto& c : cases) {
@@ -3174,6 +3181,7 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
     std::string pieces;
     bool after_its = false;
     int lines = 0;
+    double widest = 0;
     for (const test::WordBox& w : cell) {
       if (after_its && std::isupper(static_cast<unsigned char>(w.text[0])) == 0 && !pieces.empty() &&
           std::string(c.word).find(pieces + w.text) != 0) {
@@ -3183,10 +3191,18 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
         EXPECT_NEAR(w.xMin, 90.1, 0.5) << w.text << " does not start its line";
         pieces += w.text;
         ++lines;
+        widest = std::max(widest, w.xMax);
       }
       if (w.text == "its") after_its = true;
     }
-    EXPECT_GE(lines, 2);
+    if (c.whole) {
+      EXPECT_EQ(lines, 1) << pieces;
+    } else {
+      EXPECT_GE(lines, 2);
+    }
+    // Whole or broken, the word takes the room to the rule: it is not held
+    // to the box's width (nor run over the rule, as above).
+    EXPECT_GT(widest, 202.6 + 5) << pieces;
     if (c.held) {
       EXPECT_EQ(std::string(c.word).rfind(pieces, 0), 0u) << pieces;
     } else {

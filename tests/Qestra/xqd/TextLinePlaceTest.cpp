@@ -423,13 +423,17 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
   }
 }
 
-// A word wider than the ruled cell it stands in is broken between its
-// letters within the box and set smaller to stand in the cell's height,
-// within the fitting's smallest size; nothing crosses a rule and nothing
-// is reported. A letter wider than its cell cannot be broken: it is set
-// smaller to stand between the cell's rules, and what still crosses a
-// rule is reported. A box with a rule at one side only is not a cell and
-// keeps its text as set, as does a cell whose word stands within its rules.
+// A word wider than the ruled cell it stands in is set smaller to stand
+// between the cell's rules, within the fitting's smallest size, and kept
+// whole where that is enough, though it is wider than its box. One wider
+// than the rules even at that size is broken between its letters, each
+// piece reaching no further than the rules less the box's inset, and set
+// smaller to stand in the cell's height; nothing crosses a rule and
+// nothing is reported. A letter wider than its cell cannot be broken: it
+// is set smaller to stand between the cell's rules, and what still
+// crosses a rule is reported. A box with a rule at one side only is not a
+// cell and keeps its text as set, as does a cell whose word stands within
+// its rules.
 TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandWithinItsRules) {
   // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
   // A "W" alone runs from 50 to 61.3.
@@ -441,8 +445,8 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
     std::string text;
     bool leftRule;
     float rightRule;
-    bool shrinks, broken, reported;
-  } cases[] = {{"a cell a little narrower than its word", box, word, true, 150, true, true, false},
+    bool changes, broken, reported;  // set smaller or broken; broken; reported
+  } cases[] = {{"a cell a little narrower than its word", box, word, true, 150, true, false, false},
                {"a cell far narrower than its word", box, word, true, 110, true, true, false},
                {"a cell narrower than its letter", narrow, "W", true, 54.5f, true, false, true},
                {"a rule at one side only", box, word, false, 150, false, false, false},
@@ -474,24 +478,35 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
     ASSERT_EQ(now.size(), was.size());
     float right = 0;
     for (const auto& [edge, size] : now) right = std::max(right, edge);
-    if (!c.shrinks) {
+    if (!c.changes) {
       EXPECT_EQ(over, 0);
       for (size_t i = 0; i < was.size(); ++i) {
         EXPECT_EQ(now[i], was[i]) << i;
       }
       continue;
     }
-    // Smaller, never below the fitting's smallest size (a 5 % step under it at most).
-    EXPECT_LT(now[0].second, 12);
+    // Smaller (a broken word only as far as the cell's height asks), never
+    // below the fitting's smallest size (a 5 % step under it at most).
+    if (c.broken) {
+      EXPECT_LE(now[0].second, 12);
+    } else {
+      EXPECT_LT(now[0].second, 12);
+    }
     EXPECT_GE(now[0].second, 12 * 0.7f * 0.95f - 0.01f);
     if (c.broken) {
-      // Two lines, every letter within the box, none reported.
+      // Two lines, every letter within the rules less the box's inset
+      // (the left rule's inner edge at 45.25), none reported.
       const std::vector<XQTextLine*> lines = Lines(g);
       ASSERT_EQ(lines.size(), 2u);
       EXPECT_GT(lines[0]->count, 1);
       EXPECT_GT(lines[1]->count, 1);
-      EXPECT_LE(right, frame.right + 0.5f);
+      const float room = c.rightRule - 0.25f - (frame.left - 45.25f);
+      EXPECT_LE(right, room + 0.5f);
       EXPECT_EQ(over, 0);
+      // The first line is filled to that room: its next letter would not stand in it.
+      const size_t first_count = size_t(lines[0]->count);
+      ASSERT_LT(first_count, now.size());
+      EXPECT_GT(now[first_count - 1].first + (now[0].first - 50), room);
     } else if (c.reported) {
       EXPECT_GT(right, c.rightRule);
       EXPECT_NEAR(over, right - (c.rightRule - 0.25f), 0.05f);
