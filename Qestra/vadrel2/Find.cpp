@@ -55,6 +55,11 @@ struct Para {
   std::u16string units;
   std::vector<uint32_t> unitChar;
   bool reordered = false;  // chars stand in reading order, not as shown
+  // Where runs of mirrored glyphs were turned round to read as shown: by
+  // a character's place as shown, the run it belongs to (-1 none), and its
+  // place in `chars`. Empty where none was.
+  std::vector<int32_t> mirroredRun;
+  std::vector<uint32_t> readingAt;
 };
 
 thread_local int64_t chars_read = 0;
@@ -264,9 +269,13 @@ bool charMirrored(const XQTextVisual* c, int quadrant) {
 // The reading order of characters given as shown, line after line, where
 // glyphs drawn mirrored stand in the reverse of the order they read: each
 // stretch of them (with the marks the line set between them) reads
-// backwards. Empty when no character is mirrored.
-std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
+// backwards. Empty when no character is mirrored. `run_of` is told, by
+// place as shown, the stretch each character belongs to (-1 none).
+std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown,
+                                         std::vector<int32_t>* run_of) {
   std::vector<size_t> order;
+  run_of->clear();
+  int32_t runs = 0;
   const int quadrant = shown.empty() ? 0 : xqPageGetQuadrant(shown[0].first->page);
   size_t k = 0;
   while (k < shown.size()) {
@@ -277,6 +286,7 @@ std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*
     }
     if (order.empty()) {
       for (size_t j = 0; j < k; ++j) order.push_back(j);
+      run_of->assign(shown.size(), -1);
     }
     // The stretch ends at its last mirrored glyph on this line.
     size_t end = k;
@@ -289,6 +299,7 @@ std::vector<size_t> mirroredReadingOrder(const std::vector<std::pair<XQTextLine*
       }
     }
     for (size_t j = end + 1; j-- > k;) order.push_back(j);
+    std::fill(run_of->begin() + long(k), run_of->begin() + long(end + 1), runs++);
     k = end + 1;
   }
   return order;
@@ -302,6 +313,8 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
   p->units.clear();
   p->unitChar.clear();
   p->reordered = false;
+  p->mirroredRun.clear();
+  p->readingAt.clear();
   XQTextLine* first = xqTLParaFirstLine(line);
   XQTextLine* last = xqTLParaLastLine(line);
   if (!first) first = line;
@@ -321,8 +334,14 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     order = xqReadingOrder(shown);
     p->reordered = order.size() == shown.size();
   } else if (!as_shown) {
-    order = mirroredReadingOrder(shown);
+    order = mirroredReadingOrder(shown, &p->mirroredRun);
     p->reordered = !order.empty() && order.size() == shown.size();
+    if (p->reordered) {
+      p->readingAt.resize(order.size());
+      for (size_t k = 0; k < order.size(); ++k) p->readingAt[order[k]] = uint32_t(k);
+    } else {
+      p->mirroredRun.clear();
+    }
   }
   // The line whose end the hyphen test last asked, and its answer: asked
   // once a line.
@@ -612,6 +631,21 @@ XQTextVisual* resumeAfter(const Para& p, size_t b, size_t first, size_t last) {
   return xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
 }
 
+// The residues of ligatures a match cut, kept while another reading is
+// searched.
+struct Residues {
+  ichar prefix[sizeof YzvFind::prefixResidue / sizeof(ichar)];
+  ichar suffix[sizeof YzvFind::suffixResidue / sizeof(ichar)];
+  explicit Residues(const YzvFind* f) {
+    std::memcpy(prefix, f->prefixResidue, sizeof prefix);
+    std::memcpy(suffix, f->suffixResidue, sizeof suffix);
+  }
+  void Restore(YzvFind* f) const {
+    std::memcpy(f->prefixResidue, prefix, sizeof prefix);
+    std::memcpy(f->suffixResidue, suffix, sizeof suffix);
+  }
+};
+
 struct Matcher {
   const YzvFind* f;
   const std::u16string& pat;
@@ -743,6 +777,45 @@ bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, s
   *first = start;
   *last = end;
   return true;
+}
+
+// Runs of mirrored glyphs in `p` read turned round, as shown; they read
+// as drawn too (the word as its writer spelt it), which `drawn` holds:
+// the paragraph as shown. The first match within one run that, read, begins
+// at `from` or after and before `before`: its ends in `drawn`, with its
+// residues. A match both readings find is the one read as shown.
+bool searchMirroredAsDrawn(YzvFind* f, XQTextLine* line, const Para& p, Para* drawn, size_t from, size_t before,
+                           size_t* first, size_t* last) {
+  if (p.mirroredRun.empty() || from >= before) return false;
+  flattenPara(f, line, drawn, true);
+  if (drawn->chars.size() != p.mirroredRun.size()) return false;
+  const Residues outside(f);
+  Residues kept = outside;
+  bool found = false;
+  size_t best = before;
+  // What reads from `from` on is the rest of its run and all drawn after
+  // the run; within a run, read turned round, the first match read is the
+  // last drawn, so the run is searched through.
+  size_t j = p.chars[from].shown;
+  while (j > 0 && p.mirroredRun[j] >= 0 && p.mirroredRun[j - 1] == p.mirroredRun[j]) --j;
+  int32_t best_run = -1;
+  for (size_t a = 0, b = 0; j < drawn->chars.size() && searchPara(f, *drawn, j, drawn->chars.size(), &a, &b);
+       j = a + 1) {
+    const int32_t run = p.mirroredRun[a];
+    if (found && run != best_run) break;
+    if (run < 0 || p.mirroredRun[b] != run) continue;
+    // Turned round, its last glyph drawn is the first read.
+    const size_t read_at = p.readingAt[b];
+    if (read_at < from || read_at >= best) continue;
+    best = read_at;
+    best_run = run;
+    *first = a;
+    *last = b;
+    found = true;
+    kept = Residues(f);
+  }
+  (found ? kept : outside).Restore(f);
+  return found;
 }
 
 // Searches one paragraph from character `from`; true with a match.
@@ -925,15 +998,29 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   std::vector<size_t> pieces;
   const TextFragment* prev = nullptr;
   const int quadrant = xqPageGetQuadrant(page->engine);
+  // The text only grows: once it holds the pattern whole, the page may hold
+  // it, whatever the words after it show. It is looked at every so many
+  // units, each unit once (with the pattern's length less one before them
+  // again).
+  constexpr size_t kLookEvery = 256;
+  size_t looked = 0;
   for (const auto& w : page->words) {
+    if (hay.size() - looked >= kLookEvery) {
+      const size_t from = looked >= needle.size() ? looked - (needle.size() - 1) : 0;
+      if (hay.find(needle, from) != std::u16string::npos) return true;
+      looked = hay.size();
+    }
     const float slack = 0.15f * std::max(std::fabs(w->fontSize), 1.0f);
     const bool goes_on = prev && std::fabs(w->rect.bottom - prev->rect.bottom) <= slack &&
                          std::fabs(w->rect.left - prev->rect.right) <= slack;
     if (!goes_on) pieces.push_back(hay.size());
-    // Mirrored glyphs read in the reverse of the order they were drawn.
+    // Mirrored glyphs read in the reverse of the order they were drawn,
+    // and in that order too (the word as written): a piece each way.
     if (yzvMirroredLeftwards(w->quad, quadrant)) {
       pieces.push_back(hay.size());
       hay += yzvMirroredText(yzvFindQuickText(f->expansion, w->text));
+      pieces.push_back(hay.size());
+      appendQuickText(f->expansion, w->text, &hay);
       pieces.push_back(hay.size());
       prev = nullptr;
       continue;
@@ -976,7 +1063,7 @@ void closePage(YzvFind* f) {
 // Searches the open page's text boxes from where the last match ended.
 XQTextSelection* searchPage(YzvFind* f) {
   const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(f->page);
-  Para para;
+  Para para, drawn;
   for (; f->box < boxes.size(); ++f->box, f->resume = nullptr, f->paraAsShown = 0, f->boxStarted = 0) {
     XQGalley* g = xqTLGalleyOf(boxes[f->box]);
     if (!g || !g->firstLine) continue;
@@ -1052,6 +1139,7 @@ XQTextSelection* searchPage(YzvFind* f) {
                                                  lp.p.chars[b].index);
           f->rightToLeft = 0;
           f->mirrored = 0;
+          f->asDrawn = 0;
           XQTextLine* l = lp.p.chars[b].line;
           int i = lp.p.chars[b].index;
           f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
@@ -1095,11 +1183,31 @@ XQTextSelection* searchPage(YzvFind* f) {
         }
       }
       size_t a = 0, b = 0;
-      const bool hit = searchPara(f, para, from, limit, &a, &b);
+      const bool read_hit = searchPara(f, para, from, limit, &a, &b);
+      // Mirrored glyphs read as drawn too: a match so that reads before
+      // the one as shown comes first.
+      size_t da = 0, db = 0;
+      const bool drawn_hit =
+          !f->fieldsMode && searchMirroredAsDrawn(f, line, para, &drawn, from, read_hit ? a : limit, &da, &db);
+      const bool hit = read_hit || drawn_hit;
       if (!hit && wrap_here) {
         f->box = boxes.size();
         f->wrapDone = 1;
         return nullptr;
+      }
+      if (drawn_hit) {
+        xqTLSelectFree(f->result);
+        f->result = xqTLSelectionFromPositions(drawn.chars[da].line, drawn.chars[da].index, drawn.chars[db].line,
+                                               drawn.chars[db].index);
+        f->mirrored = 1;
+        f->asDrawn = 1;
+        f->rightToLeft = 0;
+        f->resume = resumeAfter(para, para.readingAt[da], para.readingAt[da], para.readingAt[db]);
+        if (!f->resume) {
+          ++f->box;
+          f->boxStarted = 0;
+        }
+        return f->result;
       }
       if (hit) {
         size_t first = a, last = b;
@@ -1114,6 +1222,7 @@ XQTextSelection* searchPage(YzvFind* f) {
         f->mirrored =
             charMirrored(para.chars[a].c, xqPageGetQuadrant(para.chars[a].line->page)) && (right_to_left || a == b) ? 1 : 0;
         f->rightToLeft = right_to_left || f->mirrored ? 1 : 0;
+        f->asDrawn = 0;
         f->resume = resumeAfter(para, b, first, last);
         if (!f->resume) {
           // Nothing follows in this box.
@@ -1162,6 +1271,7 @@ XQTextSelection* searchSelection(YzvFind* f) {
     if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
       f->rightToLeft = 0;
       f->mirrored = 0;
+      f->asDrawn = 0;
       xqTLSelectFree(f->result);
       f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
                                              para.chars[b].index);

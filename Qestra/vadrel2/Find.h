@@ -109,8 +109,11 @@ struct YzvFind {
   // the reverse of the order they are read, and a replacement goes in so.
   int32_t rightToLeft = 0;
   // The last match stands on mirrored glyphs, drawn in the reverse of the
-  // order they read: a replacement goes in reversed.
+  // order they read: a replacement goes in reversed, but where `asDrawn`
+  // says the match was read in the order the glyphs were drawn (the word
+  // as written): its replacement goes in as written.
   int32_t mirrored = 0;
+  int32_t asDrawn = 0;
   int32_t done = 0;
   int32_t cancelled = 0;
   int32_t matchCount = 0;

@@ -104,7 +104,7 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
     FoundText found{find->currentPage, {}, 0, 0, 0, 0};
     float box[4] = {};
     if (!yzvSelectionTextAndBox(s, &found.text, box)) continue;
-    if (find->mirrored) {
+    if (find->mirrored && !find->asDrawn) {
       // Mirrored glyphs stand in the reverse of the order they read.
       std::string read;
       for (size_t end = found.text.size(); end > 0;) {

@@ -255,16 +255,16 @@ int docLoadLinks(YZVDoc* doc) {
   // Page objects by number, so that a destination finds its page at once.
   std::unordered_map<uint32_t, int32_t> pages;
   std::unordered_map<const SDF::Obj*, int32_t> direct;
-  // Each page is set up once: its dictionary is kept for the annotations.
+  // Each page's dictionary is read once and kept for the annotations. Only
+  // the dictionary: a context set up for every page of a long document,
+  // boxes and all, to be dropped at once, cost more than its links.
   std::vector<SDF::Obj*> page_dicts(size_t(std::max(count, 0)), nullptr);
   for (int i = 0; i < count; ++i) {
-    XQPage* p = xqDocGetPage(engine, i);
-    if (!p) continue;
-    SDF::Obj* dict = xqPageGetDict(p);
+    SDF::Obj* dict = xqDocGetPageDict(engine, i);
+    if (!dict) continue;
     page_dicts[size_t(i)] = dict;
-    if (dict && xqObjIsIndirect(dict) && xqObjGetObjNum(dict) != 0) pages.emplace(xqObjGetObjNum(dict), i);
-    else if (dict) direct.emplace(dict, i);
-    xqPageRelease(p);
+    if (xqObjIsIndirect(dict) && xqObjGetObjNum(dict) != 0) pages.emplace(xqObjGetObjNum(dict), i);
+    else direct.emplace(dict, i);
   }
   // The document's outline items point at places too: each becomes a
   // target, so that the output writes an anchor where a bookmark leads.

@@ -995,13 +995,14 @@ PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u
     std::vector<DecodedStream> streams;
     if (!PageContent(xqPageGetDict(page->engine), &streams)) return PageScan::kMayHold;
     // The page's content as one text, each stream followed by a line end
-    // (which a stream lent to the import does not show).
+    // (which a stream lent to the import does not show). A stream alone is
+    // read as it stands: the scan takes the content's end for a token's,
+    // and a line end put after it would copy the whole stream to make room.
     std::string joined;
     const std::string* content = &joined;
     std::vector<size_t> lengths;
     for (const DecodedStream& d : streams) lengths.push_back(d.bytes->size());
     if (streams.size() == 1) {
-      streams[0].bytes->push_back('\n');
       content = streams[0].bytes.get();
     } else {
       size_t size = 0;

@@ -657,7 +657,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     // A match read right to left stands on its line as shown: the new text
     // goes in as it is to be shown, in the order reading it reverses. So
     // does right-to-left text that takes the place of a left-to-right match.
-    if (find->mirrored && info->hasReplacement) {
+    if (find->mirrored && !find->asDrawn && info->hasReplacement) {
       text = yzvMirroredText(text);
     } else if (info->hasReplacement &&
                (find->rightToLeft ||

@@ -278,6 +278,26 @@ XQPage* xqDocGetPage(XQDoc* doc, int index) {
   return xqPageHold(page);
 }
 
+SDF::Obj* xqDocGetPageDict(XQDoc* doc, int index) {
+  if (!doc || index < 0 || index >= xqDocGetPageCount(doc)) return nullptr;
+  if (XQPage* live = xqDocPageSlot(doc, index)) {
+    xqPageSettle(live);
+    return live->dict;
+  }
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  SDF::Obj* dict = xqDocPinnedPageDict(doc, index);
+  try {
+    if (!dict && library) dict = library->GetPage(index + 1).GetSDFObj();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    dict = nullptr;
+  }
+  if (!dict || !xqObjIsKind(dict, 1)) return nullptr;
+  if (library && xqObjGetKyvDoc(dict) != library->GetSDFDoc()) return nullptr;
+  return dict;
+}
+
 XQPage* xqDocGetLivePage(XQDoc* doc, int index) {
   if (!doc) return nullptr;
   if (index < 0 || index >= xqDocGetPageCount(doc)) {

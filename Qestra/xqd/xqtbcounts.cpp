@@ -102,6 +102,23 @@ struct Bounds {
       top = std::max(top, quad[k].y);
     }
   }
+  // Add for each glyph's quad, along page y (kY) or page x only; glyphs
+  // not there are passed over.
+  template <bool kY>
+  void AddAlong(XQTextVisual* const* chars, int count) {
+    float lo = kY ? bottom : left, hi = kY ? top : right;
+    for (int i = 0; i < count; ++i) {
+      if (!chars[i]) continue;
+      const XQPoint* quad = chars[i]->header.quad;
+      for (int k = 0; k < 4; ++k) {
+        const float v = kY ? quad[k].y : quad[k].x;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    }
+    (kY ? bottom : left) = lo;
+    (kY ? top : right) = hi;
+  }
   Extent ShownX(const XQPage* page) const {
     const float a = xqPageToDisplay(page, {left, bottom}).x, b = xqPageToDisplay(page, {right, top}).x;
     return {std::min(a, b), std::max(a, b)};
@@ -415,9 +432,13 @@ bool PastSidesMessage(XQGalley* g, const char* name, char* out, size_t size) {
     int first = 0;
     while (first < l->count && !l->chars[first]) ++first;
     if (first == l->count) continue;
+    // Display x follows one page coordinate alone (the page turns by
+    // quarters): only that coordinate's reach over the glyphs is gathered.
     Bounds all(l->chars[first]->header.quad[0]);
-    for (int i = first; i < l->count; ++i) {
-      if (l->chars[i]) all.Add(l->chars[i]->header.quad);
+    if (xqPageGetQuadrant(l->page) % 2 == 0) {
+      all.AddAlong<false>(l->chars + first, l->count - first);
+    } else {
+      all.AddAlong<true>(l->chars + first, l->count - first);
     }
     const Extent whole = all.ShownX(l->page);
     if (whole.lo >= left - 0.5f && whole.hi <= right + 0.5f) continue;

@@ -118,6 +118,15 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td [(nee)-5(dle)7]TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td [(ne) 4 (ed) +3] TJ [(le)] TJ ET", true},
       {"BT /F1 12 Tf 20 150 Td [(nee) 5 (d) 6 (l)] TJ ET", false},
+      // Mirrored glyphs drawn spelling the word, by the text matrix or the
+      // page's: they read so as written, the other way as shown.
+      {"BT /F1 12 Tf -1 0 0 1 200 150 Tm (needle) Tj ET", true, true},
+      {"-1 0 0 1 300 0 cm BT /F1 12 Tf 100 150 Td [(nee) 10 (dle)] TJ ET", true, true},
+      // A stream's last token ends with the stream, no white space after it.
+      {"BT /F1 12 Tf 20 150 Td [(nee) 10 (dle)]TJ", true},
+      {"BT /F1 12 Tf 20 150 Td [(plain) 10 (words)]TJ", false},
+      {"BT /F1 12 Tf 20 150 Td <6e6565646c65>Tj", true},
+      {"BT /F1 12 Tf 20 150 Td (plain words) Tj ET [(needle", true},
   };
   return pages;
 }
@@ -291,8 +300,9 @@ TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
   EXPECT_EQ(quick, all);
   // The plain word, the word split over two text objects, the kerned
   // array, the hex string and the capitals are each found on their page.
-  // So are the words read as the page shows them.
-  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19}) {
+  // So are the words read as the page shows them, and mirrored words read
+  // as they were drawn.
+  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19, 44, 45}) {
     int on_page = 0;
     for (const auto& [p, text] : quick) on_page += p == page ? 1 : 0;
     EXPECT_EQ(on_page, 1) << "page " << page;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -205,9 +206,9 @@ TEST(FindReadingOrderTest, MirroredTextTurnsRoundByCharacters) {
 
 // A paragraph is searched as it is read, and told to read as shown only
 // afterwards: a word its glyphs spell in the order drawn, but mirrored so
-// that they read the other way round, is no match, nor is one in a line
-// after it of such a paragraph; the word as it reads is.
-TEST(FindReadingOrderTest, AWordSpeltOnlyInTheOrderMirroredGlyphsAreDrawnIsNoMatch) {
+// that they read the other way round, is found once, as is the word as it
+// reads and one in a line after it of such a paragraph.
+TEST(FindReadingOrderTest, AWordSpeltInTheOrderMirroredGlyphsAreDrawnIsFoundOnce) {
   const std::vector<DrawnPage> pages = {
       {"mirrored glyphs drawn spelling it", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (hello) Tj ET"},
       {"upright after mirrored", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (hello) Tj ET BT /F1 12 Tf 20 136 Td (x hello) Tj ET"},
@@ -220,7 +221,7 @@ TEST(FindReadingOrderTest, AWordSpeltOnlyInTheOrderMirroredGlyphsAreDrawnIsNoMat
     const char* pattern;
     int on_page[2];
   };
-  for (const Case& c : {Case{"hello", {0, 1}}, Case{"olleh", {1, 1}}}) {
+  for (const Case& c : {Case{"hello", {1, 2}}, Case{"olleh", {1, 1}}}) {
     SCOPED_TRACE(c.pattern);
     std::vector<FoundText> found;
     ASSERT_EQ(FindText(pdf, c.pattern, options, &found), 0) << yzvErrorMessage();
@@ -232,6 +233,177 @@ TEST(FindReadingOrderTest, AWordSpeltOnlyInTheOrderMirroredGlyphsAreDrawnIsNoMat
     for (const FoundText& f : found) EXPECT_EQ(f.text, c.pattern);
   }
   std::remove(pdf.c_str());
+}
+
+// Mirrored glyphs read both ways: as the page shows them, left to right,
+// and in the order they were drawn, which is how the program that wrote
+// them spelt the word. A search for either finds it, and an occurrence
+// read alike both ways (a palindrome) is found once. Glyphs turned half
+// round by a flip and a mirror are not mirrored: they read as drawn only.
+struct MirroredPage {
+  const char* what;
+  const char* content;
+  double left, right;  // where the mirrored word stands
+};
+
+const std::vector<MirroredPage>& MirroredPages() {
+  static const std::vector<MirroredPage> pages = {
+      {"mirrored glyphs", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (hello) Tj ET", 20, 56},
+      {"mirrored page", "-1 0 0 1 300 0 cm BT /F1 12 Tf 1 0 0 1 244 150 Tm (hello) Tj ET", 20, 56},
+      {"turned by a flip and a mirror", "1 0 0 -1 0 200 cm BT /F1 12 Tf -1 0 0 1 56 50 Tm (hello) Tj ET", 20, 56},
+      {"mirrored run within a line",
+       "BT /F1 12 Tf 20 150 Td (say ) Tj -1 0 0 1 92 150 Tm (hello) Tj 1 0 0 1 92 150 Tm ( there) Tj ET", 56, 92},
+  };
+  return pages;
+}
+
+int MatchesOnPage(const std::vector<FoundText>& found, int page, const std::string& text) {
+  int n = 0;
+  for (const FoundText& f : found) {
+    if (f.page != page) continue;
+    ++n;
+    EXPECT_EQ(f.text, text) << "page " << page;
+  }
+  return n;
+}
+
+TEST(FindReadingOrderTest, MirroredGlyphsAreFoundAsDrawnAndAsShown) {
+  std::vector<DrawnPage> drawn;
+  for (const MirroredPage& m : MirroredPages()) drawn.push_back({m.what, m.content});
+  // Pages after the table's: a palindrome, a run that reads one word each
+  // way at different places, a word that runs on in either reading.
+  drawn.push_back({"palindrome", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (level) Tj ET"});
+  drawn.push_back({"both ways apart", "BT /F1 12 Tf -1 0 0 1 99.2 150 Tm (hello olleh) Tj ET"});
+  drawn.push_back({"longer word", "BT /F1 12 Tf -1 0 0 1 63.2 150 Tm (hellos) Tj ET"});
+  const std::string pdf = Temp("mirrored_both_ways.pdf");
+  std::ofstream(pdf, std::ios::binary) << DrawnDocument(drawn);
+  struct Case {
+    const char* pattern;
+    bool whole_words;
+    std::vector<int> on_page;  // matches on each page
+  };
+  const std::vector<Case> cases = {
+      {"hello", true, {1, 1, 1, 1, 0, 2, 0}},
+      {"olleh", true, {1, 1, 0, 1, 0, 2, 0}},
+      {"level", true, {0, 0, 0, 0, 1, 0, 0}},
+      {"hello", false, {1, 1, 1, 1, 0, 2, 1}},
+      {"there", true, {0, 0, 0, 1, 0, 0, 0}},
+      // Words of a run read alike both ways, or matches the two ways that
+      // overlap, as matches one way never do: one match.
+      {"hello olleh", true, {0, 0, 0, 0, 0, 1, 0}},
+      {"o ol", false, {0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + (c.whole_words ? " (whole words)" : ""));
+    FindOptions options{};
+    options.whole_words = c.whole_words;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(pdf, c.pattern, options, &found), 0) << yzvErrorMessage();
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      SCOPED_TRACE(drawn[i].what);
+      EXPECT_EQ(MatchesOnPage(found, int(i), c.pattern), c.on_page[i]);
+    }
+    // Found either way, the word is where its glyphs stand.
+    for (const FoundText& f : found) {
+      if (f.page >= int(MirroredPages().size()) || std::string(c.pattern) == "there") continue;
+      EXPECT_NEAR(f.left, MirroredPages()[size_t(f.page)].left, 1.0) << "page " << f.page;
+      EXPECT_NEAR(f.right, MirroredPages()[size_t(f.page)].right, 1.0) << "page " << f.page;
+    }
+  }
+  std::remove(pdf.c_str());
+}
+
+// The page's text in content order (pdftotext -raw) with its white space
+// left out: mirrored glyphs read there as they were drawn.
+std::string DrawnText(const std::string& pdf, int page) {
+  std::string text;
+  const std::string cmd = "pdftotext -q -raw -f " + std::to_string(page + 1) + " -l " + std::to_string(page + 1) +
+                          " '" + pdf + "' -";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    for (int c; (c = std::fgetc(p)) != EOF;) {
+      if (!std::isspace(c)) text += char(c);
+    }
+    pclose(p);
+  }
+  return text;
+}
+
+// A replacement of a word found as its mirrored glyphs were drawn goes in
+// as written, mirrored in the old word's place: its glyphs run leftwards
+// from where the old word's first glyph stood, as wide as its letters need.
+TEST(FindReadingOrderTest, AMirroredWordFoundAsDrawnIsReplacedInItsPlace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::vector<DrawnPage> drawn;
+  for (const MirroredPage& m : MirroredPages()) drawn.push_back({m.what, m.content});
+  const std::string in = Temp("mirrored_drawn_in.pdf"), out = Temp("mirrored_drawn_out.pdf");
+  std::ofstream(in, std::ios::binary) << DrawnDocument(drawn);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"hello", "planet", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, int32_t(drawn.size()));
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE(drawn[i].what);
+    const MirroredPage& m = MirroredPages()[i];
+    const bool in_line = i == 3;
+    const bool turned = i == 2;
+    const double y = turned ? 48.1 : 42.5;
+    const ReadLine old_line = LineAt(before, int(i), y);
+    const ReadLine line = LineAt(after, int(i), y);
+    EXPECT_NEAR(line.yMin, old_line.yMin, 1.0);
+    EXPECT_EQ(DrawnText(out, int(i)).find("hello"), std::string::npos);
+    if (turned) {
+      // Turned half round, the line runs leftwards from the word's start.
+      EXPECT_EQ(line.text, "planet");
+      EXPECT_NEAR(line.xMax, m.right, 1.0);
+      EXPECT_NEAR(line.xMax - line.xMin, 6 * 7.2, 1.5);
+      continue;
+    }
+    // Drawn as written, shown the other way round.
+    EXPECT_NE(DrawnText(out, int(i)).find("planet"), std::string::npos);
+    EXPECT_EQ(line.text, in_line ? "say tenalp there" : "tenalp");
+    if (in_line) {
+      EXPECT_NEAR(line.xMin, 20, 1.0);
+      EXPECT_NEAR(line.xMax, old_line.xMax, 1.0);
+    } else {
+      EXPECT_NEAR(line.xMax, m.right, 1.0);
+      EXPECT_NEAR(line.xMax - line.xMin, 6 * 7.2, 1.5);
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Each occurrence is replaced once, either way it was found, and the text
+// it takes is not read again: a replacement that reads as the pattern the
+// other way round stays.
+TEST(FindReadingOrderTest, MirroredWordsAreReplacedOnceEitherWayTheyRead) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* what;
+    const char* content;
+    const char *from, *to;
+    int replaced;
+    const char* drawn_after;  // the page's text in content order after
+  };
+  const std::vector<Case> cases = {
+      {"read back as the pattern", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (hello) Tj ET", "hello", "olleh", 1, "olleh"},
+      {"palindrome", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (level) Tj ET", "level", "lever", 1, "revel"},
+      {"both ways apart", "BT /F1 12 Tf -1 0 0 1 99.2 150 Tm (hello olleh) Tj ET", "hello", "world", 2, "worlddlrow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("mirrored_once_in.pdf"), out = Temp("mirrored_once_out.pdf");
+    std::ofstream(in, std::ios::binary) << DrawnDocument({{c.what, c.content}});
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.found, c.replaced);
+    EXPECT_EQ(counts.replaced, c.replaced);
+    EXPECT_EQ(DrawnText(out, 0), c.drawn_after);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 }  // namespace

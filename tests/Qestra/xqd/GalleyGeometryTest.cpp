@@ -921,6 +921,41 @@ TEST_F(GalleyGeometryTest, ALineIsOversetOnlyWhenItReachesWellPastTheFoot) {
   }
 }
 
+// A line of a box upright as shown whose last or first glyphs stand wholly
+// past the box's side is named, on a page turned each way (the side is
+// then along another page coordinate); a line within the sides is not.
+TEST_F(GalleyGeometryTest, ALineRunningPastItsBoxsSideIsNamedOnAPageTurnedEachWay) {
+  struct Case {
+    const char* rotate;
+    float a, b, c, d;  // the glyphs' matrix that shows them upright on the page
+  };
+  const Case cases[] = {
+      {"", 1, 0, 0, 1}, {"/Rotate 90", 0, 1, -1, 0}, {"/Rotate 180", -1, 0, 0, -1}, {"/Rotate 270", 0, -1, 1, 0}};
+  const std::string past = "Overflow: 1 line of the text box B on page 1 runs past its sides and is shown outside it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    char content[160];
+    std::snprintf(content, sizeof content, "BT /F1 12 Tf %g %g %g %g 150 200 Tm (Overlongword) Tj ET\n", c.a, c.b, c.c,
+                  c.d);
+    Close();
+    Open(content, c.rotate);
+    XQGalley* g = Galley(XQRect{390, 10, 10, 390});
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(xqTBBoxAxes(g).Upright());
+    const XQRect line = g->firstLine->bbox;  // as shown
+    const float third = (line.right - line.left) / 3;
+    ASSERT_GT(third, 5);
+    auto message = [&](float left, float right) {
+      g->group.header.bbox = xqPageRectFromDisplay(page, XQDisplayRect{line.top + 10, left, line.bottom - 10, right});
+      char text[200];
+      return xqTBOversetMessage(g, "B", text, sizeof text) ? std::string(text) : std::string();
+    };
+    EXPECT_EQ(message(line.left - 2, line.right + 2), "");
+    EXPECT_EQ(message(line.left - 2, line.left + third), past);
+    EXPECT_EQ(message(line.right - third, line.right + 2), past);
+  }
+}
+
 // A box turned by its text (a quarter either way, a half turn), turned
 // with its page, or mirrored has its foot in its own axes, where its next
 // line would go: its lines past that edge are overset, counted and named,
