@@ -433,7 +433,8 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
 // is set smaller to stand between the cell's rules, and what still
 // crosses a rule is reported. A box with a rule at one side only is not a
 // cell and keeps its text as set, as does a cell whose word stands within
-// its rules.
+// its rules. A centred line too wide for its box starts at the box's
+// start as a line set from its left does, and so is kept whole alike.
 TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandWithinItsRules) {
   // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
   // A "W" alone runs from 50 to 61.3.
@@ -446,11 +447,13 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
     bool leftRule;
     float rightRule;
     bool changes, broken, reported;  // set smaller or broken; broken; reported
+    char align = 0;                  // the paragraph's alignment, else as read
   } cases[] = {{"a cell a little narrower than its word", box, word, true, 150, true, false, false},
                {"a cell far narrower than its word", box, word, true, 110, true, true, false},
                {"a cell narrower than its letter", narrow, "W", true, 54.5f, true, false, true},
                {"a rule at one side only", box, word, false, 150, false, false, false},
-               {"a cell wider than its word", box, word, true, 170, false, false, false}};
+               {"a cell wider than its word", box, word, true, 170, false, false, false},
+               {"a centred cell a little narrower than its word", box, word, true, 150, true, false, false, 'C'}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const XQRect frame = c.frame;
@@ -459,6 +462,10 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
     Reopen(rules + "BT /F1 12 Tf 50 300 Td (" + c.text + ") Tj ET\n");
     XQGalley* g = Galley(frame, 1);
     ASSERT_NE(g, nullptr);
+    if (c.align) {
+      EndParas(Lines(g));
+      ASSERT_EQ(xqTLSetTextAlign(g->firstLine, c.align), 0);
+    }
     auto glyphs = [&] {
       std::vector<std::pair<float, float>> out;  // each glyph's right edge and size
       for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
