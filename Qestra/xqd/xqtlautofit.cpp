@@ -849,12 +849,26 @@ int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }
 
 namespace {
 
+// While a box of one line's height has its text set smaller, its words
+// stay whole as the box was made to them: smaller, the text would read as
+// a taller box's and a word wider than its line be broken mid-fit.
+class OneLineWordsWhole {
+ public:
+  explicit OneLineWordsWhole(XQGalley* g) {
+    if (g && !xqTLGalleyIsMultiLine(g)) m_scope.emplace(g, 0.0f, true);
+  }
+
+ private:
+  std::optional<XQTLWideWordsScope> m_scope;
+};
+
 // The fit of the galley's text; with `sides`, text set past them counts
 // as overset too, so that shrinking also narrows a word wider than its
 // cell (within the same size limits).
 int AutoFit(XQTextLine* line, const XQSides* sides) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;
+  const OneLineWordsWhole one_line(g);
   XQAutoFitSettings s;
   xqAutoFitLoad(&s, g);
   if (!s.doShrink && !s.doStretch) {
@@ -974,6 +988,7 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
   if (count == 0 || (count == changed.size() && !all_too)) return false;
+  const OneLineWordsWhole one_line(g);
   XQPage* page = xqTLGalleyPage(g);
   XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
   edit.MarkTextEdit();
@@ -1369,6 +1384,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
   const XQDisplayRect was = InFrame(page, upright, before);
+  const OneLineWordsWhole one_line(g);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   std::vector<XQDisplayRect> pictures, rules, side_rules;

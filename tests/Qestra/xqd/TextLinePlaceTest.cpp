@@ -434,11 +434,15 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
 // crosses a rule is reported. A box with a rule at one side only is not a
 // cell and keeps its text as set, as does a cell whose word stands within
 // its rules. A centred line too wide for its box starts at the box's
-// start as a line set from its left does, and so is kept whole alike.
+// start as a line set from its left does, and so is kept whole alike. A
+// box of one line's height keeps its word whole however small the
+// fitting sets it.
 TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandWithinItsRules) {
   // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
   // A "W" alone runs from 50 to 61.3.
-  const XQRect box{312, 48, 290, 105}, narrow{312, 48, 290, 54};
+  // `one_line` is a line's height: its word set at 0.8 of its size or
+  // less, two lines of that size would stand in it.
+  const XQRect box{312, 48, 290, 105}, narrow{312, 48, 290, 54}, one_line{310, 48, 296, 105};
   const std::string word = "WWWWWWWWWW";
   const struct {
     const char* name;
@@ -453,7 +457,8 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
                {"a cell narrower than its letter", narrow, "W", true, 54.5f, true, false, true},
                {"a rule at one side only", box, word, false, 150, false, false, false},
                {"a cell wider than its word", box, word, true, 170, false, false, false},
-               {"a centred cell a little narrower than its word", box, word, true, 150, true, false, false, 'C'}};
+               {"a centred cell a little narrower than its word", box, word, true, 150, true, false, false, 'C'},
+               {"a cell of one line set smaller than half its height", one_line, word, true, 135, true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const XQRect frame = c.frame;
