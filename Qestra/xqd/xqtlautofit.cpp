@@ -1309,23 +1309,25 @@ float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_en
   return top;
 }
 
-// The smallest scale the fitting sets text at: steps of 5 % down to one
-// past its least at most.
-double LeastFittedScale() {
+// How far the fitting can still set text smaller that a fitting before
+// set at `from` of its size: steps of 5 % down to one past its least at
+// most, as a share of the size now.
+double LeastFittedScale(double from) {
   XQAutoFitSettings fit;
   xqAutoFitInit(&fit);
   const float lo_bound = std::clamp(fit.minFontSize, 0.05f, 1.0f);
-  double scale = 1;
+  if (!(from > 0)) from = 1;
+  double scale = from;
   for (int step = 0; step < kMaxSteps && scale > lo_bound; ++step) scale *= 0.95;
-  return scale;
+  return scale / from;
 }
 
-// Whether every line of the galley, set at the fitting's smallest size,
-// stands within the cell's rules: shrunk towards its start, it ends
+// Whether every line of the galley, set at the smallest size the fitting
+// can still give it, stands within the cell's rules: shrunk towards its start, it ends
 // within the right one; towards its end (a line set flush right), it
 // starts within the left one.
 bool StandsWithinAtLeast(XQGalley* g, const XQSides& sides) {
-  const float least = float(LeastFittedScale());
+  const float least = float(LeastFittedScale(g->textScale));
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
     float start = 0, end = 0;

@@ -436,7 +436,9 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
 // its rules. A centred line too wide for its box starts at the box's
 // start as a line set from its left does, and so is kept whole alike. A
 // box of one line's height keeps its word whole however small the
-// fitting sets it.
+// fitting sets it. Text a fitting before already set smaller has only
+// the rest of the way down to the least: a word that would stand only
+// below it is broken.
 TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandWithinItsRules) {
   // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
   // A "W" alone runs from 50 to 61.3.
@@ -452,21 +454,25 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
     float rightRule;
     bool changes, broken, reported;  // set smaller or broken; broken; reported
     char align = 0;                  // the paragraph's alignment, else as read
+    float fitted = 1;                // the scale a fitting before set the text at
   } cases[] = {{"a cell a little narrower than its word", box, word, true, 150, true, false, false},
                {"a cell far narrower than its word", box, word, true, 110, true, true, false},
                {"a cell narrower than its letter", narrow, "W", true, 54.5f, true, false, true},
                {"a rule at one side only", box, word, false, 150, false, false, false},
                {"a cell wider than its word", box, word, true, 170, false, false, false},
                {"a centred cell a little narrower than its word", box, word, true, 150, true, false, false, 'C'},
-               {"a cell of one line set smaller than half its height", one_line, word, true, 135, true, false, false}};
+               {"a cell of one line set smaller than half its height", one_line, word, true, 135, true, false, false},
+               {"a cell its word would stand in only set smaller than a fitting before allows", box, word, true, 120,
+                true, true, false, 0, 0.8f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const XQRect frame = c.frame;
     std::string rules = "0.5 w " + std::to_string(c.rightRule) + " 250 m " + std::to_string(c.rightRule) + " 330 l S\n";
     if (c.leftRule) rules += "0.5 w 45 250 m 45 330 l S\n";
-    Reopen(rules + "BT /F1 12 Tf 50 300 Td (" + c.text + ") Tj ET\n");
+    Reopen(rules + "BT /F1 " + std::to_string(12 * c.fitted) + " Tf 50 300 Td (" + c.text + ") Tj ET\n");
     XQGalley* g = Galley(frame, 1);
     ASSERT_NE(g, nullptr);
+    g->textScale = c.fitted;
     if (c.align) {
       EndParas(Lines(g));
       ASSERT_EQ(xqTLSetTextAlign(g->firstLine, c.align), 0);
@@ -484,7 +490,7 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandW
     };
     const auto was = glyphs();
     ASSERT_EQ(was.size(), c.text.size());
-    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 50 + 11.33f * float(c.text.size()));
+    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 50 + 11.33f * c.fitted * float(c.text.size()));
     const float over = xqTLHoldGalleyToRoom(g, frame, {&g->group.header}, false, nullptr, true);
     const auto now = glyphs();
     ASSERT_EQ(now.size(), was.size());
