@@ -53,6 +53,10 @@ int yzvIsAlnum(int32_t c) { return (u_isalpha(c) || u_isdigit(c)) ? 1 : 0; }
 int yzvIsLowerLetter(int32_t c) { return u_isalpha(c) && u_tolower(c) == c ? 1 : 0; }
 int yzvIsUpperLetter(int32_t c) { return u_isalpha(c) && u_toupper(c) == c ? 1 : 0; }
 int yzvIsDiacritic(int32_t c) { return u_hasBinaryProperty(c, UCHAR_DIACRITIC) ? 1 : 0; }
+int yzvIsClusterExtend(int32_t c) {
+  const int32_t kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return kind == U_GCB_EXTEND || kind == U_GCB_SPACING_MARK || kind == U_GCB_ZWJ ? 1 : 0;
+}
 
 int yzvIsSpaceChar(int32_t c) {
   if (c == 9 || c == 10 || c == 13 || c == 32) return 1;

@@ -13,6 +13,9 @@ int yzvIsAlnum(int32_t c);
 int yzvIsLowerLetter(int32_t c);
 int yzvIsUpperLetter(int32_t c);
 int yzvIsDiacritic(int32_t c);
+// A mark that belongs to the character before it (a combining accent, a
+// vowel sign, a joiner, a variation selector): no line breaks before it.
+int yzvIsClusterExtend(int32_t c);
 int yzvIsSpaceChar(int32_t c);
 int yzvIsSymbolChar(int32_t c);
 int yzvIsApostrophe(int32_t c);

@@ -5455,6 +5455,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
       }
     }
+    // The word the line before ends in goes on here (the reflow broke it
+    // between letters): the next reading joins its pieces again.
+    if (l != g->firstLine && l->prev && l->prev->endsInText == kXQEndsInWord && l->count > 0) {
+      pending.push_back({GalleyOp::kPoint, "LineForceReflow", nullptr, nullptr});
+    }
     const bool kept_line = is_kept(l);
     if (kept_line) {
       // The line stays in the file's content: what the runs made current

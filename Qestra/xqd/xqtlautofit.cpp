@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -554,18 +555,24 @@ struct XQSides {
 
 // How far the galley's printing characters reach past `sides` (0 within,
 // or with no sides): a word that cannot be broken is set across the rule.
+float LineWideOver(const XQTextLine* l, const XQSides& sides) {
+  float over = 0;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    if (b.right <= b.left) continue;
+    over = std::max({over, b.right - sides.right, sides.left - b.left});
+  }
+  return over;
+}
+
 float WideOver(XQGalley* g, const XQSides* sides) {
   if (!sides) return 0;
   float over = 0;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      if (b.right <= b.left) continue;
-      over = std::max({over, b.right - sides->right, sides->left - b.left});
-    }
+    over = std::max(over, LineWideOver(l, *sides));
   }
   return over;
 }
@@ -842,12 +849,26 @@ int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }
 
 namespace {
 
+// While a box of one line's height has its text set smaller, its words
+// stay whole as the box was made to them: smaller, the text would read as
+// a taller box's and a word wider than its line be broken mid-fit.
+class OneLineWordsWhole {
+ public:
+  explicit OneLineWordsWhole(XQGalley* g) {
+    if (g && !xqTLGalleyIsMultiLine(g)) m_scope.emplace(g, 0.0f, true);
+  }
+
+ private:
+  std::optional<XQTLWideWordsScope> m_scope;
+};
+
 // The fit of the galley's text; with `sides`, text set past them counts
 // as overset too, so that shrinking also narrows a word wider than its
 // cell (within the same size limits).
 int AutoFit(XQTextLine* line, const XQSides* sides) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;
+  const OneLineWordsWhole one_line(g);
   XQAutoFitSettings s;
   xqAutoFitLoad(&s, g);
   if (!s.doShrink && !s.doStretch) {
@@ -967,6 +988,7 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
   if (count == 0 || (count == changed.size() && !all_too)) return false;
+  const OneLineWordsWhole one_line(g);
   XQPage* page = xqTLGalleyPage(g);
   XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
   edit.MarkTextEdit();
@@ -1287,16 +1309,99 @@ float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_en
   return top;
 }
 
+// How far the fitting can still set text smaller that a fitting before
+// set at `from` of its size: steps of 5 % down to one past its least at
+// most, as a share of the size now.
+double LeastFittedScale(double from) {
+  XQAutoFitSettings fit;
+  xqAutoFitInit(&fit);
+  const float lo_bound = std::clamp(fit.minFontSize, 0.05f, 1.0f);
+  if (!(from > 0)) from = 1;
+  double scale = from;
+  for (int step = 0; step < kMaxSteps && scale > lo_bound; ++step) scale *= 0.95;
+  return scale / from;
+}
+
+// Whether every line of the galley, set at the smallest size the fitting
+// can still give it, stands within the cell's rules: shrunk towards its start, it ends
+// within the right one; towards its end (a line set flush right), it
+// starts within the left one.
+bool StandsWithinAtLeast(XQGalley* g, const XQSides& sides) {
+  const float least = float(LeastFittedScale(g->textScale));
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    float start = 0, end = 0;
+    bool any = false;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+      if (b.right <= b.left) continue;
+      start = any ? std::min(start, b.left) : b.left;
+      end = any ? std::max(end, b.right) : b.right;
+      any = true;
+    }
+    const float shrunk = (end - start) * least;
+    if (any && (start + shrunk > sides.right + 0.01f || end - shrunk < sides.left - 0.01f)) return false;
+  }
+  return true;
+}
+
+// A ruled cell's box follows the text it was built around, not its
+// rules: a word too wide for the box's lines may still stand between the
+// rules. It is kept whole (set smaller by the fitting as far as that
+// needs) where it stands within them at the fitting's smallest size, and
+// otherwise broken only where it cannot stand before the rules, less the
+// box's own inset. A word the reflow already broke at the box's width is
+// set again so.
+void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& sides,
+                          std::optional<XQTLWideWordsScope>& scope) {
+  if (!xqTLGalleyIsMultiLine(g)) return;
+  // The paragraphs of the lines that ask it are set again.
+  const auto reflow = [&](auto asks) {
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (asks(l)) {
+        xqTLMarkParaForRelayout(l);
+        any = true;
+      }
+    }
+    if (any && xqTLReflow(g->firstLine) != 0) yzvErrorClear();
+  };
+  const float inset = std::max(0.0f, std::min(was.left, was.right) - sides.left);
+  const float right = sides.right - inset;
+  scope.emplace(g, right, true);
+  reflow([](const XQTextLine* l) { return l->endsInText == kXQEndsInWord; });
+  if (StandsWithinAtLeast(g, sides)) return;
+  scope.reset();
+  scope.emplace(g, right, false);
+  reflow([&](const XQTextLine* l) { return LineWideOver(l, sides) > 0.5f; });
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before) {
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
   const XQDisplayRect was = InFrame(page, upright, before);
+  const OneLineWordsWhole one_line(g);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  std::vector<XQDisplayRect> pictures, rules, side_rules;
+  {
+    int walked = 0;
+    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
+  }
+  XQSides sides{};
+  const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
+  std::optional<XQTLWideWordsScope> wide_words;
+  if (ruled && !keep_fitting) {
+    TakeWideWordsToRules(g, was, sides, wide_words);
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
   float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
-  std::vector<XQDisplayRect> side_rules;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g) continue;
@@ -1317,9 +1422,6 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   {
     // Nor does the text run under a picture below that its frame did not
     // overlap before (one beside a caption's column, a figure under it).
-    std::vector<XQDisplayRect> pictures, rules;
-    int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
     const float text_end = limit ? *limit : was.bottom;
     const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
     const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
@@ -1342,8 +1444,6 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
   }
   if (limit) room = std::min(room, *limit);
-  XQSides sides{};
-  const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
   const float wide = ruled ? WideOver(g, &sides) : 0;
   // Only the hold sets text smaller, and only where it knows what stood
   // beside the lines.

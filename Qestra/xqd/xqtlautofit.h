@@ -117,7 +117,10 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
 // them. Returns how far the text still reaches past the room (for a ruled
 // cell, or past its side rules: a word wider than the cell; for a changed
 // line that no size down to the least parts from the text beside it, how
-// far it runs past the gap into that text): 0 when it fits.
+// far it runs past the gap into that text): 0 when it fits. In a ruled
+// cell of two lines or more, a word too wide for the box's lines is kept
+// whole where it stands within the rules at the fitting's smallest size,
+// and otherwise broken between its letters at the rules' width.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr);
 // Where the text of the galley's lines the page shows reaches each way

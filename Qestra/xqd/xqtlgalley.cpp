@@ -713,8 +713,21 @@ int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
     XQTextVisual* first = l->chars[0];
     const int32_t flags = first->flags;
     int pending = first->lineBreaks;
-    first->flags &= ~(kXQPendingLineBreak | kXQPendingParaBreak);
+    first->flags &= ~(kXQPendingLineBreak | kXQPendingParaBreak | kXQPendingWordGoesOn);
     first->lineBreaks = 0;
+    if (flags & kXQPendingWordGoesOn) {
+      // The word the line before ends in goes on here: no wrap space parts
+      // its pieces, and the line ends inside it as the reflow left it.
+      // A page the engine cannot change keeps the space.
+      XQTextLine* p = l->prev;
+      XQTextVisual* wrap = xqTLClosingControl(p, {kXQCharSyntheticSpace});
+      if (wrap && xqPageDeleteObject(PageOf(g), &wrap->header) != 0) {
+        yzvErrorClear();
+      } else {
+        if (wrap) xqTLRemoveCharAt(p, p->count - 1);
+        if (p->count > 0) p->endsInText = kXQEndsInWord;
+      }
+    }
     if (!(flags & (kXQPendingLineBreak | kXQPendingParaBreak)) || pending <= 0) continue;
     const uint16_t code = (flags & kXQPendingLineBreak) ? kXQCharLineBreak : kXQCharParaEnd;
     XQTextLine* p = l->prev;

@@ -31,6 +31,11 @@ constexpr uint16_t kXQCharSyntheticSpace = 0xE501;
 // Pending-break flags the reader puts on the character after a mark.
 constexpr int32_t kXQPendingLineBreak = 0x08;
 constexpr int32_t kXQPendingParaBreak = 0x80;
+// The word the line before ends in goes on with this character.
+constexpr int32_t kXQPendingWordGoesOn = 0x20000;
+// endsInText of a line that ends inside a word the reflow broke between
+// letters: written back so that the next reading joins the pieces again.
+constexpr uint8_t kXQEndsInWord = 2;
 
 // Display space has types of its own, so that it cannot be mixed with
 // content space (XQPoint, XQRect) by accident.
@@ -87,6 +92,7 @@ struct XQTextLine {
   // The reflow ended the line where its text goes on (after a space or a
   // hyphen, or inside a word), not where two words met without a space:
   // its end stands for no space, even once an edit took the space away.
+  // kXQEndsInWord: inside a word too wide for the line, its pieces one word.
   uint8_t endsInText;
 };
 

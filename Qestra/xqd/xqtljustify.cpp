@@ -222,6 +222,17 @@ bool IsAccentCode(uint32_t code) {
 
 bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
 
+// Whether a word too wide for its line may be broken between two of its
+// entries: not before an entry that goes with the glyph before it (a
+// ligature's stand-in, an accent set over its letter, a combining mark or
+// joiner), nor after a joiner, nor between the halves of a surrogate pair.
+bool LettersPartBetween(const XQJC& before, const XQJC& after) {
+  if (after.joined) return false;
+  if (before.code == 0x200D) return false;
+  if (before.code >= 0xD800 && before.code < 0xDC00 && after.code >= 0xDC00 && after.code < 0xE000) return false;
+  return after.code < 0x300 || !yzvIsClusterExtend(int32_t(after.code));
+}
+
 // The value xqTLCharCode gives, told from the character's first glyph
 // (FirstGlyph of it, or null) where its font already holds the value; the
 // full lookup otherwise.
@@ -1188,7 +1199,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   return true;
 }
 
-std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths) {
+std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,
+                                  bool breakWideWords, float wideRoom) {
   std::vector<XQJLine> lines;
   const int n = int(chars.size());
   auto width_of = [&](size_t line) {
@@ -1224,6 +1236,33 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
       ++end;
     }
     if (end > i && cur.to > cur.from && pen + fit > width_of(lines.size()) + 0.01f) finish(i, false);
+    // A word too wide for the line even alone, one that would set a letter
+    // wholly past its end, is broken between its letters: the longest
+    // piece that fits, one letter at least, on each line, the rest going on
+    // as the next line's word.
+    while (breakWideWords && end - i >= 2 &&
+           pen + word - chars[size_t(end - 1)].advance > width_of(lines.size()) + wideRoom + 0.5f) {
+      const float width = width_of(lines.size()) + wideRoom;
+      int cut = -1;
+      float cut_fit = 0, cut_word = 0, run = 0;
+      for (int k = i + 1; k < end; ++k) {
+        run += chars[size_t(k - 1)].advance;
+        if (!LettersPartBetween(chars[size_t(k - 1)], chars[size_t(k)])) continue;
+        const float piece = run - chars[size_t(k - 1)].advance + chars[size_t(k - 1)].width;
+        if (cut >= 0 && pen + piece > width + 0.01f) break;
+        cut = k;
+        cut_fit = piece;
+        cut_word = run;
+        if (pen + piece > width + 0.01f) break;
+      }
+      if (cut < 0) break;
+      cur.natural = pen + cut_fit;
+      cur.split = true;
+      finish(cut, false);
+      i = cut;
+      fit -= cut_word;
+      word -= cut_word;
+    }
     if (end > i) {
       cur.natural = pen + fit;
       pen += word;
@@ -1483,6 +1522,9 @@ float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start,
 namespace {
 
 constexpr float kNoScore = 100000;
+// A letter that starts further than this past a line's end is drawn wholly
+// outside it (as the overflow report counts it).
+constexpr float kPastSide = 0.5f;
 
 // The thread's CPU time in milliseconds: the library renders on several
 // threads, so the process's time would charge their work to this search.
@@ -1529,6 +1571,7 @@ struct JEnd {
   int end;
   float hyphen = -1;  // below 0: no hyphen
   bool typed = false;  // the text's own hyphen: no penalty, and not counted
+  bool split = false;  // inside a word too wide for the line, no hyphen
 };
 
 // A line's fit asked of the search: its entries, the hyphen's advance and
@@ -1718,6 +1761,7 @@ private:
     l.forced = EndsWithBreak(e.end) || e.end == int(m_chars.size());
     l.hyphenated = e.hyphen >= 0;
     l.typedHyphen = e.typed;
+    l.split = e.split;
     int last_glyph = -1;
     for (int k = l.from; k < l.to; ++k) {
       if (!EntryIsSpace(m_chars[size_t(k)]) && !EntryIsBreak(m_chars[size_t(k)])) last_glyph = k;
@@ -1796,6 +1840,7 @@ private:
     }
     float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
     if (e.hyphen >= 0 && !e.typed) score += m_js.hyphenPenalty;
+    if (e.split) score += m_js.splitPenalty;
     return score;
   }
 
@@ -1930,6 +1975,8 @@ private:
       if (word.breaks) break;
     }
     const int end = end_word < nwords ? m_words[size_t(end_word)].from : int(m_chars.size());
+    JEnd split;
+    if (end_word == w + 1 && SplitEnd(from, w, width, &split)) return {split};
     std::vector<JEnd> ends;
     if (end_word < nwords && !EndsWithBreak(end)) {
       // The line to its natural end is scored later: its fit is taken on
@@ -1949,6 +1996,40 @@ private:
     }
     ends.push_back(JEnd{end});
     return ends;
+  }
+
+  // Where a line from `from` that holds word `w` alone ends when the word
+  // does not fit it even squeezed as far as the mode allows and would set
+  // a letter wholly past the line's end: inside the word, after its
+  // longest piece that fits (its first letter at least). False when the
+  // word fits, only its last letter reaches past, or it cannot be parted.
+  bool SplitEnd(int from, int w, float width, JEnd* out) {
+    const JWord& word = m_words[size_t(w)];
+    const int start = std::max(from, word.glyphs);
+    if (!m_js.breakWideWords || word.glyphEnd - start < 2) return false;
+    // Where the word may stand past the line's width, it is broken only
+    // where it cannot stand there, and its pieces take that room too.
+    width += m_js.wideRoom;
+    const float reach = Advances(from, word.glyphEnd - 1);
+    if (reach <= width + kPastSide) return false;
+    // Closed up as far as the mode allows, it may still fit; one far wider
+    // cannot, and is not fitted whole on each line it is broken over.
+    if (reach * std::min(1.0f, m_js.minCharSpace) <= width + 1 && Fit(from, JEnd{word.glyphEnd}, width).fits) {
+      return false;
+    }
+    FitRun run;
+    int run_to = from;
+    int cut = -1;
+    for (int k = start + 1; k < word.glyphEnd; ++k) {
+      if (!LettersPartBetween(m_chars[size_t(k - 1)], m_chars[size_t(k)])) continue;
+      const bool fits = FitAlong(from, k, width, run, run_to).fits;
+      if (fits || cut < 0) cut = k;
+      if (!fits) break;
+    }
+    if (cut < 0) return false;
+    *out = JEnd{cut};
+    out->split = true;
+    return true;
   }
 
   // A kept line's end, after the text's own hyphen when it ended in one.
@@ -2026,7 +2107,7 @@ std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& c
                                   const XQJHyphenation* hyphenation, const std::vector<int>* keep) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
-    return createJLines(chars, widths);
+    return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   }
   try {
     Search search(js, chars, widths, hyphenation, keep);
@@ -2035,7 +2116,7 @@ std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& c
   } catch (const std::bad_alloc&) {
     // Too large to search: the first fit still breaks it.
   }
-  return createJLines(chars, widths);
+  return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
 }
 
 }  // namespace kyv::Qestra

@@ -66,6 +66,7 @@ struct XQJLine {
   bool forced;    // ends with a break or the paragraph's end
   bool hyphenated = false;  // ends inside a word, before a hyphen the line adds
   bool typedHyphen = false;  // that hyphen is the one the text set there
+  bool split = false;  // ends inside a word too wide for a line, with no hyphen
 };
 
 // A line's part of a copy that the line memo (XQJLineMemoScope) may keep:
@@ -141,9 +142,12 @@ class XQJLineMemoScope {
   Memo* m_outer;
 };
 // Breaks the copy into lines no wider than widths[i] (the last width for
-// all further lines): first fit at word boundaries, a word too long for
-// an empty line standing alone.
-std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths);
+// all further lines): first fit at word boundaries; a word too wide for
+// an empty line (a letter of it starting more than half a point past the
+// line's end) is broken between its letters, each piece filling its line.
+// `wideRoom` as XQJState's.
+std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,
+                                  bool breakWideWords = true, float wideRoom = 0);
 // A word space (a space that is no ligature's stand-in, or a synthetic
 // space) and a break entry: asked of every entry a line places, inline.
 inline bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
@@ -186,6 +190,13 @@ struct XQJState {
   float linePenalty;
   float splitPenalty;
   uint8_t mode;
+  // A word too wide for a line even alone is broken between its letters;
+  // off, it stands alone on its line and runs past it.
+  bool breakWideWords = true;
+  // Room past each line's width that such a word may still take (a ruled
+  // cell's sides beyond its box): it is broken only where it cannot stand
+  // in the line's width and this, and its pieces fill both.
+  float wideRoom = 0;
 };
 
 void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin);
@@ -228,7 +239,12 @@ struct XQJHyphenation {
 };
 // With hyphenation, a word that does not fit may also be broken at one of
 // its hyphenation points (the line pays the hyphen penalty; at most
-// maxHyphens lines a paragraph).
+// maxHyphens lines a paragraph). A word that does not fit a line even
+// alone (squeezed as far as the mode allows), so that a letter of it
+// would start more than half a point past the line's end, is broken between its
+// letters with no hyphen, the longest piece that fits on each line (the
+// line pays the split penalty); never before a mark that belongs to the
+// letter before it, inside a surrogate pair or inside a ligature.
 // `keep`, when given, holds the ends (entry indices, rising) of the first
 // lines, which end there whatever the rest scores: lines whose text did
 // not change keep their breaks.

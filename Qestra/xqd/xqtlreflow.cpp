@@ -1104,14 +1104,26 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
   setJStatePreset(&js, align, false, false);
+  // A box of one line's height was made to its line: a word too wide for
+  // it runs on as before, where a taller box breaks it between letters.
+  js.breakWideWords = xqTLGalleyOfLine(first) && xqTLGalleyIsMultiLine(xqTLGalleyOfLine(first));
+  if (const XQTLWideWordsScope* wide = XQTLWideWordsScope::Of(xqTLGalleyOfLine(first))) {
+    if (wide->KeepWhole()) {
+      js.breakWideWords = false;
+    } else if ((!rtl || rtl->level == 0) && align != 'R' && align != 'C') {
+      // Only a line set from its left takes the room to the right; one set
+      // from its right or about its middle would run past its left.
+      js.wideRoom = std::max(0.0f, wide->Right() - right);
+    }
+  }
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
   const std::vector<int> keep = KeptEnds(slots, placed, chars);
-  std::vector<XQJLine> lines =
-      scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
+                                      : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
   XQPage* page = first->page;
   // On an upright page display space is page space.
@@ -1171,7 +1183,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
     if (!more) break;
-    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
+    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
+                   : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
     if (lines.empty()) return 0;
   }
   // Lines the paragraph now needs beyond its own come after its last.
@@ -1358,6 +1371,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       words_met = true;
     }
     l->endsInText = j + 1 < lines.size() && l->count > 0 && !words_met && !xqTLEndsBreak(l) && !xqTLEndsPara(l);
+    if (l->endsInText && jl.split) l->endsInText = kXQEndsInWord;
     if (jl.hyphenated && l->count > 0) {
       // The word goes on after a hyphen of its own font, or after the one
       // the text set there itself.
@@ -1514,6 +1528,25 @@ int64_t xqTLReflowWork() { return g_reflow_work.load(std::memory_order_relaxed);
 
 void xqTLMarkForReflow(XQTextLine* line) {
   if (line) line->reflowLast = 1;
+}
+
+namespace {
+thread_local XQTLWideWordsScope* t_wide_words = nullptr;
+}  // namespace
+
+XQTLWideWordsScope::XQTLWideWordsScope(XQGalley* galley, float right, bool keepWhole)
+    : m_galley(galley), m_right(right), m_keep_whole(keepWhole), m_outer(t_wide_words) {
+  t_wide_words = this;
+}
+
+XQTLWideWordsScope::~XQTLWideWordsScope() { t_wide_words = m_outer; }
+
+const XQTLWideWordsScope* XQTLWideWordsScope::Of(const XQGalley* galley) {
+  if (!galley) return nullptr;
+  for (const XQTLWideWordsScope* s = t_wide_words; s; s = s->m_outer) {
+    if (s->m_galley == galley) return s;
+  }
+  return nullptr;
 }
 
 namespace {

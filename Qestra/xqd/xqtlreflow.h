@@ -22,6 +22,30 @@ void xqTLMarkForReflow(XQTextLine* line);
 int64_t xqTLReflowWork();
 
 struct XQGalley;
+// While one lives (on this thread), the reflow of the galley's lines sets
+// a word too wide for its line otherwise: `keepWhole`, it is not broken
+// (it stands alone on its line, past its end); else it is broken only
+// where it cannot stand before `right` (display x), its pieces filling
+// the lines to there. For a ruled cell, whose box follows its text, not
+// its rules.
+class XQTLWideWordsScope {
+ public:
+  XQTLWideWordsScope(XQGalley* galley, float right, bool keepWhole);
+  ~XQTLWideWordsScope();
+  XQTLWideWordsScope(const XQTLWideWordsScope&) = delete;
+  XQTLWideWordsScope& operator=(const XQTLWideWordsScope&) = delete;
+  // The innermost scope of the galley on this thread, or null.
+  static const XQTLWideWordsScope* Of(const XQGalley* galley);
+  float Right() const { return m_right; }
+  bool KeepWhole() const { return m_keep_whole; }
+
+ private:
+  XQGalley* m_galley;
+  float m_right;
+  bool m_keep_whole;
+  XQTLWideWordsScope* m_outer;
+};
+
 struct XQMatrix;
 // A galley read from a file: its lines stand as its "LeadingAdjust" and
 // "ParaAdjust" spaced them, so the reflow respaces only when they change.

@@ -2675,23 +2675,24 @@ std::string UrlAtTheEdgePdf(int url_x) {
                   "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
 }
 
-// A word too long to wrap that a translation makes longer runs past the
-// page's edge along its line, with nothing below in its way: the import
-// says by how much, as a replace making it longer does. The same word in
-// capitals (as long in Courier) stays on the page and is no warning, and a
-// line that already ran off the page is not reported for running further.
-TEST_F(ServerTest, ATranslatedWordPushedPastThePagesEdgeIsReportedOverset) {
+// A word that a translation makes longer than its line, with nothing
+// below in its way, is broken between its letters at the line's end, the
+// rest on the line below: nothing runs past the page's edge and nothing is
+// reported. The same word in capitals (as long in Courier) stays on its
+// line and is no warning, and a line that already ran off the page is
+// neither broken nor reported for running further.
+TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   ASSERT_EQ(std::strlen(kEdgeUrl), 89u);
   struct Case {
     const char* what;
     int url_x;
     const char* more;  // letters added to the address, in capitals
-    double over;       // how far past the page's right edge; 0 for no report
+    bool broken;       // the address goes on on the next line
   } cases[] = {
-      {"in capitals", 72, "", 0},
-      {"in capitals and longer", 72, "/FULL", 72 + 6.0 * (89 + 5) - 612},
-      {"already past the edge, longer", 100, "/FULL", 0},
+      {"in capitals", 72, "", false},
+      {"in capitals and longer", 72, "/FULL", true},
+      {"already past the edge, longer", 100, "/FULL", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2716,15 +2717,9 @@ TEST_F(ServerTest, ATranslatedWordPushedPastThePagesEdgeIsReportedOverset) {
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.over == 0 ? 0 : 1) << run.results;
-    if (c.over > 0) {
-      const std::string detail = ChildText(results[1], "Detail");
-      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find(" points on page 1 in the text box at "), std::string::npos) << detail;
-      EXPECT_NEAR(std::strtod(detail.c_str() + std::strlen("Overset by "), nullptr), c.over, 1.0) << detail;
-    }
-    // The address keeps its line and where it begins: the report is of its
-    // end running past the edge, not of a word moved.
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), 0) << run.results;
+    // The address keeps its line and where it begins; broken, its rest
+    // starts the next line at the paragraph's left, all on the page.
     auto address = [](const std::string& pdf) {
       for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
         if (w.text.rfind("http://", 0) == 0 || w.text.rfind("HTTP://", 0) == 0) return w;
@@ -2735,6 +2730,19 @@ TEST_F(ServerTest, ATranslatedWordPushedPastThePagesEdgeIsReportedOverset) {
     ASSERT_FALSE(now.text.empty());
     EXPECT_NEAR(now.xMin, was.xMin, 0.5);
     EXPECT_NEAR(now.yMin, was.yMin, 0.5);
+    if (c.broken) {
+      std::string whole = now.text;
+      for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+        if (w.yMin > now.yMax - 0.5 && w.yMin < now.yMax + 12 && w.xMin < 73) {
+          whole += w.text;
+          EXPECT_LE(w.xMax, 612) << w.text;
+        }
+      }
+      EXPECT_LE(now.xMax, 612);
+      std::string want = kEdgeUrl;
+      for (char& ch : want) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(whole, want + c.more);
+    }
     std::remove(in.c_str());
     std::remove(xliff.c_str());
     std::remove(out.c_str());

@@ -708,11 +708,12 @@ std::string TwoParagraphsPdf(bool justified) {
 
 // A transcript's line numbers set flush right in Courier 12 down a column
 // 14.4 points wide (25 of them read as one justified paragraph, 9 as a
-// paragraph each); beside them the lines of text. A word typed into the
-// column is wider than it: it runs on past the column at about its own
-// width, its letters apart (set to the column's width, the letters were
-// drawn one on another), and the answer says that it overflows.
-TEST_F(ServerTest, AWordWiderThanItsColumnKeepsItsLettersApartAndIsReported) {
+// paragraph each, one digit wide); beside them the lines of text. A word
+// typed into the column is wider than it: it is broken between its
+// letters, each piece on a line of its own within the column, with the
+// numbers after it moved down; nothing runs over the text beside it. What
+// no longer fits the box is reported overset, as any reflow's is.
+TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const int count : {25, 9}) {
     SCOPED_TRACE(count);
@@ -752,17 +753,39 @@ TEST_F(ServerTest, AWordWiderThanItsColumnKeepsItsLettersApartAndIsReported) {
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     ASSERT_EQ(Words(ChildText(r[2], "Text")).rfind("1 2 3", 0), 0u) << run.results;
-    EXPECT_EQ(Statuses(r[3]).front(), "Warning:1") << run.results;
-    EXPECT_EQ(ChildText(r[3], "Detail").rfind("Overflow: 1 line of the text box " + oid, 0), 0u) << run.results;
-    bool found = false;
-    for (const WordBox& w : PdfWordBoxes(saved)) {
-      EXPECT_FALSE(w.text.size() == 1 && std::isalpha(static_cast<unsigned char>(w.text[0])))
-          << "a letter drawn apart from its word: " << w.text;
-      if (w.text != "Zorblat") continue;
-      found = true;
-      EXPECT_GT(w.xMax - w.xMin, 0.9 * 7 * 7.2) << run.results;
+    // Nothing is shown outside the box; the 25 lines of one paragraph,
+    // six more now, no longer fit the box, which the text beside holds.
+    const std::string detail = ChildText(r[3], "Detail");
+    EXPECT_EQ(detail.find("Overflow"), std::string::npos) << run.results;
+    if (count == 25) {
+      EXPECT_EQ(Statuses(r[3]).front(), "Warning:1") << run.results;
+      EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     }
-    EXPECT_TRUE(found) << run.results;
+    // The column's words top to bottom: the pieces of the word, then the
+    // numbers in order, each piece starting within the column.
+    std::vector<test::WordBox> column;
+    for (const test::WordBox& w : PdfWordBoxes(saved)) {
+      if (w.xMin < 120) column.push_back(w);
+      if (w.text.rfind("Words", 0) == 0) EXPECT_NEAR(w.xMin, 126, 0.5) << "text beside moved";
+    }
+    std::stable_sort(column.begin(), column.end(),
+                     [](const test::WordBox& a, const test::WordBox& b) { return a.yMin < b.yMin - 1; });
+    std::string pieces;
+    size_t k = 0;
+    for (; k < column.size() && !std::isdigit(static_cast<unsigned char>(column[k].text[0])); ++k) {
+      pieces += column[k].text;
+      EXPECT_GE(column[k].xMin, 90 - 0.5) << column[k].text;
+      EXPECT_LT(column[k].xMin + 7.2, 104.4 + 0.5) << column[k].text << " starts past the column";
+      if (k > 0) EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text << " over the piece above";
+    }
+    EXPECT_EQ(pieces, "Zorblat") << run.results;
+    EXPECT_GE(k, 4u);  // a letter or two a line
+    for (int n = 1; k < column.size(); ++k, ++n) {
+      EXPECT_EQ(column[k].text, std::to_string(n));
+      EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text;
+    }
     // Two letters fill the column (the space after them shows nothing):
     // no overflow.
     const ServerRun fits = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -3058,6 +3081,145 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   EXPECT_EQ(ink(90, 140, 300, 180), 0);     // under the table's text below
   std::remove(in.c_str());
   std::remove(saved.c_str());
+}
+
+// A table ruled in full-length lines whose top left cell (90 to 220.6)
+// holds two lines, "The cell names its item" over "see the list below":
+// Helvetica 11.
+std::string TwoLineCellPdf() {
+  std::string content =
+      "0.5 w 84.35 700 m 516.85 700 l S 84.35 672 m 516.85 672 l S 84.35 658 m 516.85 658 l S "
+      "84.6 700.25 m 84.6 657.75 l S 220.6 700.25 m 220.6 657.75 l S 516.6 700.25 m 516.6 657.75 l S\n";
+  const struct {
+    float x, y;
+    const char* text;
+  } runs[] = {{90.1f, 710.1f, "Text above the table."}, {90.1f, 690.1f, "The cell names its item"},
+              {90.1f, 677.9f, "see the list below"},    {226.1f, 690.1f, "Right cell holds other words"},
+              {90.1f, 661.9f, "Lower cell"},            {226.1f, 661.9f, "Right lower cell"},
+              {90.1f, 640.8f, "Text below the table."}};
+  for (const auto& r : runs) {
+    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A word replaced into a table cell that is wider than the cell's box
+// (which ends where "The cell names its item" does, at 202.6) but stands
+// between its rules once set smaller is kept whole, reaching past the box
+// towards the rule. One wider than the rules even at the fitting's
+// smallest size is broken between its letters onto lines within the cell,
+// each piece filling the room to the rule (less the box's inset), its
+// pieces in order, none over the cell's rule or another word, and the
+// cell's text is set to its height as any longer text is. Too long for
+// the cell even so, the last of it is held at the cell's foot and the
+// result says so; never is a word run past the cell's side. The other
+// cells keep their words.
+TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* word;
+    bool whole;  // it stands between the rules set smaller
+    bool held;   // the cell cannot show it all
+  } cases[] = {{"Donaudampfschifffahrtsgesellschaft", true, false},
+               {"Donaudampfschifffahrtsgesellschaftskapitaen", false, false},
+               {"Donaudampfschifffahrtsgesellschaftskapitaenswitwenrentenversicherungsanstalt", false, true}};
+  const std::string in = test::WriteTemp("two_line_cell.pdf", TwoLineCellPdf());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_line_cell_replaced.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                       "<Replace><From><Text>item</Text></From><To><Text>" + std::string(c.word) +
+                                           "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    EXPECT_EQ(run.results.find("Overflow"), std::string::npos) << run.results;
+    if (c.held) {
+      EXPECT_EQ(Statuses(r[1]).front(), "Warning:1") << run.results;
+      EXPECT_EQ(ChildText(r[1], "Detail").rfind("Overset by ", 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The cell's words top to bottom; the pieces follow "its".
+    std::vector<test::WordBox> cell;
+    for (const test::WordBox& w : after) {
+      const bool in_cell = w.xMin < 220.6 && w.yMin > 792 - 700 && w.yMax < 792 - 672 + 1;
+      if (in_cell) cell.push_back(w);
+      if (!in_cell && w.yMin < 792 - 672 - 1) {
+        // Above the table or in the right cell: as it was.
+        const auto was = std::find_if(before.begin(), before.end(), [&](const test::WordBox& b) {
+          return b.text == w.text && std::fabs(b.xMin - w.xMin) < 0.5 && std::fabs(b.yMin - w.yMin) < 0.5;
+        });
+        EXPECT_NE(was, before.end()) << w.text << " moved";
+      }
+    }
+    for (const test::WordBox& w : cell) EXPECT_LT(w.xMax, 220.6) << w.text << " runs over the cell's rule";
+    // A line held at the cell's foot is clipped there: only what it shows
+    // must stand clear of the row below.
+    auto held_at_foot = [](const test::WordBox& w) {
+      return w.xMin < 220.6 && w.yMin < 792 - 672 && w.yMax > 792 - 672 + 1;
+    };
+    for (size_t i = 0; i < after.size(); ++i) {
+      for (size_t j = i + 1; j < after.size(); ++j) {
+        const test::WordBox &p = after[i], &q = after[j];
+        if (held_at_foot(p) || held_at_foot(q)) continue;
+        EXPECT_FALSE(std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin) > 0.5 &&
+                     std::min(p.yMax, q.yMax) - std::max(p.yMin, q.yMin) > 0.5)
+            << p.text << " over " << q.text;
+      }
+    }
+    std::string pieces;
+    bool after_its = false;
+    int lines = 0;
+    double widest = 0;
+    for (const test::WordBox& w : cell) {
+      if (after_its && std::isupper(static_cast<unsigned char>(w.text[0])) == 0 && !pieces.empty() &&
+          std::string(c.word).find(pieces + w.text) != 0) {
+        break;  // the rest of the cell's text
+      }
+      if (after_its) {
+        EXPECT_NEAR(w.xMin, 90.1, 0.5) << w.text << " does not start its line";
+        pieces += w.text;
+        ++lines;
+        widest = std::max(widest, w.xMax);
+      }
+      if (w.text == "its") after_its = true;
+    }
+    if (c.whole) {
+      EXPECT_EQ(lines, 1) << pieces;
+    } else {
+      EXPECT_GE(lines, 2);
+    }
+    // Whole or broken, the word takes the room to the rule: it is not held
+    // to the box's width (nor run over the rule, as above).
+    EXPECT_GT(widest, 202.6 + 5) << pieces;
+    if (c.held) {
+      EXPECT_EQ(std::string(c.word).rfind(pieces, 0), 0u) << pieces;
+    } else {
+      EXPECT_EQ(pieces, c.word);
+      // Read again from the saved file, the pieces are one word again.
+      const std::string xliff = saved + ".xlf";
+      const ServerRun exported =
+          Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+      ASSERT_EQ(exported.status, 0);
+      std::ifstream file(xliff, std::ios::binary);
+      const std::string units((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_NE(units.find(std::string("names its ") + c.word + " see the list"), std::string::npos) << units;
+      std::remove(xliff.c_str());
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {

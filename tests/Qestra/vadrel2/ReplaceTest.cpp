@@ -816,11 +816,11 @@ TEST(ReplaceTest, OnMirroredTextOfATurnedPageTheNewWordTakesTheOldOnesPlace) {
 }
 
 // Lines whose text matrix is a quarter turn times a reflection, on an
-// upright page: a word too long for their column goes on a line of its
-// own, its letters one after another at one pitch along it, and where it
-// runs on past the page's edge the replace reports it overset, never done.
-// No letter prints over another.
-TEST(ReplaceTest, AMirroredSidewaysLineGrownPastThePagesEdgeIsReported) {
+// upright page: a word too long for their column is broken between its
+// letters onto lines of their own, the letters of each one after another
+// at one pitch along it; what runs on past the page's edge the replace
+// reports overset, never done. No letter prints over another.
+TEST(ReplaceTest, AMirroredSidewaysWordLongerThanItsColumnIsBrokenOntoLines) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string longest(100, 'W');
   for (const char mirror : {'x', 'y'}) {
@@ -845,12 +845,20 @@ TEST(ReplaceTest, AMirroredSidewaysLineGrownPastThePagesEdgeIsReported) {
       }
       ASSERT_GE(ws.size(), 2u);
       EXPECT_TRUE(reported || ws.size() == 100u) << ws.size();
-      std::sort(ws.begin(), ws.end(), [](const WordBox& a, const WordBox& b) { return a.yMin < b.yMin; });
-      const double pitch = ws[1].yMin - ws[0].yMin;
+      // The lines run down the page, one beside another.
+      std::sort(ws.begin(), ws.end(), [](const WordBox& a, const WordBox& b) {
+        return a.xMin < b.xMin - 0.05 || (a.xMin < b.xMin + 0.05 && a.yMin < b.yMin);
+      });
+      std::vector<std::vector<WordBox>> lines;
+      for (const WordBox& w : ws) {
+        if (lines.empty() || std::fabs(w.xMin - lines.back().front().xMin) > 0.05) lines.emplace_back();
+        lines.back().push_back(w);
+      }
+      EXPECT_GE(lines.size(), 2u);
+      const double pitch = lines.front().size() > 1 ? lines.front()[1].yMin - lines.front()[0].yMin : 0;
       EXPECT_GT(pitch, 3.6);
-      for (size_t i = 1; i < ws.size(); ++i) {
-        EXPECT_NEAR(ws[i].yMin - ws[i - 1].yMin, pitch, 0.05) << i;
-        EXPECT_NEAR(ws[i].xMin, ws[0].xMin, 0.05) << i;
+      for (const std::vector<WordBox>& line : lines) {
+        for (size_t i = 1; i < line.size(); ++i) EXPECT_NEAR(line[i].yMin - line[i - 1].yMin, pitch, 0.05) << i;
       }
       for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = i + 1; j < boxes.size(); ++j) {

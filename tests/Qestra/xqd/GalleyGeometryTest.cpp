@@ -855,6 +855,35 @@ TEST_F(GalleyGeometryTest, OversetIsWrittenForTextBelowTheFrame) {
   EXPECT_FALSE(dict->FindObj("Overset")->GetBool());
 }
 
+// A line whose letters stand wholly past its box's side (a word that
+// cannot be broken, or one in a box of one line's height, set wider than
+// the box) says so; one whose last letter only reaches past it does not.
+TEST_F(GalleyGeometryTest, ALineWithLettersWhollyPastItsBoxsSideIsReported) {
+  Open("BT /F1 12 Tf 20 300 Td (Zorblat) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* l = g->firstLine;
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->count, 7);
+  const float last_starts = xqTLCharStart(l->chars[6]).x;
+  const struct {
+    const char* what;
+    float right;
+    bool reported;
+  } cases[] = {{"a box far narrower than its word", 40, true},
+               {"the last letter past the side", last_starts + 0.2f, false},
+               {"a box wider than its word", 200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g->group.header.bbox = XQRect{320, 20, 280, c.right};
+    char text[200];
+    EXPECT_EQ(xqTBOversetMessage(g, "B-M", text, sizeof text), c.reported);
+    EXPECT_STREQ(text, c.reported ? "Overflow: 1 line of the text box B-M on page 1 runs past its sides and is shown "
+                                    "outside it"
+                                  : "");
+  }
+}
+
 // A line is past its frame's foot (overset, held unseen when written) only
 // when it reaches below it by more than a fifth of its height above the
 // baseline: a descender that grazes the foot, as a new font's deeper one

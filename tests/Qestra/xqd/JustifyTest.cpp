@@ -597,6 +597,85 @@ TEST(JustifySearchTest, ALigatureIsNeverBrokenBetweenItsCharacters) {
   yzvHyphenDictFree(dictionary);
 }
 
+// A word too wide for a line even alone is broken between its letters,
+// with no hyphen, the longest piece that fits on each line, the search and
+// the first fit alike; a mark that belongs to its letter, the halves of a
+// surrogate pair and a ligature's stand-in stay with the entry before.
+// A word that fits alone, or squeezed as justified text allows, is whole,
+// as is one whose letters all start inside the line (the last one ends
+// past it, as a word set bold a little wider does).
+TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
+  auto letters = [](int count) {
+    std::vector<XQJC> out;
+    for (int k = 0; k < count; ++k) out.push_back(Glyph(10));
+    return out;
+  };
+  auto with = [](std::vector<XQJC> word, int at, XQJC entry) {
+    word.insert(word.begin() + at, entry);
+    return word;
+  };
+  XQJC acute{0x0301, 5, 5, 0, nullptr};
+  XQJC high{0xD83D, 5, 5, 0, nullptr}, low{0xDE00, 5, 5, 0, nullptr};
+  const struct {
+    const char* name;
+    char mode;
+    std::vector<XQJC> word;  // after "aaaa "
+    float width;
+    std::vector<int> ends;   // of every line, entry indices of the paragraph
+  } cases[] = {
+      // "aaaa " alone, then 25 letters in 100: 10, 10 and 5.
+      {"a word over two lines", 'L', letters(25), 100, {5, 15, 25, 31}},
+      {"justified, the pieces set to the measure", 'F', letters(25), 100, {5, 15, 25, 31}},
+      {"centred", 'C', letters(25), 100, {5, 15, 25, 31}},
+      // The tenth letter fits, its accent (set 5 wide) does not: the line
+      // ends before the letter, which keeps its accent.
+      {"a combining mark", 'L', with(letters(25), 10, acute), 100, {5, 14, 24, 32}},
+      // In 95 the line would end between the pair's halves: it goes on whole.
+      {"a surrogate pair", 'L', with(with(letters(24), 9, high), 10, low), 95, {5, 14, 24, 32}},
+      {"a ligature's stand-in", 'L', with(letters(25), 10, StandIn(0)), 100, {5, 16, 26, 32}},
+      // Wider than the measure only by what justified text may close up.
+      {"a word that fits squeezed", 'F', letters(20), 186, {5, 26}},
+      {"a word that fits alone", 'L', letters(10), 100, {5, 16}},
+      // Its last letter ends past the measure but starts inside it.
+      {"a word a letter too wide", 'L', letters(10), 95, {5, 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQJState js;
+    setJStatePreset(&js, c.mode, false, false);
+    std::vector<XQJC> chars = letters(4);
+    chars.push_back(Space(5));
+    chars.insert(chars.end(), c.word.begin(), c.word.end());
+    chars.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+    const std::vector<XQJLine> searched = searchJLines(js, chars, {c.width});
+    EXPECT_EQ(Ends(searched), c.ends);
+    for (size_t i = 0; i < searched.size(); ++i) {
+      const bool inside = i > 0 && i + 1 < searched.size();
+      EXPECT_EQ(searched[i].split, inside) << i;
+      EXPECT_FALSE(searched[i].hyphenated) << i;
+      if (inside) EXPECT_LE(searched[i].natural, c.width + 0.01f) << i;
+    }
+    if (c.mode != 'F') EXPECT_EQ(Ends(createJLines(chars, {c.width})), c.ends);
+  }
+  // A first line shorter than the rest (an indent) takes what fits it.
+  XQJState js;
+  setJStatePreset(&js, 'L', false, false);
+  std::vector<XQJC> word = letters(25);
+  word.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  EXPECT_EQ(Ends(searchJLines(js, word, {60, 100})), (std::vector<int>{6, 16, 26}));
+  EXPECT_EQ(Ends(createJLines(word, {60, 100})), (std::vector<int>{6, 16, 26}));
+  // A letter wider than the line stands alone on it; the rest goes on.
+  EXPECT_EQ(Ends(searchJLines(js, word, {5})).size(), 25u);
+  // A paragraph too long to search (850 entries or more) takes the first
+  // configuration, which breaks the word the same way.
+  std::vector<XQJC> long_word = letters(2000);
+  long_word.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  for (const std::vector<XQJLine>& lines : {searchJLines(js, long_word, {100}), createJLines(long_word, {100})}) {
+    ASSERT_EQ(lines.size(), 200u);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].to, int(10 * (i + 1) + (i + 1 == lines.size())));
+  }
+}
+
 // "Officers" whose "f" glyph the font maps to "fi", the file's stand-in
 // space for the "i" set back into the glyph's box, as some producers write
 // ligatures.

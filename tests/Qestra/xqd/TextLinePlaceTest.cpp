@@ -423,30 +423,60 @@ TEST_F(TextLinePlaceTest, TextRunPastTheFootGrowsItsFrameOnlyIntoFreeRoom) {
   }
 }
 
-// A word that cannot be broken, set wider than the ruled cell it stands
-// in, is set smaller to stand between the cell's rules, within the
-// fitting's smallest size; what still crosses a rule is reported. A box
-// with a rule at one side only is not a cell and keeps its text as set,
-// as does a cell whose word stands within its rules.
-TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinItsRules) {
+// A word wider than the ruled cell it stands in is set smaller to stand
+// between the cell's rules, within the fitting's smallest size, and kept
+// whole where that is enough, though it is wider than its box. One wider
+// than the rules even at that size is broken between its letters, each
+// piece reaching no further than the rules less the box's inset, and set
+// smaller to stand in the cell's height; nothing crosses a rule and
+// nothing is reported. A letter wider than its cell cannot be broken: it
+// is set smaller to stand between the cell's rules, and what still
+// crosses a rule is reported. A box with a rule at one side only is not a
+// cell and keeps its text as set, as does a cell whose word stands within
+// its rules. A centred line too wide for its box starts at the box's
+// start as a line set from its left does, and so is kept whole alike. A
+// box of one line's height keeps its word whole however small the
+// fitting sets it. Text a fitting before already set smaller has only
+// the rest of the way down to the least: a word that would stand only
+// below it is broken.
+TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsBrokenOrSetSmallerToStandWithinItsRules) {
   // "WWWWWWWWWW" in 12-point Helvetica runs 113 points, from 50 to 163.
+  // A "W" alone runs from 50 to 61.3.
+  // `one_line` is a line's height: its word set at 0.8 of its size or
+  // less, two lines of that size would stand in it.
+  const XQRect box{312, 48, 290, 105}, narrow{312, 48, 290, 54}, one_line{310, 48, 296, 105};
+  const std::string word = "WWWWWWWWWW";
   const struct {
     const char* name;
+    XQRect frame;
+    std::string text;
     bool leftRule;
     float rightRule;
-    bool shrinks, reported;
-  } cases[] = {{"a cell a little narrower than its word", true, 150, true, false},
-               {"a cell far narrower than its word", true, 110, true, true},
-               {"a rule at one side only", false, 150, false, false},
-               {"a cell wider than its word", true, 170, false, false}};
-  const XQRect frame{312, 48, 290, 105};
+    bool changes, broken, reported;  // set smaller or broken; broken; reported
+    char align = 0;                  // the paragraph's alignment, else as read
+    float fitted = 1;                // the scale a fitting before set the text at
+  } cases[] = {{"a cell a little narrower than its word", box, word, true, 150, true, false, false},
+               {"a cell far narrower than its word", box, word, true, 110, true, true, false},
+               {"a cell narrower than its letter", narrow, "W", true, 54.5f, true, false, true},
+               {"a rule at one side only", box, word, false, 150, false, false, false},
+               {"a cell wider than its word", box, word, true, 170, false, false, false},
+               {"a centred cell a little narrower than its word", box, word, true, 150, true, false, false, 'C'},
+               {"a cell of one line set smaller than half its height", one_line, word, true, 135, true, false, false},
+               {"a cell its word would stand in only set smaller than a fitting before allows", box, word, true, 120,
+                true, true, false, 0, 0.8f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const XQRect frame = c.frame;
     std::string rules = "0.5 w " + std::to_string(c.rightRule) + " 250 m " + std::to_string(c.rightRule) + " 330 l S\n";
     if (c.leftRule) rules += "0.5 w 45 250 m 45 330 l S\n";
-    Reopen(rules + "BT /F1 12 Tf 50 300 Td (WWWWWWWWWW) Tj ET\n");
+    Reopen(rules + "BT /F1 " + std::to_string(12 * c.fitted) + " Tf 50 300 Td (" + c.text + ") Tj ET\n");
     XQGalley* g = Galley(frame, 1);
     ASSERT_NE(g, nullptr);
+    g->textScale = c.fitted;
+    if (c.align) {
+      EndParas(Lines(g));
+      ASSERT_EQ(xqTLSetTextAlign(g->firstLine, c.align), 0);
+    }
     auto glyphs = [&] {
       std::vector<std::pair<float, float>> out;  // each glyph's right edge and size
       for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
@@ -459,24 +489,43 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinIts
       return out;
     };
     const auto was = glyphs();
-    ASSERT_EQ(was.size(), 10u);
-    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 163);
+    ASSERT_EQ(was.size(), c.text.size());
+    ASSERT_EQ(was.back().first > c.rightRule, c.rightRule < 50 + 11.33f * c.fitted * float(c.text.size()));
     const float over = xqTLHoldGalleyToRoom(g, frame, {&g->group.header}, false, nullptr, true);
     const auto now = glyphs();
     ASSERT_EQ(now.size(), was.size());
     float right = 0;
     for (const auto& [edge, size] : now) right = std::max(right, edge);
-    if (!c.shrinks) {
+    if (!c.changes) {
       EXPECT_EQ(over, 0);
       for (size_t i = 0; i < was.size(); ++i) {
         EXPECT_EQ(now[i], was[i]) << i;
       }
       continue;
     }
-    // Smaller, never below the fitting's smallest size (a 5 % step under it at most).
-    EXPECT_LT(now[0].second, 12);
+    // Smaller (a broken word only as far as the cell's height asks), never
+    // below the fitting's smallest size (a 5 % step under it at most).
+    if (c.broken) {
+      EXPECT_LE(now[0].second, 12);
+    } else {
+      EXPECT_LT(now[0].second, 12);
+    }
     EXPECT_GE(now[0].second, 12 * 0.7f * 0.95f - 0.01f);
-    if (c.reported) {
+    if (c.broken) {
+      // Two lines, every letter within the rules less the box's inset
+      // (the left rule's inner edge at 45.25), none reported.
+      const std::vector<XQTextLine*> lines = Lines(g);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_GT(lines[0]->count, 1);
+      EXPECT_GT(lines[1]->count, 1);
+      const float room = c.rightRule - 0.25f - (frame.left - 45.25f);
+      EXPECT_LE(right, room + 0.5f);
+      EXPECT_EQ(over, 0);
+      // The first line is filled to that room: its next letter would not stand in it.
+      const size_t first_count = size_t(lines[0]->count);
+      ASSERT_LT(first_count, now.size());
+      EXPECT_GT(now[first_count - 1].first + (now[0].first - 50), room);
+    } else if (c.reported) {
       EXPECT_GT(right, c.rightRule);
       EXPECT_NEAR(over, right - (c.rightRule - 0.25f), 0.05f);
     } else {
@@ -486,6 +535,47 @@ TEST_F(TextLinePlaceTest, AWordWiderThanItsRuledCellIsSetSmallerToStandWithinIts
       EXPECT_EQ(Lines(g).size(), 1u);
     }
   }
+}
+
+// A word wider than its box, with combining accents the font sets as
+// glyphs of their own (3.6 points wide after letters of 6.672), is broken
+// between its letters so that every accent stays on the line of the
+// letter before it, though the line would hold that letter's accent
+// alone: "nnnnnnnn" fits the 55 points, its accent does not, and the
+// line ends a letter earlier.
+TEST_F(TextLinePlaceTest, AWordWiderThanItsBoxIsNeverBrokenBeforeAnAccent) {
+  std::string widths = "[";
+  for (int c = 32; c <= 128; ++c) widths += c == 128 ? " 300" : " 556";
+  widths += " ]";
+  OpenPage("xqd_place_accent.pdf", 400, "BT /F1 12 Tf 50 300 Td (nnnnnnnn\\200nnnnnnn\\200nnnnnnnnnn) Tj ET\n",
+           "/FirstChar 32 /LastChar 128 /Widths " + widths +
+               " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 /acutecomb] >> ");
+  XQGalley* g = Galley(XQRect{320, 50, 250, 105});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 1u);
+  EndParas(lines);
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
+  ASSERT_EQ(xqTLCharCode(lines[0]->chars[8]), 0x301u);
+  lines[0]->changed = lines[0]->edited = 1;
+  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+  lines = Lines(g);
+  std::u32string whole;
+  int with_text = 0;
+  for (XQTextLine* l : lines) {
+    if (l->count == 0) continue;
+    ++with_text;
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) whole += char32_t(xqTLCharCode(l->chars[i]));
+    }
+    EXPECT_NE(xqTLCharCode(l->chars[0]), 0x301u) << "a line starts with an accent";
+    const XQDisplayRect first = xqPageRectToDisplay(page, xqRectNormalised(l->chars[0]->header.bbox));
+    EXPECT_NEAR(first.left, 50, 0.5);
+  }
+  EXPECT_GE(with_text, 3);
+  EXPECT_EQ(whole, U"nnnnnnnn\u0301nnnnnnn\u0301nnnnnnnnnn");
+  // The first line ends a letter early: with its accent, "nnnnnnnn" would not fit.
+  EXPECT_EQ(LineText(lines[0]).size(), 7u);
 }
 
 TEST_F(TextLinePlaceTest, ThePagesTreeFollowsTheCharactersAcrossGalleys) {
