@@ -129,11 +129,16 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
     xqDocSettlePages(saved);
     return rc;
   }
+  // What the save could not write (hiding in a form it could not write
+  // again) is named by this command, whichever document is in hand after.
+  const std::string unsaved = xqDocTakeLeftBehind(saved);
   // Reopened as loading does; a reload that fails keeps the document in hand.
   if (int32_t rc = loadDocument(state, path)) {
     xqDocSettlePages(saved);
+    xqDocNoteLeftBehind(saved, unsaved);
     return rc;
   }
+  xqDocNoteLeftBehind(serverEngineDocument(state), unsaved);
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
     if (int32_t rc = repeatLastEdit(state, result)) return rc;
     // The repeated edit wrote its own OK; one is enough.

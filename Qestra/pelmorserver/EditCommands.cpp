@@ -216,6 +216,13 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
+  // A page not read in full is never written again: hiding on it could not
+  // be saved, and is refused as its other edits are.
+  if (page) xqPageSettle(page);
+  if (page && !xqPageIsEditable(page)) {
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
   if (value) xqVisNoteHidden();
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;

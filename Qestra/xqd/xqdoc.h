@@ -188,8 +188,8 @@ int xqDocPageIndexOf(const XQDoc* doc, const XQPage* page);
 // The index of the page whose dictionary is `dict` (by object number), or -1.
 int xqDocPageNumberOfDict(XQDoc* doc, SDF::Obj* dict);
 // What an edit left behind that its command must report (annotations that
-// could not follow the words a move took away): noted where it happens,
-// taken (and cleared) when the command ends.
+// could not follow the words a move took away, hiding a commit could not
+// write): noted where it happens, taken (and cleared) when the command ends.
 void xqDocNoteLeftBehind(XQDoc* doc, const std::string& text);
 std::string xqDocTakeLeftBehind(XQDoc* doc);
 // After a page's export: tells the callback the page's index, sets each

@@ -1693,6 +1693,8 @@ struct Injection {
   // The clip a text visual is written under: a column's glyph held past
   // its box, kept but not shown. Null for none.
   const XQDecorationPath* clip = nullptr;
+  // A form shown again drawn anew at its place, as its copy `form`.
+  bool anew = false;
 };
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
@@ -1916,7 +1918,7 @@ private:
     last_uid = nullptr;
     last_visual = entry.visual;
     const int step = entry.step++;
-    if (entry.form) {
+    if (entry.form && !entry.anew) {
       if (step > 0) return false;
       b.Do(entry.form);
       return b.IsReady();
@@ -1963,7 +1965,7 @@ private:
           const float* m = group.matrix;
           const Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
           b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * place);
-          if (group.form) b.Do(group.form);
+          if (SDF::Obj* drawn = entry.form ? entry.form : group.form) b.Do(drawn);
           if (b.IsReady()) return true;
         }
         return Step(entry, b);
@@ -3286,6 +3288,40 @@ XQVisual* FormAround(const XQVisual* group) {
 
 XQVisual* EnclosingFormOf(const XQVisual* v) { return FormAround(v->group); }
 
+// Where an object of the page's level shown again after a commit left its
+// element out is written: before the first element the content still holds
+// of what was drawn after it, outside the text object and the saves opening
+// there, so that what the file drew over it still covers it. Last when
+// nothing of it was, or the content's shape is not known.
+int32_t ShownAgainPlace(XQVisual* v, const ContentShape* shape, int32_t last_index) {
+  if (!shape) return last_index;
+  const int32_t count = int32_t(shape->kinds.size());
+  XQVisual* next = nullptr;
+  size_t walked = 0;
+  for (XQVisual* n = xqVisNextInOrder(v); n && walked < 100000; n = xqVisNextInOrder(n), ++walked) {
+    if (n->contentIndex >= 0 && n->contentIndex < count && !EnclosingFormOf(n)) {
+      next = n;
+      break;
+    }
+  }
+  if (!next) return last_index;
+  auto kind = [&](int32_t k) { return shape->kinds[size_t(k)] & ContentShape::kKind; };
+  int32_t at = next->contentIndex - 1;
+  if (next->type == XQ_VIS_TEXT || (next->type == XQ_VIS_GROUP && !IsForm(next)) ||
+      next->type == XQ_VIS_TEXT_GALLEY) {
+    for (int32_t k = at; k >= 0; --k) {
+      if (kind(k) == ContentShape::kTextEnd) break;
+      if (kind(k) == ContentShape::kTextBegin) {
+        at = k - 1;
+        break;
+      }
+    }
+  }
+  while (at >= 0 && (kind(at) == ContentShape::kSave || kind(at) == ContentShape::kSpanBegin)) --at;
+  // Nothing stands before it: no place to write at but the end.
+  return at >= 0 ? at : last_index;
+}
+
 struct CommitPlan {
   std::set<XQVisual*> changed_forms;  // forms with a change anywhere below
   std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
@@ -3293,6 +3329,9 @@ struct CommitPlan {
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
+  // Objects shown again after a commit left them out of their form's
+  // content, by form: written into its copy.
+  std::map<XQVisual*, std::vector<XQVisual*>> shown_in_forms;
   // The galleys with a change, as the commit found them before planning
   // (sorted).
   std::vector<XQGalley*> changed_galleys;
@@ -3312,7 +3351,7 @@ void MarkChanged(CommitPlan& plan, XQVisual* form) {
 }
 
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
-                int32_t last_index, int& sequence);
+                int32_t last_index, int& sequence, const ContentShape* shape = nullptr);
 // The lines of changed galleys that a commit leaves as the file has them.
 using KeptLines = std::unordered_set<const XQTextLine*>;
 // Text objects some of whose text stays after text taken from them: by the
@@ -3422,10 +3461,87 @@ Common::Matrix2D FormToPage(const XQGroupVisual* group) {
   return place;
 }
 
+// Where an object shown again inside a form is written among the form's
+// `children`: before the next element drawn after it that is no text (whose
+// text object's begin is not known here), or at the content's end.
+int32_t ShownInFormPlace(const XQVisual* v, const std::vector<XQVisual*>& children) {
+  const int32_t end = std::numeric_limits<int32_t>::max() / 2;
+  // Text whose text object is known goes right after it.
+  if (v->type == XQ_VIS_TEXT && reinterpret_cast<const XQTextVisual*>(v)->endId >= 0) {
+    return reinterpret_cast<const XQTextVisual*>(v)->endId;
+  }
+  auto it = std::find(children.begin(), children.end(), v);
+  for (it = it == children.end() ? it : it + 1; it != children.end(); ++it) {
+    const XQVisual* n = *it;
+    // A group's number is its first member's, which follows it here.
+    if (n->contentIndex < 0 || (n->type == XQ_VIS_GROUP && !IsForm(n))) continue;
+    if (n->type == XQ_VIS_TEXT || n->type == XQ_VIS_TEXT_GALLEY) return end;
+    return n->contentIndex > 0 ? n->contentIndex - 1 : end;
+  }
+  return end;
+}
+
 // Type 3 fonts given a copy of their own, each with the font it stands for.
 using Type3Copies = std::vector<std::pair<SDF::Obj*, SDF::Obj*>>;
 Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources);
 void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
+
+// Names, for the command whose commit it was, a changed form drawn as the
+// file has it: what was hidden, shown again or deleted in it was not saved.
+void NoteFormLeftAsIs(XQPage* page, XQGroupVisual* group) {
+  std::string objects;
+  int named = 0, more = 0;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* c = group->firstChild; c; c = c->next) stack.push_back(c);
+  for (size_t seen = 0; !stack.empty() && seen < 1000000; ++seen) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    const bool form = IsForm(v);
+    if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
+      if (v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) {
+        if (named < 8) {
+          char oid[32] = {};
+          xqVisGetOID(page, v);
+          objects += (named++ ? ", " : "") + std::string(xqVisOIDString(oid, page, v));
+        } else {
+          ++more;
+        }
+      }
+    }
+    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(form && v->hidden)) {
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+  }
+  if (more) objects += " and " + std::to_string(more) + " more";
+  std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
+  if (group->form && group->form->IsIndirect()) text += " (object " + std::to_string(group->form->GetObjNum()) + ")";
+  text += " could not be written again; what was hidden, shown or deleted in it was not saved";
+  if (!objects.empty()) text += " (" + objects + ")";
+  xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+}
+
+SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth);
+
+// The copy of a changed form to draw in its place; null when the form
+// cannot be written again (its object is no stream, or its content cannot
+// be read), and it is drawn as the file has it, named as left so.
+SDF::Obj* CopyOfChangedForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth) {
+  const size_t rewritten = plan.rewritten.size();
+  SDF::Obj* copy = nullptr;
+  try {
+    copy = RewriteForm(page, plan, group, depth);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception&) {
+    copy = nullptr;
+    // Forms inside it may have taken the numbers of copies now unused.
+    plan.renumbered = false;
+  }
+  if (copy) return copy;
+  plan.rewritten.resize(rewritten);
+  NoteFormLeftAsIs(page, group);
+  return nullptr;
+}
 
 // A copy of the form's XObject whose content lacks what was deleted below
 // it; null when the form cannot be read.
@@ -3450,11 +3566,23 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   AddChanges(plan, injector, &group->header, children, last, sequence);
   for (XQVisual* c : children) {
     if (IsForm(c) && plan.changed_forms.count(c) && c->contentIndex >= 0) {
-      if (SDF::Obj* inner = RewriteForm(page, plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
+      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
         injector.removed.push_back(c->contentIndex);
         injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
         plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(c), inner});
       }
+    }
+  }
+  if (auto shown = plan.shown_in_forms.find(&group->header); shown != plan.shown_in_forms.end()) {
+    injector.level_to_page = FormToPage(group);
+    for (XQVisual* c : shown->second) {
+      // A form shown again with a change below it is drawn as its copy.
+      SDF::Obj* inner = IsForm(c) && plan.changed_forms.count(c)
+                            ? CopyOfChangedForm(page, plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)
+                            : nullptr;
+      if (inner) plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(c), inner});
+      injector.entries.push_back({ShownInFormPlace(c, children), sequence++, c, inner, 0});
+      injector.entries.back().anew = true;
     }
   }
   // Galleys read from this form go back into it, at their text's place:
@@ -3520,14 +3648,16 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
 
 // Removals and injections for the direct children of one level.
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>&,
-                int32_t last_index, int& sequence) {
+                int32_t last_index, int& sequence, const ContentShape* shape) {
   auto it = plan.removed.find(owner);
   if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
   if (owner) return;  // changed records are written at the page's level only
   for (XQVisual* v : plan.modified) {
     if (EnclosingFormOf(v)) continue;
     if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
-    int32_t after = v->contentIndex >= 0 ? v->contentIndex : last_index;
+    int32_t after = v->contentIndex >= 0                 ? v->contentIndex
+                    : v->contentIndex == kXQLeftOutHidden ? ShownAgainPlace(v, shape, last_index)
+                                                          : last_index;
     if (v->type == XQ_VIS_TEXT) {
       const auto* t = reinterpret_cast<XQTextVisual*>(v);
       if (t->endId >= 0) after = t->endId;
@@ -6396,7 +6526,14 @@ int xqPageCommit(XQPage* page) {
   if (!page) return 0;
   xqPageSettle(page);
   if (!xqPageIsEditable(page)) {
-    // Part of the content was never read: rewriting would lose it.
+    // Part of the content was never read: rewriting would lose it. Hiding
+    // is no edit refused on such a page (the flag is the object's), so the
+    // save names what it could not apply.
+    if (xqPageHidingPending(page)) {
+      xqDocNoteLeftBehind(xqPageGetDoc(page), "Page " + std::to_string(xqPageGetIndex(page) + 1) +
+                                                  ": its content could not be read in full; what was hidden or "
+                                                  "shown on it was not saved");
+    }
     xqPageClearChanges(page);
     return 0;
   }
@@ -6416,10 +6553,13 @@ int xqPageCommit(XQPage* page) {
   }
   std::vector<XQVisual*> shown_forms;
   for (XQVisual* v : write_again) {
-    if (IsForm(v)) {
+    if (XQVisual* form = EnclosingFormOf(v)) {
+      plan.shown_in_forms[form].push_back(v);
+      MarkChanged(plan, form);
+    } else if (IsForm(v)) {
       shown_forms.push_back(v);
-    } else {
-      xqPageMarkModified(page, v);
+    } else if (const int status = xqPageMarkModified(page, v)) {
+      return status;
     }
   }
   for (XQVisual* v : xqPageModified(page)) {
@@ -6468,8 +6608,15 @@ int xqPageCommit(XQPage* page) {
       if (std::binary_search(ids.begin(), ids.end(), m.galley)) injector.removed.push_back(m.element);
     }
   }
-  AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
-  for (XQVisual* v : shown_forms) injector.entries.push_back({xqPageGetLastElement(page), sequence++, v, nullptr, 0});
+  AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
+  for (XQVisual* v : shown_forms) {
+    // A form shown again with a change below it is drawn as its copy.
+    auto* group = reinterpret_cast<XQGroupVisual*>(v);
+    SDF::Obj* copy = plan.changed_forms.count(v) ? CopyOfChangedForm(page, plan, group, 1) : nullptr;
+    if (copy) plan.rewritten.push_back({group, copy});
+    injector.entries.push_back({ShownAgainPlace(v, shape, xqPageGetLastElement(page)), sequence++, v, copy, 0});
+    injector.entries.back().anew = true;
+  }
   // Loose bold text written again: its old copies go.
   if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
     std::set<std::string> bold;
@@ -6495,7 +6642,7 @@ int xqPageCommit(XQPage* page) {
   }
   for (XQVisual* v : plan.changed_forms.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
-    if (SDF::Obj* copy = RewriteForm(page, plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
+    if (SDF::Obj* copy = CopyOfChangedForm(page, plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);
       injector.entries.push_back({v->contentIndex, sequence++, v, copy, 0});
       plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(v), copy});

@@ -332,8 +332,8 @@ bool HidingDisagrees(XQPage* page) {
     if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
       if (v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) return true;
     }
-    // What lies inside a form is written with the form's other changes.
-    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !form) {
+    // What lies inside a hidden form goes with its Do.
+    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(form && v->hidden)) {
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
   }
@@ -359,13 +359,14 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
   for (XQVisual* v = head->next; v; v = v->next) stack.emplace_back(v, nullptr);
   std::reverse(stack.begin(), stack.end());
   int32_t glyphs_done = -1;  // the element whose glyphs were last written again
+  XQVisual* glyphs_form = nullptr;  // and the form it lies in
   std::vector<XQGalley*> hiding;  // boxes with a hidden glyph their content still draws
   size_t seen = 0;
   while (!stack.empty() && ++seen < 50000000) {
     auto [v, form] = stack.back();
     stack.pop_back();
     // A form shown again after a commit left its Do out is drawn anew.
-    if (is_form(v) && !v->hidden && v->contentIndex == kXQLeftOutHidden && !form && write_again) {
+    if (is_form(v) && !v->hidden && v->contentIndex == kXQLeftOutHidden && write_again) {
       write_again->push_back(v);
     }
     if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(is_form(v) && v->hidden)) {
@@ -379,8 +380,8 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
     }
     const bool writable = v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT;
     // Shown again after a commit left its element out: it has none, and
-    // is written anew.
-    if (!v->hidden && v->contentIndex == kXQLeftOutHidden && !form && writable && write_again) {
+    // is written anew (inside a form, into the form's copy).
+    if (!v->hidden && v->contentIndex == kXQLeftOutHidden && writable && write_again) {
       write_again->push_back(v);
       // Loose text goes after the text object of the glyph before it, in
       // reading order, not at the content's end.
@@ -398,16 +399,22 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
     // A hidden form goes as its Do, its own content untouched.
     if (!v->hidden || v->contentIndex < 0) continue;
     (form ? (*forms)[form] : *top).push_back(v->contentIndex);
-    if (v->type != XQ_VIS_TEXT || form || !write_again) continue;
+    if (v->type != XQ_VIS_TEXT || !write_again) continue;
     // A glyph's element draws the glyphs beside it too: they are written
     // again without it (a text box's line of them with the box, loose text
-    // and a column of vertical writing from their records). A box's line
-    // holding it is written again whichever glyphs share the element.
+    // and a column of vertical writing from their records, inside a form
+    // into the form's copy). A box's line holding it is written again
+    // whichever glyphs share the element.
     XQGalley* g = nullptr;
     for (XQVisual* up = v->group; up && !g; up = up->group) g = xqTLGalleyOf(up);
     if (g && !g->group.header.hidden && (hiding.empty() || hiding.back() != g)) hiding.push_back(g);
-    if (v->contentIndex == glyphs_done) continue;  // its element's glyphs are in already
+    // A box read from a form is written at the page's level, its glyphs
+    // with it: none goes into the form's copy as well.
+    if (form && g) continue;
+    // Numbers count from 0 in each form: an element is known by its level too.
+    if (v->contentIndex == glyphs_done && form == glyphs_form) continue;  // its element's glyphs are in already
     glyphs_done = v->contentIndex;
+    glyphs_form = form;
     XQVisual* first = v;
     while (first->prev && first->prev->type == XQ_VIS_TEXT && first->prev->contentIndex == v->contentIndex) {
       first = first->prev;

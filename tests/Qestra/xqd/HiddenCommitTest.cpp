@@ -25,29 +25,41 @@ using test::XqdPageTest;
 
 class HiddenCommitTest : public XqdPageTest {
 protected:
-  // A 400-point page of `content` with Helvetica as /F1, a black 2 by 2
-  // picture as /Im1 and a form filling 20 by 20 black as /Fm1.
-  void OpenWithPicture(const std::string& content) {
-    path = test::WriteTemp(
-        "hidden_commit.pdf",
-        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> >> >>",
-                       test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                       test::Stream(std::string(4, '\0'),
-                                    "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                                    "/BitsPerComponent 8"),
-                       test::Stream("0 g 0 0 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]")}));
+  // 400-point pages of `content` with Helvetica as /F1, a black 2 by 2
+  // picture as /Im1 and a form as /Fm1, filling its 20 by 20 box black
+  // unless `form` and its dictionary's `form_entries` say otherwise;
+  // `pages` pages, all of the same content.
+  void OpenWithPicture(const std::string& content, const std::string& form = "0 g 0 0 20 20 re f",
+                       const std::string& form_entries = "/BBox [0 0 20 20]", int pages = 1) {
+    std::string kids;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> >> >>",
+        test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        test::Stream(std::string(4, '\0'),
+                     "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                     "/BitsPerComponent 8"),
+        test::Stream(form, "/Type /XObject /Subtype /Form " + form_entries)};
+    for (int k = 0; k < pages; ++k) {
+      if (k > 0) objects.push_back(objects[2]);
+      kids += (k == 0 ? "3" : std::to_string(objects.size())) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    path = test::WriteTemp("hidden_commit.pdf", test::MakePdf(objects));
     doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(xqPageLoadContent(page), 0);
   }
-  // The page saved: its words and the page drawn at 72 dpi.
+  // The page saved: its words and the page drawn at 72 dpi (and the next
+  // page, when there is one), with what the save named as not saved.
   struct Saved {
     std::vector<std::string> words;
     kyv::testing::RenderedPage page;
+    kyv::testing::RenderedPage next;
+    std::string unsaved;
   };
   // Saved with the page committed first, or as the save commits it.
   Saved Save(bool commit) {
@@ -57,12 +69,27 @@ protected:
     }
     const std::string out = test::WriteTemp("hidden_commit_saved.pdf", "");
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    s.unsaved = xqDocTakeLeftBehind(doc);
     for (const test::LayoutLine& l : test::PdfToTextLines(out, 1)) {
       for (const test::Box& w : l.words) s.words.push_back(w.text);
     }
-    s.page = kyv::testing::RenderFirstPage(test::ReadAll(out), {PDF::PDFDraw::kGray});
+    const std::string bytes = test::ReadAll(out);
+    s.page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    PDF::PDFDoc saved(bytes.data(), bytes.size());
+    if (saved.GetPageCount() > 1) {
+      PDF::PDFDraw draw(72);
+      s.next = kyv::testing::DrawPage(draw, saved.GetPage(2), PDF::PDFDraw::kGray);
+    }
     std::remove(out.c_str());
     return s;
+  }
+  // The first visual of `type` in document order (a form for a group), or null.
+  XQVisual* First(int type, XQVisual* after = nullptr) {
+    for (XQVisual* v = after ? xqVisNextInOrder(after) : xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type != type) continue;
+      if (type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) return v;
+    }
+    return nullptr;
   }
 };
 
@@ -197,6 +224,199 @@ TEST_F(HiddenCommitTest, AGlyphHiddenInASpanTakesTheSpanAway) {
   EXPECT_EQ(s.words, (std::vector<std::string>{"Plain", "word", "second", "line"}));
   EXPECT_EQ(Ink(s.page, 77, 303, 81, 307), 0);  // the "s", from 76 to 82
   EXPECT_GT(Ink(s.page, 70, 303, 75, 311), 10);  // the "d" before it
+}
+
+// A picture and a form hidden, saved and shown again are written back
+// under the white fill the file drew over their left parts, not over it
+// at the content's end (which drew them whole), and stay so when saved
+// again.
+TEST_F(HiddenCommitTest, WhatIsShownAgainIsDrawnUnderWhatTheFileDrewOverIt) {
+  OpenWithPicture(
+      "q 50 0 0 50 200 100 cm /Im1 Do Q\n"
+      "q 2 0 0 2 150 200 cm /Fm1 Do Q\n"
+      "1 g 190 90 30 70 re f 140 190 25 50 re f\n");
+  XQVisual* picture = nullptr;
+  XQVisual* form = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_IMAGE) picture = v;
+    if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) form = v;
+  }
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(form, nullptr);
+  {
+    const Saved s = Save(false);
+    EXPECT_EQ(Ink(s.page, 205, 105, 215, 145), 0) << "white fill covers the picture's left";
+    EXPECT_EQ(Ink(s.page, 152, 205, 162, 235), 0) << "white fill covers the form's left";
+  }
+  xqVisSetHidden(picture, 1);
+  xqVisSetHidden(form, 1);
+  Save(false);
+  xqVisSetHidden(picture, 0);
+  xqVisSetHidden(form, 0);
+  {
+    const Saved s = Save(false);
+    EXPECT_GT(Ink(s.page, 225, 105, 245, 145), 100);
+    EXPECT_EQ(Ink(s.page, 205, 105, 215, 145), 0) << "the fill still covers the picture's left";
+    EXPECT_EQ(Ink(s.page, 152, 205, 162, 235), 0) << "the fill still covers the form's left";
+  }
+  {
+    const Saved s = Save(false);
+    EXPECT_EQ(Ink(s.page, 205, 105, 215, 145), 0) << "second save";
+  }
+}
+
+// A path inside a form hidden, saved, shown again and saved is written
+// into the form's copy again: before, nothing wrote it, as it lies below
+// the page's level.
+TEST_F(HiddenCommitTest, APathHiddenInAFormAndShownAgainIsDrawnAgain) {
+  OpenWithPicture("q 2 0 0 2 150 200 cm /Fm1 Do Q\n");
+  XQVisual* inner = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) inner = v;
+  }
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(Ink(Save(false).page, 155, 205, 185, 235), 31 * 31);
+  xqVisSetHidden(inner, 1);
+  EXPECT_EQ(Ink(Save(false).page, 155, 205, 185, 235), 0) << "hidden";
+  EXPECT_EQ(Ink(Save(true).page, 155, 205, 185, 235), 0) << "hidden, committed";
+  xqVisSetHidden(inner, 0);
+  EXPECT_EQ(Ink(Save(false).page, 155, 205, 185, 235), 31 * 31) << "shown again";
+  EXPECT_EQ(Ink(Save(true).page, 155, 205, 185, 235), 31 * 31) << "shown again, committed";
+}
+
+// A form whose Do a commit left out, shown again while a path inside it
+// is hidden, is drawn as a copy without the path, from the first save on:
+// before, the first save drew the form's object, path and all. Shown, the
+// path comes back.
+TEST_F(HiddenCommitTest, AFormShownAgainLeavesOutWhatIsStillHiddenInIt) {
+  // The form's left and right halves, at 150 to 170 and 170 to 190 on the page.
+  OpenWithPicture("q 2 0 0 2 150 200 cm /Fm1 Do Q\n", "0 g 0 0 10 20 re f 0 g 10 0 10 20 re f");
+  XQVisual* form = First(XQ_VIS_GROUP);
+  XQVisual* left = First(XQ_VIS_PATH);
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(left, nullptr);
+  xqVisSetHidden(form, 1);
+  EXPECT_EQ(Ink(Save(false).page, 152, 202, 188, 238), 0) << "the form hidden";
+  xqVisSetHidden(form, 0);
+  xqVisSetHidden(left, 1);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "as the save commits");
+    const Saved s = Save(commit);
+    EXPECT_EQ(Ink(s.page, 152, 202, 168, 238), 0) << "the hidden half";
+    EXPECT_EQ(Ink(s.page, 172, 202, 188, 238), 17 * 37) << "the other half";
+  }
+  xqVisSetHidden(left, 0);
+  EXPECT_EQ(Ink(Save(false).page, 152, 202, 188, 238), 37 * 37) << "shown again";
+}
+
+// The end of a string inside a form, split from it as a selection splits
+// text, hidden: the element drawing the whole string leaves the form's
+// copy and its other part is written into the copy again, where it was.
+// Before, "Plain" went from the saved page with the hidden "words" and
+// never came back, though the save said OK.
+TEST_F(HiddenCommitTest, PartOfAStringHiddenInAFormLeavesTheRestOfItDrawn) {
+  OpenWithPicture("q 1 0 0 1 20 300 cm /Fm1 Do Q\n",
+                  "BT /F1 12 Tf 0 5 Td (Plain words) Tj ET BT /F1 12 Tf 0 25 Td (Other) Tj ET",
+                  "/BBox [0 0 200 50] /Resources << /Font << /F1 5 0 R >> >>");
+  auto* text = reinterpret_cast<XQTextVisual*>(First(XQ_VIS_TEXT));
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(xqTextSplit(page, text, 6), 0);
+  XQVisual* words = text->header.next;
+  ASSERT_TRUE(words && words->type == XQ_VIS_TEXT);
+  ASSERT_EQ(words->contentIndex, text->header.contentIndex);  // one element draws both
+  const int plain = Ink(Save(false).page, 20, 303, 50, 316);
+  ASSERT_GT(plain, 20);
+  xqVisSetHidden(words, 1);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "as the save commits");
+    const Saved s = Save(commit);
+    EXPECT_EQ(s.words, (std::vector<std::string>{"Other", "Plain"}));
+    // As drawn before, up to a pixel's anti-aliasing.
+    EXPECT_NEAR(Ink(s.page, 20, 303, 50, 316), plain, 3) << "\"Plain\" where it was";
+    EXPECT_EQ(Ink(s.page, 55, 303, 90, 316), 0) << "\"words\"";
+  }
+  xqVisSetHidden(words, 0);
+  const Saved s = Save(false);
+  EXPECT_EQ(s.words, (std::vector<std::string>{"Other", "Plain", "words"}));
+  EXPECT_GT(Ink(s.page, 55, 303, 90, 316), 20);
+}
+
+// A form two pages draw, a path in it hidden on the first: the first page
+// draws a copy without it, the second the form as the file has it.
+TEST_F(HiddenCommitTest, HidingInAFormSharedByPagesLeavesTheOtherPageAsItWas) {
+  OpenWithPicture("q 2 0 0 2 150 200 cm /Fm1 Do Q\n", "0 g 0 0 20 20 re f", "/BBox [0 0 20 20]", 2);
+  XQVisual* inner = First(XQ_VIS_PATH);
+  ASSERT_NE(inner, nullptr);
+  xqVisSetHidden(inner, 1);
+  {
+    const Saved s = Save(false);
+    EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 0) << "hidden on the first page";
+    ASSERT_FALSE(s.next.pixels.empty());
+    EXPECT_EQ(Ink(s.next, 155, 205, 185, 235), 31 * 31) << "drawn on the second";
+  }
+  xqVisSetHidden(inner, 0);
+  {
+    const Saved s = Save(false);
+    EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 31 * 31);
+    EXPECT_EQ(Ink(s.next, 155, 205, 185, 235), 31 * 31);
+  }
+}
+
+// Hiding a save cannot write: on a page whose content was not read in full
+// (which is never written again), and in a form whose object is no longer
+// a stream to copy. The save goes on, draws what the file drew, and names
+// what it did not save (the page, or the form with the object hidden in
+// it); before, it said nothing and the hidden objects were still drawn.
+// Once the form can be written, the next save hides the path.
+TEST_F(HiddenCommitTest, HidingASaveCannotWriteIsNamedAndNothingIsLost) {
+  const struct {
+    const char* name;
+    bool page_unread;
+  } cases[] = {{"on a page not read in full", true}, {"in a form that cannot be written again", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWithPicture("0 0 1 rg 20 100 50 50 re f\nq 2 0 0 2 150 200 cm /Fm1 Do Q\n");
+    XQVisual* square = First(XQ_VIS_PATH);
+    auto* form = reinterpret_cast<XQGroupVisual*>(First(XQ_VIS_GROUP));
+    ASSERT_NE(form, nullptr);
+    XQVisual* inner = First(XQ_VIS_PATH, &form->header);
+    ASSERT_NE(square, nullptr);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(square, inner);
+    SDF::Obj* const object = form->form;
+    xqVisSetHidden(inner, 1);
+    if (c.page_unread) {
+      xqVisSetHidden(square, 1);
+      xqPageSetLoaded(page, true, false);
+    } else {
+      form->form = xqPageGetDict(page);
+    }
+    {
+      const Saved s = Save(false);
+      EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 41 * 41) << "the square";
+      EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 31 * 31) << "the form";
+      char oid[32] = {};
+      xqVisOIDString(oid, page, inner);
+      const std::string named = c.page_unread ? "Page 1: its content could not be read in full"
+                                              : "Page 1: form (object 3) could not be written again";
+      EXPECT_NE(s.unsaved.find(named), std::string::npos) << s.unsaved;
+      if (!c.page_unread) {
+        EXPECT_NE(s.unsaved.find(std::string("(") + oid + ")"), std::string::npos) << s.unsaved;
+      }
+    }
+    if (!c.page_unread) {
+      form->form = object;
+      const Saved s = Save(false);
+      EXPECT_EQ(Ink(s.page, 155, 205, 185, 235), 0);
+      EXPECT_EQ(Ink(s.page, 25, 105, 65, 145), 41 * 41);
+      EXPECT_EQ(s.unsaved, "");
+    }
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
