@@ -650,7 +650,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     if (info->driverFlag && info->hasReplacement) {
       shown = selectedText(r);
       have_shown = true;
-      text = yzvReplaceAdaptCase(shown, text);
+      // The case follows the word as it reads: a mirrored match found as the
+      // page shows it has its text in drawn order, its first letter last.
+      text = yzvReplaceAdaptCase(find->mirrored && !find->asDrawn ? yzvMirroredText(shown) : shown, text);
     }
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);

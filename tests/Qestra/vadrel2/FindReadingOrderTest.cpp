@@ -410,24 +410,31 @@ TEST(FindReadingOrderTest, MirroredWordsAreReplacedOnceEitherWayTheyRead) {
 // A replacement takes the case of the word it replaces as the word reads:
 // a capital leads the new word where one leads the old, found mirrored as
 // it shows (drawn last letter first) or as it was drawn.
-TEST(FindReadingOrderTest, DISABLED_AMirroredCapitalisedWordGivesItsReplacementACapital) {
+TEST(FindReadingOrderTest, AMirroredCapitalisedWordGivesItsReplacementACapital) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   struct Case {
     const char* what;
     const char* content;
+    const char* from;
+    const char* to;
     const char* drawn_after;  // the page's text in content order after
   };
   const std::vector<Case> cases = {
-      {"read as shown", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (olleH) Tj ET", "dlroW"},
-      {"read as drawn", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (Hello) Tj ET", "World"},
-      {"upright", "BT /F1 12 Tf 20 150 Td (Hello) Tj ET", "World"},
+      {"read as shown", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (olleH) Tj ET", "hello", "world", "dlroW"},
+      {"read as drawn", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (Hello) Tj ET", "hello", "world", "World"},
+      {"upright", "BT /F1 12 Tf 20 150 Td (Hello) Tj ET", "hello", "world", "World"},
+      {"all capitals as shown", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (OLLEH) Tj ET", "hello", "world", "DLROW"},
+      // Reads "hellO": its capital comes last as read, first as drawn.
+      {"capital last as shown", "BT /F1 12 Tf -1 0 0 1 56 150 Tm (Olleh) Tj ET", "hello", "world", "dlrow"},
+      {"title case as shown", "BT /F1 12 Tf -1 0 0 1 120 150 Tm (erehT olleH) Tj ET", "hello there", "big world",
+       "dlroWgiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = Temp("mirrored_case_in.pdf"), out = Temp("mirrored_case_out.pdf");
     std::ofstream(in, std::ios::binary) << DrawnDocument({{c.what, c.content}});
     ReplaceCounts counts;
-    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"hello", "world", false, true, false}}, ReplaceSettings{}, &counts), 0)
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
         << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
     EXPECT_EQ(DrawnText(out, 0), c.drawn_after);
