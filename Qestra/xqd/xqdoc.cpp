@@ -70,6 +70,7 @@ struct XQDoc {
   std::mt19937_64 random;
   std::unique_ptr<XQDocFontState> fonts;
   std::unique_ptr<XQDocColourState> colours;
+  std::shared_ptr<void> type3_places;
   XQDocUndo* undo = nullptr;  // the undo and redo stacks, made on the first edit
   std::string uid;            // the document's identifier for translation jobs
   int32_t target_lang = 0;    // the language number of the translation target
@@ -240,6 +241,8 @@ void xqDocFree(XQDoc* doc) {
   }
   if (doc->chain) yzvChainFreeAll(doc->chain, __FILE__, __LINE__);
   xqdUnregisterDoc(doc);
+  // The Type 3 places listen to the library document's changes.
+  doc->type3_places.reset();
   doc->library.reset();  // the library document closes last
   delete doc;
 }
@@ -597,6 +600,8 @@ XQDocColourState* xqDocColourState(XQDoc* doc) {
 void xqDocColourStateRelease(XQDoc* doc) {
   if (doc) doc->colours.reset();
 }
+
+std::shared_ptr<void>& xqDocType3Places(XQDoc* doc) { return doc->type3_places; }
 
 uint8_t xqDocSuppressChanges(XQDoc* doc, uint8_t flag) {
   if (!doc) return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ XQDoc* xqDocOpen(const char* path);
 // 1 when the file opens; 0 otherwise, with the error record cleared.
 int xqDocCanOpen(const char* path);
 void xqDocFree(XQDoc* doc);
+// Where the page writer found the file's Type 3 fonts shown, kept for the
+// document's life and freed before its library document (the writer knows
+// the type; empty until it asks).
+std::shared_ptr<void>& xqDocType3Places(XQDoc* doc);
 // Commits edited pages and writes the file: 0, or 22 when writing fails
 // (the file is then not written).
 int xqDocSave(XQDoc* doc, const char* path);

@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <cctype>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <bitset>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -64,6 +66,7 @@
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -3483,7 +3486,7 @@ int32_t ShownInFormPlace(const XQVisual* v, const std::vector<XQVisual*>& childr
 
 // Type 3 fonts given a copy of their own, each with the font it stands for.
 using Type3Copies = std::vector<std::pair<SDF::Obj*, SDF::Obj*>>;
-Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources);
+Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* resources);
 void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
 
 // Names, for the command whose commit it was, a changed form drawn as the
@@ -3600,7 +3603,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   PDF::ElementWriter writer;
   SDF::Obj* resources = form->FindObj("Resources");
   reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
-  const Type3Copies type3_copies = GiveType3FontsPageResources(form, resources);
+  const Type3Copies type3_copies = GiveType3FontsPageResources(xqPageGetDoc(page), form, resources);
   writer.Begin(copy, true, nullptr);
   writer.GetImpl().SetKeepTextRuns(true);
   // The form's children are numbered from 0 as at the import: the reader's
@@ -4104,38 +4107,291 @@ bool ResourcesAlike(SDF::Obj* a, SDF::Obj* b) {
   return true;
 }
 
-// Of `fonts`, those every other place showing them (a resource dictionary
-// naming them: of a page or its page tree, a form, a pattern, an
-// appearance) gives their glyphs what `own` gives them, by their places.
-// Every object of the file is looked at, once for all the fonts: only a
-// page with such a font pays for it, and a place missed would have its
-// glyphs drawn with another's fonts.
-std::vector<bool> OthersDrawFontsAlike(SDF::SDFDoc* doc, const std::vector<SDF::Obj*>& fonts, SDF::Obj* own) {
-  std::vector<bool> alike(fonts.size(), true);
-  own = xqObjDirect(own);
-  const SDF::Name resources_key(SDF::NameId::Resources), font_key(SDF::NameId::Font);
-  try {
-    const UInt32 size = doc->XRefSize();
-    for (UInt32 number = 1; number < size; ++number) {
-      SDF::Obj* obj = xqObjDirect(doc->GetObjOrNull(number));
-      if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) continue;
-      // The object as a resource dictionary, and the one it holds directly
-      // (one it refers to is an object of its own, looked at as such).
-      SDF::Obj* held = obj->FindObj(resources_key);
-      for (SDF::Obj* resources : {obj, held && !held->IsIndirect() ? xqObjDirect(held) : nullptr}) {
-        if (!resources || resources == own || !resources->IsDict()) continue;
-        SDF::Obj* named = xqObjDirect(resources->FindObj(font_key));
-        if (!named || !named->IsDict()) continue;
-        int same = -1;  // whether `resources` are alike `own`, once asked
-        for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
-          SDF::Obj* font = xqObjDirect(it->second);
-          for (size_t k = 0; k < fonts.size(); ++k) {
-            if (fonts[k] != font || !alike[k]) continue;
-            if (same < 0) same = ResourcesAlike(resources, own) ? 1 : 0;
-            if (same == 0) alike[k] = false;
-          }
-        }
+// A hash of what ResourcesAlike compares: resources alike have the same
+// look (resources of the same look may still differ).
+UInt64 ResourcesLook(SDF::Obj* resources) {
+  resources = xqObjDirect(resources);
+  if (!resources || !resources->IsDict()) return 0;
+  auto mix = [](UInt64 x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+  };
+  auto named = [](const char* name) { return UInt64(std::hash<std::string_view>{}(name)); };
+  auto identity = [](SDF::Obj* obj) { return UInt64(reinterpret_cast<uintptr_t>(obj)); };
+  // Sums, as the entries come in no particular order.
+  UInt64 look = 0;
+  for (auto it = resources->DictBegin(); it != resources->DictEnd(); ++it) {
+    const char* kind = it->first->GetName();
+    if (std::strcmp(kind, "ProcSet") == 0 || std::strcmp(kind, "Para") == 0) continue;
+    SDF::Obj* value = xqObjDirect(it->second);
+    UInt64 part = 0;
+    if (value && value->IsDict()) {
+      for (auto e = value->DictBegin(); e != value->DictEnd(); ++e) {
+        part += mix(named(e->first->GetName()) ^ mix(identity(xqObjDirect(e->second))));
       }
+      part = mix(part + 1);
+    } else {
+      part = mix(identity(value));
+    }
+    look += mix(named(kind) ^ part);
+  }
+  return look;
+}
+
+// Where the file's Type 3 fonts are shown, kept on the document: a commit
+// reads again only the objects changed since the last (the document tells
+// of every change, whoever made it), not the whole file, which a file of
+// many pages each with resources of its own would read once per page. A
+// font is known by its object's number, or one held directly by that of
+// the font dictionary holding it; a place is the object naming it, as a
+// resource dictionary itself or by the one it holds directly. A font's
+// places are filed by the look of their resources, so that one drawing
+// otherwise is found without passing over all those drawing alike. What
+// is filed only leads: a place is looked at again when asked about.
+struct Type3Places {
+  struct Place {
+    UInt32 number;
+    bool held;
+  };
+  using Looks = std::unordered_map<UInt64, std::vector<Place>>;
+  std::unordered_map<UInt32, Looks> by_font;
+  std::unordered_set<UInt64> known;  // font, number and held, to list a place once
+  // The places naming each font dictionary that is an object of its own:
+  // a change of the dictionary changes what they show.
+  std::unordered_map<UInt32, std::vector<Place>> by_font_dict;
+  std::unordered_set<UInt64> known_dict_users;
+  UInt32 read_below = 1;    // the objects numbered below were read
+  bool unreadable = false;  // an object that could not be read may show any font
+  SDF::SDFDoc* doc = nullptr;                  // the document read
+  SDF::ObjChangeRegistry* registry = nullptr;  // null: read anew each time
+  SDF::ObjChangeListener changes;
+
+  Type3Places() = default;
+  Type3Places(const Type3Places&) = delete;
+  Type3Places& operator=(const Type3Places&) = delete;
+  ~Type3Places() {
+    if (registry) registry->RemoveListener(&changes);
+  }
+  void Forget() {
+    by_font.clear();
+    known.clear();
+    by_font_dict.clear();
+    known_dict_users.clear();
+    read_below = 1;
+    unreadable = false;
+  }
+  static UInt64 Key(UInt32 of, const Place& place) {
+    return (UInt64(of) << 33) | (UInt64(place.number) << 1) | UInt64(place.held);
+  }
+};
+
+std::atomic<uint64_t> g_type3_place_reads{0};
+
+// The resource dictionary of a place: the object, or the one it holds
+// directly (one it refers to is an object of its own, a place as such).
+SDF::Obj* PlaceResources(SDF::Obj* obj, bool held) {
+  if (!held) return obj;
+  SDF::Obj* inner = obj->FindObj(SDF::Name(SDF::NameId::Resources));
+  return inner && !inner->IsIndirect() ? xqObjDirect(inner) : nullptr;
+}
+
+// The number a font named by `value` in the font dictionary `entry` (as
+// found in resources) is known by; 0 for a font held directly in resources
+// of their own, which no other place shows.
+UInt32 Type3FontKey(SDF::Obj* entry, SDF::Obj* value) {
+  if (value->IsIndirect()) return value->GetObjNum();
+  return entry && entry->IsIndirect() ? entry->GetObjNum() : 0;
+}
+
+// Files `place`, of the object `obj`, under each Type 3 font it names.
+void ReadType3Place(Type3Places& places, SDF::Obj* obj, Type3Places::Place place) {
+  SDF::Obj* resources = PlaceResources(obj, place.held);
+  if (!resources || !resources->IsDict()) return;
+  SDF::Obj* entry = resources->FindObj(SDF::Name(SDF::NameId::Font));
+  SDF::Obj* named = xqObjDirect(entry);
+  if (!named || !named->IsDict()) return;
+  if (entry->IsIndirect() && places.known_dict_users.insert(Type3Places::Key(entry->GetObjNum(), place)).second) {
+    places.by_font_dict[entry->GetObjNum()].push_back(place);
+  }
+  bool looked = false;
+  UInt64 look = 0;
+  for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+    const UInt32 key = Type3FontKey(entry, it->second);
+    SDF::Obj* font = xqObjDirect(it->second);
+    SDF::Obj* subtype = font && font->IsDict() ? font->FindObj("Subtype") : nullptr;
+    if (!key || !subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
+    if (!places.known.insert(Type3Places::Key(key, place)).second) continue;
+    if (!looked) look = ResourcesLook(resources);
+    looked = true;
+    places.by_font[key][look].push_back(place);
+  }
+}
+
+void ReadType3Places(SDF::SDFDoc* doc, Type3Places& places, UInt32 number) {
+  g_type3_place_reads.fetch_add(1, std::memory_order_relaxed);
+  SDF::Obj* obj = xqObjDirect(doc->GetObjOrNull(number));
+  if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) return;
+  // A font dictionary of its own: its users read again, and those that no
+  // longer name it left.
+  auto users = places.by_font_dict.find(number);
+  if (users != places.by_font_dict.end()) {
+    std::vector<Type3Places::Place> kept;
+    for (const Type3Places::Place& user : users->second) {
+      g_type3_place_reads.fetch_add(1, std::memory_order_relaxed);
+      SDF::Obj* place = xqObjDirect(doc->GetObjOrNull(user.number));
+      SDF::Obj* resources = xqObjIsNull(place) || !(place->IsDict() || place->IsStream())
+                                ? nullptr
+                                : PlaceResources(place, user.held);
+      SDF::Obj* entry = resources && resources->IsDict() ? resources->FindObj(SDF::Name(SDF::NameId::Font)) : nullptr;
+      if (entry && entry->IsIndirect() && entry->GetObjNum() == number) {
+        kept.push_back(user);
+        ReadType3Place(places, place, user);
+      } else {
+        places.known_dict_users.erase(Type3Places::Key(number, user));
+      }
+    }
+    places.by_font_dict[number] = std::move(kept);
+  }
+  for (bool held : {false, true}) ReadType3Place(places, obj, {number, held});
+}
+
+// `places` brought up to date with what changed since they were last
+// asked for.
+Type3Places& RefreshType3Places(SDF::SDFDoc* doc, Type3Places& places) {
+  std::vector<UInt32> changed;
+  if (places.registry) {
+    for (const auto& change : places.registry->TakeChanges(&places.changes)) {
+      if (change.first) changed.push_back(change.first->GetObjNum());
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  }
+  const UInt32 size = doc->XRefSize();
+  // Read anew when no change is told, or renumbered.
+  if (!places.registry || size < places.read_below) places.Forget();
+  if (places.unreadable) return places;
+  try {
+    for (UInt32 number : changed) {
+      if (number > 0 && number < places.read_below) ReadType3Places(doc, places, number);
+    }
+    for (; places.read_below < size; ++places.read_below) ReadType3Places(doc, places, places.read_below);
+  } catch (const Common::Exception&) {
+    places.unreadable = true;
+  }
+  return places;
+}
+
+// The places kept on the engine document for `doc`, its library document
+// (null for another). They start listening for changes before the file is
+// first read.
+Type3Places* DocumentType3Places(XQDoc* xq, SDF::SDFDoc* doc) {
+  std::shared_ptr<void>& slot = xqDocType3Places(xq);
+  if (!slot) {
+    auto places = std::make_shared<Type3Places>();
+    places->doc = doc;
+    if (SDF::DocImpl* impl = doc->GetImpl()) {
+      places->registry = &impl->GetChangeRegistry();
+      places->registry->Activate(&places->changes);
+    }
+    slot = places;
+  }
+  Type3Places* places = static_cast<Type3Places*>(slot.get());
+  return places->doc == doc ? places : nullptr;
+}
+
+// The resources of `place` when they show `font` (or are `own`), else null.
+SDF::Obj* PlaceShowing(SDF::SDFDoc* doc, const Type3Places::Place& place, SDF::Obj* font, SDF::Obj* own) {
+  g_type3_place_reads.fetch_add(1, std::memory_order_relaxed);
+  SDF::Obj* obj = xqObjDirect(doc->GetObjOrNull(place.number));
+  if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) return nullptr;
+  SDF::Obj* resources = PlaceResources(obj, place.held);
+  if (!resources || resources == own) return resources;
+  SDF::Obj* named = resources->IsDict() ? xqObjDirect(resources->FindObj(SDF::Name(SDF::NameId::Font))) : nullptr;
+  if (!named || !named->IsDict()) return nullptr;
+  for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+    if (xqObjDirect(it->second) == font) return resources;
+  }
+  return nullptr;
+}
+
+// Whether a place showing `font` (known by `key`, filed in `looks`) draws
+// with resources not alike `own`, of the look `own_look`. Places filed
+// under other looks are asked first, so that one such answers at once; a
+// place that no longer shows the font leaves, one whose look changed is
+// filed anew (each place so once for each change, not once per page).
+bool AnotherDrawsOtherwise(Type3Places& places, SDF::SDFDoc* doc, Type3Places::Looks& looks, UInt32 key,
+                           SDF::Obj* font, SDF::Obj* own, UInt64 own_look) {
+  for (;;) {
+    auto group = looks.begin();
+    while (group != looks.end() && (group->second.empty() || group->first == own_look)) {
+      group = group->second.empty() ? looks.erase(group) : std::next(group);
+    }
+    if (group == looks.end()) break;
+    std::vector<Type3Places::Place>& list = group->second;
+    const Type3Places::Place place = list.back();
+    const UInt64 filed = group->first;
+    SDF::Obj* resources = PlaceShowing(doc, place, font, own);
+    list.pop_back();
+    if (!resources) {
+      places.known.erase(Type3Places::Key(key, place));
+      continue;
+    }
+    const UInt64 look = resources == own ? own_look : ResourcesLook(resources);
+    if (look == filed && !ResourcesAlike(resources, own)) {
+      list.push_back(place);
+      return true;
+    }
+    // Alike after all (looks may meet) or changed: with its own look.
+    looks[look == filed ? own_look : look].push_back(place);
+  }
+  // None else: those of the same look are alike unless changed.
+  auto mine = looks.find(own_look);
+  if (mine == looks.end()) return false;
+  std::vector<Type3Places::Place>& list = mine->second;
+  for (size_t i = 0; i < list.size();) {
+    const Type3Places::Place place = list[i];
+    SDF::Obj* resources = PlaceShowing(doc, place, font, own);
+    if (!resources) {
+      list[i] = list.back();
+      list.pop_back();
+      places.known.erase(Type3Places::Key(key, place));
+      continue;
+    }
+    if (resources == own || ResourcesAlike(resources, own)) {
+      ++i;
+      continue;
+    }
+    // Changed since it was filed: filed under its look now, and the answer.
+    const UInt64 look = ResourcesLook(resources);
+    if (look != own_look) {
+      list[i] = list.back();
+      list.pop_back();
+      looks[look].push_back(place);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Of `fonts` (each with the number it is known by), those every other
+// place showing them (a resource dictionary naming them: of a page or its
+// page tree, a form, a pattern, an appearance) gives their glyphs what
+// `own` gives them, by their places. A place missed would have its glyphs
+// drawn with another's fonts.
+std::vector<bool> OthersDrawFontsAlike(Type3Places& places, SDF::SDFDoc* doc, const std::vector<SDF::Obj*>& fonts,
+                                       const std::vector<UInt32>& keys, SDF::Obj* own) {
+  own = xqObjDirect(own);
+  if (places.unreadable) return std::vector<bool>(fonts.size(), false);
+  std::vector<bool> alike(fonts.size(), true);
+  try {
+    const UInt64 own_look = ResourcesLook(own);
+    for (size_t k = 0; k < fonts.size(); ++k) {
+      if (!keys[k]) continue;
+      auto found = places.by_font.find(keys[k]);
+      if (found == places.by_font.end()) continue;
+      alike[k] = !AnotherDrawsOtherwise(places, doc, found->second, keys[k], fonts[k], own, own_look);
     }
   } catch (const Common::Exception&) {
     // An object that cannot be read may show the fonts too.
@@ -4152,18 +4408,21 @@ std::vector<bool> OthersDrawFontsAlike(SDF::SDFDoc* doc, const std::vector<SDF::
 // A font other places draw with other resources is not changed under
 // them: the fonts given back are those to be named in the written
 // resources in place of the font shown, a copy of it with these resources.
-Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
+Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* resources) {
   Type3Copies copies;
   if (!owner || !resources || !resources->IsDict()) return copies;
-  SDF::Obj* named = xqObjDirect(resources->FindObj("Font"));
+  SDF::Obj* entry = resources->FindObj("Font");
+  SDF::Obj* named = xqObjDirect(entry);
   if (!named || !named->IsDict()) return copies;
   SDF::SDFDoc* doc = owner->GetDoc();
   if (!doc) return copies;
   std::vector<SDF::Obj*> fonts;
+  std::vector<UInt32> keys;
   for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
     SDF::Obj* font = xqObjDirect(it->second);
     if (IsType3WithoutResources(font) && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
       fonts.push_back(font);
+      keys.push_back(Type3FontKey(entry, it->second));
     }
   }
   if (fonts.empty()) return copies;
@@ -4173,7 +4432,10 @@ Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
     kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
     xqDictCopyAll(kept, resources);
   }
-  const std::vector<bool> alike = OthersDrawFontsAlike(doc, fonts, resources);
+  Type3Places scratch;  // without the engine document's own, read for this page alone
+  Type3Places* doc_places = xq ? DocumentType3Places(xq, doc) : nullptr;
+  Type3Places& places = RefreshType3Places(doc, doc_places ? *doc_places : scratch);
+  const std::vector<bool> alike = OthersDrawFontsAlike(places, doc, fonts, keys, resources);
   SDF::Obj* kept_fonts = nullptr;  // the kept resources' own font dictionary, once made
   for (size_t k = 0; k < fonts.size(); ++k) {
     if (alike[k]) {
@@ -6522,6 +6784,8 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
 
 }  // namespace
 
+uint64_t xqPageType3PlaceReads() { return g_type3_place_reads.load(std::memory_order_relaxed); }
+
 int xqPageCommit(XQPage* page) {
   if (!page) return 0;
   xqPageSettle(page);
@@ -6672,8 +6936,8 @@ int xqPageCommit(XQPage* page) {
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
-  const Type3Copies type3_copies =
-      GiveType3FontsPageResources(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
+  const Type3Copies type3_copies = GiveType3FontsPageResources(
+      xqPageGetDoc(page), dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   // Until End nothing saves the document or unloads its objects: fonts

@@ -111,6 +111,9 @@ int xqPageExportText(XQPage* page, ichar** out);
 // Writes the page's edits back into its content; 0 or the code reported.
 // A page that cannot be edited is never rewritten.
 int xqPageCommit(XQPage* page);
+// Objects the commits of this process read to find where Type 3 fonts
+// without resources of their own are shown (a measure of that work).
+uint64_t xqPageType3PlaceReads();
 
 // ---- The page's visuals ----
 struct XQVisual;

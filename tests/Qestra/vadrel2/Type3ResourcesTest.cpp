@@ -23,8 +23,10 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "support/CommandLine.h"
 #include "support/PdfText.h"
 
@@ -382,6 +384,146 @@ TEST(Type3ResourcesTest, APageWrittenAgainKeepsItsOwnCopyOfTheFont) {
     EXPECT_EQ(PageGraph(out, 2), graph) << "page 2's objects changed";
   }
   for (const std::string& f : {in, once, twice, replaced}) std::remove(f.c_str());
+}
+
+// Page 1's resources differ from page 2's (a graphics state more); page 3
+// names Helvetica only, through a font dictionary of its own (object 18),
+// though its content shows /T3: its b's draw nothing until something names
+// the font there. Courier is object 19.
+std::string FontShownLaterPdf() {
+  const std::string text = "0 0 4 4 re f BT 10 20 Td /T3 14 Tf (abc cab) Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 11 0 R 13 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 4 0 R /Resources 15 0 R >>",
+      Stream(text),
+      Type3Font(),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (const std::string& g : Glyphs()) objects.push_back(g);
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 12 0 R /Resources 16 0 R >>");
+  objects.push_back(Stream(text));
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 14 0 R /Resources 17 0 R >>");
+  objects.push_back(Stream("BT 10 20 Td /T3 14 Tf (bbb) Tj ET"));
+  objects.push_back("<< /Font << /T3 5 0 R /G 6 0 R >> /ExtGState << /GS1 20 0 R >> >>");
+  objects.push_back("<< /Font << /T3 5 0 R /G 6 0 R >> >>");
+  objects.push_back("<< /Font 18 0 R >>");
+  objects.push_back("<< /G 6 0 R >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  objects.push_back("<< /Type /ExtGState /CA 1 >>");
+  return ::kyv::testing::PdfFromObjects(objects);
+}
+
+// Deletes the first drawing of page `index` (from 0) and saves.
+void DeleteFirstPathOf(XQDoc* doc, int index, const std::string& out) {
+  XQPage* page = xqDocGetPage(doc, index);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* square = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v && !square; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) square = v;
+  }
+  ASSERT_NE(square, nullptr);
+  ASSERT_EQ(xqPageDeleteObject(page, square), 0);
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+}
+
+// Once page 1 was written, something other than the page writer makes page
+// 3 show the font with Courier as /G, in its resources or in their font
+// dictionary. Writing page 2 then leaves page 3's b's in Courier: a place
+// changed after the file was first read is seen.
+TEST(Type3ResourcesTest, APlaceShowingTheFontOnlyAfterAPageWasWrittenKeepsItsGlyphs) {
+  if (!Tools()) GTEST_SKIP() << "poppler missing";
+  for (const bool in_font_dict : {false, true}) {
+    SCOPED_TRACE(in_font_dict ? "the font dictionary changed" : "the resources changed");
+    const std::string in = Temp("type3_later.pdf"), shown = Temp("type3_later_1.pdf"), out = Temp("type3_later_2.pdf");
+    std::ofstream(in, std::ios::binary) << FontShownLaterPdf();
+    XQDoc* doc = xqDocOpen(in.c_str());
+    ASSERT_NE(doc, nullptr);
+    DeleteFirstPathOf(doc, 0, Temp("type3_later_0.pdf"));
+    SDF::SDFDoc* sdf = xqDocGetKyvDoc(doc)->GetSDFDoc();
+    SDF::Obj* fonts = in_font_dict ? sdf->GetObjOrNull(18) : sdf->GetObjOrNull(17)->PutDict("Font");
+    fonts->Put("T3", sdf->GetObjOrNull(5));
+    fonts->Put("G", sdf->GetObjOrNull(19));
+    ASSERT_EQ(xqDocSave(doc, shown.c_str()), 0);
+    DeleteFirstPathOf(doc, 1, out);
+    xqDocFree(doc);
+    const Gray before = Render(shown, 3), after = Render(out, 3);
+    ASSERT_GT(Ink(before, 8, 40, kBY0, kBY1), 10) << "page 3's b's draw nothing";
+    EXPECT_EQ(Differing(before, after, 8, 40, kBY0, kBY1), 0) << "page 3's b's changed";
+    const Gray second = Render(out, 2);
+    EXPECT_GT(Ink(second, kBX0, kBX1, kBY0, kBY1), 10) << "page 2's b lost its font";
+    for (const std::string& f : {in, shown, out, Temp("type3_later_0.pdf")}) std::remove(f.c_str());
+  }
+}
+
+// `pages` pages, each with resources of its own naming the Type 3 font
+// (object 4, its glyphs 5 to 8) and Helvetica (object 3), and "hello
+// world" in Helvetica. Their resources differ by a graphics state each, or
+// are alike but for the middle page's, whose /G is Courier (object 9).
+std::string ManyPagesSharingTheFontPdf(int pages, bool alike) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string font = Type3Font();
+  for (int glyph = 7; glyph <= 10; ++glyph) {
+    const std::string from = " " + std::to_string(glyph) + " 0 R", to = " " + std::to_string(glyph - 2) + " 0 R";
+    font.replace(font.find(from), from.size(), to);
+  }
+  objects.push_back(font);
+  for (const std::string& glyph : Glyphs()) objects.push_back(glyph);
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    const int page = 10 + 3 * p;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents " + std::to_string(page + 1) +
+                      " 0 R /Resources " + std::to_string(page + 2) + " 0 R >>");
+    objects.push_back(Stream("BT 10 20 Td /T3 14 Tf (abc) Tj ET BT /G 10 Tf 10 5 Td (hello world) Tj ET"));
+    if (alike) {
+      objects.push_back(std::string("<< /Font << /T3 4 0 R /G ") + (p == pages / 2 ? "9" : "3") + " 0 R >> >>");
+    } else {
+      objects.push_back("<< /Font << /T3 4 0 R /G 3 0 R >> /ExtGState << /E" + std::to_string(p) +
+                        " << /CA 1 >> >> >>");
+    }
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return ::kyv::testing::PdfFromObjects(objects);
+}
+
+// Every page but the last ones takes a copy of the font; finding whether
+// another draws the font otherwise reads each object of the file about
+// once, not once per page, also where the one page that draws otherwise
+// stands among many drawing alike.
+TEST(Type3ResourcesTest, FindingTheFontsOtherUsersReadsTheFileOnceNotPerPage) {
+  for (const bool alike : {false, true}) {
+    SCOPED_TRACE(alike ? "alike but the middle page" : "resources differing on every page");
+    std::vector<uint64_t> reads;
+    for (int pages : {40, 160}) {
+      SCOPED_TRACE(pages);
+      const std::string in = Temp("type3_many.pdf"), out = Temp("type3_many_out.pdf");
+      std::ofstream(in, std::ios::binary) << ManyPagesSharingTheFontPdf(pages, alike);
+      const uint64_t before = xqPageType3PlaceReads();
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {{"hello", "howdy", false, true, false}}, ReplaceSettings{}, &counts), 0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, pages);
+      reads.push_back(xqPageType3PlaceReads() - before);
+      if (alike && Tools()) {
+        // The middle page's b stays in Courier, its neighbour's in Helvetica.
+        for (int page : {pages / 2, pages / 2 + 1}) {
+          SCOPED_TRACE(page);
+          const Gray was = Render(in, page), is = Render(out, page);
+          EXPECT_GT(Ink(is, kBX0, kBX1, kBY0, kBY1), 10) << "the b draws nothing";
+          EXPECT_EQ(Differing(was, is, kBX0, kBX1, kBY0, kBY1), 0) << "the b changed";
+        }
+      }
+      for (const std::string& f : {in, out}) std::remove(f.c_str());
+    }
+    // Four times the pages: about four times the reads (a walk of the
+    // file, or of all the font's users, per page would read sixteen times
+    // as many).
+    EXPECT_GT(reads[0], 0u);
+    EXPECT_LE(reads[1], 5 * reads[0]) << reads[0] << " then " << reads[1];
+  }
 }
 
 }  // namespace
