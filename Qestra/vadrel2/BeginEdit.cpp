@@ -254,17 +254,12 @@ bool ruledCellFoot(const ShownPage& view, const XQDisplayRect& box, float* foot)
 // The inner sides of the table cell a box's text stands in: the nearest
 // ruled lines beside the text on its left and on its right, each kept
 // clear by as much as a frame keeps from a rule. False unless both stand
-// there and ruled lines across the text close the cell above and below.
+// there, ruled lines across the cell close it above and below, and no
+// other text stands beside this one between them (a form's row of
+// fields, the page's frame around a column).
 bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g, float* left, float* right) {
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});
-  bool above = false, below = false;
-  for (const XQDisplayRect& q : view.horizontal) {
-    if (q.left > r.left || q.right < r.right) continue;
-    above = above || q.bottom >= r.top - 1;
-    below = below || q.top <= r.bottom + 1;
-  }
-  if (!above || !below) return false;
   bool has_left = false, has_right = false;
   for (const XQDisplayRect& q : view.vertical) {
     if (!(q.bottom < r.top && r.bottom < q.top)) continue;
@@ -278,6 +273,18 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
     }
   }
   if (!has_left || !has_right) return false;
+  bool above = false, below = false;
+  for (const XQDisplayRect& q : view.horizontal) {
+    if (q.left > *left + 1 || q.right < *right - 1) continue;
+    above = above || q.bottom >= r.top - 1;
+    below = below || q.top <= r.bottom + 1;
+  }
+  if (!above || !below) return false;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (q.bottom < r.top && r.bottom < q.top && q.right > *left && q.left < *right) return false;
+  }
   *left += 2;
   *right -= 2;
   return true;
