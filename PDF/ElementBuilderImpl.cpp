@@ -866,6 +866,52 @@ bool ElementBuilderImpl::NextPieceRun() {
   return true;
 }
 
+Int32 ElementBuilderImpl::PassUnmeasuredPieceRuns(Int32 most) {
+  if (most <= 0 || !ShowIsUnmeasured()) return 0;
+  if (m_type != e_text || !m_ready || !m_from_pieces || !mp_gs || !mp_gs->GetFontDict()) return 0;
+  const Int32 count = m_array_count;
+  if (m_array_index >= count || count > static_cast<Int32>(m_pieces.pieces.size())) return 0;
+  const SDF::TextPieces::Piece* const pieces = m_pieces.pieces.data();
+  // NextPieceRun's steps for each string but the state's, which only the
+  // last one's leaves as it is: its adjustment, and the offset recorded
+  // once by any.
+  Int32 passed = 0, at = m_array_index, last = -1;
+  double adjust = 0;
+  bool offset = false;
+  while (passed < most) {
+    double sum = 0;
+    sum += passed == 0 ? m_next_adjust : 0;
+    Int32 k = at;
+    for (; k < count && !pieces[k].is_string; ++k) sum += pieces[k].number;
+    // Numbers that end the array: NextPieceRun goes no further.
+    if (k == count) break;
+    offset = offset || k > at;
+    adjust = sum;
+    last = k;
+    at = k + 1;
+    ++passed;
+  }
+  if (passed == 0) return 0;
+  mp_gs->ResetTransform();
+  m_carried_adjust = 0;
+  m_has_text_matrix = false;
+  m_pos_adjust = adjust;
+  m_next_adjust = 0;
+  mp_replacement_text = nullptr;
+  m_offset_flag = false;
+  if (offset) mp_gs->Record(GState::e_text_pos_offset);
+  m_array_index = at;
+  m_piece_run = true;
+  m_piece = static_cast<UInt32>(last);
+  m_text_data.clear();
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  m_char_pos.clear();
+  m_code_lengths.clear();
+  m_advance = 0;
+  return passed;
+}
+
 bool ElementBuilderImpl::NextReplacementTextRun() {
   if (!IsReplacementTextRun()) return false;
   NullifyCurrentElement();

@@ -119,6 +119,10 @@ public:
   // read as pieces, the bulk of kerned text: the same state, the next run
   // measured. False, with nothing changed, where the general way is needed.
   bool NextPieceRun();
+  // Up to `most` calls of NextPieceRun at once, for strings of an operation
+  // left unmeasured (none otherwise): the builder ends as those calls leave
+  // it. How many strings it passed over.
+  Int32 PassUnmeasuredPieceRuns(Int32 most);
   // The builder's text array, which the reader fills straight from the
   // content; TJPieces then shows it as TJ shows the array object of the
   // same pieces. It is filled again only once its runs are all shown.
@@ -135,6 +139,8 @@ public:
   // For text whose place and advance the reader knows nothing asks for
   // (0: every operation is measured).
   void LeaveShowUnmeasured(UInt32 serial) noexcept { m_unmeasured_show = serial; }
+  // Whether the text-showing operation begun last is one left unmeasured.
+  bool ShowIsUnmeasured() const noexcept { return m_unmeasured_show != 0 && m_show_serial == m_unmeasured_show; }
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.
   void SetNextPosAdjustment(double adjust) noexcept { m_next_adjust = adjust; }

@@ -24,7 +24,27 @@ bool ElementReaderDynamicImpl::End() {
   return outermost;
 }
 
-Element* ElementReaderDynamicImpl::Next() { return NextBuilder(); }
+Element* ElementReaderDynamicImpl::Next() {
+  if (m_skip_left_out) SkipLeftOutRuns();
+  return NextBuilder();
+}
+
+void ElementReaderDynamicImpl::SkipLeftOutRuns() {
+  // Only after a string of the outermost level the reader gave itself,
+  // while the injector has nothing to give after it.
+  if (!mp_injector || !m_has_last || m_injecting || m_last_injected || !m_left_out_unmeasured ||
+      ElementReaderImpl::GetDepth() > 1) {
+    return;
+  }
+  ElementBuilderImpl* element = CurrentBuilder();
+  if (!element || element->GetType() != Element::e_text || !element->ShowIsUnmeasured()) return;
+  // The operation was left unmeasured only with every one of its strings
+  // removed; the strings passed over are numbered as NextBuilder numbers
+  // them, up to the one the injector may give elements after.
+  const Int32 next = mp_injector->NextPlace(m_last);
+  if (next <= m_last) return;
+  m_last += element->PassUnmeasuredPieceRuns(next - m_last);
+}
 
 ElementBuilderImpl* ElementReaderDynamicImpl::NextBuilder() {
   // Injection and removal apply to the outermost level only: nested

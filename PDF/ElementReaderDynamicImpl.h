@@ -29,6 +29,10 @@ public:
   // reader then spares itself starting the builder from the page's state,
   // a copy of the whole graphics state at every element.
   virtual bool MayInject(Int32 /*sequence*/) { return true; }
+  // The first sequence number from `from` on that MayInject may answer true
+  // for (`from` itself when not known). It drops the entries whose place
+  // was passed, as MayInject(from) does.
+  virtual Int32 NextPlace(Int32 from) { return from; }
   // True when each of the `count` elements from `first` on is to be left
   // out (asked ahead of reading them, unlike IsRemoved).
   virtual bool AreRemoved(Int32 /*first*/, Int32 /*count*/) { return false; }
@@ -50,6 +54,12 @@ public:
   // where they leave the pen: their elements have no glyph places, their
   // pen stays where they began. For a caller that drops them unread.
   void SetRemovedTextUnmeasured(bool on) noexcept { m_left_out_unmeasured = on; }
+  // With `on` (and the above), Next passes over the strings of such an
+  // operation after the first it returned, up to one the injector may give
+  // elements after: they have that one's state, text matrix and pen, and
+  // are removed, so the first stands for them all. For a caller that only
+  // notes what a removed element carries.
+  void SetLeftOutRunsSkipped(bool on) noexcept { m_skip_left_out = on; }
 
   void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr) override;
   void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
@@ -64,6 +74,8 @@ protected:
   bool ShowIsLeftOut(Int32 runs) override;
 
 private:
+  // The strings Next passes over (see SetLeftOutRunsSkipped).
+  void SkipLeftOutRuns();
   void ResetInjection() noexcept {
     m_has_last = false;
     m_last = 0;
@@ -72,6 +84,7 @@ private:
 
   IElementInjector* mp_injector = nullptr;
   bool m_bypass = false;
+  bool m_skip_left_out = false;
   // The sequence number of the last element read at the top level, which
   // the injector is asked about before the next one is read.
   bool m_has_last = false;

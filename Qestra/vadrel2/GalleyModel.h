@@ -565,10 +565,14 @@ struct YZVPage {
   // The zone of the rectangle the run tests asked last while the text is
   // collected (the zones stand then): a fragment's is asked as it comes and
   // again as the run's last one.
+  // A page whose zones are all its own (number 0) has every rectangle in
+  // zone 0: allOwn says so of the zones as they were counted (zoneCount).
   struct ZoneAsked {
     YzvRect rect{};
     int32_t zone = 0;
     uint8_t known = 0;
+    uint8_t allOwn = 0;
+    size_t zoneCount = 0;
   } zoneAsked;
   // The galley whose text was written last: the gap lines before the next
   // one are measured from it.

@@ -364,7 +364,8 @@ class UnicodeMemo {
 
   // Whether t's glyphs are read one by one through the memo.
   static bool Memoised(const XQTextVisual* t) {
-    return t && t->string && !(t->flags & kXQTextUnicode) && t->font && !xqFontIsEditControl(t->font);
+    // The font's flag read in place: asked of every fragment.
+    return t && t->string && !(t->flags & kXQTextUnicode) && t->font && !t->font->isEditControl;
   }
 
   // Hands each unit of what xqTextUnicode gives a memoised t to `unit`,
@@ -374,14 +375,20 @@ class UnicodeMemo {
   template <typename Unit>
   bool Visit(const XQTextVisual* t, Unit&& unit) {
     const std::u16string** direct = DirectFor(t->font);
-    for (int32_t i = 0; i < t->string->length; ++i) {
-      const XQChar& c = t->string->chars[i];
+    // The string stands while it is read: its glyphs are not fetched again
+    // after each unit is stored.
+    const XQChar* chars = t->string->chars;
+    const int32_t length = t->string->length;
+    for (int32_t i = 0; i < length; ++i) {
+      const XQChar& c = chars[i];
       // One-byte codes read as themselves are found without hashing.
       const bool plain = c.attributes == 0 && c.code == c.ch && c.ch < 256;
       const std::u16string* value = plain ? direct[c.ch] : nullptr;
-      if (!value) value = Lookup(t, c);
-      if (!value) return false;
-      if (plain) direct[c.ch] = value;
+      if (!value) {
+        value = Lookup(t, c);
+        if (!value) return false;
+        if (plain) direct[c.ch] = value;
+      }
       for (char16_t v : *value) unit(c, v < 32 ? char16_t(32) : v);
     }
     return true;
@@ -474,13 +481,15 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   f->text.clear();
   f->glyphLeft.clear();
   f->glyphRight.clear();
+  // Glyphs read whole, of a string not read through the memo; a memoised
+  // string is read glyph by glyph straight into the fragment.
   thread_local std::vector<XQChar> glyphs;
-  glyphs.clear();
+  bool read_whole = false;
   const XQTextVisual* t = f->element;
-  // A memoised string is read glyph by glyph straight into the fragment;
-  // any other is first read whole.
   const bool direct = memo && UnicodeMemo::Memoised(t);
   if (!direct) {
+    read_whole = true;
+    glyphs.clear();
     if (memo) {
       if (!memo->Read(t, &glyphs)) return;
     } else {
@@ -519,11 +528,14 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
     f->text.clear();
     f->glyphLeft.clear();
     f->glyphRight.clear();
+    read_whole = true;
     if (!memo->Read(t, &glyphs)) return;
   }
-  for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
-  // A long string's glyphs are not kept.
-  if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
+  if (read_whole) {
+    for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
+    // A long string's glyphs are not kept.
+    if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
+  }
   if (page->doc->features & kFeatCollapseSpaces) {
     // Runs of spaces drawn without a space glyph keep two.
     const bool special = f->font && !xqFontHasSpaceGlyph(f->font);
@@ -775,6 +787,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   const YzvRect box = page->box;
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
   const bool limit_white = (doc->features & kFeatCropWhite) != 0;
+  const bool word_list_mode = doc->toolkit->wordListMode;
   // Each fragment is made whole from its run while the run's record is
   // at hand, and kept only when it stays: a page's runs outgrow the cache,
   // and a walk per step read every one of them again. The cap counts every
@@ -792,7 +805,8 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       break;
     }
     ++made;
-    auto f = std::make_unique<TextFragment>();
+    // Every member has its initial value: the object is not zeroed first.
+    std::unique_ptr<TextFragment> f(new TextFragment);
     f->element = t;
     f->order = order;
     f->font = t->font;
@@ -801,7 +815,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     RefreshQuad(f.get());
     // Keep what lies mostly on the page.
     const float area = rectWidth(f->rect) * rectHeight(f->rect);
-    if (area >= 0.0005f && !doc->toolkit->wordListMode) {
+    if (area >= 0.0005f && !word_list_mode) {
       const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
       const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
       if (ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) continue;
@@ -824,7 +838,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       fillText(page, f.get(), &unicode, gap_ratio);
     }
     if (f->fontSize < min_size && (f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4))) continue;
-    if (!geometry_only && !doc->toolkit->wordListMode && f->text.empty()) continue;
+    if (!geometry_only && !word_list_mode && f->text.empty()) continue;
     w.push_back(std::move(f));
   }
   if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");

@@ -269,7 +269,8 @@ int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoi
 // ---- Word runs and lines ----
 WordRun* wordRunAlloc(YZVPage* page);
 WordRun* wordRunStart(YZVPage* page, TextFragment* f);
-void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
+// run_rect, where given, is wordRunRect(run) as the run stands.
+void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const YzvRect* run_rect = nullptr);
 void pageResetWordRuns(YZVPage* page);
 float quadBaselineGap(const YzvQuad& a, const YzvQuad& b);
 // a grown to take in b along a's baseline, as a run's quad grows with the

@@ -338,7 +338,20 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   }
   // M: the size holding most of the run's text.
   float M = run->runFontSize;
-  {
+  // Most runs are of one size: it holds all their text, found in one pass.
+  const float first_size = run->fragments.empty() ? 0 : run->fragments.front()->fontSize;
+  size_t first_units = 0;
+  bool one_size = true;
+  for (const TextFragment* x : run->fragments) {
+    if (x->fontSize != first_size) {
+      one_size = false;
+      break;
+    }
+    first_units += x->text.size();
+  }
+  if (one_size) {
+    if (first_units > 0) M = first_size;
+  } else {
     size_t best = 0;
     // A size already counted cannot win again (only a larger count does):
     // each size is counted once, not once for each of its fragments.
@@ -433,9 +446,14 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunSpacing;
     return 1;
   }
+  // The last fragment of the run's own size that is not a lone space.
   const TextFragment* t = run->fragments.front();
-  for (const TextFragment* x : run->fragments) {
-    if (!(x->text.size() == 1 && IsSpaceUnit(x->text[0])) && x->kind == 0) t = x;
+  for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
+    const TextFragment* x = *it;
+    if (!(x->text.size() == 1 && IsSpaceUnit(x->text[0])) && x->kind == 0) {
+      t = x;
+      break;
+    }
   }
   const float df = std::fabs(t->fontSize - f->fontSize);
   if (df > 1) {
@@ -607,9 +625,10 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     }
   }
   if (!chain_empty && !must_break) {
-    YzvRect rr = wordRunRect(run);
+    const YzvRect run_rect = wordRunRect(run);
+    YzvRect rr = run_rect;
     if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
-      wordRunAddFragment(tk, run, f);
+      wordRunAddFragment(tk, run, f, &run_rect);
       return;
     }
   }
@@ -639,6 +658,9 @@ int pageCollectText(YZVPage* page) {
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
   page->zoneAsked.known = 0;
+  page->zoneAsked.allOwn =
+      std::all_of(page->zones.begin(), page->zones.end(), [](const PageZone& z) { return z.number == 0; });
+  page->zoneAsked.zoneCount = page->zones.size();
   doc->currentMarkedContent = 0;
   for (auto& fp : page->words) {
     if (fp->element) {

@@ -46,6 +46,7 @@ const AsciiClasses& Ascii() {
 // is asked again as the run's last fragment.
 int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
   YZVPage::ZoneAsked& asked = page->zoneAsked;
+  if (asked.allOwn && asked.zoneCount == page->zones.size()) return 0;
   if (asked.known && std::memcmp(&asked.rect, &rect, sizeof rect) == 0) return asked.zone;
   asked.rect = rect;
   asked.zone = pageZoneFor(page, rect);
@@ -55,10 +56,12 @@ int32_t ZoneOf(YZVPage* page, const YzvRect& rect) {
 
 bool IsDiacritic(char16_t c) { return c < 128 ? Ascii().diacritic[c] : yzvIsDiacritic(c) != 0; }
 bool IsDigit(char16_t c) { return c < 128 ? Ascii().digit[c] : yzvIsDigit(c) != 0; }
+// yzvIsLatinRange, inline for the run test that asks it of nearly every fragment.
+bool IsLatinRange(char16_t c) { return (c >= 32 && c <= 591) || (c >= 7682 && c <= 7923); }
 
 // quadBaselineGap, inline for the run passes that ask it of every fragment.
-inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
-  const float aa = quadAngle(a), ab = quadAngle(b);
+// BaselineGap of quads whose angles aa and ab are known.
+inline float BaselineGapAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab) {
   if (std::fabs(aa - ab) >= 0.0005f) return 0;
   const float ang = -aa * float(M_PI) / 180.0f;
   // Level text (a zero angle, of either sign) needs no call to turn by it:
@@ -68,16 +71,19 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) {
   return rx(b.corner[1]) - rx(a.corner[2]);
 }
 
-YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
+inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGapAt(a, b, quadAngle(a), quadAngle(b)); }
+
+// QuadUnion of quads whose angles aa and ab are known, and uprightQuadRect(a)
+// too where a_rect is given.
+YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, const YzvRect* a_rect = nullptr) {
   // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
   // the end; runs are upright or turned as a whole.
-  const YzvRect ra = uprightQuadRect(a), rb = uprightQuadRect(b);
-  if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
-    const YzvRect r = rectUnion(ra, rb);
+  if (std::fabs(aa) < 0.0005f && std::fabs(ab) < 0.0005f) {
+    const YzvRect r = rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b));
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
   }
   YzvQuad out = a;
-  const float ang = quadAngle(a) * float(M_PI) / 180.0f;
+  const float ang = aa * float(M_PI) / 180.0f;
   const float ca = std::cos(ang), sa = std::sin(ang);
   // Project b's corners on a's baseline direction to extend the end.
   float far_end = (a.corner[3].x - a.corner[0].x) * ca + (a.corner[3].y - a.corner[0].y) * sa;
@@ -89,6 +95,8 @@ YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
   out.corner[2] = YzvPoint{out.corner[3].x + h_x, out.corner[3].y + h_y};
   return out;
 }
+
+YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnionAt(a, b, quadAngle(a), quadAngle(b)); }
 
 // Whether the fragment starts where the run does, within an eighth of its
 // own length, measured along the run's line: across the page in level
@@ -128,7 +136,7 @@ void pageResetWordRuns(YZVPage* page) {
 
 float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGap(a, b); }
 
-void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
+void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const YzvRect* run_rect) {
   const int32_t ratio = toolkitGetParam(toolkit, kFontSizeGapRatio);
   const float divisor = ratio ? float(ratio) / 10.0f : 8.9f;
   const float space = run->curFontSize / divisor;
@@ -136,9 +144,12 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   const size_t n = f->text.size();
   f->spaceFollows = 0;
   const bool first = run->fragments.empty();
+  // Both quads stand as they are until the union at the end: their angles
+  // are read once for the gap and the union.
+  const float run_angle = first ? 0 : quadAngle(run->quad), f_angle = first ? 0 : quadAngle(f->quad);
   float gap = 0;
   if (!first) {
-    gap = BaselineGap(run->quad, f->quad);
+    gap = BaselineGapAt(run->quad, f->quad, run_angle, f_angle);
     if (gap > space && gap < f->fontSize && !f->text.empty() && IsRightToLeftDiacritic(f->text[0])) gap = 0;
   }
   const bool vertical = (run->flags & (kRunVerticalA | kRunVerticalB)) != 0;
@@ -197,7 +208,7 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
   run->fragments.push_back(f);
   run->text += f->text;
   run->advance += float(run->text.size() - entry_length) * run->curFontSize;
-  run->quad = first ? f->quad : QuadUnion(run->quad, f->quad);
+  run->quad = first ? f->quad : QuadUnionAt(run->quad, f->quad, run_angle, f_angle, run_rect);
   run->kinds.push_back(f->kind);
 }
 
@@ -471,7 +482,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   if (rr.right > fr.left) {
     const float s = std::min(f->fontSize, run->curFontSize);
     const char16_t t = last->text.empty() ? 0 : last->text.back();
-    const float allowance = IsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
+    const float allowance = IsDiacritic(t) ? s * 1.2f : (IsLatinRange(t) ? s / 1.2f : s / 1.15f);
     if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
   }
   if (page->doc->features & kFeatArticleSorting) {

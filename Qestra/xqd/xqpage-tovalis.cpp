@@ -1662,15 +1662,21 @@ struct GalleyOp {
 
 // A character straight after the one before it in its line, with nothing
 // written between them, joins that one's record; any other starts one.
-void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
-  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
-    ++run.back().count;
-    return;
-  }
+// Asked once per character: the join is made inline, a record started
+// (once per run) in a call of its own.
+[[gnu::noinline]] void StartCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
   GalleyOp chars{GalleyOp::kChar, nullptr, nullptr, *at};
   chars.chars = at;
   chars.count = 1;
   run.push_back(chars);
+}
+
+[[gnu::always_inline]] inline void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
+  if (!run.empty() && run.back().kind == GalleyOp::kChar && run.back().chars + run.back().count == at) {
+    ++run.back().count;
+    return;
+  }
+  StartCharOp(run, at);
 }
 
 struct Injection {
@@ -1843,6 +1849,11 @@ public:
     return m_entry_cursor < entries.size() && entries[m_entry_cursor].after == sequence;
   }
 
+  Int32 NextPlace(Int32 from) override {
+    while (m_entry_cursor < entries.size() && entries[m_entry_cursor].after < from) ++m_entry_cursor;
+    return m_entry_cursor < entries.size() ? entries[m_entry_cursor].after : std::numeric_limits<Int32>::max();
+  }
+
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
     while (m_entry_cursor < entries.size()) {
       Injection& entry = entries[m_entry_cursor];
@@ -1943,6 +1954,16 @@ private:
           const float* m = image.matrix;
           b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
           if (image.xobject) b.Do(image.xobject);
+          if (b.IsReady()) return true;
+        }
+        // A form shown again after a commit left its Do out: drawn anew at
+        // its place.
+        if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) {
+          auto& group = *reinterpret_cast<XQGroupVisual*>(v);
+          const float* m = group.matrix;
+          const Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * place);
+          if (group.form) b.Do(group.form);
           if (b.IsReady()) return true;
         }
         return Step(entry, b);
@@ -3040,6 +3061,16 @@ bool IsForm(const XQVisual* v) {
 // visuals, so that the next commit of the same open page finds them.
 class Renumbering {
 public:
+  // Room for the elements of a writing of `elements` elements read and
+  // `chars` characters given, made once rather than as the items grow:
+  // growing moves every item, with its uid, each time. Many elements read
+  // (most of which may be of kinds not listed) take room for some only;
+  // the list grows past it as it must.
+  void Reserve(size_t elements, size_t chars) {
+    constexpr size_t kElementsAhead = size_t(1) << 16;
+    m_items.reserve(std::min(elements, kElementsAhead) + chars);
+    m_joined.reserve(chars);
+  }
   void Original(Int32 type, int32_t old) {
     if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
@@ -3144,8 +3175,15 @@ public:
         }
         continue;
       }
-      v->contentIndex = renumber(v->contentIndex);
+      const int32_t was = v->contentIndex;
+      v->contentIndex = renumber(was);
       if (t) t->endId = renumber(t->endId);
+      // Hidden, its element was left out: shown again, it is written anew.
+      if (v->hidden && v->contentIndex < 0 && (was >= 0 || was == kXQLeftOutHidden) &&
+          (t || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || IsForm(v))) {
+        v->contentIndex = kXQLeftOutHidden;
+        if (t) t->endId = -1;  // nor is it in its text object: it goes with the glyphs beside it
+      }
     }
     return true;
   }
@@ -3384,6 +3422,11 @@ Common::Matrix2D FormToPage(const XQGroupVisual* group) {
   return place;
 }
 
+// Type 3 fonts given a copy of their own, each with the font it stands for.
+using Type3Copies = std::vector<std::pair<SDF::Obj*, SDF::Obj*>>;
+Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources);
+void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
+
 // A copy of the form's XObject whose content lacks what was deleted below
 // it; null when the form cannot be read.
 SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth) {
@@ -3429,6 +3472,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   PDF::ElementWriter writer;
   SDF::Obj* resources = form->FindObj("Resources");
   reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+  const Type3Copies type3_copies = GiveType3FontsPageResources(form, resources);
   writer.Begin(copy, true, nullptr);
   writer.GetImpl().SetKeepTextRuns(true);
   // The form's children are numbered from 0 as at the import: the reader's
@@ -3462,6 +3506,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   }
   writer.End();
   reader.End();
+  NameType3FontCopies(copy->FindObj("Resources"), type3_copies);
   PDF::ElementReaderDynamicImpl again;
   SDF::Obj* written = copy->FindObj("Resources");
   again.Begin(copy, written && written->IsDict() ? written : resources && resources->IsDict() ? resources : nullptr,
@@ -3591,18 +3636,21 @@ struct CharFacts {
     kWritten = 8,
     // Its element is among those the galleys take (PlanGalleys marks it).
     kTaken = 16,
+    kHidden = 32,  // written by no galley
   };
   bool Control() const { return bits & kControl; }
   bool Clips() const { return bits & kClips; }
   bool Plain() const { return bits & kPlain; }
   bool Written() const { return bits & kWritten; }
   bool Taken() const { return bits & kTaken; }
+  bool Hidden() const { return bits & kHidden; }
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
     f.type = v->type;
     f.contentIndex = v->contentIndex;
     f.group = v->group;
+    if (v->hidden) f.bits |= kHidden;
     if (v->type != XQ_VIS_TEXT) return f;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
     f.endId = t->endId;
@@ -3873,8 +3921,6 @@ std::string StyleSignature(SDF::Obj* d) {
   return out;
 }
 
-// The page's "Para" resources as an indirect dictionary (made so when
-// direct), or null when it has none.
 // The page's own resources. A page that inherits its resources from the
 // page tree gets a copy of them before anything is added: a dictionary of
 // its own holding only the new entries would hide the fonts and images its
@@ -3888,38 +3934,187 @@ SDF::Obj* OwnResources(SDF::Obj* page_dict) {
   return resources;
 }
 
-// A page with no "Para" dictionary of its own gets `made`, the one its
-// galleys' styles went into (taken over as it stands rather than copied).
-// A Type 3 font with no resources of its own draws its glyphs with those
-// of the page it is shown on. The writer builds the page's resources anew
-// from what the content names, which would leave behind the fonts and
-// images the glyph procedures name (the glyphs then draw nothing): such a
-// font takes the page's resources, as they stand, as its own.
-void GiveType3FontsPageResources(SDF::Obj* page_dict, SDF::Obj* resources) {
-  if (!page_dict || !resources || !resources->IsDict()) return;
-  SDF::Obj* fonts = resources->FindObj("Font");
-  if (!fonts || !fonts->IsDict()) return;
-  SDF::Obj* kept = nullptr;  // the resources as one indirect object the fonts share
-  for (const auto& [key, value] : xqDictEntries(fonts)) {
-    SDF::Obj* font = xqObjDirect(value);
-    if (!font || !font->IsDict() || !value->IsIndirect()) continue;
-    SDF::Obj* subtype = font->FindObj("Subtype");
-    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
-    if (SDF::Obj* own = font->FindObj("Resources"); own && !xqObjIsNull(own)) continue;
-    if (!kept) {
-      if (resources->IsIndirect()) {
-        kept = resources;
-      } else {
-        SDF::SDFDoc* doc = page_dict->GetDoc();
-        if (!doc) return;
-        kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
-        xqDictCopyAll(kept, resources);
+bool IsType3WithoutResources(SDF::Obj* font) {
+  if (!font || !font->IsDict()) return false;
+  SDF::Obj* subtype = font->FindObj("Subtype");
+  if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Type3") != 0) return false;
+  SDF::Obj* own = font->FindObj("Resources");
+  return !own || xqObjIsNull(own);
+}
+
+// Whether two resource dictionaries give every name of every kind the same
+// object: what draws with one draws alike with the other.
+bool ResourcesAlike(SDF::Obj* a, SDF::Obj* b) {
+  a = xqObjDirect(a);
+  b = xqObjDirect(b);
+  if (a == b) return true;
+  if (!a || !b || !a->IsDict() || !b->IsDict()) return false;
+  auto kinds = [](SDF::Obj* d) {
+    std::map<std::string, SDF::Obj*> out;
+    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) {
+      // Procedure sets ask nothing of a reader; paragraph styles are the
+      // engine's own, which no glyph draws with.
+      const char* kind = it->first->GetName();
+      if (std::strcmp(kind, "ProcSet") != 0 && std::strcmp(kind, "Para") != 0) out[kind] = xqObjDirect(it->second);
+    }
+    return out;
+  };
+  const std::map<std::string, SDF::Obj*> ka = kinds(a), kb = kinds(b);
+  if (ka.size() != kb.size()) return false;
+  for (auto x = ka.begin(), y = kb.begin(); x != ka.end(); ++x, ++y) {
+    if (x->first != y->first) return false;
+    if (x->second == y->second) continue;
+    if (!x->second || !y->second || !x->second->IsDict() || !y->second->IsDict()) return false;
+    if (x->second->Size() != y->second->Size()) return false;
+    for (auto it = x->second->DictBegin(); it != x->second->DictEnd(); ++it) {
+      SDF::Obj* other = y->second->FindObj(it->first->GetName());
+      if (!other || xqObjDirect(other) != xqObjDirect(it->second)) return false;
+    }
+  }
+  return true;
+}
+
+// Of `fonts`, those every other place showing them (a resource dictionary
+// naming them: of a page or its page tree, a form, a pattern, an
+// appearance) gives their glyphs what `own` gives them, by their places.
+// Every object of the file is looked at, once for all the fonts: only a
+// page with such a font pays for it, and a place missed would have its
+// glyphs drawn with another's fonts.
+std::vector<bool> OthersDrawFontsAlike(SDF::SDFDoc* doc, const std::vector<SDF::Obj*>& fonts, SDF::Obj* own) {
+  std::vector<bool> alike(fonts.size(), true);
+  own = xqObjDirect(own);
+  const SDF::Name resources_key(SDF::NameId::Resources), font_key(SDF::NameId::Font);
+  try {
+    const UInt32 size = doc->XRefSize();
+    for (UInt32 number = 1; number < size; ++number) {
+      SDF::Obj* obj = xqObjDirect(doc->GetObjOrNull(number));
+      if (xqObjIsNull(obj) || !(obj->IsDict() || obj->IsStream())) continue;
+      // The object as a resource dictionary, and the one it holds directly
+      // (one it refers to is an object of its own, looked at as such).
+      SDF::Obj* held = obj->FindObj(resources_key);
+      for (SDF::Obj* resources : {obj, held && !held->IsIndirect() ? xqObjDirect(held) : nullptr}) {
+        if (!resources || resources == own || !resources->IsDict()) continue;
+        SDF::Obj* named = xqObjDirect(resources->FindObj(font_key));
+        if (!named || !named->IsDict()) continue;
+        int same = -1;  // whether `resources` are alike `own`, once asked
+        for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+          SDF::Obj* font = xqObjDirect(it->second);
+          for (size_t k = 0; k < fonts.size(); ++k) {
+            if (fonts[k] != font || !alike[k]) continue;
+            if (same < 0) same = ResourcesAlike(resources, own) ? 1 : 0;
+            if (same == 0) alike[k] = false;
+          }
+        }
       }
     }
-    font->Put("Resources", kept);
+  } catch (const Common::Exception&) {
+    // An object that cannot be read may show the fonts too.
+    return std::vector<bool>(fonts.size(), false);
+  }
+  return alike;
+}
+
+// A Type 3 font with no resources of its own draws its glyphs with those
+// of the page (or form) it is shown on. The writer builds the resources
+// anew from what the content names, which would leave behind the fonts and
+// images the glyph procedures name (the glyphs then draw nothing): such a
+// font takes `resources`, those the page or form drew with, as its own.
+// A font other places draw with other resources is not changed under
+// them: the fonts given back are those to be named in the written
+// resources in place of the font shown, a copy of it with these resources.
+Type3Copies GiveType3FontsPageResources(SDF::Obj* owner, SDF::Obj* resources) {
+  Type3Copies copies;
+  if (!owner || !resources || !resources->IsDict()) return copies;
+  SDF::Obj* named = xqObjDirect(resources->FindObj("Font"));
+  if (!named || !named->IsDict()) return copies;
+  SDF::SDFDoc* doc = owner->GetDoc();
+  if (!doc) return copies;
+  std::vector<SDF::Obj*> fonts;
+  for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
+    SDF::Obj* font = xqObjDirect(it->second);
+    if (IsType3WithoutResources(font) && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
+      fonts.push_back(font);
+    }
+  }
+  if (fonts.empty()) return copies;
+  // The resources as one indirect object the fonts share.
+  SDF::Obj* kept = resources;
+  if (!resources->IsIndirect()) {
+    kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+    xqDictCopyAll(kept, resources);
+  }
+  const std::vector<bool> alike = OthersDrawFontsAlike(doc, fonts, resources);
+  SDF::Obj* kept_fonts = nullptr;  // the kept resources' own font dictionary, once made
+  for (size_t k = 0; k < fonts.size(); ++k) {
+    if (alike[k]) {
+      fonts[k]->Put("Resources", kept);
+      continue;
+    }
+    SDF::Obj* copy = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+    xqDictCopyAll(copy, fonts[k]);
+    copy->Put("Resources", kept);
+    copies.emplace_back(fonts[k], copy);
+    // The kept resources name the copy where they named the font: they are
+    // then no place showing the font, which the next page writing it would
+    // take for another user and copy it again. A font held directly stays.
+    SDF::Obj* held = kept_fonts ? kept_fonts : kept->FindObj("Font");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : xqDictEntries(xqObjDirect(held))) {
+      if (value->IsIndirect() && xqObjDirect(value) == fonts[k]) keys.push_back(key);
+    }
+    if (keys.empty()) continue;
+    if (!kept_fonts) {
+      SDF::Obj* source = xqObjDirect(held);
+      if (held->IsIndirect()) {
+        kept_fonts = kept->PutDict("Font");
+        xqDictCopyAll(kept_fonts, source);
+      } else {
+        kept_fonts = source;
+      }
+    }
+    for (const std::string& key : keys) kept_fonts->Put(key.c_str(), copy);
+  }
+  return copies;
+}
+
+// Whether two Type 3 fonts draw their glyphs with the same procedures (the
+// writer names a copy of a font held directly, not the font itself).
+bool SameGlyphProcedures(SDF::Obj* a, SDF::Obj* b) {
+  SDF::Obj* procs_a = xqObjDirect(a->FindObj("CharProcs"));
+  SDF::Obj* procs_b = xqObjDirect(b->FindObj("CharProcs"));
+  if (!procs_a || !procs_b || !procs_a->IsDict() || !procs_b->IsDict()) return false;
+  if (procs_a == procs_b) return true;
+  if (procs_a->Size() != procs_b->Size()) return false;
+  for (auto it = procs_a->DictBegin(); it != procs_a->DictEnd(); ++it) {
+    SDF::Obj* other = procs_b->FindObj(*it->first);
+    if (!other || xqObjDirect(other) != xqObjDirect(it->second)) return false;
+  }
+  return true;
+}
+
+// The written resources name each font's copy in its place.
+void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
+  if (copies.empty() || !written || !written->IsDict()) return;
+  SDF::Obj* fonts = xqObjDirect(written->FindObj("Font"));
+  if (!fonts || !fonts->IsDict()) return;
+  for (const auto& [key, value] : xqDictEntries(fonts)) {
+    SDF::Obj* font = xqObjDirect(value);
+    for (const auto& [shown, copy] : copies) {
+      // The font shown may have gone with the resources written over; its
+      // copy holds the same glyph procedures.
+      if (font == shown ||
+          (!value->IsIndirect() && IsType3WithoutResources(font) && SameGlyphProcedures(font, copy))) {
+        fonts->Put(key.c_str(), copy);
+        break;
+      }
+    }
   }
 }
 
+// The page's "Para" resources as an indirect dictionary (made so when
+// direct), or null when it has none. A page with no "Para" dictionary of
+// its own gets `made`, the one its galleys' styles went into (taken over
+// as it stands rather than copied).
 SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict, std::unique_ptr<SDF::Dict>& made) {
   SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
   SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
@@ -5094,9 +5289,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   size_t actual_piece = 0;   // the piece written next, or being written
   bool actual_in = false;    // its span is open
   // Control characters (a paragraph's end) are made from a glyph beside
-  // them and stand for nothing of a span.
+  // them and stand for nothing of a span; a hidden glyph is not written,
+  // and a span over it goes.
   auto carries = [](const XQTextVisual* c, const XQActualText* a) {
-    return c->actualText == a && !xqTLIsControlChar(c);
+    return c->actualText == a && !xqTLIsControlChar(c) && !c->header.hidden;
   };
   auto breaks_object = [](const XQTextVisual* c) {
     const uint32_t code = xqTLCharCode(c);
@@ -5289,6 +5485,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
                           : code == kXQCharLineBreak ? "LineBreak" : nullptr;
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
+        continue;
+      }
+      // A hidden glyph is not drawn: its place goes by with nothing written.
+      if (f.Hidden()) {
+        if (place_index < places.size()) ++place_index;
         continue;
       }
       // A plain character's record is not read again: it has no hyphen,
@@ -5965,7 +6166,9 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     const CharFacts& f = read.facts[k];
     // A galley's own characters (most) are not looked up: is_taken's
     // cursor only speeds its search, whatever is asked.
-    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group)) continue;
+    if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || f.Hidden()) {
+      continue;
+    }
     if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
@@ -6200,10 +6403,19 @@ int xqPageCommit(XQPage* page) {
   plan.removed[nullptr] = xqPageDeletedElements(page);
   // Hidden objects are not drawn: the content written leaves them out.
   std::map<XQVisual*, std::vector<int32_t>> hidden_in_forms;
-  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms);
+  std::vector<XQVisual*> write_again;
+  xqPageHiddenElements(page, &plan.removed[nullptr], &hidden_in_forms, &write_again);
   for (auto& [form, indices] : hidden_in_forms) {
     plan.removed[form].insert(plan.removed[form].end(), indices.begin(), indices.end());
     MarkChanged(plan, form);
+  }
+  std::vector<XQVisual*> shown_forms;
+  for (XQVisual* v : write_again) {
+    if (IsForm(v)) {
+      shown_forms.push_back(v);
+    } else {
+      xqPageMarkModified(page, v);
+    }
   }
   for (XQVisual* v : xqPageModified(page)) {
     if (v->hidden) continue;
@@ -6218,7 +6430,8 @@ int xqPageCommit(XQPage* page) {
   }
   std::sort(plan.changed_galleys.begin(), plan.changed_galleys.end());
   const bool galley_changed = !plan.changed_galleys.empty();
-  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed) {
+  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed &&
+      shown_forms.empty()) {
     xqPageClearChanges(page);
     return 0;
   }
@@ -6251,6 +6464,7 @@ int xqPageCommit(XQPage* page) {
     }
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
+  for (XQVisual* v : shown_forms) injector.entries.push_back({xqPageGetLastElement(page), sequence++, v, nullptr, 0});
   // Loose bold text written again: its old copies go.
   if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
     std::set<std::string> bold;
@@ -6293,6 +6507,9 @@ int xqPageCommit(XQPage* page) {
   // position is not measured for it.
   reader.SetBypass(true);
   reader.SetRemovedTextUnmeasured(true);
+  // A line rewritten elsewhere leaves its strings: the first of each text
+  // operation tells the level all they would.
+  reader.SetLeftOutRunsSkipped(true);
   // The load's parse, where the content is still what it read; the
   // content written here replaces it.
   if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
@@ -6303,12 +6520,20 @@ int xqPageCommit(XQPage* page) {
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
-  GiveType3FontsPageResources(dict, dict ? dict->FindObj("Resources") : nullptr);
+  const Type3Copies type3_copies =
+      GiveType3FontsPageResources(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;
+  {
+    size_t chars = 0;
+    for (const auto& ops : injector.galley_ops) {
+      for (const GalleyOp& op : *ops) chars += op.kind == GalleyOp::kChar ? size_t(std::max(op.count, 0)) : 1;
+    }
+    renumbering.Reserve(size_t(int64_t(std::max(xqPageGetLastElement(page), -1)) + 1), chars);
+  }
   // Whether the state the writer wrote last is that of the injector's
   // builder: an element it gives after one of its own was written, at the
   // same place, carries no state to compare but a text run's.
@@ -6363,6 +6588,7 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);

@@ -143,17 +143,25 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
-// The content elements of the page's hidden objects, those of the page's
-// own content in `top` and those inside a form by form: a hidden object is
-// not drawn, so the content written from the page leaves it out.
-void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms);
 // An object is being hidden (xqVisSetHidden says so itself): from then on
 // commits look for hidden objects; until then they need not.
 void xqVisNoteHidden();
+// The content index of an object whose element a commit left out while it
+// was hidden: shown again, it has no element, and the next commit writes it.
+inline constexpr int32_t kXQLeftOutHidden = -2;
 // The content elements of the page's hidden objects, those of the page's
 // own content in `top` and those inside a form by form: a hidden object is
-// left out of the content written from the page, as it is not drawn.
-void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms);
+// left out of the content written from the page, as it is not drawn. In
+// `write_again` the objects of the page's level the commit writes anew:
+// those shown again since a commit left them out, and the glyphs sharing
+// an element with a hidden glyph. A text box's line with a hidden glyph
+// still drawn is marked changed, to be written without it.
+void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms,
+                          std::vector<XQVisual*>* write_again = nullptr);
+// The page's content still draws a hidden object of its own level, or
+// lacks one shown again since a commit left it out: a save commits it,
+// whatever else changed.
+bool xqPageHidingPending(XQPage* page);
 // The content elements that draw decoration lines, each with the uid of
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1153,6 +1154,50 @@ void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
   xqTLSelectSetDecoration(s, 1, k.strike);
 }
 
+// The new text of a paragraph led by a note mark took the mark's own
+// matrix, raised `lift` above the line's baseline, and each style's rise
+// was set from there; but the reflow starts every row after the first at
+// the baseline itself, where those rises set the text `lift` too low (its
+// last line over the next paragraph's first). Their rises are set back
+// from the baseline.
+void unliftLaterLines(const ParaRef& p, float lift) {
+  if (p.chars.empty() || !(std::fabs(lift) > 0.01f)) return;
+  // The first row's characters (in the model's lines that hold it, a
+  // piece past a gap may be a line of its own) stand on the mark's matrix:
+  // their origins lie on its line; a later row's lie a line's height off.
+  const XQTextVisual* c0 = p.chars.front().first->chars[p.chars.front().second];
+  const float along = std::hypot(c0->matrix[0], c0->matrix[1]);
+  if (!(along > 0.0005f)) return;
+  const float ux = c0->matrix[0] / along, uy = c0->matrix[1] / along;
+  std::unordered_map<const XQTextVisual*, float> rises;
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    const float off = (c->matrix[5] - c0->matrix[5]) * ux - (c->matrix[4] - c0->matrix[4]) * uy;
+    if (!(std::fabs(off) > 0.5f)) continue;
+    // In points, as the rise is set (the character's size its unit).
+    const float unit = c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+    rises[c] = c->rise * unit + lift;
+  }
+  if (rises.empty()) return;
+  const auto [fl, fi] = p.chars.front();
+  const auto [ll, li] = p.chars.back();
+  XQTextSelection* s = xqTLSelectionFromPositions(fl, fi, ll, li);
+  if (!s) return;
+  xqTLSelectSetRiseEach(
+      s,
+      [](const XQTextVisual* c, void* data, float* rise) {
+        const auto& known = *static_cast<const std::unordered_map<const XQTextVisual*, float>*>(data);
+        const auto it = known.find(c);
+        if (it == known.end()) return false;
+        *rise = it->second;
+        return true;
+      },
+      &rises);
+  xqTLSelectFree(s);
+  yzvErrorClear();
+}
+
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
 void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
@@ -1197,6 +1242,96 @@ void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first
     if (at >= length) break;
   }
   if (at < length) ranges->push_back({at, length, first_style});
+}
+
+size_t charCount(const std::u16string& text);
+
+// A paragraph led by a note mark: a footnote's number, smaller than the
+// text after it and raised above it. The export writes the text outside
+// any "g" element in the paragraph's first style, here the mark's; text a
+// translation adds there belongs to the note's text, not to its mark.
+struct NoteMark {
+  std::u16string text;  // empty: no mark leads the paragraph
+  int body = 0;         // the style of the text after it
+};
+
+NoteMark leadingNoteMark(const ParaRef& p, size_t label, int first_style, const std::vector<KeptStyle>& kept) {
+  constexpr size_t kMaxMark = 4;
+  const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  NoteMark out;
+  size_t k = label;
+  std::u16string text;
+  for (; k < p.chars.size() && k - label <= kMaxMark; ++k) {
+    if (xqTLIsControlChar(at(k)) || xqTLCharStyleIndex(at(k)) != first_style) break;
+    text += lettersOf(at(k));
+  }
+  if (k == label || k - label > kMaxMark || text.empty()) return out;
+  size_t b = k;
+  while (b < p.chars.size() && (xqTLIsControlChar(at(b)) || xqTLIsSpaceChar(at(b)))) ++b;
+  if (b >= p.chars.size()) return out;
+  const int body = xqTLCharStyleIndex(at(b));
+  if (body == first_style || first_style < 0 || body < 0 || size_t(first_style) >= kept.size() ||
+      size_t(body) >= kept.size()) {
+    return out;
+  }
+  const KeptStyle& mark = kept[size_t(first_style)];
+  const KeptStyle& note = kept[size_t(body)];
+  if (!(note.size > 0 && mark.size > 0 && mark.size < 0.9f * note.size && mark.rise > note.rise + 0.1f * note.size)) {
+    return out;
+  }
+  out.text = std::move(text);
+  out.body = body;
+  return out;
+}
+
+// The spans of the text's `length` characters no range covers, for a
+// paragraph led by a note mark: where the text begins with the mark, the
+// mark takes its own style, and every other span the note's text style.
+// A text that begins otherwise keeps its lead in the mark's style where
+// "g" ranges follow it (the mark, translated), and in the note's where
+// none does.
+void addNoteMarkGaps(std::vector<StyleRange>* ranges, const std::u16string& text, size_t length, const NoteMark& mark,
+                     int first_style) {
+  std::vector<StyleRange> sorted = *ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
+  // The mark's characters at the text's start, where it stands there as a
+  // word of its own (a "1" does not lead "12").
+  size_t lead = 0;
+  if (text.compare(0, mark.text.size(), mark.text) == 0) {
+    const size_t mark_chars = charCount(mark.text);
+    const bool parted = text.size() == mark.text.size() || !yzvIsAlnum(int32_t(text[mark.text.size()])) ||
+                        std::any_of(sorted.begin(), sorted.end(), [&](const StyleRange& r) { return r.start == mark_chars; });
+    if (parted) lead = mark_chars;
+  } else if (!sorted.empty()) {
+    lead = sorted.front().start;
+  }
+  std::vector<StyleRange> gaps;
+  size_t at = 0;
+  for (const StyleRange& r : sorted) {
+    if (r.start > at) gaps.push_back({at, std::min(r.start, length), mark.body});
+    at = std::max(at, r.end);
+    if (at >= length) break;
+  }
+  if (at < length) gaps.push_back({at, length, mark.body});
+  for (StyleRange& g : gaps) {
+    if (g.start == 0 && lead > 0) {
+      sorted.push_back({0, std::min(lead, g.end), first_style});
+      g.start = std::min(lead, g.end);
+    }
+    if (g.end > g.start) sorted.push_back(g);
+  }
+  // Runs of one style that meet are set as one, in one layout of the
+  // paragraph: set a piece at a time, a line that only the last piece
+  // filled kept the gap the pieces before had left it.
+  std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
+  ranges->clear();
+  for (const StyleRange& r : sorted) {
+    if (!ranges->empty() && ranges->back().style == r.style && ranges->back().end >= r.start) {
+      ranges->back().end = std::max(ranges->back().end, r.end);
+    } else {
+      ranges->push_back(r);
+    }
+  }
 }
 
 struct Unit {
@@ -1552,6 +1687,94 @@ bool sameGlyphBox(const XQRect& a, const XQRect& b) {
          std::fabs(a.top - b.top) < 0.25f && std::fabs(a.bottom - b.bottom) < 0.25f;
 }
 
+// How far the galley's lines print over each other: the largest share of
+// the lower glyph's height by which a glyph of one line overlaps one of
+// another line it stands over (sharing more than 30 % of the narrower's
+// width), and that overlap in points. Lines set one under another at
+// their leading share at most a hair of their glyphs' boxes.
+struct LinesOver {
+  float share = 0;
+  float points = 0;
+};
+
+LinesOver galleyLinesOver(XQGalley* g) {
+  struct Glyph {
+    XQRect r;
+    const XQTextLine* line;
+  };
+  std::vector<Glyph> glyphs;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxInkLines;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) glyphs.push_back({r, l});
+    }
+  }
+  std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
+  LinesOver out;
+  int64_t pairs = 0;
+  for (size_t i = 0; i < glyphs.size() && pairs < kMaxInkPairs; ++i) {
+    const XQRect& a = glyphs[i].r;
+    for (size_t j = i + 1; j < glyphs.size() && glyphs[j].r.left < a.right && pairs < kMaxInkPairs; ++j, ++pairs) {
+      if (glyphs[j].line == glyphs[i].line) continue;
+      const XQRect& b = glyphs[j].r;
+      const float w = std::min(a.right, b.right) - b.left;
+      if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
+      const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+      if (h <= 0) continue;
+      const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
+      if (share > out.share) out = {share, h};
+    }
+  }
+  return out;
+}
+
+// Lines of one box that share more of their glyphs' height than this (and
+// more than they did) print over each other.
+constexpr float kLinesOverShare = 0.25f;
+
+// The rectangles of the page's form field widgets that are shown, each
+// with no character code (a glyph's code never matches it). A widget is an
+// annotation, not page text: a box's text grown over it prints over the
+// field.
+void addWidgetRects(XQPage* page, xqTranslateContext::LooseText* out) {
+  constexpr int kMaxAnnots = 100000;
+  int n = 0;
+  try {
+    n = std::min(xqPageAnnotCount(page), kMaxAnnots);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    n = 0;  // an /Annots that cannot be read shows no widget
+  }
+  for (int k = 0; k < n; ++k) {
+    // A damaged annotation is passed over; the others are still read.
+    try {
+      SDF::Obj* a = xqPageGetAnnot(page, k);
+      const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+      if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
+      // Hidden (2) or not to be shown on screen (32).
+      SDF::Obj* flags = xqDictFind(a, "F");
+      const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
+      if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
+      XQRect r{};
+      if (!xqAnnotGetRect(a, &r)) continue;
+      r = xqRectNormalised(r);
+      if (!(r.right - r.left > 0.5f) || !(r.top - r.bottom > 0.5f)) continue;
+      out->glyphs.push_back(r);
+      out->codes.push_back(UINT32_MAX);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      continue;
+    }
+  }
+  yzvErrorClear();
+}
+
 // The glyphs of the page's other galleys that the galley's text is drawn
 // over (each once, page space), and, given the ones it was drawn over
 // before and where its own glyphs reached then, how far along its line a
@@ -1646,6 +1869,7 @@ float galleyDrawnOver(xqTranslateContext* ctx, XQGalley* g, const std::vector<XQ
       loose.glyphs.push_back(r);
       loose.codes.push_back(code);
     }
+    addWidgetRects(page, &loose);
     found = ctx->looseText.emplace(page_index, std::move(loose)).first;
   }
   const xqTranslateContext::LooseText& loose = found->second;
@@ -1680,6 +1904,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   galleyDrawnOver(ctx, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
+  t.linesOverWas = galleyLinesOver(g).share;
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
@@ -1710,7 +1935,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) continue;
-      const float run = galleyDrawnOver(ctx, t.galley, &t.drawnOver, &t.inkWas, nullptr, nullptr);
+      float run = galleyDrawnOver(ctx, t.galley, &t.drawnOver, &t.inkWas, nullptr, nullptr);
+      // Its own lines run into each other (a paragraph grown over the next
+      // one's first line): read on, the lines print over each other as
+      // over another box's.
+      const LinesOver lines = galleyLinesOver(t.galley);
+      if (lines.share > std::max(kLinesOverShare, t.linesOverWas + 0.05f)) run = std::max(run, lines.points);
       if (run <= 0) continue;
       char text[200];
       xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
@@ -2159,6 +2389,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
+  const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
   // The new text goes in after the range, in the style and on the baseline
   // of its last character. Where that is not the paragraph's first style
   // (a footnote mark, raised and small), the range ends at the last
@@ -2233,6 +2464,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   info->replacement = clean;
   if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
+  // After a note mark the new text is laid out in the note's text size from
+  // the start: set in the mark's and made larger after, a line it added was
+  // made room for in the mark's small size only, and ran over the next.
+  if (!mark.text.empty()) {
+    info->format.font = kept[size_t(mark.body)].font;
+    // The size goes in as the font size of the character the text follows,
+    // which a file may show scaled by its matrix ("1 Tf" and a 7-point
+    // matrix): as a ratio of the size shown.
+    const XQTextVisual* c = p.chars[range_end].first->chars[p.chars[range_end].second];
+    const float shown = xqTLCharShownSize(c), font_size = std::fabs(c->fontSize);
+    if (shown > 0.0005f && font_size > 0.0005f) info->format.size = kept[size_t(mark.body)].size * font_size / shown;
+  }
   // A unit set in runs of several fonts goes in by several replacements,
   // and is put back whole when a later one fails: a paragraph left with
   // part of its new text would be saved so. Its chain is kept as it stood
@@ -2410,7 +2653,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   deleteGlyphCopies(ctx->doc, para_page, copies);
-  if (first_style_back) addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
+  if (!mark.text.empty()) {
+    addNoteMarkGaps(&style_ranges, clean, charCount(clean), mark, first_style);
+  } else if (first_style_back) {
+    addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
+  }
   // The ranges count the unit's text; the paragraph's label stands before it.
   for (StyleRange& r : style_ranges) {
     r.start += label;
@@ -2433,6 +2680,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     if (index < paras.size()) {
       if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept, lift);
+      if (!mark.text.empty() && !style_ranges.empty() && std::fabs(lift) > 0.01f) {
+        boxes.clear();
+        status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+        if (status) return status;
+        paras.assign(1, ParaRef());
+        if (pageParagraphAt(boxes, page_index_of_para, &paras[0])) {
+          unliftLaterLines(paras[0], lift);
+        } else {
+          paras.clear();
+        }
+      }
       if (!style_ranges.empty() && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();

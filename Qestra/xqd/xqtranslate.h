@@ -131,11 +131,15 @@ struct xqTranslateContext {
     std::vector<XQRect> drawnOver{};
     // Where its glyphs reached then (page space; all zero for none).
     XQRect inkWas{};
+    // How far its own lines printed over each other then (a share of a
+    // glyph's height): only lines run into each other anew are reported.
+    float linesOverWas = 0;
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first
   // touches the page for the check of boxes drawn over other text (the
-  // import never moves it).
+  // import never moves it), and the rectangles of the form fields' widgets
+  // shown on it, which a box's text must not print over either.
   struct LooseText {
     std::vector<XQRect> glyphs;
     std::vector<uint32_t> codes;

@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -315,7 +316,41 @@ std::atomic<bool> g_hidden_seen{false};
 
 void xqVisNoteHidden() { g_hidden_seen.store(true, std::memory_order_relaxed); }
 
-void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms) {
+namespace {
+
+bool HidingDisagrees(XQPage* page) {
+  XQVisual* head = xqPageHead(page);
+  if (!head) return false;
+  auto is_form = [](const XQVisual* v) { return v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupForm; };
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = head->next; v; v = v->next) stack.push_back(v);
+  size_t seen = 0;
+  while (!stack.empty() && ++seen < 50000000) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    const bool form = is_form(v);
+    if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
+      if (v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) return true;
+    }
+    // What lies inside a form is written with the form's other changes.
+    if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !form) {
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool xqPageHidingPending(XQPage* page) {
+  if (!g_hidden_seen.load(std::memory_order_relaxed) || !HidingDisagrees(page)) return false;
+  // The numbers a commit gave may wait to be read: asked again with them.
+  xqPageSettle(page);
+  return HidingDisagrees(page);
+}
+
+void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVisual*, std::vector<int32_t>>* forms,
+                          std::vector<XQVisual*>* write_again) {
   XQVisual* head = xqPageHead(page);
   if (!head || !top || !forms || !g_hidden_seen.load(std::memory_order_relaxed)) return;
   auto is_form = [](const XQVisual* v) { return v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupForm; };
@@ -323,10 +358,16 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
   std::vector<std::pair<XQVisual*, XQVisual*>> stack;
   for (XQVisual* v = head->next; v; v = v->next) stack.emplace_back(v, nullptr);
   std::reverse(stack.begin(), stack.end());
+  int32_t glyphs_done = -1;  // the element whose glyphs were last written again
+  std::vector<XQGalley*> hiding;  // boxes with a hidden glyph their content still draws
   size_t seen = 0;
   while (!stack.empty() && ++seen < 50000000) {
     auto [v, form] = stack.back();
     stack.pop_back();
+    // A form shown again after a commit left its Do out is drawn anew.
+    if (is_form(v) && !v->hidden && v->contentIndex == kXQLeftOutHidden && !form && write_again) {
+      write_again->push_back(v);
+    }
     if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(is_form(v) && v->hidden)) {
       // A group has no element of its own (its index is its first
       // child's): its members answer for themselves.
@@ -336,9 +377,55 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
       std::reverse(stack.begin() + std::ptrdiff_t(at), stack.end());
       continue;
     }
+    const bool writable = v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT;
+    // Shown again after a commit left its element out: it has none, and
+    // is written anew.
+    if (!v->hidden && v->contentIndex == kXQLeftOutHidden && !form && writable && write_again) {
+      write_again->push_back(v);
+      // Loose text goes after the text object of the glyph before it, in
+      // reading order, not at the content's end.
+      XQVisual* up = v->group;
+      while (up && !xqTLGalleyOf(up)) up = up->group;
+      XQVisual* before = v->prev;
+      while (before && before->type == XQ_VIS_TEXT && reinterpret_cast<XQTextVisual*>(before)->endId < 0) {
+        before = before->prev;
+      }
+      if (v->type == XQ_VIS_TEXT && !up && before && before->type == XQ_VIS_TEXT) {
+        reinterpret_cast<XQTextVisual*>(v)->endId = reinterpret_cast<XQTextVisual*>(before)->endId;
+      }
+      continue;
+    }
     // A hidden form goes as its Do, its own content untouched.
     if (!v->hidden || v->contentIndex < 0) continue;
     (form ? (*forms)[form] : *top).push_back(v->contentIndex);
+    if (v->type != XQ_VIS_TEXT || form || !write_again) continue;
+    // A glyph's element draws the glyphs beside it too: they are written
+    // again without it (a text box's line of them with the box, loose text
+    // and a column of vertical writing from their records). A box's line
+    // holding it is written again whichever glyphs share the element.
+    XQGalley* g = nullptr;
+    for (XQVisual* up = v->group; up && !g; up = up->group) g = xqTLGalleyOf(up);
+    if (g && !g->group.header.hidden && (hiding.empty() || hiding.back() != g)) hiding.push_back(g);
+    if (v->contentIndex == glyphs_done) continue;  // its element's glyphs are in already
+    glyphs_done = v->contentIndex;
+    XQVisual* first = v;
+    while (first->prev && first->prev->type == XQ_VIS_TEXT && first->prev->contentIndex == v->contentIndex) {
+      first = first->prev;
+    }
+    for (XQVisual* n = first; n && n->type == XQ_VIS_TEXT && n->contentIndex == v->contentIndex; n = n->next) {
+      if (!n->hidden) write_again->push_back(n);
+    }
+  }
+  std::sort(hiding.begin(), hiding.end());
+  hiding.erase(std::unique(hiding.begin(), hiding.end()), hiding.end());
+  for (XQGalley* g : hiding) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      for (int i = 0; i < l->count && !l->changed; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (c->header.hidden && c->header.contentIndex >= 0 && !xqTLIsControlChar(c)) l->changed = 1;
+      }
+    }
   }
 }
 

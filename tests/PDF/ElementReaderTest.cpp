@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1096,6 +1097,7 @@ public:
   bool IsRemoved(Int32 sequence) override { return std::binary_search(m_removed.begin(), m_removed.end(), sequence); }
   bool Inject(Int32, ElementBuilderImpl&) override { return false; }
   bool MayInject(Int32) override { return false; }
+  Int32 NextPlace(Int32) override { return std::numeric_limits<Int32>::max(); }
   bool AreRemoved(Int32 first, Int32 count) override {
     for (Int32 i = 0; i < count; ++i) {
       if (!IsRemoved(first + i)) return false;
@@ -1191,6 +1193,107 @@ TEST(ElementReaderTest, RemovedTextIsLeftUnmeasuredOnlyWhereNothingAsksItsPen) {
         EXPECT_EQ(i, pens.size());
         replayed.End();
       }
+    }
+  }
+}
+
+// Removes the elements it is given and gives one marked-content point after
+// the element numbered `after` (none when negative).
+class PointAfterInjector : public LeftOutInjector {
+public:
+  PointAfterInjector(std::vector<Int32> removed, Int32 after) : LeftOutInjector(std::move(removed)), m_after(after) {}
+  bool MayInject(Int32 sequence) override { return !m_given && sequence == m_after; }
+  Int32 NextPlace(Int32 from) override {
+    return !m_given && m_after >= from ? m_after : std::numeric_limits<Int32>::max();
+  }
+  bool Inject(Int32 sequence, ElementBuilderImpl& builder) override {
+    if (m_given || sequence != m_after) return false;
+    m_given = true;
+    MakeMarkedContentPoint(builder, "X", nullptr);
+    return true;
+  }
+
+private:
+  Int32 m_after;
+  bool m_given = false;
+};
+
+struct SkippedCase {
+  const char* show;             // BT (0) and Td (1) come first, then its strings
+  std::vector<Int32> removed;
+  Int32 inject_after;
+  int strings;                  // how many of the TJ's strings a skipping reading returns
+};
+
+// A reading that passes over the strings of a text operation left out
+// whole and unmeasured returns what a reading of every string returns but
+// for the strings passed over: the elements after them, its own included,
+// have the numbers, state and places they would have had.
+TEST(ElementReaderTest, LeftOutStringsPassedOverChangeNothingReadAfterThem) {
+  const char* const kArray = "[(A) -250 (B) 30 (A) (B)] TJ ";
+  const SkippedCase cases[] = {
+      {"", {2, 3, 4, 5}, -1, 1},
+      {"", {2, 3, 4, 5}, 2, 2},
+      {"", {2, 3, 4, 5}, 3, 2},
+      {"", {2, 3, 4, 5}, 5, 1},
+      // Some strings kept: every one is measured and returned.
+      {"", {2, 3}, 3, 4},
+      {"", {3, 4, 5}, -1, 4},
+      // The next string starts where they end: measured.
+      {"(A) Tj ", {2, 3, 4, 5}, -1, 4},
+  };
+  for (const SkippedCase& c : cases) {
+    for (const char* ending : {"", "%\n"}) {
+      // After a comment the array is read as an object, not as pieces:
+      // nothing is passed over.
+      const bool pieces = *ending == '\0';
+      std::string array = kArray;
+      array.insert(array.size() - 3, ending);
+      const std::string content =
+          std::string("BT /F1 12 Tf 10 700 Td ") + array + c.show + "0.5 g 20 0 Td (B) Tj ET";
+      SCOPED_TRACE(content);
+      SCOPED_TRACE(c.inject_after);
+      OpenedPdf doc(PageWith(content));
+      std::vector<std::string> read[2];
+      int strings[2] = {0, 0};
+      for (const bool skip : {false, true}) {
+        ElementReaderImpl parsed;
+        parsed.RecordTape(true);
+        parsed.Begin(doc.Page1());
+        while (parsed.Next()) {
+        }
+        parsed.End();
+        PointAfterInjector injector(c.removed, c.inject_after);
+        ElementReaderDynamicImpl replayed;
+        replayed.SetInjector(&injector);
+        replayed.SetBypass(true);
+        replayed.SetRemovedTextUnmeasured(true);
+        replayed.SetLeftOutRunsSkipped(skip);
+        replayed.ReplayTape(parsed.TakeTape());
+        replayed.Begin(doc.Page1());
+        ASSERT_TRUE(replayed.ReplaysTape());
+        while (Element* e = replayed.Next()) {
+          const Int32 sequence = e->GetSequenceNumber();
+          if (!replayed.LastInjected() && sequence >= 2 && sequence <= 5) ++strings[skip];
+          read[skip].push_back((replayed.LastInjected() ? "+" : "") + DescribeFully(*e));
+        }
+        replayed.End();
+      }
+      EXPECT_EQ(strings[0], 4);
+      EXPECT_EQ(strings[1], pieces ? c.strings : 4);
+      // What the skipping reading returns, in order, is what the other
+      // returns less the strings passed over.
+      size_t at = 0;
+      for (const std::string& element : read[1]) {
+        while (at < read[0].size() && read[0][at] != element) {
+          EXPECT_EQ(read[0][at].rfind("text(", 0), 0u) << read[0][at];
+          ++at;
+        }
+        ASSERT_LT(at, read[0].size()) << element;
+        ++at;
+      }
+      EXPECT_EQ(at, read[0].size());
+      EXPECT_EQ(read[1].back().rfind("ET", 0), 0u);
     }
   }
 }

@@ -2856,6 +2856,238 @@ TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
   }
 }
 
+// Courier widths for the codes 32 to 126.
+std::string CourierWidths() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return widths + " ]";
+}
+
+// Two footnotes in one box under the page's text, each led by its number
+// set smaller and raised by a matrix of its own (as typesetters write
+// them), two lines each, and a footer far below.
+std::string FootnotesPdf() {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\n"
+                              "BT\n"
+                              "/F1 4.5 Tf 1 0 0 1 72 652.3 Tm (11) Tj\n"
+                              "/F1 7 Tf 1 0 0 1 77 650 Tm ( See Greene and Ondrich for the methods used) Tj\n"
+                              "1 0 0 1 72 641.5 Tm (in the tables of this part of the report.) Tj\n"
+                              "/F1 4.5 Tf 1 0 0 1 72 635.3 Tm (12) Tj\n"
+                              "/F1 7 Tf 1 0 0 1 77 633 Tm ( Characteristics of the group quarters by type,) Tj\n"
+                              "1 0 0 1 72 624.5 Tm (available at the census site under its table.) Tj\n"
+                              "ET\n"
+                              "BT /F1 10 Tf 72 560 Td (Footer of the page) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
+}
+
+// A unit's text in capitals and a third longer, as a translation into a
+// longer language may come: the markup and its entities as they were, the
+// words added after the last inline element (outside any, where the
+// export writes the paragraph's first style).
+std::string CapitalsAndAThirdMore(const std::string& source) {
+  std::string out, plain;
+  bool in_tag = false, in_entity = false;
+  for (char c : source) {
+    if (c == '<') in_tag = true;
+    if (!in_tag && c == '&') in_entity = true;
+    const bool text = !in_tag && !in_entity;
+    out += text ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+    if (!in_tag) plain += text ? char(std::toupper(static_cast<unsigned char>(c))) : ' ';
+    if (c == '>') in_tag = false;
+    if (c == ';') in_entity = false;
+  }
+  std::vector<std::string> words;
+  std::istringstream in(plain);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::string added;
+  for (size_t k = 0; !words.empty() && plain.size() + added.size() < plain.size() * 13 / 10; ++k) {
+    added += " " + words[k % words.size()];
+  }
+  return out + added;
+}
+
+// Word boxes of different lines (their tops more than a point apart) that
+// share more than a point each way: text printed over other text.
+int OverprintedPairs(const std::vector<test::WordBox>& words) {
+  int pairs = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t j = i + 1; j < words.size(); ++j) {
+      const test::WordBox &a = words[i], &b = words[j];
+      if (std::fabs(a.yMin - b.yMin) <= 1) continue;
+      const double dx = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+      const double dy = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+      if (dx > 1 && dy > 1) ++pairs;
+    }
+  }
+  return pairs;
+}
+
+// Text a translation adds to a footnote outside its inline elements, which
+// the export writes in the paragraph's first style, is the note's text,
+// not its number's: it is set in the note's size on the note's baseline,
+// where it took the raised mark's small size and stood as high as it. Only
+// the two numbers stay small; no line prints over another.
+TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("xl_notes.pdf", FootnotesPdf());
+  const std::string xliff = Temp("xl_notes.xlf"), out = Temp("xl_notes_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  int notes = 0;
+  TranslateUnits(xliff, [&](const std::string& source) {
+    if (source.rfind("11<g", 0) != 0 && source.rfind("12<g", 0) != 0) return source;
+    ++notes;
+    return CapitalsAndAThirdMore(source);
+  });
+  ASSERT_EQ(notes, 2) << ReadFile(xliff);
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  std::vector<test::WordBox> words;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.yMin > 120 && w.yMax < 225) words.push_back(w);
+  }
+  ASSERT_GE(words.size(), 30u) << PdfText(out);
+  double height = 0;
+  for (const test::WordBox& w : words) height = std::max(height, w.yMax - w.yMin);
+  std::vector<std::string> small;
+  for (const test::WordBox& w : words) {
+    if (w.yMax - w.yMin < 0.8 * height) small.push_back(w.text);
+  }
+  EXPECT_EQ(small, (std::vector<std::string>{"11", "12"})) << PdfText(out);
+  // The words added to the first note follow its text on its baseline.
+  int added_greene = 0;
+  for (const test::WordBox& w : words) {
+    if (w.text == "GREENE") {
+      ++added_greene;
+      EXPECT_NEAR(w.yMax - w.yMin, height, 0.3);
+    }
+  }
+  EXPECT_EQ(added_greene, 2);
+  // The notes' lines stand at least as far apart as they stood (8.5
+  // points): a line the first note added keeps the second note below it.
+  std::vector<double> tops;
+  for (const test::WordBox& w : words) {
+    if (w.yMax - w.yMin >= 0.8 * height && (tops.empty() || std::fabs(tops.back() - w.yMin) > 1)) tops.push_back(w.yMin);
+  }
+  std::sort(tops.begin(), tops.end());
+  ASSERT_GE(tops.size(), 5u);
+  for (size_t k = 1; k < tops.size(); ++k) EXPECT_GT(tops[k] - tops[k - 1], 8.0) << k << "\n" << PdfText(out);
+  const int overprinted = OverprintedPairs(words);
+  EXPECT_EQ(overprinted, 0) << PdfText(out);
+  const std::vector<std::string> statuses = Statuses(results[1]);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1") > 0, overprinted > 0) << run.results;
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// A real report's units in capitals and a third longer: on its last page a
+// footnote of one line grows a second, which runs into the next note's
+// first line in the same box (the box fits its room and reaches no other
+// box). The import says so, naming the box, and what it names is true.
+TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("tabula-us-001.pdf");
+  const std::string xliff = Temp("xl_us001.xlf"), out = Temp("xl_us001_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  TranslateUnits(xliff, CapitalsAndAThirdMore);
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("points on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
+  // The notes at the foot of the page's first column, as pdftotext reads
+  // them: two of their lines now share their glyphs' height.
+  std::vector<test::WordBox> notes;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 2 && w.xMax < 220 && w.yMin > 675 && w.yMax < 740) notes.push_back(w);
+  }
+  EXPECT_GT(OverprintedPairs(notes), 0);
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+}
+
+// A form's label in a text box with its field's widget beside it, on the
+// label's line (the widget an annotation, no page text), and a second
+// label whose field is below it.
+std::string FormLabelsPdf(const std::string& widget_flags) {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Name of the person) Tj ET\n"
+                              "BT /F1 10 Tf 72 620 Td (Place of birth and date) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] >> >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>",
+                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [200 696 400 712] " + widget_flags + " >>",
+                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (place) /Rect [72 560 400 576] " + widget_flags +
+                      " >>"});
+}
+
+// A label whose translation grows over its field's widget prints over the
+// field: the import says so, naming the box, as for text grown over
+// another box. A label kept as wide, or a widget that is hidden, is none.
+TEST_F(ServerTest, ALabelGrownOverAFormFieldsWidgetIsReportedOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    const char* name;  // the first label's translation
+    const char* flags;
+    bool warned;
+  } cases[] = {
+      {"grown over the widget", "NAME AND TITLE OF THE PERSON", "/F 4", true},
+      {"as wide as it was", "NAME OF THE PERSON", "/F 4", false},
+      {"grown over a hidden widget", "NAME AND TITLE OF THE PERSON", "/F 6", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("xl_widget.pdf", FormLabelsPdf(c.flags));
+    const std::string xliff = Temp("xl_widget.xlf"), out = Temp("xl_widget_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    bool found = false;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (source != "Name of the person") {
+        std::string u = source;
+        for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return u;
+      }
+      found = true;
+      return std::string(c.name);
+    });
+    ASSERT_TRUE(found) << ReadFile(xliff);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
+    if (c.warned) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, "), std::string::npos) << detail;
+    }
+    // The warning is true: the label's text now reaches into the widget
+    // (x 200 on, the line's height from the page's top 80 to 96).
+    bool into = false;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      into = into || (w.xMax > 201 && w.yMin < 96 && w.yMax > 80);
+    }
+    EXPECT_EQ(into, std::string(c.name).size() > 20);
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {

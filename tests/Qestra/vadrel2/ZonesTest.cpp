@@ -123,6 +123,37 @@ TEST(Zones, APageOfItsOwnZoneOnlyAnswersZeroAndCopiesThatZone) {
   EXPECT_EQ(pageZoneFor(&p.page, Box(400, 400, 50, 50)), 0);
 }
 
+// Two words on one baseline join one run unless a numbered zone holds the
+// second: with the page's own zones only every fragment is in zone 0, and
+// a zone added before the text is collected again parts them.
+TEST(Zones, ALineRunsOnAcrossThePagesOwnZonesAndPartsAtANumberedOne) {
+  struct Case {
+    const char* what;
+    bool numbered;  // a numbered zone holds the second word
+    bool collected_before;  // the text was collected once before the zone came
+    int32_t runs;
+  };
+  const Case cases[] = {
+      {"the page's own zones only", false, false, 1},
+      {"a numbered zone over the second word", true, false, 2},
+      {"a numbered zone added after a first collection", true, true, 2},
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    pageAddZone(&p.page, Box(0, 0, 300, 842), 0, 0);
+    p.Add(u"alpha", 72, 700, 12, 30);
+    p.Add(u"beta", 105, 700, 12, 24);
+    if (c.collected_before) {
+      ASSERT_EQ(pageCollectText(&p.page), 0) << c.what;
+      EXPECT_EQ(p.page.runCount, 1) << c.what;
+      p.page.runCount = 0;
+    }
+    if (c.numbered) pageAddZone(&p.page, Box(100, 650, 100, 100), 7, 0);
+    ASSERT_EQ(pageCollectText(&p.page), 0) << c.what;
+    EXPECT_EQ(p.page.runCount, c.runs) << c.what;
+  }
+}
+
 TEST(Zones, QuadAnglesOfLevelTurnedAndDamagedQuads) {
   auto quad = [](float x0, float y0, float x3, float y3) {
     YzvQuad q{};

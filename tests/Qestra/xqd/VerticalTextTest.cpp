@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "SDF/Obj.h"
@@ -469,6 +470,45 @@ TEST_F(VerticalTextTest, AReplaceInAColumnGoesDownItAndKeepsTheRest) {
     ASSERT_TRUE(again.loaded);
     check(GlyphsOfLines(again.lines), "saved and read again");
   }
+}
+
+// A glyph hidden in a column's box, which the commit writes glyph by glyph:
+// it goes, and the glyphs its string drew with it stay where they stood.
+// Before, the whole string went with the hidden glyph.
+TEST_F(VerticalTextTest, AGlyphHiddenInAColumnGoesAloneFromTheSavedPage) {
+  const std::string in = WriteTemp("xqd_vertical_hidden.pdf",
+                                   VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET"));
+  const std::string out = in + ".out.pdf";
+  {
+    test::LoadedLines t(in);
+    ASSERT_TRUE(t.loaded);
+    ASSERT_EQ(t.lines.size(), 1u);
+    XQTextLine* line = t.lines[0];
+    ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 90, 630, 110}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+    XQTextVisual* third = nullptr;
+    for (int i = 0, printing = 0; i < line->count && !third; ++i) {
+      if (!xqTLIsControlChar(line->chars[i]) && printing++ == 2) third = line->chars[i];
+    }
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(third->string->chars[0].code, 0x0358);
+    xqVisSetHidden(&third->header, 1);
+    ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+  }
+  test::LoadedLines again(out);
+  ASSERT_TRUE(again.loaded);
+  std::vector<ColumnGlyph> glyphs = GlyphsOfLines(again.lines);
+  std::sort(glyphs.begin(), glyphs.end(), [](const ColumnGlyph& a, const ColumnGlyph& b) { return a.at.y0 > b.at.y0; });
+  const uint16_t codes[] = {0x0398, 0x0368, 0x0360, 0x0371, 0x034D};
+  const float pens[] = {700, 690, 670, 660, 650};
+  ASSERT_EQ(glyphs.size(), 5u);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    EXPECT_EQ(glyphs[i].code, codes[i]) << i;
+    EXPECT_NEAR(glyphs[i].at.x0, 100, 0.01) << i;
+    EXPECT_NEAR(glyphs[i].at.y0, pens[i], 0.01) << i;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // The first page's content as saved, its streams read as one.
