@@ -1079,10 +1079,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const XQGalley* g = xqTLGalleyOfLine(first);
     const float start = slots[0].left, end = PlacedEnd(first);
     const char in_cell = xqTLAlignInCell(first, start, end);
-    const float cell_right = std::min(g->cellRight, frame.right);
-    if (in_cell == 'C' && cell_right > (start + end) / 2) {
+    // The cell's rules bound its lines, not its frame: a centred line's
+    // frame reaches only to the margin that mirrors its start, which held
+    // its lines to the width it had.
+    if (in_cell == 'C' && g->cellRight > (start + end) / 2) {
       axis = (start + end) / 2;
-      const float half = std::min(axis - g->cellLeft, cell_right - axis);
+      const float half = std::min(axis - g->cellLeft, g->cellRight - axis);
       axis_right = right = axis + half;
       slots[0].left = axis - half;
       set_in_cell = true;

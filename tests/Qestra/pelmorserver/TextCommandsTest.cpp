@@ -3064,7 +3064,9 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
 // one line of Helvetica 11 in each cell, centred, flush left at 85,
 // flush right at 275 and centred again; "Other words here" in each cell
 // of the right column. Under them a row across the table, as a form's
-// field: a label at its left, a line ending at 515 at its right.
+// field: a label at its left, a line ending at 515 at its right; under
+// that one more, the line centred in it, nearer its middle than the
+// page's margins are.
 std::string OneLineCellsPdf() {
   auto width = [](const std::string& text) {
     double w = 0;
@@ -3084,8 +3086,8 @@ std::string OneLineCellsPdf() {
     return w * 11 / 1000;
   };
   std::string content = "0.5 w ";
-  for (int y : {700, 660, 620, 580, 540, 480}) content += "80 " + std::to_string(y) + " m 520 " + std::to_string(y) + " l S ";
-  for (int x : {80, 520}) content += std::to_string(x) + " 700.25 m " + std::to_string(x) + " 479.75 l S ";
+  for (int y : {700, 660, 620, 580, 540, 480, 440}) content += "80 " + std::to_string(y) + " m 520 " + std::to_string(y) + " l S ";
+  for (int x : {80, 520}) content += std::to_string(x) + " 700.25 m " + std::to_string(x) + " 439.75 l S ";
   content += "280 700.25 m 280 539.75 l S ";
   content += "\n";
   const std::string line = "Alpha bravo charlie", kept = "Alpha kilo charlie";
@@ -3096,7 +3098,7 @@ std::string OneLineCellsPdf() {
   } runs[] = {{180 - width(line) / 2, 686, line}, {85, 646, line}, {275 - width(line), 606, line},
               {180 - width(kept) / 2, 566, kept}, {285, 686, "Other words here"}, {285, 646, "Other words here"},
               {285, 606, "Other words here"}, {285, 566, "Other words here"}, {85, 526, "Field name"},
-              {515 - width(line), 526, line}};
+              {515 - width(line), 526, line}, {300 - width(line) / 2, 466, line}};
   for (const auto& r : runs) {
     content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
   }
@@ -3112,7 +3114,8 @@ std::string OneLineCellsPdf() {
 // the cell, a right-aligned one into lines ending at its end, a left one
 // stays left. Its box began where its text did, so every one was set from
 // its old start. A centred line that still fits keeps its start, and a
-// line beside other text between the same rules stays left too.
+// line beside other text between the same rules stays left too. A
+// centred line takes the room of its cell, not of the page's margins.
 TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("one_line_cells.pdf", OneLineCellsPdf());
@@ -3141,7 +3144,8 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
     size_t lines;        // 0: wrapped, into any number
   } rows[] = {{"centred", 92, 132, 80, 280, 'C', 180, 2},     {"left", 132, 172, 80, 280, 'L', 85, 2},
               {"right", 172, 212, 80, 280, 'R', 275, 2},      {"centred, fits", 212, 252, 80, 280, 0, 0, 1},
-              {"beside a label", 252, 312, field - 1, 520, 'L', field, 0}};
+              {"beside a label", 252, 312, field - 1, 520, 'L', field, 0},
+              {"centred, a wide cell", 312, 352, 80, 520, 'C', 300, 1}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     // The cell's lines: their extents by where they stand.
