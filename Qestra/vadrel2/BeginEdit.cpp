@@ -251,6 +251,45 @@ bool ruledCellFoot(const ShownPage& view, const XQDisplayRect& box, float* foot)
   return true;
 }
 
+// The inner sides of the table cell a box's text stands in: the nearest
+// ruled lines beside the text on its left and on its right, each kept
+// clear by as much as a frame keeps from a rule. False unless both stand
+// there, ruled lines across the cell close it above and below, and no
+// other text stands beside this one between them (a form's row of
+// fields, the page's frame around a column).
+bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g, float* left, float* right) {
+  const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
+                                                                    g->item.rect.bottom, g->item.rect.right});
+  bool has_left = false, has_right = false;
+  for (const XQDisplayRect& q : view.vertical) {
+    if (!(q.bottom < r.top && r.bottom < q.top)) continue;
+    if (q.left >= r.right && (!has_right || q.left < *right)) {
+      *right = q.left;
+      has_right = true;
+    }
+    if (q.right <= r.left && (!has_left || q.right > *left)) {
+      *left = q.right;
+      has_left = true;
+    }
+  }
+  if (!has_left || !has_right) return false;
+  bool above = false, below = false;
+  for (const XQDisplayRect& q : view.horizontal) {
+    if (q.left > *left + 1 || q.right < *right - 1) continue;
+    above = above || q.bottom >= r.top - 1;
+    below = below || q.top <= r.bottom + 1;
+  }
+  if (!above || !below) return false;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (q.bottom < r.top && r.bottom < q.top && q.right > *left && q.left < *right) return false;
+  }
+  *left += 2;
+  *right -= 2;
+  return true;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it.
@@ -354,6 +393,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
     XQPoint centre{};
+    bool upright = false;
     if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
     } else if (xqTLChainQuarterTurn(first, &centre, box)) {
@@ -361,6 +401,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
       // box keeps their extent.
     } else {
       shown.right = std::max(shown.right, frameRight(page, view, g));
+      upright = true;
     }
     float foot = shown.bottom;
     const bool cell = ruledCellFoot(view, shown, &foot);
@@ -378,6 +419,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     // that they move with the words an edit moves.
     if (const int decorations = xqTLComputeDecorations(first, nullptr, &decoration_scan)) return decorations;
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
+    float cell_left = 0, cell_right = 0;
+    if (upright && ruledCellSides(page, view, g, &cell_left, &cell_right) && cell_right > cell_left) {
+      xqTLGalleyOf(box)->cellLeft = cell_left;
+      xqTLGalleyOf(box)->cellRight = cell_right;
+    }
     // Its paragraphs' marks, attributes and measures describe the text as
     // it stands; only characters joined, split or moved make it differ.
     xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);

@@ -1506,6 +1506,14 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // frame reaching past the room (over the box below) ends at it.
     XQDisplayRect frame = was;
     frame.bottom = room;
+    // Lines of a table's cell the reflow set about its middle or to its
+    // right side reach past where the frame began: it keeps the cell's room
+    // they took.
+    if (!upright && g->cellRight > g->cellLeft) {
+      const XQDisplayRect now = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+      frame.left = std::min(frame.left, std::max(now.left, g->cellLeft));
+      frame.right = std::max(frame.right, std::min(now.right, g->cellRight));
+    }
     const XQRect r = xqPageRectFromDisplay(page, frame);
     const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
     xqTLGalleySetQuad(g, quad);

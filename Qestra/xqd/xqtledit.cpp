@@ -657,6 +657,19 @@ bool xqTLIsJustified(XQTextLine* q, float x) { return Justified(q, xqTLParaLines
 
 bool xqTLIsCentred(XQTextLine* q, float x) { return Centred(q, xqTLParaLinesFrom(q), x); }
 
+char xqTLAlignInCell(XQTextLine* q, float start, float end) {
+  const XQGalley* g = q ? xqTLGalleyOfLine(q) : nullptr;
+  if (!g || !(g->cellRight > g->cellLeft) || !(end > start)) return 'L';
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  const float before = start - g->cellLeft, after = g->cellRight - end;
+  // A cell's padding is the same on both sides: a line that nearly fills
+  // the cell has about equal room either side whichever way it was set,
+  // and reads as set from the left.
+  if (std::fabs(before - after) < 0.25f * em && std::min(before, after) > em) return 'C';
+  if (after >= -0.5f && after <= em && before > after + 2 * em) return 'R';
+  return 'L';
+}
+
 int xqTLComputeTextAlign(XQTextLine* q) {
   if (!q) return 0;
   char code = 'L';

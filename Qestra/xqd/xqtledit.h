@@ -36,6 +36,10 @@ bool xqTLIsRightAligned(XQTextLine* line, int* moved, float x);
 bool xqTLIsCentred(XQTextLine* line, float x);
 bool xqTLIsJustified(XQTextLine* line, float x);
 float xqTLQuarterSize(XQTextLine* line);
+// How a paragraph of one line placed from start to end (display x) stands
+// in the ruled cell of its galley: 'C' with equal room on both sides, 'R'
+// at the cell's right side, else (or in no cell) 'L'.
+char xqTLAlignInCell(XQTextLine* line, float start, float end);
 // The leading pass's measures of lines (the sizes of their printing
 // characters), taken by a caller as it makes a galley's lines, while their
 // characters are still in the cache: xqTLComputeParaLeading reads them

@@ -55,6 +55,11 @@ struct XQGalley {
   // at the rule below, and text that runs past that foot is held there,
   // under a clip, not drawn over what lies below.
   uint8_t holdsAtFoot;
+  // The inner sides of that cell between its ruled lines either side
+  // (display x; both zero for a box in no such cell): a line alone in the
+  // cell shows its alignment by its place between them.
+  float cellLeft;
+  float cellRight;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

@@ -171,6 +171,29 @@ XQDisplayRect ShownRect(const XQPage* page, const XQRect& r) {
 // Where the line ended as placed: its own limit, else its text's end.
 float PlacedEnd(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
 
+// The width the paragraph's text takes set on one line: to its first
+// break's last glyph before it, as the breaker measures a line.
+float NaturalWidth(const std::vector<XQJC>& chars) {
+  float pen = 0, natural = 0;
+  for (const XQJC& c : chars) {
+    if (xqJIsBreak(c)) break;
+    if (!xqJIsSpace(c)) natural = pen + c.width;
+    pen += c.advance;
+  }
+  return natural;
+}
+
+// The galley's frame reaches from left to right (display x) at least.
+void WidenFrame(XQPage* page, XQGalley* g, float left, float right) {
+  XQDisplayRect d = xqPageRectToDisplay(page, g->group.header.bbox);
+  if (left >= d.left && right <= d.right) return;
+  d.left = std::min(d.left, left);
+  d.right = std::max(d.right, right);
+  const XQRect r = xqPageRectFromDisplay(page, d);
+  const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  xqTLGalleySetQuad(g, quad);
+}
+
 // A synthetic space reads as a space already.
 bool IsBlankEntry(const XQTextVisual* c) { return xqTLIsControlChar(c) || xqTLIsSpaceChar(c); }
 
@@ -962,7 +985,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // it wrapped onto with it. A line alone tells no axis from a start.
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
-  const char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  char para_align = align_as ? align_as : xqTLParaGetAlign(first);
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -974,7 +997,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const auto [low, high] = std::minmax_element(mids.begin(), mids.end());
       const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
       const float mid = (*low + *high) / 2;
-      const float half = std::min(mid - frame.left, frame.right - mid);
+      // Lines set about the middle of a table's cell start left of a frame
+      // that began where the line alone did: they keep the cell's room.
+      float side = frame.left;
+      const XQGalley* g = xqTLGalleyOfLine(first);
+      if (g && g->cellRight > g->cellLeft) {
+        for (const Slot& slot : slots) side = std::min(side, std::max(slot.left, g->cellLeft));
+      }
+      const float half = std::min(mid - side, frame.right - mid);
       if (*high - *low <= std::max(2.0f, 0.25f * em) && half > 0) {
         axis = mid;
         axis_right = mid + half;
@@ -1034,6 +1064,43 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         slots[j].right = std::min(right, narrowed[j] + 0.5f);
         slots[j].justified = narrowed[j];
       }
+    }
+  }
+  // A paragraph of one line in a table's cell shows its alignment by its
+  // place between the cell's rules alone. Once its text no longer fits on
+  // it, its lines are set as it stood: about its middle, or flush with its
+  // end; a line that still fits keeps its start, so that a changed word
+  // moves no word before it.
+  // Its lines end, as placed, where their measure does: the next reflow
+  // reads the same axis or end from them.
+  bool set_in_cell = false;
+  if (!align_as && para_align == 'L' && slots.size() == 1 && (!rtl || rtl->level == 0) && framed &&
+      NaturalWidth(chars) > right - slots[0].left + 0.01f) {
+    const XQGalley* g = xqTLGalleyOfLine(first);
+    const float start = slots[0].left, end = PlacedEnd(first);
+    const char in_cell = xqTLAlignInCell(first, start, end);
+    // The cell's rules bound its lines, not its frame: a centred line's
+    // frame reaches only to the margin that mirrors its start, which held
+    // its lines to the width it had.
+    if (in_cell == 'C' && g->cellRight > (start + end) / 2) {
+      axis = (start + end) / 2;
+      const float half = std::min(axis - g->cellLeft, g->cellRight - axis);
+      axis_right = right = axis + half;
+      slots[0].left = axis - half;
+      set_in_cell = true;
+    } else if (in_cell == 'R') {
+      slots[0].left = g->cellLeft + std::max(0.0f, g->cellRight - end);
+      right = end;
+      set_in_cell = true;
+    }
+    if (set_in_cell) {
+      para_align = in_cell;
+      if (const int status = xqTLSetTextAlign(first, in_cell)) return status;
+      // Setting it may have given the paragraph's end a dictionary: its
+      // line does not read as copied.
+      to_keep.clear();
+      // The frame takes in the room of the cell its lines now reach across.
+      WidenFrame(first->page, xqTLGalleyOfLine(first), slots[0].left, right);
     }
   }
   if (axis > 0) {
@@ -1393,6 +1460,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // A line set to a narrower measure of its paragraph ends there as
     // placed: the next reflow reads the same measure from it.
     if (slot.justified < 1e29f) l->endX = slot.justified;
+    if (set_in_cell) l->endX = slot.right;
     l->origin = xqPageFromDisplay(page, {l->startX, baseline});
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);

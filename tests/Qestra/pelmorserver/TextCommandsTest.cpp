@@ -3222,6 +3222,127 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
   std::remove(in.c_str());
 }
 
+// A ruled table of four rows: in its left column (rules at x 80 and 280)
+// one line of Helvetica 11 in each cell, centred, flush left at 85,
+// flush right at 275 and centred again; "Other words here" in each cell
+// of the right column. Under them a row across the table, as a form's
+// field: a label at its left, a line ending at 515 at its right; under
+// that one more, the line centred in it, nearer its middle than the
+// page's margins are.
+std::string OneLineCellsPdf() {
+  auto width = [](const std::string& text) {
+    double w = 0;
+    for (char c : text) {
+      switch (c) {
+        case ' ': w += 278; break;
+        case 'A': w += 667; break;
+        case 'c': w += 500; break;
+        case 'k': w += 500; break;
+        case 'v': w += 500; break;
+        case 'i':
+        case 'l': w += 222; break;
+        case 'r': w += 333; break;
+        default: w += 556; break;  // a b e h o p
+      }
+    }
+    return w * 11 / 1000;
+  };
+  std::string content = "0.5 w ";
+  for (int y : {700, 660, 620, 580, 540, 480, 440}) content += "80 " + std::to_string(y) + " m 520 " + std::to_string(y) + " l S ";
+  for (int x : {80, 520}) content += std::to_string(x) + " 700.25 m " + std::to_string(x) + " 439.75 l S ";
+  content += "280 700.25 m 280 539.75 l S ";
+  content += "\n";
+  const std::string line = "Alpha bravo charlie", kept = "Alpha kilo charlie";
+  const struct {
+    double x;
+    int y;
+    std::string text;
+  } runs[] = {{180 - width(line) / 2, 686, line}, {85, 646, line}, {275 - width(line), 606, line},
+              {180 - width(kept) / 2, 566, kept}, {285, 686, "Other words here"}, {285, 646, "Other words here"},
+              {285, 606, "Other words here"}, {285, 566, "Other words here"}, {85, 526, "Field name"},
+              {515 - width(line), 526, line}, {300 - width(line) / 2, 466, line}};
+  for (const auto& r : runs) {
+    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A line alone in a ruled cell shows its alignment by its place there:
+// made to wrap by a longer word, a centred one wraps into lines centred in
+// the cell, a right-aligned one into lines ending at its end, a left one
+// stays left. Its box began where its text did, so every one was set from
+// its old start. A centred line that still fits keeps its start, and a
+// line beside other text between the same rules stays left too. A
+// centred line takes the room of its cell, not of the page's margins.
+TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("one_line_cells.pdf", OneLineCellsPdf());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_one_line_cells.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>bravo delta echo foxtrot golf "
+      "hotel</Text></To></Replace></Command>"
+      "<Command Name=\"Replace Text\"><Replace><From><Text>kilo</Text></From><To><Text>kilos</Text></To></Replace>"
+      "</Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+  const double field = 515 - 94.149;  // where the field's line starts
+  const struct {
+    const char* what;
+    double top, bottom;  // the row's rules, from the page's top
+    double x0, x1;       // the cell's rules
+    char align;          // 0: kept as placed (below)
+    double at;           // the lines' middle, start or end
+    size_t lines;        // 0: wrapped, into any number
+  } rows[] = {{"centred", 92, 132, 80, 280, 'C', 180, 2},     {"left", 132, 172, 80, 280, 'L', 85, 2},
+              {"right", 172, 212, 80, 280, 'R', 275, 2},      {"centred, fits", 212, 252, 80, 280, 0, 0, 1},
+              {"beside a label", 252, 312, field - 1, 520, 'L', field, 0},
+              {"centred, a wide cell", 312, 352, 80, 520, 'C', 300, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The cell's lines: their extents by where they stand.
+    std::map<int, std::pair<double, double>> lines;
+    for (const test::WordBox& w : words) {
+      if (w.yMin < row.top || w.yMax > row.bottom || w.xMin < row.x0 || w.xMin > row.x1) continue;
+      EXPECT_LT(w.xMax, row.x1) << w.text;
+      auto [at, fresh] = lines.try_emplace(int(std::lround(w.yMin)), w.xMin, w.xMax);
+      if (!fresh) at->second = {std::min(at->second.first, w.xMin), std::max(at->second.second, w.xMax)};
+    }
+    if (row.lines) {
+      ASSERT_EQ(lines.size(), row.lines);
+    } else {
+      ASSERT_GE(lines.size(), 2u);
+    }
+    for (const auto& [y, x] : lines) {
+      if (row.align == 'C') EXPECT_NEAR((x.first + x.second) / 2, row.at, 1) << "line at " << y;
+      if (row.align == 'L') EXPECT_NEAR(x.first, row.at, 0.5) << "line at " << y;
+      if (row.align == 'R') EXPECT_NEAR(x.second, row.at, 0.5) << "line at " << y;
+    }
+  }
+  // The line that still fits: its words before the change stay where they were.
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  auto alpha_in = [](const std::vector<test::WordBox>& list) {
+    double x = -1;
+    for (const test::WordBox& w : list) {
+      if (w.text == "Alpha" && w.yMin > 212 && w.yMax < 252) x = w.xMin;
+    }
+    return x;
+  };
+  EXPECT_NEAR(alpha_in(words), alpha_in(before), 0.01);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
   auto codes = [](int from, int to, std::vector<uint16_t> extra = {}) {
     std::vector<uint16_t> out;
