@@ -1,5 +1,6 @@
 #include "SDF/CacheIdentifier.h"
 
+#include <atomic>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -18,6 +19,8 @@ namespace kyv {
 namespace SDF {
 
 namespace {
+
+std::atomic<UInt64> objects_walked{0};
 
 // The dictionary of a dictionary or a stream; null otherwise.
 Dict* DictOf(Obj* obj) {
@@ -54,6 +57,7 @@ void WalkDependencies(CacheIdentifier& id, Obj* root, std::set<const Obj*>& deps
   while (!pending.empty()) {
     Obj* obj = pending.back();
     pending.pop_back();
+    objects_walked.fetch_add(1, std::memory_order_relaxed);
     if (!obj) continue;
     Obj* value = obj;
     if (obj->IsIndirect()) {
@@ -117,6 +121,8 @@ bool CacheIdentifier::IsInvalid() {
     return true;
   }
 }
+
+UInt64 CacheIdentifier::GetObjectsWalked() noexcept { return objects_walked.load(std::memory_order_relaxed); }
 
 void CacheIdentifier::ComputeDependencies() {
   m_dependencies.clear();

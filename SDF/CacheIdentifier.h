@@ -1,6 +1,7 @@
 #pragma once
 #include <set>
 
+#include "Common/Types.h"
 #include "SDF/CacheInvalidator.h"
 
 namespace kyv {
@@ -36,6 +37,9 @@ public:
   const std::set<const Obj*>& GetDependencies() const noexcept { return m_dependencies; }
   // Walks the graph from the root and fills the dependency set.
   void ComputeDependencies();
+  // Objects taken from the stack by every dependency walk of the process,
+  // so far: tests bound the work of a run by it.
+  static UInt64 GetObjectsWalked() noexcept;
 
 private:
   Obj* mp_root;

@@ -1,5 +1,6 @@
 #include "SDF/PageTreeWalker.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "SDF/Name.h"
@@ -7,6 +8,14 @@
 
 namespace kyv {
 namespace SDF {
+
+namespace {
+
+std::atomic<UInt64> kids_stepped{0};
+
+}  // namespace
+
+UInt64 PageTreeWalker::GetKidsStepped() noexcept { return kids_stepped.load(std::memory_order_relaxed); }
 
 bool PageTreeWalker::IsNode(Obj* obj) {
   Obj* type = obj->FindObj("Type");
@@ -50,6 +59,7 @@ void PageTreeWalker::Advance() {
       continue;
     }
     Obj* kid = kids->GetAt(level.m_next_kid++);
+    kids_stepped.fetch_add(1, std::memory_order_relaxed);
     if (!Obj::IsDict(kid)) continue;
     // A node or page met before closes a cycle or repeats a subtree.
     if (!m_seen.insert(kid->GetDirect(true)).second) continue;

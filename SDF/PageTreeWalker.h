@@ -35,6 +35,10 @@ public:
   // Moves to the next page.
   void Next();
 
+  // Kids entries stepped over by every walker of the process, so far: work
+  // that grows with the pages a walk passes, read by tests that bound it.
+  static UInt64 GetKidsStepped() noexcept;
+
 private:
   struct Level {
     Obj* m_node;

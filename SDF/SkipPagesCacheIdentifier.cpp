@@ -2,8 +2,12 @@
 
 #include <cstring>
 
-#include "SDF/Obj.h"
+#include "SDF/Dict.h"
+#include "SDF/Indirect.h"
 #include "SDF/Name.h"
+#include "SDF/NameId.h"
+#include "SDF/Obj.h"
+#include "SDF/PackedDict.h"
 
 namespace kyv {
 namespace SDF {
@@ -22,6 +26,28 @@ void SkipPagesCacheIdentifier::AddExclusions(Obj* container, std::set<const Obj*
       if (std::strcmp(key, "Pages") != 0) exclusions.insert(it->second);
     }
   }
+}
+
+bool SkipPagesCacheIdentifier::ShouldIgnore(const CacheInvalidator::Record& record) {
+  // A record names the changed container, or the value a dictionary was
+  // given; an older record's value may since have been freed, so values are
+  // only compared, never read. The catalog's own dictionary and the value
+  // of its Pages entry are what page numbers read; a change to any other
+  // value held in place in the catalog reaches no page, as long as the page
+  // tree itself is not held in place there.
+  if (!record.first || !record.second || record.first != GetRoot()) return false;
+  const Obj* catalog = record.first->GetValue();
+  if (!catalog || !catalog->IsDict() || record.second == catalog) return false;
+  const Dict* dict = dynamic_cast<const Dict*>(catalog);
+  if (!dict) return false;
+  // A compact dictionary not yet expanded shows no entries to look at.
+  if (const auto* packed = dynamic_cast<const PackedDict*>(dict); packed && !packed->IsExpanded()) return false;
+  Name key(NameId::Pages);
+  const auto pages = dict->GetMap().find(&key);
+  if (pages == dict->GetMap().end()) return true;
+  const Obj* tree = pages->second;
+  if (!tree || !tree->IsIndirect()) return false;
+  return record.second != tree;
 }
 
 }  // namespace SDF

@@ -12,6 +12,9 @@ public:
   using CacheIdentifier::CacheIdentifier;
 
   void AddExclusions(Obj* container, std::set<const Obj*>& exclusions) override;
+  // A change held in place in the catalog beside its Pages entry (an
+  // editor's scratch dictionary kept there, say) cannot move a page.
+  bool ShouldIgnore(const CacheInvalidator::Record& record) override;
 };
 
 }  // namespace SDF

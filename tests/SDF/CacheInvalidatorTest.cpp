@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Common/RefPtr.h"
 #include "SDF/CacheIdentifier.h"
@@ -102,6 +104,63 @@ TEST_F(CacheInvalidatorTest, KidsAndCountMatterToThePageCacheOnly) {
 
   pages->PutNumber("Count", 3);
   EXPECT_FALSE(display.IsInvalid());
+  EXPECT_TRUE(page_cache.IsInvalid());
+}
+
+// An editor keeps a scratch dictionary in place in the catalog and writes
+// to it between page lookups; only the catalog's own entries and its Pages
+// value move pages.
+TEST_F(CacheInvalidatorTest, CatalogValuesBesideThePagesEntryDoNotMatterToThePageCache) {
+  struct Case {
+    const char* what;
+    std::function<void(Obj* scratch)> change;
+    bool invalid;
+  };
+  const std::vector<Case> cases = {
+      {"a value put in the scratch dictionary", [](Obj* s) { s->PutNumber("Count", 7); }, false},
+      {"an element pushed onto an array in it",
+       [](Obj* s) { s->FindObj("Styles")->FindObj("Field")->PushBackNumber(3); }, false},
+      {"the scratch dictionary put anew", [this](Obj*) { catalog->PutDict("Scratch"); }, false},
+      {"another catalog entry set", [this](Obj*) { catalog->PutName("PageMode", "UseOutlines"); }, false},
+      {"a scratch write, then the Pages entry erased",
+       [this](Obj* s) {
+         s->PutNumber("Count", 7);
+         catalog->Erase("Pages");
+       },
+       true},
+      {"the Pages entry given another tree",
+       [this](Obj*) {
+         Indirect* other = doc->CreateIndirectDict();
+         other->PutName("Type", "Pages");
+         catalog->Put("Pages", other);
+       },
+       true},
+      {"the Pages entry renamed", [this](Obj*) { catalog->Rename("Pages", "OldPages"); }, true},
+      {"the catalog marked changed as a whole", [this](Obj*) { catalog->SetDirty(true, nullptr); }, true},
+      {"a page added to the tree", [this](Obj*) { pages->FindObj("Kids")->PushBack(doc->CreateIndirectDict()); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Obj* scratch = catalog->PutDict("Scratch");
+    scratch->PutDict("Styles")->PutArray("Field");
+    SkipPagesCacheIdentifier page_cache(catalog);
+    ASSERT_FALSE(page_cache.IsInvalid()) << c.what;
+    c.change(scratch);
+    EXPECT_EQ(page_cache.IsInvalid(), c.invalid) << c.what;
+  }
+}
+
+// A tree held in place in the catalog is part of the catalog's entry: any
+// change there may be in it.
+TEST_F(CacheInvalidatorTest, APageTreeHeldInPlaceInTheCatalogInvalidatesOnItsChanges) {
+  Obj* in_place = catalog->PutDict("Pages");
+  in_place->PutName("Type", "Pages");
+  Obj* kids = in_place->PutArray("Kids");
+  kids->PushBack(page_objs[0]);
+  SkipPagesCacheIdentifier page_cache(catalog);
+  ASSERT_FALSE(page_cache.IsInvalid());
+  kids->PushBack(page_objs[1]);
   EXPECT_TRUE(page_cache.IsInvalid());
 }
 

@@ -12,6 +12,7 @@
 #include "DocTestSupport.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
+#include "SDF/PageTreeWalker.h"
 #include "SDF/Number.h"
 #include "ObjTestSupport.h"
 
@@ -349,6 +350,32 @@ TEST(DocImplPageCacheTest, ChangingTheTreeResetsTheCacheButEditingAPageDoesNot) 
   EXPECT_EQ(d.PageAt(1), inserted);
   EXPECT_EQ(d.NumberOf(old_first), 2);
   EXPECT_EQ(d.PageAt(4), d.kids->GetAt(3));
+}
+
+// An editor writes to a scratch dictionary kept in the catalog after each
+// page it reads: the tree is walked once for all the lookups, not once per
+// write, and a new tree in the Pages entry is still seen.
+TEST(DocImplPageCacheTest, WritesBesideThePagesEntryKeepTheCacheButANewTreeResetsIt) {
+  constexpr int kPages = 200;
+  PageDoc d(kPages);
+  Obj* scratch = d.catalog->PutDict("Scratch");
+  Obj* fields = scratch->PutArray("Fields");
+  const UInt64 stepped = PageTreeWalker::GetKidsStepped();
+  for (Int32 n = 1; n <= kPages; ++n) {
+    ASSERT_EQ(d.PageAt(n), d.kids->GetAt(n - 1)) << n;
+    fields->PushBack(d.doc->CreateIndirectDict());
+    scratch->PutNumber("Count", n);
+  }
+  EXPECT_LE(PageTreeWalker::GetKidsStepped() - stepped, UInt64{2 * kPages});
+
+  Indirect* other = d.doc->CreateIndirectDict();
+  other->PutName("Type", "Pages");
+  Indirect* only = d.NewPage(other);
+  other->PutArray("Kids")->PushBack(only);
+  other->PutNumber("Count", 1);
+  d.catalog->Put("Pages", other);
+  EXPECT_EQ(d.PageAt(1), only);
+  EXPECT_EQ(d.PageAt(2), nullptr);
 }
 
 TEST(DocImplPageCacheTest, CyclesAndRepeatsInThePageTreeEndTheWalk) {

@@ -36,8 +36,10 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "SDF/CacheIdentifier.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/PageTreeWalker.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqd.h"
@@ -1175,6 +1177,51 @@ TEST_F(ServerTest, MaxGidNearTheLimitNeverMakesBoxesShareAnId) {
 // The host's translation stream stands for "File": an export writes its
 // XLIFF there, mark and all, and an import reads its translation from it;
 // a new box's story is written after the story file the stream held.
+// `pages` pages of two lines each in Helvetica, under one Pages node.
+std::string TwoLinePagesPdf(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p), page = std::to_string(objects.size() + 1);
+    kids += page + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj 0 -16 Td "
+                             "(The second line of page " + n + " ends here.) Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return MakePdf(objects);
+}
+
+// The export marks each page's segments in the document as it goes; the
+// page looked up next is still found where the tree had it, so four times
+// the pages walk the page tree and the cache's dependencies about four times
+// as far, not sixteen.
+TEST_F(ServerTest, TranslateExportWalksThePageTreeInProportionToItsPages) {
+  auto walked = [&](int pages) -> uint64_t {
+    const std::string in = WriteTemp("export_pages.pdf", TwoLinePagesPdf(pages)), xliff = Temp("export_pages.xlf");
+    const uint64_t before = SDF::PageTreeWalker::GetKidsStepped() + SDF::CacheIdentifier::GetObjectsWalked();
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    const uint64_t work = SDF::PageTreeWalker::GetKidsStepped() + SDF::CacheIdentifier::GetObjectsWalked() - before;
+    EXPECT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    EXPECT_EQ(results.size(), 2u) << run.results;
+    if (results.size() == 2) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::string x = ReadFile(xliff);
+    const std::string last = "The second line of page " + std::to_string(pages) + " ends here.";
+    EXPECT_NE(x.find("<source>" + last + "</source>"), std::string::npos) << pages << " pages";
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+    return work;
+  };
+  const uint64_t small = walked(25), large = walked(100);
+  ASSERT_GT(small, 0u);
+  EXPECT_LE(large, 5 * small) << small << " objects walked for 25 pages";
+}
+
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");
