@@ -3951,7 +3951,7 @@ TEST(ReplaceTest, AResumedSearchReadsOnlyTheCharactersJustBeforeIt) {
 // from each match, not again to its end after each: four times the matches
 // on the line cost about four times the characters read, in a find as in a
 // replace (read to the line's end after each match, they cost sixteen).
-TEST(ReplaceTest, DISABLED_TheSearchReadsALineOfManyMatchesOnce) {
+TEST(ReplaceTest, TheSearchReadsALineOfManyMatchesOnce) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   auto line_pdf = [](const std::string& name, int words) {
     std::string line;
