@@ -71,6 +71,9 @@ const std::u16string kNoText;
 // paragraph is passed over for want of it.
 constexpr int64_t kMatchBudget = 200000;
 
+// The characters a resumed search first reads past its resume position.
+constexpr size_t kResumeChunk = 32;
+
 bool isSpaceUnit(ichar u) { return u == u' ' || u == 0xA0 || u == kInferredSpace || u == u'\t'; }
 bool isWordUnit(ichar u) { return yzvIsAlnum(int32_t(u)) != 0; }
 bool isHyphenUnit(ichar u) { return u == u'-' || u == 0x2010 || u == 0xAD; }
@@ -394,8 +397,13 @@ struct LinePara {
   Para& p;
   XQTextLine* next = nullptr;  // the next line to read; null once the paragraph's end is read
   XQTextLine* last = nullptr;  // the last line read
-  size_t lines = 0;
-  int firstIndex = 0;  // where the first line read is read from
+  size_t lines = 0;  // lines read to their end
+  int nextIndex = 0;  // where `next` is read from: a line read in part goes on there
+  // A search resumed after a match reads its line on from there a stretch
+  // of this many characters at a time, each twice the last, rather than
+  // to the line's end: a long line of many matches is then read once, not
+  // again after each. 0: lines are read whole.
+  size_t chunk = 0;
   // Whether the paragraph reads as shown is told after the search, from
   // the lines it read: each line read whole, and whether it holds glyphs
   // drawn mirrored or right-to-left text, as lineHasRightToLeft tells.
@@ -403,30 +411,37 @@ struct LinePara {
   std::vector<std::pair<XQTextLine*, bool>>* directions = nullptr;
 };
 
-void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
+// Reads `count` lines on from where the last read stopped, no more than
+// `max_chars` characters in all: a line cut short by them goes on from
+// where it stopped at the next read.
+void readParaLines(YzvFind* f, LinePara* lp, size_t count, size_t max_chars = SIZE_MAX) {
   std::u16string scratch;
   std::vector<std::pair<XQTextLine*, int>> strong;
   // The buffers, held here: what the loop adds to them cannot move them.
   std::vector<ParaChar>& chars = lp->p.chars;
   std::u16string& units = lp->p.units;
   std::vector<uint32_t>& unit_char = lp->p.unitChar;
-  for (; lp->next && count > 0; --count) {
+  for (; lp->next && count > 0 && max_chars > 0; --count) {
     XQTextLine* l = lp->next;
-    const int from = lp->lines == 0 ? std::clamp(lp->firstIndex, 0, l->count) : 0;
-    const bool directions = lp->readDirections && lp->directions && from == 0;
+    const int from = std::clamp(lp->nextIndex, 0, l->count);
+    const int to = size_t(l->count - from) > max_chars ? from + int(max_chars) : l->count;
+    max_chars -= size_t(to - from);
+    // Directions are told of lines read whole at once.
+    const bool directions = lp->readDirections && lp->directions && from == 0 && to == l->count;
     bool right_to_left = false;
     const int quadrant = directions ? xqPageGetQuadrant(l->page) : 0;
-    const int hyphen = brokenWordHyphen(f, l);
+    // A hyphen breaking a word stands last or last but one on its line.
+    const int hyphen = to + 2 > l->count ? brokenWordHyphen(f, l) : -1;
     strong.clear();
     // Most characters read as one unit: room for one a character of the
     // line is made at once, and the units and their characters' numbers are
     // written in place (a character of several units makes more).
     size_t nu = units.size();
-    units.resize(nu + size_t(l->count - from));
+    units.resize(nu + size_t(to - from));
     unit_char.resize(units.size());
     char16_t* unit_at = units.data();
     uint32_t* char_of = unit_char.data();
-    for (int i = from; i < l->count; ++i) {
+    for (int i = from; i < to; ++i) {
       XQTextVisual* c = l->chars[i];
       // A character with a glyph's entry is no control character.
       const YzvFind::GlyphText* entry = glyphEntry(f, c);
@@ -452,7 +467,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
         char_of[nu++] = index;
       } else if (!text.empty()) {
         // Its units, and room still for one for each character after it.
-        const size_t room = nu + text.size() + size_t(l->count - i - 1);
+        const size_t room = nu + text.size() + size_t(to - i - 1);
         if (units.size() < room) {
           units.resize(room);
           unit_char.resize(room);
@@ -468,9 +483,14 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count) {
     }
     units.resize(nu);
     unit_char.resize(nu);
-    chars_read += l->count - from;
+    chars_read += to - from;
     if (directions) lp->directions->emplace_back(l, right_to_left || (!strong.empty() && xqHasRightToLeft(strong)));
     lp->last = l;
+    if (to < l->count) {
+      lp->nextIndex = to;
+      break;
+    }
+    lp->nextIndex = 0;
     ++lp->lines;
     // Where the paragraph's last line is, as flattenPara finds it.
     lp->next = xqTLEndsPara(l) || !l->next || lp->lines >= size_t(kXQMaxGalleyLines) ? nullptr : l->next;
@@ -556,7 +576,7 @@ void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, 
     if (!(may_stand_in && standInAt(f, l, i))) units += text.size();
   }
   lp->next = l;
-  lp->firstIndex = i;
+  lp->nextIndex = i;
   *lines = spanned;
 }
 
@@ -574,7 +594,14 @@ bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t
     const bool hit = searchPara(f, lp->p, at, lp->p.chars.size(), first, last, budget, &resume);
     if (!lp->next) return hit;
     if (hit && size_t(lp->p.chars[*last].unitEnd) + 2 <= lp->p.units.size()) return true;
-    readParaLines(f, lp, more);
+    if (lp->chunk > 0 && lp->nextIndex > 0) {
+      // The resumed line goes on a stretch at a time; once it is read to
+      // its end, lines are read whole.
+      readParaLines(f, lp, 1, lp->chunk);
+      lp->chunk *= 2;
+    } else {
+      readParaLines(f, lp, more);
+    }
     if (resume.at != SIZE_MAX) {
       // Taken up where it stood, a scan costs what the new line holds: a
       // line at a time reads no line past the match only to read it again
@@ -1074,10 +1101,20 @@ XQTextSelection* searchPage(YzvFind* f) {
       // one before it, where a reflow may have moved it), while the box
       // still holds that line; otherwise from the box's start.
       XQTextLine* from = g->firstLine;
+      bool placed = false;
       if (f->resumeLine && xqTLGalleyHasLine(g, f->resumeLine)) {
-        from = f->resumeLine->prev && xqTLGalleyHasLine(g, f->resumeLine->prev) ? f->resumeLine->prev : f->resumeLine;
+        // Still where the last match left it, unless an edit moved it: a
+        // long line is then not walked to it after every match.
+        XQTextLine* l = f->resumeLine;
+        placed = f->resume && f->resumeIndex >= 0 && f->resumeIndex < l->count && l->chars[f->resumeIndex] == f->resume;
+        if (placed) {
+          line = l;
+          index = f->resumeIndex;
+        } else {
+          from = l->prev && xqTLGalleyHasLine(g, l->prev) ? l->prev : l;
+        }
       }
-      if (!f->resume || !xqTLFindObject(from, f->resume, &line, &index)) continue;
+      if (!placed && (!f->resume || !xqTLFindObject(from, f->resume, &line, &index))) continue;
     }
     f->boxStarted = 1;
     size_t guard = 0;
@@ -1108,8 +1145,24 @@ XQTextSelection* searchPage(YzvFind* f) {
           ++lines_read;
           if (lp.next->count > 0) break;
         }
-        if (f->resume) lookBehindStart(f, &lp, &lines_read, line, index);
-        readParaLines(f, &lp, lines_read);
+        size_t first_read = SIZE_MAX;
+        if (f->resume) {
+          lookBehindStart(f, &lp, &lines_read, line, index);
+          // To the resume position, and a stretch past it.
+          first_read = kResumeChunk;
+          int at = lp.nextIndex;
+          size_t k = 0;
+          for (XQTextLine* l = lp.next; l && k < lines_read; l = l->next, ++k, at = 0) {
+            const int from = std::clamp(at, 0, l->count);
+            if (l == line) {
+              first_read += size_t(std::max(index - from, 0));
+              break;
+            }
+            first_read += size_t(l->count - from);
+          }
+          lp.chunk = 2 * kResumeChunk;
+        }
+        readParaLines(f, &lp, lines_read, first_read);
         size_t from = 0;
         if (f->resume) {
           // The resume position stands on the lines read; when it is no
@@ -1144,6 +1197,7 @@ XQTextSelection* searchPage(YzvFind* f) {
           int i = lp.p.chars[b].index;
           f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
           f->resumeLine = f->resume ? l : nullptr;
+          f->resumeIndex = i;
           if (!f->resume) {
             ++f->box;
             f->boxStarted = 0;

@@ -100,6 +100,7 @@ struct YzvFind {
   // The line the last match left `resume` on: where looking for it starts
   // while the box still holds that line.
   XQTextLine* resumeLine = nullptr;
+  int32_t resumeIndex = -1;  // where on resumeLine it stood then
   // The paragraph holding `resume` was read and holds no right-to-left
   // text, so the search goes on in it line by line; a replace that writes
   // such text there clears it.

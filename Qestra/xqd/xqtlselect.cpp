@@ -319,16 +319,23 @@ bool xqTLPrevPos(XQTextLine** line, int* index) {
 
 // ---- Creation ----
 
-XQTextSelection* xqTLCreateSelection(XQTextLine* line, XQVisual* a, XQVisual* b) {
-  XQTextVisual* ta = AsText(a);
-  XQTextVisual* tb = AsText(b);
-  if (!line || !ta || !tb) return nullptr;
-  XQTextLine *la = nullptr, *lb = nullptr;
-  int ia = 0, ib = 0;
-  if (!xqTLFindObject(line, ta, &la, &ia) || !xqTLFindObject(line, tb, &lb, &ib)) {
-    YZV_REPORT(19, "Cannot reach start/end of selection");
-    return nullptr;
+namespace {
+
+// The characters from (l0, i0) to (l1, i1), as xqTLSelectCount counts them.
+int CountBetween(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
+  int n = 0, walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    if (l == l1) return n + (i1 - from + 1);
+    if (l->count == 0) continue;
+    n += l->count - from;
+    if (xqTextIsSoftHyphen(l->chars[l->count - 1])) --n;
   }
+  return 0;
+}
+
+// The selection of ta, found at (la, ia), to tb at (lb, ib).
+XQTextSelection* CreateAt(XQTextLine* la, int ia, XQTextVisual* ta, XQTextLine* lb, int ib, XQTextVisual* tb) {
   const int order = LineOrder(la, lb);
   if (order > 0 || (order == 0 && ib < ia)) {
     std::swap(ta, tb);
@@ -341,21 +348,43 @@ XQTextSelection* xqTLCreateSelection(XQTextLine* line, XQVisual* a, XQVisual* b)
     int i = ia;
     if (xqTLPrevPos(&l, &i)) {
       la = l;
+      ia = i;
       ta = l->chars[i];
     }
   }
   if (xqTextIsSoftHyphen(tb)) {
     XQTextLine* l = lb;
     int i = ib;
-    if (xqTLNextPos(&l, &i)) tb = l->chars[i];
+    if (xqTLNextPos(&l, &i)) {
+      lb = l;
+      ib = i;
+      tb = l->chars[i];
+    }
   }
   XQTextSelection* s = NewSelection();
   if (!s) return nullptr;
   s->line = la;
   s->first = ta;
   s->last = tb;
-  s->count = xqTLSelectCount(s);
+  // Counted from the ends' places, which are known: a long line is not
+  // walked again to find them.
+  s->count = CountBetween(la, ia, lb, ib);
   return s;
+}
+
+}  // namespace
+
+XQTextSelection* xqTLCreateSelection(XQTextLine* line, XQVisual* a, XQVisual* b) {
+  XQTextVisual* ta = AsText(a);
+  XQTextVisual* tb = AsText(b);
+  if (!line || !ta || !tb) return nullptr;
+  XQTextLine *la = nullptr, *lb = nullptr;
+  int ia = 0, ib = 0;
+  if (!xqTLFindObject(line, ta, &la, &ia) || !xqTLFindObject(line, tb, &lb, &ib)) {
+    YZV_REPORT(19, "Cannot reach start/end of selection");
+    return nullptr;
+  }
+  return CreateAt(la, ia, ta, lb, ib, tb);
 }
 
 XQTextSelection* xqTLSelectionFromPositions(XQTextLine* lineA, int indexA, XQTextLine* lineB, int indexB) {
@@ -387,6 +416,13 @@ XQTextSelection* xqTLSelectionFromPositions(XQTextLine* lineA, int indexA, XQTex
     if (!xqTLNextPos(&lb, &ib) && ib >= lb->count) ib = lb->count - 1;
   }
   if (ib < 0 || ib >= lb->count) return nullptr;
+  // Ends on one line are where they are given: a long line is not walked to
+  // find them again.
+  if (la == lb) {
+    XQTextVisual* ta = AsText(&la->chars[ia]->header);
+    XQTextVisual* tb = AsText(&lb->chars[ib]->header);
+    return ta && tb ? CreateAt(la, ia, ta, lb, ib, tb) : nullptr;
+  }
   return xqTLCreateSelection(la, &la->chars[ia]->header, &lb->chars[ib]->header);
 }
 
@@ -483,15 +519,7 @@ int xqTLSelectCount(XQTextSelection* selection) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!Ends(selection, &l0, &i0, &l1, &i1)) return 0;
-  int n = 0, walked = 0;
-  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
-    const int from = l == l0 ? i0 : 0;
-    if (l == l1) return n + (i1 - from + 1);
-    if (l->count == 0) continue;
-    n += l->count - from;
-    if (xqTextIsSoftHyphen(l->chars[l->count - 1])) --n;
-  }
-  return 0;
+  return CountBetween(l0, i0, l1, i1);
 }
 
 bool xqTLSelectGetStart(XQTextSelection* selection, XQTextLine** line, int* index) {

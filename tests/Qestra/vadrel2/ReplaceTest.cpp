@@ -3959,7 +3959,7 @@ TEST(ReplaceTest, AResumedSearchReadsOnlyTheCharactersJustBeforeIt) {
 // from each match, not again to its end after each: four times the matches
 // on the line cost about four times the characters read, in a find as in a
 // replace (read to the line's end after each match, they cost sixteen).
-TEST(ReplaceTest, DISABLED_TheSearchReadsALineOfManyMatchesOnce) {
+TEST(ReplaceTest, TheSearchReadsALineOfManyMatchesOnce) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   auto line_pdf = [](const std::string& name, int words) {
     std::string line;
@@ -3994,6 +3994,64 @@ TEST(ReplaceTest, DISABLED_TheSearchReadsALineOfManyMatchesOnce) {
   EXPECT_LT(double(found_read[1]) / double(found_read[0]), 6.0) << found_read[0] << " then " << found_read[1];
   EXPECT_LT(double(replaced_read[1]) / double(replaced_read[0]), 6.0)
       << replaced_read[0] << " then " << replaced_read[1];
+}
+
+// A line read on a stretch at a time after each match finds what it would
+// read whole: each word told whole or not by what stands either side of
+// it, wherever a stretch ends (the lines shift the words a character each),
+// and matches far apart, past several stretches.
+TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int kLines = 40;
+  // Words that read on past their "ab" first, where a stretch may end.
+  const std::string words = "abab ab's xab ab. ab Ab";
+  std::string content = "BT /F1 1 Tf 20 760 Td 6 TL";
+  for (int k = 0; k < kLines; ++k) {
+    const std::string line = "ab " + std::string(size_t(k + 1), 'z') + " " + words + " " +
+                             std::string(size_t(60 + k), 'z') + " " + words;
+    content += " (" + line + ") '";
+  }
+  content += " ET";
+  const std::string in = Temp("line_resumed.pdf"), out = Temp("line_resumed_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+               "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  struct Case {
+    const char* pattern;
+    bool match_case, whole_words;
+    std::vector<std::string> lead, each;  // the matches of a line's first word, and of each run of `words`
+  } cases[] = {
+      {"ab", false, true, {"ab"}, {"ab", "ab", "Ab"}},
+      {"ab", true, true, {"ab"}, {"ab", "ab"}},
+      {"ab", false, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "Ab"}},
+      {"ab", true, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab"}},
+      {"Ab", true, false, {}, {"Ab"}},
+      {"ab's", false, true, {}, {"ab's"}},
+      {"b a", false, false, {}, {"b a", "b a", "b A"}},
+      {"b a", true, false, {}, {"b a", "b a"}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.match_case = c.match_case;
+    o.whole_words = c.whole_words;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(in, c.pattern, o, &found), 0) << yzvErrorMessage();
+    std::vector<std::string> texts, want;
+    for (const FoundText& t : found) texts.push_back(t.text);
+    for (int k = 0; k < kLines; ++k) {
+      want.insert(want.end(), c.lead.begin(), c.lead.end());
+      for (int run = 0; run < 2; ++run) want.insert(want.end(), c.each.begin(), c.each.end());
+    }
+    EXPECT_EQ(texts, want) << c.pattern << " case " << c.match_case << " whole " << c.whole_words;
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.pattern, "#", c.match_case, c.whole_words, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, int(want.size())) << c.pattern << " case " << c.match_case << " whole " << c.whole_words;
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 // A whole word is found by its first letter as the pattern has it: in any
