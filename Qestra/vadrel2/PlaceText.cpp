@@ -10,9 +10,11 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/rip/RenderBridge.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -142,6 +144,23 @@ std::string placeTextCodeList(const std::vector<uint32_t>& codes) {
     text += name;
   }
   if (codes.size() > kNamed) text += " and " + std::to_string(codes.size() - kNamed) + " more";
+  return text;
+}
+
+std::string fontNameForWarning(PDF::YzvFont* font) {
+  if (!font) return {};
+  char name[256] = {};
+  if (xqFontGetName(font, name, sizeof name - 1) > 0) return name;
+  std::string text = font->GetKind() == PDF::kYzvKindType3 ? "(Type 3 font" : "(unnamed font";
+  if (const uint32_t object = xqObjGetObjNum(font->GetFontDict())) text += " " + std::to_string(object);
+  return text + ")";
+}
+
+std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
+  std::string text = chars.size() == 1 ? "Character" : "Characters";
+  text += placeTextCodeList(chars);
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + fontNameForWarning(face) +
+          ": set with font " + fontNameForWarning(fallback);
   return text;
 }
 
