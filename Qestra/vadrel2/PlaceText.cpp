@@ -10,11 +10,9 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/rip/RenderBridge.h"
 #include "Qestra/vadrel2/GalleyPage.h"
-#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
-#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -147,20 +145,16 @@ std::string placeTextCodeList(const std::vector<uint32_t>& codes) {
   return text;
 }
 
-std::string fontNameForWarning(PDF::YzvFont* font) {
-  if (!font) return {};
-  char name[256] = {};
-  if (xqFontGetName(font, name, sizeof name - 1) > 0) return name;
-  std::string text = font->GetKind() == PDF::kYzvKindType3 ? "(Type 3 font" : "(unnamed font";
-  if (const uint32_t object = xqObjGetObjNum(font->GetFontDict())) text += " " + std::to_string(object);
-  return text + ")";
-}
-
 std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
+  auto name_of = [](PDF::YzvFont* font) {
+    char name[256] = {};
+    if (font) xqFontGetName(font, name, sizeof name - 1);
+    return std::string(name);
+  };
   std::string text = chars.size() == 1 ? "Character" : "Characters";
   text += placeTextCodeList(chars);
-  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + fontNameForWarning(face) +
-          ": set with font " + fontNameForWarning(fallback);
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + name_of(face) +
+          ": set with font " + name_of(fallback);
   return text;
 }
 

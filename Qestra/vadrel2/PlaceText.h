@@ -61,10 +61,6 @@ class PlaceTextFallback {
 // " and N more" for the rest.
 std::string placeTextCodeList(const std::vector<uint32_t>& codes);
 
-// A font as a warning names it: its name, or for a font without one (a
-// Type 3 font may have none) its kind and the number of its object.
-std::string fontNameForWarning(PDF::YzvFont* font);
-
 // The warning naming the characters a font lacked that were set in a
 // fallback font instead: each once, the first 16 by code, then both fonts.
 std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback);

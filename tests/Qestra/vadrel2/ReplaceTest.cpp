@@ -4217,6 +4217,14 @@ TEST(ReplaceTest, AType3ReplacementSetsEachLetterInTheFontThatHasItAndNamesTheFa
     EXPECT_NE(said.find("not available in font type3Font"), std::string::npos) << said;
     EXPECT_NE(said.find(": set with font "), std::string::npos) << said;
   }
+  // The letters of every match are named together, each once.
+  std::ofstream(in, std::ios::binary) << test::Type3Pdf("BT 10 20 Td /T3 14 Tf (abc cab bca cab) Tj ET");
+  ReplaceCounts twice;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cab", "dab", false, true, false}}, ReplaceSettings{}, &twice), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(twice.replaced, 2);
+  ASSERT_EQ(twice.warnings.size(), 1u);
+  EXPECT_EQ(twice.warnings.front().rfind("Character U+0064 is", 0), 0u) << twice.warnings.front();
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
