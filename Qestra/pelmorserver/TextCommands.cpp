@@ -465,16 +465,6 @@ std::u16string Utf16Of(const std::vector<uint32_t>& values) {
   return out;
 }
 
-// The warning naming the characters that took the fallback, each once, at
-// most 16 of them by code.
-std::string FallbackWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
-  std::string text = chars.size() == 1 ? "Character" : "Characters";
-  text += placeTextCodeList(chars);
-  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + FontName(face) +
-          ": set with font " + FontName(fallback);
-  return text;
-}
-
 // The first printing character of the text the font has no code for, or 0
 // when it shows them all.
 uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
@@ -960,7 +950,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
         s, [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); }, font, true);
     if (r) return r;
     // Said before the command's status, as Set Bold says its fallback.
-    for (const Kept& k : kept) serverAddWarning(state, 50, FallbackWarning(k.chars, font, k.own).c_str());
+    for (const Kept& k : kept) serverAddWarning(state, 50, fallbackFontWarning(k.chars, font, k.own).c_str());
     return 0;
   });
   if (rc != 0) return rc;
@@ -1330,7 +1320,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     yzvErrorClear();
     // Said before the command's status, as Insert Text says its fallback.
     for (const FellBack& f : fell_back) {
-      serverAddWarning(state, 50, FallbackWarning(f.chars, f.face, f.fallback).c_str());
+      serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
       missing = true;
     }
     return 0;

@@ -145,6 +145,19 @@ std::string placeTextCodeList(const std::vector<uint32_t>& codes) {
   return text;
 }
 
+std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
+  auto name_of = [](PDF::YzvFont* font) {
+    char name[256] = {};
+    if (font) xqFontGetName(font, name, sizeof name - 1);
+    return std::string(name);
+  };
+  std::string text = chars.size() == 1 ? "Character" : "Characters";
+  text += placeTextCodeList(chars);
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + name_of(face) +
+          ": set with font " + name_of(fallback);
+  return text;
+}
+
 std::string placeTextMissingWarning(const std::string& fontName, const std::vector<uint32_t>& missing) {
   std::string text = "Some characters not available in the font " + fontName;
   if (missing.empty()) return text;

@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -100,16 +101,37 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text);
 }
 
+// The characters a font lacked that a replace set in a fallback font, each
+// once, for the warning that names them.
+struct FellBack {
+  PDF::YzvFont* face;
+  PDF::YzvFont* fallback;
+  std::vector<uint32_t> chars;
+};
+
+void noteFellBack(std::vector<FellBack>* fell_back, PDF::YzvFont* face, PDF::YzvFont* fallback,
+                  const std::vector<uint32_t>& chars) {
+  auto f = std::find_if(fell_back->begin(), fell_back->end(),
+                        [&](const FellBack& b) { return b.face == face && b.fallback == fallback; });
+  if (f == fell_back->end()) f = fell_back->insert(fell_back->end(), FellBack{face, fallback, {}});
+  for (const uint32_t ch : chars) {
+    if (std::find(f->chars.begin(), f->chars.end(), ch) == f->chars.end()) f->chars.push_back(ch);
+  }
+}
+
 // A match in a Type 3 font: its glyphs are the file's own drawings, which no
 // installed face has, so the letters it shows stay in it and only those it
-// lacks go in a fallback font, run by run. 0, or the code of the step that
-// failed, with the range as it was.
+// lacks go in a fallback font, run by run; those are noted in fell_back.
+// 0, or the code of the step that failed, with the range as it was.
 int alterInDrawnFont(YzvFind* find, XQTextSelection* range, xqReplaceInfo* info, PDF::YzvFont* own,
-                     const std::u16string& text) {
+                     const std::u16string& text, std::vector<FellBack>* fell_back) {
   std::u16string lacking;
+  std::vector<uint32_t> lacking_chars;
   for (size_t k = 0, units = 1; k < text.size(); k += units) {
-    if (xqTextCharAt(text, k, &units) > 32 && !xqFontShowsText(own, text.substr(k, units))) {
+    const uint32_t ch = xqTextCharAt(text, k, &units);
+    if (ch > 32 && !xqFontShowsText(own, text.substr(k, units))) {
       lacking.append(text, k, units);
+      if (std::find(lacking_chars.begin(), lacking_chars.end(), ch) == lacking_chars.end()) lacking_chars.push_back(ch);
     }
   }
   std::vector<PDF::YzvFont*> fonts{own};
@@ -126,6 +148,7 @@ int alterInDrawnFont(YzvFind* find, XQTextSelection* range, xqReplaceInfo* info,
   info->format.font = nullptr;
   info->replacement = text;
   if (status && as_was) as_was->Restore();
+  if (!status && fonts.size() > 1) noteFellBack(fell_back, own, fonts.back(), lacking_chars);
   return status;
 }
 
@@ -574,6 +597,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   xqReplaceInfoResetChanges(info);
   info->warnings.clear();
   xqTLTakeUnjoinedFonts();
+  std::vector<FellBack> fell_back;
   std::vector<TouchedBox> touched;
   ClippedTextBoxes clips;
   PageStep step;
@@ -683,7 +707,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
                                                                               : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
     if (own && own->GetKind() == PDF::kYzvKindType3) {
-      status = alterInDrawnFont(find, r, info, own, text);
+      status = alterInDrawnFont(find, r, info, own, text, &fell_back);
     } else if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that
       // has them all takes this match.
@@ -747,6 +771,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));
   for (const std::string& font : xqTLTakeUnjoinedFonts()) info->warnings.emplace_back(50, xqTLUnjoinedWarning(font));
+  for (const FellBack& f : fell_back) info->warnings.emplace_back(50, fallbackFontWarning(f.chars, f.face, f.fallback));
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
     return 31;

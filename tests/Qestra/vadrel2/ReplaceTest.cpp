@@ -36,6 +36,7 @@
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -4145,6 +4146,85 @@ TEST(ReplaceTest, AType3FontKeepsItsOwnLettersAndOnlyTheOnesItLacksTakeAFallback
   ReplaceCounts none;
   EXPECT_EQ(ReplaceTextInPdf(in, out, {{"cab", "\xee\x80\x80" "ab", false, true, false}}, ReplaceSettings{}, &none), 50);
   EXPECT_NE(std::string(yzvErrorMessage()).find("unavailable"), std::string::npos) << yzvErrorMessage();
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// The fonts of a word's letters as the engine reads the file: "3" for a
+// letter in a Type 3 font, "f" for one in another; empty when the word is
+// not found.
+std::string LetterFonts(const std::string& pdf, const std::u16string& word) {
+  GalleySession s;
+  if (s.Open(pdf)) return {};
+  YzvFind* find = yzvFindCreate(s.doc, word.c_str(), 1, 1);
+  if (!find) return {};
+  std::string kinds;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (XQTextSelection* r = yzvFindNext(find); r && xqSelectionCharEnds(r, &l0, &i0, &l1, &i1)) {
+    for (size_t walked = 0; walked <= word.size(); ++walked) {
+      const XQTextVisual* c = l0->chars[i0];
+      if (!xqTLIsControlChar(c)) kinds += c->font && c->font->GetKind() == PDF::kYzvKindType3 ? '3' : 'f';
+      if ((l0 == l1 && i0 == i1) || !xqTLNextPos(&l0, &i0)) break;
+    }
+  }
+  yzvFindFree(find);
+  return kinds;
+}
+
+// What a replacement in Type 3 text is set in, letter by letter: the
+// font's own letters stay in it (its "a" a solid block as tall as the line
+// that no installed face draws), the ones it lacks come from a fallback
+// font, and the result names those, each once, with both fonts.
+TEST(ReplaceTest, AType3ReplacementSetsEachLetterInTheFontThatHasItAndNamesTheFallbackOnes) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* to;
+    const char* fonts;    // of the new word's letters
+    const char* warning;  // the codes it names; empty for none
+  };
+  const Case cases[] = {
+      {"bac", "333", ""},
+      {"dab", "f33", "Character U+0064 is"},
+      {"dead", "ff3f", "Characters U+0064 U+0065 are"},
+  };
+  const std::string in = Temp("type3_fonts.pdf"), out = Temp("type3_fonts_out.pdf");
+  std::ofstream(in, std::ios::binary) << test::Type3Pdf("BT 10 20 Td /T3 14 Tf (abc cab bca) Tj ET");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cab", c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::string text = test::PdfText(out);
+    text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); }),
+               text.end());
+    EXPECT_EQ(text, std::string("abc") + c.to + "bca");
+    std::u16string word;
+    for (const char* ch = c.to; *ch; ++ch) word += char16_t(*ch);
+    EXPECT_EQ(LetterFonts(out, word), c.fonts);
+    EXPECT_EQ(LetterFonts(out, u"abc"), "333");
+    EXPECT_EQ(LetterFonts(out, u"bca"), "333");
+    // The new word's "a", 9.8 pt tall, still drawn by its procedure (the
+    // "c" beside it is 7 pt tall).
+    EXPECT_TRUE(SolidBlockIn(out, 39, 70, 19, 30, 3, 8)) << "the new word's a left the Type 3 font";
+    if (!*c.warning) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      continue;
+    }
+    ASSERT_EQ(counts.warnings.size(), 1u);
+    const std::string& said = counts.warnings.front();
+    EXPECT_EQ(said.rfind(c.warning, 0), 0u) << said;
+    EXPECT_NE(said.find("not available in font type3Font"), std::string::npos) << said;
+    EXPECT_NE(said.find(": set with font "), std::string::npos) << said;
+  }
+  // The letters of every match are named together, each once.
+  std::ofstream(in, std::ios::binary) << test::Type3Pdf("BT 10 20 Td /T3 14 Tf (abc cab bca cab) Tj ET");
+  ReplaceCounts twice;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cab", "dab", false, true, false}}, ReplaceSettings{}, &twice), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(twice.replaced, 2);
+  ASSERT_EQ(twice.warnings.size(), 1u);
+  EXPECT_EQ(twice.warnings.front().rfind("Character U+0064 is", 0), 0u) << twice.warnings.front();
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
