@@ -116,32 +116,33 @@ std::vector<XQShownWidget> xqPageShownWidgets(XQPage* page) {
 std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<XQShownWidget>& widgets) {
   std::vector<XQWidgetOver> out;
   if (!g || widgets.empty()) return out;
-  std::vector<size_t> at(widgets.size(), SIZE_MAX);  // each widget's place in out
-  int64_t pairs = 0;
+  // The galley's printing glyphs, by line, and where they all reach: only
+  // widgets within that reach are compared glyph by glyph.
+  std::vector<std::pair<XQTextLine*, XQRect>> glyphs;
+  XQRect all{};
   int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines && pairs < kMaxPairs;
-       l = l->next, ++walked) {
-    // Per widget, the span along this line of its glyphs over it.
-    std::vector<std::pair<size_t, XQRect>> spans;
-    for (int i = 0; i < l->count && pairs < kMaxPairs; ++i) {
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       const XQRect a = xqRectNormalised(c->header.bbox);
       if (!(a.right - a.left > 0.01f) || !(a.top - a.bottom > 0.01f)) continue;
-      for (size_t w = 0; w < widgets.size() && pairs < kMaxPairs; ++w, ++pairs) {
-        const XQRect& r = widgets[w].rect;
-        if (!glyphOverWidget(a, r)) continue;
-        const XQRect in{std::min(a.top, r.top), std::max(a.left, r.left), std::max(a.bottom, r.bottom),
-                        std::min(a.right, r.right)};
-        auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.first == w; });
-        if (span == spans.end()) {
-          spans.emplace_back(w, in);
-        } else {
-          span->second.left = std::min(span->second.left, in.left);
-          span->second.right = std::max(span->second.right, in.right);
-        }
-      }
+      all = glyphs.empty() ? a
+                           : XQRect{std::max(all.top, a.top), std::min(all.left, a.left), std::min(all.bottom, a.bottom),
+                                    std::max(all.right, a.right)};
+      glyphs.emplace_back(l, a);
     }
+  }
+  std::vector<size_t> near;
+  for (size_t w = 0; w < widgets.size(); ++w) {
+    const XQRect& r = widgets[w].rect;
+    if (r.left < all.right && all.left < r.right && r.bottom < all.top && all.bottom < r.top) near.push_back(w);
+  }
+  if (near.empty()) return out;
+  std::vector<size_t> at(widgets.size(), SIZE_MAX);  // each widget's place in out
+  // Per widget, the span along the current line of its glyphs over it.
+  std::vector<std::pair<size_t, XQRect>> spans;
+  auto line_done = [&](XQTextLine* l) {
     for (const auto& [w, in] : spans) {
       if (at[w] == SIZE_MAX) {
         at[w] = out.size();
@@ -149,7 +150,32 @@ std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<X
       }
       out[at[w]].reach = std::max(out[at[w]].reach, in.right - in.left);
     }
+    spans.clear();
+  };
+  int64_t pairs = 0;
+  XQTextLine* line = nullptr;
+  for (const auto& [l, a] : glyphs) {
+    if (pairs >= kMaxPairs) break;
+    if (l != line) {
+      line_done(line);
+      line = l;
+    }
+    for (size_t k = 0; k < near.size() && pairs < kMaxPairs; ++k, ++pairs) {
+      const size_t w = near[k];
+      const XQRect& r = widgets[w].rect;
+      if (!glyphOverWidget(a, r)) continue;
+      const XQRect in{std::min(a.top, r.top), std::max(a.left, r.left), std::max(a.bottom, r.bottom),
+                      std::min(a.right, r.right)};
+      auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.first == w; });
+      if (span == spans.end()) {
+        spans.emplace_back(w, in);
+      } else {
+        span->second.left = std::min(span->second.left, in.left);
+        span->second.right = std::max(span->second.right, in.right);
+      }
+    }
   }
+  line_done(line);
   std::sort(out.begin(), out.end(), [](const XQWidgetOver& a, const XQWidgetOver& b) { return a.widget < b.widget; });
   return out;
 }

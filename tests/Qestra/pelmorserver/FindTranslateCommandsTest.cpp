@@ -3254,6 +3254,14 @@ TEST_F(ServerTest, ATranslationNewlyOverAFormFieldNamesTheFieldAndItsParagraph) 
        "Name of the person",
        "NAME AND TITLE OF THE PERSON",
        "“person.first”"},
+      // A damaged form whose field is its own parent: the name is read up
+      // to a bound, never for ever.
+      {"its own parent",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /Parent 6 0 R /T (loop) /Rect [200 696 400 712] /F 4 >>"},
+       {},
+       "Name of the person",
+       "NAME AND TITLE OF THE PERSON",
+       "“loop.loop.loop"},
       {"without a name", {"<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [200 696 400 712] /F 4 >>"}, {},
        "Name of the person", "NAME AND TITLE OF THE PERSON", "at 200, 712"},
       {"already under the label",
