@@ -391,9 +391,9 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     warnings->emplace_back(1, text);
     return;
   }
-  // Text grown sideways over a form field's widget fits its room, yet
-  // prints over the field: a widget is an annotation, no box the room is
-  // held to.
+  // Text grown over a form field's widget (along its line, or down into a
+  // field below) fits its room, yet prints over the field: a widget is an
+  // annotation, no box the room is held to.
   if (!t.widgets || t.widgets->empty()) return;
   const std::vector<XQShownWidget>& widgets = *t.widgets;
   const std::vector<XQWidgetOver> fields =
