@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
@@ -275,9 +276,22 @@ struct TouchedBox {
   XQDisplayRect textWas{};  // where its text reached before, each way (display space)
   XQTextBefore textBefore{};  // its paragraphs and what stood beside its lines before
   std::vector<XQLinkWords> links{};  // the links over its words before
+  // The form field widgets its page shows, and those its text printed over
+  // before: only a field it prints over anew is reported.
+  std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
+  std::vector<XQRect> widgetsWas{};
 };
 
-void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips, bool changes) {
+// The shown widgets of the page the replace is on, read once for all the
+// galleys it touches there: a replace of page text never moves them.
+struct PageWidgets {
+  XQPage* page = nullptr;
+  int32_t number = -1;
+  std::shared_ptr<const std::vector<XQShownWidget>> widgets;
+};
+
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips,
+              PageWidgets& fields, bool changes) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -304,6 +318,17 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   }
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
+  XQPage* on = xqTLGalleyPage(g);
+  if (!changes || !on) return;
+  const int32_t number = page ? page->number : -1;
+  if (fields.page != on || fields.number != number || !fields.widgets) {
+    fields.page = on;
+    fields.number = number;
+    fields.widgets = std::make_shared<const std::vector<XQShownWidget>>(xqPageShownWidgets(on));
+  }
+  TouchedBox& t = galleys->back();
+  t.widgets = fields.widgets;
+  for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -385,7 +410,22 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   char name[64], text[200];
   std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
                 int(page_number + 1));
-  if (xqTBOversetMessage(t.galley, name, text, sizeof text)) warnings->emplace_back(1, text);
+  if (xqTBOversetMessage(t.galley, name, text, sizeof text)) {
+    warnings->emplace_back(1, text);
+    return;
+  }
+  // Text grown over a form field's widget (along its line, or down into a
+  // field below) fits its room, yet prints over the field: a widget is an
+  // annotation, no box the room is held to.
+  if (!t.widgets || t.widgets->empty()) return;
+  const std::vector<XQShownWidget>& widgets = *t.widgets;
+  const std::vector<XQWidgetOver> fields =
+      xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, widgets), widgets, t.widgetsWas);
+  if (fields.empty()) return;
+  float reach = 0;
+  for (const XQWidgetOver& o : fields) reach = std::max(reach, o.reach);
+  xqTBOversetByMessage(reach, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
+  warnings->emplace_back(1, text + xqTLWidgetsOverText(fields, widgets));
 }
 
 // The open page's edit for replacements never undone: each match's own
@@ -600,6 +640,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   std::vector<FellBack> fell_back;
   std::vector<TouchedBox> touched;
   ClippedTextBoxes clips;
+  PageWidgets fields;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -635,7 +676,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, !info->collect);
+    remember(&touched, galley, find->page, clips, fields, !info->collect);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);

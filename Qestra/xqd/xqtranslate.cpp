@@ -61,6 +61,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1758,43 +1759,30 @@ LinesOver galleyLinesOver(XQGalley* g) {
 // more than they did) print over each other.
 constexpr float kLinesOverShare = 0.25f;
 
-// The rectangles of the page's form field widgets that are shown, each
-// with no character code (a glyph's code never matches it). A widget is an
-// annotation, not page text: a box's text grown over it prints over the
-// field.
-void addWidgetRects(XQPage* page, xqTranslateContext::LooseText* out) {
-  constexpr int kMaxAnnots = 100000;
-  int n = 0;
-  try {
-    n = std::min(xqPageAnnotCount(page), kMaxAnnots);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    n = 0;  // an /Annots that cannot be read shows no widget
-  }
-  for (int k = 0; k < n; ++k) {
-    // A damaged annotation is passed over; the others are still read.
-    try {
-      SDF::Obj* a = xqPageGetAnnot(page, k);
-      const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
-      if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
-      // Hidden (2) or not to be shown on screen (32).
-      SDF::Obj* flags = xqDictFind(a, "F");
-      const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
-      if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
-      XQRect r{};
-      if (!xqAnnotGetRect(a, &r)) continue;
-      r = xqRectNormalised(r);
-      if (!(r.right - r.left > 0.5f) || !(r.top - r.bottom > 0.5f)) continue;
-      out->glyphs.push_back(r);
-      out->codes.push_back(UINT32_MAX);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      continue;
+// The page's shown form field widgets, read once per page for the import:
+// it never moves them.
+const std::vector<XQShownWidget>& pageWidgets(xqTranslateContext* ctx, XQPage* page) {
+  const int32_t index = xqPageGetIndex(page);
+  auto found = ctx->widgets.find(index);
+  if (found == ctx->widgets.end()) found = ctx->widgets.emplace(index, xqPageShownWidgets(page)).first;
+  return found->second;
+}
+
+// The id of the unit the line's paragraph was imported from, or -1.
+int32_t paraUnitId(XQTextLine* line) {
+  constexpr int kMaxRead = 4000;
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  int read = 0;
+  for (XQTextLine* l = first; l && read < kMaxRead; l = l->next) {
+    for (int i = 0; i < l->count && read < kMaxRead; ++i, ++read) {
+      const XQTextVisual* c = l->chars[i];
+      const int32_t fid = c ? xqTLCharFieldId(c) : -1;
+      if (fid >= 0 && isSegmentField(xqTLFieldOfChar(l->page, c))) return fid;
     }
+    if (xqTLEndsPara(l)) break;
   }
   yzvErrorClear();
+  return -1;
 }
 
 // The glyphs of the page's other galleys that the galley's text is drawn
@@ -1891,7 +1879,6 @@ float galleyDrawnOver(xqTranslateContext* ctx, XQGalley* g, const std::vector<XQ
       loose.glyphs.push_back(r);
       loose.codes.push_back(code);
     }
-    addWidgetRects(page, &loose);
     found = ctx->looseText.emplace(page_index, std::move(loose)).first;
   }
   const xqTranslateContext::LooseText& loose = found->second;
@@ -1927,6 +1914,10 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   xqTLNoteTextBefore(g, &t.textBefore);
   galleyDrawnOver(ctx, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
   t.linesOverWas = galleyLinesOver(g).share;
+  if (XQPage* page = xqTLGalleyPage(g)) {
+    const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
+    for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, widgets)) t.widgetsWas.push_back(widgets[o.widget].rect);
+  }
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
@@ -1963,10 +1954,19 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       // over another box's.
       const LinesOver lines = galleyLinesOver(t.galley);
       if (lines.share > std::max(kLinesOverShare, t.linesOverWas + 0.05f)) run = std::max(run, lines.points);
+      // Form fields its text did not print over before: a widget is an
+      // annotation, no text of the page, and stays where it stood whatever
+      // the import moved, so any of its glyphs newly over one ran over it.
+      XQPage* page = xqTLGalleyPage(t.galley);
+      const std::vector<XQShownWidget>* widgets = page ? &pageWidgets(ctx, page) : nullptr;
+      const std::vector<XQWidgetOver> fields =
+          widgets ? xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, *widgets), *widgets, t.widgetsWas)
+                  : std::vector<XQWidgetOver>{};
+      for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-        warn(ctx, 1, text);
+        warn(ctx, 1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId)));
       } else if (!lines.known) {
         // Too many glyphs to compare: the box is not said to fit.
         std::snprintf(text, sizeof text,
@@ -2039,6 +2039,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   check_drawn_over();
   ctx->touched.clear();
   ctx->looseText.clear();
+  ctx->widgets.clear();
   return 0;
 }
 
@@ -4044,6 +4045,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
                                       : std::string()));
       }
       ctx->touched.clear();
+      ctx->widgets.clear();
       status = importStories(ctx, tree);
       if (!status) status = holdTouchedToRoom(ctx);
       ctx->touched.clear();
@@ -4053,6 +4055,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   }
   std::vector<LinkRecord> links;
   ctx->touched.clear();
+  ctx->widgets.clear();
   ImportCaches caches;
   for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, &caches, units[i], &links);
   if (!status) status = holdTouchedToRoom(ctx);

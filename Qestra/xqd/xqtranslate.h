@@ -10,6 +10,7 @@
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtllinkwords.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 
 // Translation export and import: a document's paragraphs written as XLIFF
 // 1.2 units with persistent paragraph ids, and translated units put back
@@ -134,17 +135,22 @@ struct xqTranslateContext {
     // How far its own lines printed over each other then (a share of a
     // glyph's height): only lines run into each other anew are reported.
     float linesOverWas = 0;
+    // The form field widgets its text printed over then (page space): only
+    // a field it prints over anew is reported.
+    std::vector<XQRect> widgetsWas{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first
   // touches the page for the check of boxes drawn over other text (the
-  // import never moves it), and the rectangles of the form fields' widgets
-  // shown on it, which a box's text must not print over either.
+  // import never moves it).
   struct LooseText {
     std::vector<XQRect> glyphs;
     std::vector<uint32_t> codes;
   };
   std::unordered_map<int32_t, LooseText> looseText;
+  // The form field widgets shown on each touched page, by page, which a
+  // box's text must not newly print over either.
+  std::unordered_map<int32_t, std::vector<XQShownWidget>> widgets;
 };
 
 // A context over the document: the output collected for output_path (or

@@ -3195,6 +3195,188 @@ TEST_F(ServerTest, ALabelGrownOverAFormFieldsWidgetIsReportedOverset) {
   }
 }
 
+// A page of lines in Courier 10 (6 points a letter) and the form's
+// widgets, each an annotation dictionary (objects 6 on), every one also a
+// field of the form; `more` objects follow them (a parent field).
+std::string FormPagePdf(const std::string& content, const std::vector<std::string>& widgets,
+                        const std::vector<std::string>& more = {}) {
+  std::string refs;
+  for (size_t k = 0; k < widgets.size(); ++k) refs += (k ? " " : "") + std::to_string(6 + k) + " 0 R";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + refs + "] >>",
+      Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"};
+  objects.insert(objects.end(), widgets.begin(), widgets.end());
+  objects.insert(objects.end(), more.begin(), more.end());
+  return MakePdf(objects);
+}
+
+// A translation that newly prints over a form field's widget names the
+// field (its full name, else where it stands) and the paragraph over it.
+// A field the text already printed over before is not reported, whatever
+// more of it the text now covers; nor is one the page does not show. A
+// widget beside a paragraph's short last line, within where the
+// paragraph's text reached before, is covered anew all the same when that
+// line grows over it.
+TEST_F(ServerTest, ATranslationNewlyOverAFormFieldNamesTheFieldAndItsParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // "Name of the person" from 72 to 180 at 700; a paragraph of three lines
+  // from 640 down, its last "here." (to 102) under two to 246, held in
+  // by a column beside it from 324.
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Name of the person) Tj ET\n"
+                              "BT /F1 10 Tf 72 640 Td (The person who signs the form) Tj ET\n"
+                              "BT /F1 10 Tf 72 628 Td (writes the date and the place) Tj ET\n"
+                              "BT /F1 10 Tf 72 616 Td (here.) Tj ET\n"
+                              "BT /F1 10 Tf 324 640 Td (Across the page a column) Tj ET\n"
+                              "BT /F1 10 Tf 324 628 Td (begins with other words) Tj ET\n"
+                              "BT /F1 10 Tf 324 616 Td (and ends on this line.) Tj ET\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> widgets;
+    std::vector<std::string> more;
+    const char* from;  // the unit translated
+    const char* to;
+    const char* field;  // how the warning names the field; null for none
+  } cases[] = {
+      {"beside the label, named",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [200 696 400 712] /F 4 >>"},
+       {},
+       "Name of the person",
+       "NAME AND TITLE OF THE PERSON",
+       "“name”"},
+      {"a kid of a named field",
+       {"<< /Type /Annot /Subtype /Widget /Parent 7 0 R /T (first) /Rect [200 696 400 712] /F 4 >>"},
+       {"<< /FT /Tx /T (person) /Kids [6 0 R] >>"},
+       "Name of the person",
+       "NAME AND TITLE OF THE PERSON",
+       "“person.first”"},
+      // A damaged form whose field is its own parent: the name is read up
+      // to a bound, never for ever.
+      {"its own parent",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /Parent 6 0 R /T (loop) /Rect [200 696 400 712] /F 4 >>"},
+       {},
+       "Name of the person",
+       "NAME AND TITLE OF THE PERSON",
+       "“loop.loop.loop"},
+      {"without a name", {"<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [200 696 400 712] /F 4 >>"}, {},
+       "Name of the person", "NAME AND TITLE OF THE PERSON", "at 200, 712"},
+      {"already under the label",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [150 696 400 712] /F 4 >>"},
+       {},
+       "Name of the person",
+       "NAME AND TITLE OF THE PERSON",
+       nullptr},
+      {"not shown on screen",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [200 696 400 712] /F 36 >>"},
+       {},
+       "Name of the person",
+       "NAME AND TITLE OF THE PERSON",
+       nullptr},
+      {"not reached",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [200 696 400 712] /F 4 >>"},
+       {},
+       "Name of the person",
+       "NAME OF THE PERSON",
+       nullptr},
+      {"beside a paragraph's last line",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (sign) /Rect [120 613 240 624] /F 4 >>"},
+       {},
+       "The person who signs the form writes the date and the place here.",
+       "THE PERSON WHO SIGNS THE FORM WRITES THE DATE AND THE PLACE OF THE SIGNING IN FULL, HERE AND THERE.",
+       "“sign”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("xl_widget_named.pdf", FormPagePdf(content, c.widgets, c.more));
+    const std::string xliff = Temp("xl_widget_named.xlf"), out = Temp("xl_widget_named_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string unit;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (source != c.from) return source;
+      unit = source;
+      return std::string(c.to);
+    });
+    ASSERT_FALSE(unit.empty()) << ReadFile(xliff);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.field ? 1 : 0) << run.results;
+    if (c.field) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(std::string("prints over the form field ") + c.field), std::string::npos) << detail;
+      // The paragraph by its unit's id and its opening words.
+      const std::string opening = std::string(c.to).substr(0, 20);
+      EXPECT_NE(detail.find("“" + opening), std::string::npos) << detail;
+      EXPECT_NE(detail.find(": paragraph "), std::string::npos) << detail;
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// A replacement that grows a label over its field's widget is a warning
+// naming the field and the paragraph, not OK; one that stays short of it,
+// or a widget the label already printed over, is OK.
+TEST_F(ServerTest, AReplacementGrownOverAFormFieldsWidgetIsAWarningNamingIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Name of the person) Tj ET\n";
+  struct Case {
+    const char* what;
+    const char* rect;
+    const char* to;
+    bool warned;
+  } cases[] = {
+      {"grown over", "[200 696 400 712]", "person and their title", true},
+      {"short of it", "[200 696 400 712]", "people", false},
+      {"already over", "[150 696 400 712]", "person and their title", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp(
+        "cmd_widget.pdf",
+        FormPagePdf(content, {std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect ") + c.rect +
+                              " /F 4 >>"}));
+    const std::string out = Temp("cmd_widget_out.pdf");
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                   "<Replace><From><Text>person</Text></From><To><Text>") +
+                                           c.to + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.warned ? "Warning:1" : "OK"}) << run.results;
+    if (c.warned) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" on page 1 in the text box at 72, "), std::string::npos) << detail;
+      EXPECT_NE(detail.find(": paragraph “Name of the person and"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("prints over the form field “name”"), std::string::npos) << detail;
+    }
+    // Whatever is said is true: the label now reaches into the widget
+    // (from the page's top, 80 to 96) only when it is reported.
+    bool into = false;
+    const double from = c.rect[1] == '2' ? 200 : 150;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      into = into || (w.xMax > from + 1 && w.yMin < 96 && w.yMax > 80 && w.text != "Name" && w.text != "of");
+    }
+    if (c.warned) EXPECT_TRUE(into);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {

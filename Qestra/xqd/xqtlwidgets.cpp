@@ -1,0 +1,266 @@
+#include "Qestra/xqd/xqtlwidgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxAnnots = 100000;
+// Bounds on what the check of text over widgets walks, whatever a page
+// holds: past them fewer glyphs are compared.
+constexpr int kMaxLines = 20000;
+constexpr int64_t kMaxPairs = 4000000;
+// A field's name is read up through at most this many parents (a /Parent
+// loop ends there) and kept to this many bytes in a message.
+constexpr int kMaxNameDepth = 32;
+constexpr size_t kMaxNameBytes = 120;
+
+// Control characters of a name would break the message's line.
+std::string printable(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  return s;
+}
+
+// The field's full name: each /T from the topmost field down, joined by ".".
+std::string fullName(SDF::Obj* widget) {
+  std::vector<std::string> parts;
+  SDF::Obj* node = widget;
+  for (int depth = 0; node && xqObjIsKind(node, 1) && depth < kMaxNameDepth; ++depth) {
+    SDF::Obj* t = xqDictFind(node, "T");
+    if (t && xqObjIsKind(t, 3)) {
+      std::string part = xqObjGetText(t);
+      if (!part.empty()) parts.push_back(std::move(part));
+    }
+    node = xqDictFind(node, "Parent");
+  }
+  std::string name;
+  for (size_t k = parts.size(); k-- > 0;) {
+    if (!name.empty()) name += '.';
+    name += parts[k];
+    if (name.size() > kMaxNameBytes) break;
+  }
+  if (name.size() > kMaxNameBytes) {
+    // Cut before a UTF-8 sequence's continuation bytes, not inside one.
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut) + "…";
+  }
+  return printable(std::move(name));
+}
+
+bool glyphOverWidget(const XQRect& a, const XQRect& w) {
+  const float iw = std::min(a.right, w.right) - std::max(a.left, w.left);
+  const float ih = std::min(a.top, w.top) - std::max(a.bottom, w.bottom);
+  if (!(iw > 0) || !(ih > 0)) return false;
+  return iw * ih > 0.3f * (a.right - a.left) * (a.top - a.bottom);
+}
+
+bool sameRect(const XQRect& a, const XQRect& b) {
+  return std::fabs(a.left - b.left) < 0.25f && std::fabs(a.right - b.right) < 0.25f &&
+         std::fabs(a.top - b.top) < 0.25f && std::fabs(a.bottom - b.bottom) < 0.25f;
+}
+
+}  // namespace
+
+std::vector<XQShownWidget> xqPageShownWidgets(XQPage* page) {
+  std::vector<XQShownWidget> out;
+  if (!page) return out;
+  int n = 0;
+  try {
+    n = std::min(xqPageAnnotCount(page), kMaxAnnots);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    n = 0;
+  }
+  for (int k = 0; k < n; ++k) {
+    try {
+      SDF::Obj* a = xqPageGetAnnot(page, k);
+      const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+      if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
+      // Hidden (2) or not to be shown on screen (32).
+      SDF::Obj* flags = xqDictFind(a, "F");
+      const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
+      if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
+      XQRect r{};
+      if (!xqAnnotGetRect(a, &r)) continue;
+      r = xqRectNormalised(r);
+      if (!(r.right - r.left > 0.5f) || !(r.top - r.bottom > 0.5f)) continue;
+      out.push_back({r, fullName(a)});
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      continue;
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<XQShownWidget>& widgets) {
+  std::vector<XQWidgetOver> out;
+  if (!g || widgets.empty()) return out;
+  // The galley's printing glyphs, by line, and where they all reach: only
+  // widgets within that reach are compared glyph by glyph.
+  std::vector<std::pair<XQTextLine*, XQRect>> glyphs;
+  XQRect all{};
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect a = xqRectNormalised(c->header.bbox);
+      if (!(a.right - a.left > 0.01f) || !(a.top - a.bottom > 0.01f)) continue;
+      all = glyphs.empty() ? a
+                           : XQRect{std::max(all.top, a.top), std::min(all.left, a.left), std::min(all.bottom, a.bottom),
+                                    std::max(all.right, a.right)};
+      glyphs.emplace_back(l, a);
+    }
+  }
+  std::vector<size_t> near;
+  for (size_t w = 0; w < widgets.size(); ++w) {
+    const XQRect& r = widgets[w].rect;
+    if (r.left < all.right && all.left < r.right && r.bottom < all.top && all.bottom < r.top) near.push_back(w);
+  }
+  if (near.empty()) return out;
+  std::vector<size_t> at(widgets.size(), SIZE_MAX);  // each widget's place in out
+  // Per widget, the span along the current line of its glyphs over it.
+  std::vector<std::pair<size_t, XQRect>> spans;
+  auto line_done = [&](XQTextLine* l) {
+    for (const auto& [w, in] : spans) {
+      if (at[w] == SIZE_MAX) {
+        at[w] = out.size();
+        out.push_back({w, l, 0});
+      }
+      out[at[w]].reach = std::max(out[at[w]].reach, in.right - in.left);
+    }
+    spans.clear();
+  };
+  int64_t pairs = 0;
+  XQTextLine* line = nullptr;
+  for (const auto& [l, a] : glyphs) {
+    if (pairs >= kMaxPairs) break;
+    if (l != line) {
+      line_done(line);
+      line = l;
+    }
+    for (size_t k = 0; k < near.size() && pairs < kMaxPairs; ++k, ++pairs) {
+      const size_t w = near[k];
+      const XQRect& r = widgets[w].rect;
+      if (!glyphOverWidget(a, r)) continue;
+      const XQRect in{std::min(a.top, r.top), std::max(a.left, r.left), std::max(a.bottom, r.bottom),
+                      std::min(a.right, r.right)};
+      auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.first == w; });
+      if (span == spans.end()) {
+        spans.emplace_back(w, in);
+      } else {
+        span->second.left = std::min(span->second.left, in.left);
+        span->second.right = std::max(span->second.right, in.right);
+      }
+    }
+  }
+  line_done(line);
+  std::sort(out.begin(), out.end(), [](const XQWidgetOver& a, const XQWidgetOver& b) { return a.widget < b.widget; });
+  return out;
+}
+
+std::vector<XQWidgetOver> xqTLNewlyOverWidgets(const std::vector<XQWidgetOver>& now,
+                                               const std::vector<XQShownWidget>& widgets,
+                                               const std::vector<XQRect>& before) {
+  std::vector<XQWidgetOver> out;
+  for (const XQWidgetOver& o : now) {
+    if (o.widget >= widgets.size()) continue;
+    const XQRect& r = widgets[o.widget].rect;
+    if (std::none_of(before.begin(), before.end(), [&](const XQRect& was) { return sameRect(was, r); })) {
+      out.push_back(o);
+    }
+  }
+  return out;
+}
+
+std::string xqWidgetLabel(const XQShownWidget& w) {
+  if (!w.name.empty()) return "“" + w.name + "”";
+  char text[64];
+  std::snprintf(text, sizeof text, "at %.0f, %.0f", double(w.rect.left), double(w.rect.top));
+  return text;
+}
+
+std::string xqTLParaOpening(XQTextLine* line, int letters) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  if (!first || letters <= 0) return {};
+  // The selection runs over the opening alone, not the whole paragraph.
+  XQTextLine* end_line = first;
+  int end = 0;
+  bool more = false;
+  for (int k = 1; k < letters; ++k) {
+    XQTextLine* l = end_line;
+    int i = end;
+    if (!xqTLNextPos(&l, &i) || xqTLParaFirstLine(l) != first) break;
+    end_line = l;
+    end = i;
+  }
+  {
+    XQTextLine* l = end_line;
+    int i = end;
+    more = xqTLNextPos(&l, &i) && xqTLParaFirstLine(l) == first;
+  }
+  if (first->count == 0) return {};
+  XQTextSelection* s = xqTLSelectionFromPositions(first, 0, end_line, end);
+  ichar* text = s ? xqTLSelectGetText(s) : nullptr;
+  if (s) xqTLSelectFree(s);
+  yzvErrorClear();
+  if (!text) return {};
+  char* utf8 = istrtoUTF8Alloc(text);
+  std::free(text);
+  std::string out = utf8 ? utf8 : "";
+  std::free(utf8);
+  // Line and paragraph ends read as spaces; none at either end.
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  const size_t a = out.find_first_not_of(' ');
+  const size_t b = out.find_last_not_of(' ');
+  out = a == std::string::npos ? std::string() : out.substr(a, b - a + 1);
+  if (more && !out.empty()) {
+    // Cut short at a word's end where one is near.
+    const size_t space = out.rfind(' ');
+    if (space != std::string::npos && space > out.size() / 2) out.erase(out.find_last_not_of(' ', space) + 1);
+    out += "…";
+  }
+  return out;
+}
+
+std::string xqTLWidgetsOverText(const std::vector<XQWidgetOver>& over, const std::vector<XQShownWidget>& widgets,
+                                int32_t (*para_id)(XQTextLine*)) {
+  constexpr size_t kNamed = 4;
+  std::string out;
+  for (size_t k = 0; k < over.size() && k < kNamed; ++k) {
+    if (over[k].widget >= widgets.size()) continue;
+    const int32_t id = para_id ? para_id(over[k].line) : -1;
+    const std::string opening = xqTLParaOpening(over[k].line);
+    out += out.empty() ? ": paragraph " : "; paragraph ";
+    if (id >= 0) out += std::to_string(id) + " ";
+    if (!opening.empty()) out += "“" + opening + "” ";
+    out += "prints over the form field " + xqWidgetLabel(widgets[over[k].widget]);
+  }
+  if (over.size() > kNamed) out += "; and " + std::to_string(over.size() - kNamed) + " more form fields";
+  return out;
+}
+
+}  // namespace kyv::Qestra

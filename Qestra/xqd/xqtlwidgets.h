@@ -1,0 +1,65 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtlgalley.h"
+
+// Form field widgets as obstacles to a box's text. A widget is an
+// annotation, not page text: an edit that grows a box's text over one
+// prints it over the field, and no check of text against text sees it.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQTextLine;
+
+struct XQShownWidget {
+  XQRect rect;       // page space, normalised
+  std::string name;  // the field's full name (its parents' names and its own, joined by "."); empty for none
+};
+
+// The page's form field widgets that are shown: not flagged hidden nor kept
+// off the screen, more than half a point each way. An annotation that
+// cannot be read is passed over; an /Annots that cannot be read gives none.
+std::vector<XQShownWidget> xqPageShownWidgets(XQPage* page);
+
+// One widget the galley's text prints over: its place in the list given,
+// the first line found with a glyph over it, and how far the text reaches
+// into it along a line (points, the widest line's).
+struct XQWidgetOver {
+  size_t widget = 0;
+  XQTextLine* line = nullptr;
+  float reach = 0;
+};
+
+// The widgets of the list the galley's printing glyphs are drawn over
+// (more than 30 % of a glyph's box inside the widget), each once, in the
+// list's order. Bounded in the lines and glyph-widget pairs it compares.
+std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<XQShownWidget>& widgets);
+
+// The widgets of `now` (over the galley after an edit) that stand at no
+// rectangle of `before` (those it was over before): the ones the edit's
+// text newly covers. Widgets never move in an edit of page text.
+std::vector<XQWidgetOver> xqTLNewlyOverWidgets(const std::vector<XQWidgetOver>& now,
+                                               const std::vector<XQShownWidget>& widgets,
+                                               const std::vector<XQRect>& before);
+
+// The field as a message names it: "“name”", or "at 200, 696" (its
+// rectangle's left and top) when it has no name.
+std::string xqWidgetLabel(const XQShownWidget& w);
+
+// The opening of the line's paragraph as it reads, for a message: at most
+// `letters` characters, "…" after when it goes on; empty for none.
+std::string xqTLParaOpening(XQTextLine* line, int letters = 32);
+
+// What a warning adds after its box's name for the fields newly printed
+// over: ": paragraph [id ]“opening…” prints over the form field “name”",
+// one such clause a field (the first four named, then how many more).
+// `para_id`, when given, names each paragraph by its id as well (none for
+// a negative one).
+std::string xqTLWidgetsOverText(const std::vector<XQWidgetOver>& over, const std::vector<XQShownWidget>& widgets,
+                                int32_t (*para_id)(XQTextLine*) = nullptr);
+
+}  // namespace kyv::Qestra
