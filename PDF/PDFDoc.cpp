@@ -147,6 +147,8 @@ void KeepScannedPages(SDF::SDFDoc* doc) {
 SDF::SDFDoc* AdoptNewDoc(SDF::SDFDoc* doc) {
   RefPtr<SDF::SDFDoc> held(doc);
   SearchForCatalog(doc);
+  // What a found catalog's tree says, before scanned pages may replace it.
+  if (doc->GetImpl()->GetStatedPageCount() < 0) doc->GetImpl()->NoteStatedPageCount();
   KeepScannedPages(doc);
   return held.Detach();
 }

@@ -1,5 +1,6 @@
 #include "SDF/DocImpl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "SDF/Str.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/TempFile.h"
+#include "SDF/XRefParser.h"
 #include "SDF/iObjLoader.h"
 #include "SDF/iResourceCache.h"
 
@@ -45,6 +47,14 @@ constexpr UInt64 kMinFileSize = 9;
 
 // Entries of a linearised file's first-page section checked at open.
 constexpr UInt32 kMaxFirstPageChecks = 4096;
+
+// How far either side of where a startxref points its section is looked
+// for, and how many places found there are tried.
+constexpr UInt32 kStartXRefSlack = 1024;
+constexpr size_t kMaxStartXRefTries = 8;
+// A table found that way is kept only when every object it lists is where
+// it says; a file with more objects than this goes to the repair scan.
+constexpr UInt32 kMaxMendedEntryChecks = 1u << 17;
 
 // The bytes at `offset`, up to `size`; fewer at the end of the input.
 std::string ReadAt(Filters::Filter& input, UInt64 offset, UInt32 size) {
@@ -74,6 +84,46 @@ long long ObjectHeaderNumber(const std::string& text) {
   if (!digits(num) || !space() || !digits(gen)) return -1;
   space();
   return text.compare(i, 3, "obj") == 0 ? num : -1;
+}
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+
+// Whether `text` from `i` starts a cross-reference section as the reader
+// takes one: "xref" (not the end of "startxref"), or an object header.
+bool StartsSection(const std::string& text, size_t i) {
+  if (text.compare(i, 4, "xref") == 0) return i < 5 || text.compare(i - 5, 5, "start") != 0;
+  return ObjectHeaderNumber(text.substr(i, 48)) >= 0;
+}
+
+// The places within `window` (read from file position `from`) where a
+// section may start, nearest to `target` first: "xref" or an object header
+// at the start of a line.
+std::vector<UInt64> SectionsNear(const std::string& window, UInt64 from, UInt64 target) {
+  std::vector<UInt64> found;
+  for (size_t i = 0; i < window.size(); ++i) {
+    const bool line_start = i == 0 || window[i - 1] == '\n' || window[i - 1] == '\r';
+    if (window[i] == 'x' ? StartsSection(window, i)
+                         : line_start && window[i] >= '0' && window[i] <= '9' && StartsSection(window, i)) {
+      found.push_back(from + i);
+    }
+  }
+  auto distance = [target](UInt64 p) { return p > target ? p - target : target - p; };
+  std::stable_sort(found.begin(), found.end(),
+                   [&](UInt64 a, UInt64 b) { return distance(a) < distance(b); });
+  if (found.size() > kMaxStartXRefTries) found.resize(kMaxStartXRefTries);
+  return found;
+}
+
+// Whether every in-use entry of `xref` leads to the header of its own object.
+bool EntriesLeadToTheirObjects(Filters::Filter& input, const XRefTable& xref) {
+  UInt32 checked = 0;
+  for (UInt32 n = 1; n < xref.Size(); ++n) {
+    Indirect* entry = xref.Find(n);
+    if (!entry || entry->GetField1() != Indirect::kEntryInUse) continue;
+    if (++checked > kMaxMendedEntryChecks) return false;
+    if (ObjectHeaderNumber(ReadAt(input, entry->GetOffset(), 48)) != static_cast<long long>(n)) return false;
+  }
+  return true;
 }
 
 // A linearised file is first read through its first-page section. Entries
@@ -314,19 +364,7 @@ void DocImpl::Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree)
     m_input->Seek(0, Filters::e_begin);
     if (m_input->StreamSize() < kMinFileSize) KYV_THROW("size >= 9", "File is too short");
     ReadXRef(*m_input);
-    if (!m_xref.Empty() && m_xref[0] && m_xref[0]->GetOffset() == ~UInt64(0)) {
-      m_xref[0]->SetOffset(0);
-    }
-    if (m_complete_input) CheckFirstPageSection(*m_input, m_xref, m_xref.m_header_offset);
-    bool security_ok = true;
-    try {
-      readable = InitSecurityHandler(nullptr, true);
-    } catch (const Common::Exception&) {
-      // Waits for a password; the page tree cannot be read yet.
-      readable = false;
-      security_ok = false;
-    }
-    if (security_ok && readable && check_page_tree && m_complete_input) CheckPageTree();
+    readable = CheckOpened(check_page_tree);
   } catch (const Common::Exception& e) {
     if (m_conformance_level >= 1 && m_conformance_level <= 12) m_compliance_errors.Add(11);
     const std::string warning = std::string("Corrupt PDF: ") + e.GetMessage();
@@ -336,16 +374,92 @@ void DocImpl::Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree)
     // What the failed reading left is thrown away before the scan.
     m_xref.Clear();
     m_input->Seek(0, Filters::e_begin);
-    RepairXRef(*m_input);
-    m_repaired = true;
-    try {
-      readable = InitSecurityHandler(nullptr, true);
-    } catch (const Common::Exception&) {
-      // The caller's own unlocking reports why the encryption cannot be read.
-      readable = false;
+    if (!ReadXRefNearStartXRef(check_page_tree, readable)) {
+      m_input->Seek(0, Filters::e_begin);
+      RepairXRef(*m_input);
+      m_repaired = true;
+      try {
+        readable = InitSecurityHandler(nullptr, true);
+      } catch (const Common::Exception&) {
+        // The caller's own unlocking reports why the encryption cannot be read.
+        readable = false;
+      }
+      NoteStatedPageCount();
     }
   }
   if (readable) InitXFAData();
+}
+
+bool DocImpl::CheckOpened(bool check_page_tree) {
+  if (!m_xref.Empty() && m_xref[0] && m_xref[0]->GetOffset() == ~UInt64(0)) {
+    m_xref[0]->SetOffset(0);
+  }
+  if (m_complete_input) CheckFirstPageSection(*m_input, m_xref, m_xref.m_header_offset);
+  bool readable = false;
+  try {
+    readable = InitSecurityHandler(nullptr, true);
+  } catch (const Common::Exception&) {
+    // Waits for a password; the page tree cannot be read yet.
+    return false;
+  }
+  if (readable && check_page_tree && m_complete_input) CheckPageTree();
+  return readable;
+}
+
+bool DocImpl::ReadXRefNearStartXRef(bool check_page_tree, bool& readable) {
+  // A download still under way has no end to trust yet.
+  if (!m_complete_input) return false;
+  UInt64 header = 0;
+  UInt64 pointed = 0;
+  std::string window;
+  UInt64 from = 0;
+  try {
+    XRefParser finder(this, m_input.get());
+    header = finder.FindHeaderOffset();
+    pointed = header + finder.FindXRefOffset();
+    const UInt64 size = m_input->StreamSize();
+    if (pointed >= size) return false;
+    // Where the pointer lands on a section, the pointer was not the fault.
+    std::string at = ReadAt(*m_input, pointed, 64);
+    size_t i = 0;
+    while (i < at.size() && IsWhite(at[i])) ++i;
+    if (i == at.size() || StartsSection(at, i)) return false;
+    from = pointed > kStartXRefSlack ? pointed - kStartXRefSlack : 0;
+    window = ReadAt(*m_input, from, static_cast<UInt32>(pointed - from + kStartXRefSlack));
+  } catch (const Common::Exception&) {
+    return false;
+  }
+  for (UInt64 place : SectionsNear(window, from, pointed)) {
+    if (place < header) continue;
+    try {
+      ReadXRefAt(*m_input, place - header);
+      if (EntriesLeadToTheirObjects(*m_input, m_xref)) {
+        readable = CheckOpened(check_page_tree);
+        return true;
+      }
+    } catch (const Common::Exception&) {
+      // Not the section; the next place is tried.
+    }
+    m_obj_parser->Reset();
+    m_xref.Clear();
+  }
+  m_input->Seek(0, Filters::e_begin);
+  return false;
+}
+
+void DocImpl::NoteStatedPageCount() {
+  if (!m_repaired) return;
+  try {
+    Obj* trailer = GetTrailer();
+    Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+    Obj* pages = root && root->IsDict() ? root->FindObj("Pages") : nullptr;
+    Obj* count = pages && pages->IsDict() ? pages->FindObj("Count") : nullptr;
+    if (count && count->IsNumber() && count->GetNumber() >= 0 && count->GetNumber() <= 2147483647.0) {
+      m_stated_page_count = static_cast<Int32>(count->GetNumber());
+    }
+  } catch (const Common::Exception&) {
+    // A catalog or tree that cannot be read states nothing.
+  }
 }
 
 void DocImpl::CheckPageTree() {
@@ -563,6 +677,7 @@ void DocImpl::ReOpen(std::unique_ptr<Filters::Filter> stream) {
 void DocImpl::ReOpenSaved(std::unique_ptr<Filters::Filter> stream) {
   ReOpen(std::move(stream));
   m_repaired = false;
+  m_stated_page_count = -1;
   // A dictionary the save signed is read again from the signed file.
   if (m_signature_manager) {
     if (Indirect* signed_entry = m_signature_manager->TakeSignedEntry()) signed_entry->Unload();

@@ -174,8 +174,8 @@ public:
   // detaches the parser. A stream that cannot seek or is not an input throws
   // "The filter can't read or seek." and changes nothing.
   void ReOpen(std::unique_ptr<Filters::Filter> stream);
-  // ReOpen over a file a save has just written: the repaired flag is
-  // cleared as well.
+  // ReOpen over a file a save has just written: the repaired flag and the
+  // stated page count are cleared as well.
   void ReOpenSaved(std::unique_ptr<Filters::Filter> stream);
   // The path of the file read or last saved to; empty for memory input.
   const UString& GetFilePath() const noexcept { return m_file_path; }
@@ -188,6 +188,13 @@ public:
   // ---- Repair ----
   // True once the cross-reference table was rebuilt by the repair scan.
   bool HasRepairedXRef() const noexcept { return m_repaired; }
+  // The Count of the page-tree root of a repaired file as found, before
+  // anything replaced the tree: how many pages the file says it has; -1
+  // when the file is not repaired or states no count.
+  Int32 GetStatedPageCount() const noexcept { return m_stated_page_count; }
+  // Takes the stated count from the current catalog (after a lost catalog
+  // was found among the objects); nothing for a file not repaired.
+  void NoteStatedPageCount();
 
   // ---- Reading the cross-reference data ----
   // SDF/DocImplReaders.cpp forwards these to the reader of cross-reference
@@ -200,6 +207,9 @@ public:
   // Rebuilds m_xref by scanning the whole of `input`; throws when nothing
   // usable is found.
   void RepairXRef(Filters::Filter& input);
+  // As ReadXRef, with the newest section read at `xref_offset` (relative to
+  // the header) in place of the one startxref names.
+  void ReadXRefAt(Filters::Filter& input, UInt64 xref_offset);
 
   // ---- Security ----
   // True when the document can be read without further credentials. In
@@ -442,6 +452,18 @@ private:
   void InitMembers();
   void CreateNewDocument();
   void Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree);
+  // What the opening reads after the cross-reference data: the first-page
+  // section of a linearised file, security, the page tree. Throws as the
+  // reading does; answers whether the document is readable.
+  bool CheckOpened(bool check_page_tree);
+  void ReadXRefFrom(Filters::Filter& input, const UInt64* xref_offset);
+  // A startxref that misses its section by a few bytes (a file edited by
+  // hand, its line ends changed before the end): the section found within
+  // a short distance of where it points is read instead, and kept when
+  // every object it lists starts where it says and the rest of the opening
+  // succeeds. False, with the table empty, when there is no such section;
+  // the file then goes to the repair scan.
+  bool ReadXRefNearStartXRef(bool check_page_tree, bool& readable);
   // Throws "Invalid Page Tree" or "Bad Root" for a tree the repair must fix.
   void CheckPageTree();
   // Releases everything in teardown order; safe on a half-built document.
@@ -457,6 +479,7 @@ private:
   std::unique_ptr<Indirect> m_null_indirect;
   bool m_complete_input = true;
   bool m_repaired = false;
+  Int32 m_stated_page_count = -1;
   bool m_xfa_loaded = false;
   XFAValueTable m_xfa_values;
   std::mutex m_script_state_lock;

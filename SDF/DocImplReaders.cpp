@@ -14,8 +14,15 @@
 namespace kyv {
 namespace SDF {
 
-void DocImpl::ReadXRef(Filters::Filter& input) {
+void DocImpl::ReadXRef(Filters::Filter& input) { ReadXRefFrom(input, nullptr); }
+
+void DocImpl::ReadXRefAt(Filters::Filter& input, UInt64 xref_offset) {
+  ReadXRefFrom(input, &xref_offset);
+}
+
+void DocImpl::ReadXRefFrom(Filters::Filter& input, const UInt64* xref_offset) {
   XRefParser parser(this, &input);
+  if (xref_offset) parser.UseXRefOffset(*xref_offset);
   parser.ParseImpl(0, 0);
   const XRefFileInfo& info = parser.GetFileInfo();
   m_header = info.m_header;

@@ -60,6 +60,7 @@ Indirect* SDFDoc::GetObj(UInt32 num) { return m_impl->GetObj(num); }
 Indirect* SDFDoc::GetObjOrNull(UInt32 num) { return num < XRefSize() ? GetObj(num) : nullptr; }
 UInt32 SDFDoc::XRefSize() const { return m_impl->m_xref.Size(); }
 bool SDFDoc::HasRepairedXRef() const { return m_impl->HasRepairedXRef(); }
+Int32 SDFDoc::GetStatedPageCount() const { return m_impl->GetStatedPageCount(); }
 
 Indirect* SDFDoc::ImportObj(Obj* obj, bool deep) { return m_impl->ImportObj(obj, deep); }
 

@@ -70,6 +70,9 @@ public:
   UInt32 XRefSize() const;
   // True when the file was rebuilt by the repair scan on opening.
   bool HasRepairedXRef() const;
+  // How many pages a repaired file says it has (the Count of its page-tree
+  // root as found); -1 when it is not repaired or states no count.
+  Int32 GetStatedPageCount() const;
 
   // New indirect objects of this document.
   Indirect* CreateIndirectArray();

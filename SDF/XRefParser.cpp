@@ -335,7 +335,7 @@ UInt64 XRefParser::FindXRefOffset() {
 void XRefParser::ParseImpl(UInt32 hint_first_obj_num, UInt64 hint_offset) {
   XRefTable& xref = mp_doc->m_xref;
   const UInt64 h = FindHeaderOffset();
-  const UInt64 x = FindXRefOffset();
+  const UInt64 x = m_use_xref_offset ? m_xref_offset : FindXRefOffset();
   m_info.m_last_startxref = x;
   m_info.m_header_offset = h;
   m_info.m_xref_stream = false;

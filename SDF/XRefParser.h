@@ -68,6 +68,13 @@ public:
   // `offset` are the renumbering hint: the section at `offset` has its
   // object numbers moved down by `first_obj_num` (0, 0 when opening).
   void ParseImpl(UInt32 hint_first_obj_num = 0, UInt64 hint_offset = 0);
+  // Reads the newest section at `offset` (relative to the header) in place
+  // of the one the file's startxref names: where the opening found the
+  // section a wrong startxref missed.
+  void UseXRefOffset(UInt64 offset) noexcept {
+    m_xref_offset = offset;
+    m_use_xref_offset = true;
+  }
 
   const XRefFileInfo& GetFileInfo() const noexcept { return m_info; }
 
@@ -107,6 +114,8 @@ private:
   std::unique_ptr<Filters::Filter> m_input_owner;
   Filters::Filter* mp_input;
   XRefFileInfo m_info;
+  UInt64 m_xref_offset = 0;
+  bool m_use_xref_offset = false;
 };
 
 }  // namespace SDF

@@ -180,6 +180,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
     } else if (resolveServerPath(&state, path, PathUse::Read, &path) != 0 || loadDocument(&state, path) != 0) {
       serverReportError(&state, false);
     } else {
+      noteRepairedDocument(&state);
       serverSetStatusOK(&state);
     }
   }

@@ -70,6 +70,17 @@ int32_t loadDocument(ServerState* state, const std::string& path) {
   return yzvErrorClear();
 }
 
+void noteRepairedDocument(ServerState* state) {
+  XQDoc* engine = serverEngineDocument(state);
+  if (!xqDocWasRepaired(engine)) return;
+  const int read = xqDocReadPageCount(engine);
+  const int stated = xqDocStatedPageCount(engine);
+  std::string text = "The file was damaged and has been repaired: " + std::to_string(read) +
+                     (read == 1 ? " page" : " pages") + " could be read";
+  if (stated >= 0 && stated != read) text += ", of the " + std::to_string(stated) + " it says it has";
+  serverAddWarning(state, 42, text.c_str());
+}
+
 int32_t reopenDocument(ServerState* state) {
   if (state->documentPath.empty()) return reportNoDocument();
   const std::string path = state->documentPath;

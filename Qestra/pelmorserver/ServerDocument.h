@@ -15,6 +15,10 @@ struct YZVPage;
 // Opens path as the new current document. The previous one is closed only
 // once the new one is open; on failure it stays current. 0 or the code.
 int32_t loadDocument(ServerState* state, const std::string& path);
+// Adds to the current result the warning that the document in hand was
+// damaged and rebuilt on opening: how many pages could be read and, when it
+// differs, how many the file says it has. Nothing for an intact file.
+void noteRepairedDocument(ServerState* state);
 // Opens the current document again from the file it was last opened from
 // or written to, and repeats the last "Edit Page" (its report not kept; when
 // it fails, a warning says so and no page is in hand). 0 or the code of the

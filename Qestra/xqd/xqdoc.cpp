@@ -438,6 +438,28 @@ int xqDocGetPageCount(XQDoc* doc) {
   return doc->page_count;
 }
 
+bool xqDocWasRepaired(XQDoc* doc) {
+  return doc && doc->library && doc->library->GetSDFDoc()->HasRepairedXRef();
+}
+
+int xqDocStatedPageCount(XQDoc* doc) {
+  return xqDocWasRepaired(doc) ? doc->library->GetSDFDoc()->GetStatedPageCount() : -1;
+}
+
+int xqDocReadPageCount(XQDoc* doc) {
+  if (!doc || !doc->library) return 0;
+  int read = 0;
+  for (int i = 0; i < doc->page_count; ++i) {
+    try {
+      SDF::Obj* page = doc->library->GetPage(i + 1).GetSDFObj();
+      if (page && page->IsDict() && !page->IsDummyPage()) ++read;
+    } catch (const Common::Exception&) {
+      // A page that cannot be found was not read.
+    }
+  }
+  return read;
+}
+
 int xqDocPageNumberOfDict(XQDoc* doc, SDF::Obj* dict) {
   const XQObjId id = xqObjGetId(dict);
   if (!doc || !doc->library || id == 0) return -1;

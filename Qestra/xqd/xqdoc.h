@@ -84,6 +84,14 @@ SDF::Obj* xqDocGetScratch(XQDoc* doc);
 SDF::Obj* xqDocGetInfo(XQDoc* doc);
 bool xqDocIsPageDict(XQDoc* doc, SDF::Obj* dict);
 int xqDocGetPageCount(XQDoc* doc);
+// True when the file was damaged and the library rebuilt its object table
+// on opening.
+bool xqDocWasRepaired(XQDoc* doc);
+// How many pages a repaired file says it has; -1 when it states no count.
+int xqDocStatedPageCount(XQDoc* doc);
+// How many of the document's pages were read from the file: those the
+// library stands in for (a lost page of a repaired file) are not counted.
+int xqDocReadPageCount(XQDoc* doc);
 bool xqDocIsTagged(XQDoc* doc);
 int xqDocNextStyleId(XQDoc* doc);
 // The style identifier counter, and raising it (never lowering).

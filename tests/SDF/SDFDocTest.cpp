@@ -178,6 +178,81 @@ TEST(SDFDocTest, AnEmptyPageTreePassesTheCheck) {
   EXPECT_FALSE(doc->GetImpl()->GetPageObj(page, number));
 }
 
+// The file with its startxref number moved `by` bytes.
+std::string MoveStartXRef(const std::string& bytes, long by) {
+  const size_t number = bytes.rfind("startxref\n") + 10;
+  const size_t end = bytes.find('\n', number);
+  return bytes.substr(0, number) + std::to_string(std::stol(bytes.substr(number, end - number)) + by) +
+         bytes.substr(end);
+}
+
+// A startxref that misses its table by a few bytes, either way, is read
+// where the table is: nothing is rebuilt and a later incremental save
+// names the table's true place.
+TEST(SDFDocTest, AStartXRefThatMissesItsTableByAFewBytesReadsTheTable) {
+  const std::string intact = PagesFile(3).Build();
+  const UInt64 table = intact.rfind("xref\n0 ");
+  // Into "endobj", into the table's first line, into its entries, and in
+  // front of the table among the objects.
+  for (long by : {-3L, 2L, 9L, 40L, -60L}) {
+    const std::string bytes = MoveStartXRef(intact, by);
+    RefPtr<SDFDoc> doc(new SDFDoc(OverBytes(bytes)));
+    DocImpl* impl = doc->GetImpl();
+    EXPECT_FALSE(doc->HasRepairedXRef()) << by;
+    EXPECT_EQ(impl->m_xref.m_last_startxref, table) << by;
+    EXPECT_EQ(CountPages(impl), 3) << by;
+    EXPECT_EQ(doc->GetStatedPageCount(), -1) << by;
+  }
+}
+
+// Where the table found that way does not lead to its objects (a file
+// whose bytes all moved), or the pointer lands on a section that fails, the
+// file is rebuilt as before.
+TEST(SDFDocTest, AMisplacedTableThatDoesNotLeadToItsObjectsIsRebuilt) {
+  const std::string intact = PagesFile(3).Build();
+  // Four bytes before the first object: every object lies four bytes
+  // further on than the table says, and so does the table.
+  const size_t first = intact.find("1 0 obj");
+  const std::string shifted = MoveStartXRef(intact.substr(0, first) + "    " + intact.substr(first), -4);
+  // The pointer is right, but the table it names is broken.
+  std::string broken = intact;
+  broken.replace(broken.find(" 00000 n"), 8, " 00000 x");
+  for (const std::string& bytes : {shifted, broken}) {
+    RefPtr<SDFDoc> doc(new SDFDoc(OverBytes(bytes)));
+    EXPECT_TRUE(doc->HasRepairedXRef());
+    EXPECT_EQ(CountPages(doc->GetImpl()), 3);
+  }
+}
+
+// A repaired file keeps what its page-tree root said, for the caller to
+// set against the pages it could read.
+TEST(SDFDocTest, ARepairedFileTellsThePageCountItStates) {
+  const std::string five = PagesFile(5).Build();
+  std::string broken_table = five;
+  broken_table.replace(broken_table.find(" 00000 n"), 8, " 00000 x");
+  // The last three pages unreadable as well.
+  std::string pages_lost = broken_table;
+  for (const char* header : {"\n5 0 obj", "\n6 0 obj", "\n7 0 obj"}) {
+    pages_lost.replace(pages_lost.find(header), 8, "\n% lost ");
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Int32 stated;
+  };
+  const Case cases[] = {
+      {"intact", five, -1},
+      {"broken table", broken_table, 5},
+      {"pages lost", pages_lost, 5},
+      // No trailer to lead to the catalog: nothing is stated here.
+      {"cut before the tree", five.substr(0, five.find("\n2 0 obj") + 1), -1},
+  };
+  for (const Case& c : cases) {
+    RefPtr<SDFDoc> doc(new SDFDoc(OverBytes(c.bytes)));
+    EXPECT_EQ(doc->GetStatedPageCount(), c.stated) << c.name;
+  }
+}
+
 TEST(SDFDocTest, ABrokenCatalogOrPageTreeSendsTheOpenToRepair) {
   PdfBuilder no_pages;
   no_pages.Obj(1, "<< /Type /Catalog >>");

@@ -150,6 +150,87 @@ TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunG
   ::unlink(damaged.c_str());
 }
 
+// Six pages, each with its own content; the page tree before them, or,
+// with `tree_last`, after them at the end of the file.
+std::string SixPages(bool tree_last) {
+  const int first_page = tree_last ? 2 : 3;
+  std::string kids;
+  for (int i = 0; i < 6; ++i) kids += std::to_string(first_page + 2 * i) + " 0 R ";
+  const int tree = tree_last ? 14 : 2;
+  const std::string pages = "<< /Type /Pages /Kids [" + kids + "] /Count 6 >>";
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>"};
+  if (!tree_last) objects.push_back(pages);
+  for (int i = 0; i < 6; ++i) {
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+                      std::to_string(first_page + 2 * i + 1) + " 0 R >>");
+    objects.push_back(Stream("0 0 1 rg 10 10 " + std::to_string(20 + i) + " 20 re f"));
+  }
+  if (tree_last) objects.push_back(pages);
+  return MakePdf(objects);
+}
+
+// The bytes before the header of object `num`.
+std::string CutBefore(const std::string& pdf, int num) {
+  const size_t at = pdf.find("\n" + std::to_string(num) + " 0 obj");
+  return pdf.substr(0, at == std::string::npos ? pdf.size() / 2 : at + 1);
+}
+
+// startxref moved `by` bytes off its table, which is otherwise sound.
+std::string StartXRefOff(const std::string& pdf, int by) {
+  const size_t keyword = pdf.rfind("startxref\n");
+  const size_t number = keyword + 10;
+  const size_t end = pdf.find('\n', number);
+  const long value = std::stol(pdf.substr(number, end - number)) + by;
+  return pdf.substr(0, number) + std::to_string(value) + pdf.substr(end);
+}
+
+// A file that opens only because its object table was rebuilt says so on
+// Input, with the pages read and those the file states; a merely misplaced
+// startxref and an intact file stay plain OK.
+TEST_F(ServerTest, InputOfARepairedFileWarnsWithThePagesRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> statuses;
+    const char* warning;
+    int pages;  // the document's, lost ones stood in for
+  };
+  const std::string pages_first = SixPages(false);
+  const std::string tree_last = SixPages(true);
+  const std::string repaired = "The file was damaged and has been repaired: ";
+  const Case cases[] = {
+      {"intact", pages_first, {"OK"}, "", 6},
+      {"intact_tree_last", tree_last, {"OK"}, "", 6},
+      {"startxref_after", StartXRefOff(pages_first, 3), {"OK"}, "", 6},
+      {"startxref_before", StartXRefOff(tree_last, -7), {"OK"}, "", 6},
+      // Cut before the fourth page: the tree still says six.
+      {"cut_in_pages", CutBefore(pages_first, 9), {"Warning:42", "OK"}, "3 pages could be read, of the 6 it says it has", 6},
+      // Cut before the tree at the end: the pages found stand alone.
+      {"cut_before_tree", CutBefore(tree_last, 14), {"Warning:42", "OK"}, "6 pages could be read", 6},
+      {"cut_after_first_page", CutBefore(pages_first, 5), {"Warning:42", "OK"}, "1 page could be read, of the 6 it says it has", 6},
+      // Nothing lost but the table: still a repair.
+      {"table_cut", pages_first.substr(0, pages_first.find("xref\n")), {"Warning:42", "OK"}, "6 pages could be read", 6},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteTemp(std::string(c.name) + ".pdf", c.bytes);
+    const ServerRun run = Run(Commands("<Command Name=\"Document Contains Text\"/>"
+                                       "<Command Name=\"LoadPDF\"><File>" + path + "</File></Command>",
+                                       path));
+    ASSERT_EQ(run.status, 0) << c.name;
+    XmlTree root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << c.name;
+    // The input and a later LoadPDF of the same file say the same.
+    for (ezxml_t opened : {results[0], results[2]}) {
+      EXPECT_EQ(Statuses(opened), c.statuses) << c.name;
+      ezxml_t detail = ezxml_child(opened, "Detail");
+      EXPECT_EQ(detail ? std::string(detail->txt) : "", *c.warning ? repaired + c.warning : "") << c.name;
+    }
+    EXPECT_EQ(ChildText(results[1], "NumPages"), std::to_string(c.pages)) << c.name;
+    ::unlink(path.c_str());
+  }
+}
+
 // A page whose objects throw while they are read: each command that meets
 // it fails alone, with the library's message, and the run goes on.
 TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
@@ -163,7 +244,8 @@ TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
   XmlTree root = ParseResults(run.results);
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 6u);
-  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"OK"});
+  // The file's table is damaged: it opens repaired, and says so.
+  EXPECT_EQ(Statuses(results[0]), (std::vector<std::string>{"Warning:42", "OK"}));
   // The page the repair stood in for takes no identifier of its own, but
   // its boxes are still told.
   for (int i : {1, 3, 4}) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
