@@ -378,6 +378,48 @@ TEST(DocImplPageCacheTest, WritesBesideThePagesEntryKeepTheCacheButANewTreeReset
   EXPECT_EQ(d.PageAt(2), nullptr);
 }
 
+// A damaged catalog that names itself as its page tree holds the tree's
+// Kids in place: a new Kids there reorders the pages.
+TEST(DocImplPageCacheTest, DISABLED_ACatalogThatIsItsOwnPageTreeSeesItsKidsChange) {
+  PageDoc d(0);
+  d.catalog->Erase("Type");
+  d.catalog->Put("Pages", d.catalog);
+  Indirect* a = d.NewPage(d.catalog);
+  Indirect* b = d.NewPage(d.catalog);
+  Obj* kids = d.catalog->PutArray("Kids");
+  kids->PushBack(a);
+  kids->PushBack(b);
+  d.catalog->PutNumber("Count", 2);
+  ASSERT_EQ(d.PageAt(1), a);
+  ASSERT_EQ(d.PageAt(2), b);
+
+  Obj* reordered = d.catalog->PutArray("Kids");
+  reordered->PushBack(b);
+  reordered->PushBack(a);
+  EXPECT_EQ(d.PageAt(1), b);
+  EXPECT_EQ(d.NumberOf(a), 2);
+}
+
+// The trailer given another catalog: its tree is the document's pages.
+TEST(DocImplPageCacheTest, DISABLED_ANewCatalogInTheTrailerIsSeen) {
+  PageDoc d(2);
+  ASSERT_EQ(d.PageAt(1), d.kids->GetAt(0));
+  ASSERT_EQ(d.PageAt(2), d.kids->GetAt(1));
+
+  Indirect* catalog = d.doc->CreateIndirectDict();
+  catalog->PutName("Type", "Catalog");
+  Indirect* pages = d.doc->CreateIndirectDict();
+  pages->PutName("Type", "Pages");
+  Indirect* only = d.NewPage(pages);
+  pages->PutArray("Kids")->PushBack(only);
+  pages->PutNumber("Count", 1);
+  catalog->Put("Pages", pages);
+  d.doc->GetTrailer()->Put("Root", catalog);
+  EXPECT_EQ(d.PageAt(1), only);
+  EXPECT_EQ(d.PageAt(2), nullptr);
+  EXPECT_EQ(d.NumberOf(d.kids->GetAt(0)), 0);
+}
+
 TEST(DocImplPageCacheTest, CyclesAndRepeatsInThePageTreeEndTheWalk) {
   PageDoc d(2);
   // A node that lists itself, an ancestor and a page twice.
