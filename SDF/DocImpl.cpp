@@ -697,7 +697,15 @@ void DocImpl::SetFilePath(const UString& path) {
 
 // ---- Page cache ----
 
-bool DocImpl::PageCacheIsValid() { return m_page_cache_id && !m_page_cache_id->IsInvalid(); }
+bool DocImpl::PageCacheIsValid() { return IdentifierHolds(m_page_cache_id.get()); }
+
+// A cache holds for the catalog it was made from: a trailer given another
+// catalog brings another page tree.
+bool DocImpl::IdentifierHolds(SkipPagesCacheIdentifier* id) {
+  if (!id || id->IsInvalid()) return false;
+  Obj* trailer = GetTrailer();
+  return trailer && trailer->FindObj(NameId::Root) == id->GetRoot();
+}
 
 void DocImpl::ResetPageCache() {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
@@ -713,7 +721,7 @@ void DocImpl::ResetPageCache() {
 
 bool DocImpl::GetKnownPageCount(Int32& count) {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
-  if (m_page_count < 0 || !m_page_count_id || m_page_count_id->IsInvalid()) return false;
+  if (m_page_count < 0 || !IdentifierHolds(m_page_count_id.get())) return false;
   count = m_page_count;
   return true;
 }
@@ -733,7 +741,7 @@ void DocImpl::SetKnownPageCount(Int32 count) {
 
 bool DocImpl::GetKnownSubtreeCount(const Obj* node, Int32& count) {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
-  if (!m_subtree_count_id || m_subtree_count_id->IsInvalid()) return false;
+  if (!IdentifierHolds(m_subtree_count_id.get())) return false;
   auto it = m_subtree_counts.find(node);
   if (it == m_subtree_counts.end()) return false;
   count = it->second;
@@ -744,7 +752,7 @@ void DocImpl::SetKnownSubtreeCount(const Obj* node, Int32 count) {
   std::unique_ptr<SkipPagesCacheIdentifier> id;
   {
     std::lock_guard<std::mutex> guard(m_page_cache_mutex);
-    if (m_subtree_count_id && !m_subtree_count_id->IsInvalid()) {
+    if (IdentifierHolds(m_subtree_count_id.get())) {
       m_subtree_counts[node] = count;
       return;
     }

@@ -469,6 +469,8 @@ private:
   // Releases everything in teardown order; safe on a half-built document.
   void Teardown() noexcept;
   bool PageCacheIsValid();
+  // Whether a page cache's identifier still holds, for the same catalog.
+  bool IdentifierHolds(SkipPagesCacheIdentifier* id);
 
   SDFDoc* m_owner;
   Int32 m_conformance_level = 0;

@@ -44,9 +44,13 @@ bool SkipPagesCacheIdentifier::ShouldIgnore(const CacheInvalidator::Record& reco
   if (const auto* packed = dynamic_cast<const PackedDict*>(dict); packed && !packed->IsExpanded()) return false;
   Name key(NameId::Pages);
   const auto pages = dict->GetMap().find(&key);
-  if (pages == dict->GetMap().end()) return true;
+  // Without a Pages entry a damaged file's catalog may serve as its own
+  // page tree; so may one whose Pages names the catalog itself.
+  if (pages == dict->GetMap().end()) return false;
   const Obj* tree = pages->second;
   if (!tree || !tree->IsIndirect()) return false;
+  const auto* held = dynamic_cast<const Indirect*>(tree);
+  if (tree == record.first || (held && held->GetValue() == catalog)) return false;
   return record.second != tree;
 }
 

@@ -380,7 +380,7 @@ TEST(DocImplPageCacheTest, WritesBesideThePagesEntryKeepTheCacheButANewTreeReset
 
 // A damaged catalog that names itself as its page tree holds the tree's
 // Kids in place: a new Kids there reorders the pages.
-TEST(DocImplPageCacheTest, DISABLED_ACatalogThatIsItsOwnPageTreeSeesItsKidsChange) {
+TEST(DocImplPageCacheTest, ACatalogThatIsItsOwnPageTreeSeesItsKidsChange) {
   PageDoc d(0);
   d.catalog->Erase("Type");
   d.catalog->Put("Pages", d.catalog);
@@ -401,7 +401,7 @@ TEST(DocImplPageCacheTest, DISABLED_ACatalogThatIsItsOwnPageTreeSeesItsKidsChang
 }
 
 // The trailer given another catalog: its tree is the document's pages.
-TEST(DocImplPageCacheTest, DISABLED_ANewCatalogInTheTrailerIsSeen) {
+TEST(DocImplPageCacheTest, ANewCatalogInTheTrailerIsSeen) {
   PageDoc d(2);
   ASSERT_EQ(d.PageAt(1), d.kids->GetAt(0));
   ASSERT_EQ(d.PageAt(2), d.kids->GetAt(1));
