@@ -1949,6 +1949,14 @@ DrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others, 
     return !ink_was || a.left < ink_was->left - kBy || a.right > ink_was->right + kBy ||
            a.bottom < ink_was->bottom - kBy || a.top > ink_was->top + kBy;
   };
+  // The other glyphs that can meet the box's; where they and the box's are
+  // few enough that comparing each pair costs little more than sorting
+  // the box's into cells, each pair is compared.
+  std::vector<uint32_t> meet;
+  for (size_t j = 0; j < others.size(); ++j) {
+    if (inkMeets(others[j], own.all)) meet.push_back(uint32_t(j));
+  }
+  if (meet.empty()) return out;
   // The glyphs drawn over before, by their left edge.
   std::vector<XQRect> was;
   if (before && !every_pair) {
@@ -1967,16 +1975,16 @@ DrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others, 
     }
     return false;
   };
-  const InkGrid grid = every_pair ? InkGrid({}, own.all) : InkGrid(own.glyphs, own.all);
   const size_t n = own.glyphs.size();
-  for (size_t j = 0; j < others.size(); ++j) {
+  const bool scan = every_pair || double(n) * double(meet.size()) <= 16.0 * double(n + meet.size());
+  const InkGrid grid = scan ? InkGrid({}, own.all) : InkGrid(own.glyphs, own.all);
+  for (uint32_t j : meet) {
     if (out.work >= max_work) break;
     const XQRect& b = others[j];
-    if (!inkMeets(b, own.all)) continue;
     auto try_glyph = [&](size_t k) { return drawnOver(own.glyphs[k], own.codes[k], b, codes[j]); };
     size_t k = SIZE_MAX;
-    if (every_pair) {
-      for (size_t i = 0; i < n && k == SIZE_MAX; ++i, ++out.work) {
+    if (scan) {
+      for (size_t i = 0; i < n && k == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
         if (try_glyph(i)) k = i;
       }
     } else {
@@ -2081,8 +2089,11 @@ DrawnOver galleyDrawnOver(xqTranslateContext* ctx, XQGalley* g, const std::vecto
     found = ctx->looseText.emplace(page_index, std::move(loose)).first;
   }
   const xqTranslateContext::LooseText& loose = found->second;
-  others.insert(others.end(), loose.glyphs.begin(), loose.glyphs.end());
-  codes.insert(codes.end(), loose.codes.begin(), loose.codes.end());
+  for (size_t k = 0; k < loose.glyphs.size(); ++k) {
+    if (!inkMeets(loose.glyphs[k], own.all)) continue;
+    others.push_back(loose.glyphs[k]);
+    codes.push_back(loose.codes[k]);
+  }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kMaxInkPairs;
   DrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, over_out, max_work, false);
   out.known = out.known && own.known && walked_all && loose.complete;
