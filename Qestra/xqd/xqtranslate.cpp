@@ -92,7 +92,8 @@ struct ParaRef {
 // Characters read into paragraphs, for tests bounding an import's work.
 int64_t g_scannedChars = 0;
 // Set by tests only (xqTranslateTestSetLinePairBound,
-// xqTranslateTestSetInkWorkBound, xqTranslateTestFailLineRises); at their zero values they change nothing.
+// xqTranslateTestSetInkWorkBound, xqTranslateTestFailLineRises); at their
+// zero values they change nothing.
 int64_t g_testLinePairBound = 0;
 int64_t g_testInkWorkBound = 0;
 bool g_testFailLineRises = false;
@@ -1805,7 +1806,7 @@ void addWidgetRects(XQPage* page, xqTranslateContext::LooseText* out) {
 // What the check of a box's text over other text found: the widest run
 // into glyphs it was not drawn over before, and whether every glyph that
 // could meet the box's was compared (false: a bound on a hostile page
-// stopped the check first).
+// stopped the check first), and the comparisons and cells it took.
 struct DrawnOver {
   float run = 0;
   bool known = true;
