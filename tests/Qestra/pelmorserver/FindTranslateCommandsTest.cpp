@@ -3377,6 +3377,56 @@ TEST_F(ServerTest, AReplacementGrownOverAFormFieldsWidgetIsAWarningNamingIt) {
   }
 }
 
+// The check of a label's text over other text held to a low bound (as a
+// page of too much text reaches it): a label that meets no other text
+// leaves nothing to bound and is no warning, and a field's widget, looked
+// for apart from the page's text, is reported overset under any bound.
+// The bound reached among real glyphs is the unit test's.
+TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    const char* name;  // the first label's translation
+    int64_t bound;     // 0: the usual one
+    bool overset;
+    bool notChecked;
+  } cases[] = {
+      {"grown over the widget", "NAME AND TITLE OF THE PERSON", 0, true, false},
+      // A field is looked for apart from the page's text: no bound hides it.
+      {"grown over the widget, the bound reached", "NAME AND TITLE OF THE PERSON", 1, true, false},
+      {"as wide as it was, the bound low", "NAME OF THE PERSON", 1, false, false},
+  };
+  struct Restore {
+    ~Restore() { xqTranslateTestSetInkWorkBound(0); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore restore;
+    const std::string in = WriteTemp("xl_widget_bound.pdf", FormLabelsPdf("/F 4"));
+    const std::string xliff = Temp("xl_widget_bound.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    TranslateUnits(xliff, [&](const std::string& source) {
+      return source == "Name of the person" ? std::string(c.name) : source;
+    });
+    xqTranslateTestSetInkWorkBound(c.bound);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.overset || c.notChecked ? 1 : 0)
+        << run.results;
+    EXPECT_EQ(run.results.find("Overset by ") != std::string::npos, c.overset) << run.results;
+    EXPECT_EQ(run.results.find("Not checked: the text box at 72, ") != std::string::npos &&
+                  run.results.find("on page 1 stands among too many glyphs to tell whether its text prints over "
+                                   "other text") != std::string::npos,
+              c.notChecked)
+        << run.results;
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {

@@ -1,0 +1,189 @@
+// The check of a box's text printing over other text: the program's way,
+// which compares a glyph only with those near it, finds what comparing
+// every pair finds, at a cost that grows with the glyphs, not their
+// product, and says when a bound stopped it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqtranslate.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct InkGlyphs {
+  std::vector<XQRect> rects;
+  std::vector<uint32_t> codes;
+  void add(float left, float bottom, float w, float h, uint32_t code) {
+    rects.push_back({bottom + h, left, bottom, left + w});
+    codes.push_back(code);
+  }
+};
+
+// Lines of glyphs from (left, top) down, each glyph w by h, advancing by
+// step, with codes from a small alphabet (so some repeat at one place).
+void AddInkText(InkGlyphs* g, std::mt19937* rng, float left, float top, int lines, int per_line, float w, float h,
+             float step, float leading) {
+  std::uniform_int_distribution<int> letter('a', 'f');
+  for (int l = 0; l < lines; ++l) {
+    for (int i = 0; i < per_line; ++i) g->add(left + i * step, top - l * leading - h, w, h, uint32_t(letter(*rng)));
+  }
+}
+
+bool SameInkRects(const std::vector<XQRect>& a, const std::vector<XQRect>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k].top != b[k].top || a[k].left != b[k].left || a[k].bottom != b[k].bottom || a[k].right != b[k].right) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct InkLayout {
+  InkGlyphs own, others;
+  std::vector<XQRect> before;
+  XQRect inkWas{};
+  bool hasBefore = false;
+};
+
+// Generated pages: a box's text against its neighbours' in the ways a
+// translation grows over them, and shapes a hostile page may hold.
+InkLayout MakeInkLayout(int kind, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0, 1);
+  InkLayout p;
+  switch (kind) {
+    case 0:  // a box grown down over the next one's first lines
+      AddInkText(&p.own, &rng, 72, 700, 8, 60, 6, 9, 7, 11);
+      AddInkText(&p.others, &rng, 72, 630, 10, 60, 6, 9, 7, 11);
+      break;
+    case 1:  // a box grown sideways into a column beside it
+      AddInkText(&p.own, &rng, 72, 700, 20, 45, 6, 9, 7, 11);
+      AddInkText(&p.others, &rng, 350, 700, 20, 30, 6, 9, 7, 11);
+      break;
+    case 2:  // glyphs strewn at random, of every size
+      for (int k = 0; k < 600; ++k) {
+        p.own.add(u(rng) * 500, u(rng) * 700, 0.5f + u(rng) * 20, 0.5f + u(rng) * 30, uint32_t(rng() % 4));
+      }
+      for (int k = 0; k < 800; ++k) {
+        p.others.add(u(rng) * 500, u(rng) * 700, 0.5f + u(rng) * 20, 0.5f + u(rng) * 30, uint32_t(rng() % 4));
+      }
+      break;
+    case 3:  // the same letters drawn twice at one place (a fake bold), some a hair off
+      AddInkText(&p.own, &rng, 72, 700, 10, 40, 6, 9, 7, 11);
+      for (size_t k = 0; k < p.own.rects.size(); ++k) {
+        const XQRect& r = p.own.rects[k];
+        const float dx = k % 3 == 0 ? 0.4f : k % 3 == 1 ? 2.0f : 0;
+        p.others.add(r.left + dx, r.bottom, r.right - r.left, r.top - r.bottom, k % 5 ? p.own.codes[k] : 'z');
+      }
+      break;
+    case 4:  // huge glyphs and form fields over small text, and tiny glyphs
+      AddInkText(&p.own, &rng, 72, 700, 12, 50, 6, 9, 7, 11);
+      p.own.add(60, 500, 400, 250, 'X');
+      p.own.add(0, 0, 612, 792, 'Y');
+      for (int k = 0; k < 40; ++k) p.others.add(u(rng) * 400, 500 + u(rng) * 200, 100, 18, UINT32_MAX);
+      for (int k = 0; k < 300; ++k) p.others.add(60 + u(rng) * 400, 560 + u(rng) * 150, 0.05f, 0.05f, 'q');
+      AddInkText(&p.others, &rng, 75, 690, 12, 50, 6, 9, 7, 11);
+      break;
+    default:  // one glyph of the box much wider than the rest
+      AddInkText(&p.own, &rng, 72, 700, 6, 30, 3, 4, 3.5f, 5);
+      p.own.add(72, 650, 300, 4, '-');
+      AddInkText(&p.others, &rng, 72, 660, 6, 90, 3, 4, 3.5f, 5);
+      break;
+  }
+  // Where the box's text reached before, and some of what it was drawn
+  // over then: glyphs past that reach into others are what it ran over.
+  if (seed % 2) {
+    p.hasBefore = true;
+    const XQRect& first = p.own.rects.front();
+    p.inkWas = {first.top, first.left, first.top - 40, first.left + 200};
+    for (size_t k = 0; k < p.others.rects.size(); k += 3) p.before.push_back(p.others.rects[k]);
+  }
+  return p;
+}
+
+TEST(DrawnOverTest, TheGridFindsWhatComparingEveryPairFinds) {
+  int found_over = 0, found_run = 0;
+  for (int kind = 0; kind <= 5; ++kind) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " seed " + std::to_string(seed));
+      const InkLayout p = MakeInkLayout(kind, seed);
+      const std::vector<XQRect>* before = p.hasBefore ? &p.before : nullptr;
+      const XQRect* was = p.hasBefore ? &p.inkWas : nullptr;
+      const XQInkCheck every =
+          xqTranslateTestDrawnOver(p.own.rects, p.own.codes, p.others.rects, p.others.codes, before, was, true);
+      const XQInkCheck grid =
+          xqTranslateTestDrawnOver(p.own.rects, p.own.codes, p.others.rects, p.others.codes, before, was, false);
+      ASSERT_TRUE(every.known);
+      EXPECT_TRUE(grid.known);
+      EXPECT_EQ(grid.run, every.run);
+      EXPECT_TRUE(SameInkRects(grid.over, every.over)) << grid.over.size() << " vs " << every.over.size();
+      EXPECT_LE(grid.work, every.work + int64_t(p.others.rects.size()) * 4);
+      found_over += !every.over.empty();
+      found_run += every.run > 0;
+    }
+  }
+  // The layouts reach both findings, not only "nothing over".
+  EXPECT_GT(found_over, 20);
+  EXPECT_GT(found_run, 5);
+}
+
+// A full page of text with a box grown over half of it: four times the
+// glyphs take about four times the work (comparing every pair took
+// sixteen).
+TEST(DrawnOverTest, WorkGrowsWithTheGlyphsNotTheirProduct) {
+  auto work = [](int lines, bool every_pair) {
+    std::mt19937 rng(7);
+    InkGlyphs own, others;
+    AddInkText(&own, &rng, 36, 760, lines, 80, 5, 8, 6.5f, 10);
+    AddInkText(&others, &rng, 36, 755, lines, 80, 5, 8, 6.5f, 10);
+    const XQInkCheck c = xqTranslateTestDrawnOver(own.rects, own.codes, others.rects, others.codes, nullptr, nullptr,
+                                                  every_pair);
+    EXPECT_TRUE(c.known);
+    EXPECT_FALSE(c.over.empty());
+    return c.work;
+  };
+  const int64_t n = work(15, false), n4 = work(60, false);
+  EXPECT_GT(n, 0);
+  EXPECT_LE(n4, 5 * n) << n << " then " << n4;
+  const int64_t every = work(15, true), every4 = work(60, true);
+  EXPECT_GT(every4, 12 * every) << "the reference should grow with the product";
+}
+
+// InkGlyphs all stacked at one place with one code (never drawn over each
+// other, so nothing ends a glyph's comparisons early): past its bound the
+// check stops and says it did not look at everything; under a bound set
+// lower, so does an ordinary page.
+TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
+  struct Restore {
+    ~Restore() { xqTranslateTestSetInkWorkBound(0); }
+  } restore;
+  InkGlyphs own, others;
+  for (int k = 0; k < 3000; ++k) {
+    own.add(100, 100, 6, 9, 'a');
+    others.add(100, 100, 6, 9, 'a');
+  }
+  const XQInkCheck stacked =
+      xqTranslateTestDrawnOver(own.rects, own.codes, others.rects, others.codes, nullptr, nullptr, false);
+  EXPECT_FALSE(stacked.known);
+  EXPECT_TRUE(stacked.over.empty());
+
+  std::mt19937 rng(3);
+  InkGlyphs box, page;
+  AddInkText(&box, &rng, 72, 700, 5, 40, 6, 9, 7, 11);
+  AddInkText(&page, &rng, 72, 690, 5, 40, 6, 9, 7, 11);
+  const XQInkCheck whole =
+      xqTranslateTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false);
+  ASSERT_TRUE(whole.known);
+  xqTranslateTestSetInkWorkBound(whole.work + 1);
+  EXPECT_TRUE(xqTranslateTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
+  xqTranslateTestSetInkWorkBound(whole.work / 2);
+  EXPECT_FALSE(xqTranslateTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
