@@ -279,14 +279,15 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     if (at >= 0 && at + inserted <= line->count) xqTLSetColumnFrom(line, at, at + inserted, column_pen);
   }
   info->changed = 1;
-  if (!hidden.empty() && inserted) {
-    info->warnings.emplace_back(3, "Page " + std::to_string(page_number) + ": hidden text " +
-                                       Quoted(hidden) + " was replaced by " + Quoted(text) + ", which is drawn");
-  }
   xqReplaceInfoLogRange(info, selection);
   if (info->reflowMode != 0 && line) {
     status = xqTLReflow(line);
     if (status) return status;
+  }
+  // Named once the replacement stands: a failure above puts the range back.
+  if (!hidden.empty() && inserted) {
+    info->warnings.emplace_back(3, "Page " + std::to_string(page_number) + ": hidden text " +
+                                       Quoted(hidden) + " was replaced by " + Quoted(text) + ", which is drawn");
   }
   edit.Commit();
   return yzvErrorClear();
