@@ -39,6 +39,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -211,11 +212,70 @@ int32_t SetHidden(XQPage* page, XQVisual* v, uint8_t value) {
   return 0;
 }
 
-int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
+// The items of the command's OID list (TOID first, as the selection reads
+// it) that name no object of the page, blank-separated; empty for a range.
+std::string UnknownOids(XQPage* page, ezxml_t command) {
+  ezxml_t list = ezxml_child(command, "TOID");
+  if (!list || !list->txt || !*list->txt) list = ezxml_child(command, "OID");
+  if (!list || !list->txt || xmlGetBoolChild(command, "UseRange", false)) return {};
+  std::string missing;
+  const std::string text = list->txt;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    int index = 0;
+    uint32_t oid = 0;
+    if (xqVisParseOIDString(item.c_str(), &index, &oid) == 0 && index == xqPageGetIndex(page) &&
+        xqPageFindVisualByOID(page, oid)) {
+      continue;
+    }
+    missing += (missing.empty() ? "" : " ") + item;
+  }
+  return missing;
+}
+
+struct HideChars {
+  XQPage* page;
+  uint8_t value;
+};
+
+int HideChar(XQTextVisual* c, XQTextLine*, int, void* data) {
+  auto* job = static_cast<HideChars*>(data);
+  return SetHidden(job->page, &c->header, job->value);
+}
+
+int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
+  const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
+  // Characters of a text box, named as the text commands name them (the
+  // box's OID with Pos and GlyphCount), are hidden one by one; the rest of
+  // the box stays as it is.
+  if (ezxml_attr(command, "OID") && ezxml_attr(command, "Pos") && !ezxml_child(command, "OID") &&
+      !ezxml_child(command, "TOID")) {
+    XQTextSelection* text = nullptr;
+    XQPage* page = nullptr;
+    if (int32_t rc = getTextRangeByOID(state, command, result, &text, nullptr, &page)) return rc;
+    xqPageSettle(page);
+    if (!xqPageIsEditable(page)) {
+      xqTLSelectFree(text);
+      YZV_REPORT(14, "The page's content could not be read in full");
+      return 14;
+    }
+    if (value) xqVisNoteHidden();
+    HideChars job{page, value};
+    const int rc = xqTLSelectEnumChars(text, HideChar, &job);
+    xqTLSelectFree(text);
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    xqPageNextSerial(page);
+    serverSetStatusOK(state);
+    return 0;
+  }
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
-  const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
   // A page not read in full is never written again: hiding on it could not
   // be saved, and is refused as its other edits are.
   if (page) xqPageSettle(page);
@@ -229,7 +289,18 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
     if (int32_t rc = SetHidden(page, v, value)) return rc;
   }
   xqPageNextSerial(page);
-  serverSetStatusOK(state);
+  // An OID that names no object of the page (a character inside a text
+  // box has none to give; it is named by the box's OID and its Pos) hid
+  // nothing: the answer names it, where it said OK.
+  const std::string missing = UnknownOids(page, command);
+  if (missing.empty()) {
+    serverSetStatusOK(state);
+  } else {
+    yzvErrorClear();
+    const std::string text = "No object of the page has OID " + missing + "; nothing was " +
+                             (value ? "hidden" : "shown") + " for it";
+    serverAddWarning(state, 3, text.c_str());
+  }
   return 0;
 }
 

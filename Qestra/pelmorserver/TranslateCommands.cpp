@@ -269,9 +269,13 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   xqTLTakeUnjoinedFonts();
   if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
+  // Hidden text a unit's new text took the place of is drawn again: that
+  // warning stands in place of "OK".
+  bool shown_again = false;
   for (const std::string& w : ctx.warnings) {
     const size_t space = w.find(' ');
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
+    shown_again = shown_again || std::atoi(w.c_str()) == 3;
   }
   // The pages the import converted without the run-around asked for: their
   // translated text does not run around what it meets, as Replace says.
@@ -302,7 +306,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     if (page) xqPageRelease(page);
     if (rc) return rc;
   }
-  serverSetStatusOK(state);
+  if (!shown_again) serverSetStatusOK(state);
   return 0;
 }
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -165,6 +168,36 @@ void KeepLetterSpacing(XQTextLine* line, int first, int count, const std::vector
   }
 }
 
+// The hidden characters of the range, in order (controls, which draw
+// nothing, left out).
+std::u16string HiddenText(XQTextSelection* selection) {
+  std::u16string text;
+  xqTLSelectEnumChars(
+      selection,
+      [](XQTextVisual* c, XQTextLine*, int, void* data) {
+        if (c->header.hidden && !xqTLIsControlChar(c)) {
+          const uint32_t u = xqTextUnicodeAt(c, 0);
+          auto* out = static_cast<std::u16string*>(data);
+          if (u > 0xFFFF) {
+            out->push_back(char16_t(0xD800 + ((u - 0x10000) >> 10)));
+            out->push_back(char16_t(0xDC00 + ((u - 0x10000) & 0x3FF)));
+          } else if (u) {
+            out->push_back(char16_t(u));
+          }
+        }
+        return 0;
+      },
+      &text);
+  return text;
+}
+
+// Text for a warning: at most 40 characters, "..." after a longer one.
+std::string Quoted(const std::u16string& text) {
+  const bool long_text = text.size() > 40;
+  return "\"" + yzvUtf16ToUtf8(reinterpret_cast<const ichar*>(text.data()), long_text ? 40 : text.size()) +
+         (long_text ? "...\"" : "\"");
+}
+
 }  // namespace
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
@@ -210,6 +243,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
   XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
   if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
+  // Hidden characters of the range go with it, and the new text in their
+  // place is drawn: what was kept out of sight there shows again, and the
+  // result says so rather than OK.
+  const std::u16string hidden = HiddenText(selection);
+  const int page_number = xqPageGetIndex(l0->page) + 1;
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
   int status = xqTLSelectDelete(selection);
@@ -245,6 +283,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (info->reflowMode != 0 && line) {
     status = xqTLReflow(line);
     if (status) return status;
+  }
+  // Named once the replacement stands: a failure above puts the range back.
+  if (!hidden.empty() && inserted) {
+    info->warnings.emplace_back(3, "Page " + std::to_string(page_number) + ": hidden text " +
+                                       Quoted(hidden) + " was replaced by " + Quoted(text) + ", which is drawn");
   }
   edit.Commit();
   return yzvErrorClear();

@@ -2796,6 +2796,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
+  // What the new text showed again in place of hidden text is named; a
+  // unit put back as it stood showed nothing.
+  if (status == 0) {
+    for (const auto& [code, text] : info->warnings) warn(ctx, code, text);
+  }
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
   // The paragraph stands as it did before its first step; what follows

@@ -1603,6 +1603,251 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   std::remove(in.c_str());
 }
 
+// One character of a text box (or three) hidden by "HideOID" with the box's
+// OID and its Pos stays out of the saved page when an edit sets the box again (a
+// replace in its line or the next, a new font size, text put in before
+// it), whether the edit comes before the hiding or after: the rest of its
+// word is drawn where it was, the saved text reads without it, and every
+// answer is OK. Shown again after the edit, it is drawn at its place in the
+// box as set. Before, a character could not be named at all: "HideOID"
+// found no object for it, hid nothing and answered OK.
+TEST_F(TextCommandsTest, ACharacterHiddenInATextBoxStaysHiddenWhenTheBoxIsSetAgain) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("hidden_char.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
+                                                                          "BT /F1 12 Tf 72 685.6 Td (second line of text) Tj ET\n"
+                                                                          "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const std::string& box = oids[0];
+  // The "w" of "words", the seventh character of the box (Pos 6).
+  const auto hide = [&](bool value, int pos, int count) {
+    return "<Command Name=\"HideOID\" OID=\"" + box + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
+           std::to_string(count) + "\"><Value>" +
+           (value ? "true" : "false") + "</Value></Command>";
+  };
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
+           "</Text></To></Replace></Command>";
+  };
+  const std::string larger = "<Command Name=\"Set Font Size\" OID=\"" + box +
+                             "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>14</FontSize></Command>";
+  const std::string insert = "<Command Name=\"Insert Text\" OID=\"" + box + "\" Pos=\"0\"><Text>New </Text></Command>";
+  const struct {
+    const char* name;
+    std::string edit;
+    bool edit_first;  // the edit before the hiding
+    std::vector<std::string> words;  // with the "w" shown
+    int pos = 6;  // the "w" after the edit
+    int count = 1;  // the characters hidden from the "w" on
+  } cases[] = {
+      {"no other edit", "", false, {"Plain", "words", "here", "second", "line", "of", "text"}},
+      {"a replace in its line", replace("here", "there"), false, {"Plain", "words", "there", "second", "line", "of", "text"}},
+      {"a replace in the next line", replace("second", "2nd"), false, {"Plain", "words", "here", "2nd", "line", "of", "text"}},
+      {"a larger font size", larger, false, {"Plain", "words", "here", "second", "line", "of", "text"}},
+      {"a larger font size first", larger, true, {"Plain", "words", "here", "second", "line", "of", "text"}},
+      {"text put in before it", insert, false, {"New", "Plain", "words", "here", "second", "line", "of", "text"}, 10},
+      {"a replace first", replace("here", "there"), true, {"Plain", "words", "there", "second", "line", "of", "text"}},
+      {"part of the word, a larger font size", larger, false, {"Plain", "words", "here", "second", "line", "of", "text"}, 6, 3},
+  };
+  struct Saved {
+    std::vector<test::WordBox> words;
+    kyv::testing::RenderedPage page;
+  };
+  const auto save = [&](const std::string& commands) {
+    Saved s;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_char_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + commands +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    EXPECT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t r : Results(root.get())) {
+      EXPECT_EQ(Statuses(r), std::vector<std::string>{"OK"}) << ezxml_attr(r, "Name") << "\n" << run.results;
+    }
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.text != "Other" && w.text != "box") s.words.push_back(w);
+    }
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    s.page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    std::remove(saved.c_str());
+    return s;
+  };
+  // Dark pixels inside a word box's part from x0 to x1 (pdftotext's points,
+  // the page drawn at 72 dpi), a pixel in from each edge.
+  const auto ink = [](const kyv::testing::RenderedPage& p, const test::WordBox& w, double x0, double x1) {
+    int n = 0;
+    for (int x = int(std::ceil(x0)) + 1; x < int(x1) - 1; ++x) {
+      for (int y = int(std::ceil(w.yMin)) + 1; y < int(w.yMax) - 1; ++y) n += p.Inside(x, y) && p.At(x, y)[0] < 128;
+    }
+    return n;
+  };
+  const auto texts = [](const std::vector<test::WordBox>& words) {
+    std::vector<std::string> out;
+    for (const test::WordBox& w : words) out.push_back(w.text);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = c.edit_first ? c.edit : "", after = c.edit_first ? "" : c.edit;
+    const Saved hidden = save(before + hide(true, 6, c.count) + after);
+    const Saved shown = save(before + hide(true, 6, c.count) + after + hide(false, c.pos, c.count));
+    ASSERT_FALSE(hidden.page.pixels.empty());
+    ASSERT_FALSE(shown.page.pixels.empty());
+    EXPECT_EQ(texts(shown.words), c.words);
+    std::vector<std::string> without = c.words;
+    for (std::string& w : without) {
+      if (w == "words") w = w.substr(size_t(c.count));
+    }
+    EXPECT_EQ(texts(hidden.words), without);
+    const auto at = [&](const Saved& s, const char* text) {
+      const auto w = std::find_if(s.words.begin(), s.words.end(), [&](const test::WordBox& b) { return b.text == text; });
+      return w == s.words.end() ? nullptr : &*w;
+    };
+    const test::WordBox* word = at(shown, "words");
+    const test::WordBox* rest = at(hidden, std::string("words").substr(size_t(c.count)).c_str());
+    ASSERT_NE(word, nullptr);
+    ASSERT_NE(rest, nullptr);
+    // Courier: each letter takes a fifth of the word; the rest of it is
+    // where it was with the letters shown.
+    const double w_end = word->xMin + (word->xMax - word->xMin) * c.count / 5;
+    EXPECT_NEAR(rest->xMin, w_end, 0.5);
+    EXPECT_NEAR(rest->yMin, word->yMin, 0.5);
+    EXPECT_GT(ink(shown.page, *word, word->xMin, w_end), 4) << "the \"w\" shown again";
+    EXPECT_EQ(ink(hidden.page, *word, word->xMin, w_end), 0) << "the \"w\" hidden";
+    EXPECT_GT(ink(hidden.page, *rest, rest->xMin, rest->xMax), 10) << "the rest of the word";
+  }
+  std::remove(in.c_str());
+}
+
+// New text that takes the place of a hidden character is drawn, and the
+// answer names the hidden text and what took its place, in place of OK: a
+// replace of the word that holds it, and an import of a translation of
+// its paragraph. An import that leaves the paragraph as it was keeps the
+// character hidden and answers OK. Before, the character showed again and
+// the answers said OK.
+TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("hidden_replaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
+                                                                              "BT /F1 12 Tf 72 685.6 Td (second line) Tj ET\n"
+                                                                              "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
+  const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced.xlf";
+  const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_2.xlf";
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", in)).status, 0);
+  {
+    // The first box's unit translated: "here" becomes "hier".
+    std::ifstream file(xlf, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string source = "<source>Plain words here second line</source>";
+    const size_t at = text.find(source);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t target = text.find("<target/>", at);
+    ASSERT_NE(target, std::string::npos) << text;
+    text.replace(target, 9, "<target>Plain words hier second line</target>");
+    std::ofstream(changed, std::ios::binary) << text;
+  }
+  const auto import = [](const std::string& file) {
+    return "<Command Name=\"Translate Import\"><File>" + file + "</File></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string edit;
+    std::vector<std::string> statuses;
+    std::string detail;
+    std::vector<std::string> words;
+    bool w_drawn;
+  } cases[] = {
+      {"a replace of its word",
+       "<Command Name=\"Replace Text\"><Replace><From><Text>words</Text></From><To><Text>wards</Text></To></Replace>"
+       "</Command>",
+       {"Warning:3"},
+       "Page 1: hidden text \"w\" was replaced by \"wards\", which is drawn",
+       {"Plain", "wards", "here", "second", "line"},
+       true},
+      {"an import of its paragraph", "<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>" + import(changed),
+       {"Warning:3"},
+       "Page 1: hidden text \"w\" was replaced by \"Plain words hier second line\", which is drawn",
+       {"Plain", "words", "hier", "second", "line"},
+       true},
+      {"an import that changes nothing", "<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>" + import(xlf),
+       {"OK"},
+       "",
+       {"Plain", "ords", "here", "second", "line"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>" + c.edit +
+                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GE(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[r.size() - 2]), c.statuses) << run.results;
+    EXPECT_EQ(ChildText(r[r.size() - 2], "Detail"), c.detail);
+    EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
+    std::vector<std::string> got;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.text != "Other" && w.text != "box") got.push_back(w.text);
+    }
+    EXPECT_EQ(got, c.words);
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    // The "w", Courier 12 from x 115.2 to 122.4 on the line at 700.
+    int ink = 0;
+    for (int x = 116; x <= 121; ++x) {
+      for (int y = 792 - 706; y <= 792 - 701; ++y) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    EXPECT_EQ(ink > 0, c.w_drawn) << ink;
+    std::remove(saved.c_str());
+  }
+  std::remove(xlf.c_str());
+  std::remove(changed.c_str());
+  std::remove(in.c_str());
+}
+
+// "HideOID" given an OID that names no object of the page hides the others
+// it names and answers with a warning naming the one it could not find,
+// not OK.
+TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("hidden_unknown.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_unknown_saved.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"HideOID\"><OID>" + oids[1] + " A-zzzz</OID></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:3"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"), "No object of the page has OID A-zzzz; nothing was hidden for it");
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+  std::vector<std::string> got;
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
+  EXPECT_EQ(got, (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
+                                           "india", "Footer", "page", "1"}));
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
 // default) its frame takes the rectangle and its words are set again in it
 // at their own size; with it on they are drawn scaled with the frame. The
