@@ -824,6 +824,18 @@ bool ElementBuilderImpl::GetTJRun() {
   return false;
 }
 
+// The text state a run of a kerned array starts from: NullifyCurrentElement's
+// steps for a text element, then the run's adjustment.
+void ElementBuilderImpl::BeginPieceRunState(double adjust) {
+  mp_gs->ResetTransform();
+  m_carried_adjust = 0;
+  m_has_text_matrix = false;
+  m_pos_adjust = adjust;
+  m_next_adjust = 0;
+  mp_replacement_text = nullptr;
+  m_offset_flag = false;
+}
+
 bool ElementBuilderImpl::NextPieceRun() {
   if (m_type != e_text || !m_ready || !m_from_pieces || !mp_gs || !mp_gs->GetFontDict()) return false;
   const Int32 count = m_array_count;
@@ -841,13 +853,7 @@ bool ElementBuilderImpl::NextPieceRun() {
   // NullifyCurrentElement's steps for a text element, then GetTJRun's and
   // BeginArrayRun's. The glyph places are left to the measuring, which
   // sets them whole.
-  mp_gs->ResetTransform();
-  m_carried_adjust = 0;
-  m_has_text_matrix = false;
-  m_pos_adjust = adjust;
-  m_next_adjust = 0;
-  mp_replacement_text = nullptr;
-  m_offset_flag = false;
+  BeginPieceRunState(adjust);
   if (at > m_array_index) mp_gs->Record(GState::e_text_pos_offset);
   m_array_index = at + 1;
   m_piece_run = true;
@@ -892,13 +898,7 @@ Int32 ElementBuilderImpl::PassUnmeasuredPieceRuns(Int32 most) {
     ++passed;
   }
   if (passed == 0) return 0;
-  mp_gs->ResetTransform();
-  m_carried_adjust = 0;
-  m_has_text_matrix = false;
-  m_pos_adjust = adjust;
-  m_next_adjust = 0;
-  mp_replacement_text = nullptr;
-  m_offset_flag = false;
+  BeginPieceRunState(adjust);
   if (offset) mp_gs->Record(GState::e_text_pos_offset);
   m_array_index = at;
   m_piece_run = true;

@@ -293,6 +293,8 @@ public:
   }
 
 private:
+  // The text state a run of a kerned array starts from.
+  void BeginPieceRunState(double adjust);
   // The bytes and size of a run shown from a string object.
   const UInt8* RunObjectData() const;
   Int32 RunObjectSize() const;

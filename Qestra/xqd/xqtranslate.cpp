@@ -1662,8 +1662,11 @@ bool inkMeets(const XQRect& a, const XQRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
-GalleyInk galleyInk(XQGalley* g) {
-  GalleyInk out;
+// Calls `take` with each inked glyph of the galley's lines (neither a
+// control nor a space, with some width and height), up to the walk's bound
+// of lines; false when that bound cut the walk short.
+template <typename Take>
+bool eachInkGlyph(XQGalley* g, Take&& take) {
   int walked = 0;
   XQTextLine* l = g->firstLine;
   for (; l && l->galley == &g->group.header && walked < kMaxInkLines; l = l->next, ++walked) {
@@ -1671,18 +1674,24 @@ GalleyInk galleyInk(XQGalley* g) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       const XQRect r = xqRectNormalised(c->header.bbox);
-      if (!(r.right - r.left > 0.01f) || !(r.top - r.bottom > 0.01f)) continue;
-      if (out.glyphs.empty()) {
-        out.all = r;
-      } else {
-        out.all = {std::max(out.all.top, r.top), std::min(out.all.left, r.left), std::min(out.all.bottom, r.bottom),
-                   std::max(out.all.right, r.right)};
-      }
-      out.glyphs.push_back(r);
-      out.codes.push_back(xqTLCharCode(c));
+      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) take(r, c, l);
     }
   }
-  if (l && l->galley == &g->group.header) out.known = false;
+  return !(l && l->galley == &g->group.header);
+}
+
+GalleyInk galleyInk(XQGalley* g) {
+  GalleyInk out;
+  out.known = eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine*) {
+    if (out.glyphs.empty()) {
+      out.all = r;
+    } else {
+      out.all = {std::max(out.all.top, r.top), std::min(out.all.left, r.left), std::min(out.all.bottom, r.bottom),
+                 std::max(out.all.right, r.right)};
+    }
+    out.glyphs.push_back(r);
+    out.codes.push_back(xqTLCharCode(c));
+  });
   return out;
 }
 
@@ -1723,17 +1732,8 @@ LinesOver galleyLinesOver(XQGalley* g) {
   };
   std::vector<Glyph> glyphs;
   LinesOver out;
-  int walked = 0;
-  XQTextLine* l = g->firstLine;
-  for (; l && l->galley == &g->group.header && walked < kMaxInkLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-      const XQRect r = xqRectNormalised(c->header.bbox);
-      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) glyphs.push_back({r, l});
-    }
-  }
-  if (l && l->galley == &g->group.header) out.known = false;
+  out.known = eachInkGlyph(
+      g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine* line) { glyphs.push_back({r, line}); });
   std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
   const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kMaxInkPairs;
   int64_t pairs = 0;

@@ -768,7 +768,7 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     std::vector<test::WordBox> column;
     for (const test::WordBox& w : PdfWordBoxes(saved)) {
       if (w.xMin < 120) column.push_back(w);
-      if (w.text.rfind("Words", 0) == 0) EXPECT_NEAR(w.xMin, 126, 0.5) << "text beside moved";
+      if (w.text.rfind("Words", 0) == 0) { EXPECT_NEAR(w.xMin, 126, 0.5) << "text beside moved"; }
     }
     std::stable_sort(column.begin(), column.end(),
                      [](const test::WordBox& a, const test::WordBox& b) { return a.yMin < b.yMin - 1; });
@@ -778,7 +778,7 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
       pieces += column[k].text;
       EXPECT_GE(column[k].xMin, 90 - 0.5) << column[k].text;
       EXPECT_LT(column[k].xMin + 7.2, 104.4 + 0.5) << column[k].text << " starts past the column";
-      if (k > 0) EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text << " over the piece above";
+      if (k > 0) { EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text << " over the piece above"; }
     }
     EXPECT_EQ(pieces, "Zorblat") << run.results;
     EXPECT_GE(k, 4u);  // a letter or two a line
@@ -3569,9 +3569,9 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
       ASSERT_GE(lines.size(), 2u);
     }
     for (const auto& [y, x] : lines) {
-      if (row.align == 'C') EXPECT_NEAR((x.first + x.second) / 2, row.at, 1) << "line at " << y;
-      if (row.align == 'L') EXPECT_NEAR(x.first, row.at, 0.5) << "line at " << y;
-      if (row.align == 'R') EXPECT_NEAR(x.second, row.at, 0.5) << "line at " << y;
+      if (row.align == 'C') { EXPECT_NEAR((x.first + x.second) / 2, row.at, 1) << "line at " << y; }
+      if (row.align == 'L') { EXPECT_NEAR(x.first, row.at, 0.5) << "line at " << y; }
+      if (row.align == 'R') { EXPECT_NEAR(x.second, row.at, 0.5) << "line at " << y; }
     }
   }
   // The line that still fits: its words before the change stay where they were.

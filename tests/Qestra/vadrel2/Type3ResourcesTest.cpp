@@ -193,7 +193,7 @@ void Describe(SDF::Obj* obj, std::set<SDF::Obj*>& seen, std::string& out) {
     out += "(" + std::string(reinterpret_cast<const char*>(obj->GetBuffer()), obj->Size()) + ") ";
   } else if (obj->IsArray()) {
     out += "[ ";
-    for (size_t i = 0; i < obj->Size(); ++i) Describe(obj->GetAt(i), seen, out);
+    for (size_t i = 0; i < size_t(obj->Size()); ++i) Describe(obj->GetAt(i), seen, out);
     out += "] ";
   } else if (obj->IsDict() || obj->IsStream()) {
     if (!seen.insert(obj).second) {
@@ -290,7 +290,7 @@ TEST(Type3ResourcesTest, AnEditKeepsTheGlyphFontsOfPageTreeAndFormResources) {
       EXPECT_GT(Ink(after, kBX0, kBX1, kBY0, kBY1), 10) << "the b of the word not replaced lost its font";
       EXPECT_EQ(Differing(before, after, kBX0, kBX1, kBY0, kBY1), 0);
       // The new word's b, where the c stood.
-      if (replace) EXPECT_GT(Ink(after, 39.4, 47.8, kBY0, 22), 2) << "the new word's b draws nothing";
+      if (replace) { EXPECT_GT(Ink(after, 39.4, 47.8, kBY0, 22), 2) << "the new word's b draws nothing"; }
     }
     for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
@@ -336,12 +336,12 @@ TEST(Type3ResourcesTest, AFontSharedWithPagesOfOtherResourcesIsNotChangedUnderTh
     EXPECT_EQ(Differing(second, second_after, 8, 40, kBY0, kBY1), 0) << "page 2's b changed";
     // A font page 2 draws alike may take page 1's resources; one it draws
     // otherwise is left as it was.
-    if (c.copied) EXPECT_EQ(PageGraph(out, 2), graph) << "page 2's objects changed";
+    if (c.copied) { EXPECT_EQ(PageGraph(out, 2), graph) << "page 2's objects changed"; }
     const std::string dump = ::kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
     size_t fonts = 0;
     for (size_t at = 0; (at = dump.find("/Subtype /Type3", at)) != std::string::npos; ++at) ++fonts;
     // The font the pages show, and its copy (the save leaves out the other).
-    if (!dump.empty()) EXPECT_EQ(fonts, c.copied ? 2u : 1u);
+    if (!dump.empty()) { EXPECT_EQ(fonts, c.copied ? 2u : 1u); }
     for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
 }

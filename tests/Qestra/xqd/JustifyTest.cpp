@@ -653,9 +653,9 @@ TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
       const bool inside = i > 0 && i + 1 < searched.size();
       EXPECT_EQ(searched[i].split, inside) << i;
       EXPECT_FALSE(searched[i].hyphenated) << i;
-      if (inside) EXPECT_LE(searched[i].natural, c.width + 0.01f) << i;
+      if (inside) { EXPECT_LE(searched[i].natural, c.width + 0.01f) << i; }
     }
-    if (c.mode != 'F') EXPECT_EQ(Ends(createJLines(chars, {c.width})), c.ends);
+    if (c.mode != 'F') { EXPECT_EQ(Ends(createJLines(chars, {c.width})), c.ends); }
   }
   // A first line shorter than the rest (an indent) takes what fits it.
   XQJState js;
