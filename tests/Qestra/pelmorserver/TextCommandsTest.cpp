@@ -3167,6 +3167,21 @@ TEST_F(DictXmlTest, SubstitutionsWithAUidAreListed) {
 namespace kyv::Qestra::test {
 namespace {
 
+// The page the ruled-table tests draw: `content` (its rules), then each
+// run (x, y, text) in Helvetica 11 at its place.
+template <typename Runs>
+std::string HelveticaRunsPdf(std::string content, const Runs& runs) {
+  for (const auto& r : runs) {
+    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + std::string(r.text) +
+               ") Tj ET\n";
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
 // A paragraph above a 2 x 2 table ruled with full-length lines, as an
 // office program draws one, and a paragraph below it: Helvetica 11.
 std::string RuledTablePdf() {
@@ -3179,14 +3194,7 @@ std::string RuledTablePdf() {
   } runs[] = {{90.1f, 710.1f, "Text above the table."},          {90.1f, 685.1f, "Left top cell holds a few words"},
               {306.1f, 685.1f, "Right top cell holds other words"}, {90.1f, 671.9f, "Left lower cell"},
               {306.1f, 671.9f, "Right lower cell"},                {90.1f, 658.8f, "Text below the table."}};
-  for (const auto& r : runs) {
-    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
-  }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return HelveticaRunsPdf(content, runs);
 }
 
 // Each cell of a ruled table is a text box of its own, apart from the
@@ -3342,14 +3350,7 @@ std::string TwoLineCellPdf() {
               {90.1f, 677.9f, "see the list below"},    {226.1f, 690.1f, "Right cell holds other words"},
               {90.1f, 661.9f, "Lower cell"},            {226.1f, 661.9f, "Right lower cell"},
               {90.1f, 640.8f, "Text below the table."}};
-  for (const auto& r : runs) {
-    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
-  }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return HelveticaRunsPdf(content, runs);
 }
 
 // A word replaced into a table cell that is wider than the cell's box
@@ -3506,14 +3507,7 @@ std::string OneLineCellsPdf() {
               {180 - width(kept) / 2, 566, kept}, {285, 686, "Other words here"}, {285, 646, "Other words here"},
               {285, 606, "Other words here"}, {285, 566, "Other words here"}, {85, 526, "Field name"},
               {515 - width(line), 526, line}, {300 - width(line) / 2, 466, line}};
-  for (const auto& r : runs) {
-    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
-  }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return HelveticaRunsPdf(content, runs);
 }
 
 // A line alone in a ruled cell shows its alignment by its place there:
