@@ -45,6 +45,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqappearanceresources.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -6938,6 +6939,10 @@ int xqPageCommit(XQPage* page) {
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
   const Type3Copies type3_copies = GiveType3FontsPageResources(
       xqPageGetDoc(page), dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
+  // Annotation appearances naming the page's resources without holding
+  // them lose those names with the resources written anew.
+  const XQAppearanceResources appearance_names =
+      xqAppearanceResourcesOf(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   // Until End nothing saves the document or unloads its objects: fonts
@@ -7011,6 +7016,7 @@ int xqPageCommit(XQPage* page) {
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);
+  xqAppearanceResourcesRestore(dict, appearance_names);
   // Deleted visuals have left the content; an undo brings them back as new.
   for (XQVisual* v : xqPageDeletedVisuals(page)) {
     v->contentIndex = -1;
