@@ -24,6 +24,12 @@ constexpr const char* kCategories[] = {"Font",    "XObject", "ExtGState", "Color
 
 bool IsDictLike(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsStream()); }
 
+// An image's data holds no names; only forms are read for them.
+bool IsForm(SDF::Obj* xobject) {
+  SDF::Obj* subtype = xobject && xobject->IsStream() ? xobject->FindObj("Subtype") : nullptr;
+  return subtype && subtype->IsName() && std::string(subtype->GetName()) == "Form";
+}
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
 bool IsDelimiter(char c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
@@ -143,7 +149,9 @@ void Visit(Walk& w, SDF::Obj* form, std::vector<SDF::Obj*> chain, int depth) {
         value = IsDictLike(group) ? group->FindObj(name.c_str()) : nullptr;
         if (value) Record(w, category, name, value, form);
       }
-      if (value && category == std::string("XObject")) Visit(w, xqObjDirect(value), chain, depth + 1);
+      if (value && category == std::string("XObject") && IsForm(xqObjDirect(value))) {
+        Visit(w, xqObjDirect(value), chain, depth + 1);
+      }
     }
   }
 }
