@@ -4524,7 +4524,7 @@ constexpr size_t kMaxAppearanceBytes = size_t(8) << 20;
 // Forms drawing forms: deeper nesting is not followed.
 constexpr int kMaxAppearanceDepth = 16;
 constexpr const char* kAppearanceCategories[] = {"Font",    "XObject", "ExtGState", "ColorSpace",
-                                       "Pattern", "Shading", "Properties"};
+                                                 "Pattern", "Shading", "Properties"};
 
 bool IsDictOrStream(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsStream()); }
 
@@ -4612,7 +4612,8 @@ struct AppearanceWalk {
   std::map<std::pair<std::string, std::string>, size_t> index;
 };
 
-void RecordAppearanceName(AppearanceWalk& w, const std::string& category, const std::string& name, SDF::Obj* value, SDF::Obj* user) {
+void RecordAppearanceName(AppearanceWalk& w, const std::string& category, const std::string& name, SDF::Obj* value,
+                          SDF::Obj* user) {
   const auto key = std::make_pair(category, name);
   auto found = w.index.find(key);
   if (found == w.index.end()) {
