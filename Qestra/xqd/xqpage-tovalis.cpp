@@ -4503,6 +4503,223 @@ void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies) {
   }
 }
 
+// Resources a page's annotation appearances name without holding them: a
+// viewer looks such a name up in the page's resources, which a rewrite of
+// the page builds anew from its content alone.
+struct XQAppearanceResources {
+  struct Entry {
+    std::string category;  // Font, XObject, ExtGState...
+    std::string name;
+    // The appearance streams (or forms they draw) naming it innermost.
+    std::vector<SDF::Obj*> users;
+  };
+  std::vector<Entry> entries;
+  // The values, per category, as they stood in the page's resources.
+  XQFreeDict values;
+};
+
+// An appearance is a small stream; one larger than this is not scanned, and
+// every name the page holds counts as named by it.
+constexpr size_t kMaxAppearanceBytes = size_t(8) << 20;
+// Forms drawing forms: deeper nesting is not followed.
+constexpr int kMaxAppearanceDepth = 16;
+constexpr const char* kAppearanceCategories[] = {"Font",    "XObject", "ExtGState", "ColorSpace",
+                                                 "Pattern", "Shading", "Properties"};
+
+bool IsDictOrStream(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsStream()); }
+
+// An image's data holds no names; only forms are read for them.
+bool IsFormXObject(SDF::Obj* xobject) {
+  SDF::Obj* subtype = xobject && xobject->IsStream() ? xobject->FindObj("Subtype") : nullptr;
+  return subtype && subtype->IsName() && std::string(subtype->GetName()) == "Form";
+}
+
+bool IsContentSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool IsContentDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+int NameHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The names a content stream mentions outside its strings, comments and
+// inline image data; false when the stream could not be read whole.
+bool ContentNamesIn(SDF::Obj* stream, std::set<std::string>& names) {
+  std::string data;
+  bool whole = false;
+  try {
+    whole = xqStreamReadDecoded(stream, &data, kMaxAppearanceBytes);
+  } catch (...) {
+    whole = false;
+  }
+  const size_t n = data.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = data[i];
+    if (c == '%') {
+      while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (data[i] == '\\') {
+          ++i;
+        } else if (data[i] == '(') {
+          ++depth;
+        } else if (data[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+    } else if (c == '/') {
+      std::string name;
+      for (++i; i < n && !IsContentSpace(data[i]) && !IsContentDelimiter(data[i]); ++i) {
+        if (data[i] == '#' && i + 2 < n && NameHexDigit(data[i + 1]) >= 0 && NameHexDigit(data[i + 2]) >= 0) {
+          name.push_back(char(NameHexDigit(data[i + 1]) * 16 + NameHexDigit(data[i + 2])));
+          i += 2;
+        } else {
+          name.push_back(data[i]);
+        }
+      }
+      names.insert(std::move(name));
+    } else if (IsContentSpace(c) || IsContentDelimiter(c)) {
+      ++i;
+    } else {
+      const size_t start = i;
+      while (i < n && !IsContentSpace(data[i]) && !IsContentDelimiter(data[i])) ++i;
+      // Inline image data runs to an EI standing alone.
+      if (i - start == 2 && data.compare(start, 2, "ID") == 0) {
+        for (++i; i + 1 < n; ++i) {
+          if (data[i] == 'E' && data[i + 1] == 'I' && IsContentSpace(data[i - 1]) &&
+              (i + 2 >= n || IsContentSpace(data[i + 2]) || IsContentDelimiter(data[i + 2]))) {
+            i += 2;
+            break;
+          }
+        }
+      }
+    }
+  }
+  return whole;
+}
+
+struct AppearanceWalk {
+  SDF::Obj* page_resources;
+  XQAppearanceResources* out;
+  std::set<SDF::Obj*> seen;
+  std::map<std::pair<std::string, std::string>, size_t> index;
+};
+
+void RecordAppearanceName(AppearanceWalk& w, const std::string& category, const std::string& name, SDF::Obj* value,
+                          SDF::Obj* user) {
+  const auto key = std::make_pair(category, name);
+  auto found = w.index.find(key);
+  if (found == w.index.end()) {
+    SDF::Obj* values = w.out->values.get();
+    SDF::Obj* group = values->FindObj(category.c_str());
+    if (!group || !group->IsDict()) group = values->PutDict(category.c_str());
+    group->PutClone(name.c_str(), value);
+    found = w.index.emplace(key, w.out->entries.size()).first;
+    w.out->entries.push_back({category, name, {}});
+  }
+  auto& users = w.out->entries[found->second].users;
+  if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+}
+
+// `chain`: the resources of the forms around this one, outermost first.
+void VisitAppearance(AppearanceWalk& w, SDF::Obj* form, std::vector<SDF::Obj*> chain, int depth) {
+  if (!form || !form->IsStream() || depth > kMaxAppearanceDepth || !w.seen.insert(form).second) return;
+  SDF::Obj* own = xqObjDirect(form->FindObj("Resources"));
+  chain.push_back(IsDictOrStream(own) ? own : nullptr);
+  std::set<std::string> names;
+  if (!ContentNamesIn(form, names)) {
+    // Not read whole: whatever the page holds may be named in the rest.
+    for (const char* category : kAppearanceCategories) {
+      SDF::Obj* group = xqObjDirect(xqDictFind(w.page_resources, category));
+      if (!IsDictOrStream(group)) continue;
+      for (const auto& entry : xqDictEntries(group)) names.insert(entry.first);
+    }
+  }
+  for (const std::string& name : names) {
+    for (const char* category : kAppearanceCategories) {
+      SDF::Obj* value = nullptr;
+      for (auto level = chain.rbegin(); level != chain.rend() && !value; ++level) {
+        SDF::Obj* group = *level ? xqObjDirect(xqDictFind(*level, category)) : nullptr;
+        if (IsDictOrStream(group)) value = group->FindObj(name.c_str());
+      }
+      if (!value) {
+        SDF::Obj* group = xqObjDirect(xqDictFind(w.page_resources, category));
+        value = IsDictOrStream(group) ? group->FindObj(name.c_str()) : nullptr;
+        if (value) RecordAppearanceName(w, category, name, value, form);
+      }
+      if (value && category == std::string("XObject") && IsFormXObject(xqObjDirect(value))) {
+        VisitAppearance(w, xqObjDirect(value), chain, depth + 1);
+      }
+    }
+  }
+}
+
+// The entries of `page_resources` the appearances of the page's annotations
+// take from it; read before the page's resources are written over.
+XQAppearanceResources AppearanceResourcesOf(SDF::Obj* page_dict, SDF::Obj* page_resources) {
+  XQAppearanceResources kept;
+  page_resources = xqObjDirect(page_resources);
+  if (!IsDictOrStream(page_dict) || !IsDictOrStream(page_resources)) return kept;
+  SDF::Obj* annots = xqObjDirect(page_dict->FindObj("Annots"));
+  if (!annots || !annots->IsArray()) return kept;
+  kept.values = xqDictCreateFree();
+  if (!kept.values) return kept;
+  AppearanceWalk w{page_resources, &kept, {}, {}};
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* annot = xqObjDirect(annots->GetAt(i));
+    SDF::Obj* ap = IsDictOrStream(annot) ? xqObjDirect(annot->FindObj("AP")) : nullptr;
+    if (!IsDictOrStream(ap)) continue;
+    for (const char* kind : {"N", "R", "D"}) {
+      SDF::Obj* look = xqObjDirect(ap->FindObj(kind));
+      if (!look) continue;
+      if (look->IsStream()) {
+        VisitAppearance(w, look, {}, 0);
+      } else if (look->IsDict()) {
+        // One appearance per state.
+        for (const auto& entry : xqDictEntries(look)) VisitAppearance(w, xqObjDirect(entry.second), {}, 0);
+      }
+    }
+  }
+  return kept;
+}
+
+// Puts them back into the page's resources under their names; a name the
+// new resources give to something else goes into its users' own resources.
+void RestoreAppearanceResources(SDF::Obj* page_dict, const XQAppearanceResources& kept) {
+  if (kept.entries.empty() || !kept.values || !IsDictOrStream(page_dict)) return;
+  SDF::Obj* resources = xqObjDirect(page_dict->FindObj("Resources"));
+  if (!IsDictOrStream(resources)) resources = page_dict->PutDict("Resources");
+  for (const auto& entry : kept.entries) {
+    SDF::Obj* values = kept.values->FindObj(entry.category.c_str());
+    SDF::Obj* value = values ? values->FindObj(entry.name.c_str()) : nullptr;
+    if (!value) continue;
+    SDF::Obj* group = xqObjDirect(resources->FindObj(entry.category.c_str()));
+    if (!IsDictOrStream(group)) group = resources->PutDict(entry.category.c_str());
+    SDF::Obj* now = group->FindObj(entry.name.c_str());
+    if (!now) {
+      group->PutClone(entry.name.c_str(), value);
+      continue;
+    }
+    if (xqObjDirect(now) == xqObjDirect(value)) continue;
+    // The written content took the name for something else: the appearances
+    // naming it hold it themselves.
+    for (SDF::Obj* user : entry.users) {
+      SDF::Obj* own = xqObjDirect(user->FindObj("Resources"));
+      if (!IsDictOrStream(own)) own = user->PutDict("Resources");
+      SDF::Obj* own_group = xqObjDirect(own->FindObj(entry.category.c_str()));
+      if (!IsDictOrStream(own_group)) own_group = own->PutDict(entry.category.c_str());
+      if (!own_group->FindObj(entry.name.c_str())) own_group->PutClone(entry.name.c_str(), value);
+    }
+  }
+}
+
 // The page's "Para" resources as an indirect dictionary (made so when
 // direct), or null when it has none. A page with no "Para" dictionary of
 // its own gets `made`, the one its galleys' styles went into (taken over
@@ -6938,6 +7155,10 @@ int xqPageCommit(XQPage* page) {
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
   const Type3Copies type3_copies = GiveType3FontsPageResources(
       xqPageGetDoc(page), dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
+  // Annotation appearances naming the page's resources without holding
+  // them lose those names with the resources written anew.
+  const XQAppearanceResources appearance_names =
+      AppearanceResourcesOf(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   // Until End nothing saves the document or unloads its objects: fonts
@@ -7011,6 +7232,7 @@ int xqPageCommit(XQPage* page) {
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
   RestoreParaResources(dict, para_styles);
+  RestoreAppearanceResources(dict, appearance_names);
   // Deleted visuals have left the content; an undo brings them back as new.
   for (XQVisual* v : xqPageDeletedVisuals(page)) {
     v->contentIndex = -1;

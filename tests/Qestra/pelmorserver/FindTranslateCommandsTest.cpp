@@ -3121,6 +3121,35 @@ TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// An encrypted file whose streams and strings go unencrypted but for its
+// embedded files (crypt filters by name), with a file attachment whose
+// appearance names the page's font without holding it: its words in
+// capitals keep the attachment's label on the saved page, every status OK.
+TEST_F(ServerTest, AnEncryptedFileTranslatedKeepsItsAttachmentsLabel) {
+  KYV_REQUIRE_CORPUS();
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = testing::CorpusPath("qpdf-nontrivial-crypt-filter.pdf");
+  ASSERT_NE(PdfText(in).find("Click for attachment2"), std::string::npos);
+  const std::string xliff = Temp("xl_crypt.xlf"), out = Temp("xl_crypt_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  TranslateUnits(xliff, [](const std::string& source) {
+    std::string u = source;
+    for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return u;
+  });
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  for (ezxml_t r : Results(root.get())) EXPECT_EQ(Statuses(r), std::vector<std::string>{"OK"}) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("POTATO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Potato"), std::string::npos) << text;
+  EXPECT_NE(text.find("Click for attachment2"), std::string::npos) << text;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+}
+
 // A form's label in a text box with its field's widget beside it, on the
 // label's line (the widget an annotation, no page text), and a second
 // label whose field is below it.

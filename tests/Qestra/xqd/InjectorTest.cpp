@@ -328,6 +328,95 @@ TEST_F(CommitTest, ChangedPathsAreWrittenFromTheirRecords) {
   xqDocFree(again);
 }
 
+// A page whose annotation draws its appearance with fonts it names but does
+// not hold (the page's resources supply them to a viewer); a form the
+// appearance draws does the same.
+std::string AppearanceNamesPdf(const std::string& appearance) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [7 0 R] "
+                  "/Resources << /Font << /F1 5 0 R /F0 6 0 R >> /XObject << /Fm9 9 0 R >> >> >>",
+                  Stream("BT /F1 12 Tf 20 20 Td (Outside) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [20 100 180 180] /AP << /N 8 0 R >> >>",
+                  Stream(appearance, "/Type /XObject /Subtype /Form /BBox [0 0 160 80] "
+                                     "/Resources << /ProcSet [/PDF /Text] >>"),
+                  Stream("BT /F1 10 Tf 0 0 Td (Nested) Tj ET\n",
+                         "/Type /XObject /Subtype /Form /BBox [0 0 160 80]")});
+}
+
+// A name as a viewer finds it for a form: in the form's own resources, else
+// in the page's.
+SDF::Obj* ResolveForForm(SDF::Obj* form, SDF::Obj* page, const char* category, const char* name) {
+  for (SDF::Obj* holder : {form, page}) {
+    SDF::Obj* resources = holder ? holder->FindObj("Resources") : nullptr;
+    SDF::Obj* group = resources ? resources->FindObj(category) : nullptr;
+    SDF::Obj* value = group ? group->FindObj(name) : nullptr;
+    if (value) return value;
+  }
+  return nullptr;
+}
+
+TEST_F(XqdTest, ARewrittenPageKeepsTheNamesItsAnnotationAppearancesTakeFromIt) {
+  struct Case {
+    const char* label;
+    const char* appearance;
+    const char* form;  // the XObject drawing the text, or null for the appearance itself
+    const char* font;
+    const char* base_font;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"a name the content also uses", "BT /F1 12 Tf 0 0 Td (Click) Tj ET\n", nullptr, "F1", "Helvetica", "Click"},
+      // The content written anew may take this name for its own font.
+      {"a name only the appearance uses", "BT /F0 12 Tf 0 0 Td (Click) Tj ET\n", nullptr, "F0", "Courier", "Click"},
+      {"a name a form the appearance draws uses", "/Fm9 Do\n", "Fm9", "F1", "Helvetica", "Nested"},
+  };
+  int n = 0;
+  // Each case on its own: a failed assertion leaves the others to run.
+  auto run = [&n](const Case& c) {
+    const std::string path = WriteTemp("xqd_appearance_" + std::to_string(n) + ".pdf", AppearanceNamesPdf(c.appearance));
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_appearance_out_" +
+                            std::to_string(n++) + ".pdf";
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    XQTextVisual* outside = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !outside; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) == 1) outside = reinterpret_cast<XQTextVisual*>(v);
+    }
+    ASSERT_NE(outside, nullptr);
+    XQColour* fill = xqTextColourModify(&outside->fill, outside->colourDoc);
+    ASSERT_NE(fill, nullptr);
+    *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+    ASSERT_EQ(xqPageMarkModified(page, &outside->header), 0);
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+
+    PDF::PDFDoc saved(out.c_str());
+    SDF::Obj* page_dict = saved.GetPage(1).GetSDFObj();
+    // The page was written anew: its text took the new colour.
+    EXPECT_NE(SDF::savetest::Decoded(page_dict->FindObj("Contents")).find("1 0 0 rg"), std::string::npos);
+    SDF::Obj* annots = page_dict->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray() && annots->Size() == 1);
+    SDF::Obj* form = annots->GetAt(0)->FindObj("AP")->FindObj("N");
+    if (c.form) form = ResolveForForm(form, page_dict, "XObject", c.form);
+    ASSERT_NE(form, nullptr);
+    SDF::Obj* font = ResolveForForm(form, page_dict, "Font", c.font);
+    ASSERT_NE(font, nullptr);
+    SDF::Obj* base = font->FindObj("BaseFont");
+    ASSERT_TRUE(base && base->IsName());
+    EXPECT_STREQ(base->GetName(), c.base_font);
+    if (ToolAvailable("pdftotext")) EXPECT_NE(PdfToText(out, 1).find(c.word), std::string::npos);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run(c);
+  }
+}
+
 // The decoded content of a saved file's first page.
 std::string FirstPageContent(const std::string& file) {
   PDF::PDFDoc saved(file.c_str());
