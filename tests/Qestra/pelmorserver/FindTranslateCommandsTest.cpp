@@ -3400,7 +3400,7 @@ TEST_F(ServerTest, AReplacementGrownOverAFormFieldsWidgetIsAWarningNamingIt) {
     for (const test::WordBox& w : test::PdfWordBoxes(out)) {
       into = into || (w.xMax > from + 1 && w.yMin < 96 && w.yMax > 80 && w.text != "Name" && w.text != "of");
     }
-    if (c.warned) EXPECT_TRUE(into);
+    if (c.warned) { EXPECT_TRUE(into); }
     std::remove(in.c_str());
     std::remove(out.c_str());
   }

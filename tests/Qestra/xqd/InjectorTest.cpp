@@ -409,7 +409,7 @@ TEST_F(XqdTest, ARewrittenPageKeepsTheNamesItsAnnotationAppearancesTakeFromIt) {
     SDF::Obj* base = font->FindObj("BaseFont");
     ASSERT_TRUE(base && base->IsName());
     EXPECT_STREQ(base->GetName(), c.base_font);
-    if (ToolAvailable("pdftotext")) EXPECT_NE(PdfToText(out, 1).find(c.word), std::string::npos);
+    if (ToolAvailable("pdftotext")) { EXPECT_NE(PdfToText(out, 1).find(c.word), std::string::npos); }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
