@@ -193,9 +193,13 @@ std::u16string HiddenText(XQTextSelection* selection) {
 
 // Text for a warning: at most 40 characters, "..." after a longer one.
 std::string Quoted(const std::u16string& text) {
-  const bool long_text = text.size() > 40;
-  return "\"" + yzvUtf16ToUtf8(reinterpret_cast<const ichar*>(text.data()), long_text ? 40 : text.size()) +
-         (long_text ? "...\"" : "\"");
+  size_t n = std::min<size_t>(text.size(), 40);
+  // A character beyond the basic plane is not cut in two.
+  if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  std::string out = "\"";
+  out += yzvUtf16ToUtf8(reinterpret_cast<const ichar*>(text.data()), n);
+  out += n < text.size() ? "...\"" : "\"";
+  return out;
 }
 
 }  // namespace
