@@ -1597,6 +1597,20 @@ void warn(xqTranslateContext* ctx, int code, const std::string& text) {
   ctx->warnings.push_back(std::to_string(code) + " " + text);
 }
 
+// A letter of the paragraph that went in `fallback` as `face` lacks it:
+// kept by the pair, once a letter, for the import's warning.
+void noteFellBack(xqTranslateContext* ctx, int32_t paragraph, PDF::YzvFont* face, PDF::YzvFont* fallback, uint32_t ch) {
+  if (!face || !fallback || face == fallback) return;
+  char a[256] = {}, b[256] = {};
+  xqFontGetName(face, a, sizeof a - 1);
+  xqFontGetName(fallback, b, sizeof b - 1);
+  auto f = std::find_if(ctx->fellBack.begin(), ctx->fellBack.end(),
+                        [&](const xqTranslateContext::FellBack& x) { return x.face == a && x.fallback == b; });
+  if (f == ctx->fellBack.end()) f = ctx->fellBack.insert(ctx->fellBack.end(), xqTranslateContext::FellBack{a, b, {}, {}, {}});
+  if (f->paragraphs.empty() || f->paragraphs.back() != paragraph) f->paragraphs.push_back(paragraph);
+  if (f->named.insert(ch).second) f->chars.push_back(ch);
+}
+
 // Pages that never had ids get them as an export would give them, in page
 // order, so that a file exported but not saved still takes its import.
 int giveMissingIds(xqTranslateContext* ctx) {
@@ -2746,9 +2760,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   PDF::YzvFont* fallback = nullptr;
+  // The letters that went in a font the paragraph does not use, with the
+  // font that lacked each; noted once the unit is in.
+  struct Fell {
+    PDF::YzvFont* face;
+    PDF::YzvFont* fallback;
+    uint32_t ch;
+  };
+  std::vector<Fell> fell;
   // A Type 3 font's glyphs are its own drawings no installed face has: its
   // letters stay in it and only those it lacks go in the fallback, by runs.
-  const PDF::YzvFont* own_font = insertionFont(p);
+  PDF::YzvFont* own_font = insertionFont(p);
   const bool drawn_glyphs = own_font && own_font->GetKind() == PDF::kYzvKindType3;
   if (status == 50 && !drawn_glyphs) {
     // The paragraph's font lacks a character (a subset made for the old
@@ -2760,6 +2782,28 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       info->format.font = fallback;
       status = xqReplaceAlterRange(s, info);
       first_style_back = first_style_back || kept.size() > 1;
+      if (status == 0) {
+        // The whole unit took the fallback; those named are the letters
+        // the paragraph's font lacked, else those its styles' fonts lack.
+        // (The paragraph's characters are the new text's now: its font is
+        // the one read before.)
+        std::vector<PDF::YzvFont*> faces;
+        if (own_font) faces.push_back(own_font);
+        for (const KeptStyle& k : kept) {
+          if (k.font && !xqFontIsEditControl(k.font) && std::find(faces.begin(), faces.end(), k.font) == faces.end()) {
+            faces.push_back(k.font);
+          }
+        }
+        for (PDF::YzvFont* face : faces) {
+          if (face == fallback) continue;
+          for (size_t k = 0, units = 1; k < clean.size(); k += units) {
+            const uint32_t ch = xqTextCharAt(clean, k, &units);
+            if (ch > 32 && !xqFontShowsText(face, clean.substr(k, units))) fell.push_back({face, fallback, ch});
+          }
+          if (!fell.empty()) break;
+        }
+        yzvErrorClear();
+      }
     }
   }
   if (status == 50) {
@@ -2792,6 +2836,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (status == 0) {
         fallback = rest;
         first_style_back = first_style_back || kept.size() > 1;
+        // The letters none of the paragraph's fonts show went in `rest`;
+        // the first of them is the paragraph's own.
+        for (size_t k = 0, units = 1; rest && k < lacking.size(); k += units) {
+          fell.push_back({fonts.front(), rest, xqTextCharAt(lacking, k, &units)});
+        }
       }
     }
   }
@@ -2912,6 +2961,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.end += label;
   }
   ++ctx->imported;
+  for (const Fell& f : fell) noteFellBack(ctx, unit.id, f.face, f.fallback, f.ch);
   if (unnamed.count) {
     warn(ctx, 50,
          "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(unnamed.count) +
@@ -4164,6 +4214,7 @@ namespace {
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
+  ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   // A line break written between two words of a text (a tool that wraps
   // its lines, or writes a paragraph's breaks so) is white space there, as
