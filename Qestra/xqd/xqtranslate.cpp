@@ -2760,14 +2760,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   PDF::YzvFont* fallback = nullptr;
-  // The letters that went in a font the paragraph does not use, with the
-  // font that lacked each; noted once the unit is in.
-  struct Fell {
-    PDF::YzvFont* face;
-    PDF::YzvFont* fallback;
-    uint32_t ch;
-  };
-  std::vector<Fell> fell;
+  // The letters none of the paragraph's fonts show and the font they went
+  // in instead; which of them it took is read once the unit is in.
+  PDF::YzvFont *fell_face = nullptr, *fell_into = nullptr;
+  std::unordered_set<uint32_t> fell_chars;
   // A Type 3 font's glyphs are its own drawings no installed face has: its
   // letters stay in it and only those it lacks go in the fallback, by runs.
   PDF::YzvFont* own_font = insertionFont(p);
@@ -2784,9 +2780,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       first_style_back = first_style_back || kept.size() > 1;
       if (status == 0) {
         // The whole unit took the fallback; those named are the letters
-        // the paragraph's font lacked, else those its styles' fonts lack.
-        // (The paragraph's characters are the new text's now: its font is
-        // the one read before.)
+        // none of the paragraph's fonts show. (Its characters are the new
+        // text's now: its font is the one read before.)
         std::vector<PDF::YzvFont*> faces;
         if (own_font) faces.push_back(own_font);
         for (const KeptStyle& k : kept) {
@@ -2794,13 +2789,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
             faces.push_back(k.font);
           }
         }
-        for (PDF::YzvFont* face : faces) {
-          if (face == fallback) continue;
-          for (size_t k = 0, units = 1; k < clean.size(); k += units) {
-            const uint32_t ch = xqTextCharAt(clean, k, &units);
-            if (ch > 32 && !xqFontShowsText(face, clean.substr(k, units))) fell.push_back({face, fallback, ch});
-          }
-          if (!fell.empty()) break;
+        for (size_t k = 0, units = 1; !faces.empty() && k < clean.size(); k += units) {
+          const uint32_t ch = xqTextCharAt(clean, k, &units);
+          if (ch > 32 && !xqFirstFontShowing(faces, clean.substr(k, units))) fell_chars.insert(ch);
+        }
+        if (!faces.empty() && faces.front() != fallback) {
+          fell_face = faces.front();
+          fell_into = fallback;
         }
         yzvErrorClear();
       }
@@ -2838,8 +2833,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         first_style_back = first_style_back || kept.size() > 1;
         // The letters none of the paragraph's fonts show went in `rest`;
         // the first of them is the paragraph's own.
-        for (size_t k = 0, units = 1; rest && k < lacking.size(); k += units) {
-          fell.push_back({fonts.front(), rest, xqTextCharAt(lacking, k, &units)});
+        if (rest) {
+          fell_face = fonts.front();
+          fell_into = rest;
+          for (size_t k = 0, units = 1; k < lacking.size(); k += units) fell_chars.insert(xqTextCharAt(lacking, k, &units));
         }
       }
     }
@@ -2961,7 +2958,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.end += label;
   }
   ++ctx->imported;
-  for (const Fell& f : fell) noteFellBack(ctx, unit.id, f.face, f.fallback, f.ch);
   if (unnamed.count) {
     warn(ctx, 50,
          "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(unnamed.count) +
@@ -3005,6 +3001,25 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
       }
     }
+  }
+  if (fell_into && !fell_chars.empty()) {
+    // Only a letter that stands in the fallback now is named: the styles
+    // set again may have given a letter another font.
+    boxes.clear();
+    ParaRef now;
+    if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) == 0 &&
+        pageParagraphAt(boxes, page_index_of_para, &now)) {
+      for (const auto& [l, i] : now.chars) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || c->font != fell_into) continue;
+        const std::u16string text = charText(c, true);
+        for (size_t k = 0, units = 1; k < text.size(); k += units) {
+          const uint32_t ch = xqTextCharAt(text, k, &units);
+          if (fell_chars.count(ch)) noteFellBack(ctx, unit.id, fell_face, fell_into, ch);
+        }
+      }
+    }
+    yzvErrorClear();
   }
   return 0;
 }
