@@ -3009,13 +3009,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     ParaRef now;
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) == 0 &&
         pageParagraphAt(boxes, page_index_of_para, &now)) {
+      // A letter is named with the font of the text before it where that
+      // lacks it too (the run it stands in), else the paragraph's.
+      PDF::YzvFont* before = nullptr;
       for (const auto& [l, i] : now.chars) {
         const XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c) || c->font != fell_into) continue;
+        if (xqTLIsControlChar(c) || !c->font) continue;
+        if (c->font != fell_into) {
+          if (!xqFontIsEditControl(c->font)) before = c->font;
+          continue;
+        }
         const std::u16string text = charText(c, true);
         for (size_t k = 0, units = 1; k < text.size(); k += units) {
           const uint32_t ch = xqTextCharAt(text, k, &units);
-          if (fell_chars.count(ch)) noteFellBack(ctx, unit.id, fell_face, fell_into, ch);
+          if (!fell_chars.count(ch)) continue;
+          const bool own_run = before && !xqFontShowsText(before, text.substr(k, units));
+          noteFellBack(ctx, unit.id, own_run ? before : fell_face, fell_into, ch);
         }
       }
     }
