@@ -1494,28 +1494,32 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string type3 = Temp("cmd_fell_type3.pdf");
   std::ofstream(type3, std::ios::binary) << test::Type3Pdf();
+  using Units = std::vector<std::pair<std::string, std::string>>;  // each unit's source start and translation
   struct Case {
     const char* name;
     std::string in;
-    const char* from;        // the start of the unit's source
-    const char* to;          // its translation
-    const char* options;     // more of the import command
-    std::string warning;     // the warning after "Paragraph <id>: ", or none
-    const char* text;        // the page's text after
+    Units units;
+    const char* options;  // more of the import command
+    std::string warning;  // the warning after "Paragraph(s) <ids>: ", or none
+    const char* text;     // the page's text after
   } cases[] = {
       // A drawn font's own letters stay in it; the "d"s and "Z" come from
       // another font, named once each.
-      {"drawn font", type3, "abc cab", "abc dab dad Zab", "",
+      {"drawn font", type3, {{"abc cab", "abc dab dad Zab"}}, "",
        "Characters U+0064 U+005A are not available in font ", "abc dab dad Zab"},
-      {"drawn font, font problems ignored", type3, "abc cab", "dab", "<IgnoreFontProblems/>",
+      {"drawn font, font problems ignored", type3, {{"abc cab", "dab"}}, "<IgnoreFontProblems/>",
        "Character U+0064 is not available in font ", "dab"},
-      {"drawn font's own letters", type3, "abc cab", "cab abc bca", "", "", "cab abc bca"},
+      {"drawn font's own letters", type3, {{"abc cab", "cab abc bca"}}, "", "", "cab abc bca"},
       // "q" and "z" are not in the subset: the unit goes in a face of the
-      // font's name that has them.
-      {"subset", test::ServerData("fielded.pdf"), "Signed", "Signed [@$&amp;%Signer@$&amp;%] by the zany quay.", "",
-       "Characters U+007A U+0071 are not available in font ", "by the zany quay."},
-      {"subset's own letters", test::ServerData("fielded.pdf"), "Signed",
-       "Signed [@$&amp;%Signer@$&amp;%] by the river today.", "", "", "by the river today."},
+      // font's name that has them; two units of one font say it once.
+      {"subset", test::ServerData("fielded.pdf"), {{"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the zany quay."}},
+       "", "Characters U+007A U+0071 are not available in font ", "by the zany quay."},
+      {"subset, two units", test::ServerData("fielded.pdf"),
+       {{"Dear", "Dear [@$&amp;%Name@$&amp;%], welcome to the quay."},
+        {"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the zany quay."}},
+       "", "Characters U+0071 U+007A are not available in font ", "by the zany quay."},
+      {"subset's own letters", test::ServerData("fielded.pdf"),
+       {{"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the river today."}}, "", "", "by the river today."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1525,11 +1529,15 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
                                  c.in));
     ASSERT_EQ(run.status, 0);
     std::string x = ReadFile(xliff);
-    const std::string id = UnitId(x, c.from);
-    ASSERT_FALSE(id.empty()) << x;
-    const size_t tgt = x.find("<target/>", x.find("<source>" + std::string(c.from)));
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, "<target>" + std::string(c.to) + "</target>");
+    std::string ids;
+    for (const auto& [from, to] : c.units) {
+      const std::string id = UnitId(x, from);
+      ASSERT_FALSE(id.empty()) << x;
+      ids += (ids.empty() ? "" : ", ") + id;
+      const size_t tgt = x.find("<target/>", x.find("<source>" + from));
+      ASSERT_NE(tgt, std::string::npos) << x;
+      x.replace(tgt, 9, "<target>" + to + "</target>");
+    }
     std::ofstream(xliff, std::ios::binary) << x;
     run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File>" + c.options +
                            "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
@@ -1538,13 +1546,14 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
-    EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), std::to_string(c.units.size())) << run.results;
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
     if (c.warning.empty()) {
       EXPECT_TRUE(fell.empty()) << run.results;
     } else {
       ASSERT_EQ(fell.size(), 1u) << run.results;
-      EXPECT_EQ(fell[0].rfind("50 Paragraph " + id + ": " + c.warning, 0), 0u) << fell[0];
+      const std::string which = c.units.size() == 1 ? "Paragraph " : "Paragraphs ";
+      EXPECT_EQ(fell[0].rfind("50 " + which + ids + ": " + c.warning, 0), 0u) << fell[0];
       EXPECT_NE(fell[0].find(": set with font "), std::string::npos) << fell[0];
     }
     EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
