@@ -22,6 +22,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqfont.h"
@@ -276,6 +277,19 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     const size_t space = w.find(' ');
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
     shown_again = shown_again || std::atoi(w.c_str()) == 3;
+  }
+  // Letters a paragraph's font lacked went in another font: said once a
+  // pair of fonts, with the paragraphs that took it. Font problems the
+  // command is told to ignore only keep a refused paragraph from failing
+  // the import; a letter that changed its font is still said.
+  for (const xqTranslateContext::FellBack& f : ctx.fellBack) {
+    constexpr size_t kNamed = 8;
+    std::string which = f.paragraphs.size() == 1 ? "Paragraph" : "Paragraphs";
+    for (size_t k = 0; k < f.paragraphs.size() && k < kNamed; ++k) {
+      which += (k ? ", " : " ") + std::to_string(f.paragraphs[k]);
+    }
+    if (f.paragraphs.size() > kNamed) which += " and " + std::to_string(f.paragraphs.size() - kNamed) + " more";
+    serverAddWarning(state, 50, (which + ": " + fallbackFontWarning(f.chars, f.face, f.fallback)).c_str());
   }
   // The pages the import converted without the run-around asked for: their
   // translated text does not run around what it meets, as Replace says.

@@ -151,10 +151,14 @@ std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont
     if (font) xqFontGetName(font, name, sizeof name - 1);
     return std::string(name);
   };
+  return fallbackFontWarning(chars, name_of(face), name_of(fallback));
+}
+
+std::string fallbackFontWarning(const std::vector<uint32_t>& chars, const std::string& face, const std::string& fallback) {
   std::string text = chars.size() == 1 ? "Character" : "Characters";
   text += placeTextCodeList(chars);
-  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + name_of(face) +
-          ": set with font " + name_of(fallback);
+  text += std::string(chars.size() == 1 ? " is" : " are") + " not available in font " + face + ": set with font " +
+          fallback;
   return text;
 }
 

@@ -64,6 +64,8 @@ std::string placeTextCodeList(const std::vector<uint32_t>& codes);
 // The warning naming the characters a font lacked that were set in a
 // fallback font instead: each once, the first 16 by code, then both fonts.
 std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback);
+// The same, the fonts given by name (a font the caller no longer holds).
+std::string fallbackFontWarning(const std::vector<uint32_t>& chars, const std::string& face, const std::string& fallback);
 
 // The warning for characters left out of placed text: the font and each
 // character as U+XXXX, the first 16 of them and how many more.

@@ -1597,6 +1597,20 @@ void warn(xqTranslateContext* ctx, int code, const std::string& text) {
   ctx->warnings.push_back(std::to_string(code) + " " + text);
 }
 
+// A letter of the paragraph that went in `fallback` as `face` lacks it:
+// kept by the pair, once a letter, for the import's warning.
+void noteFellBack(xqTranslateContext* ctx, int32_t paragraph, PDF::YzvFont* face, PDF::YzvFont* fallback, uint32_t ch) {
+  if (!face || !fallback || face == fallback) return;
+  char a[256] = {}, b[256] = {};
+  xqFontGetName(face, a, sizeof a - 1);
+  xqFontGetName(fallback, b, sizeof b - 1);
+  auto f = std::find_if(ctx->fellBack.begin(), ctx->fellBack.end(),
+                        [&](const xqTranslateContext::FellBack& x) { return x.face == a && x.fallback == b; });
+  if (f == ctx->fellBack.end()) f = ctx->fellBack.insert(ctx->fellBack.end(), xqTranslateContext::FellBack{a, b, {}, {}, {}});
+  if (f->paragraphs.empty() || f->paragraphs.back() != paragraph) f->paragraphs.push_back(paragraph);
+  if (f->named.insert(ch).second) f->chars.push_back(ch);
+}
+
 // Pages that never had ids get them as an export would give them, in page
 // order, so that a file exported but not saved still takes its import.
 int giveMissingIds(xqTranslateContext* ctx) {
@@ -2746,9 +2760,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   PDF::YzvFont* fallback = nullptr;
+  // The letters none of the paragraph's fonts show and the font they went
+  // in instead; which of them it took is read once the unit is in.
+  PDF::YzvFont *fell_face = nullptr, *fell_into = nullptr;
+  std::unordered_set<uint32_t> fell_chars;
   // A Type 3 font's glyphs are its own drawings no installed face has: its
   // letters stay in it and only those it lacks go in the fallback, by runs.
-  const PDF::YzvFont* own_font = insertionFont(p);
+  PDF::YzvFont* own_font = insertionFont(p);
   const bool drawn_glyphs = own_font && own_font->GetKind() == PDF::kYzvKindType3;
   if (status == 50 && !drawn_glyphs) {
     // The paragraph's font lacks a character (a subset made for the old
@@ -2760,6 +2778,27 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       info->format.font = fallback;
       status = xqReplaceAlterRange(s, info);
       first_style_back = first_style_back || kept.size() > 1;
+      if (status == 0) {
+        // The whole unit took the fallback; those named are the letters
+        // none of the paragraph's fonts show. (Its characters are the new
+        // text's now: its font is the one read before.)
+        std::vector<PDF::YzvFont*> faces;
+        if (own_font) faces.push_back(own_font);
+        for (const KeptStyle& k : kept) {
+          if (k.font && !xqFontIsEditControl(k.font) && std::find(faces.begin(), faces.end(), k.font) == faces.end()) {
+            faces.push_back(k.font);
+          }
+        }
+        for (size_t k = 0, units = 1; !faces.empty() && k < clean.size(); k += units) {
+          const uint32_t ch = xqTextCharAt(clean, k, &units);
+          if (ch > 32 && !xqFirstFontShowing(faces, clean.substr(k, units))) fell_chars.insert(ch);
+        }
+        if (!faces.empty() && faces.front() != fallback) {
+          fell_face = faces.front();
+          fell_into = fallback;
+        }
+        yzvErrorClear();
+      }
     }
   }
   if (status == 50) {
@@ -2792,6 +2831,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (status == 0) {
         fallback = rest;
         first_style_back = first_style_back || kept.size() > 1;
+        // The letters none of the paragraph's fonts show went in `rest`;
+        // the first of them is the paragraph's own.
+        if (rest) {
+          fell_face = fonts.front();
+          fell_into = rest;
+          for (size_t k = 0, units = 1; k < lacking.size(); k += units) fell_chars.insert(xqTextCharAt(lacking, k, &units));
+        }
       }
     }
   }
@@ -2955,6 +3001,34 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
       }
     }
+  }
+  if (fell_into && !fell_chars.empty()) {
+    // Only a letter that stands in the fallback now is named: the styles
+    // set again may have given a letter another font.
+    boxes.clear();
+    ParaRef now;
+    if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) == 0 &&
+        pageParagraphAt(boxes, page_index_of_para, &now)) {
+      // A letter is named with the font of the text before it where that
+      // lacks it too (the run it stands in), else the paragraph's.
+      PDF::YzvFont* before = nullptr;
+      for (const auto& [l, i] : now.chars) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || !c->font) continue;
+        if (c->font != fell_into) {
+          if (!xqFontIsEditControl(c->font)) before = c->font;
+          continue;
+        }
+        const std::u16string text = charText(c, true);
+        for (size_t k = 0, units = 1; k < text.size(); k += units) {
+          const uint32_t ch = xqTextCharAt(text, k, &units);
+          if (!fell_chars.count(ch)) continue;
+          const bool own_run = before && !xqFontShowsText(before, text.substr(k, units));
+          noteFellBack(ctx, unit.id, own_run ? before : fell_face, fell_into, ch);
+        }
+      }
+    }
+    yzvErrorClear();
   }
   return 0;
 }
@@ -4164,6 +4238,7 @@ namespace {
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
+  ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   // A line break written between two words of a text (a tool that wraps
   // its lines, or writes a paragraph's breaks so) is white space there, as

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,16 @@ struct xqTranslateContext {
   int32_t imported = 0;  // paragraphs changed by the last import
   int32_t idsGiven = 0;  // pages without ids were given theirs
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
+  // Import: the letters a paragraph's font lacked that went in another
+  // font, by the two fonts' names: the paragraphs (in import order) and
+  // each letter once, in the order met.
+  struct FellBack {
+    std::string face, fallback;
+    std::vector<int32_t> paragraphs;
+    std::vector<uint32_t> chars;
+    std::unordered_set<uint32_t> named;
+  };
+  std::vector<FellBack> fellBack;
   // Import: the boxes whose text it changed, each with its page and its
   // frame (content space: top, left, bottom, right) before the change.
   // With it, where its text ended before (display space): text that

@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqpage.h"
 #include "../vadrel2/FindFixture.h"
+#include "../vadrel2/Type3Fixture.h"
 #include "ServerFixture.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
@@ -1472,6 +1473,103 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
 
 namespace kyv::Qestra {
 namespace {
+
+// The import's warnings that a font lacked letters set in another font.
+std::vector<std::string> FallbackWarnings(ezxml_t result) {
+  std::vector<std::string> out;
+  for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+    const std::string text = d->txt ? d->txt : "";
+    if (text.find("not available in font") != std::string::npos) {
+      out.push_back(std::string(ezxml_attr(d, "Code") ? ezxml_attr(d, "Code") : "") + " " + text);
+    }
+  }
+  return out;
+}
+
+// Letters a paragraph's font lacks that an import sets in another font are
+// named once a pair of fonts, with the paragraph, each letter once; font
+// problems the import is told to ignore still name them; an import whose
+// letters its fonts all show says nothing of fonts.
+TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string type3 = Temp("cmd_fell_type3.pdf");
+  std::ofstream(type3, std::ios::binary) << test::Type3Pdf();
+  using Units = std::vector<std::pair<std::string, std::string>>;  // each unit's source start and translation
+  struct Case {
+    const char* name;
+    std::string in;
+    Units units;
+    const char* options;  // more of the import command
+    std::string warning;  // the warning after "Paragraph(s) <ids>: ", or none
+    const char* text;     // the page's text after
+  } cases[] = {
+      // A drawn font's own letters stay in it; the "d"s and "Z" come from
+      // another font, named once each.
+      {"drawn font", type3, {{"abc cab", "abc dab dad Zab"}}, "",
+       "Characters U+0064 U+005A are not available in font ", "abc dab dad Zab"},
+      {"drawn font, font problems ignored", type3, {{"abc cab", "dab"}}, "<IgnoreFontProblems/>",
+       "Character U+0064 is not available in font ", "dab"},
+      {"drawn font's own letters", type3, {{"abc cab", "cab abc bca"}}, "", "", "cab abc bca"},
+      // "q" and "z" are not in the subset: the unit goes in a face of the
+      // font's name that has them; two units of one font say it once.
+      {"subset", test::ServerData("fielded.pdf"), {{"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the zany quay."}},
+       "", "Characters U+007A U+0071 are not available in font ", "by the zany quay."},
+      {"subset, two units", test::ServerData("fielded.pdf"),
+       {{"Dear", "Dear [@$&amp;%Name@$&amp;%], welcome to the quay."},
+        {"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the zany quay."}},
+       "", "Characters U+0071 U+007A are not available in font ", "by the zany quay."},
+      {"subset's own letters", test::ServerData("fielded.pdf"),
+       {{"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the river today."}}, "", "", "by the river today."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = Temp("cmd_fell_saved.pdf"), xliff = Temp("cmd_fell.xlf"), out = Temp("cmd_fell_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                     "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                 c.in));
+    ASSERT_EQ(run.status, 0);
+    std::string x = ReadFile(xliff);
+    std::string ids;
+    for (const auto& [from, to] : c.units) {
+      const std::string id = UnitId(x, from);
+      ASSERT_FALSE(id.empty()) << x;
+      ids += (ids.empty() ? "" : ", ") + id;
+      const size_t tgt = x.find("<target/>", x.find("<source>" + from));
+      ASSERT_NE(tgt, std::string::npos) << x;
+      x.replace(tgt, 9, "<target>" + to + "</target>");
+    }
+    std::ofstream(xliff, std::ios::binary) << x;
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File>" + c.options +
+                           "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       saved));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), std::to_string(c.units.size())) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(fell.empty()) << run.results;
+    } else {
+      ASSERT_EQ(fell.size(), 1u) << run.results;
+      const std::string which = c.units.size() == 1 ? "Paragraph " : "Paragraphs ";
+      EXPECT_EQ(fell[0].rfind("50 " + which + ids + ": " + c.warning, 0), 0u) << fell[0];
+      EXPECT_NE(fell[0].find(": set with font "), std::string::npos) << fell[0];
+    }
+    EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+    std::string words;  // the page's words, one space apart
+    for (char ch : PdfText(out)) {
+      if (!std::isspace(static_cast<unsigned char>(ch))) {
+        words += ch;
+      } else if (!words.empty() && words.back() != ' ') {
+        words += ' ';
+      }
+    }
+    EXPECT_NE(words.find(c.text), std::string::npos) << words;
+    for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
+  }
+  std::remove(type3.c_str());
+}
 
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
