@@ -214,7 +214,7 @@ int32_t SetHidden(XQPage* page, XQVisual* v, uint8_t value) {
 
 // The items of the command's OID list (TOID first, as the selection reads
 // it) that name no object of the page, blank-separated; empty for a range.
-std::string UnknownOids(XQPage* page, ezxml_t command) {
+std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command) {
   ezxml_t list = ezxml_child(command, "TOID");
   if (!list || !list->txt || !*list->txt) list = ezxml_child(command, "OID");
   if (!list || !list->txt || xmlGetBoolChild(command, "UseRange", false)) return {};
@@ -230,7 +230,7 @@ std::string UnknownOids(XQPage* page, ezxml_t command) {
     int index = 0;
     uint32_t oid = 0;
     if (xqVisParseOIDString(item.c_str(), &index, &oid) == 0 && index == xqPageGetIndex(page) &&
-        xqPageFindVisualByOID(page, oid)) {
+        xqPageFindVisualByOID(page, serverCurrentOID(state, index, oid))) {
       continue;
     }
     missing += (missing.empty() ? "" : " ") + item;
@@ -292,7 +292,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   // An OID that names no object of the page (a character inside a text
   // box has none to give; it is named by the box's OID and its Pos) hid
   // nothing: the answer names it, where it said OK.
-  const std::string missing = UnknownOids(page, command);
+  const std::string missing = UnknownOids(state, page, command);
   if (missing.empty()) {
     serverSetStatusOK(state);
   } else {
