@@ -1853,7 +1853,8 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
 // anew, its objects numbered afresh, so a command file that listed once,
 // saved and edited on was told "No such item" for a box still on the page.
 // An OID whose object the save did not keep says so and names the OID; one
-// that never named anything gives the error it always gave.
+// that never named anything gives the error it always gave. "DeleteObject"
+// given an OID that names nothing answered OK; it warns and names it now.
 TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -1897,6 +1898,13 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
        "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>",
        "<Command Name=\"Set Font Size\" OID=\"" + oids[1] + "\" Pos=\"0\"><FontSize>24</FontSize></Command>", 1,
        "Error:26", "OID " + oids[1] + " is from before a save", without_second, false},
+      {"its object deleted before the save, deleted again",
+       "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>",
+       "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>", 1, "Warning:3",
+       "No object of the page has OID " + oids[1] + " (from before a save); nothing was deleted", without_second,
+       false},
+      {"never an OID, deleted", "", "<Command Name=\"DeleteObject\"><OID>A-zzzz</OID></Command>", 1, "Warning:3",
+       "No object of the page has OID A-zzzz; nothing was deleted", all, false},
   };
   // The height of a word of the first box as saved without an edit.
   ASSERT_EQ(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + save, in)).status, 0);
