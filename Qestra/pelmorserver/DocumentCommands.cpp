@@ -123,6 +123,10 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   if (int32_t rc = resolveServerPath(state, given, PathUse::Write, &path)) return rc;
   // The edits of the page in hand go into its content before the save.
   if (state->editGalley && state->editGalley->engine) xqPageCommit(state->editGalley->engine);
+  // The OIDs handed out so far, to find their objects in the reopened file.
+  const int32_t marked_page = state->editPage;
+  const std::vector<OIDMark> marks = serverMarkOIDs(state);
+  const uint32_t since = xqPeekObjectId();
   // The saved file is opened in the document's place: its pages written
   // need not be read again for their numbers, unless it stays after all.
   XQDoc* saved = state->doc->engine;
@@ -141,11 +145,14 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   xqDocNoteLeftBehind(serverEngineDocument(state), unsaved);
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
-    if (int32_t rc = repeatLastEdit(state, result)) return rc;
+    const int32_t rc = repeatLastEdit(state, result);
+    serverMapOIDsAfterSave(state, marked_page, marks, since);
+    if (rc) return rc;
     // The repeated edit wrote its own OK; one is enough.
     xmlSetStringAttr(state, result, "File", given);
     return 0;
   }
+  serverMapOIDsAfterSave(state, marked_page, marks, since);
   xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;

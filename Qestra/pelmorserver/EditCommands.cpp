@@ -169,10 +169,14 @@ int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
+std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command);
+
 int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
+  // Looked for before the deletion, which takes the others off the page.
+  const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A text box goes with all it holds: deleted by itself the page drops
@@ -193,7 +197,14 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
     if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   }
   xqPageNextSerial(page);
-  serverSetStatusOK(state);
+  // An OID that names no object of the page deleted nothing: the answer
+  // names it, where it said OK.
+  if (missing.empty()) {
+    serverSetStatusOK(state);
+  } else {
+    yzvErrorClear();
+    serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
+  }
   return 0;
 }
 
@@ -214,7 +225,7 @@ int32_t SetHidden(XQPage* page, XQVisual* v, uint8_t value) {
 
 // The items of the command's OID list (TOID first, as the selection reads
 // it) that name no object of the page, blank-separated; empty for a range.
-std::string UnknownOids(XQPage* page, ezxml_t command) {
+std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command) {
   ezxml_t list = ezxml_child(command, "TOID");
   if (!list || !list->txt || !*list->txt) list = ezxml_child(command, "OID");
   if (!list || !list->txt || xmlGetBoolChild(command, "UseRange", false)) return {};
@@ -229,11 +240,12 @@ std::string UnknownOids(XQPage* page, ezxml_t command) {
     if (item.empty()) continue;
     int index = 0;
     uint32_t oid = 0;
-    if (xqVisParseOIDString(item.c_str(), &index, &oid) == 0 && index == xqPageGetIndex(page) &&
-        xqPageFindVisualByOID(page, oid)) {
+    const bool parsed = xqVisParseOIDString(item.c_str(), &index, &oid) == 0;
+    if (parsed && index == xqPageGetIndex(page) && xqPageFindVisualByOID(page, serverCurrentOID(state, index, oid))) {
       continue;
     }
     missing += (missing.empty() ? "" : " ") + item;
+    if (parsed && serverOIDLostBySave(state, index, oid)) missing += " (from before a save)";
   }
   return missing;
 }
@@ -292,7 +304,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   // An OID that names no object of the page (a character inside a text
   // box has none to give; it is named by the box's OID and its Pos) hid
   // nothing: the answer names it, where it said OK.
-  const std::string missing = UnknownOids(page, command);
+  const std::string missing = UnknownOids(state, page, command);
   if (missing.empty()) {
     serverSetStatusOK(state);
   } else {

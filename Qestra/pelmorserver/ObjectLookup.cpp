@@ -1,15 +1,122 @@
 #include "Qestra/pelmorserver/ObjectLookup.h"
 
+#include <algorithm>
+#include <map>
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
+namespace {
+
+uint64_t OIDKey(int32_t page_index, uint32_t oid) { return (uint64_t(uint32_t(page_index)) << 32) | oid; }
+
+// The visuals an OID can name, in the order the lookup by OID walks them.
+std::vector<OIDMark> MarkChain(XQVisual* first) {
+  std::vector<OIDMark> out;
+  std::vector<XQVisual*> stack;
+  XQVisual* v = first;
+  while (v || !stack.empty()) {
+    if (!v) {
+      v = stack.back()->next;
+      stack.pop_back();
+      continue;
+    }
+    const bool group = v->type == XQ_VIS_GROUP;
+    const uint8_t kind = group ? reinterpret_cast<XQGroupVisual*>(v)->kind : 0;
+    if (v->type != XQ_VIS_NONE && v->type != XQ_VIS_TEXT && v->oid != 0) {
+      out.push_back({v->oid, v->type, kind, v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
+    }
+    XQVisual* child = group && kind != kXQGroupText ? reinterpret_cast<XQGroupVisual*>(v)->firstChild : nullptr;
+    if (child) {
+      stack.push_back(v);
+      v = child;
+      continue;
+    }
+    v = v->next;
+  }
+  return out;
+}
+
+// Of the same kind and over the same place: boxes that meet, or that both
+// lie within a point of each other (a rule has no area).
+bool SameObject(const OIDMark& a, const OIDMark& b) {
+  if (a.type != b.type || a.kind != b.kind) return false;
+  const float lo = std::max(std::min(a.top, a.bottom), std::min(b.top, b.bottom));
+  const float hi = std::min(std::max(a.top, a.bottom), std::max(b.top, b.bottom));
+  const float left = std::max(std::min(a.left, a.right), std::min(b.left, b.right));
+  const float right = std::min(std::max(a.left, a.right), std::max(b.left, b.right));
+  return lo <= hi + 1.0f && left <= right + 1.0f;
+}
+
+}  // namespace
+
+std::vector<OIDMark> serverMarkOIDs(ServerState* state) {
+  if (!state->editGalley || !state->editGalley->engine) return {};
+  XQPage* page = state->editGalley->engine;
+  if (!xqPageIsNumbered(page)) return {};
+  return MarkChain(xqPageFirstVisual(page));
+}
+
+void serverMapOIDsAfterSave(ServerState* state, int32_t page_index, const std::vector<OIDMark>& before,
+                            uint32_t since) {
+  std::vector<OIDMark> after;
+  if (state->editGalley && state->editGalley->engine && state->editPage == page_index) {
+    XQPage* page = state->editGalley->engine;
+    if (!xqPageIsNumbered(page)) xqPageNumberVisuals(page);
+    after = MarkChain(xqPageFirstVisual(page));
+  }
+  std::map<uint32_t, uint32_t> moved;
+  // In page order; an object looked for no further than a short way past
+  // the last one found, so that the work stays in step with the page.
+  constexpr size_t kLookAhead = 64;
+  size_t at = 0;
+  for (const OIDMark& old : before) {
+    for (size_t j = at; j < after.size() && j < at + kLookAhead; ++j) {
+      if (SameObject(old, after[j])) {
+        moved[old.oid] = after[j].oid;
+        at = j + 1;
+        break;
+      }
+    }
+  }
+  // OIDs of earlier saves follow their objects on; the page's numbers of
+  // the document before this save are all from before a save now.
+  for (auto it = state->oidsAfterSave.begin(); it != state->oidsAfterSave.end();) {
+    if (int32_t(it->first >> 32) != page_index) {
+      ++it;
+      continue;
+    }
+    auto found = moved.find(it->second);
+    if (found == moved.end()) {
+      it = state->oidsAfterSave.erase(it);
+    } else {
+      it->second = found->second;
+      ++it;
+    }
+  }
+  for (const auto& [old, now] : moved) state->oidsAfterSave[OIDKey(page_index, old)] = now;
+  state->oidsSince = since;
+}
+
+uint32_t serverCurrentOID(const ServerState* state, int32_t page_index, uint32_t oid) {
+  if (oid >= state->oidsSince) return oid;
+  auto it = state->oidsAfterSave.find(OIDKey(page_index, oid));
+  return it == state->oidsAfterSave.end() ? oid : it->second;
+}
+
+bool serverOIDLostBySave(const ServerState* state, int32_t page_index, uint32_t oid) {
+  if (oid >= state->oidsSince) return false;
+  // Every number under it was given to some object before the save.
+  return oid != 0 && !state->oidsAfterSave.count(OIDKey(page_index, oid));
+}
 
 void serverDropEditPage(ServerState* state) {
   if (state->editGalley) yzvPageRelease(state->editGalley);
@@ -43,7 +150,7 @@ XQPage* serverEditEnginePage(ServerState* state, int32_t page_index) {
   return state->editGalley->engine;
 }
 
-std::vector<uint32_t> readOIDsKeyword(ServerState*, ezxml_t element, int32_t* page, const char* name) {
+std::vector<uint32_t> readOIDsKeyword(ServerState* state, ezxml_t element, int32_t* page, const char* name) {
   std::vector<uint32_t> oids;
   ezxml_t child = ezxml_child(element, name);
   if (!child) return oids;
@@ -56,7 +163,10 @@ std::vector<uint32_t> readOIDsKeyword(ServerState*, ezxml_t element, int32_t* pa
     int item_page = 0;
     uint32_t oid = 0;
     // An item that does not parse is reported and counts as object 0.
-    if (!item.empty() && xqVisParseOIDString(item.c_str(), &item_page, &oid) == 0) *page = item_page;
+    if (!item.empty() && xqVisParseOIDString(item.c_str(), &item_page, &oid) == 0) {
+      *page = item_page;
+      oid = serverCurrentOID(state, item_page, oid);
+    }
     if (!item.empty()) oids.push_back(oid);
     start = end + 1;
   }
@@ -86,7 +196,11 @@ XQVisual* findVisByOID(ServerState* state, ezxml_t element, uint32_t* oid, XQPag
   if (!page) return nullptr;
   if (page_out) *page_out = page;
   if (oid) *oid = number;
-  return xqPageFindVisualByOID(page, number);
+  XQVisual* v = xqPageFindVisualByOID(page, serverCurrentOID(state, page_index, number));
+  if (!v && serverOIDLostBySave(state, page_index, number)) {
+    YZV_REPORT(26, "OID %s is from before a save and names no object of the saved page", text);
+  }
+  return v;
 }
 
 XQSelect* getSelectionFromXML(ServerState* state, ezxml_t element, XQPage** page_out, int32_t* page_index,
@@ -117,7 +231,19 @@ XQSelect* getSelectionFromXML(ServerState* state, ezxml_t element, XQPage** page
       oids = range;
     }
     sel = xqSelectOids(page, oids.data(), int(oids.size()), wide ? 1 : 0);
-    if (sel && sel->count < int32_t(oids.size())) YZV_REPORT(3, "Please check OIDs specified are valid");
+    if (sel && sel->count < int32_t(oids.size())) {
+      const auto lost = std::find_if(oids.begin(), oids.end(),
+                                     [&](uint32_t n) { return serverOIDLostBySave(state, *page_index, n); });
+      if (lost != oids.end()) {
+        char name[32] = {};
+        XQVisual named{};
+        named.oid = *lost;
+        xqVisOIDString(name, page, &named);
+        YZV_REPORT(3, "OID %s is from before a save and names no object of the saved page", name);
+      } else {
+        YZV_REPORT(3, "Please check OIDs specified are valid");
+      }
+    }
   } else {
     // Galleys by their galley number.
     sel = xqSelectCreate(xqPageGetDoc(page));

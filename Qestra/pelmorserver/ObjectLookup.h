@@ -34,6 +34,25 @@ XQVisual* findVisByOID(ServerState* state, ezxml_t element, uint32_t* oid, XQPag
 // is named, or after a report. The caller frees it with xqSelectFree.
 XQSelect* getSelectionFromXML(ServerState* state, ezxml_t element, XQPage** page, int32_t* page_index,
                               bool* group_wide);
+// The objects of the edit page that have an OID, in page order, as they
+// stand before a save; after the save has prepared the page again, OIDs of
+// the objects found again there in the same order, of the same kind and
+// over the same place, name them.
+struct OIDMark {
+  uint32_t oid;
+  uint8_t type, kind;
+  float top, left, bottom, right;
+};
+std::vector<OIDMark> serverMarkOIDs(ServerState* state);
+// since: the first number the reopened document may give.
+void serverMapOIDsAfterSave(ServerState* state, int32_t page_index, const std::vector<OIDMark>& before,
+                            uint32_t since);
+// The number the object that an OID of the page named before a save has
+// now; the number itself when it was not handed out before a save.
+uint32_t serverCurrentOID(const ServerState* state, int32_t page_index, uint32_t oid);
+// True for an OID of the page handed out before a save whose object the
+// document reopened by the save no longer has.
+bool serverOIDLostBySave(const ServerState* state, int32_t page_index, uint32_t oid);
 std::string oidText(XQPage* page, XQVisual* v);
 void xmlSetOIDAttr(ServerState* state, XQPage* page, XQVisual* v, ezxml_t element);
 void xmlSetNamedOIDAttr(ServerState* state, XQPage* page, XQVisual* v, ezxml_t element, const char* name);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ struct ServerState {
   // Advances whenever an intermediate save reopens the document, so that
   // records of the old one are known stale (its address may be reused).
   uint32_t documentGeneration = 0;
+
+  // OIDs handed out before a save, by page and number, to the number the
+  // same object has in the document the save reopened: a command file
+  // lists once and goes on editing after saving. Every number given since
+  // the last save is at least oidsSince, so that an OID that lost its
+  // object is told apart from one that never named any.
+  std::map<uint64_t, uint32_t> oidsAfterSave;
+  uint32_t oidsSince = 0;
 
   // The file the current document was last opened from or written to, to
   // open again when a command fails half way; set when a command that may

@@ -96,6 +96,8 @@ struct XQColour {
 // ---- Object identifiers ----
 uint32_t xqNextObjectId();
 void xqResetObjectIds();
+// The number the next object will be given, without giving it.
+uint32_t xqPeekObjectId();
 void xqReserveObjectId(uint32_t id);
 
 // ---- Shared members ----

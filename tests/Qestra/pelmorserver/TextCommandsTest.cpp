@@ -1848,6 +1848,93 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   std::remove(in.c_str());
 }
 
+// OIDs listed by "Edit Page" name the same objects after a "SavePDF" in
+// the same run: the save opens the file it wrote again and the page is made
+// anew, its objects numbered afresh, so a command file that listed once,
+// saved and edited on was told "No such item" for a box still on the page.
+// An OID whose object the save did not keep says so and names the OID; one
+// that never named anything gives the error it always gave. "DeleteObject"
+// given an OID that names nothing answered OK; it warns and names it now.
+TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("oids_over_save.pdf", TwoBoxesOverAFooterPdf(700, 60));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_GE(oids.size(), 3u) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_over_save_out.pdf";
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+  const std::string grow = "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>";
+  const std::vector<std::string> all = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
+                                        "india", "oscar", "papa", "quebec", "romeo", "sierra", "tango", "uniform",
+                                        "victor", "whiskey", "xray", "yankee", "zulu", "Footer", "page", "1"};
+  const std::vector<std::string> without_second = {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                                   "golf", "hotel", "india", "Footer", "page", "1"};
+  const struct {
+    const char* name;
+    std::string before, after;  // commands before the first save, after it
+    int saves;
+    std::string status, detail;  // of the command after the save(s)
+    std::vector<std::string> words;
+    bool grown;
+  } cases[] = {
+      {"font size", "", grow, 1, "OK", "", all, true},
+      {"font size after two saves", "", save + grow, 2, "OK", "", all, true},
+      {"font size after an edit before the save",
+       "<Command Name=\"Replace Text\"><Replace><From><Text>quebec</Text></From><To><Text>kilo</Text></To>"
+       "</Replace></Command>",
+       grow, 1, "OK", "",
+       {"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "oscar", "papa", "kilo",
+        "romeo", "sierra", "tango", "uniform", "victor", "whiskey", "xray", "yankee", "zulu", "Footer", "page", "1"},
+       true},
+      {"hidden", "", "<Command Name=\"HideOID\"><OID>" + oids[1] + "</OID></Command>", 1, "OK", "",
+       without_second, false},
+      {"deleted", "", "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>", 1, "OK", "",
+       without_second, false},
+      {"never an OID", "", "<Command Name=\"Set Font Size\" OID=\"A-zzzz\" Pos=\"0\"><FontSize>24</FontSize></Command>",
+       1, "Error:26", "No such item for oid", all, false},
+      {"its object deleted before the save",
+       "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>",
+       "<Command Name=\"Set Font Size\" OID=\"" + oids[1] + "\" Pos=\"0\"><FontSize>24</FontSize></Command>", 1,
+       "Error:26", "OID " + oids[1] + " is from before a save", without_second, false},
+      {"its object deleted before the save, deleted again",
+       "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>",
+       "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>", 1, "Warning:3",
+       "No object of the page has OID " + oids[1] + " (from before a save); nothing was deleted", without_second,
+       false},
+      {"never an OID, deleted", "", "<Command Name=\"DeleteObject\"><OID>A-zzzz</OID></Command>", 1, "Warning:3",
+       "No object of the page has OID A-zzzz; nothing was deleted", all, false},
+  };
+  // The height of a word of the first box as saved without an edit.
+  ASSERT_EQ(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + save, in)).status, 0);
+  const test::WordBox plain = FirstWordBox(test::PdfWordBoxes(saved), "Alpha");
+  const double tall = plain.yMax - plain.yMin;
+  ASSERT_GT(tall, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.before +
+                                           save + c.after + save,
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t edited = 2 + (c.before.empty() ? 0 : 1) + size_t(c.saves);
+    ASSERT_EQ(r.size(), edited + 2) << run.results;
+    EXPECT_EQ(Statuses(r[edited]), std::vector<std::string>{c.status}) << run.results;
+    EXPECT_NE(ChildText(r[edited], "Detail").find(c.detail), std::string::npos) << run.results;
+    EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    std::vector<std::string> got;
+    for (const test::WordBox& w : words) got.push_back(w.text);
+    EXPECT_EQ(got, c.words);
+    const test::WordBox alpha = FirstWordBox(words, "Alpha");
+    EXPECT_EQ(alpha.yMax - alpha.yMin > tall * 1.5, c.grown);
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
 // default) its frame takes the rectangle and its words are set again in it
 // at their own size; with it on they are drawn scaled with the frame. The
