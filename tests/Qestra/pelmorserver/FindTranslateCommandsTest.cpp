@@ -1376,7 +1376,8 @@ TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
 }
 
 // A replacement needing letters the embedded subset lacks is set in a font
-// that has them; one no font can draw fails and changes nothing.
+// that has them, which the result names; one no font can draw fails and
+// changes nothing.
 TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = test::ServerData("fielded.pdf");
@@ -1385,12 +1386,15 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     const char* status;
     const char* replaced;
     const char* text;
+    const char* said;  // the start of the warning, or none
   } cases[] = {
-      // "q" and "z" are not in the fixture's subset.
-      {"quayside", "OK", "1", "welcome to the quayside."},
-      {"zebra quay", "OK", "1", "welcome to the zebra quay."},
+      // "q", "s" and "z" are not in the fixture's subset.
+      {"quayside", "Warning:50", "1", "welcome to the quayside.",
+       "Characters U+0071 U+0073 are not available in font "},
+      {"zebra quay", "Warning:50", "1", "welcome to the zebra quay.",
+       "Characters U+007A U+0071 are not available in font "},
       // An unassigned code point: no font draws it.
-      {"har\xCD\xB8" "bour", "Error:50", "", "welcome to the harbour."},
+      {"har\xCD\xB8" "bour", "Error:50", "", "welcome to the harbour.", ""},
   };
   for (const Case& c : cases) {
     const std::string out = Temp("cmd_missing_letter.pdf");
@@ -1410,6 +1414,11 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.to << run.results;
     EXPECT_NE(PdfText(out).find(c.text), std::string::npos) << c.to << PdfText(out);
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << c.to;
+    if (*c.said) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << detail;
+      EXPECT_NE(detail.find(": set with font "), std::string::npos) << detail;
+    }
     if (std::string(c.status) == "Error:50") {
       // The failure is named, and no font tried for the letter is written.
       ezxml_t detail = ezxml_child(results[1], "Detail");
@@ -1419,6 +1428,49 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     }
     std::remove(out.c_str());
   }
+}
+
+// Two pages, each with a subset of its own of one font that lacks "K" (a
+// font object a page), each page's line "a plan".
+std::string TwoPagesSubsetLackingKPdf() {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSerif /FirstChar 32 "
+                           "/LastChar 126 /Widths [" + widths +
+                           " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
+  auto page = [](int contents, int f) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 " + std::to_string(f) + " 0 R >> >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5, 7),
+                  page(6, 8), test::Stream("BT /F1 10 Tf 72 700 Td (a plan) Tj ET"),
+                  test::Stream("BT /F1 10 Tf 72 700 Td (a plan) Tj ET"), font, font});
+}
+
+// A replace over pages whose own font objects lack the same letter names
+// the letter once for the pair of fonts, not once a page.
+TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_two_subsets.pdf", TwoPagesSubsetLackingKPdf());
+  const std::string out = Temp("cmd_two_subsets_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>plan</Text></From><To><Text>"
+                                     "Kaplan</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "2") << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Detail").rfind(
+                "Character U+004B is not available in font ABCDEF+LiberationSerif: set with font ", 0),
+            0u)
+      << run.results;
+  std::string words;
+  for (char ch : PdfText(out)) words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+  EXPECT_EQ(std::count(words.begin(), words.end(), 'K'), 2) << words;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 // The id of the unit whose source begins with `start`, from an export.
@@ -2281,10 +2333,14 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   ASSERT_TRUE(box.count("Ann") && box.count("Up") && box.count("Bold") && box.count("Down") && box.count("Flat,"))
       << PdfText(out);
   // Word boxes grow downwards on the page; the value ends before a comma.
-  EXPECT_NEAR(box["Up"].yMax, box["Ann"].yMax - 4, 1);
-  EXPECT_NEAR(box["Down"].yMax, box["Ann"].yMax + 4, 1);
-  EXPECT_NEAR(box["Bold"].yMax, box["Ann"].yMax, 1);
-  EXPECT_NEAR(box["Flat,"].yMax, box["Ann"].yMax, 1);
+  // Their middles are compared: a raised or lowered word in the file's
+  // subset (letters it has stay in it) is given a taller box than the same
+  // word in an installed face, about its baseline as moved.
+  const auto middle = [&](const char* word) { return (box[word].yMin + box[word].yMax) / 2; };
+  EXPECT_NEAR(middle("Up"), middle("Ann") - 4, 1);
+  EXPECT_NEAR(middle("Down"), middle("Ann") + 4, 1);
+  EXPECT_NEAR(middle("Bold"), middle("Ann"), 1);
+  EXPECT_NEAR(middle("Flat,"), middle("Ann"), 1);
   std::remove(out.c_str());
 }
 
@@ -4179,7 +4235,17 @@ TEST_F(ServerTest, LettersTheFontGivesNoWidthTakeAFontThatHasThem) {
     const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
-    for (ezxml_t r : Results(root.get())) EXPECT_EQ(Statuses(r).back(), "OK") << run.results;
+    for (ezxml_t r : Results(root.get())) {
+      // A replace names the letters it set in the other font; the other
+      // commands say OK after what they name.
+      const bool replace = std::string(ezxml_attr(r, "Name") ? ezxml_attr(r, "Name") : "") == "Replace Text";
+      EXPECT_EQ(Statuses(r).back(), replace ? "Warning:50" : "OK") << run.results;
+      if (replace) {
+        EXPECT_NE(ChildText(r, "Detail").find(" are not available in font Helvetica-Bold: set with font "),
+                  std::string::npos)
+            << run.results;
+      }
+    }
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
     std::vector<std::string> texts;
     for (const test::WordBox& w : words) texts.push_back(w.text);
