@@ -19,6 +19,7 @@
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/PageTextScan.h"
+#include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -147,6 +148,9 @@ struct ReplaceJob {
   xqFitting fitting;
   int32_t found = 0, replaced = 0;
   std::vector<std::pair<int32_t, std::string>> warnings;  // in page order
+  // Letters set in a fallback font, over all the command's pages: each
+  // pair of fonts is said once, not once a page.
+  std::vector<xqReplaceFellBack> fellBack;
   // The next command saves: the save opens the file it writes in the
   // document's place, so a page the last pair's search leaves is written
   // into its content then and its model let go (a long document's models
@@ -224,6 +228,11 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   const int32_t rc = last_look ? yzvReplaceAllClosing(find, info.get()) : yzvReplaceAlterText(find, info.get());
   const int32_t found = yzvFindMatchCount(find);
   const int32_t replaced = xqReplaceInfoChangeCount(info.get());
+  for (const xqReplaceFellBack& f : info->fellBack) {
+    const std::string said = fallbackFontWarning(f.chars, f.face, f.fallback);
+    std::erase_if(info->warnings, [&](const auto& w) { return w.first == 50 && w.second == said; });
+    xqReplaceNoteFellBack(&job->fellBack, f.face, f.fallback, f.chars);
+  }
   job->warnings.insert(job->warnings.end(), info->warnings.begin(), info->warnings.end());
   yzvFindFree(find);
   job->found += found;
@@ -291,7 +300,10 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   xmlAddIntChild(state, result, "Replaced", job.replaced);
   // Text that no longer fits its box is never reported as a clean success.
   for (const auto& w : job.warnings) serverAddWarning(state, w.first, w.second.c_str());
-  if (job.warnings.empty()) serverSetStatusOK(state);
+  for (const xqReplaceFellBack& f : job.fellBack) {
+    serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
+  }
+  if (job.warnings.empty() && job.fellBack.empty()) serverSetStatusOK(state);
   return 0;
 }
 

@@ -103,21 +103,50 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
 }
 
 // The characters a font lacked that a replace set in a fallback font, each
-// once, for the warning that names them.
-struct FellBack {
-  PDF::YzvFont* face;
-  PDF::YzvFont* fallback;
-  std::vector<uint32_t> chars;
-};
+// once, for the warning that names them. The fonts are kept by name: each
+// page has font objects of its own, and one pair is said once.
+using FellBack = xqReplaceFellBack;
 
-void noteFellBack(std::vector<FellBack>* fell_back, PDF::YzvFont* face, PDF::YzvFont* fallback,
+void noteFellBack(std::vector<FellBack>* fell_back, PDF::YzvFont* face_font, PDF::YzvFont* fallback_font,
                   const std::vector<uint32_t>& chars) {
-  auto f = std::find_if(fell_back->begin(), fell_back->end(),
-                        [&](const FellBack& b) { return b.face == face && b.fallback == fallback; });
-  if (f == fell_back->end()) f = fell_back->insert(fell_back->end(), FellBack{face, fallback, {}});
-  for (const uint32_t ch : chars) {
-    if (std::find(f->chars.begin(), f->chars.end(), ch) == f->chars.end()) f->chars.push_back(ch);
+  char a[256] = {}, b[256] = {};
+  if (face_font) xqFontGetName(face_font, a, sizeof a - 1);
+  if (fallback_font) xqFontGetName(fallback_font, b, sizeof b - 1);
+  xqReplaceNoteFellBack(fell_back, a, b, chars);
+}
+
+// A match set whole in a fallback font, as its own font lacks a letter of
+// the new text: the letters its own font shows go back to it, so that only
+// those it lacks stay in the fallback (noted in fell_back). Without a
+// reflow (the replace sets no line anew) the match stays as it went in.
+void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallback, const std::u16string& text,
+                      bool reflow, std::vector<FellBack>* fell_back) {
+  if (!own || !fallback || own == fallback || xqFontIsEditControl(own)) return;
+  std::vector<uint32_t> lacking;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    const uint32_t ch = xqTextCharAt(text, k, &units);
+    if (ch > 32 && !xqFontShowsText(own, text.substr(k, units)) &&
+        std::find(lacking.begin(), lacking.end(), ch) == lacking.end()) {
+      lacking.push_back(ch);
+    }
   }
+  if (reflow) {
+    struct Fonts {
+      PDF::YzvFont* own;
+      PDF::YzvFont* fallback;
+    } fonts{own, fallback};
+    // Only a letter the own font shows is moved (a font lacking it is
+    // passed over).
+    xqTLSelectSetFontEach(
+        r,
+        [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
+          const auto* f = static_cast<const Fonts*>(data);
+          return c->font == f->fallback ? f->own : nullptr;
+        },
+        &fonts);
+    yzvErrorClear();
+  }
+  if (!lacking.empty()) noteFellBack(fell_back, own, fallback, lacking);
 }
 
 // A match in a Type 3 font: its glyphs are the file's own drawings, which no
@@ -636,6 +665,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   find->cutShortPages.clear();
   xqReplaceInfoResetChanges(info);
   info->warnings.clear();
+  info->fellBack.clear();
   xqTLTakeUnjoinedFonts();
   std::vector<FellBack> fell_back;
   std::vector<TouchedBox> touched;
@@ -751,11 +781,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
       status = alterInDrawnFont(find, r, info, own, text, &fell_back);
     } else if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that
-      // has them all takes this match.
+      // has them all takes this match, which lays the new text out as one;
+      // then the letters the match's font shows go back to it.
       if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {
         info->format.font = fallback;
         status = xqReplaceAlterRange(r, info);
         info->format.font = nullptr;
+        if (status == 0) setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0, &fell_back);
       }
       // The search for a fallback clears the error record: the failure
       // must still reach the caller, never read as success.
@@ -813,6 +845,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));
   for (const std::string& font : xqTLTakeUnjoinedFonts()) info->warnings.emplace_back(50, xqTLUnjoinedWarning(font));
   for (const FellBack& f : fell_back) info->warnings.emplace_back(50, fallbackFontWarning(f.chars, f.face, f.fallback));
+  info->fellBack = std::move(fell_back);
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
     return 31;

@@ -47,6 +47,17 @@ const xqReplaceChange* xqReplaceInfoGetChange(const xqReplaceInfo* info, int32_t
   return &info->changes[size_t(i)];
 }
 
+void xqReplaceNoteFellBack(std::vector<xqReplaceFellBack>* list, const std::string& face, const std::string& fallback,
+                           const std::vector<uint32_t>& chars) {
+  if (!list) return;
+  auto f = std::find_if(list->begin(), list->end(),
+                        [&](const xqReplaceFellBack& x) { return x.face == face && x.fallback == fallback; });
+  if (f == list->end()) f = list->insert(list->end(), xqReplaceFellBack{face, fallback, {}});
+  for (const uint32_t ch : chars) {
+    if (std::find(f->chars.begin(), f->chars.end(), ch) == f->chars.end()) f->chars.push_back(ch);
+  }
+}
+
 void xqReplaceInfoResetChanges(xqReplaceInfo* info) {
   if (info) info->changes.clear();
 }

@@ -57,6 +57,18 @@ struct xqReplaceChange {
   std::string key;
 };
 
+// Letters a match's font lacked that a replace set in another font: the
+// two fonts by name, each letter once.
+struct xqReplaceFellBack {
+  std::string face;
+  std::string fallback;
+  std::vector<uint32_t> chars;
+};
+
+// Adds the letters to the list's entry for the pair, each letter once.
+void xqReplaceNoteFellBack(std::vector<xqReplaceFellBack>* list, const std::string& face, const std::string& fallback,
+                           const std::vector<uint32_t>& chars);
+
 struct xqReplaceInfo;
 using xqReplaceFailure = int (*)(int kind, XQTextSelection* range, PDF::YzvFont* font, void* user);
 using xqReplaceAfter = int (*)(void* user);
@@ -93,6 +105,9 @@ struct xqReplaceInfo {
   // What the replace driver could not do in full, one warning each: its
   // code (1 a text box left overset, 15 a page not searched whole) and text.
   std::vector<std::pair<int32_t, std::string>> warnings;
+  // The letters the driver set in a fallback font, also said in warnings
+  // (one for each entry): a caller joining several runs says each pair once.
+  std::vector<xqReplaceFellBack> fellBack;
 };
 
 // Null after a report (4).

@@ -1241,6 +1241,52 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
   }
 }
 
+// The letters of a unit that went in whole in a fallback font go back to
+// the font they were to be set in (their "g" range's style, else `base`)
+// where that font shows them: only the letters it lacks stay in the
+// fallback. `start` and `count` give the unit's characters in the
+// paragraph; the ranges count the paragraph's characters. True when a
+// letter changed its font.
+bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFont* fallback, PDF::YzvFont* base,
+                        const std::vector<StyleRange>& ranges, const std::vector<KeptStyle>& kept) {
+  if (!fallback || p.chars.empty() || start >= p.chars.size() || count == 0) return false;
+  const size_t end = std::min(p.chars.size(), start + count);
+  std::unordered_map<const XQTextVisual*, PDF::YzvFont*> own;
+  for (size_t k = start; k < end; ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (!c || c->font != fallback || !xqTLIsPrintingChar(c)) continue;
+    PDF::YzvFont* want = base;
+    for (const StyleRange& r : ranges) {
+      if (k >= r.start && k < r.end && r.style >= 0 && size_t(r.style) < kept.size() && kept[size_t(r.style)].font) {
+        want = kept[size_t(r.style)].font;
+      }
+    }
+    if (!want || want == fallback || xqFontIsEditControl(want)) continue;
+    bool shows = true;
+    for (uint32_t v : xqTLCharValues(c)) shows = shows && xqFontCodeForUnicode(want, v) >= 0;
+    if (shows) own.emplace(c, want);
+  }
+  if (own.empty()) return false;
+  const auto [fl, fi] = p.chars[start];
+  const auto [ll, li] = p.chars[end - 1];
+  XQTextSelection* s = xqTLSelectionFromPositions(fl, fi, ll, li);
+  if (!s) {
+    yzvErrorClear();
+    return false;
+  }
+  const int status = xqTLSelectSetFontEach(
+      s,
+      [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
+        const auto& fonts = *static_cast<const std::unordered_map<const XQTextVisual*, PDF::YzvFont*>*>(data);
+        const auto it = fonts.find(c);
+        return it == fonts.end() ? nullptr : it->second;
+      },
+      &own);
+  xqTLSelectFree(s);
+  yzvErrorClear();
+  return status == 0;
+}
+
 // The spans of the text's `length` units no range covers, as ranges of
 // the first style (0, which the export writes outside any "g" element; a
 // labelled item's text takes its own first style).
@@ -2744,6 +2790,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   const size_t touched_before = ctx->touched.size();
   noteTouched(ctx, caches, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
+  // The character the new text is set after, whose style it takes.
+  size_t set_after = range_end;
   if (status == 50 && !tail.empty()) {
     // The first style's font lacks a character the new text holds (one of
     // a "g" run): the text goes in after the last character as a whole,
@@ -2754,6 +2802,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       s = whole;
       tail.clear();
       first_style_back = true;
+      set_after = p.chars.size() - 1;
       lift = liftAfter(p.chars.size() - 1);
       yzvErrorClear();
       status = xqReplaceAlterRange(s, info);
@@ -2764,15 +2813,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // in instead; which of them it took is read once the unit is in.
   PDF::YzvFont *fell_face = nullptr, *fell_into = nullptr;
   std::unordered_set<uint32_t> fell_chars;
+  // The font the unit's text outside its "g" ranges was to be set in, when
+  // the whole unit went in a fallback: its letters go back to it after.
+  PDF::YzvFont* set_back_to = nullptr;
   // A Type 3 font's glyphs are its own drawings no installed face has: its
   // letters stay in it and only those it lacks go in the fallback, by runs.
   PDF::YzvFont* own_font = insertionFont(p);
   const bool drawn_glyphs = own_font && own_font->GetKind() == PDF::kYzvKindType3;
   if (status == 50 && !drawn_glyphs) {
     // The paragraph's font lacks a character (a subset made for the old
-    // text): a font of the same name that has them all takes the unit, as
-    // it does a replacement.
+    // text): a font of the same name that has them all takes the unit,
+    // which lays the text out as one, and the letters the unit's fonts
+    // show go back to them once it is in (refontFromFallback).
     fallback = fallbackFont(ctx->doc, p, clean);
+    const XQTextVisual* after = p.chars[set_after].first->chars[p.chars[set_after].second];
+    PDF::YzvFont* set_in = after && !xqTLIsControlChar(after) && after->font && !xqFontIsEditControl(after->font)
+                               ? after->font
+                               : own_font;
     if (fallback) {
       yzvErrorClear();
       info->format.font = fallback;
@@ -2796,6 +2853,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         if (!faces.empty() && faces.front() != fallback) {
           fell_face = faces.front();
           fell_into = fallback;
+          set_back_to = mark.text.empty() ? set_in : kept[size_t(mark.body)].font;
         }
         yzvErrorClear();
       }
@@ -2965,13 +3023,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);
-  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks) {
+  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to) {
     // Offsets count the translated text; the paragraph is read again.
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
     if (status) return status;
     paras.assign(1, ParaRef());
     if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
+    if (index < paras.size() && set_back_to &&
+        refontFromFallback(paras[index], label, charCount(clean), fell_into, set_back_to, style_ranges, kept)) {
+      // The letters set back are as wide as their own font draws them: the
+      // paragraph, laid out anew, is read again.
+      boxes.clear();
+      status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+      if (status) return status;
+      paras.assign(1, ParaRef());
+      if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
+    }
     if (index < paras.size()) {
       if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept, lift);
       if (!mark.text.empty() && !style_ranges.empty() && std::fabs(lift) > 0.01f) {

@@ -31,6 +31,8 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqhyphenwords.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -44,6 +46,7 @@
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqpage.h"
 #include "../vadrel2/FindFixture.h"
@@ -1373,7 +1376,8 @@ TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
 }
 
 // A replacement needing letters the embedded subset lacks is set in a font
-// that has them; one no font can draw fails and changes nothing.
+// that has them, which the result names; one no font can draw fails and
+// changes nothing.
 TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = test::ServerData("fielded.pdf");
@@ -1382,12 +1386,15 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     const char* status;
     const char* replaced;
     const char* text;
+    const char* said;  // the start of the warning, or none
   } cases[] = {
-      // "q" and "z" are not in the fixture's subset.
-      {"quayside", "OK", "1", "welcome to the quayside."},
-      {"zebra quay", "OK", "1", "welcome to the zebra quay."},
+      // "q", "s" and "z" are not in the fixture's subset.
+      {"quayside", "Warning:50", "1", "welcome to the quayside.",
+       "Characters U+0071 U+0073 are not available in font "},
+      {"zebra quay", "Warning:50", "1", "welcome to the zebra quay.",
+       "Characters U+007A U+0071 are not available in font "},
       // An unassigned code point: no font draws it.
-      {"har\xCD\xB8" "bour", "Error:50", "", "welcome to the harbour."},
+      {"har\xCD\xB8" "bour", "Error:50", "", "welcome to the harbour.", ""},
   };
   for (const Case& c : cases) {
     const std::string out = Temp("cmd_missing_letter.pdf");
@@ -1407,6 +1414,11 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.to << run.results;
     EXPECT_NE(PdfText(out).find(c.text), std::string::npos) << c.to << PdfText(out);
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << c.to;
+    if (*c.said) {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << detail;
+      EXPECT_NE(detail.find(": set with font "), std::string::npos) << detail;
+    }
     if (std::string(c.status) == "Error:50") {
       // The failure is named, and no font tried for the letter is written.
       ezxml_t detail = ezxml_child(results[1], "Detail");
@@ -1416,6 +1428,49 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     }
     std::remove(out.c_str());
   }
+}
+
+// Two pages, each with a subset of its own of one font that lacks "K" (a
+// font object a page), each page's line "a plan".
+std::string TwoPagesSubsetLackingKPdf() {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSerif /FirstChar 32 "
+                           "/LastChar 126 /Widths [" + widths +
+                           " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
+  auto page = [](int contents, int f) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 " + std::to_string(f) + " 0 R >> >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5, 7),
+                  page(6, 8), test::Stream("BT /F1 10 Tf 72 700 Td (a plan) Tj ET"),
+                  test::Stream("BT /F1 10 Tf 72 700 Td (a plan) Tj ET"), font, font});
+}
+
+// A replace over pages whose own font objects lack the same letter names
+// the letter once for the pair of fonts, not once a page.
+TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_two_subsets.pdf", TwoPagesSubsetLackingKPdf());
+  const std::string out = Temp("cmd_two_subsets_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>plan</Text></From><To><Text>"
+                                     "Kaplan</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "2") << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Detail").rfind(
+                "Character U+004B is not available in font ABCDEF+LiberationSerif: set with font ", 0),
+            0u)
+      << run.results;
+  std::string words;
+  for (char ch : PdfText(out)) words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+  EXPECT_EQ(std::count(words.begin(), words.end(), 'K'), 2) << words;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 // The id of the unit whose source begins with `start`, from an export.
@@ -1510,8 +1565,8 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
       {"drawn font, font problems ignored", type3, {{"abc cab", "dab"}}, "<IgnoreFontProblems/>",
        "Character U+0064 is not available in font ", "dab"},
       {"drawn font's own letters", type3, {{"abc cab", "cab abc bca"}}, "", "", "cab abc bca"},
-      // "q" and "z" are not in the subset: the unit goes in a face of the
-      // font's name that has them; two units of one font say it once.
+      // "q" and "z" are not in the subset: they go in a face of the font's
+      // name that has them; two units of one font say it once.
       {"subset", test::ServerData("fielded.pdf"), {{"Signed", "Signed [@$&amp;%Signer@$&amp;%] by the zany quay."}},
        "", "Characters U+007A U+0071 are not available in font ", "by the zany quay."},
       {"subset, two units", test::ServerData("fielded.pdf"),
@@ -2278,10 +2333,14 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   ASSERT_TRUE(box.count("Ann") && box.count("Up") && box.count("Bold") && box.count("Down") && box.count("Flat,"))
       << PdfText(out);
   // Word boxes grow downwards on the page; the value ends before a comma.
-  EXPECT_NEAR(box["Up"].yMax, box["Ann"].yMax - 4, 1);
-  EXPECT_NEAR(box["Down"].yMax, box["Ann"].yMax + 4, 1);
-  EXPECT_NEAR(box["Bold"].yMax, box["Ann"].yMax, 1);
-  EXPECT_NEAR(box["Flat,"].yMax, box["Ann"].yMax, 1);
+  // Their middles are compared: a raised or lowered word in the file's
+  // subset (letters it has stay in it) is given a taller box than the same
+  // word in an installed face, about its baseline as moved.
+  const auto middle = [&](const char* word) { return (box[word].yMin + box[word].yMax) / 2; };
+  EXPECT_NEAR(middle("Up"), middle("Ann") - 4, 1);
+  EXPECT_NEAR(middle("Down"), middle("Ann") + 4, 1);
+  EXPECT_NEAR(middle("Bold"), middle("Ann"), 1);
+  EXPECT_NEAR(middle("Flat,"), middle("Ann"), 1);
   std::remove(out.c_str());
 }
 
@@ -3039,11 +3098,11 @@ std::string FootnotesPdf() {
                   "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
 }
 
-// A unit's text in capitals and a third longer, as a translation into a
-// longer language may come: the markup and its entities as they were, the
-// words added after the last inline element (outside any, where the
-// export writes the paragraph's first style).
-std::string CapitalsAndAThirdMore(const std::string& source) {
+// A unit's text in capitals and `tenths` tenths as long, as a translation
+// into a longer language may come: the markup and its entities as they
+// were, the words added after the last inline element (outside any, where
+// the export writes the paragraph's first style).
+std::string CapitalsAndLonger(const std::string& source, size_t tenths) {
   std::string out, plain;
   bool in_tag = false, in_entity = false;
   for (char c : source) {
@@ -3059,15 +3118,18 @@ std::string CapitalsAndAThirdMore(const std::string& source) {
   std::istringstream in(plain);
   for (std::string w; in >> w;) words.push_back(w);
   std::string added;
-  for (size_t k = 0; !words.empty() && plain.size() + added.size() < plain.size() * 13 / 10; ++k) {
+  for (size_t k = 0; !words.empty() && plain.size() + added.size() < plain.size() * tenths / 10; ++k) {
     added += " " + words[k % words.size()];
   }
   return out + added;
 }
 
+// The same, a third longer.
+std::string CapitalsAndAThirdMore(const std::string& source) { return CapitalsAndLonger(source, 13); }
+
 // Word boxes of different lines (their tops more than a point apart) that
-// share more than a point each way: text printed over other text.
-int OverprintedPairs(const std::vector<test::WordBox>& words) {
+// share more than `by` points each way: text printed over other text.
+int OverprintedPairs(const std::vector<test::WordBox>& words, double by = 1) {
   int pairs = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     for (size_t j = i + 1; j < words.size(); ++j) {
@@ -3075,7 +3137,7 @@ int OverprintedPairs(const std::vector<test::WordBox>& words) {
       if (std::fabs(a.yMin - b.yMin) <= 1) continue;
       const double dx = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
       const double dy = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
-      if (dx > 1 && dy > 1) ++pairs;
+      if (dx > by && dy > by) ++pairs;
     }
   }
   return pairs;
@@ -3193,17 +3255,21 @@ TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
   }
 }
 
-// A real report's units in capitals and a third longer: on its last page a
-// footnote of one line grows a second, which runs into the next note's
-// first line in the same box (the box fits its room and reaches no other
-// box). The import says so, naming the box, and what it names is true.
+// A real report's units in capitals and three fifths longer: on its last
+// page a footnote of one line grows a second, which runs into the next
+// note's first line in the same box (the box fits its room and reaches no
+// other box). The import says so, naming the box, and what it names is
+// true. (A third longer, with the letters the document's subsets hold kept
+// in them, the grown line stops short of the next note's glyphs. The
+// notes' subset gives its glyphs low boxes: the two lines' boxes share just
+// under a point.)
 TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("tabula-us-001.pdf");
   const std::string xliff = Temp("xl_us001.xlf"), out = Temp("xl_us001_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-  TranslateUnits(xliff, CapitalsAndAThirdMore);
+  TranslateUnits(xliff, [](const std::string& source) { return CapitalsAndLonger(source, 16); });
   const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
                                          "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
@@ -3215,7 +3281,7 @@ TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
     if (w.page == 2 && w.xMax < 220 && w.yMin > 675 && w.yMax < 740) notes.push_back(w);
   }
-  EXPECT_GT(OverprintedPairs(notes), 0);
+  EXPECT_GT(OverprintedPairs(notes, 0.5), 0);
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
@@ -3582,10 +3648,113 @@ TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
   const std::string detail = ChildText(results[1], "Detail");
   EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
   EXPECT_NE(detail.find(" points on page 3 in the text box at "), std::string::npos) << detail;
-  // The address in capitals ends near 688 on a page 612 wide.
-  EXPECT_NEAR(std::strtod(detail.c_str() + std::strlen("Overset by "), nullptr), 76, 2.0) << detail;
+  // The address in capitals, in the page's Arial but for the one letter
+  // its subset lacks, ends near 682 on a page 612 wide.
+  EXPECT_NEAR(std::strtod(detail.c_str() + std::strlen("Overset by "), nullptr), 70, 2.0) << detail;
   std::remove(xliff.c_str());
   std::remove(out.c_str());
+}
+
+// A line "plan and plan" in a family's regular subset and, for its second
+// word, in its bold subset, and a line "a plan" in the regular one: each
+// subset holds every character but "K", as a file that never used a "K".
+std::string SubsetsLackingKPdf(const std::string& family) {
+  auto font = [](const std::string& name) {
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += (c == 32 ? "" : " ") + std::string("500");
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+           "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  test::Stream("BT /F1 10 Tf 72 700 Td (plan and ) Tj /F2 10 Tf (plan) Tj ET\n"
+                               "BT /F1 10 Tf 72 600 Td (a plan) Tj ET\n"),
+                  font("ABCDEF+" + family), font("ABCDEG+" + family + "-Bold")});
+}
+
+// The page's glyphs on the baseline at `y`, left to right, each as the
+// font that draws it: 'r' the regular subset, 'b' the bold one, 'f' any
+// other; spaces left out.
+std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& regular, const std::string& bold) {
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return "no document";
+  std::vector<std::pair<float, char>> glyphs;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+        if (v->type != XQ_VIS_TEXT) continue;
+        const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+        if (!t->string || xqTLIsControlChar(t)) continue;
+        char name[128] = {};
+        if (t->font) xqFontGetName(t->font, name, sizeof name - 1);
+        for (int32_t k = 0; k < t->string->length; ++k) {
+          const XQChar& g = t->string->chars[k];
+          if (xqTextIsGapChar(g) || g.ch == ' ' || std::fabs(g.y0 - y) > 2) continue;
+          glyphs.emplace_back(g.x0, name == regular ? 'r' : name == bold ? 'b' : 'f');
+        }
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  std::stable_sort(glyphs.begin(), glyphs.end());
+  std::string out;
+  for (const auto& [x, kind] : glyphs) out += kind;
+  return out;
+}
+
+// Translated text with a letter its paragraph's subset lacks: that letter
+// alone goes in another font, and every other letter stays in the font of
+// its own run (the regular subset, or the bold one in the bold word); the
+// warning names that letter only. The whole unit once went in the
+// fallback font, a subset's own letters with it.
+TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFont) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // A family the system has a face of, and one it has not.
+  for (const std::string family : {"LiberationSerif", "Fixtura"}) {
+    SCOPED_TRACE(family);
+    const std::string regular = "ABCDEF+" + family, bold = "ABCDEG+" + family + "-Bold";
+    const std::string in = WriteTemp("xl_subset_k.pdf", SubsetsLackingKPdf(family));
+    const std::string xliff = Temp("xl_subset_k.xlf"), out = Temp("xl_subset_k_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    size_t units = 0;
+    TranslateUnits(xliff, [&](std::string source) {
+      ++units;
+      for (size_t at = 0; (at = source.find("plan", at)) != std::string::npos; at += 6) source.replace(at, 4, "Kaplan");
+      return source;
+    });
+    ASSERT_EQ(units, 2u) << ReadFile(xliff);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), "2") << run.results;
+    EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+    std::string words;  // the page's words, one space apart
+    for (char ch : PdfText(out)) {
+      if (!std::isspace(static_cast<unsigned char>(ch))) {
+        words += ch;
+      } else if (!words.empty() && words.back() != ' ') {
+        words += ' ';
+      }
+    }
+    EXPECT_NE(words.find("Kaplan and Kaplan"), std::string::npos) << words;
+    EXPECT_NE(words.find("a Kaplan"), std::string::npos) << words;
+    // "Kaplan and Kaplan" and "a Kaplan", spaces aside.
+    EXPECT_EQ(GlyphFontsAt(out, 700, regular, bold), "frrrrrrrrfbbbbb");
+    EXPECT_EQ(GlyphFontsAt(out, 600, regular, bold), "rfrrrrr");
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    ASSERT_FALSE(fell.empty()) << run.results;
+    for (const std::string& w : fell) {
+      EXPECT_NE(w.find(": Character U+004B is not available in font ABCDE"), std::string::npos) << w;
+      EXPECT_NE(w.find(": set with font "), std::string::npos) << w;
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
 }
 
 // A table of two rows and two columns, every cell ruled about (lines of
@@ -4066,7 +4235,17 @@ TEST_F(ServerTest, LettersTheFontGivesNoWidthTakeAFontThatHasThem) {
     const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
-    for (ezxml_t r : Results(root.get())) EXPECT_EQ(Statuses(r).back(), "OK") << run.results;
+    for (ezxml_t r : Results(root.get())) {
+      // A replace names the letters it set in the other font; the other
+      // commands say OK after what they name.
+      const bool replace = std::string(ezxml_attr(r, "Name") ? ezxml_attr(r, "Name") : "") == "Replace Text";
+      EXPECT_EQ(Statuses(r).back(), replace ? "Warning:50" : "OK") << run.results;
+      if (replace) {
+        EXPECT_NE(ChildText(r, "Detail").find(" are not available in font Helvetica-Bold: set with font "),
+                  std::string::npos)
+            << run.results;
+      }
+    }
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
     std::vector<std::string> texts;
     for (const test::WordBox& w : words) texts.push_back(w.text);

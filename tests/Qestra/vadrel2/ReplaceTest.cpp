@@ -37,6 +37,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -4226,6 +4227,66 @@ TEST(ReplaceTest, AType3ReplacementSetsEachLetterInTheFontThatHasItAndNamesTheFa
   ASSERT_EQ(twice.warnings.size(), 1u);
   EXPECT_EQ(twice.warnings.front().rfind("Character U+0064 is", 0), 0u) << twice.warnings.front();
   for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// The fonts of a word's letters in the saved file: 'r' for a letter in the
+// font named `own`, 'f' for one in another; empty when the word is not
+// found.
+std::string LetterFaces(const std::string& pdf, const std::u16string& word, const std::string& own) {
+  GalleySession s;
+  if (s.Open(pdf)) return {};
+  YzvFind* find = yzvFindCreate(s.doc, word.c_str(), 1, 1);
+  if (!find) return {};
+  std::string kinds;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (XQTextSelection* r = yzvFindNext(find); r && xqSelectionCharEnds(r, &l0, &i0, &l1, &i1)) {
+    for (size_t walked = 0; walked <= word.size(); ++walked) {
+      const XQTextVisual* c = l0->chars[i0];
+      if (!xqTLIsControlChar(c)) {
+        char name[128] = {};
+        if (c->font) xqFontGetName(c->font, name, sizeof name - 1);
+        kinds += name == own ? 'r' : 'f';
+      }
+      if ((l0 == l1 && i0 == i1) || !xqTLNextPos(&l0, &i0)) break;
+    }
+  }
+  yzvFindFree(find);
+  return kinds;
+}
+
+// A replacement with a letter the match's subset lacks: that letter alone
+// is set in another font, every other letter in the subset, and the result
+// names that letter (the whole match once went in the fallback, unsaid).
+TEST(ReplaceTest, AReplacementSetsOnlyTheLettersTheSubsetLacksInAFallbackAndNamesThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // A family the system has a face of, and one it has not.
+  for (const std::string family : {"LiberationSerif", "Fixtura"}) {
+    SCOPED_TRACE(family);
+    const std::string subset = "ABCDEF+" + family;
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const std::string in = Temp("subset_k.pdf"), out = Temp("subset_k_out.pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        "BT /F1 10 Tf 72 700 Td (a plan and a plan) Tj ET",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /" + subset + " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+            " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"plan", "Kaplan", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2);
+    std::string text = test::PdfText(out);
+    text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); }),
+               text.end());
+    EXPECT_EQ(text, "aKaplanandaKaplan");
+    EXPECT_EQ(LetterFaces(out, u"Kaplan", subset), "frrrrr");
+    EXPECT_EQ(LetterFaces(out, u"and", subset), "rrr");
+    ASSERT_EQ(counts.warnings.size(), 1u);
+    const std::string said = "Character U+004B is not available in font " + subset + ": set with font ";
+    EXPECT_EQ(counts.warnings.front().rfind(said, 0), 0u) << counts.warnings.front();
+    EXPECT_GT(counts.warnings.front().size(), said.size()) << counts.warnings.front();
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
 }
 
 }  // namespace
