@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -34,9 +36,13 @@ bool inkMeets(const XQRect& a, const XQRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
+// A character's code, and whether it is a space (of either kind): the
+// code is looked up once for both.
+bool isSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
+
 // Calls `take` with each inked glyph of the galley's lines (neither a
-// control nor a space, with some width and height), up to the walk's bound
-// of lines; false when that bound cut the walk short.
+// control nor a space, with some width and height) and its code, up to the
+// walk's bound of lines; false when that bound cut the walk short.
 template <typename Take>
 bool eachInkGlyph(XQGalley* g, Take&& take) {
   int walked = 0;
@@ -44,9 +50,11 @@ bool eachInkGlyph(XQGalley* g, Take&& take) {
   for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      if (!c || xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (isSpaceCode(code)) continue;
       const XQRect r = xqRectNormalised(c->header.bbox);
-      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) take(r, c, l);
+      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) take(r, c, l, code);
     }
   }
   return !(l && l->galley == &g->group.header);
@@ -54,7 +62,7 @@ bool eachInkGlyph(XQGalley* g, Take&& take) {
 
 GalleyInk galleyInk(XQGalley* g) {
   GalleyInk out;
-  out.known = eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine*) {
+  out.known = eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine*, uint32_t code) {
     if (out.glyphs.empty()) {
       out.all = r;
     } else {
@@ -62,7 +70,7 @@ GalleyInk galleyInk(XQGalley* g) {
                  std::max(out.all.right, r.right)};
     }
     out.glyphs.push_back(r);
-    out.codes.push_back(xqTLCharCode(c));
+    out.codes.push_back(code);
   });
   return out;
 }
@@ -277,20 +285,18 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
 
 bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
                              void* user) {
-  return eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine* l) { take(user, r, c, l); });
+  return eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine* l, uint32_t) { take(user, r, c, l); });
 }
 
-// The page's own text visuals are what its boxes were read from: those a
-// box's glyph stood on when the page was first touched are that box's.
-const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
-  const int32_t page_index = xqPageGetIndex(page);
-  auto found = pages_.find(page_index);
-  if (found != pages_.end()) return found->second;
-  auto* list = xqPageGalleyList(page);
-  if (!list) return pages_[page_index];
+namespace {
+
+// The page text no box holds, the long way: the visuals of the page that
+// are text are each looked for among the glyphs of the page's boxes (by
+// box and code), sorted by their left edges.
+XQLooseText looseTextOf(XQPage* page, const std::vector<XQVisual*>& list) {
   std::vector<std::pair<XQRect, uint32_t>> held;
   int lines = 0;
-  for (XQVisual* v : *list) {
+  for (XQVisual* v : list) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o->removed) continue;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && lines < kXQMaxInkLines;
@@ -326,6 +332,139 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
     loose.codes.push_back(code);
   }
   loose.complete = v == nullptr;
+  return loose;
+}
+
+// The nearest box (galley) whose group holds the visual, or null.
+const XQVisual* holdingGalley(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* at = v->group; at && depth < 64; at = at->group, ++depth) {
+    if (xqGroupIsText(at)) return at;
+  }
+  return nullptr;
+}
+
+// The same, the short way where it can tell: when every text visual inside
+// a box's group is one of the box's characters (each of them stands inside
+// the group, and they are as many), those are held and need no looking
+// for; only text outside every box is looked for among the boxes' glyphs,
+// and a page all of whose text its boxes hold is read without sorting
+// them. False (nothing told) where a box does not show so, or a bound is
+// reached: the long way says then.
+bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseText* out) {
+  struct Box {
+    const XQVisual* group;
+    int64_t chars = 0;  // its lines' characters other than controls
+    int64_t inside = 0;  // the text visuals other than controls inside its group
+  };
+  std::vector<Box> boxes;
+  std::unordered_map<const XQVisual*, size_t> box_of;
+  // Consecutive characters mostly share their group: its box, and that
+  // box's place among those of the list (SIZE_MAX for none), are looked up
+  // once for them.
+  bool cached = false;
+  const XQVisual* last_group = nullptr;
+  const XQVisual* last_box = nullptr;
+  size_t last_at = SIZE_MAX;
+  auto box_holding = [&](const XQVisual* v) {
+    if (!cached || v->group != last_group) {
+      cached = true;
+      last_group = v->group;
+      last_box = holdingGalley(v);
+      const auto at = last_box ? box_of.find(last_box) : box_of.end();
+      last_at = at == box_of.end() ? SIZE_MAX : at->second;
+    }
+    return last_box;
+  };
+  int lines = 0;
+  for (XQVisual* v : list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    const XQVisual* group = &o->group.header;
+    if (!box_of.emplace(group, boxes.size()).second) return false;
+    cached = false;  // the places known change
+    Box box{group};
+    for (XQTextLine* l = o->firstLine; l && l->galley == group; l = l->next, ++lines) {
+      if (lines >= kXQMaxInkLines) return false;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        if (box_holding(&c->header) != group) return false;
+        ++box.chars;
+      }
+    }
+    boxes.push_back(box);
+  }
+  cached = false;
+  std::vector<const XQTextVisual*> outside;
+  int64_t visited = 0;
+  XQVisual* v = xqPageFirstVisual(page);
+  for (; v && visited < kXQMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const XQTextVisual* c = reinterpret_cast<const XQTextVisual*>(v);
+    box_holding(v);
+    if (last_at == SIZE_MAX) {
+      if (!v->hidden && !xqTLIsControlChar(c)) outside.push_back(c);
+      continue;
+    }
+    if (!xqTLIsControlChar(c)) ++boxes[last_at].inside;
+  }
+  if (v) return false;
+  for (const Box& b : boxes) {
+    if (b.inside != b.chars) return false;
+  }
+  XQLooseText loose;
+  std::vector<std::pair<XQRect, uint32_t>> held;
+  bool held_read = false;
+  auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
+    return a.first.left < b.first.left;
+  };
+  for (const XQTextVisual* c : outside) {
+    const uint32_t code = xqTLCharCode(c);
+    if (isSpaceCode(code)) continue;
+    if (!held_read) {
+      held_read = true;
+      // The boxes' glyphs, as the long way reads them.
+      for (XQVisual* w : list) {
+        XQGalley* o = xqTLGalleyOf(w);
+        if (!o || o->removed) continue;
+        for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+          for (int i = 0; i < l->count; ++i) {
+            const XQTextVisual* d = l->chars[i];
+            if (!d || xqTLIsControlChar(d)) continue;
+            const uint32_t d_code = xqTLCharCode(d);
+            if (!isSpaceCode(d_code)) held.emplace_back(xqRectNormalised(d->header.bbox), d_code);
+          }
+        }
+      }
+      std::sort(held.begin(), held.end(), by_left);
+    }
+    const XQRect r = xqRectNormalised(c->header.bbox);
+    auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
+    bool in_box = false;
+    for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
+      in_box = at->second == code && sameGlyphBox(at->first, r);
+    }
+    if (in_box) continue;
+    loose.glyphs.push_back(r);
+    loose.codes.push_back(code);
+  }
+  *out = std::move(loose);
+  return true;
+}
+
+}  // namespace
+
+// The page's own text visuals are what its boxes were read from: those a
+// box's glyph stood on when the page was first touched are that box's.
+const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
+  const int32_t page_index = xqPageGetIndex(page);
+  auto found = pages_.find(page_index);
+  if (found != pages_.end()) return found->second;
+  auto* list = xqPageGalleyList(page);
+  if (!list) return pages_[page_index];
+  XQLooseText loose;
+  if (!looseTextQuickly(page, *list, &loose)) loose = looseTextOf(page, *list);
   return pages_.emplace(page_index, std::move(loose)).first->second;
 }
 
@@ -378,14 +517,55 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   return out;
 }
 
+namespace {
+
+// No other text stands on the galley's page: no other box holds any, and
+// the page shows none that no box holds. Where a bound stopped the read of
+// that text it is not known to be so.
+bool aloneOnPage(XQLooseTextByPage* loose, XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return false;
+  for (XQVisual* v : *list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next, ++walked) {
+      if (l->count > 0 || walked >= kXQMaxInkLines) return false;
+    }
+  }
+  const XQLooseText& text = loose->Of(page);
+  return text.glyphs.empty() && text.complete;
+}
+
+// The galley's lines are fewer than the check's bound on the lines it walks.
+bool linesWithinBound(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (++walked > kXQMaxInkLines) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before) {
   before->over.clear();
   before->ink = {};
-  xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink);
+  // Alone on its page, the box is drawn over nothing: its glyphs need not
+  // be walked, neither now nor after the edit while it stays alone.
+  before->alone = aloneOnPage(loose, g);
+  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink);
 }
 
 XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before) {
-  return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr);
+  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr);
+  // As the whole check finds: nothing to compare, known unless a bound
+  // stopped the walk of its lines.
+  if (aloneOnPage(loose, g)) return {0, linesWithinBound(g), 0};
+  // It was drawn over nothing before: whatever text it is drawn over now
+  // is new, wherever its glyphs stood.
+  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr);
 }
 
 std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {

@@ -79,6 +79,8 @@ struct XQDrawnOver {
 struct XQDrawnOverBefore {
   std::vector<XQRect> over;  // the other text's glyphs it was drawn over (page space)
   XQRect ink{};              // where its glyphs reached (page space; all zero for none)
+  // No other text stood on its page: nothing was compared.
+  bool alone = false;
 };
 
 // The glyphs of the page's other galleys and loose text that the galley's
