@@ -17,8 +17,10 @@
 namespace kyv::Qestra {
 namespace {
 
-// Set by tests only (xqTLTestSetInkWorkBound); at 0 it changes nothing.
+// Set by tests only (xqTLTestSetInkWorkBound, xqTLTestReadLooseTextTheLongWay);
+// at 0 / false they change nothing.
 int64_t g_testInkWorkBound = 0;
+bool g_testLooseLongWay = false;
 
 // A galley's printing glyphs (page space) and where they all reach.
 struct GalleyInk {
@@ -464,7 +466,7 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
   auto* list = xqPageGalleyList(page);
   if (!list) return pages_[page_index];
   XQLooseText loose;
-  if (!looseTextQuickly(page, *list, &loose)) loose = looseTextOf(page, *list);
+  if (g_testLooseLongWay || !looseTextQuickly(page, *list, &loose)) loose = looseTextOf(page, *list);
   return pages_.emplace(page_index, std::move(loose)).first->second;
 }
 
@@ -578,6 +580,8 @@ std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
 }
 
 void xqTLTestSetInkWorkBound(int64_t work) { g_testInkWorkBound = std::max<int64_t>(work, 0); }
+
+void xqTLTestReadLooseTextTheLongWay(bool long_way) { g_testLooseLongWay = long_way; }
 
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,

@@ -118,6 +118,10 @@ struct XQInkCheck {
   int64_t work = 0;
 };
 void xqTLTestSetInkWorkBound(int64_t work);
+// Test only, like the above: the page text no box holds read always by
+// looking each of the page's text visuals up among the boxes' glyphs, as
+// the short way must agree with (false: the short way where it tells).
+void xqTLTestReadLooseTextTheLongWay(bool long_way);
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);

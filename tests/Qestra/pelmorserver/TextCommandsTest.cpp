@@ -5631,30 +5631,36 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
 // Labels of a figure set apart in its form, which no box holds, with a
 // subscript beside each: a label replaced by a wider capital prints over
 // its subscript, and each of the five says so, as after a translation;
-// replaced by a narrower letter, none does.
+// replaced by a narrower letter, none does. The text no box holds read by
+// looking each of the page's glyphs up among the boxes' says the same.
 TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
   KYV_REQUIRE_CORPUS();
-  for (const char* to : {"T", "i"}) {
-    SCOPED_TRACE(to);
-    const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
-                                                   "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
-                                                   "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
-                                           to + "</Text></To></Replace></Command>",
-                                       in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), 2u) << run.results;
-    EXPECT_EQ(ChildText(r[1], "Replaced"), "5") << run.results;
-    const std::vector<std::string> statuses = Statuses(r[1]);
-    const bool wider = std::string(to) == "T";
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), wider ? 0 : 1) << run.results;
-    if (wider) {
-      EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+  struct Restore {
+    ~Restore() { xqTLTestReadLooseTextTheLongWay(false); }
+  } restore;
+  for (const bool long_way : {false, true}) {
+    xqTLTestReadLooseTextTheLongWay(long_way);
+    for (const char* to : {"T", "i"}) {
+      SCOPED_TRACE(std::string(to) + (long_way ? ", the long way" : ""));
+      const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
+                                                     "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
+                                                     "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
+                                             to + "</Text></To></Replace></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 2u) << run.results;
+      EXPECT_EQ(ChildText(r[1], "Replaced"), "5") << run.results;
+      const std::vector<std::string> statuses = Statuses(r[1]);
+      const bool wider = std::string(to) == "T";
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), wider ? 0 : 1) << run.results;
+      if (wider) {
+        EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+      }
     }
   }
 }
-
 }  // namespace kyv::Qestra::test
