@@ -37,6 +37,7 @@
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -309,6 +310,9 @@ struct TouchedBox {
   // before: only a field it prints over anew is reported.
   std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
   std::vector<XQRect> widgetsWas{};
+  // The other text its glyphs were drawn over before, and where they
+  // reached: only text it runs over anew is reported.
+  XQDrawnOverBefore drawnOver{};
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -320,7 +324,7 @@ struct PageWidgets {
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips,
-              PageWidgets& fields, bool changes) {
+              PageWidgets& fields, XQLooseTextByPage* loose, bool changes) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -358,6 +362,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
+  xqTLNoteDrawnOver(loose, g, &t.drawnOver);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -409,8 +414,9 @@ int leaveCopies(const TouchedBox& t) {
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
 // the translation import fits; a box given its own fitting keeps to it.
-// What still does not fit is reported, naming the page and the box.
-void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
+// What still does not fit is reported, naming the page and the box; false
+// then.
+bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* warnings) {
   std::vector<XQVisual*> boxes;
   if (t.page) boxes = yzvPageTextBoxes(t.page);
@@ -432,7 +438,7 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     char text[160];
     xqTBOversetByMessage(over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
     warnings->emplace_back(1, text);
-    return;
+    return false;
   }
   // Within the room, a box kept to its own fitting may still hold lines
   // past its foot: they are not shown either.
@@ -441,20 +447,36 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                 int(page_number + 1));
   if (xqTBOversetMessage(t.galley, name, text, sizeof text)) {
     warnings->emplace_back(1, text);
-    return;
+    return false;
   }
-  // Text grown over a form field's widget (along its line, or down into a
-  // field below) fits its room, yet prints over the field: a widget is an
-  // annotation, no box the room is held to.
-  if (!t.widgets || t.widgets->empty()) return;
-  const std::vector<XQShownWidget>& widgets = *t.widgets;
-  const std::vector<XQWidgetOver> fields =
-      xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, widgets), widgets, t.widgetsWas);
-  if (fields.empty()) return;
-  float reach = 0;
-  for (const XQWidgetOver& o : fields) reach = std::max(reach, o.reach);
-  xqTBOversetByMessage(reach, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
-  warnings->emplace_back(1, text + xqTLWidgetsOverText(fields, widgets));
+  return true;
+}
+
+// A box held to its room may still print over what stands beside it: text
+// grown sideways into another box's text or into text no box holds, or
+// over a form field's widget (along its line, or down into a field below).
+// Nothing holds it there, neither the other text (a box beside is no room
+// below) nor a widget (an annotation, no box at all). Checked once every
+// box of the page is held, as one held later may move another; reported
+// as the import reports it, naming the page and the box, and the fields.
+void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose,
+                   std::vector<std::pair<int32_t, std::string>>* warnings) {
+  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver);
+  float run = drawn.run;
+  std::vector<XQWidgetOver> fields;
+  if (t.widgets && !t.widgets->empty()) {
+    fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, *t.widgets), *t.widgets, t.widgetsWas);
+  }
+  for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
+  if (run > 0) {
+    char text[200];
+    xqTBOversetByMessage(run, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
+    warnings->emplace_back(1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *t.widgets)));
+  } else if (!drawn.known) {
+    // Too much text about it to compare it all: the box is not said to
+    // stay clear of it.
+    warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
+  }
 }
 
 // The open page's edit for replacements never undone: each match's own
@@ -497,6 +519,7 @@ struct LeftPages {
   xqReplaceInfo* info = nullptr;
   PageStep* step = nullptr;
   std::vector<TouchedBox>* touched = nullptr;
+  XQLooseTextByPage* loose = nullptr;
   std::vector<std::pair<int32_t, std::string>> capped;  // by page number
   int status = 0;
   static void Leave(void* data) { static_cast<LeftPages*>(data)->Done(); }
@@ -556,8 +579,10 @@ std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16st
 
 namespace {
 
-// Fitting and the room for the box, after its page's last match.
-int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
+// Fitting and the room for the box, after its page's last match; *fits
+// says whether it was held to its room with nothing to report.
+int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fits) {
+  *fits = false;
   if (t.setLater && t.galley->firstLine) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
   }
@@ -566,7 +591,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
     if (status) return status;
   }
   if (!info->collect) {
-    holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+    *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -594,9 +619,10 @@ void runaroundWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::stri
 
 // The boxes finished lowest on its page first: one that grows moves what
 // lies below it down, and a box below finished after it would be held to
-// its frame as it stood before the move. Their warnings keep the boxes'
-// order.
-int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqReplaceInfo* info) {
+// its frame as it stood before the move. Those that fit are then checked
+// for text they print over. Their warnings keep the boxes' order.
+int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqReplaceInfo* info,
+                XQLooseTextByPage* loose) {
   std::vector<std::pair<size_t, float>> key;  // the page's place among the boxes' pages, the frame's top
   std::unordered_map<const YZVPage*, size_t> pages;
   key.reserve(boxes.size());
@@ -609,14 +635,21 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
   std::vector<std::vector<std::pair<int32_t, std::string>>> said(boxes.size());
+  std::vector<char> fitted(boxes.size(), 0);
   int status = 0;
   for (size_t i : order) {
     const size_t had = info->warnings.size();
-    status = finishBox(*boxes[i], find, info);
+    bool fits = false;
+    status = finishBox(*boxes[i], find, info, &fits);
+    fitted[i] = fits;
     said[i].assign(std::make_move_iterator(info->warnings.begin() + std::ptrdiff_t(had)),
                    std::make_move_iterator(info->warnings.end()));
     info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(had), info->warnings.end());
     if (status) break;
+  }
+  for (size_t i = 0; i < boxes.size() && !status; ++i) {
+    const TouchedBox& t = *boxes[i];
+    if (fitted[i]) overOtherText(t, t.page ? t.page->number : find->currentPage, loose, &said[i]);
   }
   for (auto& w : said) {
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
@@ -643,10 +676,12 @@ void LeftPages::Done() {
     }
     here.push_back(&t);
   }
-  status = finishBoxes(here, find, info);
+  status = finishBoxes(here, find, info, loose);
   step->End();
   if (status) return;
   *touched = std::move(rest);
+  // Its model goes: the page's index may come back with another.
+  loose->Forget(xqPageGetIndex(page->engine));
   const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
   if (written == 1) return;  // it waits for the save
   if (written) {
@@ -671,6 +706,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   std::vector<TouchedBox> touched;
   ClippedTextBoxes clips;
   PageWidgets fields;
+  XQLooseTextByPage loose;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -692,6 +728,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   left.info = info;
   left.step = &step;
   left.touched = &touched;
+  left.loose = &loose;
   if (info->neverUndone) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
@@ -706,7 +743,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, fields, !info->collect);
+    remember(&touched, galley, find->page, clips, fields, &loose, !info->collect);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -832,7 +869,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     std::vector<const TouchedBox*> all;
     all.reserve(touched.size());
     for (const TouchedBox& t : touched) all.push_back(&t);
-    if (const int status = finishBoxes(all, find, info)) return status;
+    if (const int status = finishBoxes(all, find, info, &loose)) return status;
   }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) {

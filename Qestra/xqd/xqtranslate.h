@@ -10,6 +10,7 @@
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
@@ -154,13 +155,7 @@ struct xqTranslateContext {
   // The page text no box holds, by page, read when the import first
   // touches the page for the check of boxes drawn over other text (the
   // import never moves it).
-  struct LooseText {
-    std::vector<XQRect> glyphs;
-    std::vector<uint32_t> codes;
-    // False when a bound stopped the walk of the page's text first.
-    bool complete = true;
-  };
-  std::unordered_map<int32_t, LooseText> looseText;
+  XQLooseTextByPage looseText;
   // The form field widgets shown on each touched page, by page, which a
   // box's text must not newly print over either.
   std::unordered_map<int32_t, std::vector<XQShownWidget>> widgets;
@@ -226,24 +221,6 @@ int64_t xqTranslateScannedChars();
 // their baseline.
 void xqTranslateTestSetLinePairBound(int64_t pairs);
 void xqTranslateTestFailLineRises(bool fail);
-// Test only, like the above: the bound on the work of the check of a box's
-// text printing over other text (0 puts the usual one back), and that check
-// on given glyphs (page space, each with its character code) of a box and
-// of the other text, the glyphs drawn over before and the box's reach then
-// (either may be null), by the program's way or, with every_pair, by
-// comparing each pair. The other text's glyphs drawn over (each once, in
-// their order), the widest run past the reach into one not drawn over
-// before, whether all was compared, and the work it took.
-struct XQInkCheck {
-  float run = 0;
-  std::vector<XQRect> over;
-  bool known = true;
-  int64_t work = 0;
-};
-void xqTranslateTestSetInkWorkBound(int64_t work);
-XQInkCheck xqTranslateTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
-                                    const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
-                                    const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);
 // The same from a file, or from the context's input stream when it has
 // one (read from its start); 5 with the path for a file that does not
 // open, 11 for a stream that does not read whole.

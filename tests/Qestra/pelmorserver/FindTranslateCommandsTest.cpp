@@ -3590,7 +3590,7 @@ TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
       {"as wide as it was, the bound low", "NAME OF THE PERSON", 1, false, false},
   };
   struct Restore {
-    ~Restore() { xqTranslateTestSetInkWorkBound(0); }
+    ~Restore() { xqTLTestSetInkWorkBound(0); }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3601,7 +3601,7 @@ TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
     TranslateUnits(xliff, [&](const std::string& source) {
       return source == "Name of the person" ? std::string(c.name) : source;
     });
-    xqTranslateTestSetInkWorkBound(c.bound);
+    xqTLTestSetInkWorkBound(c.bound);
     const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);

@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -5541,4 +5542,125 @@ TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
   std::remove(saved.c_str());
 }
 
+
+// A large initial in Courier 40 at x 72 (each letter 24 wide), beside it
+// three lines of Courier 10 from x `beside`, and a last line under them
+// all from x 72: two boxes side by side, the initial's and the lines'.
+std::string InitialBesideLinesPdf(const std::string& initial, int beside) {
+  const std::string x = std::to_string(beside);
+  return CourierPagePdf("BT /F1 40 Tf 72 664 Td (" + initial + ") Tj ET\n"
+                        "BT /F1 10 Tf " + x + " 690 Td (he recorder follows the hot loop) Tj ET\n"
+                        "BT /F1 10 Tf " + x + " 678 Td (and writes its trace down for) Tj ET\n"
+                        "BT /F1 10 Tf " + x + " 666 Td (the compiler to turn into code) Tj ET\n"
+                        "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n");
+}
+
+// A replacement that grows a box sideways into the text of the box beside
+// it fits its own frame (a letter that starts inside it is no overflow)
+// and has nothing below it to be held to, yet prints over the other box's
+// words: Replace Text says so, naming the box that grew, not the one it
+// grew into. The same replacement with room beside it, or one that makes
+// the text narrower, is OK. What is said is true: a word of the initial
+// stands over a word of the lines beside only when it is reported. A
+// check cut short by its bound says it could not tell.
+TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* what;
+    const char* initial;
+    int beside;
+    const char* from;
+    const char* to;
+    int64_t bound;  // of the check's work; 0: the usual one
+    const char* said;  // how the warning begins; null for OK
+  } cases[] = {
+      {"grown into the lines beside", "T", 98, "T", "TT", 0, "Overset by "},
+      {"grown with room beside it", "T", 130, "T", "TT", 0, nullptr},
+      {"made narrower", "TT", 122, "TT", "T", 0, nullptr},
+      {"the lines beside made shorter", "T", 98, "recorder follows", "runs", 0, nullptr},
+      {"as wide as it was, the bound reached", "T", 98, "T", "I", 1, "Not checked: "},
+  };
+  struct Restore {
+    ~Restore() { xqTLTestSetInkWorkBound(0); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore restore;
+    const std::string in = test::WriteTemp("replace_beside.pdf", InitialBesideLinesPdf(c.initial, c.beside));
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_out.pdf";
+    xqTLTestSetInkWorkBound(c.bound);
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                   "<Replace><From><Text>") +
+                                           c.from + "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    xqTLTestSetInkWorkBound(0);
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
+    if (c.said) {
+      const std::string detail = ChildText(r[1], "Detail");
+      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << detail;
+      // The initial's box, at 72 (the lines' box stands at 98).
+      EXPECT_NE(detail.find(" on page 1"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("text box at 72, "), std::string::npos) << detail;
+    }
+    // Whether a letter of the initial now stands over a word of the lines
+    // beside it (the line under it touched it before).
+    bool over = false;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    for (const test::WordBox& initial : words) {
+      if (initial.yMax - initial.yMin < 20) continue;
+      for (const test::WordBox& w : words) {
+        if (&w == &initial || w.xMin < c.beside - 1 || w.yMax - w.yMin > 20) continue;
+        const double dx = std::min(initial.xMax, w.xMax) - std::max(initial.xMin, w.xMin);
+        const double dy = std::min(initial.yMax, w.yMax) - std::max(initial.yMin, w.yMin);
+        over = over || (dx > 1 && dy > 1);
+      }
+    }
+    EXPECT_EQ(over, c.said && c.bound == 0) << run.results;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Labels of a figure set apart in its form, which no box holds, with a
+// subscript beside each: a label replaced by a wider capital prints over
+// its subscript, and each of the five says so, as after a translation;
+// replaced by a narrower letter, none does. The text no box holds read by
+// looking each of the page's glyphs up among the boxes' says the same.
+TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
+  KYV_REQUIRE_CORPUS();
+  struct Restore {
+    ~Restore() { xqTLTestReadLooseTextTheLongWay(false); }
+  } restore;
+  for (const bool long_way : {false, true}) {
+    xqTLTestReadLooseTextTheLongWay(long_way);
+    for (const char* to : {"T", "i"}) {
+      SCOPED_TRACE(std::string(to) + (long_way ? ", the long way" : ""));
+      const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
+                                                     "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
+                                                     "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
+                                             to + "</Text></To></Replace></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 2u) << run.results;
+      EXPECT_EQ(ChildText(r[1], "Replaced"), "5") << run.results;
+      const std::vector<std::string> statuses = Statuses(r[1]);
+      const bool wider = std::string(to) == "T";
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), wider ? 0 : 1) << run.results;
+      if (wider) {
+        EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+      }
+    }
+  }
+}
 }  // namespace kyv::Qestra::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
@@ -115,9 +116,9 @@ TEST(DrawnOverTest, TheGridFindsWhatComparingEveryPairFinds) {
       const std::vector<XQRect>* before = p.hasBefore ? &p.before : nullptr;
       const XQRect* was = p.hasBefore ? &p.inkWas : nullptr;
       const XQInkCheck every =
-          xqTranslateTestDrawnOver(p.own.rects, p.own.codes, p.others.rects, p.others.codes, before, was, true);
+          xqTLTestDrawnOver(p.own.rects, p.own.codes, p.others.rects, p.others.codes, before, was, true);
       const XQInkCheck grid =
-          xqTranslateTestDrawnOver(p.own.rects, p.own.codes, p.others.rects, p.others.codes, before, was, false);
+          xqTLTestDrawnOver(p.own.rects, p.own.codes, p.others.rects, p.others.codes, before, was, false);
       ASSERT_TRUE(every.known);
       EXPECT_TRUE(grid.known);
       EXPECT_EQ(grid.run, every.run);
@@ -141,7 +142,7 @@ TEST(DrawnOverTest, WorkGrowsWithTheGlyphsNotTheirProduct) {
     InkGlyphs own, others;
     AddInkText(&own, &rng, 36, 760, lines, 80, 5, 8, 6.5f, 10);
     AddInkText(&others, &rng, 36, 755, lines, 80, 5, 8, 6.5f, 10);
-    const XQInkCheck c = xqTranslateTestDrawnOver(own.rects, own.codes, others.rects, others.codes, nullptr, nullptr,
+    const XQInkCheck c = xqTLTestDrawnOver(own.rects, own.codes, others.rects, others.codes, nullptr, nullptr,
                                                   every_pair);
     EXPECT_TRUE(c.known);
     EXPECT_FALSE(c.over.empty());
@@ -160,7 +161,7 @@ TEST(DrawnOverTest, WorkGrowsWithTheGlyphsNotTheirProduct) {
 // lower, so does an ordinary page.
 TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
   struct Restore {
-    ~Restore() { xqTranslateTestSetInkWorkBound(0); }
+    ~Restore() { xqTLTestSetInkWorkBound(0); }
   } restore;
   InkGlyphs own, others;
   for (int k = 0; k < 3000; ++k) {
@@ -168,7 +169,7 @@ TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
     others.add(100, 100, 6, 9, 'a');
   }
   const XQInkCheck stacked =
-      xqTranslateTestDrawnOver(own.rects, own.codes, others.rects, others.codes, nullptr, nullptr, false);
+      xqTLTestDrawnOver(own.rects, own.codes, others.rects, others.codes, nullptr, nullptr, false);
   EXPECT_FALSE(stacked.known);
   EXPECT_TRUE(stacked.over.empty());
 
@@ -177,12 +178,12 @@ TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
   AddInkText(&box, &rng, 72, 700, 5, 40, 6, 9, 7, 11);
   AddInkText(&page, &rng, 72, 690, 5, 40, 6, 9, 7, 11);
   const XQInkCheck whole =
-      xqTranslateTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false);
+      xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false);
   ASSERT_TRUE(whole.known);
-  xqTranslateTestSetInkWorkBound(whole.work + 1);
-  EXPECT_TRUE(xqTranslateTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
-  xqTranslateTestSetInkWorkBound(whole.work / 2);
-  EXPECT_FALSE(xqTranslateTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
+  xqTLTestSetInkWorkBound(whole.work + 1);
+  EXPECT_TRUE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
+  xqTLTestSetInkWorkBound(whole.work / 2);
+  EXPECT_FALSE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
 }
 
 }  // namespace

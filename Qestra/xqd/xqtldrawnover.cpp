@@ -1,0 +1,609 @@
+#include "Qestra/xqd/xqtldrawnover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Set by tests only (xqTLTestSetInkWorkBound, xqTLTestReadLooseTextTheLongWay);
+// at 0 / false they change nothing.
+int64_t g_testInkWorkBound = 0;
+bool g_testLooseLongWay = false;
+
+// A galley's printing glyphs (page space) and where they all reach.
+struct GalleyInk {
+  std::vector<XQRect> glyphs;
+  std::vector<uint32_t> codes;
+  XQRect all{};
+  // False when a bound stopped the walk before the galley's last line.
+  bool known = true;
+};
+
+// The most glyphs of other text a check keeps as drawn over.
+constexpr size_t kMaxDrawnOver = 4096;
+
+bool inkMeets(const XQRect& a, const XQRect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+// A character's code, and whether it is a space (of either kind): the
+// code is looked up once for both.
+bool isSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
+
+// Calls `take` with each inked glyph of the galley's lines (neither a
+// control nor a space, with some width and height) and its code, up to the
+// walk's bound of lines; false when that bound cut the walk short.
+template <typename Take>
+bool eachInkGlyph(XQGalley* g, Take&& take) {
+  int walked = 0;
+  XQTextLine* l = g->firstLine;
+  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (isSpaceCode(code)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) take(r, c, l, code);
+    }
+  }
+  return !(l && l->galley == &g->group.header);
+}
+
+GalleyInk galleyInk(XQGalley* g) {
+  GalleyInk out;
+  out.known = eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine*, uint32_t code) {
+    if (out.glyphs.empty()) {
+      out.all = r;
+    } else {
+      out.all = {std::max(out.all.top, r.top), std::min(out.all.left, r.left), std::min(out.all.bottom, r.bottom),
+                 std::max(out.all.right, r.right)};
+    }
+    out.glyphs.push_back(r);
+    out.codes.push_back(code);
+  });
+  return out;
+}
+
+// One glyph is drawn over another: their boxes share more than 30 % of the
+// smaller one, and they are not one letter drawn twice at one place (a
+// fake bold).
+bool drawnOver(const XQRect& a, uint32_t a_code, const XQRect& b, uint32_t b_code) {
+  const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  if (w <= 0 || h <= 0) return false;
+  const float small = std::min((a.right - a.left) * (a.top - a.bottom), (b.right - b.left) * (b.top - b.bottom));
+  if (w * h <= 0.3f * small) return false;
+  return !(a_code == b_code && std::fabs(a.left - b.left) < 1 && std::fabs(a.bottom - b.bottom) < 1);
+}
+
+bool sameGlyphBox(const XQRect& a, const XQRect& b) {
+  return std::fabs(a.left - b.left) < 0.25f && std::fabs(a.right - b.right) < 0.25f &&
+         std::fabs(a.top - b.top) < 0.25f && std::fabs(a.bottom - b.bottom) < 0.25f;
+}
+
+// A box's glyphs sorted into cells about a glyph in size, so that a glyph
+// of other text is compared only with those whose cells it reaches: the
+// check costs about as much as the glyphs it walks, where comparing every
+// pair grew with their product and, bounded, ended early on a full page.
+// Glyphs reaching many cells (a rule drawn as a glyph, a huge letter) are
+// kept apart and compared with every glyph that meets the box.
+class InkGrid {
+ public:
+  InkGrid(const std::vector<XQRect>& glyphs, const XQRect& all) : all_(all) {
+    const size_t n = glyphs.size();
+    const double w = double(all.right) - all.left, h = double(all.top) - all.bottom;
+    if (n == 0 || !std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0)) {
+      for (size_t k = 0; k < n; ++k) large_.push_back(uint32_t(k));
+      return;
+    }
+    // Cells of the median glyph's size, made larger until there are at
+    // most a few per glyph.
+    std::vector<float> ws, hs;
+    ws.reserve(n);
+    hs.reserve(n);
+    for (const XQRect& r : glyphs) {
+      ws.push_back(r.right - r.left);
+      hs.push_back(r.top - r.bottom);
+    }
+    std::nth_element(ws.begin(), ws.begin() + n / 2, ws.end());
+    std::nth_element(hs.begin(), hs.begin() + n / 2, hs.end());
+    cw_ = std::max({double(ws[n / 2]), w / 4096, 1e-3});
+    ch_ = std::max({double(hs[n / 2]), h / 4096, 1e-3});
+    const double max_cells = 4.0 * double(n) + 16;
+    while (std::ceil(w / cw_) * std::ceil(h / ch_) > max_cells) {
+      cw_ *= 2;
+      ch_ *= 2;
+    }
+    cols_ = std::max(1, int(std::ceil(w / cw_)));
+    rows_ = std::max(1, int(std::ceil(h / ch_)));
+    // Two passes: how many glyphs each cell holds, then the glyphs, in
+    // rising order within each cell.
+    start_.assign(size_t(cols_) * rows_ + 1, 0);
+    auto each_cell = [&](const XQRect& r, auto&& f) {
+      const int x0 = col(r.left), x1 = col(r.right), y0 = row(r.bottom), y1 = row(r.top);
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) f(size_t(y) * cols_ + x);
+      }
+    };
+    std::vector<char> is_large(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+      if (cellsOf(glyphs[k]) > kLargeCells) {
+        is_large[k] = 1;
+        large_.push_back(uint32_t(k));
+        continue;
+      }
+      each_cell(glyphs[k], [&](size_t c) { ++start_[c + 1]; });
+    }
+    for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    held_.resize(start_.back());
+    std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (size_t k = 0; k < n; ++k) {
+      if (!is_large[k]) each_cell(glyphs[k], [&](size_t c) { held_[fill[c]++] = uint32_t(k); });
+    }
+  }
+
+  // Calls try_glyph(k) on each glyph whose cells b reaches, in rising
+  // order within each cell and among the large ones, until it returns
+  // true for a glyph below every later one (those past the least index
+  // found so far are not offered) or work reaches max_work. The least
+  // index for which try_glyph held, or SIZE_MAX.
+  template <class F>
+  size_t first(const XQRect& b, size_t n, int64_t max_work, int64_t* work, F&& try_glyph) const {
+    size_t best = SIZE_MAX;
+    for (uint32_t k : large_) {
+      if (k >= best || *work >= max_work) break;
+      ++*work;
+      if (try_glyph(k)) best = k;
+    }
+    if (start_.empty()) return best;
+    // A glyph reaching more cells than the box has glyphs is compared
+    // with each of them instead.
+    if (cellsOf(b) > double(n)) {
+      for (size_t k = 0; k < n && k < best && *work < max_work; ++k) {
+        ++*work;
+        if (try_glyph(k)) best = k;
+      }
+      return best;
+    }
+    const int x0 = col(b.left), x1 = col(b.right), y0 = row(b.bottom), y1 = row(b.top);
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const size_t c = size_t(y) * cols_ + x;
+        ++*work;
+        for (uint32_t at = start_[c]; at < start_[c + 1] && held_[at] < best && *work < max_work; ++at) {
+          ++*work;
+          if (try_glyph(held_[at])) best = held_[at];
+        }
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr double kLargeCells = 16;
+
+  int col(float x) const {
+    const double c = std::floor((double(x) - all_.left) / cw_);
+    return c < 0 || !(c == c) ? 0 : c >= cols_ ? cols_ - 1 : int(c);
+  }
+  int row(float y) const {
+    const double c = std::floor((double(y) - all_.bottom) / ch_);
+    return c < 0 || !(c == c) ? 0 : c >= rows_ ? rows_ - 1 : int(c);
+  }
+  double cellsOf(const XQRect& r) const {
+    return (double(col(r.right)) - col(r.left) + 1) * (double(row(r.top)) - row(r.bottom) + 1);
+  }
+
+  XQRect all_;
+  double cw_ = 1, ch_ = 1;
+  int cols_ = 0, rows_ = 0;
+  std::vector<uint32_t> start_;  // empty: every glyph is a large one
+  std::vector<uint32_t> held_;
+  std::vector<uint32_t> large_;
+};
+
+// The box's glyphs against the other text's, in the other text's order:
+// each glyph of it that one of the box's is drawn over is kept once (up to
+// kMaxDrawnOver), and where the first such glyph of the box ran past the
+// box's reach into a glyph it was not drawn over before, that overlap
+// counts to the run. With every_pair (tests only), each pair is compared,
+// as the reference the grid must agree with.
+XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others, const std::vector<uint32_t>& codes,
+                       const std::vector<XQRect>* before, const XQRect* ink_was, std::vector<XQRect>* over_out,
+                       int64_t max_work, bool every_pair) {
+  XQDrawnOver out;
+  if (own.glyphs.empty()) return out;
+  auto past_reach = [&](const XQRect& a) {
+    constexpr float kBy = 0.25f;
+    return !ink_was || a.left < ink_was->left - kBy || a.right > ink_was->right + kBy ||
+           a.bottom < ink_was->bottom - kBy || a.top > ink_was->top + kBy;
+  };
+  // The other glyphs that can meet the box's; where they and the box's are
+  // few enough that comparing each pair costs little more than sorting
+  // the box's into cells, each pair is compared.
+  std::vector<uint32_t> meet;
+  for (size_t j = 0; j < others.size(); ++j) {
+    if (inkMeets(others[j], own.all)) meet.push_back(uint32_t(j));
+  }
+  if (meet.empty()) return out;
+  // The glyphs drawn over before, by their left edge.
+  std::vector<XQRect> was;
+  if (before && !every_pair) {
+    was = *before;
+    std::sort(was.begin(), was.end(), [](const XQRect& a, const XQRect& b) { return a.left < b.left; });
+  }
+  auto was_over = [&](const XQRect& b) {
+    if (every_pair) {
+      return std::any_of(before->begin(), before->end(), [&](const XQRect& w) { return sameGlyphBox(w, b); });
+    }
+    auto at = std::lower_bound(was.begin(), was.end(), b.left - 0.25f,
+                               [](const XQRect& w, float left) { return w.left < left; });
+    // Counted, not cut short: a glyph it was drawn over is never taken for a new one.
+    for (; at != was.end() && at->left <= b.left + 0.25f; ++at, ++out.work) {
+      if (sameGlyphBox(*at, b)) return true;
+    }
+    return false;
+  };
+  const size_t n = own.glyphs.size();
+  const bool scan = every_pair || double(n) * double(meet.size()) <= 16.0 * double(n + meet.size());
+  const InkGrid grid = scan ? InkGrid({}, own.all) : InkGrid(own.glyphs, own.all);
+  for (uint32_t j : meet) {
+    if (out.work >= max_work) break;
+    const XQRect& b = others[j];
+    auto try_glyph = [&](size_t k) { return drawnOver(own.glyphs[k], own.codes[k], b, codes[j]); };
+    size_t k = SIZE_MAX;
+    if (scan) {
+      for (size_t i = 0; i < n && k == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
+        if (try_glyph(i)) k = i;
+      }
+    } else {
+      k = grid.first(b, n, max_work, &out.work, try_glyph);
+    }
+    if (k == SIZE_MAX) continue;
+    const XQRect& a = own.glyphs[k];
+    if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
+    if (before && past_reach(a) && !was_over(b)) {
+      out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
+    }
+  }
+  if (out.work >= max_work) out.known = false;
+  return out;
+}
+
+}  // namespace
+
+bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
+                             void* user) {
+  return eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine* l, uint32_t) { take(user, r, c, l); });
+}
+
+namespace {
+
+// The page text no box holds, the long way: the visuals of the page that
+// are text are each looked for among the glyphs of the page's boxes (by
+// box and code), sorted by their left edges.
+XQLooseText looseTextOf(XQPage* page, const std::vector<XQVisual*>& list) {
+  std::vector<std::pair<XQRect, uint32_t>> held;
+  int lines = 0;
+  for (XQVisual* v : list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && lines < kXQMaxInkLines;
+         l = l->next, ++lines) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+          held.emplace_back(xqRectNormalised(c->header.bbox), xqTLCharCode(c));
+        }
+      }
+    }
+  }
+  auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
+    return a.first.left < b.first.left;
+  };
+  std::sort(held.begin(), held.end(), by_left);
+  XQLooseText loose;
+  int64_t visited = 0;
+  XQVisual* v = xqPageFirstVisual(page);
+  for (; v && visited < kXQMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    const XQTextVisual* c = reinterpret_cast<const XQTextVisual*>(v);
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const XQRect r = xqRectNormalised(c->header.bbox);
+    const uint32_t code = xqTLCharCode(c);
+    auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
+    bool in_box = false;
+    for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
+      in_box = at->second == code && sameGlyphBox(at->first, r);
+    }
+    if (in_box) continue;
+    loose.glyphs.push_back(r);
+    loose.codes.push_back(code);
+  }
+  loose.complete = v == nullptr;
+  return loose;
+}
+
+// The nearest box (galley) whose group holds the visual, or null.
+const XQVisual* holdingGalley(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* at = v->group; at && depth < 64; at = at->group, ++depth) {
+    if (xqGroupIsText(at)) return at;
+  }
+  return nullptr;
+}
+
+// The same, the short way where it can tell: when every text visual inside
+// a box's group is one of the box's characters (each of them stands inside
+// the group, and they are as many), those are held and need no looking
+// for; only text outside every box is looked for among the boxes' glyphs,
+// and a page all of whose text its boxes hold is read without sorting
+// them. False (nothing told) where a box does not show so, or a bound is
+// reached: the long way says then.
+bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseText* out) {
+  struct Box {
+    const XQVisual* group;
+    int64_t chars = 0;  // its lines' characters other than controls
+    int64_t inside = 0;  // the text visuals other than controls inside its group
+  };
+  std::vector<Box> boxes;
+  std::unordered_map<const XQVisual*, size_t> box_of;
+  // Consecutive characters mostly share their group: its box, and that
+  // box's place among those of the list (SIZE_MAX for none), are looked up
+  // once for them.
+  bool cached = false;
+  const XQVisual* last_group = nullptr;
+  const XQVisual* last_box = nullptr;
+  size_t last_at = SIZE_MAX;
+  auto box_holding = [&](const XQVisual* v) {
+    if (!cached || v->group != last_group) {
+      cached = true;
+      last_group = v->group;
+      last_box = holdingGalley(v);
+      const auto at = last_box ? box_of.find(last_box) : box_of.end();
+      last_at = at == box_of.end() ? SIZE_MAX : at->second;
+    }
+    return last_box;
+  };
+  int lines = 0;
+  for (XQVisual* v : list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    const XQVisual* group = &o->group.header;
+    if (!box_of.emplace(group, boxes.size()).second) return false;
+    cached = false;  // the places known change
+    Box box{group};
+    for (XQTextLine* l = o->firstLine; l && l->galley == group; l = l->next, ++lines) {
+      if (lines >= kXQMaxInkLines) return false;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        if (box_holding(&c->header) != group) return false;
+        ++box.chars;
+      }
+    }
+    boxes.push_back(box);
+  }
+  cached = false;
+  std::vector<const XQTextVisual*> outside;
+  int64_t visited = 0;
+  XQVisual* v = xqPageFirstVisual(page);
+  for (; v && visited < kXQMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const XQTextVisual* c = reinterpret_cast<const XQTextVisual*>(v);
+    box_holding(v);
+    if (last_at == SIZE_MAX) {
+      if (!v->hidden && !xqTLIsControlChar(c)) outside.push_back(c);
+      continue;
+    }
+    if (!xqTLIsControlChar(c)) ++boxes[last_at].inside;
+  }
+  if (v) return false;
+  for (const Box& b : boxes) {
+    if (b.inside != b.chars) return false;
+  }
+  XQLooseText loose;
+  std::vector<std::pair<XQRect, uint32_t>> held;
+  bool held_read = false;
+  auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
+    return a.first.left < b.first.left;
+  };
+  for (const XQTextVisual* c : outside) {
+    const uint32_t code = xqTLCharCode(c);
+    if (isSpaceCode(code)) continue;
+    if (!held_read) {
+      held_read = true;
+      // The boxes' glyphs, as the long way reads them.
+      for (XQVisual* w : list) {
+        XQGalley* o = xqTLGalleyOf(w);
+        if (!o || o->removed) continue;
+        for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+          for (int i = 0; i < l->count; ++i) {
+            const XQTextVisual* d = l->chars[i];
+            if (!d || xqTLIsControlChar(d)) continue;
+            const uint32_t d_code = xqTLCharCode(d);
+            if (!isSpaceCode(d_code)) held.emplace_back(xqRectNormalised(d->header.bbox), d_code);
+          }
+        }
+      }
+      std::sort(held.begin(), held.end(), by_left);
+    }
+    const XQRect r = xqRectNormalised(c->header.bbox);
+    auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
+    bool in_box = false;
+    for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
+      in_box = at->second == code && sameGlyphBox(at->first, r);
+    }
+    if (in_box) continue;
+    loose.glyphs.push_back(r);
+    loose.codes.push_back(code);
+  }
+  *out = std::move(loose);
+  return true;
+}
+
+}  // namespace
+
+// The page's own text visuals are what its boxes were read from: those a
+// box's glyph stood on when the page was first touched are that box's.
+const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
+  const int32_t page_index = xqPageGetIndex(page);
+  auto found = pages_.find(page_index);
+  if (found != pages_.end()) return found->second;
+  auto* list = xqPageGalleyList(page);
+  if (!list) return pages_[page_index];
+  XQLooseText loose;
+  if (g_testLooseLongWay || !looseTextQuickly(page, *list, &loose)) loose = looseTextOf(page, *list);
+  return pages_.emplace(page_index, std::move(loose)).first->second;
+}
+
+// The glyphs of the page's other galleys and loose text that the galley's
+// text is drawn over. A box grown into its neighbour's text sideways (a
+// drop capital made wider into the lines beside it) is held to nothing
+// below it and fits its own frame; only this tells that it prints over
+// other text.
+XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
+                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out) {
+  XQPage* page = xqTLGalleyPage(g);
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return {};
+  const GalleyInk own = galleyInk(g);
+  if (ink_out) *ink_out = own.all;
+  if (own.glyphs.empty()) return {0, own.known, 0};
+  // The other text that can meet the box's, in the order it is compared.
+  std::vector<XQRect> others;
+  std::vector<uint32_t> codes;
+  bool walked_all = true;
+  int walked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    XQTextLine* l = o->firstLine;
+    for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+      if (l->count == 0 || !inkMeets(xqRectNormalised(l->bbox), own.all)) continue;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+        const XQRect r = xqRectNormalised(c->header.bbox);
+        if (!inkMeets(r, own.all)) continue;
+        others.push_back(r);
+        codes.push_back(xqTLCharCode(c));
+      }
+    }
+    if (l && l->galley == &o->group.header) walked_all = false;
+  }
+  // Text no box holds (a figure's labels in a form, a subscript set apart)
+  // stays where it was drawn: a box grown over it prints over it as well.
+  const XQLooseText& loose = loose_by_page->Of(page);
+  for (size_t k = 0; k < loose.glyphs.size(); ++k) {
+    if (!inkMeets(loose.glyphs[k], own.all)) continue;
+    others.push_back(loose.glyphs[k]);
+    codes.push_back(loose.codes[k]);
+  }
+  const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
+  XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, over_out, max_work, false);
+  out.known = out.known && own.known && walked_all && loose.complete;
+  return out;
+}
+
+namespace {
+
+// No other text stands on the galley's page: no other box holds any, and
+// the page shows none that no box holds. Where a bound stopped the read of
+// that text it is not known to be so.
+bool aloneOnPage(XQLooseTextByPage* loose, XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return false;
+  for (XQVisual* v : *list) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next, ++walked) {
+      if (l->count > 0 || walked >= kXQMaxInkLines) return false;
+    }
+  }
+  const XQLooseText& text = loose->Of(page);
+  return text.glyphs.empty() && text.complete;
+}
+
+// The galley's lines are fewer than the check's bound on the lines it walks.
+bool linesWithinBound(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (++walked > kXQMaxInkLines) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before) {
+  before->over.clear();
+  before->ink = {};
+  // Alone on its page, the box is drawn over nothing: its glyphs need not
+  // be walked, neither now nor after the edit while it stays alone.
+  before->alone = aloneOnPage(loose, g);
+  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink);
+}
+
+XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before) {
+  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr);
+  // As the whole check finds: nothing to compare, known unless a bound
+  // stopped the walk of its lines.
+  if (aloneOnPage(loose, g)) return {0, linesWithinBound(g), 0};
+  // It was drawn over nothing before: whatever text it is drawn over now
+  // is new, wherever its glyphs stood.
+  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr);
+}
+
+std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Not checked: the text box at %.0f, %.0f on page %d stands among too many glyphs to tell "
+                "whether its text prints over other text",
+                double(left), double(top), page);
+  return text;
+}
+
+void xqTLTestSetInkWorkBound(int64_t work) { g_testInkWorkBound = std::max<int64_t>(work, 0); }
+
+void xqTLTestReadLooseTextTheLongWay(bool long_way) { g_testLooseLongWay = long_way; }
+
+XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
+                             const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
+                             const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair) {
+  XQInkCheck out;
+  if (own.size() != own_codes.size() || others.size() != other_codes.size()) return out;
+  GalleyInk ink;
+  for (size_t k = 0; k < own.size(); ++k) {
+    const XQRect r = xqRectNormalised(own[k]);
+    ink.all = k == 0 ? r
+                     : XQRect{std::max(ink.all.top, r.top), std::min(ink.all.left, r.left),
+                              std::min(ink.all.bottom, r.bottom), std::max(ink.all.right, r.right)};
+    ink.glyphs.push_back(r);
+    ink.codes.push_back(own_codes[k]);
+  }
+  const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
+  const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, &out.over,
+                                         every_pair ? INT64_MAX : max_work, every_pair);
+  out.run = found.run;
+  out.known = found.known;
+  out.work = found.work;
+  return out;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,129 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "Qestra/xqd/xqd.h"
+
+// The check of a text box's glyphs printed over other text: the glyphs of
+// the page's other boxes and the page text no box holds. An edit that
+// grows a box's text sideways (or down where nothing holds it) fits its
+// own frame and may have nothing below it to be held to, yet prints over
+// the text beside it; only this tells. Translate Import and Replace Text
+// both run it on the boxes they changed, before and after the change.
+namespace kyv::Qestra {
+
+struct XQGalley;
+struct XQPage;
+struct XQTextLine;
+struct XQTextVisual;
+
+// Bounds on what the check walks, does and keeps, whatever a page holds:
+// one reached leaves the check not done, and the caller says so.
+constexpr int kXQMaxInkLines = 20000;
+constexpr int64_t kXQMaxInkPairs = 4000000;
+
+// Calls `take` with each inked glyph of the galley's lines (neither a
+// control nor a space, with some width and height; its box normalised, in
+// page space), up to the walk's bound of lines; false when that bound cut
+// the walk short.
+bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
+                             void* user);
+template <typename Take>
+bool xqTLEachInkGlyph(XQGalley* g, Take&& take) {
+  using T = std::remove_reference_t<Take>;
+  return xqTLEachInkGlyphThrough(
+      g, [](void* user, const XQRect& r, const XQTextVisual* c, const XQTextLine* l) { (*static_cast<T*>(user))(r, c, l); },
+      const_cast<void*>(static_cast<const void*>(&take)));
+}
+
+// The page text no box holds, read when an edit first touches the page,
+// before it changes any box there: the edit never moves it, while the
+// page's own text visuals that its boxes were read from are told from it
+// by the boxes' glyphs as they stood then.
+struct XQLooseText {
+  std::vector<XQRect> glyphs;  // page space
+  std::vector<uint32_t> codes;
+  // False when a bound stopped the walk of the page's text first.
+  bool complete = true;
+};
+
+// Each touched page's loose text, by page index, read on the first check
+// of a box there.
+class XQLooseTextByPage {
+ public:
+  const XQLooseText& Of(XQPage* page);
+  // Forgets a page (one let go by the edit: its index may come back with
+  // another model) or all of them.
+  void Forget(int32_t page_index) { pages_.erase(page_index); }
+  void Clear() { pages_.clear(); }
+
+ private:
+  std::unordered_map<int32_t, XQLooseText> pages_;
+};
+
+// What the check of a box's text over other text found: the widest run
+// into glyphs it was not drawn over before, and whether every glyph that
+// could meet the box's was compared (false: a bound on a hostile page
+// stopped the check first), and the comparisons and cells it took.
+struct XQDrawnOver {
+  float run = 0;
+  bool known = true;
+  int64_t work = 0;
+};
+
+// What a box's text was drawn over before an edit, for the check after it.
+struct XQDrawnOverBefore {
+  std::vector<XQRect> over;  // the other text's glyphs it was drawn over (page space)
+  XQRect ink{};              // where its glyphs reached (page space; all zero for none)
+  // No other text stood on its page: nothing was compared.
+  bool alone = false;
+};
+
+// The glyphs of the page's other galleys and loose text that the galley's
+// text is drawn over (each once, page space, into over_out), and, given
+// the ones it was drawn over before and where its own glyphs reached then,
+// how far along its line a glyph of its own past that reach now runs into
+// one it was not drawn over: the widest such overlap, 0 for none. A box
+// that another grew into is not the one that ran over: its glyphs stayed
+// within their reach. The work is in proportion to the galley's glyphs and
+// the other text that meets them.
+XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
+                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out);
+
+// The same before an edit (into `before`) and after it (against `before`).
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before);
+XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before);
+
+// The warning for a box whose check a bound stopped: the box is not said
+// to stay clear of the other text. Page from 1; the frame's left and top.
+std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top);
+
+// Test only, to reach what a small page cannot; never called by the
+// program, and at 0 it changes nothing: the bound on the check's work (0
+// puts the usual one back), and the check on given glyphs (page space,
+// each with its character code) of a box and of the other text, the
+// glyphs drawn over before and the box's reach then (either may be null),
+// by the program's way or, with every_pair, by comparing each pair. The
+// other text's glyphs drawn over (each once, in their order), the widest
+// run past the reach into one not drawn over before, whether all was
+// compared, and the work it took.
+struct XQInkCheck {
+  float run = 0;
+  std::vector<XQRect> over;
+  bool known = true;
+  int64_t work = 0;
+};
+void xqTLTestSetInkWorkBound(int64_t work);
+// Test only, like the above: the page text no box holds read always by
+// looking each of the page's text visuals up among the boxes' glyphs, as
+// the short way must agree with (false: the short way where it tells).
+void xqTLTestReadLooseTextTheLongWay(bool long_way);
+XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
+                             const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
+                             const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);
+
+}  // namespace kyv::Qestra
