@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -91,15 +92,17 @@ TEST(PlatformTest, LargePagesKeepTheirBytesWhenTheTailIsReleased) {
 TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
 #if defined(__GLIBC__)
   MapLargeBlocksApart(size_t(1) << 20);
-  // Freeing a 30 MiB block would otherwise raise the size from which blocks
-  // are mapped to 30 MiB, and the next 24 MiB block would grow the heap
-  // (sizes far above any free memory the tests before left in it).
-  void* huge = std::malloc(size_t(30) << 20);
+  // Freeing the larger block would otherwise raise the size from which
+  // blocks are mapped to its size, and the next large block would grow the
+  // heap. Both are sized past all the free memory the tests before left in
+  // the heap, which would serve them whatever the mapping size.
+  const size_t large_size = std::max(size_t(24) << 20, mallinfo2().fordblks + (size_t(1) << 20));
+  void* huge = std::malloc(large_size + (size_t(6) << 20));
   ASSERT_NE(huge, nullptr);
   static_cast<volatile char*>(huge)[0] = 1;
   std::free(huge);
   const size_t before = mallinfo2().hblks;
-  void* large = std::malloc(size_t(24) << 20);
+  void* large = std::malloc(large_size);
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(mallinfo2().hblks, before + 1);
   std::free(large);
