@@ -756,9 +756,12 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id, FieldIndex* known = nullptr) {
 // of field keeps its characters as they are. The marks alone rewrite no
 // page: an export followed by a save with no edit leaves the content as
 // the file had it (the page keeps its ids), and a galley an edit rewrites
-// writes its marks with it.
+// writes its marks with it. Without on_chars the paragraph's field is
+// made and described alone: for an export after which nothing reads the
+// pages nor saves them, where each character's mark (a dictionary of its
+// own in the document) would only be memory held to the end.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
-                 FieldIndex* known = nullptr) {
+                 FieldIndex* known = nullptr, bool on_chars = true) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id, known);
   if (!field) {
@@ -770,6 +773,11 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
     if (c < 32 && c != u'\r' && c != u'\n') c = u' ';
   }
   xqDictPutText(field, "Description", UString(Utf8(description), TextEncoding::kUTF8));
+  if (!on_chars) {
+    xqDocMarkModified(doc);
+    yzvErrorClear();
+    return;
+  }
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
   if (s) xqTLFieldAttach(field, s, ids, false);
@@ -3938,6 +3946,28 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   int64_t next_id = 0;
   const int32_t last = lastPageOf(ctx);
   const int32_t page_count = xqDocGetPageCount(ctx->doc);
+  // Pages the export loads go once written when the host asks for it
+  // (never for an import's new box, whose page the import goes on with).
+  const bool dropping = ctx->writtenPages != xqWrittenPages::kKeep && ctx->callbacks.dropPage && !ctx->story;
+  if (dropping && ctx->loadedByExport.size() != size_t(std::max(page_count, 0))) {
+    ctx->loadedByExport.assign(size_t(std::max(page_count, 0)), 0);
+  }
+  // Before the host loads page p: whether anything of it is held already.
+  auto heldBefore = [&](int32_t p, bool host_holds) {
+    return host_holds || (dropping && xqDocPageSlot(ctx->doc, p) != nullptr);
+  };
+  auto noteLoaded = [&](int32_t p, bool held) {
+    if (dropping && !held && p >= 0 && p < page_count) ctx->loadedByExport[size_t(p)] = 1;
+  };
+  auto loadedHere = [&](int32_t p) {
+    return dropping && p >= 0 && p < page_count && ctx->loadedByExport[size_t(p)] != 0;
+  };
+  auto drop = [&](int32_t p) {
+    ctx->loadedByExport[size_t(p)] = 0;
+    ctx->callbacks.dropPage(ctx->callbacks.user, p, ctx->writtenPages == xqWrittenPages::kWriteAndLetGo);
+    // A page that cannot go stays as it would have: its edits wait for the save.
+    yzvErrorClear();
+  };
   // Ids are given in page order, so that a page gets the same ones whichever
   // range is exported first: the pages before a page being written get
   // theirs first.
@@ -3950,15 +3980,19 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const bool known = hasIds(page);
       xqPageRelease(page);
       if (known || !ctx->callbacks.editPage) continue;
+      const bool held = heldBefore(p, ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p));
       std::vector<XQVisual*> boxes;
       const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
       if (status) return status;
+      noteLoaded(p, held);
       if ((page = xqDocGetPage(ctx->doc, p))) {
         std::vector<int32_t> ids;
         const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
         xqPageRelease(page);
         if (status) return status;
       }
+      // Only its ids were wanted: nothing of it is written.
+      if (loadedHere(p)) drop(p);
     }
     return 0;
   };
@@ -3998,6 +4032,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   auto isContinuation = [&](const XQGalley* g) {
     return std::find(continuations.begin(), continuations.end(), g) != continuations.end();
   };
+  // Nothing reads the characters' marks after this export, nor saves them.
+  const bool unsaved_marks = dropping && ctx->writtenPages == xqWrittenPages::kLetGo;
   XQGalley* story = nullptr;
   std::function<int(int32_t)> endStory;
   // The paragraphs of a page, or with only set those of that galley alone,
@@ -4037,7 +4073,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields);
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, !unsaved_marks);
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
@@ -4093,8 +4129,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const int32_t q = int32_t(qd);
       if (int status = giveIdsThrough(q)) return status;
       const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, q);
+      const bool loaded_before = heldBefore(q, held);
       std::vector<XQVisual*> boxes;
       if (int status = ctx->callbacks.editPage(ctx->callbacks.user, q, &boxes)) return status;
+      noteLoaded(q, loaded_before);
       GiveBack give_back{ctx->callbacks, q, !held};
       XQGalley* next = nullptr;
       for (XQVisual* box : boxes) {
@@ -4130,16 +4168,36 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     story = nullptr;
     return appendSection(ctx, kTransStory, false);
   };
+  // The written pages the export loaded go, but for the one whose galley
+  // and line the markup still names (a later section may expand them).
+  auto dropWritten = [&]() {
+    const xqTransMacroState& now = ctx->markup->now;
+    const int32_t named_line = now.line ? xqPageGetIndex(now.line->page) : -1;
+    const int32_t named_galley = now.galley ? xqPageGetIndex(xqTLGalleyPage(now.galley)) : -1;
+    std::vector<int32_t> kept;
+    for (int32_t p : ctx->writtenToDrop) {
+      if (p == named_line || p == named_galley) {
+        kept.push_back(p);
+      } else if (loadedHere(p)) {
+        drop(p);
+      }
+    }
+    ctx->writtenToDrop = std::move(kept);
+  };
   for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
     if (!ctx->callbacks.editPage) {
       YZV_REPORT(27, "Toolkit not ready");
       return 27;
     }
+    // The pages before this one are given back by now.
+    dropWritten();
     if (int status = giveIdsThrough(p - 1)) return status;
     std::vector<XQVisual*> boxes;
     const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
+    const bool loaded_before = heldBefore(p, held);
     const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
     if (status) return status;
+    noteLoaded(p, loaded_before);
     GiveBack give_back{ctx->callbacks, p, !held};
     given = std::max(given, p);
     XQPage* page = xqDocGetPage(ctx->doc, p);
@@ -4174,7 +4232,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       xqDocClearExportFlags(page, nullptr, nullptr);
     }
     if (int status = flushToStream(ctx)) return status;
+    if (loadedHere(p)) ctx->writtenToDrop.push_back(p);
   }
+  dropWritten();
   if (write_footer) {
     if (int status = appendSection(ctx, kTransDoc, false)) return status;
   }
