@@ -758,8 +758,8 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id, FieldIndex* known = nullptr) {
 // the file had it (the page keeps its ids), and a galley an edit rewrites
 // writes its marks with it. Without on_chars the paragraph's field is
 // made and described alone: for an export after which nothing reads the
-// pages nor saves them, where each character's mark (a dictionary of its
-// own in the document) would only be memory held to the end.
+// characters' marks, where each mark (a dictionary of its own in the
+// document) would only be memory held to the end.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
                  FieldIndex* known = nullptr, bool on_chars = true) {
   if (p.chars.empty()) return;
@@ -786,6 +786,21 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
 }
 
 // ---- Export ----
+
+// Whether a save's commit of the galley's page writes the galley anew, and
+// with it its characters' marks: a line of it changed or moved, or the page
+// has edits of its objects, or of what is hidden, that the commit may take
+// into the galley. Any other galley stays in the content as the file had
+// it, with no mark.
+bool galleyWrittenBySave(XQGalley* g) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !xqPageModified(page).empty() || xqPageHidingPending(page)) return true;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (l->changed || l->moved || ++walked >= 100000) return true;
+  }
+  return false;
+}
 
 int32_t listLevelOf(XQTextLine* line) {
   if (!line) return 0;
@@ -4032,8 +4047,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   auto isContinuation = [&](const XQGalley* g) {
     return std::find(continuations.begin(), continuations.end(), g) != continuations.end();
   };
-  // Nothing reads the characters' marks after this export, nor saves them.
+  // Nothing reads the characters' marks after this export, nor saves them;
+  // or only the save reads them, of the galleys it writes anew.
   const bool unsaved_marks = dropping && ctx->writtenPages == xqWrittenPages::kLetGo;
+  const bool saved_marks_only = dropping && ctx->writtenPages == xqWrittenPages::kWriteAndLetGo;
   XQGalley* story = nullptr;
   std::function<int(int32_t)> endStory;
   // The paragraphs of a page, or with only set those of that galley alone,
@@ -4073,7 +4090,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, !unsaved_marks);
+        const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(own));
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, on_chars);
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
