@@ -1089,6 +1089,7 @@ TEST(TranslateTest, AnExportLetsThePagesItWroteGoAndWritesTheSameUnits) {
   EXPECT_EQ(ClipsIn(pdf), kPages);
   EXPECT_EQ(ClipsIn(kept_pdf), 0);
   EXPECT_EQ(ClipsIn(written_pdf), 0);
+  for (const std::string& f : {pdf, kept_pdf, written_pdf}) std::remove(f.c_str());
 }
 
 // A page's export uses its marks up through the document's own step: the
