@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -50,6 +51,23 @@ const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
     return nullptr;
   }
   return file;
+}
+
+// What the export does with the pages it loads, by what the commands after
+// this one do with the document: a page goes once written when none reads
+// the pages before the document is saved (and opened again from the file)
+// or another is loaded, with its edits written into its content when a
+// save comes first.
+xqWrittenPages PagesAfterExport(ezxml_t command) {
+  for (ezxml_t next = command ? command->ordered : nullptr; next; next = next->ordered) {
+    if (std::strcmp(next->name, "Command") != 0) continue;
+    const char* name = ezxml_attr(next, "Name");
+    if (!name) name = "";
+    if (!std::strcmp(name, "SavePDF")) return xqWrittenPages::kWriteAndLetGo;
+    if (!std::strcmp(name, "LoadPDF") || !std::strcmp(name, "Exit")) return xqWrittenPages::kLetGo;
+    if (std::strcmp(name, "Version") != 0) return xqWrittenPages::kKeep;
+  }
+  return xqWrittenPages::kLetGo;
 }
 
 // The export of "Translate Export", or of an import's new text box alone
@@ -116,6 +134,7 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
     ctx.templatePath = state->translationTemplate;
   }
   ctx.story = story;
+  ctx.writtenPages = story ? xqWrittenPages::kKeep : PagesAfterExport(command);
   if (stream) {
     // After what the stream holds: an import's new box follows the
     // translation it came from rather than overwriting it.

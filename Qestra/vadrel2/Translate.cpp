@@ -46,6 +46,31 @@ int yzvReleasePageCallback(void* user, int32_t n) {
   return yzvErrorClear();
 }
 
+int yzvDropPageCallback(void* user, int32_t n, bool write) {
+  auto* doc = static_cast<YZVDoc*>(user);
+  if (!doc || n < 0 || n >= doc->pageCount) return 0;
+  YZVPage* page = doc->pageMap[size_t(n)];
+  // Held by its conversion alone, and its engine page by it alone: the
+  // engine page goes with it, and with it the boxes the conversion put
+  // there, so that a later conversion starts from the content again. Any
+  // other page stays as it is.
+  if (!page || !page->edited || page->refs != 1 || !page->engine || xqPageGetUseCount(page->engine) != 1) return 0;
+  XQPage* engine = page->engine;
+  if (write) {
+    // As the save would write it; a document that waits on others keeps
+    // its pages for its save.
+    if (xqDocCommitLeftPage(xqPageGetDoc(engine), engine) != 0) return 0;
+    if (!xqPageReleaseFrees(engine)) return 0;
+  }
+  // The edits left are the export's own, which nothing saves.
+  xqPageHold(engine);
+  page->edited = 0;
+  page->textBoxes.clear();
+  yzvPageRelease(page);
+  xqPageFree(engine);
+  return 1;
+}
+
 int yzvFlushPageCallback(void* user, int32_t n) {
   auto* doc = static_cast<YZVDoc*>(user);
   if (!doc || n < 0 || n >= doc->pageCount) return 0;
@@ -79,6 +104,7 @@ void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks) {
   callbacks->releasePage = yzvReleasePageCallback;
   callbacks->updatePage = yzvFlushPageCallback;
   callbacks->addBox = yzvAddBoxCallback;
+  callbacks->dropPage = yzvDropPageCallback;
 }
 
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {
@@ -90,11 +116,14 @@ void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {
 
 namespace {
 
-int exportFrom(GalleySession& s, int32_t first, int32_t last, std::string* xliff) {
+int exportFrom(GalleySession& s, int32_t first, int32_t last, bool save, std::string* xliff) {
   xqTranslateContext ctx;
   yzvTranslateContextInit(s.doc, &ctx);
   ctx.firstPage = first;
   ctx.lastPage = last;
+  // The session is let go after the export, or saved and let go: no page
+  // model of it is wanted again.
+  ctx.writtenPages = save ? xqWrittenPages::kWriteAndLetGo : xqWrittenPages::kLetGo;
   const int status = xqTranslateExport(&ctx, false, true);
   if (status) return status;
   *xliff = std::move(ctx.output);
@@ -106,13 +135,13 @@ int exportFrom(GalleySession& s, int32_t first, int32_t last, std::string* xliff
 int TranslateExportPdf(const std::string& pdf, int32_t first, int32_t last, std::string* xliff) {
   GalleySession s;
   const int status = s.Open(pdf);
-  return status ? status : exportFrom(s, first, last, xliff);
+  return status ? status : exportFrom(s, first, last, false, xliff);
 }
 
 int TranslateExportAndSave(const std::string& pdf, const std::string& out_pdf, std::string* xliff) {
   GalleySession s;
   int status = s.Open(pdf);
-  if (!status) status = exportFrom(s, 0, -1, xliff);
+  if (!status) status = exportFrom(s, 0, -1, true, xliff);
   return status ? status : yzvSaveDocumentAs(s.doc, out_pdf);
 }
 

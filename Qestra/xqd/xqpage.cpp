@@ -342,10 +342,22 @@ void xqPageSettle(XQPage* page) {
   fn(page, data, true);
 }
 
+namespace {
+
+bool HasEditsToKeep(const XQPage* page) {
+  return page->changes != 0 || !page->deleted.empty() || !page->modified_set.empty() || !page->form_removed.empty();
+}
+
+}  // namespace
+
+bool xqPageReleaseFrees(const XQPage* page) {
+  return page && page->use_count == 1 && !page->held && !HasEditsToKeep(page);
+}
+
 void xqPageRelease(XQPage* page) {
   if (!page) return;
   if (--page->use_count > 0) return;
-  if (page->changes != 0 || !page->deleted.empty() || !page->modified_set.empty() || !page->form_removed.empty()) {
+  if (HasEditsToKeep(page)) {
     page->use_count = 1;  // edits last until the next save
     page->held = true;
     return;

@@ -42,6 +42,9 @@ XQPage* xqPageHold(XQPage* page);
 // Drops a holder. A page with uncommitted edits stays alive (held once) so
 // that its edits last until the next save.
 void xqPageRelease(XQPage* page);
+// Whether its one holder letting go frees the page: nothing else holds it
+// and no edit of it waits for a save.
+bool xqPageReleaseFrees(const XQPage* page);
 // Frees the context whatever its holders (the document's end).
 void xqPageFree(XQPage* page);
 

@@ -755,9 +755,12 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id, FieldIndex* known = nullptr) {
 // of field keeps its characters as they are. The marks alone rewrite no
 // page: an export followed by a save with no edit leaves the content as
 // the file had it (the page keeps its ids), and a galley an edit rewrites
-// writes its marks with it.
+// writes its marks with it. Without on_chars the paragraph's field is
+// made and described alone: for an export after which nothing reads the
+// characters' marks, where each mark (a dictionary of its own in the
+// document) would only be memory held to the end.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
-                 FieldIndex* known = nullptr) {
+                 FieldIndex* known = nullptr, bool on_chars = true) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id, known);
   if (!field) {
@@ -769,6 +772,11 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
     if (c < 32 && c != u'\r' && c != u'\n') c = u' ';
   }
   xqDictPutText(field, "Description", UString(Utf8(description), TextEncoding::kUTF8));
+  if (!on_chars) {
+    xqDocMarkModified(doc);
+    yzvErrorClear();
+    return;
+  }
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
   if (s) xqTLFieldAttach(field, s, ids, false);
@@ -777,6 +785,21 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
 }
 
 // ---- Export ----
+
+// Whether a save's commit of the galley's page writes the galley anew, and
+// with it its characters' marks: a line of it changed or moved, or the page
+// has edits of its objects, or of what is hidden, that the commit may take
+// into the galley. Any other galley stays in the content as the file had
+// it, with no mark.
+bool galleyWrittenBySave(XQGalley* g) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !xqPageModified(page).empty() || xqPageHidingPending(page)) return true;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (l->changed || l->moved || ++walked >= 100000) return true;
+  }
+  return false;
+}
 
 int32_t listLevelOf(XQTextLine* line) {
   if (!line) return 0;
@@ -3634,6 +3657,28 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   int64_t next_id = 0;
   const int32_t last = lastPageOf(ctx);
   const int32_t page_count = xqDocGetPageCount(ctx->doc);
+  // Pages the export loads go once written when the host asks for it
+  // (never for an import's new box, whose page the import goes on with).
+  const bool dropping = ctx->writtenPages != xqWrittenPages::kKeep && ctx->callbacks.dropPage && !ctx->story;
+  if (dropping && ctx->loadedByExport.size() != size_t(std::max(page_count, 0))) {
+    ctx->loadedByExport.assign(size_t(std::max(page_count, 0)), 0);
+  }
+  // Before the host loads page p: whether anything of it is held already.
+  auto heldBefore = [&](int32_t p, bool host_holds) {
+    return host_holds || (dropping && xqDocPageSlot(ctx->doc, p) != nullptr);
+  };
+  auto noteLoaded = [&](int32_t p, bool held) {
+    if (dropping && !held && p >= 0 && p < page_count) ctx->loadedByExport[size_t(p)] = 1;
+  };
+  auto loadedHere = [&](int32_t p) {
+    return dropping && p >= 0 && p < page_count && ctx->loadedByExport[size_t(p)] != 0;
+  };
+  auto drop = [&](int32_t p) {
+    ctx->loadedByExport[size_t(p)] = 0;
+    ctx->callbacks.dropPage(ctx->callbacks.user, p, ctx->writtenPages == xqWrittenPages::kWriteAndLetGo);
+    // A page that cannot go stays as it would have: its edits wait for the save.
+    yzvErrorClear();
+  };
   // Ids are given in page order, so that a page gets the same ones whichever
   // range is exported first: the pages before a page being written get
   // theirs first.
@@ -3646,15 +3691,19 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const bool known = hasIds(page);
       xqPageRelease(page);
       if (known || !ctx->callbacks.editPage) continue;
+      const bool held = heldBefore(p, ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p));
       std::vector<XQVisual*> boxes;
       const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
       if (status) return status;
+      noteLoaded(p, held);
       if ((page = xqDocGetPage(ctx->doc, p))) {
         std::vector<int32_t> ids;
         const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
         xqPageRelease(page);
         if (status) return status;
       }
+      // Only its ids were wanted: nothing of it is written.
+      if (loadedHere(p)) drop(p);
     }
     return 0;
   };
@@ -3694,6 +3743,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   auto isContinuation = [&](const XQGalley* g) {
     return std::find(continuations.begin(), continuations.end(), g) != continuations.end();
   };
+  // Nothing reads the characters' marks after this export, nor saves them;
+  // or only the save reads them, of the galleys it writes anew.
+  const bool unsaved_marks = dropping && ctx->writtenPages == xqWrittenPages::kLetGo;
+  const bool saved_marks_only = dropping && ctx->writtenPages == xqWrittenPages::kWriteAndLetGo;
   XQGalley* story = nullptr;
   std::function<int(int32_t)> endStory;
   // The paragraphs of a page, or with only set those of that galley alone,
@@ -3733,7 +3786,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields);
+        const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(own));
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, on_chars);
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
@@ -3789,8 +3843,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const int32_t q = int32_t(qd);
       if (int status = giveIdsThrough(q)) return status;
       const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, q);
+      const bool loaded_before = heldBefore(q, held);
       std::vector<XQVisual*> boxes;
       if (int status = ctx->callbacks.editPage(ctx->callbacks.user, q, &boxes)) return status;
+      noteLoaded(q, loaded_before);
       GiveBack give_back{ctx->callbacks, q, !held};
       XQGalley* next = nullptr;
       for (XQVisual* box : boxes) {
@@ -3826,16 +3882,36 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     story = nullptr;
     return appendSection(ctx, kTransStory, false);
   };
+  // The written pages the export loaded go, but for the one whose galley
+  // and line the markup still names (a later section may expand them).
+  auto dropWritten = [&]() {
+    const xqTransMacroState& now = ctx->markup->now;
+    const int32_t named_line = now.line ? xqPageGetIndex(now.line->page) : -1;
+    const int32_t named_galley = now.galley ? xqPageGetIndex(xqTLGalleyPage(now.galley)) : -1;
+    std::vector<int32_t> kept;
+    for (int32_t p : ctx->writtenToDrop) {
+      if (p == named_line || p == named_galley) {
+        kept.push_back(p);
+      } else if (loadedHere(p)) {
+        drop(p);
+      }
+    }
+    ctx->writtenToDrop = std::move(kept);
+  };
   for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
     if (!ctx->callbacks.editPage) {
       YZV_REPORT(27, "Toolkit not ready");
       return 27;
     }
+    // The pages before this one are given back by now.
+    dropWritten();
     if (int status = giveIdsThrough(p - 1)) return status;
     std::vector<XQVisual*> boxes;
     const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
+    const bool loaded_before = heldBefore(p, held);
     const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
     if (status) return status;
+    noteLoaded(p, loaded_before);
     GiveBack give_back{ctx->callbacks, p, !held};
     given = std::max(given, p);
     XQPage* page = xqDocGetPage(ctx->doc, p);
@@ -3870,7 +3946,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       xqDocClearExportFlags(page, nullptr, nullptr);
     }
     if (int status = flushToStream(ctx)) return status;
+    if (loadedHere(p)) ctx->writtenToDrop.push_back(p);
   }
+  dropWritten();
   if (write_footer) {
     if (int status = appendSection(ctx, kTransDoc, false)) return status;
   }

@@ -48,6 +48,23 @@ struct xqPageCallbacks {
   // Takes a text box the import made on page n into the host's boxes of
   // that page, after those it has; 0 or the error code.
   int (*addBox)(void* user, int32_t page, XQVisual* box) = nullptr;
+  // Lets a page the export is done with go with the model its editing
+  // made, when nothing else holds it: its edits (all the export's) go into
+  // its content first when the document is saved later (write set), else
+  // they go with it. 1 when it went, 0 when it stays.
+  int (*dropPage)(void* user, int32_t page, bool write) = nullptr;
+};
+
+// What an export does with a page it loaded once it is done with it.
+enum class xqWrittenPages : uint8_t {
+  kKeep,  // it stays with the host, as the host's editing left it
+  // Nothing reads the document's pages after the export, nor saves it: the
+  // page goes with its model and the export's edits of it.
+  kLetGo,
+  // Nothing reads the pages before the document is saved: the export's
+  // edits of the page go into its content, as the save would write them,
+  // and the page goes with its model.
+  kWriteAndLetGo,
 };
 
 // A font problem of an import: the font, the characters it lacks and the
@@ -90,6 +107,16 @@ struct xqTranslateContext {
   uint32_t exportPass = 0;
   int32_t exported = 0;  // paragraphs written by the last export
   int32_t openListLevel = 0;  // lists the export has open
+  // Export: with other than kKeep, a page the export loaded goes once it is
+  // written (callbacks.dropPage), so that a long document is exported with
+  // a few pages' models in memory rather than every page's.
+  xqWrittenPages writtenPages = xqWrittenPages::kKeep;
+  // By page: 1 for a page of which neither the host nor the engine held
+  // anything when the export first came to it, over all the context's
+  // batches; its edits are the export's own.
+  std::vector<uint8_t> loadedByExport;
+  // Pages written and loaded by the export that have not gone yet.
+  std::vector<int32_t> writtenToDrop;
   // Import.
   // A caller's stream (borrowed) read whole in place of the file.
   std::istream* input = nullptr;

@@ -1226,6 +1226,34 @@ TEST_F(ServerTest, TranslateExportWalksThePageTreeInProportionToItsPages) {
   EXPECT_LE(large, 5 * small) << small << " objects walked for 25 pages";
 }
 
+// A command after the export that reads the pages finds them as the export
+// converted them (the box it made there still answers by its galley id),
+// also past a command that leaves the document alone; an export that is the
+// run's last lets them go and writes the same units.
+TEST_F(ServerTest, CommandsAfterAnExportFindThePagesItConverted) {
+  const std::string xliff = Temp("kept_pages.xlf"), last = Temp("kept_pages_last.xlf");
+  const std::string dump = "<Command Name=\"DumpObjectBBox\"><PageNum>1</PageNum><GID>1</GID></Command>";
+  for (const std::string& between : {std::string(), std::string("<Command Name=\"Version\"/>")}) {
+    SCOPED_TRACE(between);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>" +
+                                           between + dump,
+                                       FindData("translate.pdf")));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_FALSE(results.empty());
+    ezxml_t galley = ezxml_child(results.back(), "Galley");
+    ASSERT_NE(galley, nullptr) << run.results;
+    EXPECT_STREQ(ezxml_attr(galley, "id"), "1");
+  }
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + last + "</File></Command>",
+                         FindData("translate.pdf")))
+                .status,
+            0);
+  EXPECT_EQ(test::ReadAll(last), test::ReadAll(xliff));
+  for (const std::string& f : {xliff, last}) std::remove(f.c_str());
+}
+
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");

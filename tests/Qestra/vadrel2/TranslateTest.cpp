@@ -938,6 +938,160 @@ TEST(TranslateTest, PageCallbacksGiveBackTheCallersReferenceAndKeepConvertedPage
   EXPECT_EQ(yzvReleasePageCallback(doc, 99), 0);
 }
 
+// A document of n pages, each with two paragraphs of words of its own in a
+// standard font, set within a clip of their own (which an export takes
+// off the pages it loads: an edit of each page).
+std::string ClippedPagesPdf(int32_t n) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (int32_t i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  const std::string font = std::to_string(3 + 2 * n) + " 0 R";
+  for (int32_t i = 0; i < n; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 " + font + " >> >> >>");
+    const std::string page = std::to_string(i + 1);
+    objects.push_back(test::Stream("q 60 600 480 120 re W n BT /F1 12 Tf 72 700 Td (Page " + page +
+                                   " opens with a first paragraph.) Tj 0 -60 Td (Its second paragraph closes page " +
+                                   page + ".) Tj ET Q"));
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return test::MakePdf(objects);
+}
+
+// Page callbacks over the host's that count, whenever a page is loaded, the
+// pages of which a model is held (the galley document's or the engine's),
+// and keep the most.
+struct PageWatch {
+  xqPageCallbacks host;
+  YZVDoc* doc = nullptr;
+  int32_t most = 0;
+  int32_t Held() const {
+    int32_t n = 0;
+    for (int32_t p = 0; p < yzvDocPageCount(doc); ++p) {
+      if (yzvDocPageLoaded(doc, p) || xqDocPageSlot(doc->engine, p)) ++n;
+    }
+    return n;
+  }
+  xqPageCallbacks Callbacks() {
+    xqPageCallbacks c;
+    c.user = this;
+    c.editPage = [](void* u, int32_t p, std::vector<XQVisual*>* boxes) {
+      auto* w = static_cast<PageWatch*>(u);
+      const int rc = w->host.editPage(w->host.user, p, boxes);
+      w->most = std::max(w->most, w->Held());
+      return rc;
+    };
+    c.pageHeld = [](void* u, int32_t p) {
+      auto* w = static_cast<PageWatch*>(u);
+      return w->host.pageHeld(w->host.user, p);
+    };
+    c.releasePage = [](void* u, int32_t p) {
+      auto* w = static_cast<PageWatch*>(u);
+      return w->host.releasePage(w->host.user, p);
+    };
+    c.dropPage = [](void* u, int32_t p, bool write) {
+      auto* w = static_cast<PageWatch*>(u);
+      return w->host.dropPage(w->host.user, p, write);
+    };
+    return c;
+  }
+};
+
+struct WatchedExport {
+  std::string xliff;
+  int32_t most = 0;   // pages held at the most while it ran
+  int32_t after = 0;  // pages held when it was done
+};
+
+// The export of a document in two batches (pages to split, then the rest),
+// as the command server gives them, with the pages written left as `pages`
+// says; the document saved to `saved` afterwards when given.
+WatchedExport ExportWatched(const std::string& pdf, xqWrittenPages pages, int32_t split, const std::string& saved) {
+  WatchedExport out;
+  GalleySession s;
+  EXPECT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  if (!s.doc) return out;
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  PageWatch watch{ctx.callbacks, s.doc};
+  ctx.callbacks = watch.Callbacks();
+  ctx.writtenPages = pages;
+  ctx.firstPage = 0;
+  ctx.lastPage = split;
+  EXPECT_EQ(xqTranslateExport(&ctx, false, false), 0) << yzvErrorMessage();
+  ctx.firstPage = split + 1;
+  ctx.lastPage = yzvDocPageCount(s.doc) - 1;
+  EXPECT_EQ(xqTranslateExport(&ctx, true, true), 0) << yzvErrorMessage();
+  out.xliff = ctx.output;
+  out.most = watch.most;
+  out.after = watch.Held();
+  if (!saved.empty()) {
+    EXPECT_EQ(yzvSaveDocumentAs(s.doc, saved), 0) << yzvErrorMessage();
+  }
+  return out;
+}
+
+// The unit text of an XLIFF without the name of the file it came from.
+std::string WithoutFileName(std::string xliff) {
+  const size_t at = xliff.find("original=\"");
+  const size_t end = at == std::string::npos ? at : xliff.find('"', at + 10);
+  if (end != std::string::npos) xliff.erase(at, end + 1 - at);
+  return xliff;
+}
+
+// The clip operators left in a file's page content, qpdf uncompressing it.
+int ClipsIn(const std::string& pdf) {
+  const std::string flat = Temp("clips.qdf");
+  if (std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + flat + "' 2>/dev/null").c_str()) != 0) {
+    return -1;
+  }
+  std::ifstream in(flat, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(flat.c_str());
+  int n = 0;
+  const std::regex clip("(^|\\s)W\\s+n(\\s|$)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), clip); it != std::sregex_iterator(); ++it) ++n;
+  return n;
+}
+
+// An export after which nothing reads the pages lets each page it loaded go
+// once written, over its batches: however long the document, a few pages'
+// models are held at a time, where keeping them held every page's to the
+// end of the session; and its units are those of the export that keeps
+// them. Followed by a save, the export's edits of each page (its clips
+// taken off) go into the page's content before the page goes: the file
+// saved reads as the other's, without the clips, and gives the same units
+// exported again.
+TEST(TranslateTest, AnExportLetsThePagesItWroteGoAndWritesTheSameUnits) {
+  constexpr int32_t kPages = 40;
+  const std::string pdf = test::WriteTemp("translate_pages.pdf", ClippedPagesPdf(kPages));
+  const std::string kept_pdf = Temp("pages_kept.pdf"), written_pdf = Temp("pages_written.pdf");
+  const WatchedExport kept = ExportWatched(pdf, xqWrittenPages::kKeep, 24, kept_pdf);
+  ASSERT_NE(kept.xliff.find("id='p40-"), std::string::npos) << kept.xliff;
+  EXPECT_EQ(kept.most, kPages);
+  for (const xqWrittenPages pages : {xqWrittenPages::kLetGo, xqWrittenPages::kWriteAndLetGo}) {
+    const bool write = pages == xqWrittenPages::kWriteAndLetGo;
+    SCOPED_TRACE(write ? "write and let go" : "let go");
+    const WatchedExport done = ExportWatched(pdf, pages, 24, write ? written_pdf : "");
+    EXPECT_EQ(done.xliff, kept.xliff);
+    EXPECT_LE(done.most, 3);
+    EXPECT_LE(done.after, 2);
+  }
+  std::string again_kept, again_written;
+  ASSERT_EQ(TranslateExportPdf(kept_pdf, 0, -1, &again_kept), 0) << yzvErrorMessage();
+  ASSERT_EQ(TranslateExportPdf(written_pdf, 0, -1, &again_written), 0) << yzvErrorMessage();
+  EXPECT_EQ(WithoutFileName(again_written), WithoutFileName(again_kept));
+  EXPECT_EQ(WithoutFileName(again_kept), WithoutFileName(kept.xliff));
+  if (!test::ToolOnPath("qpdf") || !test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler or qpdf missing";
+  EXPECT_EQ(test::PdfText(written_pdf), test::PdfText(kept_pdf));
+  EXPECT_NE(test::PdfText(kept_pdf, kPages, kPages).find("closes page 40."), std::string::npos);
+  EXPECT_EQ(ClipsIn(pdf), kPages);
+  EXPECT_EQ(ClipsIn(kept_pdf), 0);
+  EXPECT_EQ(ClipsIn(written_pdf), 0);
+  for (const std::string& f : {pdf, kept_pdf, written_pdf}) std::remove(f.c_str());
+}
+
 // A page's export uses its marks up through the document's own step: the
 // page reported, each mark set back to 0 as a change of the page, the pass
 // counts of an earlier run removed; a page without marks is not changed.
