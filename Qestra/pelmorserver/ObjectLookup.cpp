@@ -18,7 +18,8 @@ namespace {
 
 uint64_t OIDKey(int32_t page_index, uint32_t oid) { return (uint64_t(uint32_t(page_index)) << 32) | oid; }
 
-// The visuals an OID can name, in the order the lookup by OID walks them.
+// The visuals an OID can name, in the order the lookup by OID walks them,
+// but for those hidden.
 std::vector<OIDMark> MarkChain(XQVisual* first) {
   std::vector<OIDMark> out;
   std::vector<XQVisual*> stack;
@@ -27,6 +28,12 @@ std::vector<OIDMark> MarkChain(XQVisual* first) {
     if (!v) {
       v = stack.back()->next;
       stack.pop_back();
+      continue;
+    }
+    // A hidden object is left out of the content the save writes: it has
+    // no object after the save, and must not take the next one like it.
+    if (v->hidden) {
+      v = v->next;
       continue;
     }
     const bool group = v->type == XQ_VIS_GROUP;
