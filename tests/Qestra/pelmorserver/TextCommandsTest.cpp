@@ -1937,6 +1937,58 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   std::remove(in.c_str());
 }
 
+// A large initial and, half a point to its right, three lines in a box of
+// their own. An OID whose box the save did not keep (its text all deleted)
+// must not name the box beside it, which it touches: "Set Font Size" on
+// it set the other box's words at 24 and answered OK. It says the OID is
+// from before a save now, and the words beside keep their size.
+TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("oids_emptied_box.pdf",
+                                         CourierPagePdf("BT /F1 40 Tf 72 664 Td (T) Tj ET\n"
+                                                        "BT /F1 10 Tf 96.5 690 Td (he recorder follows the hot loop) Tj ET\n"
+                                                        "BT /F1 10 Tf 96.5 678 Td (and writes its trace down for) Tj ET\n"
+                                                        "BT /F1 10 Tf 96.5 666 Td (the compiler to turn into code) Tj ET\n"));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
+  ASSERT_EQ(oids.size(), 2u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_emptied_box_out.pdf";
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+  const struct {
+    const char* name;
+    std::string before;  // before the save
+    std::string grown;   // the OID set at 24 after it
+    const char* status;
+    bool lines_grown;
+  } cases[] = {
+      {"the initial emptied", "<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"2\"/>",
+       oids[0], "Error:26", false},
+      {"the lines", "", oids[1], "OK", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(edit + c.before + save + "<Command Name=\"Set Font Size\" OID=\"" + c.grown +
+                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>" + save,
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t set = c.before.empty() ? 3 : 4;
+    ASSERT_EQ(r.size(), set + 2) << run.results;
+    EXPECT_EQ(Statuses(r[set]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[set], "Detail").find("OID " + c.grown + " is from before a save"), std::string::npos)
+          << run.results;
+    }
+    const test::WordBox recorder = FirstWordBox(test::PdfWordBoxes(saved), "recorder");
+    ASSERT_EQ(recorder.text, "recorder");
+    EXPECT_EQ(recorder.yMax - recorder.yMin > 15, c.lines_grown);
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
 // default) its frame takes the rectangle and its words are set again in it
 // at their own size; with it on they are drawn scaled with the frame. The
