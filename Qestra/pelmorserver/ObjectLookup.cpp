@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -18,7 +19,21 @@ namespace {
 
 uint64_t OIDKey(int32_t page_index, uint32_t oid) { return (uint64_t(uint32_t(page_index)) << 32) | oid; }
 
-// The visuals an OID can name, in the order the lookup by OID walks them.
+// A text box whose characters were all deleted (none but controls is
+// left): the save writes no text for it, and it has no box after the save.
+bool EmptyTextBox(XQVisual* v) {
+  XQGalley* g = xqTLGalleyOf(v);
+  if (!g) return false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    // A box too long to read through is taken to hold text.
+    if (++walked > 100000 || xqTLHasInk(l)) return false;
+  }
+  return true;
+}
+
+// The visuals an OID can name, in the order the lookup by OID walks them,
+// but for those the save leaves out: hidden ones and emptied text boxes.
 std::vector<OIDMark> MarkChain(XQVisual* first) {
   std::vector<OIDMark> out;
   std::vector<XQVisual*> stack;
@@ -29,8 +44,18 @@ std::vector<OIDMark> MarkChain(XQVisual* first) {
       stack.pop_back();
       continue;
     }
+    // A hidden object is left out of the content the save writes: it has
+    // no object after the save, and must not take the next one like it.
+    if (v->hidden) {
+      v = v->next;
+      continue;
+    }
     const bool group = v->type == XQ_VIS_GROUP;
     const uint8_t kind = group ? reinterpret_cast<XQGroupVisual*>(v)->kind : 0;
+    if (group && kind == kXQGroupText && EmptyTextBox(v)) {
+      v = v->next;
+      continue;
+    }
     if (v->type != XQ_VIS_NONE && v->type != XQ_VIS_TEXT && v->oid != 0) {
       out.push_back({v->oid, v->type, kind, v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
     }

@@ -493,7 +493,12 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     if (!o || o == g || o->removed) continue;
     XQTextLine* l = o->firstLine;
     for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
-      if (l->count == 0 || !inkMeets(xqRectNormalised(l->bbox), own.all)) continue;
+      // A line's box is in display space, its glyphs' in page space: on a
+      // rotated page they are compared once both are in page space.
+      if (l->count == 0) continue;
+      const XQRect line = xqRectNormalised(
+          xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
+      if (!inkMeets(line, own.all)) continue;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;

@@ -12,6 +12,7 @@
 namespace kyv::Qestra {
 namespace {
 
+using test::ChildText;
 using test::Commands;
 using test::MakePdf;
 using test::ParseResults;
@@ -104,6 +105,68 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+
+// Two overlapping squares, red under blue. A square hidden is left out of
+// the file a save writes, so its OID names nothing after the save: it
+// must not name the blue square, which stands over the same place, and
+// a "DeleteObject" of it says so and deletes nothing, where it answered OK
+// and took the blue square away.
+TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
+  const std::string pdf =
+      OnePage("1 0 0 rg 20 20 100 100 re f 0 0 1 rg 40 40 100 100 re f", "", "");
+  const std::string in = WriteTemp("hidden_save_in.pdf", pdf);
+  const std::string saved = WriteTemp("hidden_save_mid.pdf", "");
+  const std::string out = WriteTemp("hidden_save_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  std::vector<std::string> oids;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) oids.push_back(ezxml_attr(o, "OID"));
+  ASSERT_EQ(oids.size(), 2u) << listed.results;
+  const struct {
+    const char* name;
+    std::string hidden, deleted;
+    const char* status;
+    bool red, blue;  // shown in the saved file, each where only it stands
+  } cases[] = {
+      {"the hidden one deleted", oids[0], oids[0], "Warning:3", false, true},
+      {"the other one deleted", oids[0], oids[1], "OK", false, false},
+      {"nothing hidden, the first deleted", "", oids[0], "OK", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hide =
+        c.hidden.empty() ? std::string() : "<Command Name=\"HideOID\"><OID>" + c.hidden + "</OID></Command>";
+    const auto run = Run(Commands(edit + hide + "<Command Name=\"SavePDF\"><File>" + saved +
+                                      "</File></Command><Command Name=\"DeleteObject\"><OID>" + c.deleted +
+                                      "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t deleted = c.hidden.empty() ? 3 : 4;
+    ASSERT_EQ(r.size(), deleted + 2) << run.results;
+    EXPECT_EQ(Statuses(r[deleted]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[deleted], "Detail").find(c.deleted + " (from before a save)"), std::string::npos)
+          << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    // Rows run down from the page's top: (30, 30) only the red square
+    // covers, (130, 130) only the blue one.
+    EXPECT_EQ(after.RGB(30, 169) != 0xFFFFFF, c.red);
+    EXPECT_EQ(after.RGB(130, 69) != 0xFFFFFF, c.blue);
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace

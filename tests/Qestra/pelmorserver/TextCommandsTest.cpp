@@ -679,12 +679,13 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
 }
 
 // A letter page drawing `content` over Courier as /F1, 600 units a character.
-std::string CourierPagePdf(const std::string& content) {
+std::string CourierPagePdf(const std::string& content, int rotate = 0) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
+  const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + "/Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
                         test::Stream(content),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
@@ -1931,6 +1932,58 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
     EXPECT_EQ(got, c.words);
     const test::WordBox alpha = FirstWordBox(words, "Alpha");
     EXPECT_EQ(alpha.yMax - alpha.yMin > tall * 1.5, c.grown);
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A large initial and, half a point to its right, three lines in a box of
+// their own. An OID whose box the save did not keep (its text all deleted)
+// must not name the box beside it, which it touches: "Set Font Size" on
+// it set the other box's words at 24 and answered OK. It says the OID is
+// from before a save now, and the words beside keep their size.
+TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("oids_emptied_box.pdf",
+                                         CourierPagePdf("BT /F1 40 Tf 72 664 Td (T) Tj ET\n"
+                                                        "BT /F1 10 Tf 96.5 690 Td (he recorder follows the hot loop) Tj ET\n"
+                                                        "BT /F1 10 Tf 96.5 678 Td (and writes its trace down for) Tj ET\n"
+                                                        "BT /F1 10 Tf 96.5 666 Td (the compiler to turn into code) Tj ET\n"));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
+  ASSERT_EQ(oids.size(), 2u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_emptied_box_out.pdf";
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+  const struct {
+    const char* name;
+    std::string before;  // before the save
+    std::string grown;   // the OID set at 24 after it
+    const char* status;
+    bool lines_grown;
+  } cases[] = {
+      {"the initial emptied", "<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"2\"/>",
+       oids[0], "Error:26", false},
+      {"the lines", "", oids[1], "OK", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(edit + c.before + save + "<Command Name=\"Set Font Size\" OID=\"" + c.grown +
+                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>" + save,
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t set = c.before.empty() ? 3 : 4;
+    ASSERT_EQ(r.size(), set + 2) << run.results;
+    EXPECT_EQ(Statuses(r[set]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[set], "Detail").find("OID " + c.grown + " is from before a save"), std::string::npos)
+          << run.results;
+    }
+    const test::WordBox recorder = FirstWordBox(test::PdfWordBoxes(saved), "recorder");
+    ASSERT_EQ(recorder.text, "recorder");
+    EXPECT_EQ(recorder.yMax - recorder.yMin > 15, c.lines_grown);
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
@@ -5546,13 +5599,14 @@ TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
 // A large initial in Courier 40 at x 72 (each letter 24 wide), beside it
 // three lines of Courier 10 from x `beside`, and a last line under them
 // all from x 72: two boxes side by side, the initial's and the lines'.
-std::string InitialBesideLinesPdf(const std::string& initial, int beside) {
+std::string InitialBesideLinesPdf(const std::string& initial, int beside, int rotate = 0) {
   const std::string x = std::to_string(beside);
   return CourierPagePdf("BT /F1 40 Tf 72 664 Td (" + initial + ") Tj ET\n"
                         "BT /F1 10 Tf " + x + " 690 Td (he recorder follows the hot loop) Tj ET\n"
                         "BT /F1 10 Tf " + x + " 678 Td (and writes its trace down for) Tj ET\n"
                         "BT /F1 10 Tf " + x + " 666 Td (the compiler to turn into code) Tj ET\n"
-                        "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n");
+                        "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n",
+                        rotate);
 }
 
 // A replacement that grows a box sideways into the text of the box beside
@@ -5625,6 +5679,53 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
     EXPECT_EQ(over, c.said && c.bound == 0) << run.results;
     std::remove(in.c_str());
     std::remove(out.c_str());
+  }
+}
+
+// The same on a page turned by its /Rotate: the lines of the other boxes
+// are placed in the page as shown, their glyphs in the page as drawn, and
+// the two were compared as they stood, so on a page turned upside down
+// or a quarter left no line met the initial, and the initial grown over
+// the lines beside it was said OK. Whether it prints over them is read
+// from the saved file's words, whichever way they are turned.
+TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItOnATurnedPageIsAWarning) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const int rotate : {90, 180, 270}) {
+    for (const char* to : {"TT", "I"}) {
+      SCOPED_TRACE(std::to_string(rotate) + " " + to);
+      const bool grown = std::string(to) == "TT";
+      const std::string in = test::WriteTemp("replace_beside_turned.pdf", InitialBesideLinesPdf("T", 98, rotate));
+      const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_turned_out.pdf";
+      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                     "<Replace><From><Text>T</Text></From><To><Text>") +
+                                             to + "</Text></To></Replace></Command>"
+                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{grown ? "Warning:1" : "OK"}) << run.results;
+      if (grown) {
+        EXPECT_EQ(ChildText(r[1], "Detail").rfind("Overset by ", 0), 0u) << run.results;
+      }
+      // The initial's word is the one larger than 20 either way.
+      bool over = false;
+      const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+      for (const test::WordBox& initial : words) {
+        if (std::max(initial.xMax - initial.xMin, initial.yMax - initial.yMin) < 20) continue;
+        for (const test::WordBox& w : words) {
+          if (&w == &initial || std::max(w.xMax - w.xMin, w.yMax - w.yMin) > 20 || w.text == "for") continue;
+          const double dx = std::min(initial.xMax, w.xMax) - std::max(initial.xMin, w.xMin);
+          const double dy = std::min(initial.yMax, w.yMax) - std::max(initial.yMin, w.yMin);
+          over = over || (dx > 1 && dy > 1);
+        }
+      }
+      EXPECT_EQ(over, grown) << run.results;
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
   }
 }
 
