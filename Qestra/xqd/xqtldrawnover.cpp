@@ -292,6 +292,22 @@ bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, con
 
 namespace {
 
+// The glyphs of the page's boxes by place and code, sorted by left edge,
+// that a glyph of the page's text is looked for among.
+using HeldGlyphs = std::vector<std::pair<XQRect, uint32_t>>;
+
+bool ByLeft(const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
+  return a.first.left < b.first.left;
+}
+
+bool IsHeld(const HeldGlyphs& held, const XQRect& r, uint32_t code) {
+  auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), ByLeft);
+  for (; at != held.end() && at->first.left <= r.left + 0.25f; ++at) {
+    if (at->second == code && sameGlyphBox(at->first, r)) return true;
+  }
+  return false;
+}
+
 // The page text no box holds, the long way: the visuals of the page that
 // are text are each looked for among the glyphs of the page's boxes (by
 // box and code), sorted by their left edges.
@@ -311,10 +327,7 @@ XQLooseText looseTextOf(XQPage* page, const std::vector<XQVisual*>& list) {
       }
     }
   }
-  auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
-    return a.first.left < b.first.left;
-  };
-  std::sort(held.begin(), held.end(), by_left);
+  std::sort(held.begin(), held.end(), ByLeft);
   XQLooseText loose;
   int64_t visited = 0;
   XQVisual* v = xqPageFirstVisual(page);
@@ -324,12 +337,7 @@ XQLooseText looseTextOf(XQPage* page, const std::vector<XQVisual*>& list) {
     if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
     const XQRect r = xqRectNormalised(c->header.bbox);
     const uint32_t code = xqTLCharCode(c);
-    auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
-    bool in_box = false;
-    for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
-      in_box = at->second == code && sameGlyphBox(at->first, r);
-    }
-    if (in_box) continue;
+    if (IsHeld(held, r, code)) continue;
     loose.glyphs.push_back(r);
     loose.codes.push_back(code);
   }
@@ -418,9 +426,6 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
   XQLooseText loose;
   std::vector<std::pair<XQRect, uint32_t>> held;
   bool held_read = false;
-  auto by_left = [](const std::pair<XQRect, uint32_t>& a, const std::pair<XQRect, uint32_t>& b) {
-    return a.first.left < b.first.left;
-  };
   for (const XQTextVisual* c : outside) {
     const uint32_t code = xqTLCharCode(c);
     if (isSpaceCode(code)) continue;
@@ -439,15 +444,10 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
           }
         }
       }
-      std::sort(held.begin(), held.end(), by_left);
+      std::sort(held.begin(), held.end(), ByLeft);
     }
     const XQRect r = xqRectNormalised(c->header.bbox);
-    auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(XQRect{0, r.left - 0.25f, 0, 0}, 0u), by_left);
-    bool in_box = false;
-    for (; at != held.end() && at->first.left <= r.left + 0.25f && !in_box; ++at) {
-      in_box = at->second == code && sameGlyphBox(at->first, r);
-    }
-    if (in_box) continue;
+    if (IsHeld(held, r, code)) continue;
     loose.glyphs.push_back(r);
     loose.codes.push_back(code);
   }
