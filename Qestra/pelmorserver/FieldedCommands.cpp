@@ -28,6 +28,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -238,6 +239,10 @@ struct FieldJob {
   };
   std::vector<Fit> fits;
   std::vector<xqRunFormat> runs;  // the looks of the current value's pieces
+  // Letters of the values set in a fallback font, over all the command's
+  // pages: each pair of fonts is said once, naming all its letters, not
+  // once a page.
+  std::vector<xqReplaceFellBack> fellBack;
   Fit* FitOf(XQGalley* g) {
     for (Fit& f : fits) {
       if (f.galley == g) return &f;
@@ -1394,6 +1399,7 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   for (const auto& [code, text] : info->warnings) {
     if (code == 15) unsearched.push_back(text);
   }
+  for (const xqReplaceFellBack& f : info->fellBack) xqReplaceNoteFellBack(&job.fellBack, f.face, f.fallback, f.chars);
   xqReplaceInfoFree(info);
   yzvFindFree(find);
   state->currentResult = job.result;
@@ -1439,7 +1445,14 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   xqSetMakeSinglePara(single_before);
   state->currentResult = saved;
   if (rc) return rc;
-  serverSetStatusOK(state);
+  // The letters the values' fonts lacked, with the font that took them, in
+  // the words Replace Text uses.
+  for (const xqReplaceFellBack& f : job.fellBack) {
+    serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
+  }
+  // A warning given to the command (a page not searched whole, letters in
+  // a fallback font) stands in place of "OK".
+  if (!state->currentResult || !ezxml_child(state->currentResult, "Status")) serverSetStatusOK(state);
   return 0;
 }
 

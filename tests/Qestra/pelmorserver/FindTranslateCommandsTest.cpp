@@ -58,6 +58,26 @@
 namespace kyv::Qestra {
 namespace {
 
+// The command's own answer is OK, or warns only that letters a field's
+// font lacked were set in a fallback font (a fixture's subset holds only
+// the letters of its own text), each warning naming them.
+::testing::AssertionResult OkOrOnlyFellBack(ezxml_t result) {
+  const std::vector<std::string> statuses = test::Statuses(result);
+  if (statuses == std::vector<std::string>{"OK"}) return ::testing::AssertionSuccess();
+  if (statuses.empty()) return ::testing::AssertionFailure() << "no status";
+  for (const std::string& s : statuses) {
+    if (s != "Warning:50") return ::testing::AssertionFailure() << "status " << s;
+  }
+  for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+    const std::string text = d->txt ? d->txt : "";
+    if (text.rfind("Character", 0) != 0 || text.find(" not available in font ") == std::string::npos ||
+        text.find(": set with font ") == std::string::npos) {
+      return ::testing::AssertionFailure() << "warning " << text;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 using test::ChildText;
 using test::Commands;
 using test::ParseResults;
@@ -1501,6 +1521,70 @@ TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
+// Two pages, each with a subset of its own of one font that lacks "K" and
+// "Q", each page's line holding two fields.
+std::string TwoPagesOfFieldsLackingKAndQPdf() {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSerif /FirstChar 32 "
+                           "/LastChar 126 /Widths [" + widths +
+                           " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef 81 /.notdef] >> >>";
+  auto page = [](int contents, int f) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 " + std::to_string(f) + " 0 R >> >> >>";
+  };
+  const std::string line = test::Stream("BT /F1 10 Tf 72 700 Td (Dear [@$&%A@$&%] and [@$&%B@$&%] here) Tj ET");
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5, 7),
+                  page(6, 8), line, line, font, font});
+}
+
+// Fielded Text names the letters its values set in a fallback font as
+// Replace Text does: once for each pair of fonts over the whole command
+// (four fields on two pages, each page with font objects of its own),
+// naming every letter; values its font shows whole give no warning.
+TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* a;
+    const char* b;
+    std::vector<std::string> statuses;  // of the command
+    const char* said;                   // the warning's start, or none
+    int ks, qs;                         // the letters in the saved text
+  } cases[] = {
+      {"plan", "lane", {"OK"}, "", 0, 0},
+      {"Kaplan", "Kent", {"Warning:50"}, "Character U+004B is not available in font ABCDEF+LiberationSerif: set with font ",
+       4, 0},
+      {"Kaplan", "Quay", {"Warning:50"},
+       "Characters U+004B U+0051 are not available in font ABCDEF+LiberationSerif: set with font ", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    const std::string in = WriteTemp("fielded_two_subsets.pdf", TwoPagesOfFieldsLackingKAndQPdf());
+    const std::string out = Temp("fielded_two_subsets_out.pdf");
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='A'>") + c.a +
+                                           "</Text><Text Token='B'>" + c.b + "</Text></Command>"
+                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), c.statuses) << run.results;
+    const std::string detail = ChildText(results[1], "Detail");
+    if (*c.said) {
+      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(detail, "") << run.results;
+    }
+    const std::string text = PdfText(out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'K'), c.ks) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'Q'), c.qs) << text;
+    EXPECT_EQ(text.find("[@$&%"), std::string::npos) << text;
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
+
 // The id of the unit whose source begins with `start`, from an export.
 std::string UnitId(const std::string& xliff, const std::string& start) {
   const size_t src = xliff.find("<source>" + start);
@@ -1766,7 +1850,7 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
     auto root = ParseResults(run.results);
     const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+    EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
     const std::string text = RawText(out);
     size_t at = 0;
     for (const std::string& line : c.lines) {
@@ -1945,7 +2029,7 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   auto root = ParseResults(run.results);
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
-  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   // The big word stands on a line of its own height, which pdftotext may
   // read as a line apart.
   for (const char* words : {"Dear Ann Bold Red", "Big", "welcome to the harbour."}) {
@@ -2311,7 +2395,7 @@ TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
     const auto results = Results(root.get());
     EXPECT_EQ(results.size(), 2u) << run.results;
     if (results.size() == 2u) {
-      EXPECT_EQ(Statuses(results[1]).back(), "OK") << name << run.results;
+      EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << name << run.results;
     }
     return xqTLBoxCharsWalked() - box0;
   };
@@ -2352,7 +2436,7 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   auto root = ParseResults(run.results);
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
-  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
   std::map<std::string, test::WordBox> box;
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
@@ -2495,8 +2579,9 @@ TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
     const std::vector<std::string> statuses = RunOne(
         "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='link:https://example.com/a;'>Sub</span> "
         "<span style='link:mailto:bo@example.com;'>Bo</span></Text></Command>");
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), "OK");
+    // The fixture's subset lacks "A", "S" and "B": they are named as set
+    // in a fallback font.
+    EXPECT_EQ(statuses, std::vector<std::string>{"Warning:50"});
     EXPECT_EQ(Links(), made);
   };
   // Every step undone and redone, twice: the links go and come back with
