@@ -36,6 +36,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "SDF/CacheIdentifier.h"
@@ -3365,6 +3366,88 @@ TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1") > 0, c.notChecked) << run.results;
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:50") > 0, c.notSetBack) << run.results;
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
+// One box of two lines in Helvetica, the first holding "note" raised by
+// `rise`, or the second when `on_second`; lines `leading` apart.
+std::string RaisedNotePdf(int rise, int leading, bool on_second) {
+  const std::string raised = std::to_string(rise) + " Ts (note) Tj 0 Ts";
+  const std::string lines =
+      on_second ? "(Pay a sum in a box on line 9 of a form) Tj 0 -" + std::to_string(leading) + " Td (by a ) Tj " +
+                      raised + " ( shown.) Tj"
+                : "(Pay a sum in a box on line 9 of a ) Tj " + raised + " ( form) Tj 0 -" + std::to_string(leading) +
+                      " Td (by a date shown and keep a copy of it.) Tj";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  test::Stream("BT /F1 10 Tf 72 700 Td " + lines + " ET"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A replacement can set a box's own lines over each other: a raised match
+// grown past its line's end wraps to the start of the next line, where its
+// rise takes it into the line above. Replace Text says so as Translate
+// Import does, naming the box, and what it names is true; lines that do
+// not meet, or met as much before, give no warning. A check its bound cut
+// short says the box was not checked.
+TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    int rise, leading;
+    bool onSecond;
+    int64_t pairBound;  // 0: the usual one
+    const char* said;   // the warning's start, or none
+  } cases[] = {
+      {"raised match wrapped under the line above", 6, 12, false, 0,
+       "Overset by 3.25 points on page 1 in the text box at 72, 713"},
+      {"raised a little, lines apart", 3, 14, false, 0, ""},
+      {"not raised", 0, 12, false, 0, ""},
+      {"raised into the line above before", 6, 12, true, 0, ""},
+      {"the pair bound reached", 3, 14, false, 1,
+       "Not checked: the text box at 72, 710 on page 1 holds too many glyphs to tell whether its lines print over "
+       "each other"},
+  };
+  struct Restore {
+    ~Restore() { xqTLTestSetLinePairBound(0); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restore restore;
+    const std::string in = WriteTemp("raised_note.pdf", RaisedNotePdf(c.rise, c.leading, c.onSecond));
+    const std::string out = Temp("raised_note_out.pdf");
+    std::remove(out.c_str());
+    xqTLTestSetLinePairBound(c.pairBound);
+    const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>"
+                                       "NOTE and longer words</Text></To></Replace></Command>"
+                                       "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+    const std::string detail = ChildText(results[1], "Detail");
+    if (*c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    // The warning is true: words of the two lines meet where none did.
+    const int was = OverprintedPairs(before), now = OverprintedPairs(after);
+    if (c.onSecond) {
+      EXPECT_GT(was, 0) << PdfText(in);
+    } else if (c.pairBound == 0) {
+      EXPECT_EQ(was == 0 && now > 0, *c.said != 0) << PdfText(out);
+    }
+    std::string words;
+    for (char ch : PdfText(out)) words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    EXPECT_NE(words.find("NOTE"), std::string::npos) << words;
+    EXPECT_NE(words.find("and longer words"), std::string::npos) << words;
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
 }
 
