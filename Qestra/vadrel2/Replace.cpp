@@ -316,7 +316,7 @@ struct TouchedBox {
   XQDrawnOverBefore drawnOver{};
   // How far its own lines printed over each other before: only lines that
   // print over each other more are reported.
-  float linesOverWas = 0;
+  XQLinesOver linesOverWas{};
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -367,7 +367,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   t.widgets = fields.widgets;
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
   xqTLNoteDrawnOver(loose, g, &t.drawnOver);
-  t.linesOverWas = xqTLGalleyLinesOver(g).share;
+  t.linesOverWas = xqTLGalleyLinesOver(g);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'

@@ -41,6 +41,7 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
       if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
       const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
       if (h <= 0) continue;
+      out.deepest = std::max(out.deepest, h);
       const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
       if (share > out.share) {
         out.share = share;
@@ -51,10 +52,11 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
   return out;
 }
 
-float xqTLLinesNewlyOver(const XQLinesOver& now, float share_was) {
+float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was) {
   // A margin over what they shared before: a box whose lines stood a hair
   // into each other is not reported for a hair more.
-  return now.share > std::max(kXQLinesOverShare, share_was + 0.05f) ? now.points : 0.0f;
+  if (now.share <= std::max(kXQLinesOverShare, was.share + 0.05f)) return 0.0f;
+  return now.points > was.deepest + 0.5f ? now.points : 0.0f;
 }
 
 std::string xqTLLinesOverNotCheckedMessage(int page, float left, float top) {

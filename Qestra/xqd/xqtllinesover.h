@@ -21,6 +21,8 @@ struct XQGalley;
 struct XQLinesOver {
   float share = 0;
   float points = 0;
+  // The deepest any two glyphs of different lines share, in points.
+  float deepest = 0;
   // False when a bound cut the walk short: lines may run into each other
   // past where it stopped.
   bool known = true;
@@ -33,9 +35,13 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g);
 constexpr float kXQLinesOverShare = 0.25f;
 
 // The points by which the lines now print over each other where they did
-// not before (`share_was`, the share read before the edit); 0 when they
-// do not, or no more than they did.
-float xqTLLinesNewlyOver(const XQLinesOver& now, float share_was);
+// not before (`was`, read before the edit); 0 when they do not, or no more
+// than they did. Their glyphs must share a greater part of their height
+// than before, and reach deeper into each other than any two did: a glyph
+// of a face with shorter boxes (a letter set in a fallback font) shares a
+// greater part of its own box with the line above at the same leading,
+// with no ink nearer to it.
+float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was);
 
 // The warning for a box whose lines were too many glyphs to compare: it is
 // not said to fit.

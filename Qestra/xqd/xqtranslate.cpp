@@ -1776,7 +1776,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
-  t.linesOverWas = xqTLGalleyLinesOver(g).share;
+  t.linesOverWas = xqTLGalleyLinesOver(g);
   if (XQPage* page = xqTLGalleyPage(g)) {
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
     for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, widgets)) t.widgetsWas.push_back(widgets[o.widget].rect);

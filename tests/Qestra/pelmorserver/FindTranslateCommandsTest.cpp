@@ -4541,3 +4541,40 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Real pages with "the" replaced by "THE longer word": on a tax form's
+// caption the lines shrunk to fit print over each other, which is said,
+// naming the box; in a report whose capitals the italic subset lacks, the
+// fallback face's shorter glyph boxes share more of their height with the
+// line above at the same leading, with no ink nearer, which is not.
+TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
+  KYV_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    const char* box;  // as the warning names it
+    bool warned;
+  } cases[] = {
+      {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 9 in the text box at 303, 749", true},
+      {"tabula-labor.pdf", "on page 1 in the text box at 165, 696", false},
+      {"tabula-labor.pdf", "on page 1 in the text box at 370, 491", false},
+  };
+  std::map<std::string, std::string> answers;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.box);
+    if (!answers.count(c.file)) {
+      const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>the</Text></From><To><Text>"
+                                         "THE longer word</Text></To></Replace></Command>",
+                                         testing::CorpusPath(c.file)));
+      ASSERT_EQ(run.status, 0) << run.results;
+      answers[c.file] = run.results;
+    }
+    const std::string& results = answers[c.file];
+    EXPECT_EQ(results.find(c.box) != std::string::npos, c.warned) << results;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
