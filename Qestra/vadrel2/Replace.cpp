@@ -614,7 +614,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fit
     xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed);
     if (!not_followed.empty()) {
       const int32_t number = t.page ? t.page->number : find->currentPage;
-      info->warnings.emplace_back(number, "Page " + std::to_string(number + 1) + ": " + not_followed);
+      // Code 50, as the import gives this warning (it went out with the
+      // page's index as its code).
+      info->warnings.emplace_back(50, "Page " + std::to_string(number + 1) + ": " + not_followed);
     }
   }
   if (!info->collect) {

@@ -4545,6 +4545,40 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
 namespace kyv::Qestra {
 namespace {
 
+// A link over a word a replacement moves follows it; one whose move could
+// not be kept for undo stays where it stood, and Replace Text says so with
+// the code the import gives that warning (50), not the page's number.
+TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "replace_moved_link.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+               test::Stream("BT /F1 10 Tf 72 700 Td (oscar papa quebec romeo) Tj ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+               "<< /Type /Annot /Subtype /Link /Rect [131 697 157 709] /Border [0 0 0] "
+               "/A << /S /URI /URI (https://q.example/) >> >>"}));
+  struct Restore {
+    ~Restore() { xqUndoFailRecordAfter(-1); }
+  } restore;
+  xqUndoFailRecordAfter(0);
+  const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>papa</Text></From><To><Text>"
+                                     "papa and more</Text></To></Replace></Command>",
+                                     in));
+  xqUndoFailRecordAfter(-1);
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Detail").rfind("Page 1: 1 annotation(s) could not follow their words", 0), 0u)
+      << run.results;
+  std::remove(in.c_str());
+}
+
+
 // Real pages with "the" replaced by "THE longer word": on a tax form's
 // caption the lines shrunk to fit print over each other, which is said,
 // naming the box; in a report whose capitals the italic subset lacks, the
