@@ -720,7 +720,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   info->warnings.clear();
   info->fellBack.clear();
   xqTLTakeUnjoinedFonts();
-  std::vector<FellBack> fell_back;
+  // Noted in the record as each match is done: a post-replacement pass
+  // that sets the new text in other faces sets right what its match noted.
+  std::vector<FellBack>& fell_back = info->fellBack;
   std::vector<TouchedBox> touched;
   ClippedTextBoxes clips;
   PageWidgets fields;
@@ -900,7 +902,6 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));
   for (const std::string& font : xqTLTakeUnjoinedFonts()) info->warnings.emplace_back(50, xqTLUnjoinedWarning(font));
   for (const FellBack& f : fell_back) info->warnings.emplace_back(50, fallbackFontWarning(f.chars, f.face, f.fallback));
-  info->fellBack = std::move(fell_back);
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
     return 31;

@@ -1542,21 +1542,24 @@ std::string TwoPagesOfFieldsLackingKAndQPdf() {
 // Fielded Text names the letters its values set in a fallback font as
 // Replace Text does: once for each pair of fonts over the whole command
 // (four fields on two pages, each page with font objects of its own),
-// naming every letter; values its font shows whole give no warning.
+// naming every letter, and the face each is set in once a rich value's
+// pieces are done (a bold piece's letter stands in the fallback's bold; one
+// in a family the value names is set as asked, no fallback). Values their
+// font shows whole give no warning.
 TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string lacking = " not available in font ABCDEF+LiberationSerif: set with font ";
   struct Case {
     const char* a;
     const char* b;
-    std::vector<std::string> statuses;  // of the command
-    const char* said;                   // the warning's start, or none
-    int ks, qs;                         // the letters in the saved text
+    std::vector<std::string> said;  // the command's warnings, each up to the fallback's name; none: OK
+    int ks, qs;                     // the letters in the saved text
   } cases[] = {
-      {"plan", "lane", {"OK"}, "", 0, 0},
-      {"Kaplan", "Kent", {"Warning:50"}, "Character U+004B is not available in font ABCDEF+LiberationSerif: set with font ",
-       4, 0},
-      {"Kaplan", "Quay", {"Warning:50"},
-       "Characters U+004B U+0051 are not available in font ABCDEF+LiberationSerif: set with font ", 2, 2},
+      {"plan", "lane", {}, 0, 0},
+      {"Kaplan", "Kent", {"Character U+004B is" + lacking}, 4, 0},
+      {"Kaplan", "Quay", {"Characters U+004B U+0051 are" + lacking}, 2, 2},
+      {"<b>Kaplan</b>", "Kent", {"Character U+004B is" + lacking, "Character U+004B is" + lacking}, 4, 0},
+      {"<span style='font-family:DejaVu Sans;'>Kaplan</span>", "plan", {}, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -1571,12 +1574,23 @@ TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
     auto root = ParseResults(run.results);
     const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(results[1]), c.statuses) << run.results;
-    const std::string detail = ChildText(results[1], "Detail");
-    if (*c.said) {
-      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << run.results;
-    } else {
-      EXPECT_EQ(detail, "") << run.results;
+    std::vector<std::string> details, fallbacks;
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
+      const std::string text = d->txt ? d->txt : "";
+      const size_t at = text.find(lacking);
+      details.push_back(at == std::string::npos ? text : text.substr(0, at + lacking.size()));
+      fallbacks.push_back(at == std::string::npos ? "" : text.substr(at + lacking.size()));
+    }
+    EXPECT_EQ(details, c.said) << run.results;
+    EXPECT_EQ(Statuses(results[1]),
+              c.said.empty() ? std::vector<std::string>{"OK"} : std::vector<std::string>(c.said.size(), "Warning:50"))
+        << run.results;
+    // A bold piece's letter and a plain one's stand in two faces: each pair
+    // is said, the bold one naming the bold face.
+    if (c.said.size() == 2) {
+      EXPECT_NE(fallbacks[0], fallbacks[1]) << run.results;
+      EXPECT_TRUE(fallbacks[0].find("Bold") != std::string::npos || fallbacks[1].find("Bold") != std::string::npos)
+          << run.results;
     }
     const std::string text = PdfText(out);
     EXPECT_EQ(std::count(text.begin(), text.end(), 'K'), c.ks) << text;
