@@ -28,6 +28,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -238,6 +239,14 @@ struct FieldJob {
   };
   std::vector<Fit> fits;
   std::vector<xqRunFormat> runs;  // the looks of the current value's pieces
+  // Letters of the values set in a fallback font, over all the command's
+  // pages: each pair of fonts is said once, naming all its letters, not
+  // once a page.
+  std::vector<xqReplaceFellBack> fellBack;
+  // The field being filled: its font, and the driver's fallback notes
+  // before its match, which a rich value's faces set right.
+  PDF::YzvFont* fieldFont = nullptr;
+  std::vector<xqReplaceFellBack> fellBackBefore;
   Fit* FitOf(XQGalley* g) {
     for (Fit& f : fits) {
       if (f.galley == g) return &f;
@@ -621,7 +630,8 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   }
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
-  bool single = xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) && l0 == l1;
+  const bool ends = xqSelectionCharEnds(range, &l0, &i0, &l1, &i1);
+  bool single = ends && l0 == l1;
   bool delete_empty = false;
   int32_t suffix_align = 0;
   if (const size_t dot = key.find('.'); dot != std::string::npos) {
@@ -653,6 +663,10 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
     }
   }
   job.galley = xqTLGalleyOfLine(range->line);
+  // The font the driver sets the new text in when it shows it: the one at
+  // the match's end.
+  job.fieldFont = ends && l1->chars[i1] ? l1->chars[i1]->font : nullptr;
+  job.fellBackBefore = info->fellBack;
   info->hasReplacement = false;
   info->replacement.clear();
   info->align = 0;
@@ -745,6 +759,7 @@ struct CharWants {
     PDF::YzvFont* font = nullptr;
     bool raise = false;
     float rise = 0;
+    bool family = false;  // the font is of a family the value named
   };
   std::unordered_map<const XQTextVisual*, Want> wants;
   bool anyFace = false;
@@ -804,7 +819,10 @@ int CollectFaceAndRise(FieldJob& job, XQGalley* g, const std::vector<XQTextVisua
         rc = 19;
       } else {
         for (int k = run.start; k <= run.end; ++k) {
-          if (TakesAttributes(chars[size_t(k)])) wants->wants[chars[size_t(k)]].font = font;
+          if (!TakesAttributes(chars[size_t(k)])) continue;
+          CharWants::Want& w = wants->wants[chars[size_t(k)]];
+          w.font = font;
+          w.family = true;
         }
         wants->anyFace = true;
       }
@@ -1201,6 +1219,38 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
   return 0;
 }
 
+std::string FontName(PDF::YzvFont* font) {
+  char name[256] = {};
+  if (font) xqFontGetName(font, name, sizeof name - 1);
+  return name;
+}
+
+// The driver noted the letters the field's font lacks as set in the
+// fallback it took for them; a rich value's pieces may then set them in
+// another face (the fallback's bold) or in a family the value names. The
+// notes of this match are made again from where its letters now stand:
+// each the field's font lacks, in the face it is set in, unless that face
+// is of a family the value asked for.
+void NoteFellBackAsSet(FieldJob& job, const std::vector<XQTextVisual*>& chars, const CharWants& wants) {
+  if (!job.info || !job.fieldFont) return;
+  job.info->fellBack = job.fellBackBefore;
+  const std::string face = FontName(job.fieldFont);
+  for (const XQTextVisual* c : chars) {
+    if (!c || !TakesAttributes(c) || !c->font || c->font == job.fieldFont) continue;
+    if (auto it = wants.wants.find(c); it != wants.wants.end() && it->second.family) continue;
+    const uint32_t code = xqTLCharCode(c);
+    std::u16string text;
+    if (code >= 0x10000) {
+      text += char16_t(0xD800 + ((code - 0x10000) >> 10));
+      text += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      text += char16_t(code);
+    }
+    if (xqFontShowsText(job.fieldFont, text)) continue;
+    xqReplaceNoteFellBack(&job.info->fellBack, face, FontName(c->font), {code});
+  }
+}
+
 // The post-replacement pass: a rich value's pieces take their looks over
 // the new text, which keeps the field's look elsewhere.
 int FieldFormat(XQTextSelection* range, void* user) {
@@ -1255,6 +1305,7 @@ int FieldFormat(XQTextSelection* range, void* user) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }
   if (g && g->firstLine) xqTLReflow(g->firstLine);
+  NoteFellBackAsSet(job, chars, wants);
   // Links last, over the characters where the layout leaves them; the
   // edit keeps them, so a failing piece or an undo takes them back with
   // the text.
@@ -1394,6 +1445,7 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   for (const auto& [code, text] : info->warnings) {
     if (code == 15) unsearched.push_back(text);
   }
+  for (const xqReplaceFellBack& f : info->fellBack) xqReplaceNoteFellBack(&job.fellBack, f.face, f.fallback, f.chars);
   xqReplaceInfoFree(info);
   yzvFindFree(find);
   state->currentResult = job.result;
@@ -1439,7 +1491,14 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   xqSetMakeSinglePara(single_before);
   state->currentResult = saved;
   if (rc) return rc;
-  serverSetStatusOK(state);
+  // The letters the values' fonts lacked, with the font that took them, in
+  // the words Replace Text uses.
+  for (const xqReplaceFellBack& f : job.fellBack) {
+    serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
+  }
+  // A warning given to the command (a page not searched whole, letters in
+  // a fallback font) stands in place of "OK".
+  if (!state->currentResult || !ezxml_child(state->currentResult, "Status")) serverSetStatusOK(state);
   return 0;
 }
 

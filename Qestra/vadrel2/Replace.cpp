@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -313,6 +314,9 @@ struct TouchedBox {
   // The other text its glyphs were drawn over before, and where they
   // reached: only text it runs over anew is reported.
   XQDrawnOverBefore drawnOver{};
+  // How far its own lines printed over each other before: only lines that
+  // print over each other more are reported.
+  XQLinesOver linesOverWas{};
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -363,6 +367,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   t.widgets = fields.widgets;
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
   xqTLNoteDrawnOver(loose, g, &t.drawnOver);
+  t.linesOverWas = xqTLGalleyLinesOver(g);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -456,13 +461,18 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // grown sideways into another box's text or into text no box holds, or
 // over a form field's widget (along its line, or down into a field below).
 // Nothing holds it there, neither the other text (a box beside is no room
-// below) nor a widget (an annotation, no box at all). Checked once every
-// box of the page is held, as one held later may move another; reported
-// as the import reports it, naming the page and the box, and the fields.
+// below) nor a widget (an annotation, no box at all). Nor does anything
+// hold its own lines apart where the reflow keeps a line's place: a
+// paragraph grown a line over the next one's first line, a line set at a
+// raised match's rise over the line above. Checked once every box of the
+// page is held, as one held later may move another; reported as the
+// import reports it, naming the page and the box, and the fields.
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose,
                    std::vector<std::pair<int32_t, std::string>>* warnings) {
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver);
   float run = drawn.run;
+  const XQLinesOver lines = xqTLGalleyLinesOver(t.galley);
+  run = std::max(run, xqTLLinesNewlyOver(lines, t.linesOverWas));
   std::vector<XQWidgetOver> fields;
   if (t.widgets && !t.widgets->empty()) {
     fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, *t.widgets), *t.widgets, t.widgetsWas);
@@ -472,7 +482,13 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     char text[200];
     xqTBOversetByMessage(run, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
     warnings->emplace_back(1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *t.widgets)));
-  } else if (!drawn.known) {
+    return;
+  }
+  if (!lines.known) {
+    // Too many glyphs to compare: the box is not said to fit.
+    warnings->emplace_back(1, xqTLLinesOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
+  }
+  if (!drawn.known) {
     // Too much text about it to compare it all: the box is not said to
     // stay clear of it.
     warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
@@ -598,7 +614,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fit
     xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed);
     if (!not_followed.empty()) {
       const int32_t number = t.page ? t.page->number : find->currentPage;
-      info->warnings.emplace_back(number, "Page " + std::to_string(number + 1) + ": " + not_followed);
+      // Code 50, as the import gives this warning (it went out with the
+      // page's index as its code).
+      info->warnings.emplace_back(50, "Page " + std::to_string(number + 1) + ": " + not_followed);
     }
   }
   if (!info->collect) {
@@ -702,7 +720,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   info->warnings.clear();
   info->fellBack.clear();
   xqTLTakeUnjoinedFonts();
-  std::vector<FellBack> fell_back;
+  // Noted in the record as each match is done: a post-replacement pass
+  // that sets the new text in other faces sets right what its match noted.
+  std::vector<FellBack>& fell_back = info->fellBack;
   std::vector<TouchedBox> touched;
   ClippedTextBoxes clips;
   PageWidgets fields;
@@ -882,7 +902,6 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));
   for (const std::string& font : xqTLTakeUnjoinedFonts()) info->warnings.emplace_back(50, xqTLUnjoinedWarning(font));
   for (const FellBack& f : fell_back) info->warnings.emplace_back(50, fallbackFontWarning(f.chars, f.face, f.fallback));
-  info->fellBack = std::move(fell_back);
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
     return 31;

@@ -107,6 +107,8 @@ struct xqReplaceInfo {
   std::vector<std::pair<int32_t, std::string>> warnings;
   // The letters the driver set in a fallback font, also said in warnings
   // (one for each entry): a caller joining several runs says each pair once.
+  // Noted as each match is done, so that a post-replacement callback that
+  // sets the new text in other faces may set its match's notes right.
   std::vector<xqReplaceFellBack> fellBack;
 };
 

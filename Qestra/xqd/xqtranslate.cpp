@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -93,9 +94,7 @@ struct ParaRef {
 
 // Characters read into paragraphs, for tests bounding an import's work.
 int64_t g_scannedChars = 0;
-// Set by tests only (xqTranslateTestSetLinePairBound,
-// xqTranslateTestFailLineRises); at their zero values they change nothing.
-int64_t g_testLinePairBound = 0;
+// Set by tests only (xqTranslateTestFailLineRises); false changes nothing.
 bool g_testFailLineRises = false;
 
 // The page's paragraphs in order, the characters of each read only where
@@ -1724,59 +1723,6 @@ struct ImportCaches {
   std::unordered_map<const XQGalley*, size_t> touchedAt;
 };
 
-// How far the galley's lines print over each other: the largest share of
-// the lower glyph's height by which a glyph of one line overlaps one of
-// another line it stands over (sharing more than 30 % of the narrower's
-// width), and that overlap in points. Lines set one under another at
-// their leading share at most a hair of their glyphs' boxes.
-struct LinesOver {
-  float share = 0;
-  float points = 0;
-  // False when a bound cut the walk short: lines may run into each other
-  // past where it stopped.
-  bool known = true;
-};
-
-LinesOver galleyLinesOver(XQGalley* g) {
-  struct Glyph {
-    XQRect r;
-    const XQTextLine* line;
-  };
-  std::vector<Glyph> glyphs;
-  LinesOver out;
-  out.known = xqTLEachInkGlyph(
-      g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine* line) { glyphs.push_back({r, line}); });
-  std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
-  const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kXQMaxInkPairs;
-  int64_t pairs = 0;
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const XQRect& a = glyphs[i].r;
-    for (size_t j = i + 1; j < glyphs.size() && glyphs[j].r.left < a.right; ++j, ++pairs) {
-      if (pairs >= max_pairs) {
-        out.known = false;
-        return out;
-      }
-      if (glyphs[j].line == glyphs[i].line) continue;
-      const XQRect& b = glyphs[j].r;
-      const float w = std::min(a.right, b.right) - b.left;
-      if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
-      const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
-      if (h <= 0) continue;
-      const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
-      if (share > out.share) {
-        // Field by field: what the walk could not reach stays unknown.
-        out.share = share;
-        out.points = h;
-      }
-    }
-  }
-  return out;
-}
-
-// Lines of one box that share more of their glyphs' height than this (and
-// more than they did) print over each other.
-constexpr float kLinesOverShare = 0.25f;
-
 // The page's shown form field widgets, read once per page for the import:
 // it never moves them.
 const std::vector<XQShownWidget>& pageWidgets(xqTranslateContext* ctx, XQPage* page) {
@@ -1830,7 +1776,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
-  t.linesOverWas = galleyLinesOver(g).share;
+  t.linesOverWas = xqTLGalleyLinesOver(g);
   if (XQPage* page = xqTLGalleyPage(g)) {
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
     for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, widgets)) t.widgetsWas.push_back(widgets[o.widget].rect);
@@ -1870,8 +1816,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       // Its own lines run into each other (a paragraph grown over the next
       // one's first line): read on, the lines print over each other as
       // over another box's.
-      const LinesOver lines = galleyLinesOver(t.galley);
-      if (lines.share > std::max(kLinesOverShare, t.linesOverWas + 0.05f)) run = std::max(run, lines.points);
+      const XQLinesOver lines = xqTLGalleyLinesOver(t.galley);
+      run = std::max(run, xqTLLinesNewlyOver(lines, t.linesOverWas));
       // Form fields its text did not print over before: a widget is an
       // annotation, no text of the page, and stays where it stood whatever
       // the import moved, so any of its glyphs newly over one ran over it.
@@ -1887,11 +1833,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
         warn(ctx, 1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId)));
       } else if (!lines.known) {
         // Too many glyphs to compare: the box is not said to fit.
-        std::snprintf(text, sizeof text,
-                      "Not checked: the text box at %.0f, %.0f on page %d holds too many glyphs to tell whether its "
-                      "lines print over each other",
-                      double(t.frame[1]), double(t.frame[0]), int(t.page + 1));
-        warn(ctx, 1, text);
+        warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
       }
       if (run <= 0 && !drawn.known) {
         // The page holds too much text to compare it all: the box is not
@@ -3966,7 +3908,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
 
 int64_t xqTranslateScannedChars() { return g_scannedChars; }
 
-void xqTranslateTestSetLinePairBound(int64_t pairs) { g_testLinePairBound = std::max<int64_t>(pairs, 0); }
+void xqTranslateTestSetLinePairBound(int64_t pairs) { xqTLTestSetLinePairBound(pairs); }
 
 void xqTranslateTestFailLineRises(bool fail) { g_testFailLineRises = fail; }
 

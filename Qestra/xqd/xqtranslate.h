@@ -11,6 +11,7 @@
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
@@ -171,9 +172,9 @@ struct xqTranslateContext {
     std::vector<XQRect> drawnOver{};
     // Where its glyphs reached then (page space; all zero for none).
     XQRect inkWas{};
-    // How far its own lines printed over each other then (a share of a
-    // glyph's height): only lines run into each other anew are reported.
-    float linesOverWas = 0;
+    // How far its own lines printed over each other then: only lines run
+    // into each other anew are reported.
+    XQLinesOver linesOverWas{};
     // The form field widgets its text printed over then (page space): only
     // a field it prints over anew is reported.
     std::vector<XQRect> widgetsWas{};

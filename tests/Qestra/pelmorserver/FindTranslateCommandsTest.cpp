@@ -36,6 +36,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "SDF/CacheIdentifier.h"
@@ -57,6 +58,26 @@
 
 namespace kyv::Qestra {
 namespace {
+
+// The command's own answer is OK, or warns only that letters a field's
+// font lacked were set in a fallback font (a fixture's subset holds only
+// the letters of its own text), each warning naming them.
+::testing::AssertionResult OkOrOnlyFellBack(ezxml_t result) {
+  const std::vector<std::string> statuses = test::Statuses(result);
+  if (statuses == std::vector<std::string>{"OK"}) return ::testing::AssertionSuccess();
+  if (statuses.empty()) return ::testing::AssertionFailure() << "no status";
+  for (const std::string& s : statuses) {
+    if (s != "Warning:50") return ::testing::AssertionFailure() << "status " << s;
+  }
+  for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+    const std::string text = d->txt ? d->txt : "";
+    if (text.rfind("Character", 0) != 0 || text.find(" not available in font ") == std::string::npos ||
+        text.find(": set with font ") == std::string::npos) {
+      return ::testing::AssertionFailure() << "warning " << text;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 using test::ChildText;
 using test::Commands;
@@ -1501,6 +1522,84 @@ TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
+// Two pages, each with a subset of its own of one font that lacks "K" and
+// "Q", each page's line holding two fields.
+std::string TwoPagesOfFieldsLackingKAndQPdf() {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSerif /FirstChar 32 "
+                           "/LastChar 126 /Widths [" + widths +
+                           " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef 81 /.notdef] >> >>";
+  auto page = [](int contents, int f) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 " + std::to_string(f) + " 0 R >> >> >>";
+  };
+  const std::string line = test::Stream("BT /F1 10 Tf 72 700 Td (Dear [@$&%A@$&%] and [@$&%B@$&%] here) Tj ET");
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5, 7),
+                  page(6, 8), line, line, font, font});
+}
+
+// Fielded Text names the letters its values set in a fallback font as
+// Replace Text does: once for each pair of fonts over the whole command
+// (four fields on two pages, each page with font objects of its own),
+// naming every letter, and the face each is set in once a rich value's
+// pieces are done (a bold piece's letter stands in the fallback's bold; one
+// in a family the value names is set as asked, no fallback). Values their
+// font shows whole give no warning.
+TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string lacking = " not available in font ABCDEF+LiberationSerif: set with font ";
+  struct Case {
+    const char* a;
+    const char* b;
+    std::vector<std::string> said;  // the command's warnings, each up to the fallback's name; none: OK
+    int ks, qs;                     // the letters in the saved text
+  } cases[] = {
+      {"plan", "lane", {}, 0, 0},
+      {"Kaplan", "Kent", {"Character U+004B is" + lacking}, 4, 0},
+      {"Kaplan", "Quay", {"Characters U+004B U+0051 are" + lacking}, 2, 2},
+      {"<b>Kaplan</b>", "Kent", {"Character U+004B is" + lacking, "Character U+004B is" + lacking}, 4, 0},
+      {"<span style='font-family:DejaVu Sans;'>Kaplan</span>", "plan", {}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    const std::string in = WriteTemp("fielded_two_subsets.pdf", TwoPagesOfFieldsLackingKAndQPdf());
+    const std::string out = Temp("fielded_two_subsets_out.pdf");
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='A'>") + c.a +
+                                           "</Text><Text Token='B'>" + c.b + "</Text></Command>"
+                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    std::vector<std::string> details, fallbacks;
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
+      const std::string text = d->txt ? d->txt : "";
+      const size_t at = text.find(lacking);
+      details.push_back(at == std::string::npos ? text : text.substr(0, at + lacking.size()));
+      fallbacks.push_back(at == std::string::npos ? "" : text.substr(at + lacking.size()));
+    }
+    EXPECT_EQ(details, c.said) << run.results;
+    EXPECT_EQ(Statuses(results[1]),
+              c.said.empty() ? std::vector<std::string>{"OK"} : std::vector<std::string>(c.said.size(), "Warning:50"))
+        << run.results;
+    // A bold piece's letter and a plain one's stand in two faces: each pair
+    // is said, the bold one naming the bold face.
+    if (c.said.size() == 2) {
+      EXPECT_NE(fallbacks[0], fallbacks[1]) << run.results;
+      EXPECT_TRUE(fallbacks[0].find("Bold") != std::string::npos || fallbacks[1].find("Bold") != std::string::npos)
+          << run.results;
+    }
+    const std::string text = PdfText(out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'K'), c.ks) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'Q'), c.qs) << text;
+    EXPECT_EQ(text.find("[@$&%"), std::string::npos) << text;
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
+
 // The id of the unit whose source begins with `start`, from an export.
 std::string UnitId(const std::string& xliff, const std::string& start) {
   const size_t src = xliff.find("<source>" + start);
@@ -1766,7 +1865,7 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
     auto root = ParseResults(run.results);
     const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+    EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
     const std::string text = RawText(out);
     size_t at = 0;
     for (const std::string& line : c.lines) {
@@ -1945,7 +2044,7 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   auto root = ParseResults(run.results);
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
-  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   // The big word stands on a line of its own height, which pdftotext may
   // read as a line apart.
   for (const char* words : {"Dear Ann Bold Red", "Big", "welcome to the harbour."}) {
@@ -2311,7 +2410,7 @@ TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
     const auto results = Results(root.get());
     EXPECT_EQ(results.size(), 2u) << run.results;
     if (results.size() == 2u) {
-      EXPECT_EQ(Statuses(results[1]).back(), "OK") << name << run.results;
+      EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << name << run.results;
     }
     return xqTLBoxCharsWalked() - box0;
   };
@@ -2352,7 +2451,7 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   auto root = ParseResults(run.results);
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
-  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
   std::map<std::string, test::WordBox> box;
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
@@ -2495,8 +2594,9 @@ TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
     const std::vector<std::string> statuses = RunOne(
         "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='link:https://example.com/a;'>Sub</span> "
         "<span style='link:mailto:bo@example.com;'>Bo</span></Text></Command>");
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), "OK");
+    // The fixture's subset lacks "A", "S" and "B": they are named as set
+    // in a fallback font.
+    EXPECT_EQ(statuses, std::vector<std::string>{"Warning:50"});
     EXPECT_EQ(Links(), made);
   };
   // Every step undone and redone, twice: the links go and come back with
@@ -3280,6 +3380,88 @@ TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1") > 0, c.notChecked) << run.results;
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:50") > 0, c.notSetBack) << run.results;
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
+// One box of two lines in Helvetica, the first holding "note" raised by
+// `rise`, or the second when `on_second`; lines `leading` apart.
+std::string RaisedNotePdf(int rise, int leading, bool on_second) {
+  const std::string raised = std::to_string(rise) + " Ts (note) Tj 0 Ts";
+  const std::string lines =
+      on_second ? "(Pay a sum in a box on line 9 of a form) Tj 0 -" + std::to_string(leading) + " Td (by a ) Tj " +
+                      raised + " ( shown.) Tj"
+                : "(Pay a sum in a box on line 9 of a ) Tj " + raised + " ( form) Tj 0 -" + std::to_string(leading) +
+                      " Td (by a date shown and keep a copy of it.) Tj";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  test::Stream("BT /F1 10 Tf 72 700 Td " + lines + " ET"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A replacement can set a box's own lines over each other: a raised match
+// grown past its line's end wraps to the start of the next line, where its
+// rise takes it into the line above. Replace Text says so as Translate
+// Import does, naming the box, and what it names is true; lines that do
+// not meet, or met as much before, give no warning. A check its bound cut
+// short says the box was not checked.
+TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    int rise, leading;
+    bool onSecond;
+    int64_t pairBound;  // 0: the usual one
+    const char* said;   // the warning's start, or none
+  } cases[] = {
+      {"raised match wrapped under the line above", 6, 12, false, 0,
+       "Overset by 3.25 points on page 1 in the text box at 72, 713"},
+      {"raised a little, lines apart", 3, 14, false, 0, ""},
+      {"not raised", 0, 12, false, 0, ""},
+      {"raised into the line above before", 6, 12, true, 0, ""},
+      {"the pair bound reached", 3, 14, false, 1,
+       "Not checked: the text box at 72, 710 on page 1 holds too many glyphs to tell whether its lines print over "
+       "each other"},
+  };
+  struct Restore {
+    ~Restore() { xqTLTestSetLinePairBound(0); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restore restore;
+    const std::string in = WriteTemp("raised_note.pdf", RaisedNotePdf(c.rise, c.leading, c.onSecond));
+    const std::string out = Temp("raised_note_out.pdf");
+    std::remove(out.c_str());
+    xqTLTestSetLinePairBound(c.pairBound);
+    const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>"
+                                       "NOTE and longer words</Text></To></Replace></Command>"
+                                       "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+    const std::string detail = ChildText(results[1], "Detail");
+    if (*c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(detail.rfind(c.said, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    // The warning is true: words of the two lines meet where none did.
+    const int was = OverprintedPairs(before), now = OverprintedPairs(after);
+    if (c.onSecond) {
+      EXPECT_GT(was, 0) << PdfText(in);
+    } else if (c.pairBound == 0) {
+      EXPECT_EQ(was == 0 && now > 0, *c.said != 0) << PdfText(out);
+    }
+    std::string words;
+    for (char ch : PdfText(out)) words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    EXPECT_NE(words.find("NOTE"), std::string::npos) << words;
+    EXPECT_NE(words.find("and longer words"), std::string::npos) << words;
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
 }
 
@@ -4369,6 +4551,77 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
   EXPECT_EQ(PageWordBoxes(out, 4), PageWordBoxes(in, 4));
   std::remove(xliff.c_str());
   std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A link over a word a replacement moves follows it; one whose move could
+// not be kept for undo stays where it stood, and Replace Text says so with
+// the code the import gives that warning (50), not the page's number.
+TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "replace_moved_link.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+               test::Stream("BT /F1 10 Tf 72 700 Td (oscar papa quebec romeo) Tj ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+               "<< /Type /Annot /Subtype /Link /Rect [131 697 157 709] /Border [0 0 0] "
+               "/A << /S /URI /URI (https://q.example/) >> >>"}));
+  struct Restore {
+    ~Restore() { xqUndoFailRecordAfter(-1); }
+  } restore;
+  xqUndoFailRecordAfter(0);
+  const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>papa</Text></From><To><Text>"
+                                     "papa and more</Text></To></Replace></Command>",
+                                     in));
+  xqUndoFailRecordAfter(-1);
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Detail").rfind("Page 1: 1 annotation(s) could not follow their words", 0), 0u)
+      << run.results;
+  std::remove(in.c_str());
+}
+
+
+// Real pages with "the" replaced by "THE longer word": on a tax form's
+// caption the lines shrunk to fit print over each other, which is said,
+// naming the box; in a report whose capitals the italic subset lacks, the
+// fallback face's shorter glyph boxes share more of their height with the
+// line above at the same leading, with no ink nearer, which is not.
+TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
+  KYV_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    const char* box;  // as the warning names it
+    bool warned;
+  } cases[] = {
+      {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 9 in the text box at 303, 749", true},
+      {"tabula-labor.pdf", "on page 1 in the text box at 165, 696", false},
+      {"tabula-labor.pdf", "on page 1 in the text box at 370, 491", false},
+  };
+  std::map<std::string, std::string> answers;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.box);
+    if (!answers.count(c.file)) {
+      const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>the</Text></From><To><Text>"
+                                         "THE longer word</Text></To></Replace></Command>",
+                                         testing::CorpusPath(c.file)));
+      ASSERT_EQ(run.status, 0) << run.results;
+      answers[c.file] = run.results;
+    }
+    const std::string& results = answers[c.file];
+    EXPECT_EQ(results.find(c.box) != std::string::npos, c.warned) << results;
+  }
 }
 
 }  // namespace

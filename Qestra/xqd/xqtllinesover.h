@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The check of a text box's own lines printing over each other. An edit
+// may leave a box within its room and clear of every other text, yet set
+// one of its lines over another: a paragraph grown over the next one's
+// first line where that line keeps its place, raised or lowered text that
+// reaches the line above or below. Translate Import and Replace Text both
+// read it on the boxes they change, before and after the change, and
+// report only lines that print over each other more than they did.
+namespace kyv::Qestra {
+
+struct XQGalley;
+
+// How far the galley's lines print over each other: the largest share of
+// the lower glyph's height by which a glyph of one line overlaps one of
+// another line it stands over (sharing more than 30 % of the narrower's
+// width), and that overlap in points. Lines set one under another at
+// their leading share at most a hair of their glyphs' boxes.
+struct XQLinesOver {
+  float share = 0;
+  float points = 0;
+  // The deepest any two glyphs of different lines share, in points.
+  float deepest = 0;
+  // False when a bound cut the walk short: lines may run into each other
+  // past where it stopped.
+  bool known = true;
+};
+
+XQLinesOver xqTLGalleyLinesOver(XQGalley* g);
+
+// Lines of one box that share more of their glyphs' height than this (and
+// more than they did) print over each other.
+constexpr float kXQLinesOverShare = 0.25f;
+
+// The points by which the lines now print over each other where they did
+// not before (`was`, read before the edit); 0 when they do not, or no more
+// than they did. Their glyphs must share a greater part of their height
+// than before, and reach deeper into each other than any two did: a glyph
+// of a face with shorter boxes (a letter set in a fallback font) shares a
+// greater part of its own box with the line above at the same leading,
+// with no ink nearer to it.
+float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was);
+
+// The warning for a box whose lines were too many glyphs to compare: it is
+// not said to fit.
+std::string xqTLLinesOverNotCheckedMessage(int page, float left, float top);
+
+// Test only: the bound on the glyph pairs the check compares (0 puts the
+// usual one back). Never called by the program.
+void xqTLTestSetLinePairBound(int64_t pairs);
+
+}  // namespace kyv::Qestra
