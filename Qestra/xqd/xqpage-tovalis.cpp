@@ -1629,6 +1629,11 @@ inline void FetchLine(const void* p) {
 #endif
 }
 
+// Whether a character is one of the editor's controls (its font the edit
+// control font), as xqTLIsControlChar tells, made inline: the commit's
+// walks ask it of every character of the changed galleys, and of the page.
+inline bool IsControlChar(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
+
 // The uid under which the elements of a synthetic-bold character's copies
 // are kept with the page's decoration lines, so that they go when the
 // character is written again: the galley's for a galley character ("B"
@@ -5216,7 +5221,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c)) continue;
+      if (IsControlChar(c)) continue;
       if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
         galley_text.insert(c->header.contentIndex);
         last_text = c->header.contentIndex;
@@ -5621,7 +5626,7 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
 // The first printing character of a line, or null.
 const XQTextVisual* FirstPrinting(const XQTextLine* l) {
   for (int i = 0; i < l->count; ++i) {
-    if (!xqTLIsControlChar(l->chars[i])) return l->chars[i];
+    if (!IsControlChar(l->chars[i])) return l->chars[i];
   }
   return nullptr;
 }
@@ -5793,7 +5798,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         auto ink = [&](const XQTextLine* x, bool top) {
           float v = top ? x->bbox.top : x->bbox.bottom;
           for (int i = 0; i < x->count; ++i) {
-            if (xqTLIsControlChar(x->chars[i])) continue;
+            if (IsControlChar(x->chars[i])) continue;
             const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(x->chars[i]->header.bbox));
             v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
           }
@@ -5901,7 +5906,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // them and stand for nothing of a span; a hidden glyph is not written,
   // and a span over it goes.
   auto carries = [](const XQTextVisual* c, const XQActualText* a) {
-    return c->actualText == a && !xqTLIsControlChar(c) && !c->header.hidden;
+    return c->actualText == a && !IsControlChar(c) && !c->header.hidden;
   };
   auto breaks_object = [](const XQTextVisual* c) {
     const uint32_t code = xqTLCharCode(c);
@@ -5981,7 +5986,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       bool hyphen = false;
       for (; k < line->count; ++k) {
         const XQTextVisual* c = line->chars[k];
-        if (xqTLIsControlChar(c)) {
+        if (IsControlChar(c)) {
           if (breaks_object(c)) one_object = false;
           continue;
         }
@@ -5995,7 +6000,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       if (!next || next == l || next->galley != l->galley || lines >= 64 || is_kept(next)) return false;
       if (held_line(next) != held_line(line) || xqTLEndsPara(line)) one_object = false;
       line = next;
-      for (k = 0; k < line->count && xqTLIsControlChar(line->chars[k]); ++k) {
+      for (k = 0; k < line->count && IsControlChar(line->chars[k]); ++k) {
         if (breaks_object(line->chars[k])) one_object = false;
       }
     }
@@ -6295,7 +6300,7 @@ XQVisual* GalleyHomeForm(XQGalley* g) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) || c->header.contentIndex < 0) continue;
+      if (IsControlChar(c) || c->header.contentIndex < 0) continue;
       XQVisual* form = EnclosingFormOf(&c->header);
       if (!form || (any && form != home)) return nullptr;
       home = form;
@@ -6323,14 +6328,14 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
   if (!first) return false;
   int last_printing = -1;
   for (int i = 0; i < l->count; ++i) {
-    if (!xqTLIsControlChar(l->chars[i])) last_printing = i;
+    if (!IsControlChar(l->chars[i])) last_printing = i;
   }
   int32_t before = -1;
   const XQVisual* asked_group = nullptr;
   const XQVisual* group_form = nullptr;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) {
+    if (IsControlChar(c)) {
       const uint32_t code = xqTLCharCode(c);
       if (i < last_printing || (code != kXQCharSyntheticSpace && code != kXQCharParaEnd && code != kXQCharLineBreak)) {
         return false;
@@ -6393,7 +6398,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     int32_t last = -1;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) || c->endId < 0 || c->endId == last) continue;
+      if (IsControlChar(c) || c->endId < 0 || c->endId == last) continue;
       last = c->endId;
       rewritten.insert(last);
     }
@@ -6455,7 +6460,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     int32_t last = -1;
     for (int i = 0; i < k.line->count; ++i) {
       const XQTextVisual* c = k.line->chars[i];
-      if (xqTLIsControlChar(c)) continue;
+      if (IsControlChar(c)) continue;
       if (c->endId != last) {
         last = c->endId;
         at = &objects.try_emplace(last, Object{k.galley, 0, 0}).first->second;
@@ -6470,7 +6475,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     for (const XQVisual* v : level) {
       if (v->type != XQ_VIS_TEXT) continue;
       const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-      if (t->endId < 0 || xqTLIsControlChar(t)) continue;
+      if (t->endId < 0 || IsControlChar(t)) continue;
       if (t->endId != last) {
         last = t->endId;
         auto it = objects.find(last);
@@ -6488,7 +6493,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     int32_t last = -1;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) || c->endId == last) continue;
+      if (IsControlChar(c) || c->endId == last) continue;
       last = c->endId;
       if (rewritten.count(last)) return true;
     }
@@ -6883,7 +6888,7 @@ void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& inje
       const XQDecorationPath* clip = nullptr;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c) || xqTBColumnGlyphSpills(cols, c))) {
+        if (IsControlChar(c) || !(whole || xqTBColumnGlyphHeld(cols, c) || xqTBColumnGlyphSpills(cols, c))) {
           continue;
         }
         if (!clip) {
@@ -6957,7 +6962,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
          l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c)) continue;
+        if (IsControlChar(c)) continue;
         XQVisual* v = &c->header;
         if (v->contentIndex >= 0 && held.count(v->contentIndex)) {
           rewritten.insert(v->contentIndex);
