@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -196,6 +197,10 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       for (int i = 0; i < l->count; ++i) {
         if (!xqTLIsControlChar(l->chars[i])) xqPageMarkModified(l->page, &l->chars[i]->header);
       }
+    } else {
+      // So are columns: the glyphs left alone go with the runs the
+      // changed ones are taken out of.
+      xqTLMarkColumnsWritten(l);
     }
   }
   if (reflow && !lines.empty()) {

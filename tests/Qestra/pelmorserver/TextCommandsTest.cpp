@@ -4781,6 +4781,57 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
   }
 }
 
+// An edit of a column of vertical writing from its third glyph on keeps
+// the two glyphs above it: a column is written glyph by glyph, and the
+// run the edit took out took the glyphs the edit left alone with it. The
+// saved page lost them while the result said OK.
+TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
+  setBeginEditFunction(nullptr);
+  const std::string pdf = VerticalColumnPdf(700);
+  const std::string in = test::WriteTemp("vertical_edit.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string at = "OID=\"" + oid + "\" Pos=\"2\"";
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"Delete Text", "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"2\"/>"},
+      {"Insert Text", "<Command Name=\"Insert Text\" " + at + "><Text>\xE3\x82\x8F</Text></Command>"},
+      {"Set Underline", "<Command Name=\"Set Underline\" " + at + " GlyphCount=\"2\">true</Command>"},
+      {"Set Font Size", "<Command Name=\"Set Font Size\" " + at + " GlyphCount=\"2\"><FontSize>8</FontSize></Command>"},
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  // Dark pixels of the column's first two glyphs, 700 down to 680.
+  auto ink = [](const kyv::testing::RenderedPage& page) {
+    int dark = 0;
+    for (int y = 92; y < 112; ++y) {
+      for (int x = 280; x < 320; ++x) dark += page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  ASSERT_GT(ink(before), 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_edited.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<std::string> statuses = Statuses(r[2]);
+    ASSERT_FALSE(statuses.empty()) << run.results;
+    EXPECT_EQ(statuses.back(), "OK") << run.results;
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_EQ(ink(after), ink(before));
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Four Courier 12 lines (glyph i of a line from x 72 + 7.2 i, baselines 14
 // apart from 700; the first `lift` higher, a paragraph of its own, with a
 // link over its "bravo"), a Highlight with an appearance of its own over
