@@ -4832,6 +4832,84 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
   std::remove(in.c_str());
 }
 
+// A column of Latin letters down from (300, 700) at 12 points, in a
+// Type 0 font that writes vertically ("Hello World!" in two runs).
+std::string LatinColumnPdf() {
+  const std::string content = "BT /F1 12 Tf 300 700 Td <00480065006c006c006f0020> Tj <0057006f0072006c00640021> Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /UniGB-UTF16-V /DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R /DW 1000 /DW2 [0 -1000] >>",
+       "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
+       "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"});
+}
+
+// A face that writes only across is no face for a column of vertical
+// writing: set in it, the letters ran off the column on a slant, and the
+// result said OK or that the column was cut at its box's sides, which
+// showed its first letter alone. Set
+// Font and Set Italic leave the column in its own font and name its
+// letters; Set Bold draws them bold as they stand.
+TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysSo) {
+  setBeginEditFunction(nullptr);
+  const std::string pdf = LatinColumnPdf();
+  const std::string in = test::WriteTemp("latin_column.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string at = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"12\"";
+  const std::string kept =
+      "Characters U+0048 U+0065 U+006C U+006F U+0057 U+0072 U+0064 U+0021 of vertical writing keep their font: font ";
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::string detail;  // the start of the warning's
+  } cases[] = {
+      {"Set Font", "<Command Name=\"Set Font\" " + at + "><FontName>LiberationSerif</FontName></Command>",
+       {"Warning:50", "OK"}, kept + "LiberationSerif does not write vertically"},
+      {"Set Italic", "<Command Name=\"Set Italic\" " + at + ">true</Command>", {"Warning:50", "OK"}, kept},
+      {"Set Bold", "<Command Name=\"Set Bold\" " + at + ">true</Command>", {"OK"}, ""},
+  };
+  // Dark pixels of the page's rows from 550 to 705 (user space), within
+  // the column's band or outside it.
+  auto ink = [](const kyv::testing::RenderedPage& page, bool inside) {
+    int dark = 0;
+    for (int y = 87; y < 242; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if ((x >= 290 && x < 310) == inside) dark += page.At(x, y)[0] < 128;
+      }
+    }
+    return dark;
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  ASSERT_GT(ink(before, true), 100);
+  ASSERT_EQ(ink(before, false), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_latin_column_set.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.detail, 0), 0u) << run.results;
+    }
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_GT(ink(after, true), 100);
+    EXPECT_EQ(ink(after, false), 0);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Four Courier 12 lines (glyph i of a line from x 72 + 7.2 i, baselines 14
 // apart from 700; the first `lift` higher, a paragraph of its own, with a
 // link over its "bravo"), a Highlight with an appearance of its own over
