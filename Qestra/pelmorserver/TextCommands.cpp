@@ -2641,6 +2641,33 @@ struct PlaceTextJob {
   bool warned = false;
 };
 
+// Text placed past an edge of its page is not shown there: the result
+// says so, as of an overset, where it said OK of a box placed wholly off
+// the page. One such warning per result, as the overset's.
+void warnPlacedOffPage(ServerState* state, XQPage* page, XQGalley* g) {
+  XQDisplayRect shown{};
+  if (!g || serverWarnedOverset(state) || !xqTLGalleyTextShown(g, &shown)) return;
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  const float top = std::max(media.top, media.bottom), bottom = std::min(media.top, media.bottom);
+  const float left = std::min(media.left, media.right), right = std::max(media.left, media.right);
+  const float past = std::max({left - shown.left, shown.right - right, shown.top - top, bottom - shown.bottom});
+  constexpr float kSlack = 0.5f;
+  if (!(past > kSlack)) return;
+  const bool outside = shown.left >= right || shown.right <= left || shown.bottom >= top || shown.top <= bottom;
+  const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  char text[200];
+  if (outside) {
+    std::snprintf(text, sizeof text, "Off page: the text box %s lies outside page %d and is not shown", oid.c_str(),
+                  xqPageGetIndex(page) + 1);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Off page: the text of the text box %s reaches %.0f points past the edge of page %d and is not "
+                  "shown there",
+                  oid.c_str(), double(past), xqPageGetIndex(page) + 1);
+  }
+  serverAddWarning(state, 1, text);
+}
+
 int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t result, void* user) {
   PlaceTextJob& job = *static_cast<PlaceTextJob*>(user);
   serverLog(state, "Placing Text on page %d", index);
@@ -2736,6 +2763,7 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   }
   if (box) {
     serverWarnOverset(state, page, xqTLGalleyOf(box));
+    warnPlacedOffPage(state, page, xqTLGalleyOf(box));
     serverWarnRunaround(state, page, xqTLGalleyOf(box));
   }
   return 0;

@@ -3115,6 +3115,54 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
 }
 
+// Text placed past an edge of its page is not shown there, and the result
+// says so, naming the box; a box placed wholly off the page said OK.
+TEST_F(TextCommandsTest, PlacedTextPastThePagesEdgeIsAWarningNamingTheBox) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
+  auto rect = [](int left, int top, int right, int bottom) {
+    return "<Rect><Left>" + std::to_string(left) + "</Left><Top>" + std::to_string(top) + "</Top><Right>" +
+           std::to_string(right) + "</Right><Bottom>" + std::to_string(bottom) + "</Bottom></Rect>";
+  };
+  const struct {
+    const char* name;
+    std::string rect;
+    const char* text;
+    std::string detail;  // the warning's text after the box's OID; empty for OK
+  } cases[] = {
+      {"on the page", rect(72, 300, 400, 200), "stone garden", ""},
+      {"above the page", rect(72, 900, 400, 850), "stone garden", " lies outside page 1 and is not shown"},
+      {"left of the page", rect(-400, 300, -72, 200), "stone garden", " lies outside page 1 and is not shown"},
+      {"at a point near the right edge", "<Rect><Left>500</Left><Top>300</Top></Rect>",
+       "stone garden by the silver river", "reaches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + c.rect + "<String>" + c.text + "</String>" + font +
+            "</Command>",
+        doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    const char* oid = ezxml_attr(ezxml_child(r[1], "Object"), "OID");
+    ASSERT_NE(oid, nullptr) << run.results;
+    if (c.detail.empty()) {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+    const std::string detail = ChildText(r[1], "Detail");
+    if (c.detail == "reaches") {
+      EXPECT_EQ(detail.rfind("Off page: the text of the text box " + std::string(oid) + " reaches ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points past the edge of page 1 and is not shown there"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(detail, "Off page: the text box " + std::string(oid) + c.detail);
+    }
+  }
+}
+
 // Text placed at a point (a "Rect" of its corner alone) stands on it and
 // runs from it as it is aligned: to the right, both ways or to the left,
 // shown whole, and the answer says so. Read as a rectangle of no extent, it was set in a box of
