@@ -5942,3 +5942,51 @@ TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
   }
 }
 }  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// Undone, an edit down a column of vertical writing leaves the saved page
+// as the file had it: the glyphs the undo brought back are written again
+// with the rest of their runs. Left unwritten, the deleted glyphs' runs
+// went on save and took every glyph of the column the edit had touched.
+TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
+  const std::string pdf = LatinColumnPdf();
+  const std::string in = WriteTemp("undo_column.pdf", pdf);
+  // Dark pixels of the column's band, from its head down.
+  auto ink = [](const kyv::testing::RenderedPage& page) {
+    int dark = 0;
+    for (int y = 87; y < 242; ++y) {
+      for (int x = 290; x < 310; ++x) dark += page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  ASSERT_GT(ink(before), 100);
+  const char* edits[] = {"<Command Name='Delete Text' OID='%s' Pos='2' GlyphCount='30'/>",
+                         "<Command Name='Insert Text' OID='%s' Pos='2'><Text>abc</Text></Command>",
+                         "<Command Name='Set Font Size' OID='%s' Pos='2' GlyphCount='3'><FontSize>8</FontSize></Command>"};
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    char command[256];
+    std::snprintf(command, sizeof command, edit, s.oid.c_str());
+    const std::vector<std::string> statuses = s.Run(command);
+    ASSERT_FALSE(statuses.empty());
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_undo_column_saved.pdf";
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_EQ(ink(after), ink(before));
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
