@@ -64,6 +64,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -835,6 +836,32 @@ int32_t CmdSetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
   return editReport(state, result, page, g, g->firstLine);
 }
 
+// Whether a character stands in a column of vertical writing; each line
+// is asked once.
+struct ColumnTest {
+  const XQTextLine* asked = nullptr;
+  bool column = false;
+  bool operator()(const XQTextVisual* c, const XQTextLine* line) {
+    if (!c || !line || !xqTLCharIsVertical(c)) return false;
+    if (line != asked) {
+      asked = line;
+      column = xqTLLineIsVertical(line);
+    }
+    return column;
+  }
+};
+
+// The warning for characters of a column that keep their font, as the
+// face asked for writes only across: set in it, they ran off the column
+// on a slant.
+std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face) {
+  char name[256] = {};
+  if (face) xqFontGetName(face, name, sizeof name - 1);
+  std::string text = chars.size() == 1 ? "Character" : "Characters";
+  text += placeTextCodeList(chars);
+  return text + " of vertical writing keep their font: font " + name + " does not write vertically";
+}
+
 // A style change over a text range, then the report.
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
@@ -898,14 +925,37 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     std::unordered_set<uint32_t> named;
   };
   std::vector<Kept> kept;
+  // A font that writes across leaves a column of vertical writing in its
+  // own font, each such character named once.
+  struct Column {
+    ColumnTest test;
+    std::unordered_set<const XQTextVisual*> chars;
+    std::vector<uint32_t> named;
+    std::unordered_set<uint32_t> seen;
+  } column;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
+    if (!xqFontWritesVertically(font)) {
+      xqTLSelectEnumChars(
+          s,
+          [](XQTextVisual* ch, XQTextLine* line, int, void* data) -> int {
+            auto& c = *static_cast<Column*>(data);
+            if (!ch || !ch->font || !xqTLIsPrintingChar(ch) || !c.test(ch, line)) return 0;
+            c.chars.insert(ch);
+            for (uint32_t v : xqTLCharValues(ch)) {
+              if (c.seen.insert(v).second) c.named.push_back(v);
+            }
+            return 0;
+          },
+          &column);
+    }
     struct Walk {
       PDF::YzvFont* font;
+      const std::unordered_set<const XQTextVisual*>* column;
       std::vector<std::pair<PDF::YzvFont*, uint32_t>> lacking;
-    } walk{font, {}};
+    } walk{font, &column.chars, {}};
     auto gather = [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
       auto& w = *static_cast<Walk*>(data);
-      if (!ch || !ch->font || !xqTLIsPrintingChar(ch)) return 0;
+      if (!ch || !ch->font || !xqTLIsPrintingChar(ch) || w.column->count(ch)) return 0;
       for (uint32_t v : xqTLCharValues(ch)) {
         if (xqFontCodeForUnicode(w.font, v) < 0) w.lacking.emplace_back(ch->font, v);
       }
@@ -932,7 +982,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
             xqFontCodeForUnicode(other, beyond[i]) < 0) {
           continue;
         }
-        Walk again{other, {}};
+        Walk again{other, &column.chars, {}};
         xqTLSelectEnumChars(s, gather, &again);
         if (again.lacking.size() < walk.lacking.size()) {
           font = other;
@@ -946,15 +996,25 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
       if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}, {}});
       if (k->named.insert(lack.second).second) k->chars.push_back(lack.second);
     }
+    struct Setting {
+      PDF::YzvFont* font;
+      const std::unordered_set<const XQTextVisual*>* column;
+    } setting{font, &column.chars};
     const int r = xqTLSelectSetFontEach(
-        s, [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); }, font, true);
+        s,
+        [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
+          const auto& set = *static_cast<Setting*>(data);
+          return set.column->count(c) ? nullptr : set.font;
+        },
+        &setting, true);
     if (r) return r;
     // Said before the command's status, as Set Bold says its fallback.
     for (const Kept& k : kept) serverAddWarning(state, 50, fallbackFontWarning(k.chars, font, k.own).c_str());
+    if (!column.named.empty()) serverAddWarning(state, 50, columnKeptWarning(column.named, font).c_str());
     return 0;
   });
   if (rc != 0) return rc;
-  if (!kept.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+  if (!kept.empty() || !column.named.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return 0;
 }
 
@@ -1205,6 +1265,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<FellBack> fell_back;
+  // The characters of columns each face writing only across left alone.
+  struct ColumnKept {
+    PDF::YzvFont* face;
+    std::vector<uint32_t> chars;
+    std::unordered_set<uint32_t> named;
+  };
+  std::vector<ColumnKept> column_kept;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     struct Place {
       XQTextVisual* ch;
@@ -1252,6 +1319,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     struct Wants {
       std::map<const XQTextVisual*, PDF::YzvFont*> face;
     } wants;
+    ColumnTest in_column;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
       if (at == chosen.end()) continue;
@@ -1261,6 +1329,20 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         // only those it lacks.
         if (!ShowsAll(face, xqTLCharValues(p.ch))) face = at->second.fallback;
         yzvErrorClear();
+      }
+      // A face that writes only across is none for a column of vertical
+      // writing: its glyphs ran off the column on a slant. Bold is drawn
+      // synthetic; italic is named as not set.
+      if (face && !xqFontWritesVertically(face) && in_column(p.ch, p.line)) {
+        if (!(bit == 1 && on)) {
+          auto c = std::find_if(column_kept.begin(), column_kept.end(),
+                                [&](const ColumnKept& k) { return k.face == face; });
+          if (c == column_kept.end()) c = column_kept.insert(column_kept.end(), ColumnKept{face, {}, {}});
+          for (uint32_t v : xqTLCharValues(p.ch)) {
+            if (c->named.insert(v).second) c->chars.push_back(v);
+          }
+        }
+        face = nullptr;
       }
       if (face) {
         wants.face[p.ch] = face;
@@ -1323,6 +1405,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
       missing = true;
     }
+    for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
     return 0;
   });
   if (rc != 0) return rc;
@@ -2558,6 +2641,33 @@ struct PlaceTextJob {
   bool warned = false;
 };
 
+// Text placed past an edge of its page is not shown there: the result
+// says so, as of an overset, where it said OK of a box placed wholly off
+// the page. One such warning per result, as the overset's.
+void warnPlacedOffPage(ServerState* state, XQPage* page, XQGalley* g) {
+  XQDisplayRect shown{};
+  if (!g || serverWarnedOverset(state) || !xqTLGalleyTextShown(g, &shown)) return;
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  const float top = std::max(media.top, media.bottom), bottom = std::min(media.top, media.bottom);
+  const float left = std::min(media.left, media.right), right = std::max(media.left, media.right);
+  const float past = std::max({left - shown.left, shown.right - right, shown.top - top, bottom - shown.bottom});
+  constexpr float kSlack = 0.5f;
+  if (!(past > kSlack)) return;
+  const bool outside = shown.left >= right || shown.right <= left || shown.bottom >= top || shown.top <= bottom;
+  const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  char text[200];
+  if (outside) {
+    std::snprintf(text, sizeof text, "Off page: the text box %s lies outside page %d and is not shown", oid.c_str(),
+                  xqPageGetIndex(page) + 1);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Off page: the text of the text box %s reaches %.0f points past the edge of page %d and is not "
+                  "shown there",
+                  oid.c_str(), double(past), xqPageGetIndex(page) + 1);
+  }
+  serverAddWarning(state, 1, text);
+}
+
 int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t result, void* user) {
   PlaceTextJob& job = *static_cast<PlaceTextJob*>(user);
   serverLog(state, "Placing Text on page %d", index);
@@ -2653,6 +2763,7 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   }
   if (box) {
     serverWarnOverset(state, page, xqTLGalleyOf(box));
+    warnPlacedOffPage(state, page, xqTLGalleyOf(box));
     serverWarnRunaround(state, page, xqTLGalleyOf(box));
   }
   return 0;

@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -307,6 +308,15 @@ void Restore(XQPage* page, const State& target, const State& now) {
       }
       anchor = &c->header;
     }
+  }
+  // A column is written from its glyphs: those the undo brought back, and
+  // the rest of their runs, are written again (left unmarked, the runs of
+  // the deleted ones went on save and took them along).
+  std::set<const XQVisual*> marked;
+  for (const LineState& ls : target.lines) {
+    if (!ls.line->galley || marked.count(ls.line->galley) || !xqTLLineIsVertical(ls.line)) continue;
+    marked.insert(ls.line->galley);
+    xqTLMarkColumnsWritten(ls.line);
   }
   for (const VisualState& vs : target.visuals) {
     XQVisual* v = vs.v;

@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -91,7 +92,8 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
   struct Data {
     XQPage* page;
     int kind, on, status;
-  } data{page, kind, on, 0};
+    const XQVisual* box;  // the last text box whose columns were marked
+  } data{page, kind, on, 0, nullptr};
   const int status = xqTLSelectEnumChars(
       selection,
       [](XQTextVisual* c, XQTextLine* line, int, void* p) {
@@ -100,6 +102,11 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
         if (xqTLCharDecorationOn(c, d->kind) == (d->on ? 1 : 0)) return 0;
         line->changed = 1;
         d->status = xqTLCharSetDecoration(d->page, c, d->kind, d->on);
+        // A column's glyphs are all written again, those left alone too.
+        if (!d->status && line->galley && line->galley != d->box) {
+          d->box = line->galley;
+          d->status = xqTLMarkColumnsWritten(line);
+        }
         return d->status;
       },
       &data);

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -215,7 +216,8 @@ int xqTLSelectSetDecorationFrom(XQTextSelection* selection, int kind, int on, co
     XQPage* page;
     const XQDecoration* source;
     int status;
-  } data{page, source, 0};
+    const XQVisual* box;  // the last text box whose columns were marked
+  } data{page, source, 0, nullptr};
   const int status = xqTLSelectEnumChars(
       selection,
       [](XQTextVisual* c, XQTextLine* line, int, void* p) {
@@ -228,7 +230,12 @@ int xqTLSelectSetDecorationFrom(XQTextSelection* selection, int kind, int on, co
         }
         c->decoration = copy;
         line->changed = 1;
-        return 0;
+        // A column's glyphs are all written again, those left alone too.
+        if (line->galley && line->galley != d->box) {
+          d->box = line->galley;
+          d->status = xqTLMarkColumnsWritten(line);
+        }
+        return d->status;
       },
       &data);
   if (status) return data.status ? data.status : status;

@@ -811,7 +811,9 @@ namespace {
 // character of a changed line must be, or its text object goes with the
 // one that changed.
 int MarkLooseLine(XQTextLine* line) {
-  if (!line || line->galley) return 0;
+  if (!line) return 0;
+  // A column is written from its glyphs' records too.
+  if (line->galley) return xqTLMarkColumnsWritten(line);
   for (int i = 0; i < line->count; ++i) {
     if (xqTLIsControlChar(line->chars[i])) continue;
     const int status = xqPageMarkModified(line->page, &line->chars[i]->header);

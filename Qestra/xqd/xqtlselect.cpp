@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -187,6 +188,7 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       if (auto it = growth.find(c); it != growth.end()) (it->second.along_y ? shift_y : shift) += it->second.by;
     }
   }
+  const XQVisual* columns_marked = nullptr;
   for (XQTextLine* l : lines) {
     xqTLComputeBBox(l);
     l->changed = 1;
@@ -196,6 +198,11 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       for (int i = 0; i < l->count; ++i) {
         if (!xqTLIsControlChar(l->chars[i])) xqPageMarkModified(l->page, &l->chars[i]->header);
       }
+    } else if (l->galley != columns_marked && xqTLLineIsVertical(l)) {
+      // So are columns: the glyphs left alone go with the runs the
+      // changed ones are taken out of. Once for the box.
+      columns_marked = l->galley;
+      xqTLMarkColumnsWritten(l);
     }
   }
   if (reflow && !lines.empty()) {

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -297,6 +298,21 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
   xqTLComputeBBox(line);
   line->changed = 1;
   return true;
+}
+
+int xqTLMarkColumnsWritten(XQTextLine* line) {
+  if (!line || !line->page || !line->galley || !xqTLLineIsVertical(line)) return 0;
+  const XQGalley* g = xqTLGalleyOfLine(line);
+  XQTextLine* first = g && g->firstLine ? g->firstLine : line;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == line->galley && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
+    }
+  }
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -55,4 +55,10 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
 // [from, to) is not a glyph of a vertical font.
 bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
 
+// Marks every glyph of the line's text box to be written again when the
+// line is a column: a column is written glyph by glyph, and the writer
+// takes out each run an edited glyph came in, with the glyphs of that run
+// the edit left alone. Nothing for a line across or one of no box.
+int xqTLMarkColumnsWritten(XQTextLine* line);
+
 }  // namespace kyv::Qestra

@@ -3115,6 +3115,54 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
 }
 
+// Text placed past an edge of its page is not shown there, and the result
+// says so, naming the box; a box placed wholly off the page said OK.
+TEST_F(TextCommandsTest, PlacedTextPastThePagesEdgeIsAWarningNamingTheBox) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
+  auto rect = [](int left, int top, int right, int bottom) {
+    return "<Rect><Left>" + std::to_string(left) + "</Left><Top>" + std::to_string(top) + "</Top><Right>" +
+           std::to_string(right) + "</Right><Bottom>" + std::to_string(bottom) + "</Bottom></Rect>";
+  };
+  const struct {
+    const char* name;
+    std::string rect;
+    const char* text;
+    std::string detail;  // the warning's text after the box's OID; empty for OK
+  } cases[] = {
+      {"on the page", rect(72, 300, 400, 200), "stone garden", ""},
+      {"above the page", rect(72, 900, 400, 850), "stone garden", " lies outside page 1 and is not shown"},
+      {"left of the page", rect(-400, 300, -72, 200), "stone garden", " lies outside page 1 and is not shown"},
+      {"at a point near the right edge", "<Rect><Left>500</Left><Top>300</Top></Rect>",
+       "stone garden by the silver river", "reaches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + c.rect + "<String>" + c.text + "</String>" + font +
+            "</Command>",
+        doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    const char* oid = ezxml_attr(ezxml_child(r[1], "Object"), "OID");
+    ASSERT_NE(oid, nullptr) << run.results;
+    if (c.detail.empty()) {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+    const std::string detail = ChildText(r[1], "Detail");
+    if (c.detail == "reaches") {
+      EXPECT_EQ(detail.rfind("Off page: the text of the text box " + std::string(oid) + " reaches ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points past the edge of page 1 and is not shown there"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(detail, "Off page: the text box " + std::string(oid) + c.detail);
+    }
+  }
+}
+
 // Text placed at a point (a "Rect" of its corner alone) stands on it and
 // runs from it as it is aligned: to the right, both ways or to the left,
 // shown whole, and the answer says so. Read as a rectangle of no extent, it was set in a box of
@@ -4781,6 +4829,135 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
   }
 }
 
+// An edit of a column of vertical writing from its third glyph on keeps
+// the two glyphs above it: a column is written glyph by glyph, and the
+// run the edit took out took the glyphs the edit left alone with it. The
+// saved page lost them while the result said OK.
+TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
+  setBeginEditFunction(nullptr);
+  const std::string pdf = VerticalColumnPdf(700);
+  const std::string in = test::WriteTemp("vertical_edit.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string at = "OID=\"" + oid + "\" Pos=\"2\"";
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"Delete Text", "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"2\"/>"},
+      {"Insert Text", "<Command Name=\"Insert Text\" " + at + "><Text>\xE3\x82\x8F</Text></Command>"},
+      {"Set Underline", "<Command Name=\"Set Underline\" " + at + " GlyphCount=\"2\">true</Command>"},
+      {"Set Font Size", "<Command Name=\"Set Font Size\" " + at + " GlyphCount=\"2\"><FontSize>8</FontSize></Command>"},
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  // Dark pixels of the column's first two glyphs, 700 down to 680.
+  auto ink = [](const kyv::testing::RenderedPage& page) {
+    int dark = 0;
+    for (int y = 92; y < 112; ++y) {
+      for (int x = 280; x < 320; ++x) dark += page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  ASSERT_GT(ink(before), 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_edited.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<std::string> statuses = Statuses(r[2]);
+    ASSERT_FALSE(statuses.empty()) << run.results;
+    EXPECT_EQ(statuses.back(), "OK") << run.results;
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_EQ(ink(after), ink(before));
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A column of Latin letters down from (300, 700) at 12 points, in a
+// Type 0 font that writes vertically ("Hello World!" in two runs).
+std::string LatinColumnPdf() {
+  const std::string content = "BT /F1 12 Tf 300 700 Td <00480065006c006c006f0020> Tj <0057006f0072006c00640021> Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /UniGB-UTF16-V /DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R /DW 1000 /DW2 [0 -1000] >>",
+       "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
+       "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"});
+}
+
+// A face that writes only across is no face for a column of vertical
+// writing: set in it, the letters ran off the column on a slant, and the
+// result said OK or that the column was cut at its box's sides, which
+// showed its first letter alone. Set
+// Font and Set Italic leave the column in its own font and name its
+// letters; Set Bold draws them bold as they stand.
+TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysSo) {
+  setBeginEditFunction(nullptr);
+  const std::string pdf = LatinColumnPdf();
+  const std::string in = test::WriteTemp("latin_column.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string at = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"12\"";
+  const std::string kept =
+      "Characters U+0048 U+0065 U+006C U+006F U+0057 U+0072 U+0064 U+0021 of vertical writing keep their font: font ";
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::string detail;  // the start of the warning's
+  } cases[] = {
+      {"Set Font", "<Command Name=\"Set Font\" " + at + "><FontName>LiberationSerif</FontName></Command>",
+       {"Warning:50", "OK"}, kept + "LiberationSerif does not write vertically"},
+      {"Set Italic", "<Command Name=\"Set Italic\" " + at + ">true</Command>", {"Warning:50", "OK"}, kept},
+      {"Set Bold", "<Command Name=\"Set Bold\" " + at + ">true</Command>", {"OK"}, ""},
+  };
+  // Dark pixels of the page's rows from 550 to 705 (user space), within
+  // the column's band or outside it.
+  auto ink = [](const kyv::testing::RenderedPage& page, bool inside) {
+    int dark = 0;
+    for (int y = 87; y < 242; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if ((x >= 290 && x < 310) == inside) dark += page.At(x, y)[0] < 128;
+      }
+    }
+    return dark;
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  ASSERT_GT(ink(before, true), 100);
+  ASSERT_EQ(ink(before, false), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_latin_column_set.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.detail, 0), 0u) << run.results;
+    }
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_GT(ink(after, true), 100);
+    EXPECT_EQ(ink(after, false), 0);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Four Courier 12 lines (glyph i of a line from x 72 + 7.2 i, baselines 14
 // apart from 700; the first `lift` higher, a paragraph of its own, with a
 // link over its "bravo"), a Highlight with an appearance of its own over
@@ -5764,4 +5941,52 @@ TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
     }
   }
 }
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// Undone, an edit down a column of vertical writing leaves the saved page
+// as the file had it: the glyphs the undo brought back are written again
+// with the rest of their runs. Left unwritten, the deleted glyphs' runs
+// went on save and took every glyph of the column the edit had touched.
+TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
+  const std::string pdf = LatinColumnPdf();
+  const std::string in = WriteTemp("undo_column.pdf", pdf);
+  // Dark pixels of the column's band, from its head down.
+  auto ink = [](const kyv::testing::RenderedPage& page) {
+    int dark = 0;
+    for (int y = 87; y < 242; ++y) {
+      for (int x = 290; x < 310; ++x) dark += page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  ASSERT_GT(ink(before), 100);
+  const char* edits[] = {"<Command Name='Delete Text' OID='%s' Pos='2' GlyphCount='30'/>",
+                         "<Command Name='Insert Text' OID='%s' Pos='2'><Text>abc</Text></Command>",
+                         "<Command Name='Set Font Size' OID='%s' Pos='2' GlyphCount='3'><FontSize>8</FontSize></Command>"};
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    char command[256];
+    std::snprintf(command, sizeof command, edit, s.oid.c_str());
+    const std::vector<std::string> statuses = s.Run(command);
+    ASSERT_FALSE(statuses.empty());
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_undo_column_saved.pdf";
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_EQ(ink(after), ink(before));
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
 }  // namespace kyv::Qestra::test
