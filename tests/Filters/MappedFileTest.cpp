@@ -200,6 +200,29 @@ TEST_F(MappedFileTest, KeptBlocksGiveTheWindowsOfAFileRead) {
   }
 }
 
+// Readers on several threads share the manager's few kept blocks: one
+// reader's block stays whole while others read theirs in its place.
+TEST_F(MappedFileTest, ThreadsReadingKeptBlocksAllReadTheirBytes) {
+  Bytes data = Pattern(3 * kChunk + 4321);
+  std::string path = WriteFile("keptthreads.pdf", data);
+  MappedFile f(U(path));
+  f.SetKeepsBlocks(true);
+  auto worker = [&](Int64 seed, bool* ok) {
+    auto it = f.CreateInputIterator();
+    *ok = true;
+    for (int round = 0; round < 200 && *ok; ++round) {
+      const Int64 pos = (seed * 7919 + round * 104729) % (static_cast<Int64>(data.size()) - 30000);
+      Bytes got = ReadAt(*it, pos, 30000);
+      *ok = got == Bytes(data.begin() + pos, data.begin() + pos + 30000);
+    }
+  };
+  bool ok[8] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back(worker, i * 1000003 + 17, &ok[i]);
+  for (auto& t : threads) t.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
 TEST_F(MappedFileTest, KeptBlocksAreReadAgainOnceTheFileIsReplaced) {
   const Bytes first = Pattern(3000, 1);
   std::string path = WriteFile("kept.pdf", first);
