@@ -17,8 +17,9 @@ MappedFile::MappedFile(const UString& path, UInt32 mode)
   Seek(0, e_begin);
 }
 
+// An iterator of a reader that keeps blocks reads none into a buffer of its own.
 MappedFile::MappedFile(std::shared_ptr<MappingManager> manager, const MappedFile& source)
-    : BufFilter(nullptr, kBufferSize, true),
+    : BufFilter(nullptr, source.m_keeps_blocks ? 0 : kBufferSize, true),
       m_manager(std::move(manager)),
       m_has_limit(source.m_has_limit),
       m_remaining(source.m_remaining),
