@@ -17,13 +17,15 @@ MappedFile::MappedFile(const UString& path, UInt32 mode)
   Seek(0, e_begin);
 }
 
+// An iterator of a reader that keeps blocks reads none into a buffer of its own.
 MappedFile::MappedFile(std::shared_ptr<MappingManager> manager, const MappedFile& source)
-    : BufFilter(nullptr, kBufferSize, true),
+    : BufFilter(nullptr, source.m_keeps_blocks ? 0 : kBufferSize, true),
       m_manager(std::move(manager)),
       m_has_limit(source.m_has_limit),
       m_remaining(source.m_remaining),
       m_entire_file_size(source.m_entire_file_size),
       m_path(source.m_path) {
+  SetKeepsBlocks(source.m_keeps_blocks);
   Seek(0, e_begin);
 }
 
@@ -40,7 +42,37 @@ UInt32 MappedFile::Process() {
   if (m_pos >= size) return 0;
   UInt64 want = kBufferSize;
   if (m_has_limit) want = std::min(want, m_remaining);
-  return m_manager->CopyChunkImpl(mp_buf_begin, m_pos, static_cast<UInt32>(want));
+  if (!m_keeps_blocks) return m_manager->CopyChunkImpl(mp_buf_begin, m_pos, static_cast<UInt32>(want));
+  // The block read from its start holds every byte a read from a place in
+  // it would give, and ends where that read would end.
+  static_assert(kBufferSize <= MappingManager::kBlockSlack);
+  const Int64 start = m_pos - m_pos % MappingManager::kBlockSize;
+  if (!m_block || m_block->offset != start || m_block->generation != m_manager->ContentGeneration()) {
+    m_block.reset();
+    m_block = m_manager->Block(start);
+  }
+  // Read only: the block is every reader's.
+  UChar* bytes = const_cast<UChar*>(m_block->bytes.get());
+  const UInt32 length = m_block->length;
+  const UInt32 at = static_cast<UInt32>(m_pos - start);
+  mp_buf_begin = bytes + std::min(at, length);
+  mp_buf_end = bytes + length;
+  if (at >= length) return 0;
+  return static_cast<UInt32>(std::min<UInt64>(want, length - at));
+}
+
+void MappedFile::SetKeepsBlocks(bool on) {
+  if (on == m_keeps_blocks) return;
+  m_keeps_blocks = on;
+  m_block.reset();
+  if (on) {
+    FreeBuffer();
+  } else {
+    AllocateBuffer(kBufferSize);
+  }
+  // Read again from the place reached, into the new buffer.
+  mp_window = mp_buf_end;
+  m_window_len = 0;
 }
 
 void MappedFile::Consume(UInt64 num_bytes) {

@@ -3,11 +3,10 @@
 
 #include "Common/UString.h"
 #include "Filters/BufFilter.h"
+#include "Filters/MappingManager.h"
 
 namespace kyv {
 namespace Filters {
-
-class MappingManager;
 
 // The read-only, seekable filter through which documents opened from a path
 // are read. Readers made with CreateInputIterator share one MappingManager and
@@ -41,6 +40,15 @@ public:
 
   MappingManager& GetManager() const { return *m_manager; }
 
+  // With `on`, windows are taken from blocks of the file its manager keeps
+  // for all such readers, with no read of the file while the block holds
+  // them: a document's objects lie a few hundred bytes apart, and each
+  // lookup read a whole window again. The windows are the ones a read of
+  // the file would give. Only for a file that nothing writes to while it is
+  // read but through its manager (which tells when what was read may have
+  // changed). Iterators made later do the same.
+  void SetKeepsBlocks(bool on);
+
 private:
   MappedFile(std::shared_ptr<MappingManager> manager, const MappedFile& source);
   Int64 EntireFileSize();
@@ -52,6 +60,9 @@ private:
   UInt64 m_remaining = 0;
   Int64 m_entire_file_size = -1;
   UString m_path;
+  bool m_keeps_blocks = false;
+  // The block the window points into.
+  std::shared_ptr<const MappingManager::FileBlock> m_block;
 };
 
 }  // namespace Filters

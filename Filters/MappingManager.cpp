@@ -182,6 +182,7 @@ void MappingManager::RefreshSize(Int64 size) {
   Int64 on_disk = SizeOnDisk();
   if (size != -1 && size < on_disk) on_disk = size;
   if (on_disk != m_entire_file_size.load()) {
+    m_content_generation.fetch_add(1, std::memory_order_acq_rel);
     for (UInt32 i = 0; i < kSlotCount; ++i) ClearSlot(i);
     m_next_slot = 0;
     m_entire_file_size = on_disk;
@@ -200,6 +201,7 @@ Int64 MappingManager::FileSize() {
 
 void MappingManager::ReleaseFileHandles() {
   LockQuiescent(false);
+  m_content_generation.fetch_add(1, std::memory_order_acq_rel);
   for (UInt32 i = 0; i < kSlotCount; ++i) ClearSlot(i);
   m_next_slot = 0;
   m_entire_file_size = -1;
@@ -208,6 +210,7 @@ void MappingManager::ReleaseFileHandles() {
 
 void MappingManager::SetFileSize(Int64 size) {
   LockQuiescent(false);
+  m_content_generation.fetch_add(1, std::memory_order_acq_rel);
   RefreshSize(size);
   m_mutex->unlock();
 }
@@ -238,6 +241,26 @@ MappingManager::Mapping MappingManager::GetMapping(UInt32 chunk_index) {
   UInt32 slot = m_next_slot;
   PushMapping(CreateMapping(chunk_index, m_slots[slot]));
   return Mapping{slot, m_slots[slot].length};
+}
+
+std::shared_ptr<const MappingManager::FileBlock> MappingManager::Block(Int64 start) {
+  // Read before the copy: a change during it leaves the block never found.
+  const UInt64 generation = ContentGeneration();
+  {
+    std::lock_guard<std::mutex> hold(m_block_mutex);
+    for (const auto& kept : m_blocks) {
+      if (kept && kept->offset == start && kept->generation == generation) return kept;
+    }
+  }
+  auto block = std::make_shared<FileBlock>();
+  block->bytes = std::make_unique<UChar[]>(kBlockSize + kBlockSlack);
+  block->length = CopyChunkImpl(block->bytes.get(), start, kBlockSize + kBlockSlack);
+  block->offset = start;
+  block->generation = generation;
+  std::lock_guard<std::mutex> hold(m_block_mutex);
+  m_blocks[m_next_block] = block;
+  m_next_block = (m_next_block + 1) % kKeptBlocks;
+  return block;
 }
 
 UInt32 MappingManager::CopyChunkImpl(UChar* dest, Int64 offset, UInt32 len) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Common/Types.h"
@@ -27,6 +28,25 @@ class MappingManager {
 public:
   static constexpr UInt32 kMaxChunkSize = 8388608;
   static constexpr UInt32 kSlotCount = 4;
+  // Blocks of the file kept for readers that ask for them (see Block): a
+  // divisor of the chunk size, so that no block reaches into the next
+  // chunk, read with kBlockSlack bytes more after it, so that a read of up
+  // to that many bytes from anywhere in the block lies in what was read.
+  static constexpr UInt32 kBlockSize = 65536;
+  static constexpr UInt32 kBlockSlack = 16384;
+  static constexpr UInt32 kKeptBlocks = 4;
+  static_assert(kMaxChunkSize % kBlockSize == 0);
+
+  // What one read of kBlockSize + kBlockSlack bytes at a block's start
+  // gave (a read stops at its chunk's end and the file's), as the file
+  // stood at `generation`. Never changed once made: readers on several
+  // threads share it.
+  struct FileBlock {
+    Int64 offset = 0;
+    UInt32 length = 0;
+    UInt64 generation = 0;
+    std::unique_ptr<UChar[]> bytes;
+  };
 
   // read_write: every handle is opened with "r+b" instead of "rb".
   explicit MappingManager(bool read_write);
@@ -46,6 +66,13 @@ public:
   void ReleaseFileHandles();
   // Learns a new size after bytes were appended (see RefreshSize).
   void SetFileSize(Int64 size);
+
+  // Moves on whenever what was read of the file may no longer stand: the
+  // handles released or the size learnt anew.
+  UInt64 ContentGeneration() const { return m_content_generation.load(std::memory_order_acquire); }
+  // The block starting at `start` (a multiple of kBlockSize), one of the
+  // last few read when it still stands, else read now.
+  std::shared_ptr<const FileBlock> Block(Int64 start);
 
   const UString& GetPath() const { return m_path; }
   // The chunk mapped in a slot, -1 for an empty slot (for diagnostics).
@@ -90,6 +117,11 @@ private:
   std::atomic<Int32> m_slot_locks[kSlotCount] = {};
   UInt32 m_next_slot = 0;
   bool m_is_open = false;
+  std::atomic<UInt64> m_content_generation{0};
+  // Guards only the kept blocks; no other lock is taken while it is held.
+  std::mutex m_block_mutex;
+  std::shared_ptr<const FileBlock> m_blocks[kKeptBlocks];
+  UInt32 m_next_block = 0;
 };
 
 }  // namespace Filters

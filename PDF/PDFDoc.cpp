@@ -290,8 +290,19 @@ void SearchForCatalog(SDF::SDFDoc* doc) {
 
 PDFDoc::PDFDoc() : mp_sdf_doc(Adopt(IMPL_KYV_PDFDocCreate())) {}
 
-PDFDoc::PDFDoc(const UString& path)
-    : mp_sdf_doc(Adopt(OpenFilter(std::make_unique<Filters::MappedFile>(path, 0)))) {}
+namespace {
+
+// The file a document is opened from: read object by object, each a seek
+// to a place the last read mostly holds already.
+std::unique_ptr<Filters::Filter> DocumentFile(const UString& path) {
+  auto file = std::make_unique<Filters::MappedFile>(path, 0);
+  file->SetKeepsBlocks(true);
+  return file;
+}
+
+}  // namespace
+
+PDFDoc::PDFDoc(const UString& path) : mp_sdf_doc(Adopt(OpenFilter(DocumentFile(path)))) {}
 
 PDFDoc::PDFDoc(const char* path) : PDFDoc(UString(StringRef(path ? path : ""))) {}
 

@@ -155,6 +155,91 @@ TEST_F(MappedFileTest, WithoutAStreamLengthReadingHasNoLimit) {
   EXPECT_EQ(ReadRest(f), Bytes(data.begin() + 10, data.begin() + 30));
 }
 
+// A reader that keeps blocks gives the windows a reader of the file gives,
+// wherever a seek puts it: near a block's end, a chunk's end and the file's,
+// under a stream length, and read on window after window; its iterators too.
+TEST_F(MappedFileTest, KeptBlocksGiveTheWindowsOfAFileRead) {
+  const Int64 block = MappingManager::kBlockSize;
+  Bytes data = Pattern(2 * kChunk + 70000);
+  const Int64 size = static_cast<Int64>(data.size());
+  std::string path = WriteFile("blocks.pdf", data);
+  MappedFile plain(U(path));
+  MappedFile kept(U(path));
+  kept.SetKeepsBlocks(true);
+  auto iterator = kept.CreateInputIterator();
+  struct Case {
+    Int64 pos;
+    UInt64 limit;  // 0: none
+  };
+  const Case cases[] = {{0, 0},           {1, 0},
+                        {block - 1, 0},   {block - 100, 0},
+                        {block, 0},       {block + 5, 30000},
+                        {3 * block - 7, 5}, {kChunk - 20000, 0},
+                        {kChunk - 1, 0},  {kChunk, 0},
+                        {kChunk + block - 3, 40000}, {size - 10, 0},
+                        {size - 1, 0},    {size, 0},
+                        {100, 0}};
+  for (const Case& c : cases) {
+    for (Filter* f : {static_cast<Filter*>(&kept), iterator.get()}) {
+      plain.Seek(c.pos, e_begin);
+      f->Seek(c.pos, e_begin);
+      if (c.limit) {
+        plain.SetStreamLength(c.limit);
+        f->SetStreamLength(c.limit);
+      }
+      for (int window = 0; window < 3; ++window) {
+        const UInt32 n = plain.Size();
+        ASSERT_EQ(f->Size(), n) << "at " << c.pos << ", window " << window;
+        if (n == 0) break;
+        EXPECT_EQ(Bytes(f->Begin(), f->Begin() + n), Bytes(plain.Begin(), plain.Begin() + n)) << "at " << c.pos;
+        plain.Consume(n);
+        f->Consume(n);
+        EXPECT_EQ(f->Tell(), plain.Tell());
+      }
+    }
+  }
+}
+
+// Readers on several threads share the manager's few kept blocks: one
+// reader's block stays whole while others read theirs in its place.
+TEST_F(MappedFileTest, ThreadsReadingKeptBlocksAllReadTheirBytes) {
+  Bytes data = Pattern(3 * kChunk + 4321);
+  std::string path = WriteFile("keptthreads.pdf", data);
+  MappedFile f(U(path));
+  f.SetKeepsBlocks(true);
+  auto worker = [&](Int64 seed, bool* ok) {
+    auto it = f.CreateInputIterator();
+    *ok = true;
+    for (int round = 0; round < 200 && *ok; ++round) {
+      const Int64 pos = (seed * 7919 + round * 104729) % (static_cast<Int64>(data.size()) - 30000);
+      Bytes got = ReadAt(*it, pos, 30000);
+      *ok = got == Bytes(data.begin() + pos, data.begin() + pos + 30000);
+    }
+  };
+  bool ok[8] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back(worker, i * 1000003 + 17, &ok[i]);
+  for (auto& t : threads) t.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
+TEST_F(MappedFileTest, KeptBlocksAreReadAgainOnceTheFileIsReplaced) {
+  const Bytes first = Pattern(3000, 1);
+  std::string path = WriteFile("kept.pdf", first);
+  MappedFile f(U(path));
+  f.SetKeepsBlocks(true);
+  auto it = f.CreateInputIterator();
+  EXPECT_EQ(ReadAt(f, 0, 3000), first);
+  EXPECT_EQ(ReadAt(*it, 10, 20), Bytes(first.begin() + 10, first.begin() + 30));
+  f.ReleaseFileHandles();
+  Bytes replaced = Pattern(2000, 2);
+  WriteFile("kept.pdf", replaced);
+  EXPECT_EQ(ReadAt(f, 0, 2000), replaced);
+  EXPECT_EQ(ReadAt(*f.CreateInputIterator(), 5, 10), Bytes(replaced.begin() + 5, replaced.begin() + 15));
+  // The iterator made before learns the change from the manager.
+  EXPECT_EQ(ReadAt(*it, 10, 20), Bytes(replaced.begin() + 10, replaced.begin() + 30));
+}
+
 TEST_F(MappedFileTest, OpeningFailuresNameThePath) {
   EXPECT_EQ(MessageOf([&] { MappedFile f(U(m_dir)); }),
             "MappingManager expected file but got a folder: " + m_dir);
