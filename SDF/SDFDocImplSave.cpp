@@ -1114,7 +1114,9 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
 
       const bool was_compressed = e->GetField1() == Indirect::kEntryCompressed;
       if (was_compressed) e->SetGenNum(0);
-      w.Flush();
+      // The writer's bytes in the sink's window tell the place; the file is
+      // written as its buffer fills, not once an object.
+      w.Commit();
       const UInt64 pos = static_cast<UInt64>(OutputPosition(output));
       WrittenStreamData data;
       if (e == encrypt_entry || e == metadata_entry) {

@@ -350,7 +350,7 @@ UInt32 StreamDataWriter::WriteImpl(Obj* stream, Filters::FilterWriter& out, bool
   // The object in memory still describes the stored data.
   if (length_changed) SetLength(target, old_length);
   out.WriteBuffer("stream\n", 7);
-  out.Flush();
+  out.Commit();
   const UInt64 start = OutputPosition(*out.GetFilter());
   if (data_start) *data_start = start;
 

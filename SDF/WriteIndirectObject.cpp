@@ -20,7 +20,7 @@ WrittenStreamData WriteIndirectObject(Filters::FilterWriter& out, Indirect& indi
     out.WriteBuffer("null", 4);
   } else if (value->IsStream()) {
     StreamDataWriter::WriteImpl(&indirect, out, true, context, &data.m_start);
-    out.Flush();
+    out.Commit();
     Filters::Filter* f = out.GetFilter();
     const UInt64 end = static_cast<UInt64>(f->CanSeek() ? f->Tell() : static_cast<Int64>(f->Count()));
     // "\nendstream" follows the data.
