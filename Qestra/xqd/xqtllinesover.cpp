@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
@@ -20,32 +21,104 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
     XQRect r;
     const XQTextLine* line;
   };
+  // A line's glyphs and the rectangle they span: only lines whose spans
+  // meet can hold glyphs that print over each other, and a column's lines
+  // mostly meet only the lines next to them.
+  struct Line {
+    const XQTextLine* line = nullptr;
+    XQRect span{};
+    float widest = 0;
+    size_t begin = 0, end = 0;  // its glyphs in `glyphs`
+  };
   std::vector<Glyph> glyphs;
   XQLinesOver out;
   if (!g) return out;
   out.known = xqTLEachInkGlyph(
       g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine* line) { glyphs.push_back({r, line}); });
-  std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
+  // Each line's glyphs together, in the order of the walk, then by left.
+  std::vector<Line> lines;
+  {
+    std::vector<size_t> order(glyphs.size());
+    std::vector<int32_t> line_of(glyphs.size());
+    std::unordered_map<const XQTextLine*, int32_t> index;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      // The walk mostly gives a line's glyphs one after another.
+      int32_t at = int32_t(lines.size()) - 1;
+      if (lines.empty() || lines.back().line != glyphs[i].line) {
+        const auto [it, added] = index.try_emplace(glyphs[i].line, int32_t(lines.size()));
+        if (added) lines.push_back({glyphs[i].line, glyphs[i].r, 0, 0, 0});
+        at = it->second;
+      }
+      line_of[i] = at;
+      Line& l = lines[size_t(at)];
+      const XQRect& r = glyphs[i].r;
+      l.span.left = std::min(l.span.left, r.left);
+      l.span.right = std::max(l.span.right, r.right);
+      l.span.bottom = std::min(l.span.bottom, r.bottom);
+      l.span.top = std::max(l.span.top, r.top);
+      l.widest = std::max(l.widest, r.right - r.left);
+      ++l.end;  // a count until the offsets are set
+    }
+    size_t offset = 0;
+    for (Line& l : lines) {
+      const size_t count = l.end;
+      l.begin = l.end = offset;
+      offset += count;
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) order[lines[size_t(line_of[i])].end++] = i;
+    std::vector<Glyph> grouped(glyphs.size());
+    for (size_t i = 0; i < order.size(); ++i) grouped[i] = glyphs[order[i]];
+    glyphs.swap(grouped);
+    for (const Line& l : lines) {
+      std::sort(glyphs.begin() + std::ptrdiff_t(l.begin), glyphs.begin() + std::ptrdiff_t(l.end),
+                [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
+    }
+  }
   const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kXQMaxInkPairs;
   int64_t pairs = 0;
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const XQRect& a = glyphs[i].r;
-    for (size_t j = i + 1; j < glyphs.size() && glyphs[j].r.left < a.right; ++j, ++pairs) {
-      if (pairs >= max_pairs) {
+  // A glyph of one line against those of the other that stand beside it
+  // across: both lists run by left, so each glyph looks at the few of the
+  // other line from the first that still reaches it.
+  auto compare = [&](const Line& p, const Line& q) {
+    size_t from = q.begin;
+    for (size_t i = p.begin; i < p.end; ++i) {
+      const XQRect& a = glyphs[i].r;
+      // Lefts only grow along p: a glyph of q ending before this one's
+      // left (its left plus q's widest) ends before every later one's.
+      while (from < q.end && glyphs[from].r.left + q.widest <= a.left) ++from;
+      for (size_t j = from; j < q.end && glyphs[j].r.left < a.right; ++j) {
+        if (++pairs > max_pairs) return false;
+        const XQRect& b = glyphs[j].r;
+        const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+        if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
+        const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+        if (h <= 0) continue;
+        out.deepest = std::max(out.deepest, h);
+        const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
+        if (share > out.share || (share == out.share && h > out.points)) {
+          out.share = share;
+          out.points = h;
+        }
+      }
+    }
+    return true;
+  };
+  std::vector<size_t> by_bottom(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) by_bottom[k] = k;
+  std::sort(by_bottom.begin(), by_bottom.end(),
+            [&](size_t a, size_t b) { return lines[a].span.bottom < lines[b].span.bottom; });
+  for (size_t x = 0; x < by_bottom.size(); ++x) {
+    const Line& p = lines[by_bottom[x]];
+    for (size_t y = x + 1; y < by_bottom.size() && lines[by_bottom[y]].span.bottom < p.span.top; ++y) {
+      if (++pairs > max_pairs) {
         out.known = false;
         return out;
       }
-      if (glyphs[j].line == glyphs[i].line) continue;
-      const XQRect& b = glyphs[j].r;
-      const float w = std::min(a.right, b.right) - b.left;
-      if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
-      const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
-      if (h <= 0) continue;
-      out.deepest = std::max(out.deepest, h);
-      const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
-      if (share > out.share) {
-        out.share = share;
-        out.points = h;
+      const Line& q = lines[by_bottom[y]];
+      if (q.span.left >= p.span.right || p.span.left >= q.span.right) continue;
+      if (!compare(p, q)) {
+        out.known = false;
+        return out;
       }
     }
   }
