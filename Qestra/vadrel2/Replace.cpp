@@ -324,7 +324,7 @@ struct PageWidgets {
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips,
-              PageWidgets& fields, XQLooseTextByPage* loose, bool changes) {
+              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -346,7 +346,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   XQTextBefore text_before;
   std::vector<XQLinkWords> links;
   if (changes) {
-    xqTLNoteTextBefore(g, &text_before);
+    xqTLNoteTextBefore(g, &text_before, lines);
     xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
   }
   galleys->push_back(
@@ -362,7 +362,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
-  xqTLNoteDrawnOver(loose, g, &t.drawnOver);
+  xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -417,13 +417,14 @@ int leaveCopies(const TouchedBox& t) {
 // What still does not fit is reported, naming the page and the box; false
 // then.
 bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
-                std::vector<std::pair<int32_t, std::string>>* warnings) {
+                std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines) {
   std::vector<XQVisual*> boxes;
   if (t.page) boxes = yzvPageTextBoxes(t.page);
   // A box the replacement lengthened takes the free room below it first,
   // then moves what lies below down the page to make more: only what that
-  // cannot show is held and set smaller.
-  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes);
+  // cannot show is held and set smaller. Grown, it may have moved other
+  // boxes: their lines are read again at the next check.
+  if (!own_fitting && xqTLGalleyGrowMakingRoom(t.galley, boxes)) lines->Moved();
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
@@ -459,9 +460,9 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // below) nor a widget (an annotation, no box at all). Checked once every
 // box of the page is held, as one held later may move another; reported
 // as the import reports it, naming the page and the box, and the fields.
-void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose,
+void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
                    std::vector<std::pair<int32_t, std::string>>* warnings) {
-  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver);
+  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines);
   float run = drawn.run;
   std::vector<XQWidgetOver> fields;
   if (t.widgets && !t.widgets->empty()) {
@@ -520,6 +521,7 @@ struct LeftPages {
   PageStep* step = nullptr;
   std::vector<TouchedBox>* touched = nullptr;
   XQLooseTextByPage* loose = nullptr;
+  XQLineIndex* lines = nullptr;
   std::vector<std::pair<int32_t, std::string>> capped;  // by page number
   int status = 0;
   static void Leave(void* data) { static_cast<LeftPages*>(data)->Done(); }
@@ -581,7 +583,7 @@ namespace {
 
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
-int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fits) {
+int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, bool* fits) {
   *fits = false;
   if (t.setLater && t.galley->firstLine) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
@@ -591,7 +593,8 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fit
     if (status) return status;
   }
   if (!info->collect) {
-    *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+    *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings,
+                       lines);
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -622,7 +625,7 @@ void runaroundWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::stri
 // its frame as it stood before the move. Those that fit are then checked
 // for text they print over. Their warnings keep the boxes' order.
 int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqReplaceInfo* info,
-                XQLooseTextByPage* loose) {
+                XQLooseTextByPage* loose, XQLineIndex* lines) {
   std::vector<std::pair<size_t, float>> key;  // the page's place among the boxes' pages, the frame's top
   std::unordered_map<const YZVPage*, size_t> pages;
   key.reserve(boxes.size());
@@ -640,7 +643,9 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   for (size_t i : order) {
     const size_t had = info->warnings.size();
     bool fits = false;
-    status = finishBox(*boxes[i], find, info, &fits);
+    status = finishBox(*boxes[i], find, info, lines, &fits);
+    // Its lines (and its chain's) changed: the next check reads them again.
+    lines->Changed(boxes[i]->galley);
     fitted[i] = fits;
     said[i].assign(std::make_move_iterator(info->warnings.begin() + std::ptrdiff_t(had)),
                    std::make_move_iterator(info->warnings.end()));
@@ -649,7 +654,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   }
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
-    if (fitted[i]) overOtherText(t, t.page ? t.page->number : find->currentPage, loose, &said[i]);
+    if (fitted[i]) overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &said[i]);
   }
   for (auto& w : said) {
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
@@ -676,12 +681,13 @@ void LeftPages::Done() {
     }
     here.push_back(&t);
   }
-  status = finishBoxes(here, find, info, loose);
+  status = finishBoxes(here, find, info, loose, lines);
   step->End();
   if (status) return;
   *touched = std::move(rest);
   // Its model goes: the page's index may come back with another.
   loose->Forget(xqPageGetIndex(page->engine));
+  lines->Forget(page->engine);
   const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
   if (written == 1) return;  // it waits for the save
   if (written) {
@@ -707,6 +713,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   ClippedTextBoxes clips;
   PageWidgets fields;
   XQLooseTextByPage loose;
+  // The lines of the page's boxes by place, for the checks of the boxes
+  // the replace changes.
+  XQLineIndex lines;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -729,6 +738,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   left.step = &step;
   left.touched = &touched;
   left.loose = &loose;
+  left.lines = &lines;
   if (info->neverUndone) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
@@ -743,7 +753,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, fields, &loose, !info->collect);
+    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect);
+    // This match changes the galley's lines: the next check reads them again.
+    lines.Changed(galley);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -869,7 +881,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     std::vector<const TouchedBox*> all;
     all.reserve(touched.size());
     for (const TouchedBox& t : touched) all.push_back(&t);
-    if (const int status = finishBoxes(all, find, info, &loose)) return status;
+    if (const int status = finishBoxes(all, find, info, &loose, &lines)) return status;
   }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) {

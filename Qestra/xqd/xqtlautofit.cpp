@@ -1,5 +1,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 
+#include <cfloat>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
@@ -768,7 +771,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides);
 
 }  // namespace
 
-void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
   *out = XQTextBefore{};
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return;
@@ -821,26 +824,40 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
   }
   auto* list = xqPageGalleyList(page);
   if (!list) return;
+  // A line of another box, beside the galley's lines when it shares their
+  // height.
+  auto take_line = [&](XQTextLine* l) {
+    if (l->count == 0 || std::min(l->bbox.top, l->bbox.bottom) >= top || std::max(l->bbox.top, l->bbox.bottom) <= bottom) {
+      return;
+    }
+    LineSpan s;
+    if (!SpanOf(l, &s)) return;
+    for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
+      const OwnLine& a = own[k];
+      const float gap = gap_after(k, s);
+      if (gap < 0) continue;
+      if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
+        out->fences.back().gap = std::min(out->fences.back().gap, gap);
+      } else if (out->fences.size() < kMaxFences) {
+        out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
+      }
+    }
+  };
+  // Only the lines across the page at the galley's height, where an index
+  // of the page's lines tells them.
+  std::vector<std::pair<XQGalley*, XQTextLine*>> near;
+  if (index && index->Near(page, XQDisplayRect{top, -FLT_MAX, bottom, FLT_MAX}, &near)) {
+    for (const auto& [o, l] : near) {
+      if (o && o != g && !o->removed && l->galley == &o->group.header) take_line(l);
+    }
+    return;
+  }
   int walked = 0;
   for (XQVisual* v : *list) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed) continue;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      if (l->count == 0 || std::min(l->bbox.top, l->bbox.bottom) >= top || std::max(l->bbox.top, l->bbox.bottom) <= bottom) {
-        continue;
-      }
-      LineSpan s;
-      if (!SpanOf(l, &s)) continue;
-      for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
-        const OwnLine& a = own[k];
-        const float gap = gap_after(k, s);
-        if (gap < 0) continue;
-        if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
-          out->fences.back().gap = std::min(out->fences.back().gap, gap);
-        } else if (out->fences.size() < kMaxFences) {
-          out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
-        }
-      }
+      take_line(l);
     }
   }
 }

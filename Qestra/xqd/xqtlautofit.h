@@ -102,7 +102,10 @@ struct XQTextBefore {
   std::vector<Fence> fences;
   std::vector<ParaFence> paraFences;
 };
-void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
+// With `lines`, the other boxes' lines are those it finds beside the
+// galley's, all of them.
+class XQLineIndex;
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width

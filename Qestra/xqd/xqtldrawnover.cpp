@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "Qestra/xqd/xqgroup.h"
@@ -21,6 +23,11 @@ namespace {
 // at 0 / false they change nothing.
 int64_t g_testInkWorkBound = 0;
 bool g_testLooseLongWay = false;
+int64_t g_testLineIndexBound = 0;
+
+// The most lines a line index keeps of a page: past it the checks walk
+// the lines as they did without one.
+constexpr int64_t kMaxIndexLines = 2000000;
 
 // A galley's printing glyphs (page space) and where they all reach.
 struct GalleyInk {
@@ -285,6 +292,249 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
 
 }  // namespace
 
+// ---- The index of a page's lines ----
+
+struct XQLineIndex::Page {
+  XQPage* page = nullptr;
+  // The galley list it was read from, as it stood then: a list grown,
+  // shrunk or moved in memory is read again.
+  const std::vector<XQVisual*>* list = nullptr;
+  XQVisual* const* data = nullptr;
+  size_t size = 0;
+  XQVisual* front = nullptr;
+  XQVisual* back = nullptr;
+  bool usable = true;
+  // One per place in the list, in its order.
+  struct Slot {
+    XQGalley* galley = nullptr;
+    uint32_t gen = 0;
+    std::vector<XQTextLine*> lines;
+    std::vector<XQRect> boxes;  // display space, normalised, as read
+  };
+  std::vector<Slot> slots;
+  std::unordered_map<const XQGalley*, std::vector<uint32_t>> slotsOf;
+  // A line in the cells: its slot, its place among the slot's lines, and
+  // the slot's reading it was made from (an older one is stale).
+  struct Entry {
+    uint32_t slot, line, gen;
+  };
+  std::vector<Entry> entries;
+  size_t live = 0;
+  // The grid: cells about a line in size over where the lines stood when
+  // it was made; a line outside it goes to the edge cells, one reaching
+  // over many cells to `large`.
+  XQRect all{};
+  double cw = 1, ch = 1;
+  int cols = 0, rows = 0;
+  std::vector<std::vector<uint32_t>> cells;
+  std::vector<uint32_t> large;
+  std::unordered_set<const XQGalley*> dirty;
+  bool moved = false;
+
+  int col(float x) const {
+    const double c = std::floor((double(x) - all.left) / cw);
+    return c < 0 || !(c == c) ? 0 : c >= cols ? cols - 1 : int(c);
+  }
+  int row(float y) const {
+    const double c = std::floor((double(y) - all.bottom) / ch);
+    return c < 0 || !(c == c) ? 0 : c >= rows ? rows - 1 : int(c);
+  }
+
+  void readSlot(uint32_t k, int64_t* total) {
+    Slot& s = slots[k];
+    s.lines.clear();
+    s.boxes.clear();
+    ++s.gen;
+    XQGalley* o = s.galley;
+    if (!o) return;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+      if (++*total > (g_testLineIndexBound > 0 ? g_testLineIndexBound : kMaxIndexLines)) {
+        usable = false;
+        return;
+      }
+      s.lines.push_back(l);
+      s.boxes.push_back(xqRectNormalised(l->bbox));
+    }
+  }
+
+  void place(uint32_t e) {
+    const Entry& en = entries[e];
+    const XQRect& b = slots[en.slot].boxes[en.line];
+    const int x0 = col(b.left), x1 = col(b.right), y0 = row(b.bottom), y1 = row(b.top);
+    if ((double(x1) - x0 + 1) * (double(y1) - y0 + 1) > 16) {
+      large.push_back(e);
+      return;
+    }
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) cells[size_t(y) * cols + x].push_back(e);
+    }
+  }
+
+  // The cells made again over the lines as last read.
+  void grid() {
+    entries.clear();
+    large.clear();
+    cells.clear();
+    std::vector<float> ws, hs;
+    bool any = false;
+    for (uint32_t k = 0; k < slots.size(); ++k) {
+      for (uint32_t i = 0; i < slots[k].boxes.size(); ++i) {
+        const XQRect& b = slots[k].boxes[i];
+        entries.push_back({k, i, slots[k].gen});
+        if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) || !std::isfinite(b.bottom)) {
+          continue;
+        }
+        ws.push_back(b.right - b.left);
+        hs.push_back(b.top - b.bottom);
+        all = any ? XQRect{std::max(all.top, b.top), std::min(all.left, b.left), std::min(all.bottom, b.bottom),
+                           std::max(all.right, b.right)}
+                  : b;
+        any = true;
+      }
+    }
+    live = entries.size();
+    const double w = double(all.right) - all.left, h = double(all.top) - all.bottom;
+    if (!any || !(w >= 0) || !(h >= 0)) {
+      cols = rows = 1;
+      cells.assign(1, {});
+      for (uint32_t e = 0; e < entries.size(); ++e) large.push_back(e);
+      return;
+    }
+    const size_t n = ws.size();
+    std::nth_element(ws.begin(), ws.begin() + n / 2, ws.end());
+    std::nth_element(hs.begin(), hs.begin() + n / 2, hs.end());
+    cw = std::max({double(ws[n / 2]), w / 4096, 1e-3});
+    ch = std::max({double(hs[n / 2]), h / 4096, 1e-3});
+    const double max_cells = 4.0 * double(n) + 16;
+    while (std::ceil(w / cw + 1) * std::ceil(h / ch + 1) > max_cells) {
+      cw *= 2;
+      ch *= 2;
+    }
+    cols = std::max(1, int(std::ceil(w / cw + 1)));
+    rows = std::max(1, int(std::ceil(h / ch + 1)));
+    cells.assign(size_t(cols) * rows, {});
+    for (uint32_t e = 0; e < entries.size(); ++e) place(e);
+  }
+
+  void build(XQPage* p, const std::vector<XQVisual*>* l) {
+    page = p;
+    list = l;
+    data = l->data();
+    size = l->size();
+    front = l->empty() ? nullptr : l->front();
+    back = l->empty() ? nullptr : l->back();
+    usable = true;
+    moved = false;
+    dirty.clear();
+    std::vector<uint32_t> gens(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) gens[k] = slots[k].gen;
+    slots.assign(size, {});
+    slotsOf.clear();
+    int64_t total = 0;
+    for (uint32_t k = 0; k < size && usable; ++k) {
+      XQGalley* o = xqTLGalleyOf((*l)[k]);
+      slots[k].galley = o;
+      if (k < gens.size()) slots[k].gen = gens[k];
+      if (o) slotsOf[o].push_back(k);
+      readSlot(k, &total);
+    }
+    if (usable) grid();
+  }
+
+  // The galleys changed since the last look are read again, with those of
+  // their chains (a reflow carries text on into the next box).
+  void refresh() {
+    if (dirty.empty()) return;
+    std::unordered_set<const XQGalley*> chain;
+    for (const XQGalley* g : dirty) {
+      if (!chain.insert(g).second || !g->firstLine) continue;
+      // Within the page: the lines of a chain's boxes elsewhere are not kept.
+      for (XQTextLine* l = g->firstLine->prev; l && l->page == page; l = l->prev) chain.insert(xqTLGalleyOf(l->galley));
+      for (XQTextLine* l = g->firstLine; l && l->page == page; l = l->next) chain.insert(xqTLGalleyOf(l->galley));
+    }
+    dirty.clear();
+    int64_t total = int64_t(live);
+    for (const XQGalley* g : chain) {
+      auto found = slotsOf.find(g);
+      if (found == slotsOf.end()) continue;
+      for (uint32_t k : found->second) {
+        live -= slots[k].lines.size();
+        total -= int64_t(slots[k].lines.size());
+        readSlot(k, &total);
+        if (!usable) return;
+        for (uint32_t i = 0; i < slots[k].lines.size(); ++i) {
+          entries.push_back({k, i, slots[k].gen});
+          place(uint32_t(entries.size() - 1));
+        }
+        live += slots[k].lines.size();
+      }
+    }
+    // Stale entries outnumbering the live ones: the cells are made again.
+    if (entries.size() > 2 * live + 1024) grid();
+  }
+};
+
+XQLineIndex::XQLineIndex() = default;
+XQLineIndex::~XQLineIndex() { delete page_; }
+
+void XQLineIndex::Changed(XQGalley* g) {
+  // Only a galley of the page kept is read again: another page may go
+  // before this one is looked at again.
+  if (page_ && g && xqTLGalleyPage(g) == page_->page) page_->dirty.insert(g);
+}
+
+void XQLineIndex::Moved() {
+  if (page_) page_->moved = true;
+}
+
+void XQLineIndex::Forget(XQPage* page) {
+  if (page_ && (!page || page_->page == page)) {
+    delete page_;
+    page_ = nullptr;
+  }
+}
+
+bool XQLineIndex::Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out) {
+  out->clear();
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return false;
+  if (!page_) page_ = new Page;
+  Page& p = *page_;
+  if (p.page != page || p.list != list || p.data != list->data() || p.size != list->size() || p.moved ||
+      (!list->empty() && (p.front != list->front() || p.back != list->back()))) {
+    p.build(page, list);
+  } else if (p.usable) {
+    p.refresh();
+  }
+  if (!p.usable) return false;
+  // Boxes as read are compared a little wider: a box's corners taken from
+  // page space to display space and back may round apart.
+  constexpr float kSlack = 0.5f;
+  const float top = std::max(r.top, r.bottom) + kSlack, bottom = std::min(r.top, r.bottom) - kSlack;
+  const float left = std::min(r.left, r.right) - kSlack, right = std::max(r.left, r.right) + kSlack;
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  auto take = [&](uint32_t e) {
+    const Page::Entry& en = p.entries[e];
+    const Page::Slot& s = p.slots[en.slot];
+    if (en.gen != s.gen) return;
+    const XQRect& b = s.boxes[en.line];
+    if (b.left <= right && b.right >= left && b.bottom <= top && b.top >= bottom) found.emplace_back(en.slot, en.line);
+  };
+  for (uint32_t e : p.large) take(e);
+  const int x0 = p.col(left), x1 = p.col(right), y0 = p.row(bottom), y1 = p.row(top);
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      for (uint32_t e : p.cells[size_t(y) * p.cols + x]) take(e);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  out->reserve(found.size());
+  for (const auto& [slot, line] : found) out->emplace_back(p.slots[slot].galley, p.slots[slot].lines[line]);
+  offered_ += int64_t(found.size());
+  return true;
+}
+
 bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
                              void* user) {
   return eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine* l, uint32_t) { take(user, r, c, l); });
@@ -476,7 +726,8 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
 // below it and fits its own frame; only this tells that it prints over
 // other text.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
-                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out) {
+                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
+                                XQLineIndex* index) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -487,28 +738,46 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   std::vector<XQRect> others;
   std::vector<uint32_t> codes;
   bool walked_all = true;
-  int walked = 0;
-  for (XQVisual* v : *list) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed) continue;
-    XQTextLine* l = o->firstLine;
-    for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
-      // A line's box is in display space, its glyphs' in page space: on a
-      // rotated page they are compared once both are in page space.
-      if (l->count == 0) continue;
-      const XQRect line = xqRectNormalised(
-          xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
-      if (!inkMeets(line, own.all)) continue;
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-        const XQRect r = xqRectNormalised(c->header.bbox);
-        if (!inkMeets(r, own.all)) continue;
-        others.push_back(r);
-        codes.push_back(xqTLCharCode(c));
-      }
+  // A line of another box whose glyphs may meet the box's.
+  auto take_line = [&](XQTextLine* l) {
+    // A line's box is in display space, its glyphs' in page space: on a
+    // rotated page they are compared once both are in page space.
+    if (l->count == 0) return;
+    const XQRect line = xqRectNormalised(
+        xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
+    if (!inkMeets(line, own.all)) return;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (!inkMeets(r, own.all)) continue;
+      others.push_back(r);
+      codes.push_back(xqTLCharCode(c));
     }
-    if (l && l->galley == &o->group.header) walked_all = false;
+  };
+  std::vector<std::pair<XQGalley*, XQTextLine*>> near;
+  if (index && index->Near(page, xqPageRectToDisplay(page, own.all), &near)) {
+    // Only the lines near the box, each as it stands now; every one of
+    // them, however many lines the page holds, up to a bound on the
+    // glyphs gathered.
+    int64_t gathered = 0;
+    for (const auto& [o, l] : near) {
+      if (!o || o == g || o->removed || l->galley != &o->group.header) continue;
+      if ((gathered += l->count) > kXQMaxInkPairs) {
+        walked_all = false;
+        break;
+      }
+      take_line(l);
+    }
+  } else {
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      XQTextLine* l = o->firstLine;
+      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
+      if (l && l->galley == &o->group.header) walked_all = false;
+    }
   }
   // Text no box holds (a figure's labels in a form, a subscript set apart)
   // stays where it was drawn: a box grown over it prints over it as well.
@@ -556,23 +825,24 @@ bool linesWithinBound(XQGalley* g) {
 
 }  // namespace
 
-void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before) {
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before, XQLineIndex* lines) {
   before->over.clear();
   before->ink = {};
   // Alone on its page, the box is drawn over nothing: its glyphs need not
   // be walked, neither now nor after the edit while it stays alone.
   before->alone = aloneOnPage(loose, g);
-  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink);
+  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines);
 }
 
-XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before) {
-  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr);
+XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                     XQLineIndex* lines) {
+  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines);
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines.
   if (aloneOnPage(loose, g)) return {0, linesWithinBound(g), 0};
   // It was drawn over nothing before: whatever text it is drawn over now
   // is new, wherever its glyphs stood.
-  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr);
+  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr, lines);
 }
 
 std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
@@ -587,6 +857,8 @@ std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
 void xqTLTestSetInkWorkBound(int64_t work) { g_testInkWorkBound = std::max<int64_t>(work, 0); }
 
 void xqTLTestReadLooseTextTheLongWay(bool long_way) { g_testLooseLongWay = long_way; }
+
+void xqTLTestSetLineIndexBound(int64_t lines) { g_testLineIndexBound = std::max<int64_t>(lines, 0); }
 
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,

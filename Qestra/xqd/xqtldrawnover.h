@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
@@ -20,6 +21,7 @@ struct XQGalley;
 struct XQPage;
 struct XQTextLine;
 struct XQTextVisual;
+struct XQDisplayRect;
 
 // Bounds on what the check walks, does and keeps, whatever a page holds:
 // one reached leaves the check not done, and the caller says so.
@@ -65,6 +67,41 @@ class XQLooseTextByPage {
   std::unordered_map<int32_t, XQLooseText> pages_;
 };
 
+// The lines of a page's boxes (its galley list) by where they stand, so
+// that the checks of a changed box look only at the lines near it: on a
+// page of many boxes, walking every other box's lines for each changed
+// one grew with the square of the boxes. Built on a page's first look and
+// kept for one edit; the caller says which boxes changed (their lines, and
+// those of their chains, are read again at the next look) and when
+// objects moved or the page goes. Lines are offered by their boxes as they
+// stood when last read: the caller tests each as it stands now.
+class XQLineIndex {
+ public:
+  XQLineIndex();
+  ~XQLineIndex();
+  XQLineIndex(const XQLineIndex&) = delete;
+  XQLineIndex& operator=(const XQLineIndex&) = delete;
+  // The galley's lines change (now, or before the next look).
+  void Changed(XQGalley* g);
+  // Objects of the page moved: every line is read again at the next look.
+  void Moved();
+  // The page is let go (or any page).
+  void Forget(XQPage* page);
+  // The lines of the page's galleys whose box (display space) may meet
+  // `r`, each once, in the order a walk of the galley list and each
+  // galley's lines meets them, each with the galley it was read in; false
+// (nothing told) when the page holds
+  // more lines than the index keeps: the caller walks them then.
+  bool Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out);
+  // Lines offered by Near so far: a measure of work for tests.
+  int64_t Offered() const { return offered_; }
+
+ private:
+  struct Page;
+  Page* page_ = nullptr;
+  int64_t offered_ = 0;
+};
+
 // What the check of a box's text over other text found: the widest run
 // into glyphs it was not drawn over before, and whether every glyph that
 // could meet the box's was compared (false: a bound on a hostile page
@@ -91,12 +128,17 @@ struct XQDrawnOverBefore {
 // that another grew into is not the one that ran over: its glyphs stayed
 // within their reach. The work is in proportion to the galley's glyphs and
 // the other text that meets them.
+// With `lines`, the other boxes' lines are those it finds near the box's
+// glyphs, all of them (no bound on the lines walked).
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
-                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out);
+                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
+                                XQLineIndex* lines = nullptr);
 
 // The same before an edit (into `before`) and after it (against `before`).
-void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before);
-XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before);
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
+                       XQLineIndex* lines = nullptr);
+XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                     XQLineIndex* lines = nullptr);
 
 // The warning for a box whose check a bound stopped: the box is not said
 // to stay clear of the other text. Page from 1; the frame's left and top.
@@ -122,6 +164,9 @@ void xqTLTestSetInkWorkBound(int64_t work);
 // looking each of the page's text visuals up among the boxes' glyphs, as
 // the short way must agree with (false: the short way where it tells).
 void xqTLTestReadLooseTextTheLongWay(bool long_way);
+// Test only, like the above: the most lines a line index keeps of a page
+// (0 puts the usual bound back).
+void xqTLTestSetLineIndexBound(int64_t lines);
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);
