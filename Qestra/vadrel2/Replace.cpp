@@ -424,11 +424,13 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // then moves what lies below down the page to make more: only what that
   // cannot show is held and set smaller. Grown, it may have moved other
   // boxes: their lines are read again at the next check.
-  if (!own_fitting && xqTLGalleyGrowMakingRoom(t.galley, boxes)) lines->Moved();
+  bool moved = false;
+  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved);
+  if (moved) lines->Moved();
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
-                                             false, &t.textBefore);
+                                             false, &t.textBefore, lines);
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a
   // quarter or shown sideways up or down the page, its words after the
@@ -606,6 +608,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   }
   if (!info->collect) {
     if (const int status = leaveCopies(t)) return status;
+    // Copies of its text left with it may have taken what they clipped
+    // (pictures, rules) with them.
+    if (!t.glyphs.empty()) lines->Moved();
   }
   return 0;
 }

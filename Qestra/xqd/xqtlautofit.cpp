@@ -1227,10 +1227,11 @@ enum class ToRoom { Hold, Grow };
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
-                 const XQTextBefore* text_before);
+                 const XQTextBefore* text_before, XQLineIndex* kept);
 
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr) {
+                 const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
+                 XQLineIndex* kept = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
   // A galley of lines turned upside down or mirrored grows down its own
@@ -1241,7 +1242,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   bool turned = false;
   XQMatrix back{};
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
-  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how, text_before);
+  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how, text_before, kept);
   // A half turn or a level reflection is its own way back; a quarter turn
   // (the one map of these that moves x into y) is not.
   XQMatrix upright = back;
@@ -1250,7 +1251,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
-                                text_before ? &paragraphs_only : nullptr);
+                                text_before ? &paragraphs_only : nullptr, nullptr);
   xqTLGalleyTurnBack(g, back);
   return over;
 }
@@ -1258,8 +1259,9 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
 }  // namespace
 
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                           const float* limit, bool space_letters, const XQTextBefore* text_before) {
-  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before);
+                           const float* limit, bool space_letters, const XQTextBefore* text_before,
+                           XQLineIndex* kept) {
+  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before, kept);
 }
 
 bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
@@ -1399,18 +1401,30 @@ void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& 
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
-                 const XQTextBefore* text_before) {
+                 const XQTextBefore* text_before, XQLineIndex* kept) {
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
   const XQDisplayRect was = InFrame(page, upright, before);
   const OneLineWordsWhole one_line(g);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
-  std::vector<XQDisplayRect> pictures, rules, side_rules;
-  {
+  // Seen as the page stands (no upright frame), they are the same for
+  // every box of the page while nothing on it moves: read once then.
+  const XQLineIndex::Shapes* shapes = kept && !upright ? kept->KeptShapes(page) : nullptr;
+  XQLineIndex::Shapes read;
+  if (!shapes) {
     int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
+    CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright);
+    if (kept && !upright) {
+      kept->KeepShapes(page, std::move(read));
+      shapes = kept->KeptShapes(page);
+    } else {
+      shapes = &read;
+    }
   }
+  const std::vector<XQDisplayRect>& pictures = shapes->pictures;
+  const std::vector<XQDisplayRect>& rules = shapes->rules;
+  const std::vector<XQDisplayRect>& side_rules = shapes->sideRules;
   XQSides sides{};
   const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
   std::optional<XQTLWideWordsScope> wide_words;
@@ -1419,21 +1433,69 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g) continue;
-    const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
-    // A box below may begin a little above this one's bottom (the next
-    // galley's ascenders over this one's descenders), or stand inside its
-    // frame under its text: it lies below when its middle lies below where
-    // the text ended. Taken for a box beside, it was grown into and
-    // overprinted.
+  // With the index of the page's boxes, only those below the text's end
+  // across its width are looked at, from the nearest down: once the room
+  // found stands above a row, nothing lower can raise it.
+  bool indexed = false;
+  if (kept && !upright) {
     const float text_end = limit ? *limit : was.bottom;
-    if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
-    if (q.right <= left || q.left >= right) continue;
-    room = std::max(room, q.top + 1);
+    const bool hold = how == ToRoom::Hold;
+    float lines_top = -1e30f;
+    // The frame's top as LinesBelow takes it, and a line's top there.
+    auto line_top = [&](XQTextLine* l, float frame_top) {
+      if (l->count == 0) return;
+      XQRect b = xqRectNormalised(l->bbox);
+      b.top = std::min(b.top, frame_top);
+      if (b.top > text_end + 0.5f || b.top <= lines_top || b.right <= left + 0.5f || b.left >= right - 0.5f) return;
+      if (xqTLHasInk(l)) lines_top = b.top;
+    };
+    auto frame_top_of = [](XQGalley* o) {
+      return xqPageRectToDisplay(xqTLGalleyPage(o), xqRectNormalised(o->group.header.bbox)).top;
+    };
+    auto visit = [&](XQGalley* o, XQTextLine* l, float lines_were_up_to) {
+      if (!o || o == g) return;
+      if (!l) {
+        const XQDisplayRect q = InFrame(page, nullptr, o->group.header.bbox);
+        if (!(q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) && !(q.right <= left || q.left >= right)) {
+          room = std::max(room, q.top + 1);
+        }
+        // A box moved down to make room has its frame below its lines'
+        // boxes: they count from its frame's top.
+        if (hold && !o->removed) {
+          const float frame_top = frame_top_of(o);
+          if (frame_top < lines_were_up_to) {
+            int walked = 0;
+            for (XQTextLine* at = o->firstLine; at && at->galley == &o->group.header && walked < kMaxLines;
+                 at = at->next, ++walked) {
+              line_top(at, frame_top);
+            }
+          }
+        }
+        return;
+      }
+      if (hold && !o->removed && l->galley == &o->group.header) line_top(l, frame_top_of(o));
+    };
+    auto done = [&](float y) { return std::max(room, lines_top) >= y + 1; };
+    indexed = kept->Down(page, boxes, left, right, text_end + 0.5f, visit, done);
+    if (indexed) room = std::max(room, lines_top);
   }
-  if (how == ToRoom::Hold && !upright) {
+  if (!indexed) {
+    for (XQVisual* v : boxes) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g) continue;
+      const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
+      // A box below may begin a little above this one's bottom (the next
+      // galley's ascenders over this one's descenders), or stand inside its
+      // frame under its text: it lies below when its middle lies below where
+      // the text ended. Taken for a box beside, it was grown into and
+      // overprinted.
+      const float text_end = limit ? *limit : was.bottom;
+      if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+      if (q.right <= left || q.left >= right) continue;
+      room = std::max(room, q.top + 1);
+    }
+  }
+  if (how == ToRoom::Hold && !upright && !indexed) {
     room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   }
   {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,7 @@ namespace {
 int64_t g_testInkWorkBound = 0;
 bool g_testLooseLongWay = false;
 int64_t g_testLineIndexBound = 0;
+int64_t g_lineIndexOffered = 0;
 
 // The most lines a line index keeps of a page: past it the checks walk
 // the lines as they did without one.
@@ -296,7 +298,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
 
 struct XQLineIndex::Page {
   XQPage* page = nullptr;
-  // The galley list it was read from, as it stood then: a list grown,
+  // The list of galleys it was read from, as it stood then: a list grown,
   // shrunk or moved in memory is read again.
   const std::vector<XQVisual*>* list = nullptr;
   XQVisual* const* data = nullptr;
@@ -310,11 +312,16 @@ struct XQLineIndex::Page {
     uint32_t gen = 0;
     std::vector<XQTextLine*> lines;
     std::vector<XQRect> boxes;  // display space, normalised, as read
+    XQRect frame{};             // display space, as read
+    XQRect reach{};             // the frame and its lines' boxes
+    float linesTop = 0;         // the top of the highest line
   };
   std::vector<Slot> slots;
   std::unordered_map<const XQGalley*, std::vector<uint32_t>> slotsOf;
-  // A line in the cells: its slot, its place among the slot's lines, and
-  // the slot's reading it was made from (an older one is stale).
+  // A line (or with kFrame, a frame) in the cells: its slot, its place
+  // among the slot's lines, and the slot's reading it was made from (an
+  // older one is stale).
+  static constexpr uint32_t kFrame = UINT32_MAX;
   struct Entry {
     uint32_t slot, line, gen;
   };
@@ -339,6 +346,10 @@ struct XQLineIndex::Page {
     const double c = std::floor((double(y) - all.bottom) / ch);
     return c < 0 || !(c == c) ? 0 : c >= rows ? rows - 1 : int(c);
   }
+  const XQRect& boxOf(const Entry& en) const {
+    const Slot& s = slots[en.slot];
+    return en.line == kFrame ? s.reach : s.boxes[en.line];
+  }
 
   void readSlot(uint32_t k, int64_t* total) {
     Slot& s = slots[k];
@@ -347,19 +358,26 @@ struct XQLineIndex::Page {
     ++s.gen;
     XQGalley* o = s.galley;
     if (!o) return;
+    const XQDisplayRect f = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    s.frame = XQRect{f.top, f.left, f.bottom, f.right};
+    s.reach = s.frame;
+    s.linesTop = -std::numeric_limits<float>::infinity();
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++*total > (g_testLineIndexBound > 0 ? g_testLineIndexBound : kMaxIndexLines)) {
         usable = false;
         return;
       }
+      const XQRect b = xqRectNormalised(l->bbox);
       s.lines.push_back(l);
-      s.boxes.push_back(xqRectNormalised(l->bbox));
+      s.boxes.push_back(b);
+      s.reach = {std::max(s.reach.top, b.top), std::min(s.reach.left, b.left), std::min(s.reach.bottom, b.bottom),
+                 std::max(s.reach.right, b.right)};
+      s.linesTop = std::max(s.linesTop, b.top);
     }
   }
 
   void place(uint32_t e) {
-    const Entry& en = entries[e];
-    const XQRect& b = slots[en.slot].boxes[en.line];
+    const XQRect& b = boxOf(entries[e]);
     const int x0 = col(b.left), x1 = col(b.right), y0 = row(b.bottom), y1 = row(b.top);
     if ((double(x1) - x0 + 1) * (double(y1) - y0 + 1) > 16) {
       large.push_back(e);
@@ -370,31 +388,39 @@ struct XQLineIndex::Page {
     }
   }
 
-  // The cells made again over the lines as last read.
+  void enter(uint32_t k) {
+    if (!slots[k].galley) return;
+    entries.push_back({k, kFrame, slots[k].gen});
+    for (uint32_t i = 0; i < slots[k].boxes.size(); ++i) entries.push_back({k, i, slots[k].gen});
+  }
+
+  // The cells made again over the lines and frames as last read.
   void grid() {
     entries.clear();
     large.clear();
     cells.clear();
+    for (uint32_t k = 0; k < slots.size(); ++k) enter(k);
+    live = entries.size();
     std::vector<float> ws, hs;
     bool any = false;
-    for (uint32_t k = 0; k < slots.size(); ++k) {
-      for (uint32_t i = 0; i < slots[k].boxes.size(); ++i) {
-        const XQRect& b = slots[k].boxes[i];
-        entries.push_back({k, i, slots[k].gen});
-        if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) || !std::isfinite(b.bottom)) {
-          continue;
-        }
+    for (const Entry& en : entries) {
+      const XQRect& b = boxOf(en);
+      if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) || !std::isfinite(b.bottom)) {
+        continue;
+      }
+      if (en.line != kFrame) {
         ws.push_back(b.right - b.left);
         hs.push_back(b.top - b.bottom);
-        all = any ? XQRect{std::max(all.top, b.top), std::min(all.left, b.left), std::min(all.bottom, b.bottom),
-                           std::max(all.right, b.right)}
-                  : b;
-        any = true;
       }
+      all = any ? XQRect{std::max(all.top, b.top), std::min(all.left, b.left), std::min(all.bottom, b.bottom),
+                         std::max(all.right, b.right)}
+                : b;
+      any = true;
     }
-    live = entries.size();
     const double w = double(all.right) - all.left, h = double(all.top) - all.bottom;
-    if (!any || !(w >= 0) || !(h >= 0)) {
+    if (!any || ws.empty() || !(w >= 0) || !(h >= 0)) {
+      all = XQRect{};
+      cw = ch = 1;
       cols = rows = 1;
       cells.assign(1, {});
       for (uint32_t e = 0; e < entries.size(); ++e) large.push_back(e);
@@ -405,7 +431,7 @@ struct XQLineIndex::Page {
     std::nth_element(hs.begin(), hs.begin() + n / 2, hs.end());
     cw = std::max({double(ws[n / 2]), w / 4096, 1e-3});
     ch = std::max({double(hs[n / 2]), h / 4096, 1e-3});
-    const double max_cells = 4.0 * double(n) + 16;
+    const double max_cells = 4.0 * double(entries.size()) + 16;
     while (std::ceil(w / cw + 1) * std::ceil(h / ch + 1) > max_cells) {
       cw *= 2;
       ch *= 2;
@@ -426,29 +452,30 @@ struct XQLineIndex::Page {
     usable = true;
     moved = false;
     dirty.clear();
-    std::vector<uint32_t> gens(slots.size());
-    for (size_t k = 0; k < slots.size(); ++k) gens[k] = slots[k].gen;
     slots.assign(size, {});
     slotsOf.clear();
     int64_t total = 0;
     for (uint32_t k = 0; k < size && usable; ++k) {
       XQGalley* o = xqTLGalleyOf((*l)[k]);
       slots[k].galley = o;
-      if (k < gens.size()) slots[k].gen = gens[k];
       if (o) slotsOf[o].push_back(k);
       readSlot(k, &total);
     }
     if (usable) grid();
   }
 
+  bool stale(XQPage* p, const std::vector<XQVisual*>* l) const {
+    return page != p || list != l || data != l->data() || size != l->size() || moved ||
+           (!l->empty() && (front != l->front() || back != l->back()));
+  }
+
   // The galleys changed since the last look are read again, with those of
-  // their chains (a reflow carries text on into the next box).
+  // their chains on the page (a reflow carries text on into the next box).
   void refresh() {
     if (dirty.empty()) return;
     std::unordered_set<const XQGalley*> chain;
     for (const XQGalley* g : dirty) {
       if (!chain.insert(g).second || !g->firstLine) continue;
-      // Within the page: the lines of a chain's boxes elsewhere are not kept.
       for (XQTextLine* l = g->firstLine->prev; l && l->page == page; l = l->prev) chain.insert(xqTLGalleyOf(l->galley));
       for (XQTextLine* l = g->firstLine; l && l->page == page; l = l->next) chain.insert(xqTLGalleyOf(l->galley));
     }
@@ -458,15 +485,14 @@ struct XQLineIndex::Page {
       auto found = slotsOf.find(g);
       if (found == slotsOf.end()) continue;
       for (uint32_t k : found->second) {
-        live -= slots[k].lines.size();
-        total -= int64_t(slots[k].lines.size());
+        live -= slots[k].lines.size() + 1;
+        total -= int64_t(slots[k].lines.size() + 1);
         readSlot(k, &total);
         if (!usable) return;
-        for (uint32_t i = 0; i < slots[k].lines.size(); ++i) {
-          entries.push_back({k, i, slots[k].gen});
-          place(uint32_t(entries.size() - 1));
-        }
-        live += slots[k].lines.size();
+        const size_t from = entries.size();
+        enter(k);
+        for (size_t e = from; e < entries.size(); ++e) place(uint32_t(e));
+        live += entries.size() - from;
       }
     }
     // Stale entries outnumbering the live ones: the cells are made again.
@@ -475,38 +501,62 @@ struct XQLineIndex::Page {
 };
 
 XQLineIndex::XQLineIndex() = default;
-XQLineIndex::~XQLineIndex() { delete page_; }
+XQLineIndex::~XQLineIndex() {
+  for (Page* p : pages_) delete p;
+}
 
 void XQLineIndex::Changed(XQGalley* g) {
-  // Only a galley of the page kept is read again: another page may go
+  // Only a galley of a page kept is read again: another page may go
   // before this one is looked at again.
-  if (page_ && g && xqTLGalleyPage(g) == page_->page) page_->dirty.insert(g);
+  if (!g || pages_.empty()) return;
+  XQPage* on = xqTLGalleyPage(g);
+  for (Page* p : pages_) {
+    if (p->page == on) p->dirty.insert(g);
+  }
 }
 
 void XQLineIndex::Moved() {
-  if (page_) page_->moved = true;
+  for (Page* p : pages_) p->moved = true;
+  shapesPage_ = nullptr;
 }
 
 void XQLineIndex::Forget(XQPage* page) {
-  if (page_ && (!page || page_->page == page)) {
-    delete page_;
-    page_ = nullptr;
+  if (!page || shapesPage_ == page) shapesPage_ = nullptr;
+  std::erase_if(pages_, [&](Page* p) {
+    if (page && p->page != page) return false;
+    delete p;
+    return true;
+  });
+}
+
+XQLineIndex::Page* XQLineIndex::Of(XQPage* page, const std::vector<XQVisual*>* list) {
+  if (!page || !list) return nullptr;
+  Page* p = nullptr;
+  for (Page* at : pages_) {
+    if (at->list == list) p = at;
   }
+  if (!p) {
+    // The galley list and the text boxes of the page at most: an older
+    // one goes.
+    if (pages_.size() >= 2) {
+      delete pages_.front();
+      pages_.erase(pages_.begin());
+    }
+    pages_.push_back(p = new Page);
+  }
+  if (p->stale(page, list)) {
+    p->build(page, list);
+  } else if (p->usable) {
+    p->refresh();
+  }
+  return p->usable ? p : nullptr;
 }
 
 bool XQLineIndex::Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out) {
   out->clear();
-  auto* list = page ? xqPageGalleyList(page) : nullptr;
-  if (!list) return false;
-  if (!page_) page_ = new Page;
-  Page& p = *page_;
-  if (p.page != page || p.list != list || p.data != list->data() || p.size != list->size() || p.moved ||
-      (!list->empty() && (p.front != list->front() || p.back != list->back()))) {
-    p.build(page, list);
-  } else if (p.usable) {
-    p.refresh();
-  }
-  if (!p.usable) return false;
+  Page* found_page = Of(page, page ? xqPageGalleyList(page) : nullptr);
+  if (!found_page) return false;
+  Page& p = *found_page;
   // Boxes as read are compared a little wider: a box's corners taken from
   // page space to display space and back may round apart.
   constexpr float kSlack = 0.5f;
@@ -515,9 +565,8 @@ bool XQLineIndex::Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pa
   std::vector<std::pair<uint32_t, uint32_t>> found;
   auto take = [&](uint32_t e) {
     const Page::Entry& en = p.entries[e];
-    const Page::Slot& s = p.slots[en.slot];
-    if (en.gen != s.gen) return;
-    const XQRect& b = s.boxes[en.line];
+    if (en.line == Page::kFrame || en.gen != p.slots[en.slot].gen) return;
+    const XQRect& b = p.boxOf(en);
     if (b.left <= right && b.right >= left && b.bottom <= top && b.top >= bottom) found.emplace_back(en.slot, en.line);
   };
   for (uint32_t e : p.large) take(e);
@@ -532,6 +581,37 @@ bool XQLineIndex::Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pa
   out->reserve(found.size());
   for (const auto& [slot, line] : found) out->emplace_back(p.slots[slot].galley, p.slots[slot].lines[line]);
   offered_ += int64_t(found.size());
+  g_lineIndexOffered += int64_t(found.size());
+  return true;
+}
+
+bool XQLineIndex::Down(XQPage* page, const std::vector<XQVisual*>& list, float left, float right, float from,
+                       const std::function<void(XQGalley*, XQTextLine*, float)>& visit,
+                       const std::function<bool(float)>& done) {
+  Page* found_page = Of(page, &list);
+  if (!found_page) return false;
+  Page& p = *found_page;
+  auto take = [&](uint32_t e) {
+    const Page::Entry& en = p.entries[e];
+    const Page::Slot& s = p.slots[en.slot];
+    if (en.gen != s.gen) return;
+    const XQRect& b = p.boxOf(en);
+    if (b.right < left || b.left > right || b.bottom > from) return;
+    ++offered_;
+    ++g_lineIndexOffered;
+    visit(s.galley, en.line == Page::kFrame ? nullptr : s.lines[en.line], en.line == Page::kFrame ? s.linesTop : 0);
+  };
+  for (uint32_t e : p.large) take(e);
+  const int x0 = p.col(left), x1 = p.col(right);
+  for (int y = p.row(from); y >= 0; --y) {
+    for (int x = x0; x <= x1; ++x) {
+      for (uint32_t e : p.cells[size_t(y) * p.cols + x]) take(e);
+    }
+    // What the rows below hold stands wholly below this row's foot (a
+    // little above, for the rounding of a row's place).
+    const double foot = double(p.all.bottom) + double(y) * p.ch;
+    if (y > 0 && done(float(foot + p.ch * 1e-3 + 1e-3))) break;
+  }
   return true;
 }
 
@@ -857,6 +937,8 @@ std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
 void xqTLTestSetInkWorkBound(int64_t work) { g_testInkWorkBound = std::max<int64_t>(work, 0); }
 
 void xqTLTestReadLooseTextTheLongWay(bool long_way) { g_testLooseLongWay = long_way; }
+
+int64_t xqTLLineIndexOffered() { return g_lineIndexOffered; }
 
 void xqTLTestSetLineIndexBound(int64_t lines) { g_testLineIndexBound = std::max<int64_t>(lines, 0); }
 

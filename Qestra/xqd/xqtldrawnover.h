@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtline.h"
 
 // The check of a text box's glyphs printed over other text: the glyphs of
 // the page's other boxes and the page text no box holds. An edit that
@@ -21,7 +23,6 @@ struct XQGalley;
 struct XQPage;
 struct XQTextLine;
 struct XQTextVisual;
-struct XQDisplayRect;
 
 // Bounds on what the check walks, does and keeps, whatever a page holds:
 // one reached leaves the check not done, and the caller says so.
@@ -83,7 +84,8 @@ class XQLineIndex {
   XQLineIndex& operator=(const XQLineIndex&) = delete;
   // The galley's lines change (now, or before the next look).
   void Changed(XQGalley* g);
-  // Objects of the page moved: every line is read again at the next look.
+  // Objects of the page moved or went: every line is read again at the
+  // next look, and its pictures and rules.
   void Moved();
   // The page is let go (or any page).
   void Forget(XQPage* page);
@@ -93,13 +95,39 @@ class XQLineIndex {
 // (nothing told) when the page holds
   // more lines than the index keeps: the caller walks them then.
   bool Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out);
-  // Lines offered by Near so far: a measure of work for tests.
+  // The frames and lines of the galleys of `list` (the page's text boxes)
+  // that reach across left..right (display space) and begin below `from`,
+  // from the row at `from` down the page: `visit` takes each (as last
+  // read; more than once, maybe) with its galley, a frame with a null line
+  // and the top of its lines; `done(y)` after each row says whether what
+  // stands wholly below y can still matter (true ends the walk). False
+  // (nothing visited) where the index keeps no lines of the page.
+  bool Down(XQPage* page, const std::vector<XQVisual*>& list, float left, float right, float from,
+            const std::function<void(XQGalley*, XQTextLine*, float)>& visit, const std::function<bool(float)>& done);
+  // Lines and frames offered so far: a measure of work for tests.
   int64_t Offered() const { return offered_; }
+
+  // The page's pictures and rules as the hold of a box to its room reads
+  // them (display space), kept for the page while nothing on it moves or
+  // goes (Moved, Forget): read again for every box, they cost a walk of
+  // the page each.
+  struct Shapes {
+    std::vector<XQDisplayRect> pictures, rules, sideRules;
+  };
+  // Those kept for the page, or null; KeepShapes keeps them.
+  const Shapes* KeptShapes(XQPage* page) const { return shapesPage_ == page && page ? &shapes_ : nullptr; }
+  void KeepShapes(XQPage* page, Shapes shapes) {
+    shapesPage_ = page;
+    shapes_ = std::move(shapes);
+  }
 
  private:
   struct Page;
-  Page* page_ = nullptr;
+  Page* Of(XQPage* page, const std::vector<XQVisual*>* list);
+  std::vector<Page*> pages_;
   int64_t offered_ = 0;
+  XQPage* shapesPage_ = nullptr;
+  Shapes shapes_;
 };
 
 // What the check of a box's text over other text found: the widest run
@@ -164,6 +192,10 @@ void xqTLTestSetInkWorkBound(int64_t work);
 // looking each of the page's text visuals up among the boxes' glyphs, as
 // the short way must agree with (false: the short way where it tells).
 void xqTLTestReadLooseTextTheLongWay(bool long_way);
+// Lines and frames the line indexes of this process offered the checks:
+// a measure of work for tests, which must grow with the boxes a replace
+// changes and those near them, not with their square.
+int64_t xqTLLineIndexOffered();
 // Test only, like the above: the most lines a line index keeps of a page
 // (0 puts the usual bound back).
 void xqTLTestSetLineIndexBound(int64_t lines);

@@ -877,7 +877,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   return amount;
 }
 
-bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved) {
+  if (moved) *moved = false;
   if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   XQVisual* v = &g->group.header;
   XQPoint before[4];
@@ -886,7 +887,7 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) 
   yzvErrorClear();
   // A box that fits its text by its own settings keeps to them: what lies
   // below is not moved for it.
-  if (over > 0 && !xqTLGalleyFitsItsOwnText(g)) xqTLGalleyMakeRoomBelow(g, boxes, over);
+  if (over > 0 && !xqTLGalleyFitsItsOwnText(g) && xqTLGalleyMakeRoomBelow(g, boxes, over) > 0 && moved) *moved = true;
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
