@@ -418,8 +418,8 @@ int leaveCopies(const TouchedBox& t) {
 // then.
 bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines) {
-  std::vector<XQVisual*> boxes;
-  if (t.page) boxes = yzvPageTextBoxes(t.page);
+  // The page's own list, not a copy: the index of its boxes is kept by it.
+  const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(t.page);
   // A box the replacement lengthened takes the free room below it first,
   // then moves what lies below down the page to make more: only what that
   // cannot show is held and set smaller. Grown, it may have moved other

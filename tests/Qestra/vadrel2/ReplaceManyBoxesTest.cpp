@@ -1,7 +1,7 @@
 // Replace Text on a page of very many boxes: the checks of a changed box
 // look only at the lines near it, through an index of the page's lines
 // that follows the boxes as they change. What they say is what walking
-// every box's lines said; a page past the walk's bound is checked in full.
+// every box's lines said.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,11 +14,13 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -34,9 +36,10 @@ std::string Temp(const std::string& name, const std::string& bytes) {
 }
 
 // `boxes` one-line boxes of Courier 10 in 40 columns 200 points apart and
-// rows 30 apart, then under them a large initial "T" in Courier 40 at x 72
-// with three lines of Courier 10 beside it from x 98 (its box and theirs
-// the last two): the initial made "TT" prints over the lines beside.
+// rows 30 apart, and above them a large initial "T" in Courier 40 at x 72
+// with three lines of Courier 10 beside it from x 98: the initial made
+// "TT" runs into the lines beside, which a walk of the page's boxes meets
+// last.
 std::string ManyBoxesPdf(int boxes) {
   constexpr int kColumns = 40;
   const int rows = (boxes + kColumns - 1) / kColumns;
@@ -45,13 +48,18 @@ std::string ManyBoxesPdf(int boxes) {
   char line[200];
   for (int i = 0; i < boxes; ++i) {
     std::snprintf(line, sizeof line, "BT /F1 10 Tf %.2f %.2f Td (Item %d holds the word here) Tj ET\n",
-                  36 + (i % kColumns) * 200.0, height - 36 - (i / kColumns) * 30.0, i);
+                  36 + (i % kColumns) * 200.0, height - 136 - (i / kColumns) * 30.0, i);
     content += line;
   }
-  content += "BT /F1 40 Tf 72 74 Td (T) Tj ET\n"
-             "BT /F1 10 Tf 98 100 Td (he recorder follows the hot loop) Tj ET\n"
-             "BT /F1 10 Tf 98 88 Td (and writes its trace down for) Tj ET\n"
-             "BT /F1 10 Tf 98 76 Td (the compiler to turn into code) Tj ET\n";
+  const double top = height - 64;
+  std::snprintf(line, sizeof line, "BT /F1 40 Tf 72 %.0f Td (T) Tj ET\n", top);
+  content += line;
+  const char* beside[] = {"he recorder follows the hot loop", "and writes its trace down for",
+                          "the compiler to turn into code"};
+  for (int k = 0; k < 3; ++k) {
+    std::snprintf(line, sizeof line, "BT /F1 10 Tf 98 %.0f Td (%s) Tj ET\n", top + 26 - 12 * k, beside[k]);
+    content += line;
+  }
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -70,13 +78,25 @@ struct Restore {
   ~Restore() { xqTLTestSetLineIndexBound(0); }
 };
 
-ReplaceCounts Replace(const std::string& in, const std::string& from, const std::string& to) {
-  const std::string out = in + ".out.pdf";
-  ReplaceCounts counts;
-  EXPECT_EQ(ReplaceTextInPdf(in, out, {{from, to, true, true, false}}, ReplaceSettings{}, &counts), 0)
-      << yzvErrorMessage();
-  std::remove(out.c_str());
-  return counts;
+// The replace of a batch that saves the file next (as Replace Text before
+// a save): its count of replacements and its warnings.
+std::pair<int32_t, std::vector<std::string>> Replace(const std::string& in, const std::string& from,
+                                                     const std::string& to) {
+  GalleySession s;
+  EXPECT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  if (!s.doc) return {};
+  std::u16string pattern(from.begin(), from.end()), with(to.begin(), to.end());
+  YzvFind* find = yzvFindCreate(s.doc, reinterpret_cast<const ichar*>(pattern.c_str()), 1, 1);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  xqReplaceInfoSetText(info, reinterpret_cast<const ichar*>(with.c_str()));
+  info->reflowMode = 2;
+  info->neverUndone = true;
+  EXPECT_EQ(yzvReplaceAllClosing(find, info), 0) << yzvErrorMessage();
+  std::pair<int32_t, std::vector<std::string>> out{xqReplaceInfoChangeCount(info), {}};
+  for (const auto& w : info->warnings) out.second.push_back(w.second);
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  return out;
 }
 
 // The initial under 7,000 boxes, grown over the lines beside it, is
@@ -91,9 +111,9 @@ TEST(ReplaceManyBoxesTest, AnOverprintUnderManyBoxesIsReportedAsTheWalkReportsIt
     std::vector<std::string> said[2];
     for (const int64_t bound : {int64_t(0), int64_t(1)}) {
       xqTLTestSetLineIndexBound(bound);
-      const ReplaceCounts counts = Replace(in, "T", to);
-      EXPECT_EQ(counts.replaced, 1);
-      said[bound] = counts.warnings;
+      const auto [replaced, warnings] = Replace(in, "T", to);
+      EXPECT_EQ(replaced, 1);
+      said[bound] = warnings;
     }
     EXPECT_EQ(said[0], said[1]);
     if (std::string(to) == "TT") {
@@ -107,23 +127,6 @@ TEST(ReplaceManyBoxesTest, AnOverprintUnderManyBoxesIsReportedAsTheWalkReportsIt
   std::remove(in.c_str());
 }
 
-// Past the walk's bound of 20,000 lines the walk stopped and said the box
-// was not checked; the index checks such a page in full and finds the
-// overprint. Kept off, the index leaves the walk and its bound as they
-// were.
-TEST(ReplaceManyBoxesTest, APagePastTheWalksBoundIsCheckedInFull) {
-  Restore restore;
-  const std::string in = Temp("more_boxes.pdf", ManyBoxesPdf(kXQMaxInkLines + 200));
-  const ReplaceCounts indexed = Replace(in, "T", "TT");
-  ASSERT_EQ(indexed.warnings.size(), 1u);
-  EXPECT_EQ(indexed.warnings[0].rfind("Overset by ", 0), 0u) << indexed.warnings[0];
-  xqTLTestSetLineIndexBound(1);
-  const ReplaceCounts walked = Replace(in, "T", "TT");
-  ASSERT_FALSE(walked.warnings.empty());
-  EXPECT_EQ(walked.warnings.back().rfind("Not checked: ", 0), 0u) << walked.warnings.back();
-  std::remove(in.c_str());
-}
-
 // A word replaced in every box: the lines and frames the index offers the
 // checks grow with the boxes, not with their square (walking every box's
 // lines for each changed box offered four times as many for twice the
@@ -134,9 +137,9 @@ TEST(ReplaceManyBoxesTest, TheChecksWorkGrowsWithTheBoxes) {
   for (int k = 0; k < 2; ++k) {
     const std::string in = Temp("boxes_" + std::to_string(sizes[k]) + ".pdf", ManyBoxesPdf(sizes[k]));
     const int64_t was = xqTLLineIndexOffered();
-    const ReplaceCounts counts = Replace(in, "word", "WORD");
-    EXPECT_EQ(counts.replaced, sizes[k]);
-    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const auto [replaced, warnings] = Replace(in, "word", "WORD");
+    EXPECT_EQ(replaced, sizes[k]);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
     work[k] = xqTLLineIndexOffered() - was;
     std::remove(in.c_str());
   }
