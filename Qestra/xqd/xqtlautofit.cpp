@@ -846,10 +846,34 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
   // Only the lines across the page at the galley's height, where an index
   // of the page's lines tells them.
   std::vector<std::pair<XQGalley*, XQTextLine*>> near;
+  // What a test's comparison starts again from.
+  const int64_t pairs0 = pairs;
+  const std::vector<XQTextBefore::Fence> fences0 =
+      xqTLTestCheckingLineIndex() ? out->fences : std::vector<XQTextBefore::Fence>{};
   if (index && index->Near(page, XQDisplayRect{top, -FLT_MAX, bottom, FLT_MAX}, &near)) {
     for (const auto& [o, l] : near) {
       if (o && o != g && !o->removed && l->galley == &o->group.header) take_line(l);
     }
+    // Tests only: the index's answer against the walk's.
+    if (!xqTLTestCheckingLineIndex()) return;
+    const std::vector<XQTextBefore::Fence> found = out->fences;
+    out->fences = fences0;
+    pairs = pairs0;
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
+        take_line(l);
+      }
+    }
+    bool same = found.size() == out->fences.size();
+    for (size_t k = 0; same && k < found.size(); ++k) {
+      same = found[k].from == out->fences[k].from && found[k].left == out->fences[k].left &&
+             found[k].gap == out->fences[k].gap;
+    }
+    if (!same) xqTLTestLineIndexMissed();
+    out->fences = found;
     return;
   }
   int walked = 0;
@@ -1478,6 +1502,20 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     auto done = [&](float y) { return std::max(room, lines_top) >= y + 1; };
     indexed = kept->Down(page, boxes, left, right, text_end + 0.5f, visit, done);
     if (indexed) room = std::max(room, lines_top);
+    // Tests only: the room the walk of every box finds.
+    if (indexed && xqTLTestCheckingLineIndex()) {
+      float walked_room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
+      for (XQVisual* v : boxes) {
+        XQGalley* o = xqTLGalleyOf(v);
+        if (!o || o == g) continue;
+        const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
+        if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+        if (q.right <= left || q.left >= right) continue;
+        walked_room = std::max(walked_room, q.top + 1);
+      }
+      if (hold) walked_room = std::max(walked_room, LinesBelow(g, boxes, text_end, left, right));
+      if (walked_room != room) xqTLTestLineIndexMissed();
+    }
   }
   if (!indexed) {
     for (XQVisual* v : boxes) {

@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -26,10 +27,21 @@ int64_t g_testInkWorkBound = 0;
 bool g_testLooseLongWay = false;
 int64_t g_testLineIndexBound = 0;
 int64_t g_lineIndexOffered = 0;
+bool g_testCheckLineIndex = false;
+int64_t g_lineIndexMisses = 0;
+
+bool SameRect(const XQRect& a, const XQRect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
 
 // The most lines a line index keeps of a page: past it the checks walk
 // the lines as they did without one.
 constexpr int64_t kMaxIndexLines = 2000000;
+// The fewest boxes of a page the index is made for.
+constexpr size_t kMinIndexedBoxes = 64;
+// The most glyphs of a line the reflow of another box may take for its
+// paragraph's label and move with it.
+constexpr int kMaxLabelGlyphs = 4;
 
 // A galley's printing glyphs (page space) and where they all reach.
 struct GalleyInk {
@@ -312,6 +324,7 @@ struct XQLineIndex::Page {
     uint32_t gen = 0;
     std::vector<XQTextLine*> lines;
     std::vector<XQRect> boxes;  // display space, normalised, as read
+    std::vector<char> roams;    // a line short enough to be a label
     XQRect frame{};             // display space, as read
     XQRect reach{};             // the frame and its lines' boxes
     float linesTop = 0;         // the top of the highest line
@@ -335,8 +348,12 @@ struct XQLineIndex::Page {
   int cols = 0, rows = 0;
   std::vector<std::vector<uint32_t>> cells;
   std::vector<uint32_t> large;
+  std::vector<uint32_t> roaming;  // lines that may move with another box's
   std::unordered_set<const XQGalley*> dirty;
   bool moved = false;
+  // The process's moves of objects when it was read: a reflow that grows
+  // a box may move what lies below it, and the page's foot with it.
+  int64_t moves = 0;
 
   int col(float x) const {
     const double c = std::floor((double(x) - all.left) / cw);
@@ -355,6 +372,7 @@ struct XQLineIndex::Page {
     Slot& s = slots[k];
     s.lines.clear();
     s.boxes.clear();
+    s.roams.clear();
     ++s.gen;
     XQGalley* o = s.galley;
     if (!o) return;
@@ -370,13 +388,32 @@ struct XQLineIndex::Page {
       const XQRect b = xqRectNormalised(l->bbox);
       s.lines.push_back(l);
       s.boxes.push_back(b);
+      // A line of a few glyphs may be the label of another box's paragraph
+      // (a list's number, a bullet, in a box of its own), which moves with
+      // that paragraph when its box is set again: where it stands is read
+      // at each look.
+      int glyphs = 0;
+      for (int i = 0; i < l->count && glyphs <= kMaxLabelGlyphs; ++i) {
+        if (!xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i])) ++glyphs;
+      }
+      s.roams.push_back(glyphs >= 1 && glyphs <= kMaxLabelGlyphs);
       s.reach = {std::max(s.reach.top, b.top), std::min(s.reach.left, b.left), std::min(s.reach.bottom, b.bottom),
                  std::max(s.reach.right, b.right)};
       s.linesTop = std::max(s.linesTop, b.top);
     }
   }
 
+  bool roams(const Entry& en) const { return en.line != kFrame && slots[en.slot].roams[en.line]; }
+  // Where the entry's box stands: a roaming line's as it stands now.
+  XQRect boxNow(const Entry& en) const {
+    return roams(en) ? xqRectNormalised(slots[en.slot].lines[en.line]->bbox) : boxOf(en);
+  }
+
   void place(uint32_t e) {
+    if (roams(entries[e])) {
+      roaming.push_back(e);
+      return;
+    }
     const XQRect& b = boxOf(entries[e]);
     const int x0 = col(b.left), x1 = col(b.right), y0 = row(b.bottom), y1 = row(b.top);
     if ((double(x1) - x0 + 1) * (double(y1) - y0 + 1) > 16) {
@@ -398,6 +435,7 @@ struct XQLineIndex::Page {
   void grid() {
     entries.clear();
     large.clear();
+    roaming.clear();
     cells.clear();
     for (uint32_t k = 0; k < slots.size(); ++k) enter(k);
     live = entries.size();
@@ -451,6 +489,7 @@ struct XQLineIndex::Page {
     back = l->empty() ? nullptr : l->back();
     usable = true;
     moved = false;
+    moves = xqPageObjectMoves();
     dirty.clear();
     slots.assign(size, {});
     slotsOf.clear();
@@ -465,7 +504,7 @@ struct XQLineIndex::Page {
   }
 
   bool stale(XQPage* p, const std::vector<XQVisual*>* l) const {
-    return page != p || list != l || data != l->data() || size != l->size() || moved ||
+    return page != p || list != l || data != l->data() || size != l->size() || moved || moves != xqPageObjectMoves() ||
            (!l->empty() && (front != l->front() || back != l->back()));
   }
 
@@ -515,6 +554,16 @@ void XQLineIndex::Changed(XQGalley* g) {
   }
 }
 
+const XQLineIndex::Shapes* XQLineIndex::KeptShapes(XQPage* page) const {
+  return page && shapesPage_ == page && shapesMoves_ == xqPageObjectMoves() ? &shapes_ : nullptr;
+}
+
+void XQLineIndex::KeepShapes(XQPage* page, Shapes shapes) {
+  shapesPage_ = page;
+  shapesMoves_ = xqPageObjectMoves();
+  shapes_ = std::move(shapes);
+}
+
 void XQLineIndex::Moved() {
   for (Page* p : pages_) p->moved = true;
   shapesPage_ = nullptr;
@@ -530,7 +579,8 @@ void XQLineIndex::Forget(XQPage* page) {
 }
 
 XQLineIndex::Page* XQLineIndex::Of(XQPage* page, const std::vector<XQVisual*>* list) {
-  if (!page || !list) return nullptr;
+  // A page of a few boxes is walked as fast as an index is made.
+  if (!page || !list || list->size() < kMinIndexedBoxes) return nullptr;
   Page* p = nullptr;
   for (Page* at : pages_) {
     if (at->list == list) p = at;
@@ -566,10 +616,11 @@ bool XQLineIndex::Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pa
   auto take = [&](uint32_t e) {
     const Page::Entry& en = p.entries[e];
     if (en.line == Page::kFrame || en.gen != p.slots[en.slot].gen) return;
-    const XQRect& b = p.boxOf(en);
+    const XQRect b = p.boxNow(en);
     if (b.left <= right && b.right >= left && b.bottom <= top && b.top >= bottom) found.emplace_back(en.slot, en.line);
   };
   for (uint32_t e : p.large) take(e);
+  for (uint32_t e : p.roaming) take(e);
   const int x0 = p.col(left), x1 = p.col(right), y0 = p.row(bottom), y1 = p.row(top);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
@@ -595,13 +646,14 @@ bool XQLineIndex::Down(XQPage* page, const std::vector<XQVisual*>& list, float l
     const Page::Entry& en = p.entries[e];
     const Page::Slot& s = p.slots[en.slot];
     if (en.gen != s.gen) return;
-    const XQRect& b = p.boxOf(en);
+    const XQRect b = p.boxNow(en);
     if (b.right < left || b.left > right || b.bottom > from) return;
     ++offered_;
     ++g_lineIndexOffered;
     visit(s.galley, en.line == Page::kFrame ? nullptr : s.lines[en.line], en.line == Page::kFrame ? s.linesTop : 0);
   };
   for (uint32_t e : p.large) take(e);
+  for (uint32_t e : p.roaming) take(e);
   const int x0 = p.col(left), x1 = p.col(right);
   for (int y = p.row(from); y >= 0; --y) {
     for (int x = x0; x <= x1; ++x) {
@@ -836,7 +888,8 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     }
   };
   std::vector<std::pair<XQGalley*, XQTextLine*>> near;
-  if (index && index->Near(page, xqPageRectToDisplay(page, own.all), &near)) {
+  const bool indexed = index && index->Near(page, xqPageRectToDisplay(page, own.all), &near);
+  if (indexed) {
     // Only the lines near the box, each as it stands now; every one of
     // them, however many lines the page holds, up to a bound on the
     // glyphs gathered.
@@ -858,6 +911,28 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
       for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
       if (l && l->galley == &o->group.header) walked_all = false;
     }
+  }
+  // Tests only: the index's answer against the walk's, where the walk
+  // reaches every line.
+  if (indexed && g_testCheckLineIndex) {
+    std::vector<XQRect> found;
+    std::vector<uint32_t> found_codes;
+    std::swap(found, others);
+    std::swap(found_codes, codes);
+    bool all = true;
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      XQTextLine* l = o->firstLine;
+      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
+      if (l && l->galley == &o->group.header) all = false;
+    }
+    bool same = found.size() == others.size() && found_codes == codes;
+    for (size_t k = 0; same && k < found.size(); ++k) same = SameRect(found[k], others[k]);
+    if (all && !same) ++g_lineIndexMisses;
+    std::swap(found, others);
+    std::swap(found_codes, codes);
   }
   // Text no box holds (a figure's labels in a form, a subscript set apart)
   // stays where it was drawn: a box grown over it prints over it as well.
@@ -939,6 +1014,11 @@ void xqTLTestSetInkWorkBound(int64_t work) { g_testInkWorkBound = std::max<int64
 void xqTLTestReadLooseTextTheLongWay(bool long_way) { g_testLooseLongWay = long_way; }
 
 int64_t xqTLLineIndexOffered() { return g_lineIndexOffered; }
+
+void xqTLTestCheckLineIndex(bool check) { g_testCheckLineIndex = check; }
+bool xqTLTestCheckingLineIndex() { return g_testCheckLineIndex; }
+int64_t xqTLTestLineIndexMisses() { return g_lineIndexMisses; }
+void xqTLTestLineIndexMissed() { ++g_lineIndexMisses; }
 
 void xqTLTestSetLineIndexBound(int64_t lines) { g_testLineIndexBound = std::max<int64_t>(lines, 0); }
 

@@ -92,8 +92,8 @@ class XQLineIndex {
   // The lines of the page's galleys whose box (display space) may meet
   // `r`, each once, in the order a walk of the galley list and each
   // galley's lines meets them, each with the galley it was read in; false
-// (nothing told) when the page holds
-  // more lines than the index keeps: the caller walks them then.
+  // (nothing told) when the page holds more lines than the index keeps, or
+  // too few boxes to be worth one: the caller walks them then.
   bool Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out);
   // The frames and lines of the galleys of `list` (the page's text boxes)
   // that reach across left..right (display space) and begin below `from`,
@@ -115,11 +115,8 @@ class XQLineIndex {
     std::vector<XQDisplayRect> pictures, rules, sideRules;
   };
   // Those kept for the page, or null; KeepShapes keeps them.
-  const Shapes* KeptShapes(XQPage* page) const { return shapesPage_ == page && page ? &shapes_ : nullptr; }
-  void KeepShapes(XQPage* page, Shapes shapes) {
-    shapesPage_ = page;
-    shapes_ = std::move(shapes);
-  }
+  const Shapes* KeptShapes(XQPage* page) const;
+  void KeepShapes(XQPage* page, Shapes shapes);
 
  private:
   struct Page;
@@ -127,6 +124,7 @@ class XQLineIndex {
   std::vector<Page*> pages_;
   int64_t offered_ = 0;
   XQPage* shapesPage_ = nullptr;
+  int64_t shapesMoves_ = 0;
   Shapes shapes_;
 };
 
@@ -196,6 +194,13 @@ void xqTLTestReadLooseTextTheLongWay(bool long_way);
 // a measure of work for tests, which must grow with the boxes a replace
 // changes and those near them, not with their square.
 int64_t xqTLLineIndexOffered();
+// Test only, like the above: with `check`, every answer a line index gives
+// a check is compared with what walking the page's boxes gives (where that
+// walk reaches every line), and each that differs is counted.
+void xqTLTestCheckLineIndex(bool check);
+bool xqTLTestCheckingLineIndex();
+int64_t xqTLTestLineIndexMisses();
+void xqTLTestLineIndexMissed();
 // Test only, like the above: the most lines a line index keeps of a page
 // (0 puts the usual bound back).
 void xqTLTestSetLineIndexBound(int64_t lines);

@@ -615,8 +615,15 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
   return xqPageMoveObjectsDown(page, below.data(), below.size(), amount);
 }
 
+namespace {
+int64_t g_objectMoves = 0;
+}  // namespace
+
+int64_t xqPageObjectMoves() { return g_objectMoves; }
+
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount) {
   if (!page || count == 0) return 0;
+  ++g_objectMoves;
   XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
   if (!sel) return 4;
   int status = 0;

@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -145,6 +146,31 @@ TEST(ReplaceManyBoxesTest, TheChecksWorkGrowsWithTheBoxes) {
   }
   EXPECT_GT(work[0], 0);
   EXPECT_LT(work[1], 6 * work[0]) << work[0] << " " << work[1];
+}
+
+// A longer word in place of a common one over pages of tables, columns
+// and lists (the labels of a list's paragraphs move with them as their
+// boxes are set again): every answer the index gives the checks is the
+// walk's, and so is what the replace says.
+TEST(ReplaceManyBoxesTest, TheIndexAnswersAsTheWalkOnCorpusPages) {
+  KYV_REQUIRE_CORPUS();
+  struct Off {
+    ~Off() { xqTLTestCheckLineIndex(false); }
+  } off;
+  for (const char* name : {"tabula-us-001.pdf", "pdflib-us_constitution.pdf", "pdfjs-highlights.pdf",
+                           "pdflib-normal.pdf", "ocrmypdf-rotated_skew.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string in = testing::CorpusPath(name);
+    xqTLTestCheckLineIndex(true);
+    const int64_t was = xqTLTestLineIndexMisses();
+    const auto indexed = Replace(in, "the", "THE longer word");
+    EXPECT_EQ(xqTLTestLineIndexMisses(), was);
+    xqTLTestCheckLineIndex(false);
+    Restore restore;
+    xqTLTestSetLineIndexBound(1);
+    const auto walked = Replace(in, "the", "THE longer word");
+    EXPECT_EQ(indexed, walked);
+  }
 }
 
 // The first line of the box holding `text` on the page's galley list.
