@@ -328,7 +328,7 @@ struct PageWidgets {
 };
 
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips,
-              PageWidgets& fields, XQLooseTextByPage* loose, bool changes) {
+              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -350,7 +350,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   XQTextBefore text_before;
   std::vector<XQLinkWords> links;
   if (changes) {
-    xqTLNoteTextBefore(g, &text_before);
+    xqTLNoteTextBefore(g, &text_before, lines);
     xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
   }
   galleys->push_back(
@@ -366,7 +366,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
-  xqTLNoteDrawnOver(loose, g, &t.drawnOver);
+  xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines);
   t.linesOverWas = xqTLGalleyLinesOver(g);
 }
 
@@ -422,17 +422,20 @@ int leaveCopies(const TouchedBox& t) {
 // What still does not fit is reported, naming the page and the box; false
 // then.
 bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
-                std::vector<std::pair<int32_t, std::string>>* warnings) {
-  std::vector<XQVisual*> boxes;
-  if (t.page) boxes = yzvPageTextBoxes(t.page);
+                std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines) {
+  // The page's own list, not a copy: the index of its boxes is kept by it.
+  const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(t.page);
   // A box the replacement lengthened takes the free room below it first,
   // then moves what lies below down the page to make more: only what that
-  // cannot show is held and set smaller.
-  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes);
+  // cannot show is held and set smaller. Grown, it may have moved other
+  // boxes: their lines are read again at the next check.
+  bool moved = false;
+  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved);
+  if (moved) lines->Moved();
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
-                                             false, &t.textBefore);
+                                             false, &t.textBefore, lines);
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a
   // quarter or shown sideways up or down the page, its words after the
@@ -467,12 +470,12 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // raised match's rise over the line above. Checked once every box of the
 // page is held, as one held later may move another; reported as the
 // import reports it, naming the page and the box, and the fields.
-void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose,
+void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
                    std::vector<std::pair<int32_t, std::string>>* warnings) {
-  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver);
+  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines);
   float run = drawn.run;
-  const XQLinesOver lines = xqTLGalleyLinesOver(t.galley);
-  run = std::max(run, xqTLLinesNewlyOver(lines, t.linesOverWas));
+  const XQLinesOver own = xqTLGalleyLinesOver(t.galley);
+  run = std::max(run, xqTLLinesNewlyOver(own, t.linesOverWas));
   std::vector<XQWidgetOver> fields;
   if (t.widgets && !t.widgets->empty()) {
     fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, *t.widgets), *t.widgets, t.widgetsWas);
@@ -484,7 +487,7 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     warnings->emplace_back(1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *t.widgets)));
     return;
   }
-  if (!lines.known) {
+  if (!own.known) {
     // Too many glyphs to compare: the box is not said to fit.
     warnings->emplace_back(1, xqTLLinesOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
   }
@@ -536,6 +539,7 @@ struct LeftPages {
   PageStep* step = nullptr;
   std::vector<TouchedBox>* touched = nullptr;
   XQLooseTextByPage* loose = nullptr;
+  XQLineIndex* lines = nullptr;
   std::vector<std::pair<int32_t, std::string>> capped;  // by page number
   int status = 0;
   static void Leave(void* data) { static_cast<LeftPages*>(data)->Done(); }
@@ -597,7 +601,7 @@ namespace {
 
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
-int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fits) {
+int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, bool* fits) {
   *fits = false;
   if (t.setLater && t.galley->firstLine) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
@@ -607,7 +611,8 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fit
     if (status) return status;
   }
   if (!info->collect) {
-    *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+    *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings,
+                       lines);
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -621,6 +626,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, bool* fit
   }
   if (!info->collect) {
     if (const int status = leaveCopies(t)) return status;
+    // Copies of its text left with it may have taken what they clipped
+    // (pictures, rules) with them.
+    if (!t.glyphs.empty()) lines->Moved();
   }
   return 0;
 }
@@ -640,7 +648,7 @@ void runaroundWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::stri
 // its frame as it stood before the move. Those that fit are then checked
 // for text they print over. Their warnings keep the boxes' order.
 int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqReplaceInfo* info,
-                XQLooseTextByPage* loose) {
+                XQLooseTextByPage* loose, XQLineIndex* lines) {
   std::vector<std::pair<size_t, float>> key;  // the page's place among the boxes' pages, the frame's top
   std::unordered_map<const YZVPage*, size_t> pages;
   key.reserve(boxes.size());
@@ -658,7 +666,9 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   for (size_t i : order) {
     const size_t had = info->warnings.size();
     bool fits = false;
-    status = finishBox(*boxes[i], find, info, &fits);
+    status = finishBox(*boxes[i], find, info, lines, &fits);
+    // Its lines (and its chain's) changed: the next check reads them again.
+    lines->Changed(boxes[i]->galley);
     fitted[i] = fits;
     said[i].assign(std::make_move_iterator(info->warnings.begin() + std::ptrdiff_t(had)),
                    std::make_move_iterator(info->warnings.end()));
@@ -667,7 +677,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   }
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
-    if (fitted[i]) overOtherText(t, t.page ? t.page->number : find->currentPage, loose, &said[i]);
+    if (fitted[i]) overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &said[i]);
   }
   for (auto& w : said) {
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
@@ -694,12 +704,13 @@ void LeftPages::Done() {
     }
     here.push_back(&t);
   }
-  status = finishBoxes(here, find, info, loose);
+  status = finishBoxes(here, find, info, loose, lines);
   step->End();
   if (status) return;
   *touched = std::move(rest);
   // Its model goes: the page's index may come back with another.
   loose->Forget(xqPageGetIndex(page->engine));
+  lines->Forget(page->engine);
   const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
   if (written == 1) return;  // it waits for the save
   if (written) {
@@ -727,6 +738,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   ClippedTextBoxes clips;
   PageWidgets fields;
   XQLooseTextByPage loose;
+  // The lines of the page's boxes by place, for the checks of the boxes
+  // the replace changes.
+  XQLineIndex lines;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -749,6 +763,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   left.step = &step;
   left.touched = &touched;
   left.loose = &loose;
+  left.lines = &lines;
   if (info->neverUndone) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
@@ -763,7 +778,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, fields, &loose, !info->collect);
+    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect);
+    // This match changes the galley's lines: the next check reads them again.
+    lines.Changed(galley);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -889,7 +906,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     std::vector<const TouchedBox*> all;
     all.reserve(touched.size());
     for (const TouchedBox& t : touched) all.push_back(&t);
-    if (const int status = finishBoxes(all, find, info, &loose)) return status;
+    if (const int status = finishBoxes(all, find, info, &loose, &lines)) return status;
   }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) {

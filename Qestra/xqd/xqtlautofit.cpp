@@ -1,5 +1,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 
+#include <cfloat>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
@@ -768,7 +771,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides);
 
 }  // namespace
 
-void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
   *out = XQTextBefore{};
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return;
@@ -821,26 +824,64 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out) {
   }
   auto* list = xqPageGalleyList(page);
   if (!list) return;
+  // A line of another box, beside the galley's lines when it shares their
+  // height.
+  auto take_line = [&](XQTextLine* l) {
+    if (l->count == 0 || std::min(l->bbox.top, l->bbox.bottom) >= top || std::max(l->bbox.top, l->bbox.bottom) <= bottom) {
+      return;
+    }
+    LineSpan s;
+    if (!SpanOf(l, &s)) return;
+    for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
+      const OwnLine& a = own[k];
+      const float gap = gap_after(k, s);
+      if (gap < 0) continue;
+      if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
+        out->fences.back().gap = std::min(out->fences.back().gap, gap);
+      } else if (out->fences.size() < kMaxFences) {
+        out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
+      }
+    }
+  };
+  // Only the lines across the page at the galley's height, where an index
+  // of the page's lines tells them.
+  std::vector<std::pair<XQGalley*, XQTextLine*>> near;
+  // What a test's comparison starts again from.
+  const int64_t pairs0 = pairs;
+  const std::vector<XQTextBefore::Fence> fences0 =
+      xqTLTestCheckingLineIndex() ? out->fences : std::vector<XQTextBefore::Fence>{};
+  if (index && index->Near(page, XQDisplayRect{top, -FLT_MAX, bottom, FLT_MAX}, &near)) {
+    for (const auto& [o, l] : near) {
+      if (o && o != g && !o->removed && l->galley == &o->group.header) take_line(l);
+    }
+    // Tests only: the index's answer against the walk's.
+    if (!xqTLTestCheckingLineIndex()) return;
+    const std::vector<XQTextBefore::Fence> found = out->fences;
+    out->fences = fences0;
+    pairs = pairs0;
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
+        take_line(l);
+      }
+    }
+    bool same = found.size() == out->fences.size();
+    for (size_t k = 0; same && k < found.size(); ++k) {
+      same = found[k].from == out->fences[k].from && found[k].left == out->fences[k].left &&
+             found[k].gap == out->fences[k].gap;
+    }
+    if (!same) xqTLTestLineIndexMissed();
+    out->fences = found;
+    return;
+  }
   int walked = 0;
   for (XQVisual* v : *list) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed) continue;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      if (l->count == 0 || std::min(l->bbox.top, l->bbox.bottom) >= top || std::max(l->bbox.top, l->bbox.bottom) <= bottom) {
-        continue;
-      }
-      LineSpan s;
-      if (!SpanOf(l, &s)) continue;
-      for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
-        const OwnLine& a = own[k];
-        const float gap = gap_after(k, s);
-        if (gap < 0) continue;
-        if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
-          out->fences.back().gap = std::min(out->fences.back().gap, gap);
-        } else if (out->fences.size() < kMaxFences) {
-          out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
-        }
-      }
+      take_line(l);
     }
   }
 }
@@ -1210,10 +1251,11 @@ enum class ToRoom { Hold, Grow };
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
-                 const XQTextBefore* text_before);
+                 const XQTextBefore* text_before, XQLineIndex* kept);
 
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                 const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr) {
+                 const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
+                 XQLineIndex* kept = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
   // A galley of lines turned upside down or mirrored grows down its own
@@ -1224,7 +1266,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   bool turned = false;
   XQMatrix back{};
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
-  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how, text_before);
+  if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how, text_before, kept);
   // A half turn or a level reflection is its own way back; a quarter turn
   // (the one map of these that moves x into y) is not.
   XQMatrix upright = back;
@@ -1233,7 +1275,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
-                                text_before ? &paragraphs_only : nullptr);
+                                text_before ? &paragraphs_only : nullptr, nullptr);
   xqTLGalleyTurnBack(g, back);
   return over;
 }
@@ -1241,8 +1283,9 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
 }  // namespace
 
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                           const float* limit, bool space_letters, const XQTextBefore* text_before) {
-  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before);
+                           const float* limit, bool space_letters, const XQTextBefore* text_before,
+                           XQLineIndex* kept) {
+  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before, kept);
 }
 
 bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
@@ -1382,18 +1425,30 @@ void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& 
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
-                 const XQTextBefore* text_before) {
+                 const XQTextBefore* text_before, XQLineIndex* kept) {
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
   const XQDisplayRect was = InFrame(page, upright, before);
   const OneLineWordsWhole one_line(g);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
-  std::vector<XQDisplayRect> pictures, rules, side_rules;
-  {
+  // Seen as the page stands (no upright frame), they are the same for
+  // every box of the page while nothing on it moves: read once then.
+  const XQLineIndex::Shapes* shapes = kept && !upright ? kept->KeptShapes(page) : nullptr;
+  XQLineIndex::Shapes read;
+  if (!shapes) {
     int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked, upright);
+    CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright);
+    if (kept && !upright) {
+      kept->KeepShapes(page, std::move(read));
+      shapes = kept->KeptShapes(page);
+    } else {
+      shapes = &read;
+    }
   }
+  const std::vector<XQDisplayRect>& pictures = shapes->pictures;
+  const std::vector<XQDisplayRect>& rules = shapes->rules;
+  const std::vector<XQDisplayRect>& side_rules = shapes->sideRules;
   XQSides sides{};
   const bool ruled = how == ToRoom::Hold && RuledSides(side_rules, was, &sides);
   std::optional<XQTLWideWordsScope> wide_words;
@@ -1402,21 +1457,83 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g) continue;
-    const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
-    // A box below may begin a little above this one's bottom (the next
-    // galley's ascenders over this one's descenders), or stand inside its
-    // frame under its text: it lies below when its middle lies below where
-    // the text ended. Taken for a box beside, it was grown into and
-    // overprinted.
+  // With the index of the page's boxes, only those below the text's end
+  // across its width are looked at, from the nearest down: once the room
+  // found stands above a row, nothing lower can raise it.
+  bool indexed = false;
+  if (kept && !upright) {
     const float text_end = limit ? *limit : was.bottom;
-    if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
-    if (q.right <= left || q.left >= right) continue;
-    room = std::max(room, q.top + 1);
+    const bool hold = how == ToRoom::Hold;
+    float lines_top = -1e30f;
+    // The frame's top as LinesBelow takes it, and a line's top there.
+    auto line_top = [&](XQTextLine* l, float frame_top) {
+      if (l->count == 0) return;
+      XQRect b = xqRectNormalised(l->bbox);
+      b.top = std::min(b.top, frame_top);
+      if (b.top > text_end + 0.5f || b.top <= lines_top || b.right <= left + 0.5f || b.left >= right - 0.5f) return;
+      if (xqTLHasInk(l)) lines_top = b.top;
+    };
+    auto frame_top_of = [](XQGalley* o) {
+      return xqPageRectToDisplay(xqTLGalleyPage(o), xqRectNormalised(o->group.header.bbox)).top;
+    };
+    auto visit = [&](XQGalley* o, XQTextLine* l, float lines_were_up_to) {
+      if (!o || o == g) return;
+      if (!l) {
+        const XQDisplayRect q = InFrame(page, nullptr, o->group.header.bbox);
+        if (!(q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) && !(q.right <= left || q.left >= right)) {
+          room = std::max(room, q.top + 1);
+        }
+        // A box moved down to make room has its frame below its lines'
+        // boxes: they count from its frame's top.
+        if (hold && !o->removed) {
+          const float frame_top = frame_top_of(o);
+          if (frame_top < lines_were_up_to) {
+            int walked = 0;
+            for (XQTextLine* at = o->firstLine; at && at->galley == &o->group.header && walked < kMaxLines;
+                 at = at->next, ++walked) {
+              line_top(at, frame_top);
+            }
+          }
+        }
+        return;
+      }
+      if (hold && !o->removed && l->galley == &o->group.header) line_top(l, frame_top_of(o));
+    };
+    auto done = [&](float y) { return std::max(room, lines_top) >= y + 1; };
+    indexed = kept->Down(page, boxes, left, right, text_end + 0.5f, visit, done);
+    if (indexed) room = std::max(room, lines_top);
+    // Tests only: the room the walk of every box finds.
+    if (indexed && xqTLTestCheckingLineIndex()) {
+      float walked_room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
+      for (XQVisual* v : boxes) {
+        XQGalley* o = xqTLGalleyOf(v);
+        if (!o || o == g) continue;
+        const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
+        if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+        if (q.right <= left || q.left >= right) continue;
+        walked_room = std::max(walked_room, q.top + 1);
+      }
+      if (hold) walked_room = std::max(walked_room, LinesBelow(g, boxes, text_end, left, right));
+      if (walked_room != room) xqTLTestLineIndexMissed();
+    }
   }
-  if (how == ToRoom::Hold && !upright) {
+  if (!indexed) {
+    for (XQVisual* v : boxes) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g) continue;
+      const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
+      // A box below may begin a little above this one's bottom (the next
+      // galley's ascenders over this one's descenders), or stand inside its
+      // frame under its text: it lies below when its middle lies below where
+      // the text ended. Taken for a box beside, it was grown into and
+      // overprinted.
+      const float text_end = limit ? *limit : was.bottom;
+      if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+      if (q.right <= left || q.left >= right) continue;
+      room = std::max(room, q.top + 1);
+    }
+  }
+  if (how == ToRoom::Hold && !upright && !indexed) {
     room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   }
   {

@@ -102,7 +102,10 @@ struct XQTextBefore {
   std::vector<Fence> fences;
   std::vector<ParaFence> paraFences;
 };
-void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
+// With `lines`, the other boxes' lines are those it finds beside the
+// galley's, all of them.
+class XQLineIndex;
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width
@@ -121,8 +124,11 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out);
 // cell of two lines or more, a word too wide for the box's lines is kept
 // whole where it stands within the rules at the fitting's smallest size,
 // and otherwise broken between its letters at the rules' width.
+// With `kept`, the page's pictures and rules are read from what it keeps
+// of them (and kept there), while nothing on the page moves.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
-                           const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr);
+                           const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr,
+                           XQLineIndex* kept = nullptr);
 // Where the text of the galley's lines the page shows reaches each way
 // (display space): false for a galley without characters shown. Lines
 // held past the frame's foot are not shown. A line turned a quarter or

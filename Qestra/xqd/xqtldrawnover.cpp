@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -21,6 +25,23 @@ namespace {
 // at 0 / false they change nothing.
 int64_t g_testInkWorkBound = 0;
 bool g_testLooseLongWay = false;
+int64_t g_testLineIndexBound = 0;
+int64_t g_lineIndexOffered = 0;
+bool g_testCheckLineIndex = false;
+int64_t g_lineIndexMisses = 0;
+
+bool SameRect(const XQRect& a, const XQRect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// The most lines a line index keeps of a page: past it the checks walk
+// the lines as they did without one.
+constexpr int64_t kMaxIndexLines = 2000000;
+// The fewest boxes of a page the index is made for.
+constexpr size_t kMinIndexedBoxes = 64;
+// The most glyphs of a line the reflow of another box may take for its
+// paragraph's label and move with it.
+constexpr int kMaxLabelGlyphs = 4;
 
 // A galley's printing glyphs (page space) and where they all reach.
 struct GalleyInk {
@@ -285,6 +306,367 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
 
 }  // namespace
 
+// ---- The index of a page's lines ----
+
+struct XQLineIndex::Page {
+  XQPage* page = nullptr;
+  // The list of galleys it was read from, as it stood then: a list grown,
+  // shrunk or moved in memory is read again.
+  const std::vector<XQVisual*>* list = nullptr;
+  XQVisual* const* data = nullptr;
+  size_t size = 0;
+  XQVisual* front = nullptr;
+  XQVisual* back = nullptr;
+  bool usable = true;
+  // One per place in the list, in its order.
+  struct Slot {
+    XQGalley* galley = nullptr;
+    uint32_t gen = 0;
+    std::vector<XQTextLine*> lines;
+    std::vector<XQRect> boxes;  // display space, normalised, as read
+    std::vector<char> roams;    // a line short enough to be a label
+    XQRect frame{};             // display space, as read
+    XQRect reach{};             // the frame and its lines' boxes
+    float linesTop = 0;         // the top of the highest line
+  };
+  std::vector<Slot> slots;
+  std::unordered_map<const XQGalley*, std::vector<uint32_t>> slotsOf;
+  // A line (or with kFrame, a frame) in the cells: its slot, its place
+  // among the slot's lines, and the slot's reading it was made from (an
+  // older one is stale).
+  static constexpr uint32_t kFrame = UINT32_MAX;
+  struct Entry {
+    uint32_t slot, line, gen;
+  };
+  std::vector<Entry> entries;
+  size_t live = 0;
+  // The grid: cells about a line in size over where the lines stood when
+  // it was made; a line outside it goes to the edge cells, one reaching
+  // over many cells to `large`.
+  XQRect all{};
+  double cw = 1, ch = 1;
+  int cols = 0, rows = 0;
+  std::vector<std::vector<uint32_t>> cells;
+  std::vector<uint32_t> large;
+  std::vector<uint32_t> roaming;  // lines that may move with another box's
+  std::unordered_set<const XQGalley*> dirty;
+  bool moved = false;
+  // The process's moves of objects when it was read: a reflow that grows
+  // a box may move what lies below it, and the page's foot with it.
+  int64_t moves = 0;
+
+  int col(float x) const {
+    const double c = std::floor((double(x) - all.left) / cw);
+    return c < 0 || !(c == c) ? 0 : c >= cols ? cols - 1 : int(c);
+  }
+  int row(float y) const {
+    const double c = std::floor((double(y) - all.bottom) / ch);
+    return c < 0 || !(c == c) ? 0 : c >= rows ? rows - 1 : int(c);
+  }
+  const XQRect& boxOf(const Entry& en) const {
+    const Slot& s = slots[en.slot];
+    return en.line == kFrame ? s.reach : s.boxes[en.line];
+  }
+
+  void readSlot(uint32_t k, int64_t* total) {
+    Slot& s = slots[k];
+    s.lines.clear();
+    s.boxes.clear();
+    s.roams.clear();
+    ++s.gen;
+    XQGalley* o = s.galley;
+    if (!o) return;
+    const XQDisplayRect f = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    s.frame = XQRect{f.top, f.left, f.bottom, f.right};
+    s.reach = s.frame;
+    s.linesTop = -std::numeric_limits<float>::infinity();
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+      if (++*total > (g_testLineIndexBound > 0 ? g_testLineIndexBound : kMaxIndexLines)) {
+        usable = false;
+        return;
+      }
+      const XQRect b = xqRectNormalised(l->bbox);
+      s.lines.push_back(l);
+      s.boxes.push_back(b);
+      // A line of a few glyphs may be the label of another box's paragraph
+      // (a list's number, a bullet, in a box of its own), which moves with
+      // that paragraph when its box is set again: where it stands is read
+      // at each look.
+      int glyphs = 0;
+      for (int i = 0; i < l->count && glyphs <= kMaxLabelGlyphs; ++i) {
+        if (!xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i])) ++glyphs;
+      }
+      s.roams.push_back(glyphs >= 1 && glyphs <= kMaxLabelGlyphs);
+      s.reach = {std::max(s.reach.top, b.top), std::min(s.reach.left, b.left), std::min(s.reach.bottom, b.bottom),
+                 std::max(s.reach.right, b.right)};
+      s.linesTop = std::max(s.linesTop, b.top);
+    }
+  }
+
+  bool roams(const Entry& en) const { return en.line != kFrame && slots[en.slot].roams[en.line]; }
+  // Where the entry's box stands: a roaming line's as it stands now.
+  XQRect boxNow(const Entry& en) const {
+    return roams(en) ? xqRectNormalised(slots[en.slot].lines[en.line]->bbox) : boxOf(en);
+  }
+
+  void place(uint32_t e) {
+    if (roams(entries[e])) {
+      roaming.push_back(e);
+      return;
+    }
+    const XQRect& b = boxOf(entries[e]);
+    const int x0 = col(b.left), x1 = col(b.right), y0 = row(b.bottom), y1 = row(b.top);
+    if ((double(x1) - x0 + 1) * (double(y1) - y0 + 1) > 16) {
+      large.push_back(e);
+      return;
+    }
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) cells[size_t(y) * cols + x].push_back(e);
+    }
+  }
+
+  void enter(uint32_t k) {
+    if (!slots[k].galley) return;
+    entries.push_back({k, kFrame, slots[k].gen});
+    for (uint32_t i = 0; i < slots[k].boxes.size(); ++i) entries.push_back({k, i, slots[k].gen});
+  }
+
+  // The cells made again over the lines and frames as last read.
+  void grid() {
+    entries.clear();
+    large.clear();
+    roaming.clear();
+    cells.clear();
+    for (uint32_t k = 0; k < slots.size(); ++k) enter(k);
+    live = entries.size();
+    std::vector<float> ws, hs;
+    bool any = false;
+    for (const Entry& en : entries) {
+      const XQRect& b = boxOf(en);
+      if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) || !std::isfinite(b.bottom)) {
+        continue;
+      }
+      if (en.line != kFrame) {
+        ws.push_back(b.right - b.left);
+        hs.push_back(b.top - b.bottom);
+      }
+      all = any ? XQRect{std::max(all.top, b.top), std::min(all.left, b.left), std::min(all.bottom, b.bottom),
+                         std::max(all.right, b.right)}
+                : b;
+      any = true;
+    }
+    const double w = double(all.right) - all.left, h = double(all.top) - all.bottom;
+    if (!any || ws.empty() || !(w >= 0) || !(h >= 0)) {
+      all = XQRect{};
+      cw = ch = 1;
+      cols = rows = 1;
+      cells.assign(1, {});
+      for (uint32_t e = 0; e < entries.size(); ++e) large.push_back(e);
+      return;
+    }
+    const size_t n = ws.size();
+    std::nth_element(ws.begin(), ws.begin() + n / 2, ws.end());
+    std::nth_element(hs.begin(), hs.begin() + n / 2, hs.end());
+    cw = std::max({double(ws[n / 2]), w / 4096, 1e-3});
+    ch = std::max({double(hs[n / 2]), h / 4096, 1e-3});
+    const double max_cells = 4.0 * double(entries.size()) + 16;
+    while (std::ceil(w / cw + 1) * std::ceil(h / ch + 1) > max_cells) {
+      cw *= 2;
+      ch *= 2;
+    }
+    cols = std::max(1, int(std::ceil(w / cw + 1)));
+    rows = std::max(1, int(std::ceil(h / ch + 1)));
+    cells.assign(size_t(cols) * rows, {});
+    for (uint32_t e = 0; e < entries.size(); ++e) place(e);
+  }
+
+  void build(XQPage* p, const std::vector<XQVisual*>* l) {
+    page = p;
+    list = l;
+    data = l->data();
+    size = l->size();
+    front = l->empty() ? nullptr : l->front();
+    back = l->empty() ? nullptr : l->back();
+    usable = true;
+    moved = false;
+    moves = xqPageObjectMoves();
+    dirty.clear();
+    slots.assign(size, {});
+    slotsOf.clear();
+    int64_t total = 0;
+    for (uint32_t k = 0; k < size && usable; ++k) {
+      XQGalley* o = xqTLGalleyOf((*l)[k]);
+      slots[k].galley = o;
+      if (o) slotsOf[o].push_back(k);
+      readSlot(k, &total);
+    }
+    if (usable) grid();
+  }
+
+  bool stale(XQPage* p, const std::vector<XQVisual*>* l) const {
+    return page != p || list != l || data != l->data() || size != l->size() || moved || moves != xqPageObjectMoves() ||
+           (!l->empty() && (front != l->front() || back != l->back()));
+  }
+
+  // The galleys changed since the last look are read again, with those of
+  // their chains on the page (a reflow carries text on into the next box).
+  void refresh() {
+    if (dirty.empty()) return;
+    std::unordered_set<const XQGalley*> chain;
+    for (const XQGalley* g : dirty) {
+      if (!chain.insert(g).second || !g->firstLine) continue;
+      for (XQTextLine* l = g->firstLine->prev; l && l->page == page; l = l->prev) chain.insert(xqTLGalleyOf(l->galley));
+      for (XQTextLine* l = g->firstLine; l && l->page == page; l = l->next) chain.insert(xqTLGalleyOf(l->galley));
+    }
+    dirty.clear();
+    int64_t total = int64_t(live);
+    for (const XQGalley* g : chain) {
+      auto found = slotsOf.find(g);
+      if (found == slotsOf.end()) continue;
+      for (uint32_t k : found->second) {
+        live -= slots[k].lines.size() + 1;
+        total -= int64_t(slots[k].lines.size() + 1);
+        readSlot(k, &total);
+        if (!usable) return;
+        const size_t from = entries.size();
+        enter(k);
+        for (size_t e = from; e < entries.size(); ++e) place(uint32_t(e));
+        live += entries.size() - from;
+      }
+    }
+    // Stale entries outnumbering the live ones: the cells are made again.
+    if (entries.size() > 2 * live + 1024) grid();
+  }
+};
+
+XQLineIndex::XQLineIndex() = default;
+XQLineIndex::~XQLineIndex() {
+  for (Page* p : pages_) delete p;
+}
+
+void XQLineIndex::Changed(XQGalley* g) {
+  // Only a galley of a page kept is read again: another page may go
+  // before this one is looked at again.
+  if (!g || pages_.empty()) return;
+  XQPage* on = xqTLGalleyPage(g);
+  for (Page* p : pages_) {
+    if (p->page == on) p->dirty.insert(g);
+  }
+}
+
+const XQLineIndex::Shapes* XQLineIndex::KeptShapes(XQPage* page) const {
+  return page && shapesPage_ == page && shapesMoves_ == xqPageObjectMoves() ? &shapes_ : nullptr;
+}
+
+void XQLineIndex::KeepShapes(XQPage* page, Shapes shapes) {
+  shapesPage_ = page;
+  shapesMoves_ = xqPageObjectMoves();
+  shapes_ = std::move(shapes);
+}
+
+void XQLineIndex::Moved() {
+  for (Page* p : pages_) p->moved = true;
+  shapesPage_ = nullptr;
+}
+
+void XQLineIndex::Forget(XQPage* page) {
+  if (!page || shapesPage_ == page) shapesPage_ = nullptr;
+  std::erase_if(pages_, [&](Page* p) {
+    if (page && p->page != page) return false;
+    delete p;
+    return true;
+  });
+}
+
+XQLineIndex::Page* XQLineIndex::Of(XQPage* page, const std::vector<XQVisual*>* list) {
+  // A page of a few boxes is walked as fast as an index is made.
+  if (!page || !list || list->size() < kMinIndexedBoxes) return nullptr;
+  Page* p = nullptr;
+  for (Page* at : pages_) {
+    if (at->list == list) p = at;
+  }
+  if (!p) {
+    // The galley list and the text boxes of the page at most: an older
+    // one goes.
+    if (pages_.size() >= 2) {
+      delete pages_.front();
+      pages_.erase(pages_.begin());
+    }
+    pages_.push_back(p = new Page);
+  }
+  if (p->stale(page, list)) {
+    p->build(page, list);
+  } else if (p->usable) {
+    p->refresh();
+  }
+  return p->usable ? p : nullptr;
+}
+
+bool XQLineIndex::Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out) {
+  out->clear();
+  Page* found_page = Of(page, page ? xqPageGalleyList(page) : nullptr);
+  if (!found_page) return false;
+  Page& p = *found_page;
+  // Boxes as read are compared a little wider: a box's corners taken from
+  // page space to display space and back may round apart.
+  constexpr float kSlack = 0.5f;
+  const float top = std::max(r.top, r.bottom) + kSlack, bottom = std::min(r.top, r.bottom) - kSlack;
+  const float left = std::min(r.left, r.right) - kSlack, right = std::max(r.left, r.right) + kSlack;
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  auto take = [&](uint32_t e) {
+    const Page::Entry& en = p.entries[e];
+    if (en.line == Page::kFrame || en.gen != p.slots[en.slot].gen) return;
+    const XQRect b = p.boxNow(en);
+    if (b.left <= right && b.right >= left && b.bottom <= top && b.top >= bottom) found.emplace_back(en.slot, en.line);
+  };
+  for (uint32_t e : p.large) take(e);
+  for (uint32_t e : p.roaming) take(e);
+  const int x0 = p.col(left), x1 = p.col(right), y0 = p.row(bottom), y1 = p.row(top);
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      for (uint32_t e : p.cells[size_t(y) * p.cols + x]) take(e);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  out->reserve(found.size());
+  for (const auto& [slot, line] : found) out->emplace_back(p.slots[slot].galley, p.slots[slot].lines[line]);
+  offered_ += int64_t(found.size());
+  g_lineIndexOffered += int64_t(found.size());
+  return true;
+}
+
+bool XQLineIndex::Down(XQPage* page, const std::vector<XQVisual*>& list, float left, float right, float from,
+                       const std::function<void(XQGalley*, XQTextLine*, float)>& visit,
+                       const std::function<bool(float)>& done) {
+  Page* found_page = Of(page, &list);
+  if (!found_page) return false;
+  Page& p = *found_page;
+  auto take = [&](uint32_t e) {
+    const Page::Entry& en = p.entries[e];
+    const Page::Slot& s = p.slots[en.slot];
+    if (en.gen != s.gen) return;
+    const XQRect b = p.boxNow(en);
+    if (b.right < left || b.left > right || b.bottom > from) return;
+    ++offered_;
+    ++g_lineIndexOffered;
+    visit(s.galley, en.line == Page::kFrame ? nullptr : s.lines[en.line], en.line == Page::kFrame ? s.linesTop : 0);
+  };
+  for (uint32_t e : p.large) take(e);
+  for (uint32_t e : p.roaming) take(e);
+  const int x0 = p.col(left), x1 = p.col(right);
+  for (int y = p.row(from); y >= 0; --y) {
+    for (int x = x0; x <= x1; ++x) {
+      for (uint32_t e : p.cells[size_t(y) * p.cols + x]) take(e);
+    }
+    // What the rows below hold stands wholly below this row's foot (a
+    // little above, for the rounding of a row's place).
+    const double foot = double(p.all.bottom) + double(y) * p.ch;
+    if (y > 0 && done(float(foot + p.ch * 1e-3 + 1e-3))) break;
+  }
+  return true;
+}
+
 bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
                              void* user) {
   return eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine* l, uint32_t) { take(user, r, c, l); });
@@ -476,7 +858,8 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
 // below it and fits its own frame; only this tells that it prints over
 // other text.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
-                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out) {
+                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
+                                XQLineIndex* index) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -487,28 +870,69 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   std::vector<XQRect> others;
   std::vector<uint32_t> codes;
   bool walked_all = true;
-  int walked = 0;
-  for (XQVisual* v : *list) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed) continue;
-    XQTextLine* l = o->firstLine;
-    for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
-      // A line's box is in display space, its glyphs' in page space: on a
-      // rotated page they are compared once both are in page space.
-      if (l->count == 0) continue;
-      const XQRect line = xqRectNormalised(
-          xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
-      if (!inkMeets(line, own.all)) continue;
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-        const XQRect r = xqRectNormalised(c->header.bbox);
-        if (!inkMeets(r, own.all)) continue;
-        others.push_back(r);
-        codes.push_back(xqTLCharCode(c));
-      }
+  // A line of another box whose glyphs may meet the box's.
+  auto take_line = [&](XQTextLine* l) {
+    // A line's box is in display space, its glyphs' in page space: on a
+    // rotated page they are compared once both are in page space.
+    if (l->count == 0) return;
+    const XQRect line = xqRectNormalised(
+        xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
+    if (!inkMeets(line, own.all)) return;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (!inkMeets(r, own.all)) continue;
+      others.push_back(r);
+      codes.push_back(xqTLCharCode(c));
     }
-    if (l && l->galley == &o->group.header) walked_all = false;
+  };
+  std::vector<std::pair<XQGalley*, XQTextLine*>> near;
+  const bool indexed = index && index->Near(page, xqPageRectToDisplay(page, own.all), &near);
+  if (indexed) {
+    // Only the lines near the box, each as it stands now; every one of
+    // them, however many lines the page holds, up to a bound on the
+    // glyphs gathered.
+    int64_t gathered = 0;
+    for (const auto& [o, l] : near) {
+      if (!o || o == g || o->removed || l->galley != &o->group.header) continue;
+      if ((gathered += l->count) > kXQMaxInkPairs) {
+        walked_all = false;
+        break;
+      }
+      take_line(l);
+    }
+  } else {
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      XQTextLine* l = o->firstLine;
+      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
+      if (l && l->galley == &o->group.header) walked_all = false;
+    }
+  }
+  // Tests only: the index's answer against the walk's, where the walk
+  // reaches every line.
+  if (indexed && g_testCheckLineIndex) {
+    std::vector<XQRect> found;
+    std::vector<uint32_t> found_codes;
+    std::swap(found, others);
+    std::swap(found_codes, codes);
+    bool all = true;
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      XQTextLine* l = o->firstLine;
+      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
+      if (l && l->galley == &o->group.header) all = false;
+    }
+    bool same = found.size() == others.size() && found_codes == codes;
+    for (size_t k = 0; same && k < found.size(); ++k) same = SameRect(found[k], others[k]);
+    if (all && !same) ++g_lineIndexMisses;
+    std::swap(found, others);
+    std::swap(found_codes, codes);
   }
   // Text no box holds (a figure's labels in a form, a subscript set apart)
   // stays where it was drawn: a box grown over it prints over it as well.
@@ -556,23 +980,24 @@ bool linesWithinBound(XQGalley* g) {
 
 }  // namespace
 
-void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before) {
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before, XQLineIndex* lines) {
   before->over.clear();
   before->ink = {};
   // Alone on its page, the box is drawn over nothing: its glyphs need not
   // be walked, neither now nor after the edit while it stays alone.
   before->alone = aloneOnPage(loose, g);
-  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink);
+  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines);
 }
 
-XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before) {
-  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr);
+XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                     XQLineIndex* lines) {
+  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines);
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines.
   if (aloneOnPage(loose, g)) return {0, linesWithinBound(g), 0};
   // It was drawn over nothing before: whatever text it is drawn over now
   // is new, wherever its glyphs stood.
-  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr);
+  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr, lines);
 }
 
 std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
@@ -587,6 +1012,15 @@ std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {
 void xqTLTestSetInkWorkBound(int64_t work) { g_testInkWorkBound = std::max<int64_t>(work, 0); }
 
 void xqTLTestReadLooseTextTheLongWay(bool long_way) { g_testLooseLongWay = long_way; }
+
+int64_t xqTLLineIndexOffered() { return g_lineIndexOffered; }
+
+void xqTLTestCheckLineIndex(bool check) { g_testCheckLineIndex = check; }
+bool xqTLTestCheckingLineIndex() { return g_testCheckLineIndex; }
+int64_t xqTLTestLineIndexMisses() { return g_lineIndexMisses; }
+void xqTLTestLineIndexMissed() { ++g_lineIndexMisses; }
+
+void xqTLTestSetLineIndexBound(int64_t lines) { g_testLineIndexBound = std::max<int64_t>(lines, 0); }
 
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,

@@ -1,12 +1,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtline.h"
 
 // The check of a text box's glyphs printed over other text: the glyphs of
 // the page's other boxes and the page text no box holds. An edit that
@@ -65,6 +68,66 @@ class XQLooseTextByPage {
   std::unordered_map<int32_t, XQLooseText> pages_;
 };
 
+// The lines of a page's boxes (its galley list) by where they stand, so
+// that the checks of a changed box look only at the lines near it: on a
+// page of many boxes, walking every other box's lines for each changed
+// one grew with the square of the boxes. Built on a page's first look and
+// kept for one edit; the caller says which boxes changed (their lines, and
+// those of their chains, are read again at the next look) and when
+// objects moved or the page goes. Lines are offered by their boxes as they
+// stood when last read: the caller tests each as it stands now.
+class XQLineIndex {
+ public:
+  XQLineIndex();
+  ~XQLineIndex();
+  XQLineIndex(const XQLineIndex&) = delete;
+  XQLineIndex& operator=(const XQLineIndex&) = delete;
+  // The galley's lines change (now, or before the next look).
+  void Changed(XQGalley* g);
+  // Objects of the page moved or went: every line is read again at the
+  // next look, and its pictures and rules.
+  void Moved();
+  // The page is let go (or any page).
+  void Forget(XQPage* page);
+  // The lines of the page's galleys whose box (display space) may meet
+  // `r`, each once, in the order a walk of the galley list and each
+  // galley's lines meets them, each with the galley it was read in; false
+  // (nothing told) when the page holds more lines than the index keeps, or
+  // too few boxes to be worth one: the caller walks them then.
+  bool Near(XQPage* page, const XQDisplayRect& r, std::vector<std::pair<XQGalley*, XQTextLine*>>* out);
+  // The frames and lines of the galleys of `list` (the page's text boxes)
+  // that reach across left..right (display space) and begin below `from`,
+  // from the row at `from` down the page: `visit` takes each (as last
+  // read; more than once, maybe) with its galley, a frame with a null line
+  // and the top of its lines; `done(y)` after each row says whether what
+  // stands wholly below y can still matter (true ends the walk). False
+  // (nothing visited) where the index keeps no lines of the page.
+  bool Down(XQPage* page, const std::vector<XQVisual*>& list, float left, float right, float from,
+            const std::function<void(XQGalley*, XQTextLine*, float)>& visit, const std::function<bool(float)>& done);
+  // Lines and frames offered so far: a measure of work for tests.
+  int64_t Offered() const { return offered_; }
+
+  // The page's pictures and rules as the hold of a box to its room reads
+  // them (display space), kept for the page while nothing on it moves or
+  // goes (Moved, Forget): read again for every box, they cost a walk of
+  // the page each.
+  struct Shapes {
+    std::vector<XQDisplayRect> pictures, rules, sideRules;
+  };
+  // Those kept for the page, or null; KeepShapes keeps them.
+  const Shapes* KeptShapes(XQPage* page) const;
+  void KeepShapes(XQPage* page, Shapes shapes);
+
+ private:
+  struct Page;
+  Page* Of(XQPage* page, const std::vector<XQVisual*>* list);
+  std::vector<Page*> pages_;
+  int64_t offered_ = 0;
+  XQPage* shapesPage_ = nullptr;
+  int64_t shapesMoves_ = 0;
+  Shapes shapes_;
+};
+
 // What the check of a box's text over other text found: the widest run
 // into glyphs it was not drawn over before, and whether every glyph that
 // could meet the box's was compared (false: a bound on a hostile page
@@ -91,12 +154,17 @@ struct XQDrawnOverBefore {
 // that another grew into is not the one that ran over: its glyphs stayed
 // within their reach. The work is in proportion to the galley's glyphs and
 // the other text that meets them.
+// With `lines`, the other boxes' lines are those it finds near the box's
+// glyphs, all of them (no bound on the lines walked).
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
-                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out);
+                                const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
+                                XQLineIndex* lines = nullptr);
 
 // The same before an edit (into `before`) and after it (against `before`).
-void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before);
-XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before);
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
+                       XQLineIndex* lines = nullptr);
+XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                     XQLineIndex* lines = nullptr);
 
 // The warning for a box whose check a bound stopped: the box is not said
 // to stay clear of the other text. Page from 1; the frame's left and top.
@@ -122,6 +190,20 @@ void xqTLTestSetInkWorkBound(int64_t work);
 // looking each of the page's text visuals up among the boxes' glyphs, as
 // the short way must agree with (false: the short way where it tells).
 void xqTLTestReadLooseTextTheLongWay(bool long_way);
+// Lines and frames the line indexes of this process offered the checks:
+// a measure of work for tests, which must grow with the boxes a replace
+// changes and those near them, not with their square.
+int64_t xqTLLineIndexOffered();
+// Test only, like the above: with `check`, every answer a line index gives
+// a check is compared with what walking the page's boxes gives (where that
+// walk reaches every line), and each that differs is counted.
+void xqTLTestCheckLineIndex(bool check);
+bool xqTLTestCheckingLineIndex();
+int64_t xqTLTestLineIndexMisses();
+void xqTLTestLineIndexMissed();
+// Test only, like the above: the most lines a line index keeps of a page
+// (0 puts the usual bound back).
+void xqTLTestSetLineIndexBound(int64_t lines);
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);

@@ -615,8 +615,15 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
   return xqPageMoveObjectsDown(page, below.data(), below.size(), amount);
 }
 
+namespace {
+int64_t g_objectMoves = 0;
+}  // namespace
+
+int64_t xqPageObjectMoves() { return g_objectMoves; }
+
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount) {
   if (!page || count == 0) return 0;
+  ++g_objectMoves;
   XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
   if (!sel) return 4;
   int status = 0;
@@ -877,7 +884,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   return amount;
 }
 
-bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved) {
+  if (moved) *moved = false;
   if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   XQVisual* v = &g->group.header;
   XQPoint before[4];
@@ -886,7 +894,7 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) 
   yzvErrorClear();
   // A box that fits its text by its own settings keeps to them: what lies
   // below is not moved for it.
-  if (over > 0 && !xqTLGalleyFitsItsOwnText(g)) xqTLGalleyMakeRoomBelow(g, boxes, over);
+  if (over > 0 && !xqTLGalleyFitsItsOwnText(g) && xqTLGalleyMakeRoomBelow(g, boxes, over) > 0 && moved) *moved = true;
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;

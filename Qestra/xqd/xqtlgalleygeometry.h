@@ -85,10 +85,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // (xqTLGalleyMakeRoomBelow), unless the box fits its text by its own
 // settings. The lines still past the foot are left to the caller to hold
 // or report. True when the frame changed; failures are cleared.
-bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
+// `moved` (when given) is set when objects below moved.
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);
+// How many times this process moved objects down a page so far: what
+// keeps the place of a page's boxes (their lines, pictures and rules)
+// reads them again once it changed.
+int64_t xqPageObjectMoves();
 // Every Clip group's clipping path that spans the page's width and ends at
 // oldFoot (display space, within 1 pt) is stretched about its top down to
 // newFoot, so that what moved below the old foot stays visible. Each
