@@ -108,6 +108,11 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
   std::sort(by_bottom.begin(), by_bottom.end(),
             [&](size_t a, size_t b) { return lines[a].span.bottom < lines[b].span.bottom; });
   for (size_t x = 0; x < by_bottom.size(); ++x) {
+    // Each line looked at counts against the bound as a pair compared does.
+    if (++pairs > max_pairs) {
+      out.known = false;
+      return out;
+    }
     const Line& p = lines[by_bottom[x]];
     for (size_t y = x + 1; y < by_bottom.size() && lines[by_bottom[y]].span.bottom < p.span.top; ++y) {
       if (++pairs > max_pairs) {
