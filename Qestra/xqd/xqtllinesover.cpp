@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
@@ -19,7 +18,6 @@ int64_t g_testLinePairBound = 0;
 XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
   struct Glyph {
     XQRect r;
-    const XQTextLine* line;
   };
   // A line's glyphs and the rectangle they span: only lines whose spans
   // meet can hold glyphs that print over each other, and a column's lines
@@ -33,46 +31,24 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
   std::vector<Glyph> glyphs;
   XQLinesOver out;
   if (!g) return out;
-  out.known = xqTLEachInkGlyph(
-      g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine* line) { glyphs.push_back({r, line}); });
-  // Each line's glyphs together, in the order of the walk, then by left.
+  // The walk gives each line's glyphs one after another, line by line.
   std::vector<Line> lines;
-  {
-    std::vector<size_t> order(glyphs.size());
-    std::vector<int32_t> line_of(glyphs.size());
-    std::unordered_map<const XQTextLine*, int32_t> index;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      // The walk mostly gives a line's glyphs one after another.
-      int32_t at = int32_t(lines.size()) - 1;
-      if (lines.empty() || lines.back().line != glyphs[i].line) {
-        const auto [it, added] = index.try_emplace(glyphs[i].line, int32_t(lines.size()));
-        if (added) lines.push_back({glyphs[i].line, glyphs[i].r, 0, 0, 0});
-        at = it->second;
-      }
-      line_of[i] = at;
-      Line& l = lines[size_t(at)];
-      const XQRect& r = glyphs[i].r;
-      l.span.left = std::min(l.span.left, r.left);
-      l.span.right = std::max(l.span.right, r.right);
-      l.span.bottom = std::min(l.span.bottom, r.bottom);
-      l.span.top = std::max(l.span.top, r.top);
-      l.widest = std::max(l.widest, r.right - r.left);
-      ++l.end;  // a count until the offsets are set
-    }
-    size_t offset = 0;
-    for (Line& l : lines) {
-      const size_t count = l.end;
-      l.begin = l.end = offset;
-      offset += count;
-    }
-    for (size_t i = 0; i < glyphs.size(); ++i) order[lines[size_t(line_of[i])].end++] = i;
-    std::vector<Glyph> grouped(glyphs.size());
-    for (size_t i = 0; i < order.size(); ++i) grouped[i] = glyphs[order[i]];
-    glyphs.swap(grouped);
-    for (const Line& l : lines) {
-      std::sort(glyphs.begin() + std::ptrdiff_t(l.begin), glyphs.begin() + std::ptrdiff_t(l.end),
-                [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; });
-    }
+  out.known = xqTLEachInkGlyph(g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine* line) {
+    if (lines.empty() || lines.back().line != line) lines.push_back({line, r, 0, glyphs.size(), glyphs.size()});
+    Line& l = lines.back();
+    l.span.left = std::min(l.span.left, r.left);
+    l.span.right = std::max(l.span.right, r.right);
+    l.span.bottom = std::min(l.span.bottom, r.bottom);
+    l.span.top = std::max(l.span.top, r.top);
+    l.widest = std::max(l.widest, r.right - r.left);
+    glyphs.push_back({r});
+    ++l.end;
+  });
+  // A line's glyphs by left; most lines read that way already.
+  const auto by_left = [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; };
+  for (const Line& l : lines) {
+    const auto from = glyphs.begin() + std::ptrdiff_t(l.begin), to = glyphs.begin() + std::ptrdiff_t(l.end);
+    if (!std::is_sorted(from, to, by_left)) std::sort(from, to, by_left);
   }
   const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kXQMaxInkPairs;
   int64_t pairs = 0;
