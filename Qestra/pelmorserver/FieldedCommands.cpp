@@ -238,6 +238,9 @@ struct FieldJob {
     ezxml_t result;
   };
   std::vector<Fit> fits;
+  // Boxes of the page whose overset a field's result already says: the
+  // driver's own overset of the same box is not said again.
+  std::vector<const XQGalley*> oversetSaid;
   std::vector<xqRunFormat> runs;  // the looks of the current value's pieces
   // Letters of the values set in a fallback font, over all the command's
   // pages: each pair of fonts is said once, naming all its letters, not
@@ -1331,6 +1334,7 @@ int FieldDone(void* user) {
     fit->result = job.fieldResult;
   } else if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
     serverAddWarning(job.state, 1, "Overset");
+    job.oversetSaid.push_back(job.galley);
   }
   yzvErrorClear();
   // A warning given for the field stands in place of "OK".
@@ -1373,11 +1377,12 @@ int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
 // (unless it fits only overset text) underset, takes the place of its
 // latest field's status. An exact fit reports nothing. The report names
 // the page and the box by its frame's top left corner, as Replace Text's
-// does, so that a page of many fitted boxes says which one is off.
-void PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
+// does, so that a page of many fitted boxes says which one is off. True
+// when it says the box overset.
+bool PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
   XQGalley* g = fit.galley;
   g->vAlign = 'F';
-  if (!g->firstLine) return;
+  if (!g->firstLine) return false;
   xqTLReflow(g->firstLine);
   XQAutoFitSettings settings;
   xqAutoFitLoad(&settings, g);
@@ -1386,7 +1391,7 @@ void PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
   const float amount = xqTLAutoFitOverset(g);
   yzvErrorClear();
   const bool over = amount > 0.01f, under = amount < -0.01f;
-  if (!fit.result || !(over || (under && !settings.onlyFitIfOverSet))) return;
+  if (!fit.result || !(over || (under && !settings.onlyFitIfOverSet))) return false;
   for (const char* name : {"Status", "Detail"}) {
     while (ezxml_t old = ezxml_child(fit.result, name)) ezxml_free(ezxml_cut(old));
   }
@@ -1403,6 +1408,7 @@ void PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
   state->currentResult = fit.result;
   serverAddWarning(state, over ? 1 : 6, text);
   state->currentResult = saved;
+  return over;
 }
 
 int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* user) {
@@ -1429,6 +1435,7 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   info->missingCharFormat = job.missingCharFormat;
   job.info = info;
   job.deletions.clear();
+  job.oversetSaid.clear();
   const int32_t rc = yzvReplaceAlterText(find, info);
   // The failure's message outlives the cleanup below.
   const std::string failure = rc ? yzvErrorMessage() : std::string();
@@ -1437,7 +1444,9 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   // Emptied paragraphs go last to first, so that the indices still hold.
   for (auto it = job.deletions.rbegin(); it != job.deletions.rend(); ++it) DeleteParagraph(it->first, it->second);
   job.deletions.clear();
-  for (const FieldJob::Fit& fit : job.fits) PostFit(state, page, fit);
+  for (const FieldJob::Fit& fit : job.fits) {
+    if (PostFit(state, page, fit)) job.oversetSaid.push_back(fit.galley);
+  }
   job.fits.clear();
   job.info = nullptr;
   // What the search left unsearched is told; a box's fit is told above.
@@ -1445,11 +1454,25 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   for (const auto& [code, text] : info->warnings) {
     if (code == 15) unsearched.push_back(text);
   }
+  // A box that fits its room but now prints over text beside it, over a
+  // field, or its own lines over each other is told in the driver's words,
+  // once; its overset is not told twice where a field's result says it.
+  std::vector<std::string> overText;
+  std::vector<std::pair<const XQGalley*, std::string>> told;
+  for (const auto& [box, text] : info->boxWarnings) {
+    const bool oversetWords = text.rfind("Overset by ", 0) == 0;
+    if (oversetWords && std::find(job.oversetSaid.begin(), job.oversetSaid.end(), box) != job.oversetSaid.end()) continue;
+    if (std::find(told.begin(), told.end(), std::make_pair(box, text)) != told.end()) continue;
+    told.emplace_back(box, text);
+    overText.push_back(text);
+  }
+  job.oversetSaid.clear();
   for (const xqReplaceFellBack& f : info->fellBack) xqReplaceNoteFellBack(&job.fellBack, f.face, f.fallback, f.chars);
   xqReplaceInfoFree(info);
   yzvFindFree(find);
   state->currentResult = job.result;
   for (const std::string& w : unsearched) serverAddWarning(state, 15, w.c_str());
+  for (const std::string& w : overText) serverAddWarning(state, 1, w.c_str());
   if (rc) {
     serverLog(state, "Error during search & replace, template: %s - %s", state->currentPath.c_str(), failure.c_str());
     yzvReportError(__FILE__, __LINE__, rc, "%s", failure.c_str());
@@ -1496,8 +1519,8 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   for (const xqReplaceFellBack& f : job.fellBack) {
     serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
   }
-  // A warning given to the command (a page not searched whole, letters in
-  // a fallback font) stands in place of "OK".
+  // A warning given to the command (a page not searched whole, a box over
+  // the text beside it, letters in a fallback font) stands in place of "OK".
   if (!state->currentResult || !ezxml_child(state->currentResult, "Status")) serverSetStatusOK(state);
   return 0;
 }

@@ -677,7 +677,10 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   }
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
-    if (fitted[i]) overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &said[i]);
+    if (!fitted[i]) continue;
+    const size_t had = said[i].size();
+    overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &said[i]);
+    for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
   }
   for (auto& w : said) {
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
@@ -729,6 +732,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   find->cutShortPages.clear();
   xqReplaceInfoResetChanges(info);
   info->warnings.clear();
+  info->boxWarnings.clear();
   info->fellBack.clear();
   xqTLTakeUnjoinedFonts();
   // Noted in the record as each match is done: a post-replacement pass

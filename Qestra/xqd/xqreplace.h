@@ -19,6 +19,7 @@ namespace kyv::Qestra {
 struct XQTextSelection;
 struct XQTextLine;
 struct XQColour;
+struct XQGalley;
 
 // Settings for fitting a changed text box; the fields and defaults of the
 // command's "Fitting" element.
@@ -105,6 +106,11 @@ struct xqReplaceInfo {
   // What the replace driver could not do in full, one warning each: its
   // code (1 a text box left overset, 15 a page not searched whole) and text.
   std::vector<std::pair<int32_t, std::string>> warnings;
+  // Of those warnings, the ones a box that fits its room still earns (text
+  // grown over other text or over a form field, its own lines printing over
+  // each other, a check that could not be made), each with its box: a caller
+  // that says a box's overset its own way may still pass these on.
+  std::vector<std::pair<const XQGalley*, std::string>> boxWarnings;
   // The letters the driver set in a fallback font, also said in warnings
   // (one for each entry): a caller joining several runs says each pair once.
   // Noted as each match is done, so that a post-replacement callback that

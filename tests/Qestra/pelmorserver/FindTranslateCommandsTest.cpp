@@ -1600,6 +1600,69 @@ TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
   }
 }
 
+// A field in Courier 40 ({C}, 72 to 144) standing as a drop capital, with
+// three lines in Courier 10 beside it from 150 and a fourth under it.
+std::string FieldedDropCapitalPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content = "BT /F1 40 Tf 72 664 Td ({C}) Tj ET\n"
+                              "BT /F1 10 Tf 150 690 Td (he recorder follows the hot loop) Tj ET\n"
+                              "BT /F1 10 Tf 150 678 Td (and writes its trace down for) Tj ET\n"
+                              "BT /F1 10 Tf 150 666 Td (the compiler to turn into code) Tj ET\n"
+                              "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// A field whose value grows its box sideways over the lines beside it is
+// no OK: the command says the box is overset, naming the page and the box,
+// once. A value that stays clear of them (narrower than the field's token
+// or only up to the gap) is OK.
+TEST_F(ServerTest, FieldedTextGrownOverTheTextBesideItIsReportedOnce) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* value;
+    bool warned;
+  } cases[] = {
+      {"T", false},
+      {"TT", false},
+      {"TTTT", true},
+      {"TTTTTT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string in = WriteTemp("fielded_drop_cap.pdf", FieldedDropCapitalPdf());
+    const std::string out = Temp("fielded_drop_cap_out.pdf");
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Token Start='{' End='}'/>"
+                                                   "<Text Token='C'>") + c.value +
+                                           "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    if (c.warned) {
+      EXPECT_EQ(statuses, std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, "), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::string text = PdfText(out);
+    EXPECT_NE(text.find(c.value), std::string::npos) << text;
+    EXPECT_EQ(text.find("{C}"), std::string::npos) << text;
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
+
 // The id of the unit whose source begins with `start`, from an export.
 std::string UnitId(const std::string& xliff, const std::string& start) {
   const size_t src = xliff.find("<source>" + start);
