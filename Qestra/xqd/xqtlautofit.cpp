@@ -843,6 +843,18 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
       }
     }
   };
+  // Every other box's lines, up to the bound: the way without an index.
+  auto walk_all = [&] {
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
+           l = l->next, ++walked) {
+        take_line(l);
+      }
+    }
+  };
   // Only the lines across the page at the galley's height, where an index
   // of the page's lines tells them.
   std::vector<std::pair<XQGalley*, XQTextLine*>> near;
@@ -859,14 +871,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
     const std::vector<XQTextBefore::Fence> found = out->fences;
     out->fences = fences0;
     pairs = pairs0;
-    int walked = 0;
-    for (XQVisual* v : *list) {
-      XQGalley* o = xqTLGalleyOf(v);
-      if (!o || o == g || o->removed) continue;
-      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
-        take_line(l);
-      }
-    }
+    walk_all();
     bool same = found.size() == out->fences.size();
     for (size_t k = 0; same && k < found.size(); ++k) {
       same = found[k].from == out->fences[k].from && found[k].left == out->fences[k].left &&
@@ -876,14 +881,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
     out->fences = found;
     return;
   }
-  int walked = 0;
-  for (XQVisual* v : *list) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed) continue;
-    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      take_line(l);
-    }
-  }
+  walk_all();
 }
 
 int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }

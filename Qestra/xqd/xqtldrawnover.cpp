@@ -121,6 +121,13 @@ bool sameGlyphBox(const XQRect& a, const XQRect& b) {
 // pair grew with their product and, bounded, ended early on a full page.
 // Glyphs reaching many cells (a rule drawn as a glyph, a huge letter) are
 // kept apart and compared with every glyph that meets the box.
+// The cell of a grid of `count` cells of `size` from `origin` that holds
+// `v`: places outside the grid (or not numbers) fall in its edge cells.
+int GridCell(float v, double origin, double size, int count) {
+  const double c = std::floor((double(v) - origin) / size);
+  return c < 0 || !(c == c) ? 0 : c >= count ? count - 1 : int(c);
+}
+
 class InkGrid {
  public:
   InkGrid(const std::vector<XQRect>& glyphs, const XQRect& all) : all_(all) {
@@ -216,14 +223,8 @@ class InkGrid {
  private:
   static constexpr double kLargeCells = 16;
 
-  int col(float x) const {
-    const double c = std::floor((double(x) - all_.left) / cw_);
-    return c < 0 || !(c == c) ? 0 : c >= cols_ ? cols_ - 1 : int(c);
-  }
-  int row(float y) const {
-    const double c = std::floor((double(y) - all_.bottom) / ch_);
-    return c < 0 || !(c == c) ? 0 : c >= rows_ ? rows_ - 1 : int(c);
-  }
+  int col(float x) const { return GridCell(x, all_.left, cw_, cols_); }
+  int row(float y) const { return GridCell(y, all_.bottom, ch_, rows_); }
   double cellsOf(const XQRect& r) const {
     return (double(col(r.right)) - col(r.left) + 1) * (double(row(r.top)) - row(r.bottom) + 1);
   }
@@ -355,14 +356,8 @@ struct XQLineIndex::Page {
   // a box may move what lies below it, and the page's foot with it.
   int64_t moves = 0;
 
-  int col(float x) const {
-    const double c = std::floor((double(x) - all.left) / cw);
-    return c < 0 || !(c == c) ? 0 : c >= cols ? cols - 1 : int(c);
-  }
-  int row(float y) const {
-    const double c = std::floor((double(y) - all.bottom) / ch);
-    return c < 0 || !(c == c) ? 0 : c >= rows ? rows - 1 : int(c);
-  }
+  int col(float x) const { return GridCell(x, all.left, cw, cols); }
+  int row(float y) const { return GridCell(y, all.bottom, ch, rows); }
   const XQRect& boxOf(const Entry& en) const {
     const Slot& s = slots[en.slot];
     return en.line == kFrame ? s.reach : s.boxes[en.line];
