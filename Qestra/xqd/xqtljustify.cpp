@@ -438,11 +438,40 @@ float PartedGap(const XQTextLine* l, const XQTextLine* last, const XQTextVisual*
   return c->gapSpaces * space;
 }
 
+// A section number leading a definition or a heading ("3.1.108",
+// "A.2.3"): groups of up to four digits, or one letter, parted by stops,
+// at least one of digits. Its text stands at a tab after it as a list
+// item's does, though no stop or bracket ends it.
+bool SectionNumber(const std::u16string& word) {
+  int groups = 0, length = 0;
+  bool digits = false, letter = false, any_digits = false;
+  for (size_t k = 0; k <= word.size(); ++k) {
+    const char16_t c = k < word.size() ? word[k] : u'.';
+    if (c == u'.') {
+      if (length == 0 || (letter && length > 1)) return false;
+      ++groups;
+      any_digits = any_digits || digits;
+      length = 0;
+      digits = letter = false;
+    } else if (c >= u'0' && c <= u'9') {
+      if (letter || ++length > 4) return false;
+      digits = true;
+    } else if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+      if (digits) return false;
+      ++length;
+      letter = true;
+    } else {
+      return false;
+    }
+  }
+  return groups >= 2 && any_digits;
+}
+
 // The line's first i characters are glyphs that make a list item's label:
 // a bullet (a dingbat, a symbol font's private code, the "o" word
 // processors draw in a monospaced font) or a numbered label ("1.", "a)",
-// "1.1."). The gap after them is the item's tab to its text, the hanging
-// indent.
+// "1.1.", or a section number). The gap after them is the item's tab to
+// its text, the hanging indent.
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   constexpr int kMaxLabel = 12;
   if (i < 1 || i > kMaxLabel || i >= l->count) return false;
@@ -467,6 +496,7 @@ bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   if (!stop) return false;
   std::u16string word;
   for (int k = 0; k < i; ++k) word.push_back(char16_t(facts.codes[size_t(k)]));
+  if (SectionNumber(word)) return true;
   word.push_back(u' ');
   return yzvIsListLabel(word.c_str()) != 0;
 }

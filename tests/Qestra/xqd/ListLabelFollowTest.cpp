@@ -106,11 +106,13 @@ TEST_F(ListLabelFollowTest, ABulletMovesWithItsItemsFirstLineAndNothingElseMoves
 // word processor's tab after the bullet or number): after an edit of the
 // item its text stays at its tab, the hanging indent, 26 points on from the
 // label's start. Read as a word space, the gap closed up and the text ran
-// up to its bullet.
+// up to its bullet. A section number ("3.1.108", "A.2.3") leading a
+// definition or heading is such a label too.
 TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
   struct Case {
     const char* name;
-    const char* label;  // shown at x 89, the item's text at x 115
+    const char* label;  // shown at x 89, the item's text `tab` points on
+    int tab = 26;
   };
   const Case cases[] = {
       {"bullet", "\\225"},
@@ -118,6 +120,8 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
       {"letter", "a)"},
       {"letter and a space", "a) "},
       {"monospaced o", "o"},
+      {"section number", "3.1.108", 60},
+      {"lettered section number", "A.2.3", 50},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -126,7 +130,8 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
     page = nullptr;
     doc = nullptr;
     const std::string content = std::string("BT /F1 12 Tf 89 700 Td (") + k.label +
-                                ") Tj 26 0 Td (Level one item) Tj ET\n"
+                                ") Tj " + std::to_string(k.tab) +
+                                " 0 Td (Level one item) Tj ET\n"
                                 "BT /F1 12 Tf 89 680 Td (Next paragraph.) Tj ET\n";
     const std::string path = test::WriteTemp(
         "xqd_list_label_tab.pdf",
@@ -157,7 +162,7 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
       return -1.0f;
     };
     XQTextLine* item = nullptr;
-    ASSERT_NEAR(text_start(&item), 115, 0.01);
+    ASSERT_NEAR(text_start(&item), 89 + k.tab, 0.01);
     // "one" becomes "ONE".
     int at = -1;
     for (int i = 0; i + 2 < item->count; ++i) {
@@ -171,7 +176,7 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
                                nullptr, nullptr, &inserted),
               0);
     ASSERT_EQ(xqTLReflow(item), 0);
-    EXPECT_NEAR(text_start(&item), 115, 0.05);
+    EXPECT_NEAR(text_start(&item), 89 + k.tab, 0.05);
   }
 }
 
