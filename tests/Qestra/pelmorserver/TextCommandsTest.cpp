@@ -5458,6 +5458,80 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
   setBeginEditFunction(OneTextBox);
 }
 
+// An underline and a strike-through set over words of a line turned with
+// its page, upside down or mirrored lie along those words as shown: under
+// the first word, through the second, nowhere else. Taken as running along
+// the page's x, the line had no length on a page turned a quarter (nothing
+// drawn, OK said) and lay over the word on one turned upside down.
+TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) {
+  const TurnedBox cases[] = {
+      {"upright", "", 1, 0, 0, -1},
+      {"text turned 180", "", -1, 0, 0, 1},
+      {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
+      {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
+      {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
+      {"mirrored", "", -1, 0, 0, -1},
+      {"mirrored upside down", "", 1, 0, 0, 1},
+  };
+  setBeginEditFunction(TurnedTextBoxAlone);
+  for (const TurnedBox& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = TurnedBoxPdf(c);
+    const std::string in = test::WriteTemp("turned_decorated.pdf", pdf);
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_decorated.pdf";
+    // "bravo" underlined, "delta" struck through.
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
+                                       "true</Command><Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"20\" "
+                                       "GlyphCount=\"5\">true</Command><Command Name=\"SavePDF\"><File>" + saved +
+                                       "</File><NoEdit/></Command>",
+                                   in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(after.pixels.empty());
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    // The first line's baseline starts where the fixture puts it; a pixel
+    // is read as (s along the line, t up from its baseline).
+    const bool sideways = std::string(c.rotate) == "/Rotate 90" || std::string(c.rotate) == "/Rotate 270";
+    const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+    const float ox = w / 2 - c.ax * 216 / 2 - c.dx * 14.4f, oy = h / 2 - c.ay * 216 / 2 - c.dy * 14.4f;
+    int under = 0, through = 0, elsewhere = 0;
+    for (int y = 0; y < after.height; ++y) {
+      for (int x = 0; x < after.width; ++x) {
+        if (after.At(x, y)[0] + 40 > before.At(x, y)[0]) continue;  // no new ink
+        const float px = float(x) + 0.5f - ox, py = h - float(y) - 0.5f - oy;
+        const float s = px * c.ax + py * c.ay, t = -(px * c.dx + py * c.dy);
+        // Courier 12: 7.2 points a letter; the underline 0.9 under the
+        // baseline, the strike 4 over it, each 0.6 thick.
+        if (s > 6 * 7.2f - 1.5f && s < 11 * 7.2f + 1.5f && t > -2.5f && t < 0.7f) {
+          ++under;
+        } else if (s > 20 * 7.2f - 1.5f && s < 25 * 7.2f + 1.5f && t > 2.4f && t < 5.6f) {
+          ++through;
+        } else {
+          ++elsewhere;
+        }
+      }
+    }
+    EXPECT_GT(under, 30);
+    EXPECT_GT(through, 8);
+    EXPECT_EQ(elsewhere, 0);
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
 }  // namespace
 // A box whose grown text the engine held past its foot comes back held
 // when the saved file is opened again: the same lines set and overset, and
