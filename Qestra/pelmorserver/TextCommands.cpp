@@ -2682,24 +2682,27 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   }
   // A rectangle of a corner alone is a point: the text runs from it, to
   // the right, both ways or to the left as it is aligned.
-  YzvRect r = job.rect;
+  const YzvRect r = job.rect;
   const bool at_point = job.at_point || (r.bottom == 0 && r.right == 0);
+  // The rectangle is read as the server reports the page's objects: as
+  // the page is shown, turned by its rotation, while the rotation switch
+  // is on; unturned when it is off. The text reads upright as shown.
+  const bool shown = state->rotation != 0;
+  XQDisplayRect display = shown ? XQDisplayRect{r.top, r.left, r.bottom, r.right}
+                                : xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
   if (at_point) {
-    const XQRect media = xqPageGetMediaBox(page);
-    const float width = 4 * (media.right - media.left);
-    r.bottom = r.top - 200;
-    const float x = r.left;
+    const XQDisplayPoint p = shown ? XQDisplayPoint{r.left, r.top} : xqPageToDisplay(page, XQPoint{r.left, r.top});
+    const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+    const float width = 4 * std::fabs(media.right - media.left);
+    display = XQDisplayRect{p.y, p.x, p.y - 200, p.x + width};
     if (job.align == 'C') {
-      r.left = x - width / 2;
-      r.right = x + width / 2;
+      display.left = p.x - width / 2;
+      display.right = p.x + width / 2;
     } else if (job.align == 'R') {
-      r.left = x - width;
-      r.right = x;
-    } else {
-      r.right = x + width;
+      display.left = p.x - width;
+      display.right = p.x;
     }
   }
-  const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
   XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
   if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
   if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
@@ -2744,11 +2747,15 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   // Text placed at a point stands on it: the box goes up by the distance
   // from its top to its first line's baseline.
   if (at_point && line->galley) {
-    const float dy = r.top - line->origin.y;
+    // Up as the page is shown, which on a turned page is not the page's y.
+    const float dy = display.top - xqPageToDisplay(page, line->origin).y;
     if (std::isfinite(dy) && std::fabs(dy) > 0.001f) {
       XQSelect* moved = xqSelectCreate(doc);
+      const XQPoint from = xqPageFromDisplay(page, XQDisplayPoint{0, 0});
+      const XQPoint to = xqPageFromDisplay(page, XQDisplayPoint{0, dy});
       XQMatrix up;
-      up.f = dy;
+      up.e = to.x - from.x;
+      up.f = to.y - from.y;
       const int rc = !moved ? 4 : xqSelectAdd(moved, page, line->galley) ? 4 : xqSelectTransform(moved, &up, page, nullptr);
       xqSelectFree(moved);
       if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;

@@ -1081,6 +1081,16 @@ int xqTLAppendControl(XQTextLine* line, uint16_t code) {
   if (!c) return Status();
   if (!model) {
     const XQPoint at = xqPageFromDisplay(line->page, {line->startX, line->baseline});
+    // The first character of a new line reads upright as the page is
+    // shown: on a turned page the text typed after it took it upright on
+    // the unturned page, set sideways to the reader across the line.
+    const XQPoint across = xqPageFromDisplay(line->page, {line->startX + 1, line->baseline});
+    const XQPoint up = xqPageFromDisplay(line->page, {line->startX, line->baseline + 1});
+    const float scale = c->matrix[0];
+    c->matrix[0] = scale * (across.x - at.x);
+    c->matrix[1] = scale * (across.y - at.y);
+    c->matrix[2] = scale * (up.x - at.x);
+    c->matrix[3] = scale * (up.y - at.y);
     MoveChar(c, at);
   }
   if (!Push(line, c)) return Status();

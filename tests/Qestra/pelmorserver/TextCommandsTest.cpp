@@ -3216,6 +3216,65 @@ TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
   std::remove(in.c_str());
 }
 
+// Place Text reads its rectangle or point as the server reports the page:
+// turned with it while the rotation switch is on (before any Edit Page),
+// unturned once Edit Page turned it off. Its text reads upright as the
+// page is shown. Read unturned on a turned page, a box given as shown
+// landed elsewhere (a 100-point box 328 tall, warned overset, a point off
+// the page), and its text ran sideways to the reader.
+TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    int rotate;
+    bool edited;  // Edit Page first: places read on the unturned page
+  } cases[] = {{0, false}, {90, false}, {180, false}, {270, false}, {90, true}, {270, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + (c.edited ? ", after Edit Page" : ""));
+    const std::string in = test::WriteTemp("place_turned.pdf", CourierPagePdf("", c.rotate));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_turned.pdf";
+    const ServerRun run = Run(Commands(
+        std::string(c.edited ? "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" : "") +
+            "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom>"
+            "</Rect><String>Placed words in a box</String><FontName>Helvetica</FontName><Size>12</Size></Command>"
+            "<Command Name=\"Place Text\"><Rect><Left>450</Left><Top>100</Top></Rect><String>At a point</String>"
+            "<FontName>Helvetica</FontName><Size>12</Size></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t first = c.edited ? 2 : 1;
+    ASSERT_EQ(r.size(), first + 3) << run.results;
+    EXPECT_EQ(Statuses(r[first]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[first + 1]), std::vector<std::string>{"OK"}) << run.results;
+    // Where the places are as shown, y up (pdftotext reads from the top).
+    const bool sideways = c.rotate == 90 || c.rotate == 270;
+    const double shown_height = sideways ? 612 : 792;
+    double box_left = 72, box_top = 300, point_x = 450, point_y = 100;
+    if (c.edited && c.rotate == 90) box_left = 200, box_top = 612 - 72, point_x = 100, point_y = 612 - 450;
+    if (c.edited && c.rotate == 270) box_left = 792 - 300, box_top = 400, point_x = 792 - 100, point_y = 450;
+    test::WordBox placed{}, at{};
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.text == "Placed") placed = w;
+      if (w.text == "At") at = w;
+    }
+    ASSERT_FALSE(placed.text.empty());
+    ASSERT_FALSE(at.text.empty());
+    // Upright as shown: wider than tall, the first line under the box's top.
+    EXPECT_GT(placed.xMax - placed.xMin, 2 * (placed.yMax - placed.yMin));
+    EXPECT_NEAR(placed.xMin, box_left, 0.5);
+    EXPECT_GT(placed.yMin, shown_height - box_top);
+    EXPECT_LT(placed.yMax, shown_height - box_top + 16);
+    // At the point: from it, on its baseline.
+    EXPECT_GT(at.xMax - at.xMin, at.yMax - at.yMin - 2);
+    EXPECT_NEAR(at.xMin, point_x, 0.5);
+    EXPECT_GT(at.yMax, shown_height - point_y);
+    EXPECT_LT(at.yMax, shown_height - point_y + 4);
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // Text placed in a box too small for it: all of it goes into the file, once;
 // what the box cannot take is held under it, none drawn over the page
 // below, and the result names the box and the lines not shown.
