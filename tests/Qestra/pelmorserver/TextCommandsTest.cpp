@@ -5591,6 +5591,70 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
   setBeginEditFunction(OneTextBox);
 }
 
+// TransformToRect reads its rectangle as Copy BBox reports boxes: turned
+// with the page while rotation applies, unturned when it is ignored. The
+// box Copy BBox gave leaves the object where it is; one moved right as
+// shown moves it right as shown. Read unturned on a turned page, the
+// object went elsewhere with its sides swapped, and the answer said OK.
+TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBoxGivesIt) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* rotate;
+    bool ignore;  // rotation ignored: boxes read and given unturned
+  } cases[] = {{"", false}, {"/Rotate 90", false}, {"/Rotate 180", false}, {"/Rotate 270", false},
+               {"/Rotate 90", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rotate) + (c.ignore ? ", rotation ignored" : ""));
+    // A blue panel 100 wide and 80 tall as shown, its lower left at (300, 200).
+    const XQPoint a = ContentOfShown(c.rotate, 300, 200), b = ContentOfShown(c.rotate, 400, 280);
+    char panel[120];
+    std::snprintf(panel, sizeof panel, "0 0 1 rg %g %g %g %g re f\n", std::min(a.x, b.x), std::min(a.y, b.y),
+                  std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    const std::string in = test::WriteTemp(
+        "turned_fit.pdf", test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") +
+                                             c.rotate + " /Contents 4 0 R >>",
+                                         test::Stream(panel)}));
+    const std::string edit = std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                             (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>";
+    const ServerRun first = Run(Commands(edit, in));
+    std::string oid;
+    XmlTree listed = ParseResults(first.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(listed.get()).back(), "Page"), "Object"); o; o = o->next) {
+      if (std::string(ezxml_attr(o, "Type")) == "Path") oid = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(oid.empty()) << first.results;
+    auto box_of = [](ezxml_t result) {
+      return std::array<double, 4>{std::stod(ChildText(result, "Left")), std::stod(ChildText(result, "Bottom")),
+                                   std::stod(ChildText(result, "Right")), std::stod(ChildText(result, "Top"))};
+    };
+    const ServerRun reported = Run(Commands(edit + "<Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>", in));
+    XmlTree reported_root = ParseResults(reported.results);
+    const std::array<double, 4> was = box_of(Results(reported_root.get()).back());
+    for (const double dx : {0.0, 50.0}) {
+      SCOPED_TRACE(dx);
+      char rect[200];
+      std::snprintf(rect, sizeof rect, "<Rect><Left>%g</Left><Bottom>%g</Bottom><Right>%g</Right><Top>%g</Top></Rect>",
+                    was[0] + dx, was[1], was[2] + dx, was[3]);
+      const ServerRun run = Run(Commands(edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID>" + rect +
+                                             "</Command><Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      const std::array<double, 4> now = box_of(r[3]);
+      EXPECT_NEAR(now[0], was[0] + dx, 0.01) << run.results;
+      EXPECT_NEAR(now[1], was[1], 0.01) << run.results;
+      EXPECT_NEAR(now[2], was[2] + dx, 0.01) << run.results;
+      EXPECT_NEAR(now[3], was[3], 0.01) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
 }  // namespace
 // A box whose grown text the engine held past its foot comes back held
 // when the saved file is opened again: the same lines set and overset, and
