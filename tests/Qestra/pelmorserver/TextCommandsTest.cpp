@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "PDF/Element.h"
@@ -5650,6 +5651,76 @@ TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBox
       EXPECT_NEAR(now[2], was[2] + dx, 0.01) << run.results;
       EXPECT_NEAR(now[3], was[3], 0.01) << run.results;
     }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// Words typed into a line turned with its page or mirrored, so many that
+// the paragraph reflows onto a line more, then undone: every word is back
+// where it stood, as the saved page shows it.
+TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWhereItWas) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const TurnedBox cases[] = {
+      {"upright", "", 1, 0, 0, -1},
+      {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
+      {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
+      {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
+      {"mirrored", "", -1, 0, 0, -1},
+  };
+  setBeginEditFunction(TurnedTextBoxAlone);
+  for (const TurnedBox& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("turned_undo.pdf", TurnedBoxPdf(c));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_undo.pdf";
+    auto sorted_boxes = [](const std::string& pdf) {
+      std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
+      std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
+        return std::tie(a.text, a.xMin, a.yMin) < std::tie(b.text, b.xMin, b.yMin);
+      });
+      return words;
+    };
+    const std::vector<test::WordBox> before = sorted_boxes(in);
+    ASSERT_FALSE(before.empty());
+    const std::string insert = "<Command Name='Insert Text' OID='%OID%' Pos='6'><Text>zero one two three four "
+                               "five six seven </Text></Command>";
+    const std::string inserted = saved + ".inserted.pdf";
+    {
+      // The insert moves words after it on: some stand elsewhere.
+      Stepper s;
+      ASSERT_TRUE(s.Open(in));
+      EXPECT_EQ(s.Run(std::regex_replace(insert, std::regex("%OID%"), s.oid)), std::vector<std::string>{"OK"});
+      EXPECT_EQ(s.Run("<Command Name='SavePDF'><File>" + inserted + "</File><NoEdit/></Command>"),
+                std::vector<std::string>{"OK"});
+      const std::vector<test::WordBox> now = sorted_boxes(inserted);
+      int moved = 0;
+      for (const test::WordBox& w : before) {
+        moved += std::none_of(now.begin(), now.end(), [&](const test::WordBox& n) {
+          return n.text == w.text && std::fabs(n.xMin - w.xMin) < 0.5 && std::fabs(n.yMin - w.yMin) < 0.5;
+        });
+      }
+      EXPECT_GE(moved, 3);
+      std::remove(inserted.c_str());
+    }
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    EXPECT_EQ(s.Run(std::regex_replace(insert, std::regex("%OID%"), s.oid)), std::vector<std::string>{"OK"});
+    ASSERT_GT(xqDocUndoCount(engine), steps);
+    while (xqDocUndoCount(engine) > steps) ASSERT_EQ(xqDocUndo(engine), 0);
+    EXPECT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>"),
+              std::vector<std::string>{"OK"});
+    const std::vector<test::WordBox> after = sorted_boxes(saved);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].text);
+      EXPECT_EQ(after[i].text, before[i].text);
+      EXPECT_NEAR(after[i].xMin, before[i].xMin, 0.1);
+      EXPECT_NEAR(after[i].yMin, before[i].yMin, 0.1);
+      EXPECT_NEAR(after[i].xMax, before[i].xMax, 0.1);
+    }
+    std::remove(saved.c_str());
     std::remove(in.c_str());
   }
   setBeginEditFunction(OneTextBox);
