@@ -2588,23 +2588,34 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     YZV_REPORT(3, "Start point not supplied");
     return 3;
   }
-  const XmlPoint a = points[0], b = points.size() > 1 ? points[1] : points[0];
+  // The points as the page is shown, where the lines run: given so while
+  // the rotation switch is on, as the server reports places; on the
+  // unturned page when it is off. Read unturned on a turned page, points
+  // given as shown found no line or the wrong one, and the characters
+  // between them were taken across the line, not along it.
+  auto shown = [&](const XmlPoint& p) {
+    return state->rotation ? XQDisplayPoint{p.x, p.y} : xqPageToDisplay(page, XQPoint{p.x, p.y});
+  };
+  const XQDisplayPoint a = shown(points[0]), b = shown(points.size() > 1 ? points[1] : points[0]);
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || reinterpret_cast<XQVisual*>(g) != v) continue;
     const int lines = xqTLGalleyLineCount(g);
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) {
-      const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+      const XQRect& r = l->bbox;
       const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
-      if (a.x < r.left || a.x > r.right || a.y < bottom || a.y > top) continue;
+      const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+      if (a.x < left || a.x > right || a.y < bottom || a.y > top) continue;
       // The characters of the line whose quads lie between the two points.
       int first = -1, last = -1;
       const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* ch = l->chars[i];
         if (!ch) continue;
-        const float cx = (ch->header.quad[0].x + ch->header.quad[2].x) / 2;
+        const XQPoint centre{(ch->header.quad[0].x + ch->header.quad[2].x) / 2,
+                             (ch->header.quad[0].y + ch->header.quad[2].y) / 2};
+        const float cx = xqPageToDisplay(page, centre).x;
         if (cx >= x0 && cx <= x1) {
           if (first < 0) first = i;
           last = i;

@@ -5592,6 +5592,58 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
   setBeginEditFunction(OneTextBox);
 }
 
+// Text Sel From Points takes its points as the server reports places:
+// as the page is shown while rotation applies, unturned when it is
+// ignored; the characters between them are those along the line. Read
+// unturned on a turned page, no line held the points.
+TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenThePointsAsShown) {
+  const struct {
+    TurnedBox box;
+    bool ignore;  // rotation ignored: points given on the unturned page
+  } cases[] = {
+      {{"upright", "", 1, 0, 0, -1}, false},
+      {{"page turned 90", "/Rotate 90", 1, 0, 0, -1}, false},
+      {{"page turned 180", "/Rotate 180", 1, 0, 0, -1}, false},
+      {{"page turned 270", "/Rotate 270", 1, 0, 0, -1}, false},
+      {{"page turned 90, rotation ignored", "/Rotate 90", 1, 0, 0, -1}, true},
+      {{"mirrored", "", -1, 0, 0, -1}, false},
+  };
+  setBeginEditFunction(TurnedTextBoxAlone);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box.what);
+    const std::string in = test::WriteTemp("turned_points.pdf", TurnedBoxPdf(c.box));
+    // Over "delta" (letters 20 to 24 of the first line), 3 points over
+    // its baseline, from the middle of its first letter to that of its last.
+    const bool sideways = std::string(c.box.rotate) == "/Rotate 90" || std::string(c.box.rotate) == "/Rotate 270";
+    const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+    const float ox = w / 2 - c.box.ax * 216 / 2 - c.box.dx * 14.4f, oy = h / 2 - c.box.ay * 216 / 2 - c.box.dy * 14.4f;
+    std::string points;
+    for (const float along : {20.5f * 7.2f, 24.5f * 7.2f}) {
+      XQPoint p{ox + along * c.box.ax - 3 * c.box.dx, oy + along * c.box.ay - 3 * c.box.dy};
+      if (c.ignore) p = ContentOfShown(c.box.rotate, p.x, p.y);
+      char point[120];
+      std::snprintf(point, sizeof point, "<Point><X>%g</X><Y>%g</Y></Point>", p.x, p.y);
+      points += point;
+    }
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>"
+                                           "<Command Name=\"Text Sel From Points\" PageNum=\"0\">" + points +
+                                           "</Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    ezxml_t sel = ezxml_child(r[2], "TextSelection");
+    ASSERT_TRUE(sel) << run.results;
+    EXPECT_STREQ(ezxml_attr(sel, "Pos"), "20") << run.results;
+    EXPECT_STREQ(ezxml_attr(sel, "GlyphCount"), "5") << run.results;
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
 // TransformToRect reads its rectangle as Copy BBox reports boxes: turned
 // with the page while rotation applies, unturned when it is ignored. The
 // box Copy BBox gave leaves the object where it is; one moved right as
