@@ -5644,6 +5644,64 @@ TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenTheP
   setBeginEditFunction(OneTextBox);
 }
 
+// A text box's reported Angle is the turn of its text, less the page's
+// while rotation applies: none for text upright as the page is shown,
+// whatever the page's /Rotate. The galley's own angle, kept only while it
+// is straightened, was read instead: a box turned 30 degrees had none, and
+// every box upright on a turned page had the page's turn backwards.
+TEST_F(TextCommandsTest, ATextBoxReportsTheTurnOfItsTextLessThePagesAsShown) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    int rotate;
+    double degrees;  // the text's turn on the unturned page
+    bool mirrored;
+    bool ignore;        // rotation ignored
+    const char* angle;  // the Angle reported, null for none
+  } cases[] = {
+      {0, 0, false, false, nullptr},    {0, 30, false, false, "30.00"},  {0, 0, true, false, nullptr},
+      {90, 90, false, false, nullptr},  {90, 90, false, true, "90.00"},  {90, 30, false, false, "300.00"},
+      {180, 180, false, false, nullptr}, {270, 270, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + " " + std::to_string(c.degrees) + (c.mirrored ? " mirrored" : "") +
+                 (c.ignore ? " ignored" : ""));
+    const double r = c.degrees * 3.14159265358979323846 / 180;
+    const double ca = std::cos(r), sa = std::sin(r), flip = c.mirrored ? -1 : 1;
+    std::string content;
+    for (int k = 0; k < 2; ++k) {
+      char line[200];
+      // Lines 14 points apart across the text, about the page's middle.
+      std::snprintf(line, sizeof line, "BT /F1 12 Tf %.5f %.5f %.5f %.5f %.3f %.3f Tm (%s) Tj ET\n", flip * ca,
+                    flip * sa, -sa, ca, 250 + 14 * k * sa, 400 - 14 * k * ca,
+                    k ? "golf hotel india juliet" : "alpha bravo charlie delta");
+      content += line;
+    }
+    const std::string in = test::WriteTemp("angle_box.pdf", CourierPagePdf(content, c.rotate));
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto res = Results(root.get());
+    ASSERT_EQ(res.size(), 2u) << run.results;
+    int boxes = 0;
+    for (ezxml_t o = ezxml_child(ezxml_child(res[1], "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (!sub || std::string(sub) != "Text") continue;
+      ++boxes;
+      const char* angle = ezxml_attr(o, "Angle");
+      if (c.angle) {
+        EXPECT_STREQ(angle, c.angle) << run.results;
+      } else {
+        EXPECT_EQ(angle, nullptr) << run.results;
+      }
+    }
+    EXPECT_EQ(boxes, 1) << run.results;
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
 // TransformToRect reads its rectangle as Copy BBox reports boxes: turned
 // with the page while rotation applies, unturned when it is ignored. The
 // box Copy BBox gave leaves the object where it is; one moved right as
