@@ -129,6 +129,16 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
     YZV_REPORT(10, "unable to read XML Rect for %s", "TransformToRect");
     return 10;
   }
+  // The target as Copy BBox reports boxes: turned with its page unless
+  // rotation is ignored. Read unturned, the box Copy BBox gave moved the
+  // object elsewhere on a turned page, its sides swapped.
+  if (!xmlGetBoolChild(command, "IgnoreRotation", !state->rotation) && page && xqPageGetRotate(page) % 360 != 0) {
+    const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{target.top, target.left, target.bottom, target.right});
+    target.top = std::max(r.top, r.bottom);
+    target.bottom = std::min(r.top, r.bottom);
+    target.left = std::min(r.left, r.right);
+    target.right = std::max(r.left, r.right);
+  }
   const float sw = source.right - source.left, sh = source.top - source.bottom;
   if (sw <= 0 || sh <= 0) {
     YZV_REPORT(24, "Selection has no extent");

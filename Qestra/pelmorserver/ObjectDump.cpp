@@ -53,6 +53,27 @@ const char* GroupKindName(uint8_t kind) {
 }
 
 // A text box is a group of the text kind over its lines.
+// The turn of a text box's text on the page, in degrees: its first
+// printing character's baseline, a mirrored one read with its glyphs'
+// up. The galley's own angle is kept only while it is straightened, 0 at
+// any other time, so a box of turned text read as unturned.
+double TextAngle(const XQGalley* g) {
+  const XQTextVisual* found = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && !found && walked < 10000;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count && !found; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c && !xqTLIsControlChar(c)) found = c;
+    }
+  }
+  if (!found) return g->angle;
+  const float* m = found->matrix;
+  const bool mirrored = m[0] * m[3] - m[1] * m[2] < 0;
+  if (!(std::hypot(m[0], m[1]) > 0)) return g->angle;
+  return std::atan2(mirrored ? -m[1] : m[1], mirrored ? -m[0] : m[0]) * 180.0 / 3.14159265358979323846;
+}
+
 bool IsTextBox(const XQVisual* v) {
   return v->type == XQ_VIS_TEXT_GALLEY ||
          (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText);
@@ -229,7 +250,7 @@ void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ez
   if (v->locked) xmlSetStringAttr(state, object, "Locked", "True");
   if (IsTextBox(v)) {
     if (XQGalley* g = xqTLGalleyOf(v)) {
-      double angle = g->angle;
+      double angle = TextAngle(g);
       if (state->rotation && page) {
         const int rotate = xqPageGetRotate(page);
         angle -= rotate == 270 ? -90 : rotate;

@@ -2588,23 +2588,34 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     YZV_REPORT(3, "Start point not supplied");
     return 3;
   }
-  const XmlPoint a = points[0], b = points.size() > 1 ? points[1] : points[0];
+  // The points as the page is shown, where the lines run: given so while
+  // the rotation switch is on, as the server reports places; on the
+  // unturned page when it is off. Read unturned on a turned page, points
+  // given as shown found no line or the wrong one, and the characters
+  // between them were taken across the line, not along it.
+  auto shown = [&](const XmlPoint& p) {
+    return state->rotation ? XQDisplayPoint{p.x, p.y} : xqPageToDisplay(page, XQPoint{p.x, p.y});
+  };
+  const XQDisplayPoint a = shown(points[0]), b = shown(points.size() > 1 ? points[1] : points[0]);
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || reinterpret_cast<XQVisual*>(g) != v) continue;
     const int lines = xqTLGalleyLineCount(g);
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) {
-      const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+      const XQRect& r = l->bbox;
       const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
-      if (a.x < r.left || a.x > r.right || a.y < bottom || a.y > top) continue;
+      const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+      if (a.x < left || a.x > right || a.y < bottom || a.y > top) continue;
       // The characters of the line whose quads lie between the two points.
       int first = -1, last = -1;
       const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* ch = l->chars[i];
         if (!ch) continue;
-        const float cx = (ch->header.quad[0].x + ch->header.quad[2].x) / 2;
+        const XQPoint centre{(ch->header.quad[0].x + ch->header.quad[2].x) / 2,
+                             (ch->header.quad[0].y + ch->header.quad[2].y) / 2};
+        const float cx = xqPageToDisplay(page, centre).x;
         if (cx >= x0 && cx <= x1) {
           if (first < 0) first = i;
           last = i;
@@ -2682,24 +2693,27 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   }
   // A rectangle of a corner alone is a point: the text runs from it, to
   // the right, both ways or to the left as it is aligned.
-  YzvRect r = job.rect;
+  const YzvRect r = job.rect;
   const bool at_point = job.at_point || (r.bottom == 0 && r.right == 0);
+  // The rectangle is read as the server reports the page's objects: as
+  // the page is shown, turned by its rotation, while the rotation switch
+  // is on; unturned when it is off. The text reads upright as shown.
+  const bool shown = state->rotation != 0;
+  XQDisplayRect display = shown ? XQDisplayRect{r.top, r.left, r.bottom, r.right}
+                                : xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
   if (at_point) {
-    const XQRect media = xqPageGetMediaBox(page);
-    const float width = 4 * (media.right - media.left);
-    r.bottom = r.top - 200;
-    const float x = r.left;
+    const XQDisplayPoint p = shown ? XQDisplayPoint{r.left, r.top} : xqPageToDisplay(page, XQPoint{r.left, r.top});
+    const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+    const float width = 4 * std::fabs(media.right - media.left);
+    display = XQDisplayRect{p.y, p.x, p.y - 200, p.x + width};
     if (job.align == 'C') {
-      r.left = x - width / 2;
-      r.right = x + width / 2;
+      display.left = p.x - width / 2;
+      display.right = p.x + width / 2;
     } else if (job.align == 'R') {
-      r.left = x - width;
-      r.right = x;
-    } else {
-      r.right = x + width;
+      display.left = p.x - width;
+      display.right = p.x;
     }
   }
-  const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
   XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
   if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
   if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
@@ -2744,11 +2758,15 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   // Text placed at a point stands on it: the box goes up by the distance
   // from its top to its first line's baseline.
   if (at_point && line->galley) {
-    const float dy = r.top - line->origin.y;
+    // Up as the page is shown, which on a turned page is not the page's y.
+    const float dy = display.top - xqPageToDisplay(page, line->origin).y;
     if (std::isfinite(dy) && std::fabs(dy) > 0.001f) {
       XQSelect* moved = xqSelectCreate(doc);
+      const XQPoint from = xqPageFromDisplay(page, XQDisplayPoint{0, 0});
+      const XQPoint to = xqPageFromDisplay(page, XQDisplayPoint{0, dy});
       XQMatrix up;
-      up.f = dy;
+      up.e = to.x - from.x;
+      up.f = to.y - from.y;
       const int rc = !moved ? 4 : xqSelectAdd(moved, page, line->galley) ? 4 : xqSelectTransform(moved, &up, page, nullptr);
       xqSelectFree(moved);
       if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;

@@ -2054,7 +2054,13 @@ private:
         const Common::Matrix2D to_user = PageToUser(b, level_to_page);
         b.CurrentGState().SetTransform(Common::Matrix2D());
         if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect->colour);
-        const double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+        double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+        if (op.rect->turned) {
+          for (int i = 0; i < 4; ++i) {
+            corners[i][0] = op.rect->corner[i].x;
+            corners[i][1] = op.rect->corner[i].y;
+          }
+        }
         for (int i = 0; i < 4; ++i) {
           double x = corners[i][0], y = corners[i][1];
           to_user.Mult(x, y);

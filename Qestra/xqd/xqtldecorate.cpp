@@ -8,6 +8,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -163,8 +164,32 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
         const XQPoint a = xqTLCharStart(line->chars[i]);
         const XQPoint b = xqTLCharEnd(line->chars[last_ink]);
         XQDecorationPath p{};
-        const float y = a.y + offset;
-        p.rect = XQRect{y + thickness / 2, a.x - slot.startExtension, y - thickness / 2, b.x + slot.endExtension};
+        const XQMatrix m = xqMatrixFromArray(line->chars[i]->matrix);
+        const float along = std::hypot(m.a, m.b);
+        if (!(along > 0) || (m.a > 0 && std::fabs(m.b) <= 1e-4f * along && m.d > 0)) {
+          const float y = a.y + offset;
+          p.rect = XQRect{y + thickness / 2, a.x - slot.startExtension, y - thickness / 2, b.x + slot.endExtension};
+        } else {
+          // Across the line toward the glyphs' up, which a turned or
+          // mirrored line does not have along the page's y: taken as the
+          // page's, its line lay along the wrong side or had no length.
+          const XQPoint u{m.a / along, m.b / along};
+          XQPoint n{-u.y, u.x};
+          if (n.x * m.c + n.y * m.d < 0) n = XQPoint{-n.x, -n.y};
+          const XQPoint from{a.x - u.x * slot.startExtension, a.y - u.y * slot.startExtension};
+          const XQPoint to{b.x + u.x * slot.endExtension, b.y + u.y * slot.endExtension};
+          const float under = offset - thickness / 2, over = offset + thickness / 2;
+          p.turned = true;
+          p.corner[0] = XQPoint{from.x + n.x * under, from.y + n.y * under};
+          p.corner[1] = XQPoint{to.x + n.x * under, to.y + n.y * under};
+          p.corner[2] = XQPoint{to.x + n.x * over, to.y + n.y * over};
+          p.corner[3] = XQPoint{from.x + n.x * over, from.y + n.y * over};
+          p.rect = XQRect{p.corner[0].y, p.corner[0].x, p.corner[0].y, p.corner[0].x};
+          for (const XQPoint& q : p.corner) {
+            p.rect = XQRect{std::max(p.rect.top, q.y), std::min(p.rect.left, q.x), std::min(p.rect.bottom, q.y),
+                            std::max(p.rect.right, q.x)};
+          }
+        }
         const XQColour* text = xqTextColourGet(&line->chars[i]->fill);
         p.colour = slot.textColour && text ? *text : slot.colour;
         p.colour.alternate = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqvisual.h"
 
 // Text decorations: a character's underline (slot 0) and strike-through
 // (slot 1), set over selections and drawn again as thin filled rectangles
@@ -85,11 +86,16 @@ int xqTLSelectApplyDecoration(XQTextSelection* selection, const XQDecoration* re
 // without, as xqTLSelectSetDecoration.
 int xqTLSelectSetDecorationFrom(XQTextSelection* selection, int kind, int on, const XQDecoration* source);
 
-// One line to draw: its rectangle (content space) and colour.
+// One line to draw: its rectangle (content space) and colour. A line of
+// text that does not run left to right up the page (turned with its page,
+// upside down, mirrored) has its line drawn as the four corners, the
+// rectangle then their bounds.
 struct XQDecorationPath {
   XQRect rect;
   XQColour colour;
   int kind = 0;  // 0 underline, 1 strike-through
+  bool turned = false;
+  XQPoint corner[4]{};  // when turned: along the line from its start, under then over
 };
 // The decoration lines of a text line: one per run of characters with the
 // same decoration on, from the run's first glyph to its last (a trailing

@@ -1081,6 +1081,32 @@ int xqTLAppendControl(XQTextLine* line, uint16_t code) {
   if (!c) return Status();
   if (!model) {
     const XQPoint at = xqPageFromDisplay(line->page, {line->startX, line->baseline});
+    // The first character of a new line is turned as its box's text is,
+    // and in a box of none reads upright as the page is shown: on a
+    // turned page the text typed after it took it upright on the unturned
+    // page, set sideways to the reader across the line.
+    const XQTextVisual* near = nullptr;
+    int walked = 0;
+    for (const XQTextLine* l = line->prev; l && line->galley && l->galley == line->galley && !near && walked < 64;
+         l = l->prev, ++walked) {
+      if (l->count > 0) near = l->chars[l->count - 1];
+    }
+    for (const XQTextLine* l = line->next; l && line->galley && l->galley == line->galley && !near && walked < 128;
+         l = l->next, ++walked) {
+      if (l->count > 0) near = l->chars[0];
+    }
+    const float scale = c->matrix[0];
+    const float length = near ? std::hypot(near->matrix[0], near->matrix[1]) : 0;
+    if (length > 0 && std::isfinite(length)) {
+      for (int k = 0; k < 4; ++k) c->matrix[k] = scale * near->matrix[k] / length;
+    } else {
+      const XQPoint across = xqPageFromDisplay(line->page, {line->startX + 1, line->baseline});
+      const XQPoint up = xqPageFromDisplay(line->page, {line->startX, line->baseline + 1});
+      c->matrix[0] = scale * (across.x - at.x);
+      c->matrix[1] = scale * (across.y - at.y);
+      c->matrix[2] = scale * (up.x - at.x);
+      c->matrix[3] = scale * (up.y - at.y);
+    }
     MoveChar(c, at);
   }
   if (!Push(line, c)) return Status();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "PDF/Element.h"
@@ -3216,6 +3217,65 @@ TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
   std::remove(in.c_str());
 }
 
+// Place Text reads its rectangle or point as the server reports the page:
+// turned with it while the rotation switch is on (before any Edit Page),
+// unturned once Edit Page turned it off. Its text reads upright as the
+// page is shown. Read unturned on a turned page, a box given as shown
+// landed elsewhere (a 100-point box 328 tall, warned overset, a point off
+// the page), and its text ran sideways to the reader.
+TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    int rotate;
+    bool edited;  // Edit Page first: places read on the unturned page
+  } cases[] = {{0, false}, {90, false}, {180, false}, {270, false}, {90, true}, {270, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + (c.edited ? ", after Edit Page" : ""));
+    const std::string in = test::WriteTemp("place_turned.pdf", CourierPagePdf("", c.rotate));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_turned.pdf";
+    const ServerRun run = Run(Commands(
+        std::string(c.edited ? "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" : "") +
+            "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom>"
+            "</Rect><String>Placed words in a box</String><FontName>Helvetica</FontName><Size>12</Size></Command>"
+            "<Command Name=\"Place Text\"><Rect><Left>450</Left><Top>100</Top></Rect><String>At a point</String>"
+            "<FontName>Helvetica</FontName><Size>12</Size></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    const size_t first = c.edited ? 2 : 1;
+    ASSERT_EQ(r.size(), first + 3) << run.results;
+    EXPECT_EQ(Statuses(r[first]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[first + 1]), std::vector<std::string>{"OK"}) << run.results;
+    // Where the places are as shown, y up (pdftotext reads from the top).
+    const bool sideways = c.rotate == 90 || c.rotate == 270;
+    const double shown_height = sideways ? 612 : 792;
+    double box_left = 72, box_top = 300, point_x = 450, point_y = 100;
+    if (c.edited && c.rotate == 90) box_left = 200, box_top = 612 - 72, point_x = 100, point_y = 612 - 450;
+    if (c.edited && c.rotate == 270) box_left = 792 - 300, box_top = 400, point_x = 792 - 100, point_y = 450;
+    test::WordBox placed{}, at{};
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.text == "Placed") placed = w;
+      if (w.text == "At") at = w;
+    }
+    ASSERT_FALSE(placed.text.empty());
+    ASSERT_FALSE(at.text.empty());
+    // Upright as shown: wider than tall, the first line under the box's top.
+    EXPECT_GT(placed.xMax - placed.xMin, 2 * (placed.yMax - placed.yMin));
+    EXPECT_NEAR(placed.xMin, box_left, 0.5);
+    EXPECT_GT(placed.yMin, shown_height - box_top);
+    EXPECT_LT(placed.yMax, shown_height - box_top + 16);
+    // At the point: from it, on its baseline.
+    EXPECT_GT(at.xMax - at.xMin, at.yMax - at.yMin - 2);
+    EXPECT_NEAR(at.xMin, point_x, 0.5);
+    EXPECT_GT(at.yMax, shown_height - point_y);
+    EXPECT_LT(at.yMax, shown_height - point_y + 4);
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // Text placed in a box too small for it: all of it goes into the file, once;
 // what the box cannot take is held under it, none drawn over the page
 // below, and the result names the box and the lines not shown.
@@ -5453,6 +5513,324 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
       }
       std::remove(saved.c_str());
     }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// An underline and a strike-through set over words of a line turned with
+// its page, upside down or mirrored lie along those words as shown: under
+// the first word, through the second, nowhere else. Taken as running along
+// the page's x, the line had no length on a page turned a quarter (nothing
+// drawn, OK said) and lay over the word on one turned upside down.
+TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) {
+  const TurnedBox cases[] = {
+      {"upright", "", 1, 0, 0, -1},
+      {"text turned 180", "", -1, 0, 0, 1},
+      {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
+      {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
+      {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
+      {"mirrored", "", -1, 0, 0, -1},
+      {"mirrored upside down", "", 1, 0, 0, 1},
+  };
+  setBeginEditFunction(TurnedTextBoxAlone);
+  for (const TurnedBox& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = TurnedBoxPdf(c);
+    const std::string in = test::WriteTemp("turned_decorated.pdf", pdf);
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_decorated.pdf";
+    // "bravo" underlined, "delta" struck through.
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
+                                       "true</Command><Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"20\" "
+                                       "GlyphCount=\"5\">true</Command><Command Name=\"SavePDF\"><File>" + saved +
+                                       "</File><NoEdit/></Command>",
+                                   in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(after.pixels.empty());
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    // The first line's baseline starts where the fixture puts it; a pixel
+    // is read as (s along the line, t up from its baseline).
+    const bool sideways = std::string(c.rotate) == "/Rotate 90" || std::string(c.rotate) == "/Rotate 270";
+    const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+    const float ox = w / 2 - c.ax * 216 / 2 - c.dx * 14.4f, oy = h / 2 - c.ay * 216 / 2 - c.dy * 14.4f;
+    int under = 0, through = 0, elsewhere = 0;
+    for (int y = 0; y < after.height; ++y) {
+      for (int x = 0; x < after.width; ++x) {
+        if (after.At(x, y)[0] + 40 > before.At(x, y)[0]) continue;  // no new ink
+        const float px = float(x) + 0.5f - ox, py = h - float(y) - 0.5f - oy;
+        const float s = px * c.ax + py * c.ay, t = -(px * c.dx + py * c.dy);
+        // Courier 12: 7.2 points a letter; the underline 0.9 under the
+        // baseline, the strike 4 over it, each 0.6 thick.
+        if (s > 6 * 7.2f - 1.5f && s < 11 * 7.2f + 1.5f && t > -2.5f && t < 0.7f) {
+          ++under;
+        } else if (s > 20 * 7.2f - 1.5f && s < 25 * 7.2f + 1.5f && t > 2.4f && t < 5.6f) {
+          ++through;
+        } else {
+          ++elsewhere;
+        }
+      }
+    }
+    EXPECT_GT(under, 30);
+    EXPECT_GT(through, 8);
+    EXPECT_EQ(elsewhere, 0);
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// Text Sel From Points takes its points as the server reports places:
+// as the page is shown while rotation applies, unturned when it is
+// ignored; the characters between them are those along the line. Read
+// unturned on a turned page, no line held the points.
+TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenThePointsAsShown) {
+  const struct {
+    TurnedBox box;
+    bool ignore;  // rotation ignored: points given on the unturned page
+  } cases[] = {
+      {{"upright", "", 1, 0, 0, -1}, false},
+      {{"page turned 90", "/Rotate 90", 1, 0, 0, -1}, false},
+      {{"page turned 180", "/Rotate 180", 1, 0, 0, -1}, false},
+      {{"page turned 270", "/Rotate 270", 1, 0, 0, -1}, false},
+      {{"page turned 90, rotation ignored", "/Rotate 90", 1, 0, 0, -1}, true},
+      {{"mirrored", "", -1, 0, 0, -1}, false},
+  };
+  setBeginEditFunction(TurnedTextBoxAlone);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box.what);
+    const std::string in = test::WriteTemp("turned_points.pdf", TurnedBoxPdf(c.box));
+    // Over "delta" (letters 20 to 24 of the first line), 3 points over
+    // its baseline, from the middle of its first letter to that of its last.
+    const bool sideways = std::string(c.box.rotate) == "/Rotate 90" || std::string(c.box.rotate) == "/Rotate 270";
+    const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
+    const float ox = w / 2 - c.box.ax * 216 / 2 - c.box.dx * 14.4f, oy = h / 2 - c.box.ay * 216 / 2 - c.box.dy * 14.4f;
+    std::string points;
+    for (const float along : {20.5f * 7.2f, 24.5f * 7.2f}) {
+      XQPoint p{ox + along * c.box.ax - 3 * c.box.dx, oy + along * c.box.ay - 3 * c.box.dy};
+      if (c.ignore) p = ContentOfShown(c.box.rotate, p.x, p.y);
+      char point[120];
+      std::snprintf(point, sizeof point, "<Point><X>%g</X><Y>%g</Y></Point>", p.x, p.y);
+      points += point;
+    }
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>"
+                                           "<Command Name=\"Text Sel From Points\" PageNum=\"0\">" + points +
+                                           "</Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    ezxml_t sel = ezxml_child(r[2], "TextSelection");
+    ASSERT_TRUE(sel) << run.results;
+    EXPECT_STREQ(ezxml_attr(sel, "Pos"), "20") << run.results;
+    EXPECT_STREQ(ezxml_attr(sel, "GlyphCount"), "5") << run.results;
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// A text box's reported Angle is the turn of its text, less the page's
+// while rotation applies: none for text upright as the page is shown,
+// whatever the page's /Rotate. The galley's own angle, kept only while it
+// is straightened, was read instead: a box turned 30 degrees had none, and
+// every box upright on a turned page had the page's turn backwards.
+TEST_F(TextCommandsTest, ATextBoxReportsTheTurnOfItsTextLessThePagesAsShown) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    int rotate;
+    double degrees;  // the text's turn on the unturned page
+    bool mirrored;
+    bool ignore;        // rotation ignored
+    const char* angle;  // the Angle reported, null for none
+  } cases[] = {
+      {0, 0, false, false, nullptr},    {0, 30, false, false, "30.00"},  {0, 0, true, false, nullptr},
+      {90, 90, false, false, nullptr},  {90, 90, false, true, "90.00"},  {90, 30, false, false, "300.00"},
+      {180, 180, false, false, nullptr}, {270, 270, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + " " + std::to_string(c.degrees) + (c.mirrored ? " mirrored" : "") +
+                 (c.ignore ? " ignored" : ""));
+    const double r = c.degrees * 3.14159265358979323846 / 180;
+    const double ca = std::cos(r), sa = std::sin(r), flip = c.mirrored ? -1 : 1;
+    std::string content;
+    for (int k = 0; k < 2; ++k) {
+      char line[200];
+      // Lines 14 points apart across the text, about the page's middle.
+      std::snprintf(line, sizeof line, "BT /F1 12 Tf %.5f %.5f %.5f %.5f %.3f %.3f Tm (%s) Tj ET\n", flip * ca,
+                    flip * sa, -sa, ca, 250 + 14 * k * sa, 400 - 14 * k * ca,
+                    k ? "golf hotel india juliet" : "alpha bravo charlie delta");
+      content += line;
+    }
+    const std::string in = test::WriteTemp("angle_box.pdf", CourierPagePdf(content, c.rotate));
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto res = Results(root.get());
+    ASSERT_EQ(res.size(), 2u) << run.results;
+    int boxes = 0;
+    for (ezxml_t o = ezxml_child(ezxml_child(res[1], "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (!sub || std::string(sub) != "Text") continue;
+      ++boxes;
+      const char* angle = ezxml_attr(o, "Angle");
+      if (c.angle) {
+        EXPECT_STREQ(angle, c.angle) << run.results;
+      } else {
+        EXPECT_EQ(angle, nullptr) << run.results;
+      }
+    }
+    EXPECT_EQ(boxes, 1) << run.results;
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// TransformToRect reads its rectangle as Copy BBox reports boxes: turned
+// with the page while rotation applies, unturned when it is ignored. The
+// box Copy BBox gave leaves the object where it is; one moved right as
+// shown moves it right as shown. Read unturned on a turned page, the
+// object went elsewhere with its sides swapped, and the answer said OK.
+TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBoxGivesIt) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* rotate;
+    bool ignore;  // rotation ignored: boxes read and given unturned
+  } cases[] = {{"", false}, {"/Rotate 90", false}, {"/Rotate 180", false}, {"/Rotate 270", false},
+               {"/Rotate 90", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rotate) + (c.ignore ? ", rotation ignored" : ""));
+    // A blue panel 100 wide and 80 tall as shown, its lower left at (300, 200).
+    const XQPoint a = ContentOfShown(c.rotate, 300, 200), b = ContentOfShown(c.rotate, 400, 280);
+    char panel[120];
+    std::snprintf(panel, sizeof panel, "0 0 1 rg %g %g %g %g re f\n", std::min(a.x, b.x), std::min(a.y, b.y),
+                  std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    const std::string in = test::WriteTemp(
+        "turned_fit.pdf", test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") +
+                                             c.rotate + " /Contents 4 0 R >>",
+                                         test::Stream(panel)}));
+    const std::string edit = std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                             (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>";
+    const ServerRun first = Run(Commands(edit, in));
+    std::string oid;
+    XmlTree listed = ParseResults(first.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(listed.get()).back(), "Page"), "Object"); o; o = o->next) {
+      if (std::string(ezxml_attr(o, "Type")) == "Path") oid = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(oid.empty()) << first.results;
+    auto box_of = [](ezxml_t result) {
+      return std::array<double, 4>{std::stod(ChildText(result, "Left")), std::stod(ChildText(result, "Bottom")),
+                                   std::stod(ChildText(result, "Right")), std::stod(ChildText(result, "Top"))};
+    };
+    const ServerRun reported = Run(Commands(edit + "<Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>", in));
+    XmlTree reported_root = ParseResults(reported.results);
+    const std::array<double, 4> was = box_of(Results(reported_root.get()).back());
+    for (const double dx : {0.0, 50.0}) {
+      SCOPED_TRACE(dx);
+      char rect[200];
+      std::snprintf(rect, sizeof rect, "<Rect><Left>%g</Left><Bottom>%g</Bottom><Right>%g</Right><Top>%g</Top></Rect>",
+                    was[0] + dx, was[1], was[2] + dx, was[3]);
+      const ServerRun run = Run(Commands(edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID>" + rect +
+                                             "</Command><Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      const std::array<double, 4> now = box_of(r[3]);
+      EXPECT_NEAR(now[0], was[0] + dx, 0.01) << run.results;
+      EXPECT_NEAR(now[1], was[1], 0.01) << run.results;
+      EXPECT_NEAR(now[2], was[2] + dx, 0.01) << run.results;
+      EXPECT_NEAR(now[3], was[3], 0.01) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// Words typed into a line turned with its page or mirrored, so many that
+// the paragraph reflows onto a line more, then undone: every word is back
+// where it stood, as the saved page shows it.
+TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWhereItWas) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const TurnedBox cases[] = {
+      {"upright", "", 1, 0, 0, -1},
+      {"page turned 90", "/Rotate 90", 1, 0, 0, -1},
+      {"page turned 180", "/Rotate 180", 1, 0, 0, -1},
+      {"page turned 270", "/Rotate 270", 1, 0, 0, -1},
+      {"mirrored", "", -1, 0, 0, -1},
+  };
+  setBeginEditFunction(TurnedTextBoxAlone);
+  for (const TurnedBox& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("turned_undo.pdf", TurnedBoxPdf(c));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_undo.pdf";
+    auto sorted_boxes = [](const std::string& pdf) {
+      std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
+      std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
+        return std::tie(a.text, a.xMin, a.yMin) < std::tie(b.text, b.xMin, b.yMin);
+      });
+      return words;
+    };
+    const std::vector<test::WordBox> before = sorted_boxes(in);
+    ASSERT_FALSE(before.empty());
+    const std::string insert = "<Command Name='Insert Text' OID='%OID%' Pos='6'><Text>zero one two three four "
+                               "five six seven </Text></Command>";
+    const std::string inserted = saved + ".inserted.pdf";
+    {
+      // The insert moves words after it on: some stand elsewhere.
+      Stepper s;
+      ASSERT_TRUE(s.Open(in));
+      EXPECT_EQ(s.Run(std::regex_replace(insert, std::regex("%OID%"), s.oid)), std::vector<std::string>{"OK"});
+      EXPECT_EQ(s.Run("<Command Name='SavePDF'><File>" + inserted + "</File><NoEdit/></Command>"),
+                std::vector<std::string>{"OK"});
+      const std::vector<test::WordBox> now = sorted_boxes(inserted);
+      int moved = 0;
+      for (const test::WordBox& w : before) {
+        moved += std::none_of(now.begin(), now.end(), [&](const test::WordBox& n) {
+          return n.text == w.text && std::fabs(n.xMin - w.xMin) < 0.5 && std::fabs(n.yMin - w.yMin) < 0.5;
+        });
+      }
+      EXPECT_GE(moved, 3);
+      std::remove(inserted.c_str());
+    }
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    EXPECT_EQ(s.Run(std::regex_replace(insert, std::regex("%OID%"), s.oid)), std::vector<std::string>{"OK"});
+    ASSERT_GT(xqDocUndoCount(engine), steps);
+    while (xqDocUndoCount(engine) > steps) ASSERT_EQ(xqDocUndo(engine), 0);
+    EXPECT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>"),
+              std::vector<std::string>{"OK"});
+    const std::vector<test::WordBox> after = sorted_boxes(saved);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].text);
+      EXPECT_EQ(after[i].text, before[i].text);
+      EXPECT_NEAR(after[i].xMin, before[i].xMin, 0.1);
+      EXPECT_NEAR(after[i].yMin, before[i].yMin, 0.1);
+      EXPECT_NEAR(after[i].xMax, before[i].xMax, 0.1);
+    }
+    std::remove(saved.c_str());
     std::remove(in.c_str());
   }
   setBeginEditFunction(OneTextBox);
