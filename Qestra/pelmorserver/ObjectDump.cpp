@@ -52,7 +52,6 @@ const char* GroupKindName(uint8_t kind) {
   }
 }
 
-// A text box is a group of the text kind over its lines.
 // The turn of a text box's text on the page, in degrees: its first
 // printing character's baseline, a mirrored one read with its glyphs'
 // up. The galley's own angle is kept only while it is straightened, 0 at
@@ -74,6 +73,7 @@ double TextAngle(const XQGalley* g) {
   return std::atan2(mirrored ? -m[1] : m[1], mirrored ? -m[0] : m[0]) * 180.0 / 3.14159265358979323846;
 }
 
+// A text box is a group of the text kind over its lines.
 bool IsTextBox(const XQVisual* v) {
   return v->type == XQ_VIS_TEXT_GALLEY ||
          (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText);
