@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -55,6 +56,10 @@ bool inkMeets(const XQRect& a, const XQRect& b) {
 // A character's code, and whether it is a space (of either kind): the
 // code is looked up once for both.
 bool isSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
+
+// xqTLIsControlChar, inlined in the walks that ask it of every character
+// of a box or a page.
+inline bool isControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
 
 // One glyph is drawn over another: their boxes share more than 30 % of the
 // smaller one, and they are not one letter drawn twice at one place (a
@@ -728,7 +733,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
       if (lines >= kXQMaxInkLines) return false;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
-        if (!c || xqTLIsControlChar(c)) continue;
+        if (!c || isControl(c)) continue;
         if (box_holding(&c->header) != group) return false;
         ++box.chars;
       }
@@ -747,7 +752,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
       if (!v->hidden && !xqTLIsControlChar(c)) outside.push_back(c);
       continue;
     }
-    if (!xqTLIsControlChar(c)) ++boxes[last_at].inside;
+    if (!isControl(c)) ++boxes[last_at].inside;
   }
   if (v) return false;
   for (const Box& b : boxes) {
@@ -817,7 +822,7 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   XQTextVisual* const* chars = l->chars;
   for (int i = 0; i < count; ++i) {
     const XQTextVisual* c = chars[i];
-    if (!c || xqTLIsControlChar(c)) continue;
+    if (!c || isControl(c)) continue;
     const uint32_t code = line_codes ? line_codes[i] : xqTLCharCode(c);
     if (isSpaceCode(code)) continue;
     const XQRect& b = c->header.bbox;
