@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -823,7 +824,7 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   for (int i = 0; i < count; ++i) {
     const XQTextVisual* c = chars[i];
     if (!c || isControl(c)) continue;
-    const uint32_t code = line_codes ? line_codes[i] : xqTLCharCode(c);
+    const uint32_t code = line_codes[i];
     if (isSpaceCode(code)) continue;
     const XQRect& b = c->header.bbox;
     // Normalised: the larger of each pair as top and right.
@@ -854,7 +855,15 @@ void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out) {
   if (!g) return;
   int walked = 0;
   XQTextLine* l = g->firstLine;
-  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) out->AddLine(l, nullptr);
+  // Each line's codes read in one batch: a lookup called for each glyph
+  // in the walk cost as much again in what the call keeps aside.
+  std::vector<uint32_t>& codes = out->lineCodes;
+  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    codes.resize(size_t(l->count));
+    xqJLineCodes(l, codes.data());
+    out->AddLine(l, codes.data());
+  }
   out->known = !(l && l->galley == &g->group.header);
 }
 

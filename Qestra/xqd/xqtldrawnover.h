@@ -55,9 +55,11 @@ struct XQGalleyInk {
     all = XQRect{};
     known = true;
   }
-  // The ink of the walk's next line; `line_codes`, when given, holds its
-  // characters' codes as xqJLineCodes reads them (else each is looked up).
+  // The ink of the walk's next line; `line_codes` holds its characters'
+  // codes as xqJLineCodes reads them.
   void AddLine(const XQTextLine* l, const uint32_t* line_codes);
+  // A line's codes, as the read of the ink takes them.
+  std::vector<uint32_t> lineCodes;
 };
 
 // The galley's ink as it stands now, into `out` (its lists reused).

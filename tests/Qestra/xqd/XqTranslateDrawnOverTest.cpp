@@ -227,6 +227,39 @@ std::string InkDifference(const XQGalleyInk& a, const XQGalleyInk& b) {
   return SameInkRect(a.all, b.all) ? "" : "reach";
 }
 
+// The galley's ink by its own walk: each character asked alone whether it
+// is a control and for its code.
+XQGalleyInk InkByEachChar(XQGalley* g) {
+  XQGalleyInk out;
+  int walked = 0;
+  XQTextLine* l = g->firstLine;
+  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code == 32 || code == kXQCharSyntheticSpace) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
+      if (out.lines.empty() || out.lines.back().line != l) {
+        out.lines.push_back({l, out.glyphs.size(), out.glyphs.size(), r, 0});
+      }
+      XQGalleyInk::Line& at = out.lines.back();
+      at.span = {std::max(at.span.top, r.top), std::min(at.span.left, r.left), std::min(at.span.bottom, r.bottom),
+                 std::max(at.span.right, r.right)};
+      at.widest = std::max(at.widest, r.right - r.left);
+      ++at.end;
+      out.all = out.glyphs.empty() ? r
+                                   : XQRect{std::max(out.all.top, r.top), std::min(out.all.left, r.left),
+                                            std::min(out.all.bottom, r.bottom), std::max(out.all.right, r.right)};
+      out.glyphs.push_back(r);
+      out.codes.push_back(code);
+    }
+  }
+  out.known = !(l && l->galley == &g->group.header);
+  return out;
+}
+
 XQRect InkTestFrame(const std::vector<XQTextLine*>& lines) {
   XQRect r = *xqTLGetBBoxRef(lines[0]);
   for (XQTextLine* l : lines) {
@@ -237,13 +270,13 @@ XQRect InkTestFrame(const std::vector<XQTextLine*>& lines) {
 }
 
 // A box's ink as the replace's checks take it: the walk of the note of its
-// text before (which reads each line's codes in a batch) gives the same
-// glyphs, codes, lines and reach as the ink read alone, and the check of
-// its own lines finds the same from either, on page 1 of every corpus file
-// with a box over its lines.
+// text before and the read of the ink alone (each reading a line's codes
+// in a batch) give the glyphs, codes, lines and reach a walk asking each
+// character alone gives, and the check of its own lines finds the same
+// from either, on page 1 of every corpus file with a box over its lines.
 class GalleyInkTest : public test::XqdTest {};
 
-TEST_F(GalleyInkTest, TheNoteOfTextBeforeReadsTheInkAsTheWalkAloneDoes) {
+TEST_F(GalleyInkTest, BothReadsOfTheInkGiveWhatEachCharacterAskedAloneGives) {
   const auto files = kyv::testing::ReadCorpusManifest();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
   int boxes = 0, glyphs = 0;
@@ -267,7 +300,9 @@ TEST_F(GalleyInkTest, TheNoteOfTextBeforeReadsTheInkAsTheWalkAloneDoes) {
       XQTextBefore before;
       xqTLNoteTextBefore(g, &before, nullptr, &noted);
       xqTLReadGalleyInk(g, &read);
-      EXPECT_EQ(InkDifference(noted, read), "") << f.file;
+      const XQGalleyInk each = InkByEachChar(g);
+      EXPECT_EQ(InkDifference(noted, each), "") << f.file;
+      EXPECT_EQ(InkDifference(read, each), "") << f.file;
       const XQLinesOver a = xqTLLinesOverOf(noted), b = xqTLGalleyLinesOver(g);
       EXPECT_EQ(a.share, b.share) << f.file;
       EXPECT_EQ(a.points, b.points) << f.file;
