@@ -327,8 +327,11 @@ struct PageWidgets {
   std::shared_ptr<const std::vector<XQShownWidget>> widgets;
 };
 
+// `ink` holds the galley's ink as the checks read it (its lists reused
+// from one galley to the next): the note of its text before reads it, and
+// the checks of text drawn over and of its own lines take it from there.
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips,
-              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes) {
+              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -350,7 +353,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   XQTextBefore text_before;
   std::vector<XQLinkWords> links;
   if (changes) {
-    xqTLNoteTextBefore(g, &text_before, lines);
+    xqTLNoteTextBefore(g, &text_before, lines, ink);
     xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
   }
   galleys->push_back(
@@ -366,8 +369,8 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
-  xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines);
-  t.linesOverWas = xqTLGalleyLinesOver(g);
+  xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
+  t.linesOverWas = xqTLLinesOverOf(*ink);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -470,11 +473,13 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // raised match's rise over the line above. Checked once every box of the
 // page is held, as one held later may move another; reported as the
 // import reports it, naming the page and the box, and the fields.
+// `ink` takes the box's ink, read once for both checks of its glyphs.
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
-                   std::vector<std::pair<int32_t, std::string>>* warnings) {
-  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines);
+                   XQGalleyInk* ink, std::vector<std::pair<int32_t, std::string>>* warnings) {
+  xqTLReadGalleyInk(t.galley, ink);
+  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
   float run = drawn.run;
-  const XQLinesOver own = xqTLGalleyLinesOver(t.galley);
+  const XQLinesOver own = xqTLLinesOverOf(*ink);
   run = std::max(run, xqTLLinesNewlyOver(own, t.linesOverWas));
   std::vector<XQWidgetOver> fields;
   if (t.widgets && !t.widgets->empty()) {
@@ -675,11 +680,12 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(had), info->warnings.end());
     if (status) break;
   }
+  XQGalleyInk ink;
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
     if (!fitted[i]) continue;
     const size_t had = said[i].size();
-    overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &said[i]);
+    overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &ink, &said[i]);
     for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
   }
   for (auto& w : said) {
@@ -745,6 +751,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   // The lines of the page's boxes by place, for the checks of the boxes
   // the replace changes.
   XQLineIndex lines;
+  XQGalleyInk ink;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -782,7 +789,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect);
+    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink);
     // This match changes the galley's lines: the next check reads them again.
     lines.Changed(galley);
     if (info->collect) {

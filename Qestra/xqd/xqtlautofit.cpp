@@ -731,13 +731,20 @@ void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
 // ParagraphTexts and OwnLines in one walk of the galley, each character's
 // value asked once for both: the note is taken of every galley a replace
 // touches, before its first change.
-std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* texts) {
+// With `ink`, the galley's ink comes from the same walk, up to the ink
+// walk's own bound of lines.
+std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* texts, XQGalleyInk* ink) {
   texts->clear();
   std::vector<OwnLine> own;
   std::u16string text;
   std::vector<uint32_t> codes;
   int para = 0, walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    // A line past the ink walk's bound: that walk would have stopped short.
+    if (ink && walked >= kXQMaxInkLines) {
+      ink->known = false;
+      ink = nullptr;
+    }
     const bool spans = SpansAcross(l);
     SpanWalk walk(l);
     LineSpan s;
@@ -754,6 +761,7 @@ std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* 
       if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
       if (spans && code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &s);
     }
+    if (ink) ink->AddLine(l, codes.data());
     text.resize(size_t(put - text.data()));
     const bool last = !l->next || l->next->galley != &g->group.header;
     const bool ends_para = xqTLEndsPara(l);
@@ -771,11 +779,15 @@ int AutoFit(XQTextLine* line, const XQSides* sides);
 
 }  // namespace
 
-void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index) {
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink) {
   *out = XQTextBefore{};
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
-  if (!page || !g->firstLine) return;
-  const std::vector<OwnLine> own = TextsAndOwnLines(g, &out->paragraphs);
+  if (!page || !g->firstLine) {
+    if (ink) xqTLReadGalleyInk(g, ink);
+    return;
+  }
+  if (ink) ink->Clear();
+  const std::vector<OwnLine> own = TextsAndOwnLines(g, &out->paragraphs, ink);
   if (own.empty()) return;
   float top = own[0].span.top, bottom = own[0].span.bottom;
   for (const OwnLine& a : own) {

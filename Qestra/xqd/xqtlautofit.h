@@ -103,9 +103,11 @@ struct XQTextBefore {
   std::vector<ParaFence> paraFences;
 };
 // With `lines`, the other boxes' lines are those it finds beside the
-// galley's, all of them.
+// galley's, all of them. With `ink`, the galley's ink as it stands (as
+// xqTLReadGalleyInk reads it) comes from the same walk of its lines.
 class XQLineIndex;
-void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nullptr);
+struct XQGalleyInk;
+void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nullptr, XQGalleyInk* ink = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width

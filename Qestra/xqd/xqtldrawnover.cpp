@@ -10,11 +10,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -43,14 +45,7 @@ constexpr size_t kMinIndexedBoxes = 64;
 // paragraph's label and move with it.
 constexpr int kMaxLabelGlyphs = 4;
 
-// A galley's printing glyphs (page space) and where they all reach.
-struct GalleyInk {
-  std::vector<XQRect> glyphs;
-  std::vector<uint32_t> codes;
-  XQRect all{};
-  // False when a bound stopped the walk before the galley's last line.
-  bool known = true;
-};
+using GalleyInk = XQGalleyInk;
 
 // The most glyphs of other text a check keeps as drawn over.
 constexpr size_t kMaxDrawnOver = 4096;
@@ -63,40 +58,9 @@ bool inkMeets(const XQRect& a, const XQRect& b) {
 // code is looked up once for both.
 bool isSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
 
-// Calls `take` with each inked glyph of the galley's lines (neither a
-// control nor a space, with some width and height) and its code, up to the
-// walk's bound of lines; false when that bound cut the walk short.
-template <typename Take>
-bool eachInkGlyph(XQGalley* g, Take&& take) {
-  int walked = 0;
-  XQTextLine* l = g->firstLine;
-  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
-      const uint32_t code = xqTLCharCode(c);
-      if (isSpaceCode(code)) continue;
-      const XQRect r = xqRectNormalised(c->header.bbox);
-      if (r.right - r.left > 0.01f && r.top - r.bottom > 0.01f) take(r, c, l, code);
-    }
-  }
-  return !(l && l->galley == &g->group.header);
-}
-
-GalleyInk galleyInk(XQGalley* g) {
-  GalleyInk out;
-  out.known = eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine*, uint32_t code) {
-    if (out.glyphs.empty()) {
-      out.all = r;
-    } else {
-      out.all = {std::max(out.all.top, r.top), std::min(out.all.left, r.left), std::min(out.all.bottom, r.bottom),
-                 std::max(out.all.right, r.right)};
-    }
-    out.glyphs.push_back(r);
-    out.codes.push_back(code);
-  });
-  return out;
-}
+// xqTLIsControlChar, inlined in the walks that ask it of every character
+// of a box or a page.
+inline bool isControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
 
 // One glyph is drawn over another: their boxes share more than 30 % of the
 // smaller one, and they are not one letter drawn twice at one place (a
@@ -662,11 +626,6 @@ bool XQLineIndex::Down(XQPage* page, const std::vector<XQVisual*>& list, float l
   return true;
 }
 
-bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
-                             void* user) {
-  return eachInkGlyph(g, [&](const XQRect& r, const XQTextVisual* c, const XQTextLine* l, uint32_t) { take(user, r, c, l); });
-}
-
 namespace {
 
 // The glyphs of the page's boxes by place and code, sorted by left edge,
@@ -775,7 +734,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
       if (lines >= kXQMaxInkLines) return false;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
-        if (!c || xqTLIsControlChar(c)) continue;
+        if (!c || isControl(c)) continue;
         if (box_holding(&c->header) != group) return false;
         ++box.chars;
       }
@@ -794,7 +753,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
       if (!v->hidden && !xqTLIsControlChar(c)) outside.push_back(c);
       continue;
     }
-    if (!xqTLIsControlChar(c)) ++boxes[last_at].inside;
+    if (!isControl(c)) ++boxes[last_at].inside;
   }
   if (v) return false;
   for (const Box& b : boxes) {
@@ -847,6 +806,67 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
   return pages_.emplace(page_index, std::move(loose)).first->second;
 }
 
+void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
+  const int count = l->count;
+  if (count <= 0) return;
+  // Room for every character of the line, made once, and written through
+  // pointers: the walk reads every glyph of every box a replace touches.
+  const size_t at = glyphs.size();
+  glyphs.resize(at + size_t(count));
+  codes.resize(at + size_t(count));
+  XQRect* put = glyphs.data() + at;
+  uint32_t* put_code = codes.data() + at;
+  // Where the line's glyphs reach, from the first one on: an open reach
+  // is taken over whole by the first glyph's box.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float top = -kInf, left = kInf, bottom = kInf, right = -kInf, widest = 0;
+  XQTextVisual* const* chars = l->chars;
+  for (int i = 0; i < count; ++i) {
+    const XQTextVisual* c = chars[i];
+    if (!c || isControl(c)) continue;
+    const uint32_t code = line_codes[i];
+    if (isSpaceCode(code)) continue;
+    const XQRect& b = c->header.bbox;
+    // Normalised: the larger of each pair as top and right.
+    const XQRect r{std::max(b.bottom, b.top), std::min(b.right, b.left), std::min(b.top, b.bottom),
+                   std::max(b.left, b.right)};
+    if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
+    *put++ = r;
+    *put_code++ = code;
+    top = std::max(top, r.top);
+    left = std::min(left, r.left);
+    bottom = std::min(bottom, r.bottom);
+    right = std::max(right, r.right);
+    widest = std::max(widest, r.right - r.left);
+  }
+  const size_t end = size_t(put - glyphs.data());
+  glyphs.resize(end);
+  codes.resize(end);
+  if (end == at) return;
+  const XQRect span{top, left, bottom, right};
+  lines.push_back({l, at, end, span, widest});
+  all = at ? XQRect{std::max(all.top, top), std::min(all.left, left), std::min(all.bottom, bottom),
+                    std::max(all.right, right)}
+           : span;
+}
+
+void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out) {
+  out->Clear();
+  if (!g) return;
+  int walked = 0;
+  XQTextLine* l = g->firstLine;
+  // Each line's codes read in one batch: a lookup called for each glyph
+  // in the walk cost as much again in what the call keeps aside.
+  std::vector<uint32_t>& codes = out->lineCodes;
+  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    codes.resize(size_t(l->count));
+    xqJLineCodes(l, codes.data());
+    out->AddLine(l, codes.data());
+  }
+  out->known = !(l && l->galley == &g->group.header);
+}
+
 // The glyphs of the page's other galleys and loose text that the galley's
 // text is drawn over. A box grown into its neighbour's text sideways (a
 // drop capital made wider into the lines beside it) is held to nothing
@@ -854,11 +874,13 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
 // other text.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
-                                XQLineIndex* index) {
+                                XQLineIndex* index, const XQGalleyInk* ink) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
-  const GalleyInk own = galleyInk(g);
+  GalleyInk read;
+  if (!ink) xqTLReadGalleyInk(g, &read);
+  const GalleyInk& own = ink ? *ink : read;
   if (ink_out) *ink_out = own.all;
   if (own.glyphs.empty()) return {0, own.known, 0};
   // The other text that can meet the box's, in the order it is compared.
@@ -975,24 +997,25 @@ bool linesWithinBound(XQGalley* g) {
 
 }  // namespace
 
-void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before, XQLineIndex* lines) {
+void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before, XQLineIndex* lines,
+                       const XQGalleyInk* ink) {
   before->over.clear();
   before->ink = {};
   // Alone on its page, the box is drawn over nothing: its glyphs need not
   // be walked, neither now nor after the edit while it stays alone.
   before->alone = aloneOnPage(loose, g);
-  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines);
+  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines, ink);
 }
 
 XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
-                                     XQLineIndex* lines) {
-  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines);
+                                     XQLineIndex* lines, const XQGalleyInk* ink) {
+  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink);
   // As the whole check finds: nothing to compare, known unless a bound
-  // stopped the walk of its lines.
-  if (aloneOnPage(loose, g)) return {0, linesWithinBound(g), 0};
+  // stopped the walk of its lines (the read of its ink tells that too).
+  if (aloneOnPage(loose, g)) return {0, ink ? ink->known : linesWithinBound(g), 0};
   // It was drawn over nothing before: whatever text it is drawn over now
   // is new, wherever its glyphs stood.
-  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr, lines);
+  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr, lines, ink);
 }
 
 std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {

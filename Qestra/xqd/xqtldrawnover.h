@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,19 +28,42 @@ struct XQTextVisual;
 constexpr int kXQMaxInkLines = 20000;
 constexpr int64_t kXQMaxInkPairs = 4000000;
 
-// Calls `take` with each inked glyph of the galley's lines (neither a
-// control nor a space, with some width and height; its box normalised, in
-// page space), up to the walk's bound of lines; false when that bound cut
-// the walk short.
-bool xqTLEachInkGlyphThrough(XQGalley* g, void (*take)(void*, const XQRect&, const XQTextVisual*, const XQTextLine*),
-                             void* user);
-template <typename Take>
-bool xqTLEachInkGlyph(XQGalley* g, Take&& take) {
-  using T = std::remove_reference_t<Take>;
-  return xqTLEachInkGlyphThrough(
-      g, [](void* user, const XQRect& r, const XQTextVisual* c, const XQTextLine* l) { (*static_cast<T*>(user))(r, c, l); },
-      const_cast<void*>(static_cast<const void*>(&take)));
-}
+// A galley's inked glyphs (neither a control nor a space, with some width
+// and height; each box normalised, in page space) with their codes, the
+// lines they stand on (each line's glyphs one after another, a line
+// without ink left out) and where they all reach (all zero for none), up
+// to the walk's bound of lines: read once for a state of the galley and
+// handed to every check of that state, where each walking the glyphs
+// again cost as much as its own work. `known`: false when the bound of
+// lines cut the walk short.
+struct XQGalleyInk {
+  struct Line {
+    const XQTextLine* line;
+    size_t begin, end;  // its glyphs
+    XQRect span;        // where they reach
+    float widest;       // the widest of them
+  };
+  std::vector<XQRect> glyphs;
+  std::vector<uint32_t> codes;
+  std::vector<Line> lines;
+  XQRect all{};
+  bool known = true;
+  void Clear() {
+    glyphs.clear();
+    codes.clear();
+    lines.clear();
+    all = XQRect{};
+    known = true;
+  }
+  // The ink of the walk's next line; `line_codes` holds its characters'
+  // codes as xqJLineCodes reads them.
+  void AddLine(const XQTextLine* l, const uint32_t* line_codes);
+  // A line's codes, as the read of the ink takes them.
+  std::vector<uint32_t> lineCodes;
+};
+
+// The galley's ink as it stands now, into `out` (its lists reused).
+void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out);
 
 // The page text no box holds, read when an edit first touches the page,
 // before it changes any box there: the edit never moves it, while the
@@ -156,15 +178,17 @@ struct XQDrawnOverBefore {
 // the other text that meets them.
 // With `lines`, the other boxes' lines are those it finds near the box's
 // glyphs, all of them (no bound on the lines walked).
+// With `ink`, the galley's glyphs are those it holds (read of the galley
+// as it stands).
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
-                                XQLineIndex* lines = nullptr);
+                                XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr);
 
 // The same before an edit (into `before`) and after it (against `before`).
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
-                       XQLineIndex* lines = nullptr);
+                       XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr);
 XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
-                                     XQLineIndex* lines = nullptr);
+                                     XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr);
 
 // The warning for a box whose check a bound stopped: the box is not said
 // to stay clear of the other text. Page from 1; the frame's left and top.

@@ -13,42 +13,54 @@ namespace {
 // Set by tests only; at 0 the usual bound holds.
 int64_t g_testLinePairBound = 0;
 
-}  // namespace
+// A line's glyphs and the rectangle they span: only lines whose spans
+// meet can hold glyphs that print over each other, and a column's lines
+// mostly meet only the lines next to them.
+struct Line {
+  const XQTextLine* line = nullptr;
+  XQRect span{};
+  float widest = 0;
+  size_t begin = 0, end = 0;  // its glyphs in `glyphs`
+};
 
-XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
-  struct Glyph {
-    XQRect r;
-  };
-  // A line's glyphs and the rectangle they span: only lines whose spans
-  // meet can hold glyphs that print over each other, and a column's lines
-  // mostly meet only the lines next to them.
-  struct Line {
-    const XQTextLine* line = nullptr;
-    XQRect span{};
-    float widest = 0;
-    size_t begin = 0, end = 0;  // its glyphs in `glyphs`
-  };
-  std::vector<Glyph> glyphs;
-  XQLinesOver out;
-  if (!g) return out;
-  // The walk gives each line's glyphs one after another, line by line.
+// The check's lists, kept from one box to the next: it runs on every box a
+// replace touches, before and after the change.
+constexpr size_t kMaxKeptGlyphs = size_t(1) << 18;
+struct LinesOverBuffers {
+  XQGalleyInk ink;
+  std::vector<XQRect> glyphs;
   std::vector<Line> lines;
-  out.known = xqTLEachInkGlyph(g, [&](const XQRect& r, const XQTextVisual*, const XQTextLine* line) {
-    if (lines.empty() || lines.back().line != line) lines.push_back({line, r, 0, glyphs.size(), glyphs.size()});
-    Line& l = lines.back();
-    l.span.left = std::min(l.span.left, r.left);
-    l.span.right = std::max(l.span.right, r.right);
-    l.span.bottom = std::min(l.span.bottom, r.bottom);
-    l.span.top = std::max(l.span.top, r.top);
-    l.widest = std::max(l.widest, r.right - r.left);
-    glyphs.push_back({r});
-    ++l.end;
-  });
-  // A line's glyphs by left; most lines read that way already.
-  const auto by_left = [](const Glyph& a, const Glyph& b) { return a.r.left < b.r.left; };
+  std::vector<size_t> byBottom;
+};
+
+LinesOverBuffers& Kept() {
+  thread_local LinesOverBuffers kept;
+  return kept;
+}
+
+// A huge box's lists are not kept for the next.
+void Trim(LinesOverBuffers& kept) {
+  if (kept.glyphs.capacity() > kMaxKeptGlyphs || kept.ink.glyphs.capacity() > kMaxKeptGlyphs) kept = LinesOverBuffers{};
+}
+
+XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
+  XQLinesOver out;
+  out.known = ink.known;
+  std::vector<Line>& lines = kept.lines;
+  lines.clear();
+  for (const XQGalleyInk::Line& at : ink.lines) lines.push_back({at.line, at.span, at.widest, at.begin, at.end});
+  // A line's glyphs by left; most lines read that way already. Those that
+  // do not are sorted in a copy: the read ink stays as the other checks
+  // take it.
+  const auto by_left = [](const XQRect& a, const XQRect& b) { return a.left < b.left; };
+  const XQRect* glyphs = ink.glyphs.data();
   for (const Line& l : lines) {
-    const auto from = glyphs.begin() + std::ptrdiff_t(l.begin), to = glyphs.begin() + std::ptrdiff_t(l.end);
-    if (!std::is_sorted(from, to, by_left)) std::sort(from, to, by_left);
+    if (std::is_sorted(glyphs + l.begin, glyphs + l.end, by_left)) continue;
+    if (glyphs != kept.glyphs.data()) {
+      kept.glyphs.assign(ink.glyphs.begin(), ink.glyphs.end());
+      glyphs = kept.glyphs.data();
+    }
+    std::sort(kept.glyphs.begin() + std::ptrdiff_t(l.begin), kept.glyphs.begin() + std::ptrdiff_t(l.end), by_left);
   }
   const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kXQMaxInkPairs;
   int64_t pairs = 0;
@@ -58,13 +70,13 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
   auto compare = [&](const Line& p, const Line& q) {
     size_t from = q.begin;
     for (size_t i = p.begin; i < p.end; ++i) {
-      const XQRect& a = glyphs[i].r;
+      const XQRect& a = glyphs[i];
       // Lefts only grow along p: a glyph of q ending before this one's
       // left (its left plus q's widest) ends before every later one's.
-      while (from < q.end && glyphs[from].r.left + q.widest <= a.left) ++from;
-      for (size_t j = from; j < q.end && glyphs[j].r.left < a.right; ++j) {
+      while (from < q.end && glyphs[from].left + q.widest <= a.left) ++from;
+      for (size_t j = from; j < q.end && glyphs[j].left < a.right; ++j) {
         if (++pairs > max_pairs) return false;
-        const XQRect& b = glyphs[j].r;
+        const XQRect& b = glyphs[j];
         const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
         if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
         const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
@@ -79,7 +91,8 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
     }
     return true;
   };
-  std::vector<size_t> by_bottom(lines.size());
+  std::vector<size_t>& by_bottom = kept.byBottom;
+  by_bottom.resize(lines.size());
   for (size_t k = 0; k < lines.size(); ++k) by_bottom[k] = k;
   std::sort(by_bottom.begin(), by_bottom.end(),
             [&](size_t a, size_t b) { return lines[a].span.bottom < lines[b].span.bottom; });
@@ -103,6 +116,24 @@ XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
       }
     }
   }
+  return out;
+}
+
+}  // namespace
+
+XQLinesOver xqTLGalleyLinesOver(XQGalley* g) {
+  if (!g) return {};
+  LinesOverBuffers& kept = Kept();
+  xqTLReadGalleyInk(g, &kept.ink);
+  const XQLinesOver out = LinesOverOf(kept.ink, kept);
+  Trim(kept);
+  return out;
+}
+
+XQLinesOver xqTLLinesOverOf(const XQGalleyInk& ink) {
+  LinesOverBuffers& kept = Kept();
+  const XQLinesOver out = LinesOverOf(ink, kept);
+  Trim(kept);
   return out;
 }
 

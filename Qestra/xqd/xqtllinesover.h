@@ -12,6 +12,7 @@
 namespace kyv::Qestra {
 
 struct XQGalley;
+struct XQGalleyInk;
 
 // How far the galley's lines print over each other: the largest share of
 // the lower glyph's height by which a glyph of one line overlaps one of
@@ -29,6 +30,9 @@ struct XQLinesOver {
 };
 
 XQLinesOver xqTLGalleyLinesOver(XQGalley* g);
+// The same of the galley's ink as read (xqTLReadGalleyInk), for a caller
+// that hands one read to several checks.
+XQLinesOver xqTLLinesOverOf(const XQGalleyInk& ink);
 
 // Lines of one box that share more of their glyphs' height than this (and
 // more than they did) print over each other.

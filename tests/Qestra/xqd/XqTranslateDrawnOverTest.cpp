@@ -1,16 +1,29 @@
 // The check of a box's text printing over other text: the program's way,
 // which compares a glyph only with those near it, finds what comparing
 // every pair finds, at a cost that grows with the glyphs, not their
-// product, and says when a bound stopped it.
+// product, and says when a bound stopped it; and the ink of a box the
+// checks share, read by either walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtllinesover.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "support/CorpusManifest.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -184,6 +197,126 @@ TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
   EXPECT_TRUE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
   xqTLTestSetInkWorkBound(whole.work / 2);
   EXPECT_FALSE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
+}
+
+// Pages with more lines are left to the benchmarks.
+constexpr size_t kInkTestMaxLines = 400;
+
+bool SameInkRect(const XQRect& a, const XQRect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// Where the two reads of one galley part, or empty.
+std::string InkDifference(const XQGalleyInk& a, const XQGalleyInk& b) {
+  if (a.known != b.known) return "known";
+  if (a.glyphs.size() != b.glyphs.size()) {
+    return "glyphs " + std::to_string(a.glyphs.size()) + " / " + std::to_string(b.glyphs.size());
+  }
+  for (size_t k = 0; k < a.glyphs.size(); ++k) {
+    if (!SameInkRect(a.glyphs[k], b.glyphs[k])) return "glyph " + std::to_string(k);
+    if (a.codes[k] != b.codes[k]) return "code " + std::to_string(k);
+  }
+  if (a.lines.size() != b.lines.size()) return "lines";
+  for (size_t k = 0; k < a.lines.size(); ++k) {
+    const XQGalleyInk::Line &p = a.lines[k], &q = b.lines[k];
+    if (p.line != q.line || p.begin != q.begin || p.end != q.end || !SameInkRect(p.span, q.span) ||
+        p.widest != q.widest) {
+      return "line " + std::to_string(k);
+    }
+  }
+  return SameInkRect(a.all, b.all) ? "" : "reach";
+}
+
+// The galley's ink by its own walk: each character asked alone whether it
+// is a control and for its code.
+XQGalleyInk InkByEachChar(XQGalley* g) {
+  XQGalleyInk out;
+  int walked = 0;
+  XQTextLine* l = g->firstLine;
+  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code == 32 || code == kXQCharSyntheticSpace) continue;
+      const XQRect r = xqRectNormalised(c->header.bbox);
+      if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
+      if (out.lines.empty() || out.lines.back().line != l) {
+        out.lines.push_back({l, out.glyphs.size(), out.glyphs.size(), r, 0});
+      }
+      XQGalleyInk::Line& at = out.lines.back();
+      at.span = {std::max(at.span.top, r.top), std::min(at.span.left, r.left), std::min(at.span.bottom, r.bottom),
+                 std::max(at.span.right, r.right)};
+      at.widest = std::max(at.widest, r.right - r.left);
+      ++at.end;
+      out.all = out.glyphs.empty() ? r
+                                   : XQRect{std::max(out.all.top, r.top), std::min(out.all.left, r.left),
+                                            std::min(out.all.bottom, r.bottom), std::max(out.all.right, r.right)};
+      out.glyphs.push_back(r);
+      out.codes.push_back(code);
+    }
+  }
+  out.known = !(l && l->galley == &g->group.header);
+  return out;
+}
+
+XQRect InkTestFrame(const std::vector<XQTextLine*>& lines) {
+  XQRect r = *xqTLGetBBoxRef(lines[0]);
+  for (XQTextLine* l : lines) {
+    const XQRect& b = *xqTLGetBBoxRef(l);
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  return r;
+}
+
+// A box's ink as the replace's checks take it: the walk of the note of its
+// text before and the read of the ink alone (each reading a line's codes
+// in a batch) give the glyphs, codes, lines and reach a walk asking each
+// character alone gives, and the check of its own lines finds the same
+// from either, on page 1 of every corpus file with a box over its lines.
+class GalleyInkTest : public test::XqdTest {};
+
+TEST_F(GalleyInkTest, BothReadsOfTheInkGiveWhatEachCharacterAskedAloneGives) {
+  const auto files = kyv::testing::ReadCorpusManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  int boxes = 0, glyphs = 0;
+  XQGalleyInk noted, read;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    XQDoc* doc = xqDocOpen(f.Path().c_str());
+    if (!doc) continue;
+    XQPage* page = xqDocGetPage(doc, 0);
+    if (!page) {
+      xqDocFree(doc);
+      continue;
+    }
+    xqPageLoadContent(page);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    yzvErrorClear();
+    XQVisual* box =
+        lines.empty() || lines.size() > kInkTestMaxLines ? nullptr : xqTLGalleyCreate(lines[0], InkTestFrame(lines), 0);
+    XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+    if (g && xqTLGalleyAnalyse(g) == 0 && xqTLGalleyPage(g)) {
+      XQTextBefore before;
+      xqTLNoteTextBefore(g, &before, nullptr, &noted);
+      xqTLReadGalleyInk(g, &read);
+      const XQGalleyInk each = InkByEachChar(g);
+      EXPECT_EQ(InkDifference(noted, each), "") << f.file;
+      EXPECT_EQ(InkDifference(read, each), "") << f.file;
+      const XQLinesOver a = xqTLLinesOverOf(noted), b = xqTLGalleyLinesOver(g);
+      EXPECT_EQ(a.share, b.share) << f.file;
+      EXPECT_EQ(a.points, b.points) << f.file;
+      EXPECT_EQ(a.deepest, b.deepest) << f.file;
+      EXPECT_EQ(a.known, b.known) << f.file;
+      ++boxes;
+      glyphs += int(read.glyphs.size());
+    }
+    yzvErrorClear();
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+  if (boxes == 0) GTEST_SKIP() << "no corpus page made a box";
+  EXPECT_GT(glyphs, 0);
 }
 
 }  // namespace
