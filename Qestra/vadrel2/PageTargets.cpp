@@ -43,35 +43,56 @@ std::string StringOf(SDF::Obj* o) {
   return {};
 }
 
-// A named destination through the catalog's "Dests" dictionary or the
-// "Dests" name tree; the walk of the tree is bounded.
-SDF::Obj* NamedDest(XQDoc* engine, const std::string& name) {
-  SDF::Obj* root = xqDocGetRoot(engine);
-  if (!root || name.empty()) return nullptr;
-  if (SDF::Obj* dests = xqDictFind(root, "Dests"); dests && xqObjIsKind(dests, 1)) {
-    if (SDF::Obj* d = xqDictFind(dests, name.c_str())) return d;
+// Named destinations through the catalog's "Dests" dictionary or the
+// "Dests" name tree. The tree is read once, in one bounded walk, the first
+// time a name is asked for: a document with many named links looked each
+// one up from the tree's root, over every pair of every node before it.
+class NamedDests {
+public:
+  explicit NamedDests(XQDoc* engine) : m_engine(engine) {}
+
+  SDF::Obj* Find(const std::string& name) {
+    SDF::Obj* root = xqDocGetRoot(m_engine);
+    if (!root || name.empty()) return nullptr;
+    if (SDF::Obj* dests = xqDictFind(root, "Dests"); dests && xqObjIsKind(dests, 1)) {
+      if (SDF::Obj* d = xqDictFind(dests, name.c_str())) return d;
+    }
+    if (!m_read) Read(root);
+    auto it = m_tree.find(name);
+    return it == m_tree.end() ? nullptr : it->second;
   }
-  SDF::Obj* names = xqDictFind(root, "Names");
-  SDF::Obj* tree = names && xqObjIsKind(names, 1) ? xqDictFind(names, "Dests") : nullptr;
-  std::vector<SDF::Obj*> stack;
-  if (tree && xqObjIsKind(tree, 1)) stack.push_back(tree);
-  for (int visited = 0; !stack.empty() && visited < kMaxNameTreeNodes; ++visited) {
-    SDF::Obj* node = stack.back();
-    stack.pop_back();
-    if (SDF::Obj* pairs = xqDictFind(node, "Names"); pairs && xqObjIsKind(pairs, 7)) {
-      for (int i = 0; i + 1 < int(xqObjSize(pairs)); i += 2) {
-        if (StringOf(xqArrayGet(pairs, i)) == name) return xqArrayGet(pairs, i + 1);
+
+private:
+  // The walk a single look-up made, to its end: of pairs of one name, the
+  // first the walk meets is the one that look-up returned.
+  void Read(SDF::Obj* root) {
+    m_read = true;
+    SDF::Obj* names = xqDictFind(root, "Names");
+    SDF::Obj* tree = names && xqObjIsKind(names, 1) ? xqDictFind(names, "Dests") : nullptr;
+    std::vector<SDF::Obj*> stack;
+    if (tree && xqObjIsKind(tree, 1)) stack.push_back(tree);
+    for (int visited = 0; !stack.empty() && visited < kMaxNameTreeNodes; ++visited) {
+      SDF::Obj* node = stack.back();
+      stack.pop_back();
+      if (SDF::Obj* pairs = xqDictFind(node, "Names"); pairs && xqObjIsKind(pairs, 7)) {
+        for (int i = 0; i + 1 < int(xqObjSize(pairs)); i += 2) {
+          std::string key = StringOf(xqArrayGet(pairs, i));
+          if (!key.empty()) m_tree.emplace(std::move(key), xqArrayGet(pairs, i + 1));
+        }
+      }
+      if (SDF::Obj* kids = xqDictFind(node, "Kids"); kids && xqObjIsKind(kids, 7)) {
+        for (int i = 0; i < int(xqObjSize(kids)) && int(stack.size()) < kMaxNameTreeNodes; ++i) {
+          SDF::Obj* k = xqArrayGet(kids, i);
+          if (k && xqObjIsKind(k, 1)) stack.push_back(k);
+        }
       }
     }
-    if (SDF::Obj* kids = xqDictFind(node, "Kids"); kids && xqObjIsKind(kids, 7)) {
-      for (int i = 0; i < int(xqObjSize(kids)) && int(stack.size()) < kMaxNameTreeNodes; ++i) {
-        SDF::Obj* k = xqArrayGet(kids, i);
-        if (k && xqObjIsKind(k, 1)) stack.push_back(k);
-      }
-    }
   }
-  return nullptr;
-}
+
+  XQDoc* m_engine;
+  bool m_read = false;
+  std::unordered_map<std::string, SDF::Obj*> m_tree;
+};
 
 struct DestPlace {
   int32_t page = -1;
@@ -81,12 +102,13 @@ struct DestPlace {
 
 // The page and top of a destination: an array, a name, or a dictionary
 // with "D" (both forms of a named destination).
-DestPlace ResolveDest(XQDoc* engine, SDF::Obj* dest, const std::unordered_map<uint32_t, int32_t>& pages,
+DestPlace ResolveDest(XQDoc* engine, NamedDests& named, SDF::Obj* dest,
+                      const std::unordered_map<uint32_t, int32_t>& pages,
                       const std::unordered_map<const SDF::Obj*, int32_t>& direct) {
   DestPlace place;
   for (int hop = 0; dest && hop < 4 && !xqObjIsKind(dest, 7); ++hop) {
     if (xqObjIsKind(dest, 1)) dest = xqDictFind(dest, "D");
-    else dest = NamedDest(engine, StringOf(dest));
+    else dest = named.Find(StringOf(dest));
   }
   if (!dest || !xqObjIsKind(dest, 7) || xqObjSize(dest) < 1) return place;
   SDF::Obj* page = xqArrayGet(dest, 0);
@@ -255,6 +277,7 @@ int docLoadLinks(YZVDoc* doc) {
   // Page objects by number, so that a destination finds its page at once.
   std::unordered_map<uint32_t, int32_t> pages;
   std::unordered_map<const SDF::Obj*, int32_t> direct;
+  NamedDests named(engine);
   // Each page's dictionary is read once and kept for the annotations. Only
   // the dictionary: a context set up for every page of a long document,
   // boxes and all, to be dropped at once, cost more than its links.
@@ -281,7 +304,7 @@ int docLoadLinks(YZVDoc* doc) {
       SDF::Obj* dest = xqDictFind(item, "Dest");
       if (!dest && action && xqObjIsKind(action, 1) && StringOf(xqDictFind(action, "S")) == "GoTo") dest = xqDictFind(action, "D");
       if (dest) {
-        const DestPlace place = ResolveDest(engine, dest, pages, direct);
+        const DestPlace place = ResolveDest(engine, named, dest, pages, direct);
         if (place.page >= 0) {
           pageTarget(doc, place.page, nullptr, YzvRect{place.top, 0, place.top, 0},
                      place.hasTop ? kTargetPosition : kTargetPage);
@@ -316,7 +339,7 @@ int docLoadLinks(YZVDoc* doc) {
         for (unsigned char c : uri) link->text += char16_t(c);
       } else if (kind == "GoTo" || (!action && dest)) {
         if (kind == "GoTo") dest = xqDictFind(action, "D");
-        const DestPlace place = ResolveDest(engine, dest, pages, direct);
+        const DestPlace place = ResolveDest(engine, named, dest, pages, direct);
         if (place.page < 0) continue;
         int32_t id = -1;
         const YzvRect at{place.top, 0, place.top, 0};

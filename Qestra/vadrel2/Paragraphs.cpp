@@ -987,9 +987,14 @@ void paraSplitAtStarts(YZVPage* page) {
 
 void paraJoinSplitLines(YZVPage* page) {
   auto& gs = page->info.galleys;
+  // A join touches only the two galleys it joins: the pairs before them
+  // failed and still fail, and the next pass starts at the pair that ends
+  // with the joined galley. Starting each pass at the page's first galley
+  // made a page of many split lines quadratic.
+  size_t start = 0;
   for (bool joined = true; joined;) {
     joined = false;
-    for (size_t i = 0; i + 1 < gs.size() && !joined; ++i) {
+    for (size_t i = start; i + 1 < gs.size() && !joined; ++i) {
       Galley* g = gs[i];
       Galley* h = gs[i + 1];
       if (g->paraCount < 1 || h->paraCount < 1 || g->paraCount + h->paraCount >= kGalleySlots) continue;
@@ -1043,6 +1048,7 @@ void paraJoinSplitLines(YZVPage* page) {
       mergeAdjacentGalleys(page, i, 1);
       if (a->owner) a->owner->item.rect = wordRunChainRect(a->owner->firstRun);
       joined = true;
+      start = i > 0 ? i - 1 : 0;
     }
   }
 }

@@ -5069,6 +5069,12 @@ bool ClipHoldsText(const XQRect& clip, const XQRect& text) {
 
 void ReadContentClips(XQPage* page, ContentClips& out) {
   PDF::ElementReaderDynamicImpl reader;
+  // The load's parse, as the commit's own reading replays it after this
+  // one: it is shared, not taken. A tape that no longer matches the
+  // content is not replayed; the content is parsed then.
+  if (std::shared_ptr<void>* tape = xqPageContentTape(page); tape && *tape) {
+    reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(*tape));
+  }
   reader.Begin(xqPageGetDict(page));
   std::vector<std::vector<int32_t>> open;  // the clips set at each save level
   std::vector<int32_t> outside;            // clips set outside any save

@@ -197,6 +197,55 @@ TEST_F(LinkedDocument, DamagedLinksAndOutlinesAreSkipped) {
   EXPECT_EQ(text, "Hello linked world\n\n");
 }
 
+TEST(LinkSources, NamedDestinationsResolveAsTheNameTreeWalkMeetsThem) {
+  // The catalog's Dests dictionary comes before the name tree; of two
+  // pairs of one name in the tree, the one its walk meets first stands
+  // (the last kid is walked first); a name nowhere gives no link.
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Named links) Tj ET";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+                           "/Contents 7 0 R";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /Dests << /both [5 0 R /Fit] >> /Names << /Dests 8 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page + " /Annots [<< /Subtype /Link /Rect [0 0 10 5] /Dest (dup) >> "
+             "<< /Subtype /Link /Rect [0 10 10 15] /Dest (first) >> "
+             "<< /Subtype /Link /Rect [0 20 10 25] /Dest (both) >> "
+             "<< /Subtype /Link /Rect [0 30 10 35] /Dest (missing) >>] >>",
+      page + " >>",
+      page + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Kids [9 0 R 10 0 R] >>",
+      "<< /Names [(dup) [3 0 R /XYZ 0 700 0] (first) [4 0 R /XYZ 0 600 0]] >>",
+      "<< /Names [(dup) [4 0 R /XYZ 0 500 0] (both) [3 0 R /Fit]] >>",
+  });
+  const std::string path = ::testing::TempDir() + "named_links.pdf";
+  std::ofstream(path, std::ios::binary) << pdf;
+  Toolkit* tk = toolkitCreate(nullptr);
+  YZVDoc* doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
+  ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+  ASSERT_EQ(docLoadLinks(doc), 0);
+  ASSERT_GE(doc->hyperSrcs.size(), 1u);
+  // Each link by the bottom of its rectangle: its page and, on that page,
+  // the top of its target.
+  std::vector<std::pair<float, std::pair<int32_t, float>>> links;
+  for (const auto& l : doc->hyperSrcs[0]) {
+    ASSERT_EQ(l->kind, kLinkGoTo);
+    float top = -1;
+    for (const auto& t : doc->hyperDests[size_t(l->words[0])]) {
+      if (t->id == l->words[1]) top = t->rect.top;
+    }
+    links.push_back({l->rect.bottom, {l->words[0], top}});
+  }
+  std::sort(links.begin(), links.end());
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].second, std::make_pair(1, 500.0f));  // dup: the last kid's pair
+  EXPECT_EQ(links[1].second, std::make_pair(1, 600.0f));  // first: the first kid's only pair
+  EXPECT_EQ(links[2].second.first, 2);                     // both: the catalog's dictionary
+  yzvDocFree(doc);
+  toolkitFree(tk);
+}
+
 // ---- Leftover fragments ----
 
 // One galley of one paragraph over the given fragments, one run per line.
