@@ -225,6 +225,57 @@ float TextEnd(const XQTextLine* l) {
   return 0;
 }
 
+// The reflow maps the chain into a working frame of its own (turned,
+// reflected), where the page's other objects do not stand.
+thread_local bool t_chain_mapped = false;
+
+// Something the page shows stands in the room a run of short lines left
+// (display x from `end` to `reach`, between the top of `top` and the foot
+// of `foot`): another box's text, a picture, a fill or a rule. An object
+// reaching in under the run's own text (a page's ground, a frame about the
+// box) is none. Without one the lines ended short by their breaks (an
+// address, lines the file broke one by one): no sidebar narrowed them.
+constexpr int kMaxBesideWalk = 200000;
+
+template <typename Box>
+bool InRoom(const Box& box, float end, float reach, float high, float low, float em) {
+  const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
+  const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
+  return left >= end - 0.25f * em && left < reach && right > end && bottom < high && top > low;
+}
+
+bool ObjectInRoom(XQPage* page, XQVisual* first, float end, float reach, float high, float low, float em, int depth,
+                  int& walked) {
+  if (depth > 64) return false;
+  for (XQVisual* v = first; v && walked < kMaxBesideWalk; v = v->next, ++walked) {
+    if (xqTLGalleyOf(v) || v->hidden) continue;
+    if (xqGroupIsClip(v)) {
+      if (ObjectInRoom(page, xqGroupFirstChild(v), end, reach, high, low, em, depth + 1, walked)) return true;
+      continue;
+    }
+    if (!xqVisIsPaintable(v)) continue;
+    if (InRoom(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)), end, reach, high, low, em)) return true;
+  }
+  return walked >= kMaxBesideWalk;  // past the bound: taken as there
+}
+
+bool SomethingBeside(const XQTextLine* top, const XQTextLine* foot, float end, float reach, float em) {
+  XQPage* page = top->page;
+  if (t_chain_mapped || !page) return true;
+  const float high = top->baseline + 0.8f * em, low = foot->baseline - 0.25f * em;
+  int walked = 0;
+  if (const std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || g->removed || v == top->galley) continue;
+      for (XQTextLine* l = g->firstLine; l && l->galley == v && walked < kMaxBesideWalk; l = l->next, ++walked) {
+        if (l->count > 0 && InRoom(l->bbox, end, reach, high, low, em)) return true;
+      }
+    }
+  }
+  return ObjectInRoom(page, xqPageFirstVisual(page), end, reach, high, low, em, 0, walked);
+}
+
 // The ends of the measures a paragraph's lines were set to where these
 // were narrower than the paragraph's own (`reach`), 0 elsewhere. A line
 // beside a sidebar or a picture stopped short: the next line's first word
@@ -278,7 +329,7 @@ std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, flo
       end = std::max(end, PlacedEnd(slots[j].line));
       ++told;
     }
-    if (told >= 2 && end + 3 * em <= reach) {
+    if (told >= 2 && end + 3 * em <= reach && SomethingBeside(slots[i].line, slots[j - 1].line, end, reach, em)) {
       const XQTextLine* last = slots[n - 1].line;
       const float last_end = last->edited ? PlacedEnd(last) : held[n - 1];
       if (j == n - 1 && last->count > 0 && last_end <= end) j = n;
@@ -1987,6 +2038,11 @@ int xqTLReflow(XQTextLine* line) {
     if (sideways) StartFromOwnText(first);
   }
   if (const int status = Respace(first)) return status;
+  struct MappedScope {
+    bool outer = t_chain_mapped;
+    explicit MappedScope(bool mapped) { t_chain_mapped = mapped; }
+    ~MappedScope() { t_chain_mapped = outer; }
+  } mapped_scope(turned || reflected);
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);
