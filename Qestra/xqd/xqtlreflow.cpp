@@ -225,6 +225,27 @@ float TextEnd(const XQTextLine* l) {
   return 0;
 }
 
+// Where a line that begins with blanks starts for its text to stay where
+// the file placed it: its first glyph's place less the blanks' width as
+// they are set now, when that glyph stands more than an em further on;
+// 0 otherwise.
+float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars) {
+  int k = 0;
+  while (k < l->count && IsBlankEntry(l->chars[k])) ++k;
+  if (k == 0 || k >= l->count) return 0;
+  const XQTextVisual* ink = l->chars[k];
+  float blanks = 0;
+  size_t e = 0;
+  for (; e < chars.size() && chars[e].chr != ink; ++e) {
+    if (chars[e].chr && !IsBlankEntry(chars[e].chr)) return 0;  // not the line's copy as read
+    blanks += chars[e].advance;
+  }
+  if (e >= chars.size()) return 0;
+  const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+  const float at = xqPageToDisplay(l->page, xqTLCharStart(ink)).x;
+  return at - l->startX > blanks + std::max(em, 1.0f) ? at - blanks : 0;
+}
+
 // The reflow maps the chain into a working frame of its own (turned,
 // reflected), where the page's other objects do not stand.
 thread_local bool t_chain_mapped = false;
@@ -1037,6 +1058,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
   char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  // A line alone in its paragraph whose text the file placed well past the
+  // blanks it starts with (a space at the box's left, the figure moved on
+  // to its column in a table) starts where that text stood while its text
+  // is as it was (a change of size or style): set from the blanks' own
+  // width, it jumped left into the next cell.
+  if (para_align == 'L' && slots.size() == 1 && XQTLKeepStartsScope::Active() && (!rtl || rtl->level == 0)) {
+    const float kept = KeptStart(first, chars);
+    if (kept > slots[0].left) slots[0].left = kept;
+  }
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -1659,6 +1689,14 @@ XQTLWideWordsScope::XQTLWideWordsScope(XQGalley* galley, float right, bool keepW
 }
 
 XQTLWideWordsScope::~XQTLWideWordsScope() { t_wide_words = m_outer; }
+
+namespace {
+thread_local bool t_keep_starts = false;
+}  // namespace
+
+XQTLKeepStartsScope::XQTLKeepStartsScope() : m_outer(t_keep_starts) { t_keep_starts = true; }
+XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
+bool XQTLKeepStartsScope::Active() { return t_keep_starts; }
 
 const XQTLWideWordsScope* XQTLWideWordsScope::Of(const XQGalley* galley) {
   if (!galley) return nullptr;

@@ -194,6 +194,54 @@ TEST_F(ReflowShapeTest, ShortLinesKeepANarrowMeasureAfterASizeChangeOnlyBesideSo
   }
 }
 
+// A table's figure the file placed in its column on a line that starts
+// with a space at the box's left: a size change (the same size, or half)
+// keeps the figure where it stood. Set from the space's own width, it
+// jumped left into the next cell's room with the result OK.
+TEST_F(ReflowShapeTest, AFigurePlacedPastTheSpaceItsLineStartsWithStaysAfterASizeChange) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 72 700 Td ( ) Tj ET BT /F1 10 Tf 300 700 Td (226.8) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths " + widths + " >>"});
+  for (const float size : {10.0f, 5.0f}) {
+    SCOPED_TRACE(size);
+    const std::string path = WriteTemp("xqd_cell_figure.pdf", pdf);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 690, 340}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    XQTextSelection* all = xqTLChainSelection(lines[0]);
+    ASSERT_NE(all, nullptr);
+    {
+      const XQTLKeepStartsScope keep_starts;  // as the style commands set it
+      ASSERT_EQ(xqTLSelectSetFontSize(all, size), 0) << yzvErrorMessage();  // reflows the line
+    }
+    xqTLSelectFree(all);
+    const XQTextVisual* figure = nullptr;
+    for (int i = 0; i < lines[0]->count && !figure; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == '2') figure = lines[0]->chars[i];
+    }
+    ASSERT_NE(figure, nullptr);
+    // Where it stood, less what the space before it shrank by.
+    EXPECT_GT(xqTLCharStart(figure).x, 300 - 6.5f);
+    EXPECT_LT(xqTLCharStart(figure).x, 300 + 0.5f);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
 // A justified paragraph of 10-point Courier (6 points a letter) set to a
 // measure of 450 points from x 72, each line its own text object spread by
 // word spacing, the last line and those listed in `ragged` left short;
