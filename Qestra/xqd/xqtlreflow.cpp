@@ -250,6 +250,14 @@ float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars) {
 // reflected), where the page's other objects do not stand.
 thread_local bool t_chain_mapped = false;
 
+struct ChainMappedScope {
+  bool outer = t_chain_mapped;
+  explicit ChainMappedScope(bool mapped) { t_chain_mapped = outer || mapped; }
+  ~ChainMappedScope() { t_chain_mapped = outer; }
+  ChainMappedScope(const ChainMappedScope&) = delete;
+  ChainMappedScope& operator=(const ChainMappedScope&) = delete;
+};
+
 // Something the page shows stands in the room a run of short lines left
 // (display x from `end` to `reach`, between the top of `top` and the foot
 // of `foot`): another box's text, a picture, a fill or a rule. An object
@@ -282,7 +290,10 @@ bool ObjectInRoom(XQPage* page, XQVisual* first, float end, float reach, float h
 
 bool SomethingBeside(const XQTextLine* top, const XQTextLine* foot, float end, float reach, float em) {
   XQPage* page = top->page;
-  if (t_chain_mapped || !page) return true;
+  const XQGalley* own = xqTLGalleyOfLine(const_cast<XQTextLine*>(top));
+  // A galley turned upright for the while stands away from the page too.
+  const bool straightened = own && own->straightenDepth > 0 && own->angle != 0;
+  if (t_chain_mapped || straightened || !page) return true;
   const float high = top->baseline + 0.8f * em, low = foot->baseline - 0.25f * em;
   int walked = 0;
   if (const std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
@@ -2076,11 +2087,7 @@ int xqTLReflow(XQTextLine* line) {
     if (sideways) StartFromOwnText(first);
   }
   if (const int status = Respace(first)) return status;
-  struct MappedScope {
-    bool outer = t_chain_mapped;
-    explicit MappedScope(bool mapped) { t_chain_mapped = mapped; }
-    ~MappedScope() { t_chain_mapped = outer; }
-  } mapped_scope(turned || reflected);
+  const ChainMappedScope mapped_scope(turned || reflected);
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);
@@ -2240,6 +2247,7 @@ XQTextLine* xqTLReflowPara(XQTextLine* line) {
     last = line;
   } else {
     last = xqTLParaLastLine(line);
+    const ChainMappedScope mapped_scope(turned);
     status = ReflowPara(line, last ? last : line, &last);
   }
   if (turned && xqTLGalleyTurnBack(g, back) != 0) return nullptr;
