@@ -869,11 +869,16 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
-  const int rc = apply(sel);
-  XQTextLine* start = sel->line;
-  xqTLSelectFree(sel);
+  int rc = 0;
+  {
+    // The text stays as it is; only its look changes.
+    const XQTLKeepStartsScope keep_starts;
+    rc = apply(sel);
+    XQTextLine* start = sel->line;
+    xqTLSelectFree(sel);
+    if (!rc && start) xqTLReflow(start);
+  }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  if (start) xqTLReflow(start);
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
   // Text grown past the box's foot is kept but not shown: the warning,

@@ -225,6 +225,89 @@ float TextEnd(const XQTextLine* l) {
   return 0;
 }
 
+// Where a line that begins with blanks starts for its text to stay where
+// the file placed it: its first glyph's place less the blanks' width as
+// they are set now, when that glyph stands more than an em further on;
+// 0 otherwise.
+float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars) {
+  int k = 0;
+  while (k < l->count && IsBlankEntry(l->chars[k])) ++k;
+  if (k == 0 || k >= l->count) return 0;
+  const XQTextVisual* ink = l->chars[k];
+  float blanks = 0;
+  size_t e = 0;
+  for (; e < chars.size() && chars[e].chr != ink; ++e) {
+    if (chars[e].chr && !IsBlankEntry(chars[e].chr)) return 0;  // not the line's copy as read
+    blanks += chars[e].advance;
+  }
+  if (e >= chars.size()) return 0;
+  const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+  const float at = xqPageToDisplay(l->page, xqTLCharStart(ink)).x;
+  return at - l->startX > blanks + std::max(em, 1.0f) ? at - blanks : 0;
+}
+
+// The reflow maps the chain into a working frame of its own (turned,
+// reflected), where the page's other objects do not stand.
+thread_local bool t_chain_mapped = false;
+
+struct ChainMappedScope {
+  bool outer = t_chain_mapped;
+  explicit ChainMappedScope(bool mapped) { t_chain_mapped = outer || mapped; }
+  ~ChainMappedScope() { t_chain_mapped = outer; }
+  ChainMappedScope(const ChainMappedScope&) = delete;
+  ChainMappedScope& operator=(const ChainMappedScope&) = delete;
+};
+
+// Something the page shows stands in the room a run of short lines left
+// (display x from `end` to `reach`, between the top of `top` and the foot
+// of `foot`): another box's text, a picture, a fill or a rule. An object
+// reaching in under the run's own text (a page's ground, a frame about the
+// box) is none. Without one the lines ended short by their breaks (an
+// address, lines the file broke one by one): no sidebar narrowed them.
+constexpr int kMaxBesideWalk = 200000;
+
+template <typename Box>
+bool InRoom(const Box& box, float end, float reach, float high, float low, float em) {
+  const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
+  const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
+  return left >= end - 0.25f * em && left < reach && right > end && bottom < high && top > low;
+}
+
+bool ObjectInRoom(XQPage* page, XQVisual* first, float end, float reach, float high, float low, float em, int depth,
+                  int& walked) {
+  if (depth > 64) return false;
+  for (XQVisual* v = first; v && walked < kMaxBesideWalk; v = v->next, ++walked) {
+    if (xqTLGalleyOf(v) || v->hidden) continue;
+    if (xqGroupIsClip(v)) {
+      if (ObjectInRoom(page, xqGroupFirstChild(v), end, reach, high, low, em, depth + 1, walked)) return true;
+      continue;
+    }
+    if (!xqVisIsPaintable(v)) continue;
+    if (InRoom(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)), end, reach, high, low, em)) return true;
+  }
+  return walked >= kMaxBesideWalk;  // past the bound: taken as there
+}
+
+bool SomethingBeside(const XQTextLine* top, const XQTextLine* foot, float end, float reach, float em) {
+  XQPage* page = top->page;
+  const XQGalley* own = xqTLGalleyOfLine(const_cast<XQTextLine*>(top));
+  // A galley turned upright for the while stands away from the page too.
+  const bool straightened = own && own->straightenDepth > 0 && own->angle != 0;
+  if (t_chain_mapped || straightened || !page) return true;
+  const float high = top->baseline + 0.8f * em, low = foot->baseline - 0.25f * em;
+  int walked = 0;
+  if (const std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || g->removed || v == top->galley) continue;
+      for (XQTextLine* l = g->firstLine; l && l->galley == v && walked < kMaxBesideWalk; l = l->next, ++walked) {
+        if (l->count > 0 && InRoom(l->bbox, end, reach, high, low, em)) return true;
+      }
+    }
+  }
+  return ObjectInRoom(page, xqPageFirstVisual(page), end, reach, high, low, em, 0, walked);
+}
+
 // The ends of the measures a paragraph's lines were set to where these
 // were narrower than the paragraph's own (`reach`), 0 elsewhere. A line
 // beside a sidebar or a picture stopped short: the next line's first word
@@ -278,7 +361,7 @@ std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, flo
       end = std::max(end, PlacedEnd(slots[j].line));
       ++told;
     }
-    if (told >= 2 && end + 3 * em <= reach) {
+    if (told >= 2 && end + 3 * em <= reach && SomethingBeside(slots[i].line, slots[j - 1].line, end, reach, em)) {
       const XQTextLine* last = slots[n - 1].line;
       const float last_end = last->edited ? PlacedEnd(last) : held[n - 1];
       if (j == n - 1 && last->count > 0 && last_end <= end) j = n;
@@ -986,6 +1069,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
   char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  // A line alone in its paragraph whose text the file placed well past the
+  // blanks it starts with (a space at the box's left, the figure moved on
+  // to its column in a table) starts where that text stood while its text
+  // is as it was (a change of size or style): set from the blanks' own
+  // width, it jumped left into the next cell.
+  if (para_align == 'L' && slots.size() == 1 && XQTLKeepStartsScope::Active() && (!rtl || rtl->level == 0)) {
+    const float kept = KeptStart(first, chars);
+    if (kept > slots[0].left) slots[0].left = kept;
+  }
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -1609,6 +1701,14 @@ XQTLWideWordsScope::XQTLWideWordsScope(XQGalley* galley, float right, bool keepW
 
 XQTLWideWordsScope::~XQTLWideWordsScope() { t_wide_words = m_outer; }
 
+namespace {
+thread_local bool t_keep_starts = false;
+}  // namespace
+
+XQTLKeepStartsScope::XQTLKeepStartsScope() : m_outer(t_keep_starts) { t_keep_starts = true; }
+XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
+bool XQTLKeepStartsScope::Active() { return t_keep_starts; }
+
 const XQTLWideWordsScope* XQTLWideWordsScope::Of(const XQGalley* galley) {
   if (!galley) return nullptr;
   for (const XQTLWideWordsScope* s = t_wide_words; s; s = s->m_outer) {
@@ -1987,6 +2087,7 @@ int xqTLReflow(XQTextLine* line) {
     if (sideways) StartFromOwnText(first);
   }
   if (const int status = Respace(first)) return status;
+  const ChainMappedScope mapped_scope(turned || reflected);
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);
@@ -2146,6 +2247,7 @@ XQTextLine* xqTLReflowPara(XQTextLine* line) {
     last = line;
   } else {
     last = xqTLParaLastLine(line);
+    const ChainMappedScope mapped_scope(turned);
     status = ReflowPara(line, last ? last : line, &last);
   }
   if (turned && xqTLGalleyTurnBack(g, back) != 0) return nullptr;

@@ -46,6 +46,23 @@ class XQTLWideWordsScope {
   XQTLWideWordsScope* m_outer;
 };
 
+// While one stands (on this thread), the text being reflowed is as it was
+// and only its look changed (its size, its font): a line alone in its
+// paragraph that the file placed past the blanks it starts with (a
+// table's figure after a space at its box's left) keeps its text where it
+// stood instead of starting after the blanks' own width.
+class XQTLKeepStartsScope {
+ public:
+  XQTLKeepStartsScope();
+  ~XQTLKeepStartsScope();
+  XQTLKeepStartsScope(const XQTLKeepStartsScope&) = delete;
+  XQTLKeepStartsScope& operator=(const XQTLKeepStartsScope&) = delete;
+  static bool Active();
+
+ private:
+  bool m_outer;
+};
+
 struct XQMatrix;
 // A galley read from a file: its lines stand as its "LeadingAdjust" and
 // "ParaAdjust" spaced them, so the reflow respaces only when they change.

@@ -1128,6 +1128,72 @@ test::WordBox FirstWordBox(const std::vector<test::WordBox>& words, const std::s
   return test::WordBox{};
 }
 
+// A figure of a ruled table the file drew after a space at its box's
+// left, 55 points on (the last cell of a row, "226.8", between the rules at
+// x 458 and 512): set in its own size or half of it, it stays where it
+// stood; set in twice its size it no longer fits its cell, and the result
+// says so. Set from the space's own width, it jumped over the rule into the
+// cell beside, at any size, with the result OK.
+TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  // The box of the figure: the smallest whose frame holds the point (485, 500).
+  std::string oid;
+  {
+    XmlTree root = ParseResults(first.results);
+    float smallest = 1e30f;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (!sub || std::string(sub) != "Text") continue;
+      float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+      for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+        const float x = std::strtof(ezxml_attr(p, "X"), nullptr), y = std::strtof(ezxml_attr(p, "Y"), nullptr);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+      if (x0 < 485 && x1 > 485 && y0 < 500 && y1 > 500 && (x1 - x0) * (y1 - y0) < smallest) {
+        smallest = (x1 - x0) * (y1 - y0);
+        oid = ezxml_attr(o, "OID");
+      }
+    }
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const test::WordBox before = FirstWordBox(test::PdfWordBoxes(in), "226.8");
+  ASSERT_NEAR(before.xMin, 480.67, 0.5);
+  const struct {
+    const char* size;
+    bool fits;
+  } cases[] = {{"11.04", true}, {"5.52", true}, {"22.08", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_cell_figure.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" + c.size +
+                                           "</FontSize></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const test::WordBox after = FirstWordBox(test::PdfWordBoxes(saved), "226.8");
+    ASSERT_FALSE(after.text.empty());
+    // Its start stays, less what the space before it grew by.
+    EXPECT_NEAR(after.xMin, before.xMin, 3) << run.results;
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_LT(after.xMax, 512);
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overflow: ", 0), 0u) << run.results;
+    }
+    std::remove(saved.c_str());
+  }
+}
+
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
 // running footer at the page's foot, the rule at `rule`. A `border` rule is

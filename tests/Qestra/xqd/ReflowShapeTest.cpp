@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
@@ -41,7 +42,9 @@ constexpr float kNarrowEnd = 282, kFullEnd = 522;        // where the lines besi
 // Six lines broken at x 282 beside the box, three at x 522 under it and a
 // short last one, in a font of 6 points a letter, each line its own text
 // object; a justified paragraph's lines are spread to their own measure.
-std::string BesideSidebarPdf(bool justified) {
+// Without `sidebar` the lines stop short where nothing stands beside them
+// (an address's lines, each broken by the file).
+std::string BesideSidebarPdf(bool justified, bool sidebar = true) {
   static const char* words[] = {"the",  "cells", "grow", "and",   "divide", "into", "new",    "forms",  "of",
                                 "life", "which", "move", "along", "the",    "wall", "before", "they",   "settle",
                                 "down", "as",    "one",  "body",  "that",   "keeps", "its",   "shape"};
@@ -60,7 +63,7 @@ std::string BesideSidebarPdf(bool justified) {
   for (int k = 0; k < 6; ++k) fill(size_t(kNarrowEnd - 72) / 6);
   for (int k = 0; k < 3; ++k) fill(size_t(kFullEnd - 72) / 6);
   lines.push_back("and so on.");
-  std::string content = "0 0 1 rg 290 640 250 75 re f 0 g\n";
+  std::string content = sidebar ? "0 0 1 rg 290 640 250 75 re f 0 g\n" : "";
   for (size_t k = 0; k < lines.size(); ++k) {
     const std::string& t = lines[k];
     const double measure = (k < 6 ? kNarrowEnd : kFullEnd) - 72;
@@ -140,6 +143,99 @@ TEST_F(ReflowShapeTest, ALineBesideASidebarKeepsItsNarrowMeasureAndOneUnderItThe
     }
     EXPECT_EQ(beside, 6);
     EXPECT_GT(widest_under, kFullEnd - 30);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
+// The paragraph set at half its size: beside the sidebar its lines still
+// end before the fill; with nothing beside them the short lines take the
+// paragraph's full measure. Kept to the short lines' end, the halved text
+// of an address block was set to 86 of the box's 143 points and broke
+// lines it had held whole.
+TEST_F(ReflowShapeTest, ShortLinesKeepANarrowMeasureAfterASizeChangeOnlyBesideSomething) {
+  for (const bool sidebar : {true, false}) {
+    SCOPED_TRACE(sidebar ? "beside a sidebar" : "nothing beside");
+    const std::string path = WriteTemp("xqd_sidebar_halved.pdf", BesideSidebarPdf(false, sidebar));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 590, 540}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    ASSERT_EQ(xqTLParaLastLine(lines[0]), lines[9]);  // one paragraph
+    const int letters = Letters(lines[0]);
+    XQTextSelection* all = xqTLChainSelection(lines[0]);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(xqTLSelectSetFontSize(all, 5), 0) << yzvErrorMessage();  // reflows the paragraph
+    xqTLSelectFree(all);
+    EXPECT_EQ(Letters(lines[0]), letters);
+    float widest = 0;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      if (l->count == 0) continue;
+      EXPECT_LT(l->bbox.right, kFullEnd + 1) << "line at " << l->baseline;
+      if (sidebar && l->baseline + 4 >= kSidebarFoot) {
+        EXPECT_LT(l->bbox.right, kSidebarLeft - 3) << "line at " << l->baseline;
+      }
+      if (xqTLParaLastLine(lines[0]) != l) widest = std::max(widest, l->bbox.right);
+    }
+    // Nothing beside: the short lines took the full measure.
+    if (!sidebar) {
+      EXPECT_GT(lines[0]->bbox.right, kFullEnd - 20);
+      EXPECT_GT(widest, kFullEnd - 30);
+    }
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
+// A table's figure the file placed in its column on a line that starts
+// with a space at the box's left: a size change (the same size, or half)
+// keeps the figure where it stood. Set from the space's own width, it
+// jumped left into the next cell's room with the result OK.
+TEST_F(ReflowShapeTest, AFigurePlacedPastTheSpaceItsLineStartsWithStaysAfterASizeChange) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 72 700 Td ( ) Tj ET BT /F1 10 Tf 300 700 Td (226.8) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths " + widths + " >>"});
+  for (const float size : {10.0f, 5.0f}) {
+    SCOPED_TRACE(size);
+    const std::string path = WriteTemp("xqd_cell_figure.pdf", pdf);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 690, 340}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    XQTextSelection* all = xqTLChainSelection(lines[0]);
+    ASSERT_NE(all, nullptr);
+    {
+      const XQTLKeepStartsScope keep_starts;  // as the style commands set it
+      ASSERT_EQ(xqTLSelectSetFontSize(all, size), 0) << yzvErrorMessage();  // reflows the line
+    }
+    xqTLSelectFree(all);
+    const XQTextVisual* figure = nullptr;
+    for (int i = 0; i < lines[0]->count && !figure; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == '2') figure = lines[0]->chars[i];
+    }
+    ASSERT_NE(figure, nullptr);
+    // Where it stood, less what the space before it shrank by.
+    EXPECT_GT(xqTLCharStart(figure).x, 300 - 6.5f);
+    EXPECT_LT(xqTLCharStart(figure).x, 300 + 0.5f);
     xqPageRelease(page);
     xqDocFree(doc);
     std::remove(path.c_str());
