@@ -4807,10 +4807,11 @@ TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
 }
 
 // A page of one column of vertical writing: "わたくしとい" down from
-// (300, top) at 10 points, in a Japan1 font in Identity-V.
-std::string VerticalColumnPdf(float top) {
+// (300, top) at 10 points, in a Japan1 font in Identity-V; `after`, the
+// content drawn after it.
+std::string VerticalColumnPdf(float top, const std::string& after = "") {
   const std::string content =
-      "BT /F1 10 Tf 1 0 0 1 300 " + std::to_string(top) + " Tm <03980368035803600371034d> Tj ET";
+      "BT /F1 10 Tf 1 0 0 1 300 " + std::to_string(top) + " Tm <03980368035803600371034d> Tj ET" + after;
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
@@ -6435,6 +6436,40 @@ TEST_F(TextCommandsTest, DecorationsAColumnCannotShowAreWarnedAndItsLinkCoversIt
     } else {
       EXPECT_TRUE(links.empty());
     }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A rule the page draws across the head of a column of vertical writing
+// is no underline of the column: taken for one, it left the page, and the
+// column, written glyph by glyph with no decoration lines, never drew it
+// again; the save after an edit of the column lost it and said OK.
+TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_rule.pdf", VerticalColumnPdf(700, " 0.6 w 298 697 m 303 697 l S"));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"Set Underline off", "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">false</Command>"},
+      {"Insert Text", "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>\xE3\x82\x8F</Text></Command>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_rule_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(page.width, 0);
+    // The rule's pixels at 697, between the strokes of the column's first
+    // glyph.
+    EXPECT_LT(page.At(300, 95)[0], 128);
+    EXPECT_LT(page.At(301, 95)[0], 128);
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
