@@ -1460,11 +1460,31 @@ int32_t CmdSetTextStrokeWidth(ServerState* state, ezxml_t command, ezxml_t resul
   });
 }
 
+// The warning for characters of a column of vertical writing that a
+// decoration left without it: the saved page would show no line beside
+// them.
+void warnColumnNotDecorated(ServerState* state, const std::vector<uint32_t>& chars, int kind) {
+  if (chars.empty()) return;
+  const bool one = chars.size() == 1;
+  std::string text = one ? "Character" : "Characters";
+  text += placeTextCodeList(chars);
+  text += " of vertical writing ";
+  text += one ? "is" : "are";
+  text += kind ? " not struck through: a column's strike-through cannot be drawn"
+               : " not underlined: a column's underline cannot be drawn";
+  serverAddWarning(state, 50, text.c_str());
+}
+
 // Underline (0) or strike-through (1) on when the command's text is "true".
 int32_t SetDecoration(ServerState* state, ezxml_t command, ezxml_t result, int kind) {
   const int on = yzvStrICmp(command->txt, "true") == 0 ? 1 : 0;
-  return RangeChange(state, command, result,
-                     [&](XQTextSelection* s) { return s->count > 0 ? xqTLSelectSetDecoration(s, kind, on) : 0; });
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    if (s->count <= 0) return 0;
+    std::vector<uint32_t> left;
+    const int rc = xqTLSelectSetDecoration(s, kind, on, &left);
+    if (!rc) warnColumnNotDecorated(state, left, kind);
+    return rc;
+  });
 }
 
 int32_t CmdSetUnderline(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -2257,8 +2277,9 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       return 4;
     }
   }
+  std::vector<uint32_t> not_underlined;
   if (underline) {
-    if (int rc = xqTLSelectSetDecoration(sel, 0, 1)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    if (int rc = xqTLSelectSetDecoration(sel, 0, 1, &not_underlined)) return yzvErrorGet() ? yzvErrorGet() : rc;
   }
   if (colour_element) {
     if (!colour_read) {
@@ -2270,6 +2291,7 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   edit.Commit();
   described.kept = true;
   xqPageNextSerial(page);
+  warnColumnNotDecorated(state, not_underlined, 0);
   ezxml_t redraw = nullptr;
   if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
   return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);

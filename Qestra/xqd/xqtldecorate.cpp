@@ -84,7 +84,7 @@ int xqTLCharSetDecoration(XQPage* page, XQTextVisual* c, int kind, int on) {
   return xqPageMarkModified(page, &c->header);
 }
 
-int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
+int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on, std::vector<uint32_t>* left) {
   if (!ValidKind(kind) || !xqTLSelectIsValid(selection)) return 0;
   XQPage* page = selection->line->page;
   XQUndoEdit edit(xqPageGetDoc(page), kind ? "strike" : "underline");
@@ -94,13 +94,30 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
     XQPage* page;
     int kind, on, status;
     const XQVisual* box;  // the last text box whose columns were marked
-  } data{page, kind, on, 0, nullptr};
+    std::vector<uint32_t>* left;
+    const XQTextLine* asked;  // the last line asked whether it is a column
+    bool column;
+  } data{page, kind, on, 0, nullptr, left, nullptr, false};
   const int status = xqTLSelectEnumChars(
       selection,
       [](XQTextVisual* c, XQTextLine* line, int, void* p) {
         auto* d = static_cast<Data*>(p);
         if (c->font && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) return 0;
         if (xqTLCharDecorationOn(c, d->kind) == (d->on ? 1 : 0)) return 0;
+        if (d->on && xqTLCharIsVertical(c)) {
+          if (line != d->asked) {
+            d->asked = line;
+            d->column = xqTLLineIsVertical(line);
+          }
+          // Switched on, it would say the text is decorated while the
+          // saved page shows no line beside it.
+          if (d->column) {
+            for (uint32_t u : d->left && !IsBlank(c) ? xqTLCharValues(c) : std::vector<uint32_t>()) {
+              if (std::find(d->left->begin(), d->left->end(), u) == d->left->end()) d->left->push_back(u);
+            }
+            return 0;
+          }
+        }
         line->changed = 1;
         d->status = xqTLCharSetDecoration(d->page, c, d->kind, d->on);
         // A column's glyphs are all written again, those left alone too.

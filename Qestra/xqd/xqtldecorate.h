@@ -53,8 +53,12 @@ XQDecoration* xqTLDecorationCopy(XQPage* page, const XQDecoration* record);
 // Switches the character's decoration; the character gets a record of its
 // own, so that one shared with another is never changed under it.
 int xqTLCharSetDecoration(XQPage* page, XQTextVisual* c, int kind, int on);
-// Over the selection's characters (spaces included); one undo step.
-int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on);
+// Over the selection's characters (spaces included); one undo step. A
+// column of vertical writing is written glyph by glyph, with no decoration
+// lines: its characters take no decoration switched on, and their codes
+// go to *left (when given), each once, for the caller to say so.
+// Switching off applies to them too.
+int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on, std::vector<uint32_t>* left = nullptr);
 
 struct XQMatrix;
 // Slot 0's (1's) on, for enumeration callbacks.

@@ -431,8 +431,10 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   int attached = 0;
   int walked = 0;
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
-    // Only a galley's lines are written with their decorations.
-    if (!l->galley) continue;
+    // Only a galley's lines are written with their decorations, and a
+    // column of vertical writing is written glyph by glyph, with none: a
+    // line taken for its decoration was lost from the page.
+    if (!l->galley || xqTLLineIsVertical(l)) continue;
     int a = 0;
     while (a < l->count) {
       if (EndsLine(l->chars[a])) break;

@@ -4873,10 +4873,11 @@ TEST_F(TextStepTest, CopyTextGivesTheShownSizeInItsHtml) {
 }
 
 // A page of one column of vertical writing: "わたくしとい" down from
-// (300, top) at 10 points, in a Japan1 font in Identity-V.
-std::string VerticalColumnPdf(float top) {
+// (300, top) at 10 points, in a Japan1 font in Identity-V; `after`, the
+// content drawn after it.
+std::string VerticalColumnPdf(float top, const std::string& after = "") {
   const std::string content =
-      "BT /F1 10 Tf 1 0 0 1 300 " + std::to_string(top) + " Tm <03980368035803600371034d> Tj ET";
+      "BT /F1 10 Tf 1 0 0 1 300 " + std::to_string(top) + " Tm <03980368035803600371034d> Tj ET" + after;
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
@@ -6427,6 +6428,114 @@ TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
     const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(after.width, 0);
     EXPECT_EQ(ink(after), ink(before));
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+
+// A column of vertical writing is written glyph by glyph and draws no
+// decoration lines: Set Underline, Set Strike and the underline of Insert
+// Hyperlink over two of its glyphs said OK and the saved page showed no
+// line. They now leave those characters undecorated and warn, naming
+// them; the page is drawn as before and the link covers the two glyphs
+// (680 down to 660, the column 10 wide about x 300), not the column.
+TEST_F(TextCommandsTest, DecorationsAColumnCannotShowAreWarnedAndItsLinkCoversItsGlyphs) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string pdf = VerticalColumnPdf(700);
+  const std::string in = test::WriteTemp("vertical_decorate.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string at = "OID=\"" + oid + "\" Pos=\"2\" GlyphCount=\"2\"";
+  const std::string named = "Characters U+304F U+3057 of vertical writing are not ";
+  const std::string link = "<URL>https://example.com</URL>";
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::string detail;
+    bool linked;
+  } cases[] = {
+      {"Set Underline", "<Command Name=\"Set Underline\" " + at + ">true</Command>", {"Warning:50", "OK"},
+       named + "underlined: a column's underline cannot be drawn", false},
+      {"Set Strike", "<Command Name=\"Set Strike\" " + at + ">true</Command>", {"Warning:50", "OK"},
+       named + "struck through: a column's strike-through cannot be drawn", false},
+      {"Insert Hyperlink", "<Command Name=\"Insert Hyperlink\" " + at + ">" + link + "</Command>",
+       {"Warning:50", "OK"}, named + "underlined: a column's underline cannot be drawn", true},
+      {"Insert Hyperlink without underline",
+       "<Command Name=\"Insert Hyperlink\" " + at + ">" + link + "<NoUnderline/></Command>", {"OK"}, "", true},
+      {"Set Underline off", "<Command Name=\"Set Underline\" " + at + ">false</Command>", {"OK"}, "", false},
+  };
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
+  ASSERT_GT(before.width, 0);
+  // Dark pixels about the column, 705 down to 635 and 285 to 320.
+  auto ink = [](const kyv::testing::RenderedPage& page) {
+    int dark = 0;
+    for (int y = 87; y < 157; ++y) {
+      for (int x = 285; x < 320; ++x) dark += page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorated.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(ChildText(r[2], "Detail"), c.detail) << run.results;
+    }
+    const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(after.width, 0);
+    EXPECT_EQ(ink(after), ink(before));
+    const auto links = SavedLinkRects(saved);
+    if (c.linked) {
+      ASSERT_EQ(links.size(), 1u);
+      const std::array<double, 4> want{295, 660, 305, 680};
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(links[0].first[k], want[k], 1.0) << k;
+    } else {
+      EXPECT_TRUE(links.empty());
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A rule the page draws across the head of a column of vertical writing
+// is no underline of the column: taken for one, it left the page, and the
+// column, written glyph by glyph with no decoration lines, never drew it
+// again; the save after an edit of the column lost it and said OK.
+TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_rule.pdf", VerticalColumnPdf(700, " 0.6 w 298 697 m 303 697 l S"));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"Set Underline off", "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">false</Command>"},
+      {"Insert Text", "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>\xE3\x82\x8F</Text></Command>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_rule_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(page.width, 0);
+    // The rule's pixels at 697, between the strokes of the column's first
+    // glyph.
+    EXPECT_LT(page.At(300, 95)[0], 128);
+    EXPECT_LT(page.At(301, 95)[0], 128);
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
