@@ -1194,6 +1194,41 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   }
 }
 
+// A cell of a table without ruled lines between its rows (tabula-us-001,
+// page 1, the "*****" of the first row, box A-eq): set in twice its size
+// it grows down and the cells under it in its column are moved down past
+// the rows they stood in, while the rest of each row stays. The result
+// names the box and page instead of saying OK.
+TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const struct {
+    const char* size;
+    bool pushes;
+  } cases[] = {{"8.00", false}, {"16.00", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"A-eq\" Pos=\"0\" GlyphCount=\"100000\">"
+                                       "<FontSize>" + std::string(c.size) + "</FontSize></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GE(r.size(), 3u) << run.results;
+    if (!c.pushes) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_EQ(detail.rfind("Moved: ", 0), 0u) << run.results;
+    EXPECT_NE(detail.find("text box A-eq on page 1"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("out of the rows"), std::string::npos) << detail;
+  }
+}
+
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
 // running footer at the page's foot, the rule at `rule`. A `border` rule is
