@@ -862,19 +862,41 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   const XQDisplayRect grown{frame.top, text_left, frame.bottom - amount, text_right};
   if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
   if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;
-  // A text box that moves and stood in a row with one that stays beside it
-  // (the other cells of a table's row: as tall, about one middle) leaves
-  // its row: the report says so. Columns of prose beside one another share
-  // no such rows, and one moving down the page past the other is no loss.
+  // Cells of one line that move and stood in rows with cells of one line
+  // that stay beside them (as tall, about one middle) leave their table's
+  // rows: the report says so. Columns of prose beside one another hold
+  // paragraphs, and one moving down the page past the other is no loss; a
+  // heading or a note of one line may meet a line beside it by chance,
+  // rows of a table are more than one.
+  auto one_line = [](XQVisual* v) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o) return false;
+    int lines = 0, walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) ++lines;
+    }
+    return lines == 1;
+  };
   int out_of_line = 0;
-  for (size_t k = 0; k < movers.size(); ++k) {
-    if (!xqTLGalleyOf(movers[k])) continue;
+  std::vector<XQDisplayRect> staying;  // the cells of one line that stay
+  try {
+    std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+    std::sort(goes.begin(), goes.end());
+    for (XQVisual* v : below) {
+      if (!std::binary_search(goes.begin(), goes.end(), v) && one_line(v)) {
+        staying.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    staying.clear();
+  }
+  for (size_t k = 0; k < movers.size() && !staying.empty(); ++k) {
+    if (!one_line(movers[k])) continue;
     const XQDisplayRect& m = moving_boxes[k];
     const float tall = m.top - m.bottom;
     if (!(tall > 0.5f)) continue;
-    for (XQVisual* v : below) {
-      if (!xqTLGalleyOf(v) || std::find(movers.begin(), movers.end(), v) != movers.end()) continue;
-      const XQDisplayRect b = xqPageRectToDisplay(page, PaintedBox(v));
+    for (const XQDisplayRect& b : staying) {
       const float other = b.top - b.bottom;
       if (!(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) continue;
       const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
@@ -905,7 +927,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
     }
   }
-  if (out_of_line > 0) {
+  if (out_of_line > 1) {
     g->pushedOutOfLine += out_of_line;
     g->pushedBy += amount;
   }
