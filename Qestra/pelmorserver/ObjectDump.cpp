@@ -220,6 +220,15 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
   return true;
 }
 
+bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
+  if (!state || !state->currentResult || !g || g->pushedOutOfLine <= 0) return false;
+  char text[240];
+  const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  if (!xqTLGalleyTakePushedOutOfLine(g, oid.c_str(), text, sizeof text)) return false;
+  if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);
+  return true;
+}
+
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent) {
   const bool is_image = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE;
   const bool is_text = v->type == XQ_VIS_TEXT || IsTextBox(v);

@@ -33,6 +33,9 @@ void xmlAddOverset(XQVisual* v, ezxml_t parent, ServerState* state, bool only_wh
 // runs, any other how many of its lines are held past its frame. Once per
 // result; true when the result carries it.
 bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* galley);
+// Warns (code 15) of what the box's growth pushed down the page out of line
+// with what stays beside it, naming the box and its page; false when none.
+bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* galley);
 // Whether the current result carries a warning of code 1 (overset).
 bool serverWarnedOverset(const ServerState* state);
 // Text set again in a box of the edit page that meets an object it runs

@@ -271,6 +271,7 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
   if (warn) {
     serverWarnOverset(state, page, g);
     serverWarnRunaround(state, page, g);
+    serverWarnPushed(state, page, g);
   }
   return 0;
 }
@@ -2810,6 +2811,7 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     serverWarnOverset(state, page, xqTLGalleyOf(box));
     warnPlacedOffPage(state, page, xqTLGalleyOf(box));
     serverWarnRunaround(state, page, xqTLGalleyOf(box));
+    serverWarnPushed(state, page, xqTLGalleyOf(box));
   }
   return 0;
 }

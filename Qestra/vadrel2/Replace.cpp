@@ -433,8 +433,16 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // cannot show is held and set smaller. Grown, it may have moved other
   // boxes: their lines are read again at the next check.
   bool moved = false;
+  xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
   if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved);
   if (moved) lines->Moved();
+  // Grown, it may have pushed the cells below it out of their table's rows.
+  {
+    char name[64], text[240];
+    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+                  int(page_number + 1));
+    if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
+  }
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
   const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,

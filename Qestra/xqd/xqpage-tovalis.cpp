@@ -632,6 +632,8 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   auto* v = reinterpret_cast<XQPathVisual*>(xqVisCreate(st.pool, XQ_VIS_PATH, 0));
   if (!v) return;
   v->paintOp = PaintKind(e);
+  const float user[6] = {float(ctm.a), float(ctm.b), float(ctm.c), float(ctm.d), float(ctm.h), float(ctm.v)};
+  std::copy(user, user + 6, v->userMatrix);
   v->opCount = int32_t(ops.size());
   v->pointCount = int32_t(points.size());
   v->ops = static_cast<uint8_t*>(xqChainCopy(st.pool, ops.data(), ops.size()));
@@ -640,6 +642,16 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     v->fillColour = ColourOf(gs->GetFill());
     v->strokeColour = ColourOf(gs->GetStroke());
     v->lineWidth = float(gs->GetLineWidth());
+    v->lineStyleKept = 1;
+    v->lineCap = uint8_t(std::clamp<Int32>(gs->GetLineCap(), 0, 2));
+    v->lineJoin = uint8_t(std::clamp<Int32>(gs->GetLineJoin(), 0, 2));
+    v->miterLimit = float(gs->GetMiterLimit());
+    v->dashPhase = float(gs->GetPhase());
+    const std::vector<double>& dashes = gs->GetDashes();
+    if (!dashes.empty()) {
+      v->dashes = static_cast<const double*>(xqChainCopy(st.pool, dashes.data(), dashes.size() * sizeof(double)));
+      v->dashCount = v->dashes ? int32_t(dashes.size()) : 0;
+    }
     // A pattern is kept by its object: a path written again paints with it
     // (without, it came out black).
     if (v->fillColour.type == 12 && gs->GetFillPattern().IsSet()) {
@@ -1942,11 +1954,16 @@ private:
       case 1:
         if (v->type == XQ_VIS_PATH) {
           auto& p = *reinterpret_cast<XQPathVisual*>(v);
-          b.CurrentGState().SetTransform(PageToUser(b, level_to_page));
+          // Drawn in the user space the file painted it in: its width, dashes
+          // and the shape of its pen are measured there.
+          Common::Matrix2D user;
+          const Common::Matrix2D to_own = FromUserSpace(p, user);
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * user);
           SetColour(b, false, p.fillColour, p.fillPattern, p.fillPatternTag);
           SetColour(b, true, p.strokeColour, p.strokePattern, p.strokePatternTag);
           b.CurrentGState().SetLineWidth(p.lineWidth);
-          Outline(p, b);
+          SetLineStyle(p, b);
+          Outline(p, b, to_own);
           const uint16_t op = p.paintOp;
           const bool fill = op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23);
           const bool stroke = op == 1 || op == 3 || op == 15 || op == 20 || op == 21;
@@ -1980,6 +1997,36 @@ private:
       case 2: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  // The matrix `user` a path read from the file was painted under (identity
+  // for one the engine made, or one whose matrix has no inverse), and the
+  // map from the page back into that space.
+  static Common::Matrix2D FromUserSpace(const XQPathVisual& p, Common::Matrix2D& user) {
+    const float* m = p.userMatrix;
+    const Common::Matrix2D read(m[0], m[1], m[2], m[3], m[4], m[5]);
+    user = Common::Matrix2D();
+    const double det = read.Determinant();
+    if (read.IsIdentity() || !std::isfinite(det) || !(std::fabs(det) > 1e-12)) return Common::Matrix2D();
+    for (double x : {read.h, read.v}) {
+      if (!std::isfinite(x)) return Common::Matrix2D();
+    }
+    user = read;
+    return read.Inverse();
+  }
+
+  // Cap, join, miter limit and dashes as the file set them for the path, for
+  // a path drawn in its own user space. A path the engine made keeps the
+  // state in force.
+  static void SetLineStyle(const XQPathVisual& p, PDF::ElementBuilderImpl& b) {
+    if (!p.lineStyleKept) return;
+    PDF::GState& gs = b.CurrentGState();
+    gs.SetLineCap(p.lineCap);
+    gs.SetLineJoin(p.lineJoin);
+    if (p.miterLimit >= 1) gs.SetMiterLimit(p.miterLimit);
+    std::vector<double> dashes;
+    if (p.dashes && p.dashCount > 0) dashes.assign(p.dashes, p.dashes + p.dashCount);
+    gs.SetDashPattern(dashes, p.dashPhase);
   }
 
   // The path's outline, its points taken through `m`.
@@ -2021,7 +2068,11 @@ private:
     if (fill) SetColour(b, false, p.fillColour, p.fillPattern, p.fillPatternTag);
     if (stroke) {
       SetColour(b, true, p.strokeColour, p.strokePattern, p.strokePatternTag);
-      b.CurrentGState().SetLineWidth(p.lineWidth * std::sqrt(std::fabs(to_user.Determinant())));
+      // The width is measured in the space the file painted the clip in;
+      // here it is drawn in the content's.
+      Common::Matrix2D user;
+      FromUserSpace(p, user);
+      b.CurrentGState().SetLineWidth(p.lineWidth * std::sqrt(std::fabs(to_user.Determinant() * user.Determinant())));
     }
     Outline(p, b, to_user);
     b.Clip(winding);

@@ -60,6 +60,12 @@ struct XQGalley {
   // cell shows its alignment by its place between them.
   float cellLeft;
   float cellRight;
+  // What the box's growth last pushed down the page out of line with what
+  // stays beside it (a table's cells below it, moved out of their rows):
+  // how many objects and how far (points). Read and cleared by the report
+  // that warns of it (xqTLGalleyTakePushedOutOfLine).
+  int32_t pushedOutOfLine;
+  float pushedBy;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -860,6 +862,51 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   const XQDisplayRect grown{frame.top, text_left, frame.bottom - amount, text_right};
   if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
   if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;
+  // Cells of one line that move and stood in rows with cells of one line
+  // that stay beside them (as tall, about one middle) leave their table's
+  // rows: the report says so. Columns of prose beside one another hold
+  // paragraphs, and one moving down the page past the other is no loss; a
+  // heading or a note of one line may meet a line beside it by chance,
+  // rows of a table are more than one.
+  auto one_line = [](XQVisual* v) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o) return false;
+    int lines = 0, walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) ++lines;
+    }
+    return lines == 1;
+  };
+  int out_of_line = 0;
+  std::vector<XQDisplayRect> staying;  // the cells of one line that stay
+  try {
+    std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+    std::sort(goes.begin(), goes.end());
+    for (XQVisual* v : below) {
+      if (!std::binary_search(goes.begin(), goes.end(), v) && one_line(v)) {
+        staying.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    staying.clear();
+  }
+  for (size_t k = 0; k < movers.size() && !staying.empty(); ++k) {
+    if (!one_line(movers[k])) continue;
+    const XQDisplayRect& m = moving_boxes[k];
+    const float tall = m.top - m.bottom;
+    if (!(tall > 0.5f)) continue;
+    for (const XQDisplayRect& b : staying) {
+      const float other = b.top - b.bottom;
+      if (!(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) continue;
+      const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
+      const bool beside = b.left > m.right || b.right < m.left;
+      if (beside && middles < 0.3f * std::min(tall, other)) {
+        ++out_of_line;
+        break;
+      }
+    }
+  }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();
@@ -880,8 +927,35 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
     }
   }
+  if (out_of_line > 1) {
+    g->pushedOutOfLine += out_of_line;
+    g->pushedBy += amount;
+  }
   edit.Commit();
   return amount;
+}
+
+bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, size_t size) {
+  if (out && size) *out = 0;
+  if (!g || g->pushedOutOfLine <= 0) return false;
+  const int count = g->pushedOutOfLine;
+  const float by = g->pushedBy;
+  g->pushedOutOfLine = 0;
+  g->pushedBy = 0;
+  if (out && size) {
+    XQPage* page = PageOf(g);
+    char on_page[32] = "";
+    if (page && (!name || !std::strstr(name, "page"))) {
+      std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(page) + 1);
+    }
+    const bool one = count == 1;
+    std::snprintf(out, size,
+                  "Moved: %d %s below the text box %s%s %s pushed down %.2f points as it grew, out of the %s "
+                  "%s stood in beside the boxes that stay",
+                  count, one ? "text box" : "text boxes", name ? name : "", on_page, one ? "is" : "are", double(by),
+                  one ? "row" : "rows", one ? "it" : "they");
+  }
+  return true;
 }
 
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved) {

@@ -79,6 +79,10 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 // undo step, joined to the edit before. Returns how far the objects moved
 // (0: nothing did; a failure is cleared and the page left as it was).
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over);
+// The warning for what the box's growth pushed down out of line with what
+// stands beside it, naming the box (`name`) and its page; false, with
+// nothing written, when its growth pushed nothing so. The record is cleared.
+bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, size_t size);
 // Text an edit ran past the galley's foot: the frame grows down to it
 // where the room below allows (xqTLGrowGalleyToRoom), and where that is
 // not enough what lies below moves down to make more

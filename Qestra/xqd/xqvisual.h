@@ -122,6 +122,19 @@ struct XQPathVisual {
   SDF::Obj* fillPattern;
   SDF::Obj* strokePattern;
   int32_t fillPatternTag, strokePatternTag;
+  // Where the file painted the path: the matrix then in force (from the
+  // user space its width and dashes are measured in, to the page) and the
+  // line style set there. A path written again is drawn under that matrix
+  // with that style, so that a rule painted at "0.1 0 0 0.1 cm" with "5 w"
+  // stays half a point wide and its dashes keep their length. All zero for
+  // a path the engine made: its width is the page's.
+  float userMatrix[6];
+  uint8_t lineStyleKept;  // 1: the style below was read with the path
+  uint8_t lineCap, lineJoin;
+  float miterLimit;
+  float dashPhase;
+  int32_t dashCount;
+  const double* dashes;  // from the page's pool, never changed in place
 };
 
 // A text colour: the document's shared record and a private copy made

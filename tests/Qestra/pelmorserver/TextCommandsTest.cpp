@@ -1194,6 +1194,56 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   }
 }
 
+// Cells of a table without ruled lines between its rows (tabula-us-001,
+// page 1): the "*****" of the first row (box A-eq) set in twice its size,
+// or a figure of the first row replaced by a longer text, grows its box
+// down, and the cells under it in its column are moved down past the rows
+// they stood in while the rest of each row stays. The result names the box
+// and page instead of saying OK; the box set in its own size moves nothing.
+TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  auto size = [](const char* points) {
+    return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+           "<Command Name=\"Set Font Size\" OID=\"A-eq\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+           std::string(points) + "</FontSize></Command>";
+  };
+  const struct {
+    const char* what;
+    std::string commands;
+    size_t result;  // the edit's result
+    const char* box;  // how the warning names the box; null: none
+  } cases[] = {
+      {"own size", size("8.00"), 2, nullptr},
+      {"twice the size", size("16.00"), 2, "text box A-eq on page 1"},
+      {"replaced longer",
+       "<Command Name=\"Replace Text\"><Replace><From><Text>291,099</Text></From><To><Text>291,099 and several "
+       "longer words</Text></To></Replace></Command>",
+       1, " on page 1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(c.commands, in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), c.result) << run.results;
+    std::string moved;
+    for (ezxml_t d = ezxml_child(r[c.result], "Detail"); d; d = d->next) {
+      if (d->txt && std::string(d->txt).rfind("Moved: ", 0) == 0) moved = d->txt;
+    }
+    if (!c.box) {
+      EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(moved, "");
+      continue;
+    }
+    EXPECT_NE(moved.find(c.box), std::string::npos) << run.results;
+    EXPECT_NE(moved.find("out of the rows"), std::string::npos) << moved;
+    EXPECT_NE(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
 // running footer at the page's foot, the rule at `rule`. A `border` rule is

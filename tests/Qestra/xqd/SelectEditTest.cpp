@@ -545,6 +545,52 @@ TEST_F(XqdTest, LineWidthGoesToWhatPaintsAndNotIntoClippedContent) {
   xqDocFree(doc);
 }
 
+// Rules painted in a user space a tenth of the page's, as table writers
+// draw them: "5 w" is half a point and the dashes ten points each. Moved by
+// an edit and written again, each keeps its width and dashes.
+TEST_F(XqdTest, APathMovedFromUnderAScalingMatrixKeepsItsWidthAndDashes) {
+  const std::string content =
+      "q 0.1 0 0 0.1 0 0 cm 5 w 1 0 0 RG 1000 2000 m 2000 2000 l S Q\n"
+      "q 0.1 0 0 0.1 0 0 cm 20 w [100 100] 0 d 0 0 1 RG 1000 1000 m 2000 1000 l S Q\n"
+      "0 g 20 20 10 10 re f\n";
+  const std::string file = WriteTemp(
+      "xqd_scaled_rule.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R >>", Stream(content)}));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQVisual*> rules;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH && xqVisHasStroke(v)) rules.push_back(v);
+  }
+  ASSERT_EQ(rules.size(), 2u);
+  const XQMatrix up = {1, 0, 0, 1, 0, 50};
+  for (XQVisual* v : rules) ASSERT_EQ(xqVisTransform(page, v, up, 1), 0);
+  const std::string out = file + ".moved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(299, 399)) << r.errors;
+  auto row = [](double y) { return int(400 - y); };  // the pixel row just below y
+  // The red rule, now at y 250: half a point, so two points off it is blank
+  // (written in the page's units it was a five-point bar).
+  EXPECT_TRUE(r.Near(150, row(252), 0xFFFFFF, 8));
+  EXPECT_TRUE(r.Near(150, row(248.5), 0xFFFFFF, 8));
+  EXPECT_LT(int(r.At(150, row(250))[1]), 235) << "the rule is drawn";
+  // Nothing stays where it was.
+  EXPECT_TRUE(r.Near(150, row(200), 0xFFFFFF, 8));
+  // The blue rule, now at y 150: two points wide, ten points on, ten off.
+  EXPECT_TRUE(r.Near(105, row(150), 0x0000FF, 40));
+  EXPECT_TRUE(r.Near(125, row(150), 0x0000FF, 40));
+  EXPECT_TRUE(r.Near(115, row(150), 0xFFFFFF, 8));
+  EXPECT_TRUE(r.Near(105, row(155), 0xFFFFFF, 8));
+  // What was not moved is as it was.
+  EXPECT_TRUE(r.Near(25, row(25), 0x000000, 8));
+}
+
 TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
   XQPoint q[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
   const XQPoint before[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
