@@ -874,6 +874,20 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
       EXPECT_EQ(lines, e.lines) << run.results;
       EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
     }
+    // Read in their own frame, the lines start at one edge: the copied
+    // paragraph hangs no first line (read turned back by half a turn, the
+    // mirrored lines' ragged starts gave it one).
+    const ServerRun copy = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    XmlTree copy_root = ParseResults(copy.results);
+    ezxml_t box = ezxml_child(ezxml_child(Results(copy_root.get()).back(), "Page"), "Object");
+    ASSERT_NE(box, nullptr) << copy.results;
+    const ServerRun copied = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                          "<Command Name='Copy Text' OID='" + std::string(ezxml_attr(box, "OID")) +
+                                              "' Pos='0' GlyphCount='200'/>",
+                                          in));
+    XmlTree copied_root = ParseResults(copied.results);
+    const std::string html = ChildText(Results(copied_root.get()).back(), "HTML");
+    EXPECT_NE(html.find("text-indent: 0; start-indent: 0;"), std::string::npos) << html;
     std::remove(in.c_str());
   }
 }
