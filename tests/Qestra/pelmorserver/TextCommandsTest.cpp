@@ -804,8 +804,8 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
 }
 
 // A paragraph of two lines in Helvetica 12, 14 points apart, in a box
-// from x 212 to 400, set upright, mirrored (drawn leftwards from x 400) or
-// upside down: an edit reflows the mirrored and the upside-down lines as
+// from x 212 to 400, set upright, mirrored (drawn leftwards from x 400),
+// upside down or mirrored upside down: an edit reflows the turned lines as
 // it does the upright ones. Measured from their text as it stands after
 // the edit instead of where the lines ended as placed, they pushed a word
 // on to a third line, or wrapped one with 20 points to spare, with OK.
@@ -817,7 +817,8 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
   };
   const Way ways[] = {{"upright", "1 0 0 1", 212, 600, 586},
                       {"mirrored", "-1 0 0 1", 400, 600, 586},
-                      {"upside down", "-1 0 0 -1", 400, 600, 614}};
+                      {"upside down", "-1 0 0 -1", 400, 600, 614},
+                      {"mirrored upside down", "1 0 0 -1", 212, 600, 614}};
   struct Edit {
     const char* what;
     const char* commands;
