@@ -784,7 +784,13 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
     const std::vector<XQVisual*>& now = xqPageModified(page);
     if (now.size() > marked_before) turn_marked.assign(now.begin() + std::ptrdiff_t(marked_before), now.end());
   }
+  // Turned upright, the galley is straight: its frame, reflected with its
+  // lines, reads as turned a half turn, and the straighten bracket of the
+  // passes below turned it so, setting the lines mirrored again (their
+  // ragged starts read as a hanging first line).
+  if (turned) ++galley->straightenDepth;
   const int status = AnalyseAsSet(galley);
+  if (turned) --galley->straightenDepth;
   if (turned) {
     if (const int undone = xqTLGalleyTurnBack(galley, back)) return status ? status : undone;
     for (XQVisual* v : turn_marked) xqPageUnmarkModified(page, v);

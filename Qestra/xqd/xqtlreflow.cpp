@@ -1742,16 +1742,48 @@ bool KeepsSides(const XQPage* page, const XQMatrix& m) {
   return true;
 }
 
+// The map keeps level lines level as shown and runs them the other way
+// (a reflection across an upright line, a half turn).
+bool SwapsSides(const XQPage* page, const XQMatrix& m) {
+  const XQPoint p0 = xqPageFromDisplay(page, {0, 0}), p1 = xqPageFromDisplay(page, {100, 0});
+  const XQDisplayPoint d0 = xqPageToDisplay(page, xqMatrixApply(m, p0.x, p0.y));
+  const XQDisplayPoint d1 = xqPageToDisplay(page, xqMatrixApply(m, p1.x, p1.y));
+  return std::fabs(d1.x - d0.x + 100) < 1e-2f && std::fabs(d1.y - d0.y) < 1e-2f;
+}
+
+// Where the line ended as placed, along the way its glyphs run as shown:
+// its right for a line that runs rightwards, its left for one that runs
+// leftwards (mirrored or upside down); 0 when that is not known. A line
+// running leftwards holds its far end once a map that swapped sides gave
+// it one; as made it holds its right, its start, and its text is where
+// it was placed only while no edit moved it.
+float PlacedFarEnd(const XQTextLine* l) {
+  if (!(l->endX > 0)) return 0;
+  if (!RunsLeftwards(l)) return l->endX;
+  if (l->endX < l->startX - 0.01f) return l->endX;
+  return l->edited || l->count == 0 ? 0 : l->bbox.left;
+}
+
 // Maps the chain's characters, lines and galleys by the matrix.
 // `only`, when given, keeps it to that galley's lines. A map that keeps
 // what is left and right as shown keeps where the lines ended as placed;
-// any other lets the frame give their ends.
+// one that swaps them takes that end across, where it stays the end of
+// the line's glyphs (a mirrored line set upright ends on its right as an
+// upright line does, and the reflow measures both alike); any other lets
+// the frame give their ends.
 int MapChain(XQTextLine* first, const XQMatrix& m, const XQVisual* only = nullptr) {
   const bool keeps_sides = first && KeepsSides(first->page, m);
+  const bool swaps_sides = first && !keeps_sides && SwapsSides(first->page, m);
   std::vector<XQGalley*> galleys;
   int walked = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    const float far_end = !l->ownLimits && swaps_sides ? PlacedFarEnd(l) : 0;
     if (!l->ownLimits && !keeps_sides) l->endX = 0;
+    if (far_end > 0) {
+      const XQPoint end = xqPageFromDisplay(l->page, XQDisplayPoint{far_end, l->baseline});
+      const float mapped = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y)).x;
+      if (mapped > 0) l->endX = mapped;
+    }
     if (const int status = xqTLLineTransform(l, m, 1)) return status;
     XQGalley* g = xqTLGalleyOfLine(l);
     if (g && std::find(galleys.begin(), galleys.end(), g) == galleys.end()) galleys.push_back(g);

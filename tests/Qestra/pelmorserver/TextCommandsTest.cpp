@@ -803,6 +803,96 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
   }
 }
 
+// A paragraph of two lines in Helvetica 12, 14 points apart, in a box
+// from x 212 to 400, set upright, mirrored (drawn leftwards from x 400),
+// upside down or mirrored upside down: an edit reflows the turned lines as
+// it does the upright ones. Measured from their text as it stands after
+// the edit instead of where the lines ended as placed, they pushed a word
+// on to a third line, or wrapped one with 20 points to spare, with OK.
+TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
+  struct Way {
+    const char* what;
+    const char* matrix;  // the text matrix up to the baseline
+    float x, y0, y1;     // the first line's start, the two baselines
+  };
+  const Way ways[] = {{"upright", "1 0 0 1", 212, 600, 586},
+                      {"mirrored", "-1 0 0 1", 400, 600, 586},
+                      {"upside down", "-1 0 0 -1", 400, 600, 614},
+                      {"mirrored upside down", "1 0 0 -1", 212, 600, 614}};
+  struct Edit {
+    const char* what;
+    const char* commands;
+    std::vector<std::string> lines;
+  };
+  const Edit edits[] = {
+      {"a word deleted from the first line", "<Command Name='Delete Text' OID='@' Pos='10' GlyphCount='6'/>",
+       {"The quick fox jumps over the", "lazy dog near the bank"}},
+      {"a word inserted and a longer one deleted",
+       "<Command Name='Insert Text' OID='@' Pos='4'><Text>NEW </Text></Command>"
+       "<Command Name='Delete Text' OID='@' Pos='14' GlyphCount='6'/>",
+       {"The NEW quick fox jumps over", "the lazy dog near the bank"}},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    char content[400];
+    std::snprintf(content, sizeof content,
+                  "BT /F1 12 Tf %s %g %g Tm (The quick brown fox jumps over) Tj ET\n"
+                  "BT /F1 12 Tf %s %g %g Tm (the lazy dog near the bank) Tj ET\n",
+                  w.matrix, w.x, w.y0, w.matrix, w.x, w.y1);
+    const std::string in = test::WriteTemp(
+        "reflow_mirrored.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream(content),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      // The box's id as this run names it.
+      const ServerRun edit = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+      XmlTree edit_root = ParseResults(edit.results);
+      ezxml_t box = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object");
+      ASSERT_NE(box, nullptr) << edit.results;
+      std::string commands = e.commands;
+      for (size_t at; (at = commands.find('@')) != std::string::npos;) commands.replace(at, 1, ezxml_attr(box, "OID"));
+      const ServerRun run =
+          Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + commands, in));
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_GE(r.size(), 3u) << run.results;
+      std::vector<std::string> lines;
+      for (ezxml_t line = ezxml_child(ezxml_child(r.back(), "TextBox"), "Line"); line; line = line->next) {
+        std::string text;
+        for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+          const unsigned long v = std::strtoul(uc->txt, nullptr, 10);
+          // The space a line's end stands for reads as one.
+          if (v == kXQCharSyntheticSpace) text += ' ';
+          if (v >= 32 && v < 127) text += char(v);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        lines.push_back(text);
+      }
+      EXPECT_EQ(lines, e.lines) << run.results;
+      EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
+    }
+    // Read in their own frame, the lines start at one edge: the copied
+    // paragraph hangs no first line (read turned back by half a turn, the
+    // mirrored lines' ragged starts gave it one).
+    const ServerRun copy = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    XmlTree copy_root = ParseResults(copy.results);
+    ezxml_t box = ezxml_child(ezxml_child(Results(copy_root.get()).back(), "Page"), "Object");
+    ASSERT_NE(box, nullptr) << copy.results;
+    const ServerRun copied = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                          "<Command Name='Copy Text' OID='" + std::string(ezxml_attr(box, "OID")) +
+                                              "' Pos='0' GlyphCount='200'/>",
+                                          in));
+    XmlTree copied_root = ParseResults(copied.results);
+    const std::string html = ChildText(Results(copied_root.get()).back(), "HTML");
+    EXPECT_NE(html.find("text-indent: 0; start-indent: 0;"), std::string::npos) << html;
+    std::remove(in.c_str());
+  }
+}
+
 // Text with a character the page's font (a subset) lacks goes in with a
 // font of the same name that has it, and the result says which; where no
 // font has it, nothing goes in and the error names the character and the
