@@ -904,6 +904,20 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
       codes.push_back(xqTLCharCode(c));
     }
   };
+  // Every other box's lines, up to the bound on lines walked; false when
+  // the bound cut the walk short.
+  auto take_every_line = [&] {
+    bool all = true;
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      XQTextLine* l = o->firstLine;
+      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
+      if (l && l->galley == &o->group.header) all = false;
+    }
+    return all;
+  };
   std::vector<std::pair<XQGalley*, XQTextLine*>> near;
   const bool indexed = index && index->Near(page, xqPageRectToDisplay(page, own.all), &near);
   if (indexed) {
@@ -920,14 +934,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
       take_line(l);
     }
   } else {
-    int walked = 0;
-    for (XQVisual* v : *list) {
-      XQGalley* o = xqTLGalleyOf(v);
-      if (!o || o == g || o->removed) continue;
-      XQTextLine* l = o->firstLine;
-      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
-      if (l && l->galley == &o->group.header) walked_all = false;
-    }
+    walked_all = take_every_line();
   }
   // Tests only: the index's answer against the walk's, where the walk
   // reaches every line.
@@ -936,15 +943,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     std::vector<uint32_t> found_codes;
     std::swap(found, others);
     std::swap(found_codes, codes);
-    bool all = true;
-    int walked = 0;
-    for (XQVisual* v : *list) {
-      XQGalley* o = xqTLGalleyOf(v);
-      if (!o || o == g || o->removed) continue;
-      XQTextLine* l = o->firstLine;
-      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
-      if (l && l->galley == &o->group.header) all = false;
-    }
+    const bool all = take_every_line();
     bool same = found.size() == others.size() && found_codes == codes;
     for (size_t k = 0; same && k < found.size(); ++k) same = SameRect(found[k], others[k]);
     if (all && !same) ++g_lineIndexMisses;
