@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -870,6 +871,32 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  // What the box's text met of the page's fills, pictures and paths, so
+  // that lines set larger or moved under a fill or across a rule say so.
+  XQMarksBefore marks;
+  xqTLNoteMarks(g, &marks);
+  // And of the boxes below it across its width, which its growth may push
+  // down: the nearest few, by their frames.
+  struct Below {
+    XQGalley* box;
+    XQRect frame;
+    XQMarksBefore marks;
+  };
+  std::vector<Below> below;
+  if (const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr) {
+    const XQRect own = xqRectNormalised(g->group.header.bbox);
+    for (XQVisual* b : *all) {
+      XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+      if (!o || o == g || o->removed) continue;
+      const XQRect f = xqRectNormalised(b->bbox);
+      if (f.top > own.bottom + 1 || f.right <= own.left || f.left >= own.right) continue;
+      below.push_back(Below{o, f, {}});
+    }
+    constexpr size_t kMaxBelow = 16;
+    std::sort(below.begin(), below.end(), [](const Below& a, const Below& b) { return a.frame.top > b.frame.top; });
+    if (below.size() > kMaxBelow) below.resize(kMaxBelow);
+    for (Below& b : below) xqTLNoteMarks(b.box, &b.marks);
+  }
   int rc = 0;
   {
     // The text stays as it is; only its look changes.
@@ -882,6 +909,20 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {
+    const XQMarksMet met = xqTLGalleyNewlyMeetsMarks(box, before);
+    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
+    const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
+    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), xqPageGetIndex(page) + 1)) {
+      serverAddWarning(state, 15, text.c_str());
+    }
+  };
+  warn_marks(g, marks);
+  // A box pushed down keeps its marks unless it moved.
+  for (const Below& b : below) {
+    const XQRect f = xqRectNormalised(b.box->group.header.bbox);
+    if (!b.box->removed && (f.top != b.frame.top || f.left != b.frame.left)) warn_marks(b.box, b.marks);
+  }
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).
   if (!serverWarnedLayout(state)) serverSetStatusOK(state);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -18,6 +21,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -1059,6 +1063,185 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
   out.run = found.run;
   out.known = found.known;
   out.work = found.work;
+  return out;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A fill, picture or path of the page as the check of a box's text reads
+// it: `cover` when it is painted after the box and hides what lies under
+// it (a fill, a picture), else it is a rule or ornament the text is
+// printed over.
+struct Mark {
+  const XQVisual* v;
+  XQRect box;  // page space, normalised
+  bool cover;
+};
+
+constexpr int kMaxMarkWalk = 200000;
+
+bool OpFills(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23); }
+bool OpStrokes(uint16_t op) { return op == 1 || op == 3 || op == 15 || op == 20 || op == 21; }
+
+// The page's marks in paint order, `after` set once the walk passes the
+// box; text boxes and what they hold are not marks.
+void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
+    if (v == &g->group.header) {
+      *after = true;
+      continue;
+    }
+    if (v->hidden) continue;
+    // A see-through mark hides nothing; a highlight is one.
+    const bool clear = v->opacitySet && v->opacity < 0.9f;
+    if (v->type == XQ_VIS_PATH) {
+      const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+      if (p->linkFlags || clear) continue;
+      const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
+      if (!fills && !strokes) continue;  // a clip
+      out->push_back(Mark{v, xqRectNormalised(v->bbox), *after && fills});
+    } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+      // A picture under the text is its background, not a loss.
+      if (*after && !clear) out->push_back(Mark{v, xqRectNormalised(v->bbox), true});
+    } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
+      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked);
+    }
+  }
+}
+
+// Whether a glyph's box (its middle band: the font's box reaches well
+// past the ink above and below) meets the mark.
+// Only what `shown` (the clip the text is drawn under) lets through counts.
+bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
+  const float band = 0.2f * (glyph.top - glyph.bottom);
+  const float top = std::min(glyph.top - band, shown.top), bottom = std::max(glyph.bottom + band, shown.bottom);
+  const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
+  return std::min(right, m.right) - std::max(left, m.left) > 0.5f &&
+         std::min(top, m.top) > std::max(bottom, m.bottom);
+}
+
+// Where the box's text can show: within the clips it is drawn under, and
+// within its frame when it is held at its foot. A rule along a clip's edge
+// (a cell's border) is not crossed by text cut there.
+XQRect ShownArea(const XQGalley* g) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  XQRect shown{kInf, -kInf, -kInf, kInf};
+  auto cut = [&](const XQRect& r) {
+    shown = XQRect{std::min(shown.top, r.top - 1), std::max(shown.left, r.left + 1),
+                   std::max(shown.bottom, r.bottom + 1), std::min(shown.right, r.right - 1)};
+  };
+  if (g->holdsAtFoot) cut(xqRectNormalised(g->group.header.bbox));
+  int depth = 0;
+  for (const XQVisual* up = g->group.header.group; up && depth < 64; up = up->group, ++depth) {
+    if (!xqGroupIsClip(up)) continue;
+    const XQVisual* head = xqGroupFirstChild(up);
+    if (head && head != &g->group.header && xqVisIsClipPath(head)) cut(xqRectNormalised(head->bbox));
+  }
+  return shown;
+}
+
+bool Meets(const XQRect& a, const XQRect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+// Walks the box's shown lines against the page's marks: `each(line, mark)`
+// for each line and each mark one of its glyphs meets. False when a bound
+// stopped it.
+template <typename Each>
+bool WalkMarks(XQGalley* g, Each&& each) {
+  XQPage* page = xqTLGalleyPage(g);
+  if (!page) return true;
+  XQGalleyInk ink;
+  xqTLReadGalleyInk(g, &ink);
+  if (ink.lines.empty()) return ink.known;
+  std::vector<Mark> marks;
+  bool after = false;
+  int walked = 0;
+  CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked);
+  bool known = ink.known && walked < kMaxMarkWalk;
+  // Only the text the frame shows: lines kept past its foot are not drawn.
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const XQRect shown = ShownArea(g);
+  int64_t work = 0;
+  for (const Mark& m : marks) {
+    if (!Meets(m.box, ink.all)) continue;
+    for (size_t li = 0; li < ink.lines.size(); ++li) {
+      const XQGalleyInk::Line& line = ink.lines[li];
+      if (!Meets(m.box, line.span)) continue;
+      const float middle = (line.span.top + line.span.bottom) / 2;
+      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
+      for (size_t k = line.begin; k < line.end; ++k) {
+        if (++work > kXQMaxInkPairs) return false;
+        if (GlyphMeets(ink.glyphs[k], m.box, shown)) {
+          each(li, m);
+          break;
+        }
+      }
+    }
+  }
+  return known;
+}
+
+}  // namespace
+
+void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before) {
+  before->met.clear();
+  before->read = false;
+  if (!g) return;
+  try {
+    WalkMarks(g, [&](size_t, const Mark& m) { before->met.push_back(m.v); });
+    std::sort(before->met.begin(), before->met.end());
+    before->read = true;
+  } catch (const std::bad_alloc&) {
+    before->met.clear();
+  }
+}
+
+XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before) {
+  XQMarksMet met;
+  if (!g || !before.read) return met;
+  try {
+    std::vector<uint8_t> kinds;  // by line: 1 hidden, 2 crossed
+    met.known = WalkMarks(g, [&](size_t line, const Mark& m) {
+      if (std::binary_search(before.met.begin(), before.met.end(), m.v)) return;
+      if (kinds.size() <= line) kinds.resize(line + 1, 0);
+      kinds[line] |= m.cover ? 1 : 2;
+    });
+    for (uint8_t k : kinds) {
+      if (k & 1) ++met.hiddenLines;
+      if (k & 2) ++met.crossedLines;
+    }
+  } catch (const std::bad_alloc&) {
+    met = XQMarksMet{0, 0, false};
+  }
+  return met;
+}
+
+std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char* name, int page) {
+  char on_page[32] = "";
+  if (!name || !std::strstr(name, "page")) std::snprintf(on_page, sizeof on_page, " on page %d", page);
+  std::vector<std::string> out;
+  char text[240];
+  auto lines = [](int n) { return n == 1 ? "line" : "lines"; };
+  auto are = [](int n) { return n == 1 ? "is" : "are"; };
+  if (met.hiddenLines > 0) {
+    std::snprintf(text, sizeof text,
+                  "Hidden: %d %s of the text box %s%s %s set under a fill, picture or ornament painted over %s",
+                  met.hiddenLines, lines(met.hiddenLines), name ? name : "", on_page, are(met.hiddenLines),
+                  met.hiddenLines == 1 ? "it" : "them");
+    out.emplace_back(text);
+  }
+  if (met.crossedLines > 0) {
+    std::snprintf(text, sizeof text,
+                  "Printed over: %d %s of the text box %s%s %s set across a rule or ornament %s did not cross before",
+                  met.crossedLines, lines(met.crossedLines), name ? name : "", on_page, are(met.crossedLines),
+                  met.crossedLines == 1 ? "it" : "they");
+    out.emplace_back(text);
+  }
   return out;
 }
 

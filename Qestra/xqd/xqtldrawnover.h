@@ -232,4 +232,27 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);
 
+// What a box's shown text met of the page's fills, pictures and paths
+// before a change, for the check after it: a box grown or set larger whose
+// lines land under a fill or picture painted after it (hidden), or across
+// a rule or ornament painted before it (printed over), says so. Only what
+// its text did not meet before counts: text set over a background fill all
+// along is no loss.
+struct XQMarksBefore {
+  std::vector<const XQVisual*> met;  // sorted
+  bool read = false;
+};
+// What the check after the change found: the lines of the box's shown
+// text that now meet a mark they did not before, by kind.
+struct XQMarksMet {
+  int hiddenLines = 0;   // under a fill or picture painted after the box
+  int crossedLines = 0;  // over a path painted before it (or a stroke after)
+  bool known = true;     // false: a bound stopped the walk first
+};
+void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before);
+XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before);
+// The warnings for what it found, one a kind (none when nothing). Page
+// from 1.
+std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char* name, int page);
+
 }  // namespace kyv::Qestra

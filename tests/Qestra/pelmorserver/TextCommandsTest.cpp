@@ -1284,6 +1284,58 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   }
 }
 
+// A box of two lines over a mark below it: set larger, its lines grow
+// down the page into the mark. A white fill painted after the text hides
+// them, a curved ornament painted before (no rule the room sees) is
+// printed over; either is named with the box and page instead of OK. The
+// box set in its own size, one grown past nothing, and one over a
+// background fill it stood on all along are not reported.
+TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
+  setBeginEditFunction(nullptr);
+  const std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td (echo foxtrot golf) Tj ET\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* size;
+    const char* warning;  // how the warning begins; null: none of these
+  } cases[] = {
+      {"white fill after", text + "1 1 1 rg 60 560 300 100 re f\n", "30", "Hidden: "},
+      {"ornament before", "0 0 0 RG 1 w 60 640 m 150 600 250 680 360 640 c S\n" + text, "30", "Printed over: "},
+      {"own size", text + "1 1 1 rg 60 560 300 100 re f\n", "12", nullptr},
+      {"past nothing", text, "30", nullptr},
+      {"background all along", "0.9 0.9 0.9 rg 50 420 400 320 re f\n" + text, "30", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("grown_marks.pdf", CourierPagePdf(c.content));
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), 1u) << edit.results;
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
+                                           "</FontSize></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0) found.push_back(t);
+    }
+    if (!c.warning) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_EQ(found[0].rfind(c.warning, 0), 0u) << found[0];
+    EXPECT_NE(found[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-eq) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
