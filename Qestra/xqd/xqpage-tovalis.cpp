@@ -3351,6 +3351,16 @@ std::vector<XQVisual*> Children(XQVisual* group) {
   return LevelFrom(reinterpret_cast<XQGroupVisual*>(group)->firstChild);
 }
 
+// The forms drawn inside the form, at any depth.
+void FormsWithin(XQVisual* form, std::vector<XQGroupVisual*>& out, int depth) {
+  if (depth > kMaxFormDepth || form->type != XQ_VIS_GROUP) return;
+  WalkLevel(reinterpret_cast<XQGroupVisual*>(form)->firstChild, [&](XQVisual* c) {
+    if (!IsForm(c)) return;
+    out.push_back(reinterpret_cast<XQGroupVisual*>(c));
+    FormsWithin(c, out, depth + 1);
+  });
+}
+
 // The innermost form among the group and the groups around it, or null.
 XQVisual* FormAround(const XQVisual* group) {
   for (XQVisual* g = const_cast<XQVisual*>(group); g; g = g->group) {
@@ -7208,6 +7218,20 @@ int xqPageCommit(XQPage* page) {
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
     const bool moved = FormMoved(*group);
     const bool changed = plan.changed_forms.count(v) != 0;
+    // The forms drawn inside it move with it; one moved by itself inside a
+    // form that stays is drawn where it was, and the save says so.
+    std::vector<XQGroupVisual*> inner;
+    FormsWithin(v, inner, 1);
+    for (XQGroupVisual* f : inner) {
+      if (moved) {
+        plan.moved_forms.push_back(f);
+      } else if (FormMoved(*f) && !f->header.hidden) {
+        std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
+        if (f->form && f->form->IsIndirect()) text += " (object " + std::to_string(f->form->GetObjNum()) + ")";
+        text += " was moved inside another form; the move was not saved and it is drawn where it was";
+        xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+      }
+    }
     if (!moved && !changed) continue;
     SDF::Obj* copy = changed ? CopyOfChangedForm(page, plan, group, 1) : nullptr;
     if (!copy && !moved) continue;

@@ -800,5 +800,40 @@ TEST_F(CmCommitTest, MovedFormIsSavedWhereItStands) {
   }
 }
 
+// A form moved by itself inside a form that stays cannot be saved moved:
+// it is drawn where it was, and the save names it and its page.
+TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsNamedAsNotSaved) {
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+       test::Stream("/Fm1 Do\n"),
+       test::Stream("0 0 0 rg 150 150 20 20 re f /Fm2 Do\n",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 300 600] /Resources << /XObject << /Fm2 6 0 R >> >>"),
+       test::Stream("0 0 0 rg 20 20 40 40 re f\n", "/Type /XObject /Subtype /Form /BBox [0 0 100 100]")});
+  doc = xqDocOpen(test::WriteTemp("xqd_cm_inner_form.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQVisual*> forms;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (xqGroupIsForm(v)) forms.push_back(v);
+  }
+  ASSERT_EQ(forms.size(), 2u);
+  XQVisual* inner = xqGroupEnclosingForm(forms[0]) ? forms[0] : forms[1];
+  ASSERT_TRUE(xqGroupEnclosingForm(inner));
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, inner), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  xqDocTakeLeftBehind(doc);
+  const std::string out = ::testing::TempDir() + "xqd_cm_inner_form_saved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const std::string note = xqDocTakeLeftBehind(doc);
+  EXPECT_NE(note.find("Page 1: form (object 6) was moved inside another form"), std::string::npos) << note;
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
