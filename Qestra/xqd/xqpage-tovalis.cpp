@@ -1330,7 +1330,7 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   group->form = form;
   const Common::Matrix2D& m = e.GetCTM();
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
-  for (int i = 0; i < 6; ++i) group->matrix[i] = float(values[i]);
+  for (int i = 0; i < 6; ++i) group->matrix[i] = group->placed[i] = float(values[i]);
   SetBox(&group->header, e);
   group->header.contentIndex = group->header.orderIndex = index;
   group->header.oid = xqNextObjectId();
@@ -3123,6 +3123,14 @@ bool IsForm(const XQVisual* v) {
   return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
 }
 
+// A form group whose matrix no longer is the one the content draws it at.
+bool FormMoved(const XQGroupVisual& group) {
+  for (int i = 0; i < 6; ++i) {
+    if (std::fabs(group.matrix[i] - group.placed[i]) > 1e-4f * std::max(1.0f, std::fabs(group.placed[i]))) return true;
+  }
+  return false;
+}
+
 // The elements a commit writes, in order, and what each stands for. The
 // written content is read again and its elements' numbers go to the
 // visuals, so that the next commit of the same open page finds them.
@@ -3343,6 +3351,16 @@ std::vector<XQVisual*> Children(XQVisual* group) {
   return LevelFrom(reinterpret_cast<XQGroupVisual*>(group)->firstChild);
 }
 
+// The forms drawn inside the form, at any depth.
+void FormsWithin(XQVisual* form, std::vector<XQGroupVisual*>& out, int depth) {
+  if (depth > kMaxFormDepth || form->type != XQ_VIS_GROUP) return;
+  WalkLevel(reinterpret_cast<XQGroupVisual*>(form)->firstChild, [&](XQVisual* c) {
+    if (!IsForm(c)) return;
+    out.push_back(reinterpret_cast<XQGroupVisual*>(c));
+    FormsWithin(c, out, depth + 1);
+  });
+}
+
 // The innermost form among the group and the groups around it, or null.
 XQVisual* FormAround(const XQVisual* group) {
   for (XQVisual* g = const_cast<XQVisual*>(group); g; g = g->group) {
@@ -3392,6 +3410,7 @@ struct CommitPlan {
   std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
   std::vector<XQVisual*> modified;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
+  std::vector<XQGroupVisual*> moved_forms;  // drawn anew at their moved places
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
   // Objects shown again after a commit left them out of their form's
@@ -6862,6 +6881,7 @@ struct PendingNumbers {
   Renumbering renumbering;
   bool renumbered = true;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;
+  std::vector<XQGroupVisual*> moved_forms;
 };
 
 // The page's visuals take the numbers of the content just written, which
@@ -6896,6 +6916,7 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   }
   if (slot && shape->whole) *slot = std::move(shape);
   for (const auto& [group, copy] : pending.rewritten) group->form = copy;
+  for (XQGroupVisual* group : pending.moved_forms) std::copy(group->matrix, group->matrix + 6, group->placed);
   if (auto* lines = xqPageDecorationElements(page)) {
     std::vector<std::pair<int32_t, std::string>> now;
     for (const auto& [number, uid] : *lines) {
@@ -7189,13 +7210,36 @@ int xqPageCommit(XQPage* page) {
       if (gone.count(glyph)) injector.removed.push_back(number);
     }
   }
-  for (XQVisual* v : plan.changed_forms.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next)) {
-    if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
-    if (SDF::Obj* copy = CopyOfChangedForm(page, plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
-      injector.removed.push_back(v->contentIndex);
-      injector.entries.push_back({v->contentIndex, sequence++, v, copy, 0});
-      plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(v), copy});
+  // A form moved as a whole (pushed down by a box that grew) is drawn anew
+  // at its new place: its objects moved in the page's records, and the
+  // file's own Do would draw them where they were.
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+    if (!IsForm(v) || v->contentIndex < 0 || v->hidden) continue;
+    auto* group = reinterpret_cast<XQGroupVisual*>(v);
+    const bool moved = FormMoved(*group);
+    const bool changed = plan.changed_forms.count(v) != 0;
+    // The forms drawn inside it move with it; one moved by itself inside a
+    // form that stays is drawn where it was, and the save says so.
+    std::vector<XQGroupVisual*> inner;
+    FormsWithin(v, inner, 1);
+    for (XQGroupVisual* f : inner) {
+      if (moved) {
+        plan.moved_forms.push_back(f);
+      } else if (FormMoved(*f) && !f->header.hidden) {
+        std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
+        if (f->form && f->form->IsIndirect()) text += " (object " + std::to_string(f->form->GetObjNum()) + ")";
+        text += " was moved inside another form; the move was not saved and it is drawn where it was";
+        xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+      }
     }
+    if (!moved && !changed) continue;
+    SDF::Obj* copy = changed ? CopyOfChangedForm(page, plan, group, 1) : nullptr;
+    if (!copy && !moved) continue;
+    injector.removed.push_back(v->contentIndex);
+    injector.entries.push_back({v->contentIndex, sequence++, v, copy, 0});
+    injector.entries.back().anew = moved;
+    if (copy) plan.rewritten.push_back({group, copy});
+    if (moved) plan.moved_forms.push_back(group);
   }
   injector.Prepare();
   if (shape) DropEmptiedBrackets(*shape, injector);
@@ -7308,6 +7352,7 @@ int xqPageCommit(XQPage* page) {
   }
   pending->renumbered = plan.renumbered;
   pending->rewritten = plan.rewritten;
+  pending->moved_forms = plan.moved_forms;
   if (xqPageOnlyHeld(page) || xqDocSaveIsClosing(xqPageGetDoc(page))) {
     // No caller holds the page (or none uses it after this save): the
     // content written is read again for its numbers only should the page

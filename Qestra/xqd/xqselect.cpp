@@ -58,6 +58,14 @@ void Leaves(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   }
 }
 
+// The form groups at or within v.
+void FormGroups(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
+  if (!v || depth > 64 || v->type != XQ_VIS_GROUP) return;
+  auto* g = reinterpret_cast<XQGroupVisual*>(v);
+  if (g->kind == kXQGroupForm) out.push_back(v);
+  for (XQVisual* c = g->firstChild; c; c = c->next) FormGroups(c, out, depth + 1);
+}
+
 // The text boxes at or within v.
 void Galleys(XQVisual* v, std::vector<XQGalley*>& out, int depth) {
   if (!v || depth > 64 || v->type != XQ_VIS_GROUP) return;
@@ -203,6 +211,9 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
       return false;
     });
     for (XQVisual* v : targets) Leaves(v, reached, 0);
+    // A form group holds a place of its own, which the save draws it at:
+    // put back with its objects.
+    for (XQVisual* v : targets) FormGroups(v, reached, 0);
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
     return 4;

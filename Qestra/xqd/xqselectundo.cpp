@@ -346,8 +346,22 @@ void Restore(XQPage* page, const State& target, const State& now) {
     XQVisual* group = v->group;
     const int32_t content_index = v->contentIndex;
     const int32_t end_id = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1;
+    // A form group takes back its place only: its objects, its XObject and
+    // where the content last drew it are the present's.
+    const bool form = v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm;
+    XQGroupVisual present{};
+    if (form) present = *reinterpret_cast<XQGroupVisual*>(v);
     std::memcpy(static_cast<void*>(v), vs.record.data(), vs.record.size());
     KeepLinks(v, next, prev, group);
+    if (form) {
+      auto* g = reinterpret_cast<XQGroupVisual*>(v);
+      g->firstChild = present.firstChild;
+      g->lastHint = present.lastHint;
+      g->form = present.form;
+      g->formValueSet = present.formValueSet;
+      g->formValue = present.formValue;
+      std::copy(present.placed, present.placed + 6, g->placed);
+    }
     v->contentIndex = content_index;
     if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = end_id;
     if (v->type == XQ_VIS_PATH) {
@@ -361,7 +375,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
     }
     // One the step deletes again stays deleted: marked changed, the save
     // would write it back.
-    if (Linked(v)) xqPageMarkModified(page, v);
+    if (Linked(v) && !form) xqPageMarkModified(page, v);
   }
   xqPageNextSerial(page);
 }

@@ -95,6 +95,9 @@ struct XQGroupVisual {
   // A form group's value (xqPageSetFormValue); 1 until one is set.
   uint8_t formValueSet;
   float formValue;
+  // Where the page's content draws a form group (its matrix as read or as
+  // last written): a matrix moved from it is written with the form.
+  float placed[6];
 };
 
 // Path operators: 9 move, 8 line, 4 cubic curve (three points), 7 close.

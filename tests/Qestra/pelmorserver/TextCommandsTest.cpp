@@ -1704,6 +1704,91 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   std::remove(in.c_str());
 }
 
+// A page with a text box at its head, a caption under it and, under the
+// caption, a form XObject holding a label and a filled bar. `matrix`: the
+// form's own, `place`: the "cm" the page draws it under.
+std::string BoxOverAFormPdf(const std::string& matrix, const std::string& place) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                              "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel india) Tj ET\n"
+                              "BT /F1 10 Tf 72 600 Td (Caption below) Tj ET\n"
+                              "q " + place + " cm /Fm1 Do Q\n";
+  // In the form's space the bar spans 72..272 across, 500..560 up, the
+  // label right of it.
+  const std::string form = "0.2 g 72 500 200 60 re f\nBT /F1 12 Tf 300 520 Td (Interpret) Tj ET\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        test::Stream(form, "/Type /XObject /Subtype /Form /BBox [60 490 400 570] /Matrix [" + matrix +
+                                               "] /Resources << /Font << /F1 5 0 R >> >>")});
+}
+
+// A box grown by a larger font moves what lies below it down, a form
+// XObject among them: the saved page draws the form's label and bar as far
+// down as the caption over them went. The form's objects moved in the
+// engine only, and the file's own Do drew them where they were, the
+// caption now under the form, with the result OK.
+TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* name;
+    std::string matrix, place;
+    double bar_top, bar_bottom;  // on the page, before the move
+  } cases[] = {{"drawn as it stands", "1 0 0 1 0 0", "1 0 0 1 0 0", 560, 500},
+               {"drawn under a cm", "1 0 0 1 0 0", "1 0 0 1 10 -20", 540, 480},
+               {"with a matrix of its own", "1 0 0 1 -10 20", "1 0 0 1 10 -20", 560, 500},
+               {"scaled by its matrix", "0.5 0 0 0.5 36 250", "1 0 0 1 0 0", 530, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("box_over_form.pdf", BoxOverAFormPdf(c.matrix, c.place));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const test::WordBox label = FirstWordBox(before, "Interpret");
+    ASSERT_FALSE(label.text.empty());
+    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const std::vector<std::string> oids = TextBoxOids(first.results);
+    ASSERT_FALSE(oids.empty()) << first.results;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_form_moved.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
+        "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const double down = FirstWordBox(after, "Caption").yMin - FirstWordBox(before, "Caption").yMin;
+    ASSERT_GT(down, 10) << run.results;  // the caption made way for the grown box
+    const test::WordBox moved = FirstWordBox(after, "Interpret");
+    ASSERT_FALSE(moved.text.empty());
+    EXPECT_NEAR(moved.yMin - label.yMin, down, 0.5);
+    EXPECT_NEAR(moved.xMin, label.xMin, 0.5);
+    // The bar: dark where it now stands, the page white where its top
+    // stood (the page 792 points tall, drawn at a pixel a point).
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    auto dark = [&](double pdf_y) {
+      const int y = int(792 - pdf_y);
+      return page.Inside(160, y) && page.At(160, y)[0] < 128;
+    };
+    EXPECT_TRUE(dark(c.bar_top - 3 - down)) << "the bar's top is not where it was moved to";
+    EXPECT_TRUE(dark(c.bar_bottom + 3 - down)) << "the bar's foot is not where it was moved to";
+    EXPECT_FALSE(dark(c.bar_top - 3)) << "the bar is still drawn where it was";
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // "DeleteObject" on a text box takes all its text out of the saved page,
 // and nothing else: deleted by itself the box left its first word's element
 // alone, so the rest of its text stayed on the page under an answer of OK.

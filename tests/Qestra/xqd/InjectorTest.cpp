@@ -18,7 +18,9 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Name.h"
@@ -644,12 +646,16 @@ TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
 // where its page-space record says.
 class CmCommitTest : public XqdTest {
 protected:
-  void Open(const std::string& content) {
-    const std::string pdf = test::MakePdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>",
-         test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  // `form`: the content of a form XObject the page names /Fm1.
+  void Open(const std::string& content, const std::string& form = "") {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >>" + std::string(form.empty() ? "" : " /XObject << /Fm1 6 0 R >>") +
+            " >> >>",
+        test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+    if (!form.empty()) objects.push_back(test::Stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]"));
+    const std::string pdf = test::MakePdf(objects);
     doc = xqDocOpen(test::WriteTemp("xqd_cm_commit.pdf", pdf).c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
@@ -758,6 +764,75 @@ TEST_F(CmCommitTest, MovedClipKeepsWhatItClips) {
   EXPECT_LT(SavedGrey("xqd_cm_clip.pdf", 200, 100), 64);  // blue inside the moved clip
   EXPECT_GT(SavedGrey("xqd_cm_clip.pdf", 100, 100), 200);  // nothing where it was
   EXPECT_GT(SavedGrey("xqd_cm_clip.pdf", 270, 100), 200);  // still clipped
+}
+
+// A form XObject moved as one object is saved at its new place, and once
+// the move is undone at its old one: the form's place goes back with its
+// objects. The file's own Do drew a moved form where it was.
+TEST_F(CmCommitTest, MovedFormIsSavedWhereItStands) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  for (const bool undone : {false, true}) {
+    SCOPED_TRACE(undone ? "moved, then undone" : "moved");
+    // The square spans 20..60 across and 320..360 up on the page.
+    Open("q 1 0 0 1 0 300 cm /Fm1 Do Q\n", "0 0 0 rg 20 20 40 40 re f\n");
+    XQVisual* form = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !form; v = xqVisNextInOrder(v)) {
+      if (xqGroupIsForm(v)) form = v;
+    }
+    ASSERT_NE(form, nullptr);
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAddObject(sel, page, form), 0);
+    const XQRect from{0, 0, 0, 0}, to{-200, 100, -200, 100};
+    ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+    xqSelectFree(sel);
+    if (undone) {
+      ASSERT_EQ(xqDocUndo(doc), 0);
+    }
+    const std::string name = undone ? "xqd_cm_form_undone.pdf" : "xqd_cm_form_moved.pdf";
+    const int there = SavedGrey(name, 140, 140), here = SavedGrey(name, 40, 340);
+    EXPECT_EQ(there < 64, !undone) << there;
+    EXPECT_EQ(here < 64, undone) << here;
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    saved.clear();
+  }
+}
+
+// A form moved by itself inside a form that stays cannot be saved moved:
+// it is drawn where it was, and the save names it and its page.
+TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsNamedAsNotSaved) {
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+       test::Stream("/Fm1 Do\n"),
+       test::Stream("0 0 0 rg 150 150 20 20 re f /Fm2 Do\n",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 300 600] /Resources << /XObject << /Fm2 6 0 R >> >>"),
+       test::Stream("0 0 0 rg 20 20 40 40 re f\n", "/Type /XObject /Subtype /Form /BBox [0 0 100 100]")});
+  doc = xqDocOpen(test::WriteTemp("xqd_cm_inner_form.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQVisual*> forms;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (xqGroupIsForm(v)) forms.push_back(v);
+  }
+  ASSERT_EQ(forms.size(), 2u);
+  XQVisual* inner = xqGroupEnclosingForm(forms[0]) ? forms[0] : forms[1];
+  ASSERT_TRUE(xqGroupEnclosingForm(inner));
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, inner), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  xqDocTakeLeftBehind(doc);
+  const std::string out = ::testing::TempDir() + "xqd_cm_inner_form_saved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const std::string note = xqDocTakeLeftBehind(doc);
+  EXPECT_NE(note.find("Page 1: form (object 6) was moved inside another form"), std::string::npos) << note;
 }
 
 }  // namespace
