@@ -53,11 +53,14 @@ YzvRect Unmirrored(const YzvRect& r, char mirror) {
 // The fragment's glyphs are turned a quarter (not mirrored), as upright
 // text is on a page turned by its /Rotate 90 ('l': a baseline running up
 // the page, the tops to its left) or 270 ('r': running down, the tops to
-// its right); 0 for neither.
+// its right); 0 for neither. A scan's text layer lies as skewed as the
+// scan (a few degrees off the quarter): read in the same frame, its lines
+// join into paragraphs as the same layer's lines do on an upright page.
 char QuarterTurned(const YzvQuad& q) {
+  constexpr float kSkew = 0.1f;  // tangent of the skew taken, about 5.7 degrees
   const YzvPoint& o = q.corner[0];
   const float run = q.corner[3].y - o.y;
-  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
+  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= kSkew * std::fabs(run)) return 0;
   if (run > 0 && q.corner[1].x < o.x) return 'l';
   if (run < 0 && q.corner[1].x > o.x) return 'r';
   return 0;
