@@ -191,18 +191,17 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
 
 // A scan's text layer as OCR lays it on a page turned by its /Rotate: two
 // lines in render mode 3 whose text matrix stands them upright as shown,
-// skewed by `angle` degrees in all (a quarter turn and the scan's skew).
+// skewed by `angle` degrees in all (the page's turn and the scan's skew),
+// about the page's middle.
 std::string SkewedLayerPdf(int rotate, double angle) {
   const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
-  // Each line starts one leading (16) below the last as the page is shown.
-  const double step_x = std::fabs(angle - 90) < 45 ? 16 : std::fabs(angle + 90) < 45 ? -16 : 0;
-  const double start_x = step_x ? 300 : 100, start_y = step_x > 0 ? 100 : step_x < 0 ? 500 : 400;
   std::string content = "q 792 0 0 612 0 0 cm /Im1 Do Q\n";
   const char* lines[] = {"Invisible words read from the scan", "and a second line of them here"};
   for (int i = 0; i < 2; ++i) {
+    // Each line one leading (16) below the last in the text's own frame.
+    const double x = 396 - 150 * c + 16 * i * s, y = 306 - 150 * s - 16 * i * c;
     char tm[160];
-    std::snprintf(tm, sizeof tm, "%.5f %.5f %.5f %.5f %.3f %.3f Tm", c, s, -s, c, start_x + i * step_x,
-                  start_y - (step_x ? 0 : i * 16));
+    std::snprintf(tm, sizeof tm, "%.5f %.5f %.5f %.5f %.3f %.3f Tm", c, s, -s, c, x, y);
     content += std::string("BT 3 Tr /F1 12 Tf ") + tm + " (" + lines[i] + ") Tj ET\n";
   }
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -250,10 +249,10 @@ LayerText LayerOf(const std::string& pdf) {
   return out;
 }
 
-// Skewed by a few degrees off the quarter turn that stands them upright, a
-// scan's lines on a turned page are one paragraph, as the same lines are
-// on an upright page or exactly a quarter turned: one text box, one unit
-// of the export, and a replace that lengthens a line wraps the paragraph
+// Skewed by a few degrees off the quarter or half turn that stands them
+// upright, a scan's lines on a turned page are one paragraph, as the same
+// lines are on an upright page or exactly turned: one text box, one unit
+// of the export (its lines in their order), and a replace that lengthens a line wraps the paragraph
 // (a third line, at the layer's skew and unseen) instead of running the
 // line on alone.
 TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
@@ -261,7 +260,7 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
     int rotate;
     double angle;
   };
-  const Case cases[] = {{90, 92}, {90, 88}, {270, -88}, {90, 90}, {0, 2}};
+  const Case cases[] = {{90, 92}, {90, 88}, {270, -88}, {270, -92}, {180, 182}, {180, 178}, {90, 90}, {0, 2}};
   for (const Case& c : cases) {
     const std::string what = "/Rotate " + std::to_string(c.rotate) + ", text at " + std::to_string(int(c.angle));
     const std::string in = WriteTemp("skewed_layer.pdf", SkewedLayerPdf(c.rotate, c.angle));
@@ -297,7 +296,7 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
     EXPECT_NE(after.text.find("of them here"), std::string::npos) << what << ": " << after.text;
     EXPECT_EQ(after.modes, "3") << what;
     EXPECT_EQ(after.lines, 3) << what << ": " << after.text;
-    for (double angle : after.angles) EXPECT_NEAR(angle, c.angle, 0.1) << what;
+    for (double angle : after.angles) EXPECT_NEAR(std::remainder(angle - c.angle, 360.0), 0, 0.1) << what;
     for (const std::string& f : {in, boxes, xliff, out}) std::remove(f.c_str());
   }
 }
