@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -584,7 +585,8 @@ int32_t CmdGetStrokeWidths(ServerState* state, ezxml_t command, ezxml_t result) 
   std::string text;
   WalkSelection(h.sel, [&](XQVisual* v) {
     float width = 0;
-    if (v->type == XQ_VIS_PATH) width = reinterpret_cast<XQPathVisual*>(v)->lineWidth;
+    // In points of the page, as Set Stroke Width takes it.
+    if (v->type == XQ_VIS_PATH) width = reinterpret_cast<XQPathVisual*>(v)->lineWidth * xqPathUserLineScale(v);
     text += realText(width) + " ";
   });
   xmlAddTextChild(state, result, "StrokeWidth", text);

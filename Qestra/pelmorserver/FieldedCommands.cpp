@@ -1222,12 +1222,6 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
   return 0;
 }
 
-std::string FontName(PDF::YzvFont* font) {
-  char name[256] = {};
-  if (font) xqFontGetName(font, name, sizeof name - 1);
-  return name;
-}
-
 // The driver noted the letters the field's font lacks as set in the
 // fallback it took for them; a rich value's pieces may then set them in
 // another face (the fallback's bold) or in a family the value names. The
@@ -1237,7 +1231,6 @@ std::string FontName(PDF::YzvFont* font) {
 void NoteFellBackAsSet(FieldJob& job, const std::vector<XQTextVisual*>& chars, const CharWants& wants) {
   if (!job.info || !job.fieldFont) return;
   job.info->fellBack = job.fellBackBefore;
-  const std::string face = FontName(job.fieldFont);
   for (const XQTextVisual* c : chars) {
     if (!c || !TakesAttributes(c) || !c->font || c->font == job.fieldFont) continue;
     if (auto it = wants.wants.find(c); it != wants.wants.end() && it->second.family) continue;
@@ -1250,7 +1243,8 @@ void NoteFellBackAsSet(FieldJob& job, const std::vector<XQTextVisual*>& chars, c
       text += char16_t(code);
     }
     if (xqFontShowsText(job.fieldFont, text)) continue;
-    xqReplaceNoteFellBack(&job.info->fellBack, face, FontName(c->font), {code});
+    const auto names = xqFontPairNames(job.fieldFont, c->font);
+    xqReplaceNoteFellBack(&job.info->fellBack, names.first, names.second, {code});
   }
 }
 

@@ -20,11 +20,19 @@ bool IsGap(char16_t c) { return IsSpaceUnit(c) || c == kFragmentSeparator; }
 // The paragraph in progress: the chain from the head run's next run.
 WordRun* Chain(YZVPage* p) { return p->head.next; }
 
+// A scan's text layer lies as skewed as the scan, a few degrees off the
+// half or quarter turn that stands it upright on a turned page: read in
+// that turn's frame, its lines join into paragraphs (in their order) as the
+// same layer's lines do on an upright page. The tangent of the skew taken,
+// about 5.7 degrees.
+constexpr float kTurnSkew = 0.1f;
+
 // The fragment's glyphs are turned upside down (a half turn, not a
 // mirror): they advance leftwards with their tops pointing down the page.
 bool TurnedHalfRound(const YzvQuad& q) {
   const YzvPoint& o = q.corner[0];
-  return q.corner[3].x < o.x && std::fabs(q.corner[3].y - o.y) < 0.01f * (o.x - q.corner[3].x) && q.corner[1].y < o.y;
+  return q.corner[3].x < o.x && std::fabs(q.corner[3].y - o.y) < kTurnSkew * (o.x - q.corner[3].x) &&
+         q.corner[1].y < o.y;
 }
 
 // The rectangle seen in the frame of text turned upside down: its
@@ -53,11 +61,11 @@ YzvRect Unmirrored(const YzvRect& r, char mirror) {
 // The fragment's glyphs are turned a quarter (not mirrored), as upright
 // text is on a page turned by its /Rotate 90 ('l': a baseline running up
 // the page, the tops to its left) or 270 ('r': running down, the tops to
-// its right); 0 for neither.
+// its right); 0 for neither. Skewed as a scan's text layer may be.
 char QuarterTurned(const YzvQuad& q) {
   const YzvPoint& o = q.corner[0];
   const float run = q.corner[3].y - o.y;
-  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
+  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= kTurnSkew * std::fabs(run)) return 0;
   if (run > 0 && q.corner[1].x < o.x) return 'l';
   if (run < 0 && q.corner[1].x > o.x) return 'r';
   return 0;

@@ -146,12 +146,8 @@ std::string placeTextCodeList(const std::vector<uint32_t>& codes) {
 }
 
 std::string fallbackFontWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face, PDF::YzvFont* fallback) {
-  auto name_of = [](PDF::YzvFont* font) {
-    char name[256] = {};
-    if (font) xqFontGetName(font, name, sizeof name - 1);
-    return std::string(name);
-  };
-  return fallbackFontWarning(chars, name_of(face), name_of(fallback));
+  const auto names = xqFontPairNames(face, fallback);
+  return fallbackFontWarning(chars, names.first, names.second);
 }
 
 std::string fallbackFontWarning(const std::vector<uint32_t>& chars, const std::string& face, const std::string& fallback) {

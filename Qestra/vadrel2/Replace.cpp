@@ -106,15 +106,14 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
 
 // The characters a font lacked that a replace set in a fallback font, each
 // once, for the warning that names them. The fonts are kept by name: each
-// page has font objects of its own, and one pair is said once.
+// page has font objects of its own, and one pair is said once (two fonts
+// of one name also by their objects, so that the two are told apart).
 using FellBack = xqReplaceFellBack;
 
 void noteFellBack(std::vector<FellBack>* fell_back, PDF::YzvFont* face_font, PDF::YzvFont* fallback_font,
                   const std::vector<uint32_t>& chars) {
-  char a[256] = {}, b[256] = {};
-  if (face_font) xqFontGetName(face_font, a, sizeof a - 1);
-  if (fallback_font) xqFontGetName(fallback_font, b, sizeof b - 1);
-  xqReplaceNoteFellBack(fell_back, a, b, chars);
+  const auto names = xqFontPairNames(face_font, fallback_font);
+  xqReplaceNoteFellBack(fell_back, names.first, names.second, chars);
 }
 
 // A match set whole in a fallback font, as its own font lacks a letter of

@@ -37,6 +37,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -48,6 +49,38 @@ using PDF::YzvFont;
 // ---- Creation and the chain ----
 
 PDF::YzvFont* xqDocGetFontChain(XQDoc* doc) { return doc ? xqDocFontsHead(doc) : nullptr; }
+
+std::pair<std::string, std::string> xqFontPairNames(PDF::YzvFont* a, PDF::YzvFont* b) {
+  auto name_of = [](PDF::YzvFont* font) {
+    char name[256] = {};
+    xqFontGetName(font, name, sizeof name - 1);
+    return std::string(name);
+  };
+  std::pair<std::string, std::string> out{name_of(a), name_of(b)};
+  if (a == b || out.first != out.second) return out;
+  // The number of the object the font dictionary is; a dictionary written
+  // inside another object (or one the engine made) has none of its own.
+  auto object_of = [](PDF::YzvFont* font) -> std::string {
+    SDF::Obj* dict = font ? font->GetFontDict() : nullptr;
+    UInt32 number = 0;
+    if (dict && dict->IsIndirect()) {
+      number = dict->GetObjNum();
+    } else if (SDF::SDFDoc* file = dict ? dict->GetDoc() : nullptr) {
+      try {
+        // A loaded value knows the object that holds it; inside another
+        // object's tree that is the other object.
+        const UInt32 holder = dict->GetObjNum();
+        if (SDF::Indirect* ref = file->GetObjOrNull(holder); ref && ref->GetValue() == dict) number = holder;
+      } catch (const Common::Exception&) {
+        number = 0;
+      }
+    }
+    return number ? " (object " + std::to_string(number) + ")" : " (an unnumbered object)";
+  };
+  out.first += object_of(a);
+  out.second += object_of(b);
+  return out;
+}
 
 namespace {
 PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict);

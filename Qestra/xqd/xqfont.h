@@ -177,6 +177,10 @@ int xqGlyphNameIndexForUnicode(uint32_t value);
 // ---- Names, styles and kinds ----
 size_t xqFontGetName(PDF::YzvFont* font, char* out, size_t size);
 size_t xqFontGetDictName(SDF::Obj* font_dict, char* out, size_t size);
+// How a warning names two fonts, `a` first: by name, and when the names are
+// the same (two objects of one subset font), each also by its object
+// ("F (object 12)"), so that the sentence does not name one font twice.
+std::pair<std::string, std::string> xqFontPairNames(PDF::YzvFont* a, PDF::YzvFont* b);
 void xqFontSplitName(PDF::YzvFont* font, std::string* out_full, const char* name, std::string* out_family,
                      bool strip, const char* family_override);
 void xqFontSplitNameSimple(PDF::YzvFont* font, std::string* out_full, const char* name,

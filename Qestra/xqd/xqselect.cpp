@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "Qestra/xqd/xqrectbounds.h"
@@ -587,7 +588,10 @@ bool xqVisHasStroke(const XQVisual* v) { return Paints(v, false, 0); }
 int xqVisSetStrokeWidth(XQPage* page, XQVisual* v, float width, float /*second*/) {
   if (!v) return 0;
   if (v->type == XQ_VIS_PATH) {
-    reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
+    // Asked in points of the page; a path read from the file keeps its
+    // width in the user space it is drawn in again (under "0.1 0 0 0.1 cm"
+    // a width of 4 asked is 40 there, not 0.4 on the page).
+    reinterpret_cast<XQPathVisual*>(v)->lineWidth = width / xqPathUserLineScale(v);
   } else if (v->type == XQ_VIS_TEXT) {
     reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
   } else {

@@ -1668,9 +1668,8 @@ void warn(xqTranslateContext* ctx, int code, const std::string& text) {
 // kept by the pair, once a letter, for the import's warning.
 void noteFellBack(xqTranslateContext* ctx, int32_t paragraph, PDF::YzvFont* face, PDF::YzvFont* fallback, uint32_t ch) {
   if (!face || !fallback || face == fallback) return;
-  char a[256] = {}, b[256] = {};
-  xqFontGetName(face, a, sizeof a - 1);
-  xqFontGetName(fallback, b, sizeof b - 1);
+  const auto names = xqFontPairNames(face, fallback);
+  const std::string &a = names.first, &b = names.second;
   auto f = std::find_if(ctx->fellBack.begin(), ctx->fellBack.end(),
                         [&](const xqTranslateContext::FellBack& x) { return x.face == a && x.fallback == b; });
   if (f == ctx->fellBack.end()) f = ctx->fellBack.insert(ctx->fellBack.end(), xqTranslateContext::FellBack{a, b, {}, {}, {}});

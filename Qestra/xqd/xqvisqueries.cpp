@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <utility>
@@ -135,6 +136,19 @@ XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out) { return Colour
 float xqVisLineWidth(const XQVisual* v) {
   if (v && v->type == XQ_VIS_TEXT) return reinterpret_cast<const XQTextVisual*>(v)->lineWidth;
   return IsPath(v) && xqPathIsStroked(v, 1) ? reinterpret_cast<const XQPathVisual*>(v)->lineWidth : 0;
+}
+
+float xqPathUserLineScale(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH) return 1;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  const float* m = p->userMatrix;
+  const double a = m[0], b = m[1], c = m[2], d = m[3];
+  const double det = a * d - b * c;
+  // As the writer draws it: without an inverse (or not finite) the path is
+  // drawn on the page as it is.
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-12) || !std::isfinite(m[4]) || !std::isfinite(m[5])) return 1;
+  const double scale = std::max(std::hypot(a, b), std::hypot(c, d));
+  return std::isfinite(scale) && scale > 0 ? float(scale) : 1;
 }
 
 bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect) {

@@ -55,6 +55,12 @@ XQColour* xqVisGetFillColour(const XQVisual* v, XQColour* out);
 XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out);
 // The stroke width of a text, or of a path that strokes; else 0.
 float xqVisLineWidth(const XQVisual* v);
+// How much the user space a path read from the file was painted in (its
+// kept matrix) scales its pen on the page: the longer of the images of the
+// unit axes. 1 for a path the engine made, one drawn on the page as it is
+// and any other visual. A path's width is kept in that user space: times
+// this it is the width the page shows.
+float xqPathUserLineScale(const XQVisual* v);
 // The visual's box meets the rectangle (both normalised), and the
 // first..last chain's union of boxes (unset ones skipped).
 bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect);

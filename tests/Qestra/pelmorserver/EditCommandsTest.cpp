@@ -108,6 +108,101 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
 }
 
 
+// A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
+// "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
+// pattern, 2 wide. Moved, pushed down by a growing box above it or given a
+// new width, it keeps that pattern on the page, and its width is the one
+// set, in points as the page measures them (Set Stroke Width 4 drew a pen
+// 0.4 wide, and Get Stroke Widths said 20 for the 2 shown).
+TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) {
+  const std::string content =
+      "q 0.1 0 0 0.1 0 0 cm [60 40] 30 d 20 w 0 0 0 RG 200 1000 m 1800 1000 l S Q\n"
+      "BT /F1 10 Tf 20 150 Td (A line of words above the rule here) Tj ET";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("dashed_rule_in.pdf", pdf);
+  const std::string out = WriteTemp("dashed_rule_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = FirstOid(list[1], "Path");
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const std::string move = "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 7 -30</Matrix></Command>";
+  const std::string width = "<Command Name=\"Set Stroke Width\"><OID>" + oid + "</OID><Width>4</Width></Command>";
+  const std::string grow =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>words</Text></From><To><Text>words and many more words "
+      "that make the line run over into two and three lines and then some more lines of words until it reaches "
+      "the rule below it on the page</Text></To></Replace></Command>";
+  struct Case {
+    const char* name;
+    std::string commands;
+    int start;        // where the rule starts on the page
+    bool pushed;      // moved down by the box above, by how much the box says
+    int row;          // its middle (page y) when not pushed
+    int thickness;    // rows of its pen
+    const char* said; // Get Stroke Widths after the edit
+  };
+  const Case cases[] = {
+      {"as read", "", 20, false, 100, 2, "2"},
+      {"moved", move, 27, false, 70, 2, "2"},
+      {"given a width", width, 20, false, 100, 4, "4"},
+      {"moved and given a width", move + width, 27, false, 70, 4, "4"},
+      {"pushed down by the box above", grow, 20, true, 0, 2, "2"},
+  };
+  for (const Case& c : cases) {
+    const std::string widths = "<Command Name=\"Get Stroke Widths\"><OID>" + oid + "</OID></Command>";
+    const auto run = Run(Commands(edit + c.commands + widths + "<Command Name=\"SavePDF\"><File>" + out +
+                                      "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.name;
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GE(r.size(), 4u) << run.results;
+    for (size_t i = 1; i < r.size(); ++i) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << c.name << run.results;
+    std::string said = ChildText(r[r.size() - 2], "StrokeWidth");
+    while (!said.empty() && said.back() == ' ') said.pop_back();
+    EXPECT_EQ(said, c.said) << c.name;
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(page.Inside(199, 199)) << c.name;
+    auto dark = [&](int x, int y) {
+      const unsigned v = page.RGB(x, y);
+      return ((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF)) < 3 * 128;
+    };
+    // The rows the rule's pen covers, read down the middle of its second
+    // dash (6 to 9 points along it): the lowest ink there, as all the text
+    // stands above the rule.
+    const int across = c.start + 7;
+    std::vector<int> rows;
+    int y = 199;
+    while (y >= 0 && !dark(across, y)) --y;
+    for (; y >= 0 && dark(across, y); --y) rows.insert(rows.begin(), y);
+    ASSERT_FALSE(rows.empty()) << c.name;
+    EXPECT_EQ(int(rows.size()), c.thickness) << c.name;
+    EXPECT_EQ(rows.back() - rows.front() + 1, int(rows.size())) << c.name;
+    y = rows[rows.size() / 2];
+    if (c.pushed) {
+      EXPECT_GT(y, 200 - 100 + 2) << c.name;  // lower on the page than it was
+    } else {
+      EXPECT_NEAR(y, 200 - c.row, 1) << c.name;
+    }
+    // Along the rule: a pixel is inked when its middle falls on a dash.
+    int wrong = 0;
+    std::string seen;
+    for (int x = c.start; x < c.start + 160; ++x) {
+      const bool on = (x - c.start + 3) % 10 < 6;
+      wrong += on != dark(x, y);
+      seen += dark(x, y) ? '#' : '.';
+    }
+    EXPECT_EQ(wrong, 0) << c.name << "\n" << seen;
+    EXPECT_FALSE(dark(c.start - 2, y) || dark(c.start + 162, y)) << c.name;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two overlapping squares, red under blue. A square hidden is left out of
 // the file a save writes, so its OID names nothing after the save: it
 // must not name the blue square, which stands over the same place, and

@@ -1522,6 +1522,29 @@ TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
+// A book with two font objects of one subset name (pdfjs-freeculture: the
+// capitals' object stops at "W", the other holds the rest): a replace that
+// needs an "X" there says which object lacked it and which set it, where it
+// named the one font twice.
+TEST_F(ServerTest, AFallbackToAnotherObjectOfTheSameFontNamesBothObjects) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdfjs-freeculture.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>LAWRENCE</Text></From><To>"
+                                     "<Text>LAWRENCE XYZ</Text></To></Replace></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  std::vector<std::string> said;
+  for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) said.push_back(d->txt ? d->txt : "");
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "Characters U+0058 U+0059 U+005A are not available in font MMPHDH+Monospace821BT-Roman "
+                      "(object 1293): set with font MMPHDH+Monospace821BT-Roman (object 1268)"),
+            said.end())
+      << run.results;
+}
+
 // Two pages, each with a subset of its own of one font that lacks "K" and
 // "Q", each page's line holding two fields.
 std::string TwoPagesOfFieldsLackingKAndQPdf() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -18,6 +20,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -184,6 +187,141 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
     std::remove(out.c_str());
   }
   std::remove(in.c_str());
+}
+
+// A scan's text layer as OCR lays it on a page turned by its /Rotate: two
+// lines in render mode 3 whose text matrix stands them upright as shown,
+// skewed by `angle` degrees in all (the page's turn and the scan's skew),
+// about the page's middle.
+std::string SkewedLayerPdf(int rotate, double angle) {
+  const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  std::string content = "q 792 0 0 612 0 0 cm /Im1 Do Q\n";
+  const char* lines[] = {"Invisible words read from the scan", "and a second line of them here"};
+  for (int i = 0; i < 2; ++i) {
+    // Each line one leading (16) below the last in the text's own frame.
+    const double x = 396 - 150 * c + 16 * i * s, y = 306 - 150 * s - 16 * i * c;
+    char tm[160];
+    std::snprintf(tm, sizeof tm, "%.5f %.5f %.5f %.5f %.3f %.3f Tm", c, s, -s, c, x, y);
+    content += std::string("BT 3 Tr /F1 12 Tf ") + tm + " (" + lines[i] + ") Tj ET\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Rotate " + std::to_string(rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                             "/BitsPerComponent 8")});
+}
+
+// The saved page's text: its words in drawing order, the render modes met,
+// the baseline angles (degrees) of its text runs and how many baselines
+// they stand on.
+struct LayerText {
+  std::string text, modes;
+  std::vector<double> angles;
+  int lines = 0;
+};
+
+LayerText LayerOf(const std::string& pdf) {
+  const std::string bytes = OcrReadFile(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  LayerText out;
+  std::vector<double> baselines;  // each run's distance across its baseline from the origin
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const std::string text = e->GetTextString().ConvertToUtf8();
+    out.text += text;
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    const char mode = char('0' + e->GetGState()->GetTextRenderMode());
+    if (out.modes.find(mode) == std::string::npos) out.modes += mode;
+    const Common::Matrix2D m = e->GetCTM() * e->GetTextMatrix();
+    const double a = std::atan2(m.b, m.a);
+    out.angles.push_back(a * 180 / M_PI);
+    const double across = m.v * std::cos(a) - m.h * std::sin(a);
+    if (std::none_of(baselines.begin(), baselines.end(), [&](double b) { return std::fabs(b - across) < 2; })) {
+      baselines.push_back(across);
+    }
+  }
+  out.lines = int(baselines.size());
+  reader.End();
+  return out;
+}
+
+// Skewed by a few degrees off the quarter or half turn that stands them
+// upright, a scan's lines on a turned page are one paragraph, as the same
+// lines are on an upright page or exactly turned: one text box, one unit
+// of the export (its lines in their order), and a replace that lengthens a line wraps the paragraph
+// (a third line, at the layer's skew and unseen) instead of running the
+// line on alone.
+TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
+  struct Case {
+    int rotate;
+    double angle;
+  };
+  const Case cases[] = {{90, 92}, {90, 88}, {270, -88}, {270, -92}, {180, 182}, {180, 178}, {90, 90}, {0, 2}};
+  for (const Case& c : cases) {
+    const std::string what = "/Rotate " + std::to_string(c.rotate) + ", text at " + std::to_string(int(c.angle));
+    const std::string in = WriteTemp("skewed_layer.pdf", SkewedLayerPdf(c.rotate, c.angle));
+    const std::string boxes = OcrTemp("skewed_layer_boxes.xml"), xliff = OcrTemp("skewed_layer.xlf"),
+                      out = OcrTemp("skewed_layer_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage><Output>" + boxes +
+                                     "</Output></Command><Command Name=\"Translate Export\"><File>" + xliff +
+                                     "</File></Command>",
+                                 in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    const std::string listed = OcrReadFile(boxes);
+    size_t text_boxes = 0;
+    for (size_t at = listed.find("Subtype=\"Text\""); at != std::string::npos; at = listed.find("Subtype=\"Text\"", at + 1)) {
+      ++text_boxes;
+    }
+    EXPECT_EQ(text_boxes, 1u) << what << "\n" << listed;
+    const std::string exported = OcrReadFile(xliff);
+    EXPECT_NE(exported.find("<source>Invisible words read from the scan and a second line of them here</source>"),
+              std::string::npos)
+        << what << "\n" << exported;
+    run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>second</Text></From><To><Text>"
+                       "2nd longer and longer</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+                           out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << what << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << what << run.results;
+    const LayerText after = LayerOf(out);
+    EXPECT_NE(after.text.find("and a 2nd longer and longer line"), std::string::npos) << what << ": " << after.text;
+    EXPECT_NE(after.text.find("of them here"), std::string::npos) << what << ": " << after.text;
+    EXPECT_EQ(after.modes, "3") << what;
+    EXPECT_EQ(after.lines, 3) << what << ": " << after.text;
+    for (double angle : after.angles) EXPECT_NEAR(std::remainder(angle - c.angle, 360.0), 0, 0.1) << what;
+    for (const std::string& f : {in, boxes, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// The corpus's rotated and skewed scan has no text layer to edit: its page
+// draws one picture and nothing else (no OCR has run over it). No text box
+// is the true answer there, and the edits find nothing and say so.
+TEST_F(ServerTest, TheRotatedSkewedScanWithoutATextLayerHasNoTextBox) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("ocrmypdf-rotated_skew.pdf");
+  const std::string boxes = OcrTemp("rotated_skew_boxes.xml");
+  const ServerRun run = Run(Commands("<Command Name=\"Document Contains Text\"/><Command Name=\"Edit Page\"><StartPage>1"
+                                     "</StartPage><Output>" + boxes + "</Output></Command><Command Name=\"Replace Text\">"
+                                     "<Replace><From><Text>the</Text></From><To><Text>THE</Text></To></Replace></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 4u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "HasText"), "false");
+  const std::string listed = OcrReadFile(boxes);
+  EXPECT_NE(listed.find("Type=\"Image\""), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("Subtype=\"Text\""), std::string::npos) << listed;
+  EXPECT_EQ(ChildText(results[3], "Found"), "0") << run.results;
+  std::remove(boxes.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -24,6 +25,8 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -440,6 +443,54 @@ TEST_F(PlaceText, APictureIsExtractedToTheCallersStream) {
   std::fclose(f);
   yzvPageRelease(page);
   toolkitFree(tk);
+}
+
+// The fallback warning over two font objects of one name (a file's two
+// subsets of a face, one holding the letter the other lacks) names each by
+// its object too: "not available in font X: set with font X" said nothing.
+// Fonts of different names are named as they are.
+TEST_F(PlaceText, TheFallbackWarningTellsTwoFontsOfOneNameByTheirObjects) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Fixtura /Encoding /WinAnsiEncoding >>";
+  const std::string path = test::WriteTemp(
+      "same_name_fonts.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 << /Type /Font /Subtype /Type1 "
+                     "/BaseFont /GHIJKL+Other /Encoding /WinAnsiEncoding >> >> >> >>",
+                     test::Stream("BT /F1 10 Tf 72 700 Td (a) Tj /F2 10 Tf (K) Tj /F3 10 Tf (b) Tj /F4 10 Tf (c) Tj ET"), font, font,
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /GHIJKL+Other /Encoding /WinAnsiEncoding >>"}));
+  written.push_back(path);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* fonts = xqPageGetResources(page)->FindObj("Font");
+  PDF::YzvFont* lacking = xqFontFromDict(doc, fonts->FindObj("F1"));
+  PDF::YzvFont* holding = xqFontFromDict(doc, fonts->FindObj("F2"));
+  PDF::YzvFont* other = xqFontFromDict(doc, fonts->FindObj("F3"));
+  // Written inside the page's resources: no object of its own to name.
+  PDF::YzvFont* inner = xqFontFromDict(doc, fonts->FindObj("F4"));
+  ASSERT_TRUE(lacking && holding && other && inner);
+  ASSERT_NE(lacking, holding);
+  struct Case {
+    std::vector<uint32_t> chars;
+    PDF::YzvFont *face, *fallback;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{'K'}, lacking, holding,
+       "Character U+004B is not available in font ABCDEF+Fixtura (object 5): set with font ABCDEF+Fixtura (object 6)"},
+      {{'K', 'Q'}, holding, lacking,
+       "Characters U+004B U+0051 are not available in font ABCDEF+Fixtura (object 6): set with font ABCDEF+Fixtura "
+       "(object 5)"},
+      {{'K'}, lacking, other, "Character U+004B is not available in font ABCDEF+Fixtura: set with font GHIJKL+Other"},
+      {{'c'}, other, inner,
+       "Character U+0063 is not available in font GHIJKL+Other (object 7): set with font GHIJKL+Other (an unnumbered "
+       "object)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fallbackFontWarning(c.chars, c.face, c.fallback), c.said);
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 }  // namespace
