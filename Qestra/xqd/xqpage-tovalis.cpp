@@ -111,8 +111,8 @@ struct ContentShape {
     int32_t element;
     int32_t galley;
     // Which mark: the galley's own (its "Galley" mark), the clip over its
-    // held text, or another of its marks.
-    enum : uint8_t { kOther = 0, kGalley, kHeldClip } what = kOther;
+    // held text, a decoration's ("YzvTDD", "YzvTDA"), or another of its marks.
+    enum : uint8_t { kOther = 0, kGalley, kHeldClip, kDecoration } what = kOther;
     int32_t held = -1;  // of a held clip: the text element after it, the glyph it holds
   };
   std::vector<Mark> marks;
@@ -278,6 +278,8 @@ void NoteMark(ContentShape& shape, const PDF::Element& e, int32_t index, int32_t
   if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "QestraObject") && type && type->IsName() &&
       !std::strcmp(type->GetName(), "Galley")) {
     shape.marks.back().what = ContentShape::Mark::kGalley;
+  } else if (tag && tag->IsName() && (!std::strcmp(tag->GetName(), "YzvTDD") || !std::strcmp(tag->GetName(), "YzvTDA"))) {
+    shape.marks.back().what = ContentShape::Mark::kDecoration;
   }
 }
 
@@ -1713,6 +1715,10 @@ struct Injection {
   // The clip a text visual is written under: a column's glyph held past
   // its box, kept but not shown. Null for none.
   const XQDecorationPath* clip = nullptr;
+  // The "YzvTDD" marker a column's decorated glyph is written between, with
+  // one that ends it after: the next reading gives it its decorations.
+  SDF::Obj* decoration = nullptr;
+  bool decoration_marked = false;
   // A form shown again drawn anew at its place, as its copy `form`.
   bool anew = false;
 };
@@ -1774,6 +1780,14 @@ public:
   // The clips of the glyphs vertical boxes hold past their foot or last
   // edge, by glyph: each is written from its record under its column's.
   std::unordered_map<const XQVisual*, const XQDecorationPath*> held_glyphs;
+  // The markers of the decorated glyphs of boxes of columns, by glyph.
+  std::unordered_map<const XQVisual*, SDF::Obj*> column_decorations;
+  // The rules of those boxes, each written after the last of its glyphs.
+  struct ColumnRules {
+    int32_t after;
+    const std::vector<GalleyOp>* ops;
+  };
+  std::vector<ColumnRules> column_rules;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   std::unique_ptr<SDF::Dict> bold_silence;  // the loose copies' span: no text of their own
@@ -2145,6 +2159,13 @@ private:
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: {
+        if (entry.decoration && !entry.decoration_marked) {
+          entry.decoration_marked = true;
+          --entry.step;  // the clip is still to come
+          last_visual = nullptr;
+          PDF::MakeMarkedContentPoint(b, "YzvTDD", entry.decoration);
+          return true;
+        }
         // A held glyph: under the clip of what its column shows.
         if (!entry.clip) return skip_to(2);
         GalleyOp clip{GalleyOp::kClip};
@@ -2184,6 +2205,12 @@ private:
         return b.IsReady();
       case 8: b.ET(); return b.IsReady();
       case 9: b.Q(); return b.IsReady();
+      case 10:
+        // The glyph's decorations end with it.
+        if (!entry.decoration) return false;
+        last_visual = nullptr;
+        PDF::MakeMarkedContentPoint(b, "YzvTDD", nullptr);
+        return true;
       default: return false;
     }
   }
@@ -3750,6 +3777,10 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
     if (!injector.held_glyphs.empty()) {
       const auto held = injector.held_glyphs.find(v);
       if (held != injector.held_glyphs.end()) injector.entries.back().clip = held->second;
+    }
+    if (!injector.column_decorations.empty()) {
+      const auto marker = injector.column_decorations.find(v);
+      if (marker != injector.column_decorations.end()) injector.entries.back().decoration = marker->second;
     }
   }
 }
@@ -7018,14 +7049,66 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     if (!changed || in_form || !shape) continue;
     std::unordered_set<int32_t> held;  // the glyphs under its clips, by element
     std::vector<const ContentShape::Mark*> clips;
+    // The markers and rules of its decorations an earlier writing left go:
+    // they are written anew with its glyphs.
+    bool was_decorated = false;
     {
       for (const ContentShape::Mark& m : shape->marks) {
         if (m.galley != g->id || m.what == ContentShape::Mark::kOther) continue;
         if (m.what == ContentShape::Mark::kGalley) {
           injector.removed.push_back(m.element);
+        } else if (m.what == ContentShape::Mark::kDecoration) {
+          injector.removed.push_back(m.element);
+          was_decorated = true;
         } else if (m.held >= 0) {
           held.insert(m.held);
           clips.push_back(&m);
+        }
+      }
+    }
+    const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
+    if (auto* lines = xqPageDecorationElements(page)) {
+      for (const auto& [number, uid] : *lines) {
+        if (uid == uids[0] || uid == uids[1]) {
+          injector.removed.push_back(number);
+          was_decorated = true;
+        }
+      }
+    }
+    // A decorated glyph is written between markers that give it back its
+    // decorations on the next reading. All the box's glyphs are written
+    // again with its rules, so that none keeps a marker that went.
+    bool decorated = false;
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; !decorated && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count && !decorated; ++i) {
+        decorated = xqTLCharDecorationOn(l->chars[i], 0) || xqTLCharDecorationOn(l->chars[i], 1);
+      }
+    }
+    if (decorated || was_decorated) {
+      walked = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+           l = l->next, ++walked) {
+        for (int i = 0; i < l->count; ++i) {
+          XQTextVisual* c = l->chars[i];
+          if (!c || IsControlChar(c) || c->header.hidden) continue;
+          if (!modified.Has(&c->header)) {
+            plan.modified.push_back(&c->header);
+            modified.Insert(&c->header);
+          }
+          const DecorationState state = c->decoration ? DecorationState::Of(c) : DecorationState();
+          if (!state.Any()) continue;
+          SDF::Obj* props = InlineCopy(injector, nullptr);
+          static constexpr const char* kKeys[] = {"TDUnder", "TDStrike"};
+          for (int kind = 0; kind < 2; ++kind) {
+            if (!state.on[kind]) continue;
+            SDF::Obj* part = props->PutDict(kKeys[kind]);
+            part->PutString("uid", uids[kind].c_str());
+            if (state.own_offset[kind]) part->PutNumber("o", state.offset[kind]);
+            if (state.own_thickness[kind]) part->PutNumber("w", state.thickness[kind]);
+          }
+          injector.column_decorations[&c->header] = props;
         }
       }
     }
@@ -7040,6 +7123,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     // Before the first of its glyphs in the content: one written again
     // goes where AddChanges writes it, one kept stays in its text object.
     int32_t place = INT32_MAX;
+    int32_t last_written = -1;  // where the last of its glyphs written again goes
     bool bare = false;
     walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
@@ -7058,6 +7142,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
         int32_t at = 0;
         if (modified.Has(v)) {
           at = c->endId >= 0 ? c->endId : v->contentIndex >= 0 ? v->contentIndex : last_index;
+          last_written = std::max(last_written, at);
         } else if (v->contentIndex > 0) {
           at = v->contentIndex - 1;
         } else {
@@ -7085,6 +7170,27 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
+    // Its rules, drawn over its glyphs as a galley's are over its text; each
+    // with the uid its markers name, so that the next writing finds them.
+    std::vector<XQDecorationPath> paths;
+    if (decorated && last_written >= 0) xqTLDecorationPathsForGalley(g, paths);
+    if (paths.empty()) continue;
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    std::vector<GalleyOp>* rules = injector.galley_ops.back().get();
+    for (const XQDecorationPath& p : paths) {
+      injector.uids.push_back(std::make_unique<std::string>(uids[p.kind ? 1 : 0]));
+      SDF::Obj* props = InlineCopy(injector, nullptr);
+      props->PutString("uid", injector.uids.back()->c_str());
+      rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+      rules->push_back({GalleyOp::kSave});
+      GalleyOp op{GalleyOp::kRect};
+      injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
+      op.rect = injector.rects.back().get();
+      op.uid = injector.uids.back().get();
+      rules->push_back(op);
+      rules->push_back({GalleyOp::kRestore});
+    }
+    injector.column_rules.push_back({last_written, rules});
   }
 }
 
@@ -7179,6 +7285,14 @@ int xqPageCommit(XQPage* page) {
     }
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
+  // Columns' rules after their glyphs, written at the same places.
+  for (const EngineInjector::ColumnRules& rules : injector.column_rules) {
+    Injection entry;
+    entry.after = rules.after;
+    entry.sequence = sequence++;
+    entry.ops = rules.ops;
+    injector.entries.push_back(entry);
+  }
   for (XQVisual* v : shown_forms) {
     // A form shown again with a change below it is drawn as its copy.
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
