@@ -7067,9 +7067,13 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
       }
     }
     const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
+    // A redaction bar over a column's text is over none of its glyphs,
+    // which are gone: no marker names it, and the next reading keeps it
+    // as the page's own drawing. Until then the session finds it by this.
+    const std::string bar_uid = "R" + std::to_string(g->id);
     if (auto* lines = xqPageDecorationElements(page)) {
       for (const auto& [number, uid] : *lines) {
-        if (uid == uids[0] || uid == uids[1]) {
+        if (uid == uids[0] || uid == uids[1] || uid == bar_uid) {
           injector.removed.push_back(number);
           was_decorated = true;
         }
@@ -7178,10 +7182,12 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     std::vector<GalleyOp>* rules = injector.galley_ops.back().get();
     for (const XQDecorationPath& p : paths) {
-      injector.uids.push_back(std::make_unique<std::string>(uids[p.kind ? 1 : 0]));
-      SDF::Obj* props = InlineCopy(injector, nullptr);
-      props->PutString("uid", injector.uids.back()->c_str());
-      rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+      injector.uids.push_back(std::make_unique<std::string>(p.overGlyphs ? uids[p.kind ? 1 : 0] : bar_uid));
+      if (p.overGlyphs) {
+        SDF::Obj* props = InlineCopy(injector, nullptr);
+        props->PutString("uid", injector.uids.back()->c_str());
+        rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+      }
       rules->push_back({GalleyOp::kSave});
       GalleyOp op{GalleyOp::kRect};
       injector.rects.push_back(std::make_unique<XQDecorationPath>(p));

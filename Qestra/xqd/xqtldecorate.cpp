@@ -42,6 +42,15 @@ bool Unseen(const XQTextVisual* c) {
   return (mode == 3 || mode == 7) && !xqTLIsControlChar(c);
 }
 
+// Whether a glyph goes down from its start to its end, against its y axis,
+// as a column's do.
+bool GoesDown(const XQTextVisual* c) {
+  const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len = std::hypot(dx, dy), up = std::hypot(c->matrix[2], c->matrix[3]);
+  return len > 0 && up > 0 && -(dx * c->matrix[2] + dy * c->matrix[3]) >= 0.9f * len * up;
+}
+
 // Whether the character carries a decoration line that is drawn: an unseen
 // letter ends the line, an unseen blank between seen letters does not.
 bool DrawnOn(const XQTextVisual* c, int kind) {
@@ -167,8 +176,15 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
       float size_sum = 0;
       int sized = 0;
       int last_ink = -1;
+      int down = -1;  // in a column: whether the run's glyphs go down it (1) or across (0)
       while (end < line->count && DrawnOn(line->chars[end], kind)) {
         const XQTextVisual* c = line->chars[end];
+        // A column's run ends where its glyphs turn across, or back down.
+        if (column && !IsBlank(c)) {
+          const int d = GoesDown(c) ? 1 : 0;
+          if (down >= 0 && d != down) break;
+          down = d;
+        }
         if (!IsBlank(c)) {
           last_ink = end;
           size_sum += column ? ColumnSizeOf(c) : SizeOf(c);
@@ -193,12 +209,8 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
         XQDecorationPath p{};
         const XQMatrix m = xqMatrixFromArray(line->chars[i]->matrix);
         const float along = std::hypot(m.a, m.b);
-        if (column) {
-          if (!xqTLColumnRule(line->chars[i], line->chars[last_ink], kind, s, !slot.autoOffset, slot.offset, thickness,
-                              slot.startExtension, slot.endExtension, p.corner)) {
-            i = end;
-            continue;
-          }
+        if (column && xqTLColumnRule(line->chars[i], line->chars[last_ink], kind, s, !slot.autoOffset, slot.offset,
+                                     thickness, slot.startExtension, slot.endExtension, p.corner)) {
           p.turned = true;
           p.rect = XQRect{p.corner[0].y, p.corner[0].x, p.corner[0].y, p.corner[0].x};
           for (const XQPoint& q : p.corner) {
@@ -229,6 +241,8 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
                             std::max(p.rect.right, q.x)};
           }
         }
+        p.overGlyphs = false;
+        for (int k = i; k <= last_ink && !p.overGlyphs; ++k) p.overGlyphs = !xqTLIsControlChar(line->chars[k]);
         const XQColour* text = xqTextColourGet(&line->chars[i]->fill);
         p.colour = slot.textColour && text ? *text : slot.colour;
         p.colour.alternate = nullptr;

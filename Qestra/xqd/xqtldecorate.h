@@ -101,6 +101,9 @@ struct XQDecorationPath {
   int kind = 0;  // 0 underline, 1 strike-through
   bool turned = false;
   XQPoint corner[4]{};  // when turned: along the line from its start, under then over
+  // Whether a character of the font's own lies under it; a redaction bar
+  // lies over spaces of the control font alone.
+  bool overGlyphs = true;
 };
 // The decoration lines of a text line: one per run of characters with the
 // same decoration on, from the run's first glyph to its last (a trailing

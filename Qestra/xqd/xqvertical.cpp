@@ -332,6 +332,10 @@ bool xqTLColumnRule(const XQTextVisual* first, const XQTextVisual* last, int kin
   }
   if (!(len > 0) || !std::isfinite(len)) return false;
   ux /= len, uy /= len;
+  // Only glyphs that go down their column: a run set across within it is
+  // underlined as a line across is.
+  const double up = std::hypot(first->matrix[2], first->matrix[3]);
+  if (!(up > 0) || -(ux * first->matrix[2] + uy * first->matrix[3]) < 0.9 * up) return false;
   // Across toward the glyphs' tops, their x axis.
   double nx = -uy, ny = ux;
   if (nx * first->matrix[0] + ny * first->matrix[1] < 0) nx = -nx, ny = -ny;

@@ -69,7 +69,8 @@ int xqTLMarkColumnsWritten(XQTextLine* line);
 // underline's offset moves the rule out from the glyphs' edge, a
 // strike-through's moves it from the middle by as much as it differs from
 // the automatic one. Corners along the rule from its head, the glyphs' side
-// first for an underline; false when the glyphs give no direction.
+// first for an underline; false when the glyphs give no direction or do
+// not go down their column (a run set across).
 bool xqTLColumnRule(const XQTextVisual* first, const XQTextVisual* last, int kind, float size, bool own,
                     float offset, float thickness, float head, float foot, XQPoint corner[4]);
 
