@@ -6896,6 +6896,86 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
   std::remove(in.c_str());
 }
 
+// The page of ColumnAndLinePdf's column alone, drawn by a form the page
+// shows.
+std::string ColumnInFormPdf() {
+  const std::string form = "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET";
+  const std::string content = "q /X1 Do Q";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /X1 8 0 R >> "
+       ">> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+           std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
+}
+
+// Underlined text pasted into a column of vertical writing keeps its
+// underline on the saved page, beside the pasted glyph (640 down to 610);
+// the glyph it pushed down has none. A column a form draws is written with
+// no rules: Set Underline there and a paste carrying an underline warn,
+// naming the characters, and the saved page draws no rule.
+TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotShowIsWarned) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string on_page = test::WriteTemp("vertical_paste.pdf", ColumnAndLinePdf());
+  const std::string in_form = test::WriteTemp("vertical_form.pdf", ColumnInFormPdf());
+  const std::string paste =
+      "<HTML>&lt;span style=\"font-size: 30px\"&gt;&lt;u&gt;\xE3\x82\x8F&lt;/u&gt;&lt;/span&gt;</HTML>";
+  const std::string named = " of vertical writing ";
+  const std::string why = " not underlined: an underline is drawn only in a text box of columns on the page";
+  const struct {
+    const char* name;
+    const std::string* file;
+    std::string command;  // %s: the column's OID
+    std::vector<std::string> statuses;
+    std::string detail;
+    int rules;
+  } cases[] = {
+      {"paste into a column", &on_page, "<Command Name=\"Insert Text\" OID=\"%s\" Pos=\"2\">" + paste + "</Command>",
+       {"OK"}, "", 1},
+      {"paste into a form's column", &in_form,
+       "<Command Name=\"Insert Text\" OID=\"%s\" Pos=\"2\">" + paste + "</Command>", {"Warning:50", "OK"},
+       "Character U+308F" + named + "is" + why, 0},
+      {"underline in a form's column", &in_form,
+       "<Command Name=\"Set Underline\" OID=\"%s\" Pos=\"2\" GlyphCount=\"2\">true</Command>", {"Warning:50", "OK"},
+       "Characters U+304F U+3057" + named + "are" + why, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string oid = TextBoxOid(*c.file, 1);
+    ASSERT_FALSE(oid.empty());
+    std::string command = c.command;
+    command.replace(command.find("%s"), 2, oid);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_pasted.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.file));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(ChildText(r[2], "Detail"), c.detail) << run.results;
+    }
+    EXPECT_EQ(SavedRules(saved), c.rules);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(page.width, 0);
+    EXPECT_EQ(DarkAt(page, 317, 625), c.rules > 0);
+    EXPECT_FALSE(DarkAt(page, 317, 600));
+    std::remove(saved.c_str());
+  }
+  std::remove(on_page.c_str());
+  std::remove(in_form.c_str());
+}
+
 // A rule the page draws across the head of a column of vertical writing
 // is no underline of the column: taken for one, it left the page, and the
 // column, written glyph by glyph with no decoration lines, never drew it
