@@ -7046,6 +7046,22 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     // Records are written at the page's level only; and only where the
     // content was read whole, so that the mark and clips written before
     // are found and go, not piled up save after save.
+    if (changed && !in_form && !shape) {
+      // Nor are its rules, which would pile up too: said, not left unseen.
+      bool decorated = false;
+      walked = 0;
+      for (XQTextLine* l = g->firstLine; !decorated && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+           l = l->next, ++walked) {
+        for (int i = 0; i < l->count && !decorated; ++i) {
+          decorated = xqTLCharDecorationOn(l->chars[i], 0) || xqTLCharDecorationOn(l->chars[i], 1);
+        }
+      }
+      if (decorated) {
+        xqDocNoteLeftBehind(xqPageGetDoc(page), "Page " + std::to_string(xqPageGetIndex(page) + 1) +
+                                                    ": the underlines and strike-throughs of a text box of vertical "
+                                                    "writing were not drawn: the page's content was not read in full");
+      }
+    }
     if (!changed || in_form || !shape) continue;
     std::unordered_set<int32_t> held;  // the glyphs under its clips, by element
     std::vector<const ContentShape::Mark*> clips;

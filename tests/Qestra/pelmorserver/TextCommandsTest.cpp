@@ -6896,6 +6896,39 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
   std::remove(in.c_str());
 }
 
+// Text set across in a box of columns ("Hello" in Helvetica put in after
+// the column, which sets it across from the column's foot, its baseline
+// at 520) is underlined under its baseline, as a line across is, and the
+// column beside its glyphs: two rules. The text across took the underline
+// and the saved page drew none.
+TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_mixed.pdf", ColumnAndLinePdf());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_mixed.pdf";
+  const std::string at = "<Command Name=\"Set Underline\" OID=\"" + oid + "\" ";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#13;Hello</Text><FontName>Helvetica</FontName>"
+      "</Command>" + at + "Pos=\"7\" GlyphCount=\"5\">true</Command>" + at + "Pos=\"0\" GlyphCount=\"2\">true</Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.results.find("not underlined"), std::string::npos) << run.results;
+  EXPECT_EQ(SavedRules(saved), 2);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_GT(page.width, 0);
+  EXPECT_TRUE(DarkAt(page, 317, 685));
+  EXPECT_TRUE(DarkAt(page, 310, 518));
+  EXPECT_TRUE(DarkAt(page, 360, 518));
+  // Not over the text's top, beside it as a column's would lie.
+  EXPECT_FALSE(DarkAt(page, 362, 539));
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // The page of ColumnAndLinePdf's column alone, drawn by a form the page
 // shows.
 std::string ColumnInFormPdf() {
