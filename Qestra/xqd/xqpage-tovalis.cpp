@@ -1782,10 +1782,11 @@ public:
   std::unordered_map<const XQVisual*, const XQDecorationPath*> held_glyphs;
   // The markers of the decorated glyphs of boxes of columns, by glyph.
   std::unordered_map<const XQVisual*, SDF::Obj*> column_decorations;
-  // The rules of those boxes, each written after the last of its glyphs.
+  // The boxes of columns whose rules are written, each after the last of
+  // its glyphs (WriteColumnRules).
   struct ColumnRules {
     int32_t after;
-    const std::vector<GalleyOp>* ops;
+    XQGalley* galley;
   };
   std::vector<ColumnRules> column_rules;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
@@ -7190,29 +7191,73 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
-    // Its rules, drawn over its glyphs as a galley's are over its text; each
-    // with the uid its markers name, so that the next writing finds them.
-    std::vector<XQDecorationPath> paths;
-    if (decorated && last_written >= 0) xqTLDecorationPathsForGalley(g, paths);
-    if (paths.empty()) continue;
+    // Its rules, once the glyphs held past its foot are known.
+    if (decorated && last_written >= 0) injector.column_rules.push_back({last_written, g});
+  }
+}
+
+// The rules of the boxes of columns MarkColumnBoxes wrote, drawn over their
+// glyphs as a galley's are over its text, each with the uid its markers
+// name, so that the next writing finds and replaces them. A column's rule
+// along glyphs held past the box ends where what the column shows does.
+void WriteColumnRules(EngineInjector& injector, int& sequence) {
+  for (const EngineInjector::ColumnRules& box : injector.column_rules) {
+    XQGalley* g = box.galley;
+    const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
+    const std::string bar_uid = "R" + std::to_string(g->id);
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     std::vector<GalleyOp>* rules = injector.galley_ops.back().get();
-    for (const XQDecorationPath& p : paths) {
-      injector.uids.push_back(std::make_unique<std::string>(p.overGlyphs ? uids[p.kind ? 1 : 0] : bar_uid));
-      if (p.overGlyphs) {
-        SDF::Obj* props = InlineCopy(injector, nullptr);
-        props->PutString("uid", injector.uids.back()->c_str());
-        rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+    std::vector<XQDecorationPath> paths;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      paths.clear();
+      xqTLDecorationPathsForLine(l, paths);
+      if (paths.empty()) continue;
+      const XQDecorationPath* clip = nullptr;
+      for (int i = 0; i < l->count && !clip && !injector.held_glyphs.empty(); ++i) {
+        const auto held = injector.held_glyphs.find(&l->chars[i]->header);
+        if (held != injector.held_glyphs.end()) clip = held->second;
       }
-      rules->push_back({GalleyOp::kSave});
-      GalleyOp op{GalleyOp::kRect};
-      injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
-      op.rect = injector.rects.back().get();
-      op.uid = injector.uids.back().get();
-      rules->push_back(op);
-      rules->push_back({GalleyOp::kRestore});
+      for (XQDecorationPath p : paths) {
+        if (clip) {
+          const XQRect& c = clip->rect;
+          XQRect cut{std::min(p.rect.top, c.top), std::max(p.rect.left, c.left), std::max(p.rect.bottom, c.bottom),
+                     std::min(p.rect.right, c.right)};
+          if (!(cut.top > cut.bottom) || !(cut.right > cut.left)) continue;
+          // A rule down an upright column is its rectangle: cut to the
+          // shown part, it stays one.
+          bool upright = true;
+          for (const XQPoint& q : p.corner) {
+            upright = upright && (std::fabs(q.x - p.rect.left) < 1e-3f || std::fabs(q.x - p.rect.right) < 1e-3f) &&
+                      (std::fabs(q.y - p.rect.top) < 1e-3f || std::fabs(q.y - p.rect.bottom) < 1e-3f);
+          }
+          if (!p.turned || upright) {
+            p.rect = cut;
+            p.turned = false;
+          }
+        }
+        injector.uids.push_back(std::make_unique<std::string>(p.overGlyphs ? uids[p.kind ? 1 : 0] : bar_uid));
+        if (p.overGlyphs) {
+          SDF::Obj* props = InlineCopy(injector, nullptr);
+          props->PutString("uid", injector.uids.back()->c_str());
+          rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+        }
+        rules->push_back({GalleyOp::kSave});
+        GalleyOp op{GalleyOp::kRect};
+        injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
+        op.rect = injector.rects.back().get();
+        op.uid = injector.uids.back().get();
+        rules->push_back(op);
+        rules->push_back({GalleyOp::kRestore});
+      }
     }
-    injector.column_rules.push_back({last_written, rules});
+    if (rules->empty()) continue;
+    Injection entry;
+    entry.after = box.after;
+    entry.sequence = sequence++;
+    entry.ops = rules;
+    injector.entries.push_back(entry);
   }
 }
 
@@ -7308,13 +7353,7 @@ int xqPageCommit(XQPage* page) {
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
   // Columns' rules after their glyphs, written at the same places.
-  for (const EngineInjector::ColumnRules& rules : injector.column_rules) {
-    Injection entry;
-    entry.after = rules.after;
-    entry.sequence = sequence++;
-    entry.ops = rules.ops;
-    injector.entries.push_back(entry);
-  }
+  WriteColumnRules(injector, sequence);
   for (XQVisual* v : shown_forms) {
     // A form shown again with a change below it is drawn as its copy.
     auto* group = reinterpret_cast<XQGroupVisual*>(v);

@@ -6813,8 +6813,8 @@ TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCo
 // edit of the column after a save draws it anew where its glyphs went, not
 // a second time; read back from the saved file, the glyphs are still
 // underlined, and the next save draws it once more where they go. Switched
-// off, or undone, nothing is drawn. The line across, underlined with it, is
-// drawn as before (under "Hello", at 400 less a little, from 100).
+// off, or undone, nothing is drawn. The line across, underlined with it,
+// is drawn as before (under "Hello", at 400 less a little, from 100).
 TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
@@ -6873,9 +6873,13 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
     const std::string* file;
     int head;  // 0: no underline
     int rules;
+    bool across;  // the line across underlined
   } saves[] = {
-      {"first save", &first, 640, 2}, {"after an insert", &second, 610, 2}, {"read back", &third, 580, 2},
-      {"switched off", &off, 0, 1},   {"undone", &undone, 0, 0},
+      {"first save", &first, 640, 2, true},
+      {"after an insert", &second, 610, 2, true},
+      {"read back", &third, 580, 2, true},
+      {"switched off", &off, 0, 1, true},
+      {"undone", &undone, 0, 0, false},
   };
   for (const auto& c : saves) {
     SCOPED_TRACE(c.name);
@@ -6887,10 +6891,8 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
       EXPECT_EQ(DarkAt(page, 317, y), under) << y;
     }
     // The line across keeps its underline, drawn once.
-    if (c.rules > 0) {
-      EXPECT_TRUE(DarkAt(page, 110, 399));
-      EXPECT_TRUE(DarkAt(page, 140, 399));
-    }
+    EXPECT_EQ(DarkAt(page, 110, 399), c.across);
+    EXPECT_EQ(DarkAt(page, 140, 399), c.across);
   }
   for (const std::string* f : {&first, &second, &third, &off, &undone}) std::remove(f->c_str());
   std::remove(in.c_str());
@@ -6900,7 +6902,8 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
 // the column, which sets it across from the column's foot, its baseline
 // at 520) is underlined under its baseline, as a line across is, and the
 // column beside its glyphs: two rules. The text across took the underline
-// and the saved page drew none.
+// and the saved page drew none. Past the box's right side (327) the text
+// is not shown, nor its underline.
 TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
@@ -6922,9 +6925,40 @@ TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) 
   ASSERT_GT(page.width, 0);
   EXPECT_TRUE(DarkAt(page, 317, 685));
   EXPECT_TRUE(DarkAt(page, 310, 518));
-  EXPECT_TRUE(DarkAt(page, 360, 518));
+  EXPECT_TRUE(DarkAt(page, 322, 518));
+  EXPECT_FALSE(DarkAt(page, 360, 518));
   // Not over the text's top, beside it as a column's would lie.
-  EXPECT_FALSE(DarkAt(page, 362, 539));
+  EXPECT_FALSE(DarkAt(page, 312, 539));
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// An underlined column set larger than its box holds, with the page's foot
+// under it, has the glyphs past the box's foot held: its rule ends where
+// the column's shown part does (the box's foot at 10, its right side at
+// 327), as its glyphs do, and is not drawn on down past them.
+TEST_F(TextCommandsTest, AColumnsRuleEndsWhereItsHeldGlyphsStopBeingShown) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  std::string pdf = ColumnAndLinePdf();
+  pdf.replace(pdf.find("300 700 Tm"), 10, "300 190 Tm");
+  const std::string in = test::WriteTemp("vertical_held_rule.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_held_rule.pdf";
+  const std::string all = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Set Underline\" " + all + ">true</Command>"
+                                     "<Command Name=\"Set Font Size\" " + all + "><FontSize>45</FontSize></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(SavedRules(saved), 1);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_GT(page.width, 0);
+  for (int y : {180, 100, 20}) EXPECT_TRUE(DarkAt(page, 325, y)) << y;
+  EXPECT_FALSE(DarkAt(page, 325, 5));
   std::remove(saved.c_str());
   std::remove(in.c_str());
 }
