@@ -280,6 +280,12 @@ void NoteMark(ContentShape& shape, const PDF::Element& e, int32_t index, int32_t
     shape.marks.back().what = ContentShape::Mark::kGalley;
   } else if (tag && tag->IsName() && (!std::strcmp(tag->GetName(), "YzvTDD") || !std::strcmp(tag->GetName(), "YzvTDA"))) {
     shape.marks.back().what = ContentShape::Mark::kDecoration;
+    // A column's markers name their box.
+    SDF::Obj* box = props && props->IsDict() ? props->FindObj("Box") : nullptr;
+    if (box && box->IsNumber() && std::isfinite(box->GetNumber()) && box->GetNumber() > 0 &&
+        box->GetNumber() < 2147483647.0) {
+      shape.marks.back().galley = int32_t(box->GetNumber());
+    }
   }
 }
 
@@ -1715,9 +1721,11 @@ struct Injection {
   // The clip a text visual is written under: a column's glyph held past
   // its box, kept but not shown. Null for none.
   const XQDecorationPath* clip = nullptr;
-  // The "YzvTDD" marker a column's decorated glyph is written between, with
-  // one that ends it after: the next reading gives it its decorations.
+  // The "YzvTDD" markers a column's decorated glyph is written between, the
+  // one that gives it its decorations on the next reading and the one that
+  // ends them.
   SDF::Obj* decoration = nullptr;
+  SDF::Obj* decoration_end = nullptr;
   bool decoration_marked = false;
   // A form shown again drawn anew at its place, as its copy `form`.
   bool anew = false;
@@ -1781,13 +1789,18 @@ public:
   // edge, by glyph: each is written from its record under its column's.
   std::unordered_map<const XQVisual*, const XQDecorationPath*> held_glyphs;
   // The markers of the decorated glyphs of boxes of columns, by glyph.
-  std::unordered_map<const XQVisual*, SDF::Obj*> column_decorations;
-  // The boxes of columns whose rules are written, each after the last of
-  // its glyphs (WriteColumnRules).
+  std::unordered_map<const XQVisual*, std::pair<SDF::Obj*, SDF::Obj*>> column_decorations;
+  // The boxes of columns whose rules are written after their glyphs
+  // (WriteColumnRules), where and in which order.
   struct ColumnRules {
     int32_t after;
     XQGalley* galley;
+    int32_t sequence;
   };
+  // Where the glyphs of a box of columns written again whole go, and in
+  // which order: after the box's mark, one after the other, so that the
+  // next reading finds them under their box's mark, not another box's.
+  std::unordered_map<const XQVisual*, std::pair<int32_t, int32_t>> column_places;
   std::vector<ColumnRules> column_rules;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
@@ -2210,7 +2223,7 @@ private:
         // The glyph's decorations end with it.
         if (!entry.decoration) return false;
         last_visual = nullptr;
-        PDF::MakeMarkedContentPoint(b, "YzvTDD", nullptr);
+        PDF::MakeMarkedContentPoint(b, "YzvTDD", entry.decoration_end);
         return true;
       default: return false;
     }
@@ -3775,13 +3788,23 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
       if (t->endId >= 0) after = t->endId;
     }
     injector.entries.push_back({after, sequence++, v, nullptr, 0});
+    if (!injector.column_places.empty()) {
+      const auto placed = injector.column_places.find(v);
+      if (placed != injector.column_places.end()) {
+        injector.entries.back().after = placed->second.first;
+        injector.entries.back().sequence = placed->second.second;
+      }
+    }
     if (!injector.held_glyphs.empty()) {
       const auto held = injector.held_glyphs.find(v);
       if (held != injector.held_glyphs.end()) injector.entries.back().clip = held->second;
     }
     if (!injector.column_decorations.empty()) {
       const auto marker = injector.column_decorations.find(v);
-      if (marker != injector.column_decorations.end()) injector.entries.back().decoration = marker->second;
+      if (marker != injector.column_decorations.end()) {
+        injector.entries.back().decoration = marker->second.first;
+        injector.entries.back().decoration_end = marker->second.second;
+      }
     }
   }
 }
@@ -7108,6 +7131,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
       }
     }
     if (decorated || was_decorated) {
+      SDF::Obj* end_marker = nullptr;
       walked = 0;
       for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
            l = l->next, ++walked) {
@@ -7129,7 +7153,14 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
             if (state.own_offset[kind]) part->PutNumber("o", state.offset[kind]);
             if (state.own_thickness[kind]) part->PutNumber("w", state.thickness[kind]);
           }
-          injector.column_decorations[&c->header] = props;
+          // Each names its box: the next writing finds the markers of the
+          // box's glyphs wherever another box's mark stands before them.
+          props->PutNumber("Box", g->id);
+          if (!end_marker) {
+            end_marker = InlineCopy(injector, nullptr);
+            end_marker->PutNumber("Box", g->id);
+          }
+          injector.column_decorations[&c->header] = {props, end_marker};
         }
       }
     }
@@ -7191,8 +7222,20 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
-    // Its rules, once the glyphs held past its foot are known.
-    if (decorated && last_written >= 0) injector.column_rules.push_back({last_written, g});
+    if (!(decorated || was_decorated)) continue;
+    // Written again whole, its glyphs follow its mark and its rules them (a
+    // mark inside a kept text object, which this never is, has them at
+    // their own places, its rules after the last).
+    const int32_t at = bare ? last_written : place;
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; !bare && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!IsControlChar(c) && modified.Has(&c->header)) injector.column_places[&c->header] = {at, sequence++};
+      }
+    }
+    if (decorated && at >= 0) injector.column_rules.push_back({at, g, sequence++});
   }
 }
 
@@ -7200,7 +7243,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
 // glyphs as a galley's are over its text, each with the uid its markers
 // name, so that the next writing finds and replaces them. A column's rule
 // along glyphs held past the box ends where what the column shows does.
-void WriteColumnRules(EngineInjector& injector, int& sequence) {
+void WriteColumnRules(EngineInjector& injector) {
   for (const EngineInjector::ColumnRules& box : injector.column_rules) {
     XQGalley* g = box.galley;
     const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
@@ -7241,6 +7284,7 @@ void WriteColumnRules(EngineInjector& injector, int& sequence) {
         if (p.overGlyphs) {
           SDF::Obj* props = InlineCopy(injector, nullptr);
           props->PutString("uid", injector.uids.back()->c_str());
+          props->PutNumber("Box", g->id);
           rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
         }
         rules->push_back({GalleyOp::kSave});
@@ -7255,7 +7299,7 @@ void WriteColumnRules(EngineInjector& injector, int& sequence) {
     if (rules->empty()) continue;
     Injection entry;
     entry.after = box.after;
-    entry.sequence = sequence++;
+    entry.sequence = box.sequence;
     entry.ops = rules;
     injector.entries.push_back(entry);
   }
@@ -7353,7 +7397,7 @@ int xqPageCommit(XQPage* page) {
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
   // Columns' rules after their glyphs, written at the same places.
-  WriteColumnRules(injector, sequence);
+  WriteColumnRules(injector);
   for (XQVisual* v : shown_forms) {
     // A form shown again with a change below it is drawn as its copy.
     auto* group = reinterpret_cast<XQGroupVisual*>(v);

@@ -6714,9 +6714,10 @@ TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
 // A page of one column of vertical writing, "わたくしとい" down from (300,
 // 700) at 30 points (each glyph 30 high, its box 285 to 315), and `across`,
 // a line across in Helvetica 20 from (100, 400).
-std::string ColumnAndLinePdf(const std::string& across = "Hello") {
-  const std::string content = "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET BT /F2 20 Tf 100 400 Td (" +
-                              across + ") Tj ET";
+// `more`, shown after the column in its text object.
+std::string ColumnAndLinePdf(const std::string& across = "Hello", const std::string& more = "") {
+  const std::string content = "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj " + more +
+                              " ET BT /F2 20 Tf 100 400 Td (" + across + ") Tj ET";
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
@@ -6960,6 +6961,85 @@ TEST_F(TextCommandsTest, AColumnsRuleEndsWhereItsHeldGlyphsStopBeingShown) {
   for (int y : {180, 100, 20}) EXPECT_TRUE(DarkAt(page, 325, y)) << y;
   EXPECT_FALSE(DarkAt(page, 325, 5));
   std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// Two columns shown by one text object are two boxes: both underlined and
+// saved, then each edited in a session of its own on the file saved
+// before, each save draws two rules, the edited box's where its glyphs
+// went, and writes each box's mark once. Written at the text object's end
+// together, the boxes' marks both came before both boxes' glyphs: read
+// back, one box took the other's glyphs and a number of its own, and its
+// old rule and mark stayed with the new ones.
+TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in =
+      test::WriteTemp("two_columns.pdf", ColumnAndLinePdf("Hello", "1 0 0 1 220 700 Tm <03980368035803600371034d> Tj"));
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
+  const std::string files[] = {dir + "_two_columns_1.pdf", dir + "_two_columns_2.pdf", dir + "_two_columns_3.pdf"};
+  // The boxes' OIDs by their left edge, rightmost first: the column about
+  // 300, the one about 220, then the line across.
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  auto columns = [&](const std::string& file) {
+    std::vector<std::pair<double, std::string>> boxes;
+    const ServerRun run = Run(Commands(edit, file));
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      const ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
+      const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
+      if (sub && std::string(sub) == "Text" && x) boxes.push_back({std::atof(x), ezxml_attr(o, "OID")});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> oids;
+    for (const auto& b : boxes) oids.push_back(b.second);
+    return oids;
+  };
+  auto marks = [](const std::string& file) {
+    const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
+    int n = 0;
+    for (size_t at = qdf.find("/Type/Galley"); at != std::string::npos; at = qdf.find("/Type/Galley", at + 1)) ++n;
+    return n;
+  };
+  auto saved_to = [](const std::string& file) {
+    return "<Command Name=\"SavePDF\"><File>" + file + "</File><NoEdit/></Command>";
+  };
+  std::vector<std::string> oids = columns(in);
+  ASSERT_EQ(oids.size(), 3u);
+  std::string commands = edit;
+  for (int k = 0; k < 2; ++k) {
+    commands += "<Command Name=\"Set Underline\" OID=\"" + oids[size_t(k)] + "\" Pos=\"2\" GlyphCount=\"2\">true</Command>";
+  }
+  ASSERT_EQ(Run(Commands(commands + saved_to(files[0]), in)).status, 0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    oids = columns(files[k]);
+    ASSERT_EQ(oids.size(), 3u);
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(k)] +
+                                           "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>" + saved_to(files[k + 1]),
+                                       files[k]));
+    ASSERT_EQ(run.status, 0);
+  }
+  const struct {
+    int heads[2];  // of each column's rule: 640, 30 lower once a glyph went in before
+  } want[] = {{{640, 640}}, {{610, 640}}, {{610, 610}}};
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(files[f]);
+    EXPECT_EQ(SavedRules(files[f]), 2);
+    EXPECT_EQ(marks(files[f]), 2);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(files[f]));
+    ASSERT_GT(page.width, 0);
+    // Each column's rule, beside it (300 and 220 its centres).
+    const int x[2] = {317, 237};
+    for (int c = 0; c < 2; ++c) {
+      for (int y = 695; y > 500; y -= 10) {
+        const int head = want[f].heads[c];
+        EXPECT_EQ(DarkAt(page, x[c], y), y < head && y > head - 60) << c << " at " << y;
+      }
+    }
+  }
+  for (const std::string& f : files) std::remove(f.c_str());
   std::remove(in.c_str());
 }
 
