@@ -7232,7 +7232,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
          l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        if (!IsControlChar(c) && modified.Has(&c->header)) injector.column_places[&c->header] = {at, sequence++};
+        if (c && !IsControlChar(c) && modified.Has(&c->header)) injector.column_places[&c->header] = {at, sequence++};
       }
     }
     if (decorated && at >= 0) injector.column_rules.push_back({at, g, sequence++});
@@ -7259,6 +7259,7 @@ void WriteColumnRules(EngineInjector& injector) {
       if (paths.empty()) continue;
       const XQDecorationPath* clip = nullptr;
       for (int i = 0; i < l->count && !clip && !injector.held_glyphs.empty(); ++i) {
+        if (!l->chars[i]) continue;
         const auto held = injector.held_glyphs.find(&l->chars[i]->header);
         if (held != injector.held_glyphs.end()) clip = held->second;
       }
