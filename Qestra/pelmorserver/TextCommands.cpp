@@ -566,6 +566,8 @@ PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, c
   return used;
 }
 
+void warnBoxNotDecorated(ServerState* state, XQGalley* g);
+
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
@@ -610,6 +612,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     FollowWords(state, page, g, links, false);
     xqPageNextSerial(page);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    warnBoxNotDecorated(state, g);
     textBoxReport(state, result, page, g, false);
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
   }
@@ -636,6 +639,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         return yzvErrorGet();
       }
       textBoxReport(state, result, page, g, false);
+      warnBoxNotDecorated(state, g);
       // The pasted paragraphs take their own alignment, leading and indents.
       // The links are read again where the first reflow left them (with
       // the pieces it made), so that none is cut into lines twice.
@@ -1502,9 +1506,9 @@ int32_t CmdSetTextStrokeWidth(ServerState* state, ezxml_t command, ezxml_t resul
   });
 }
 
-// The warning for characters of a column of vertical writing that a
-// decoration left without it: the saved page would show no line beside
-// them.
+// The warning for characters of a box of vertical writing that a
+// decoration left without it: a box holding a column is saved glyph by
+// glyph, and only one of columns on the page has its rules drawn.
 void warnColumnNotDecorated(ServerState* state, const std::vector<uint32_t>& chars, int kind) {
   if (chars.empty()) return;
   const bool one = chars.size() == 1;
@@ -1512,9 +1516,33 @@ void warnColumnNotDecorated(ServerState* state, const std::vector<uint32_t>& cha
   text += placeTextCodeList(chars);
   text += " of vertical writing ";
   text += one ? "is" : "are";
-  text += kind ? " not struck through: a column's strike-through cannot be drawn"
-               : " not underlined: a column's underline cannot be drawn";
+  text += kind ? " not struck through: a strike-through is drawn only in a text box of columns on the page"
+               : " not underlined: an underline is drawn only in a text box of columns on the page";
   serverAddWarning(state, 50, text.c_str());
+}
+
+// After a paste: its underlines and strike-throughs on text of a box whose
+// rules a save does not draw are said, each character once.
+void warnBoxNotDecorated(ServerState* state, XQGalley* g) {
+  if (!g) return;
+  XQTextLine* first = g->firstLine;
+  if (!first || first->galley != &g->group.header || xqTLDecorationsDrawn(first)) return;
+  std::vector<uint32_t> left[2];
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      for (int kind = 0; kind < 2; ++kind) {
+        if (!xqTLCharDecorationOn(c, kind)) continue;
+        for (uint32_t u : xqTLCharValues(c)) {
+          if (u > 32 && std::find(left[kind].begin(), left[kind].end(), u) == left[kind].end()) left[kind].push_back(u);
+        }
+      }
+    }
+  }
+  warnColumnNotDecorated(state, left[0], 0);
+  warnColumnNotDecorated(state, left[1], 1);
 }
 
 // Underline (0) or strike-through (1) on when the command's text is "true".

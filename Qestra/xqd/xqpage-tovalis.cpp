@@ -111,8 +111,8 @@ struct ContentShape {
     int32_t element;
     int32_t galley;
     // Which mark: the galley's own (its "Galley" mark), the clip over its
-    // held text, or another of its marks.
-    enum : uint8_t { kOther = 0, kGalley, kHeldClip } what = kOther;
+    // held text, a decoration's ("YzvTDD", "YzvTDA"), or another of its marks.
+    enum : uint8_t { kOther = 0, kGalley, kHeldClip, kDecoration } what = kOther;
     int32_t held = -1;  // of a held clip: the text element after it, the glyph it holds
   };
   std::vector<Mark> marks;
@@ -278,6 +278,14 @@ void NoteMark(ContentShape& shape, const PDF::Element& e, int32_t index, int32_t
   if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "QestraObject") && type && type->IsName() &&
       !std::strcmp(type->GetName(), "Galley")) {
     shape.marks.back().what = ContentShape::Mark::kGalley;
+  } else if (tag && tag->IsName() && (!std::strcmp(tag->GetName(), "YzvTDD") || !std::strcmp(tag->GetName(), "YzvTDA"))) {
+    shape.marks.back().what = ContentShape::Mark::kDecoration;
+    // A column's markers name their box.
+    SDF::Obj* box = props && props->IsDict() ? props->FindObj("Box") : nullptr;
+    if (box && box->IsNumber() && std::isfinite(box->GetNumber()) && box->GetNumber() > 0 &&
+        box->GetNumber() < 2147483647.0) {
+      shape.marks.back().galley = int32_t(box->GetNumber());
+    }
   }
 }
 
@@ -1713,6 +1721,12 @@ struct Injection {
   // The clip a text visual is written under: a column's glyph held past
   // its box, kept but not shown. Null for none.
   const XQDecorationPath* clip = nullptr;
+  // The "YzvTDD" markers a column's decorated glyph is written between, the
+  // one that gives it its decorations on the next reading and the one that
+  // ends them.
+  SDF::Obj* decoration = nullptr;
+  SDF::Obj* decoration_end = nullptr;
+  bool decoration_marked = false;
   // A form shown again drawn anew at its place, as its copy `form`.
   bool anew = false;
 };
@@ -1774,6 +1788,20 @@ public:
   // The clips of the glyphs vertical boxes hold past their foot or last
   // edge, by glyph: each is written from its record under its column's.
   std::unordered_map<const XQVisual*, const XQDecorationPath*> held_glyphs;
+  // The markers of the decorated glyphs of boxes of columns, by glyph.
+  std::unordered_map<const XQVisual*, std::pair<SDF::Obj*, SDF::Obj*>> column_decorations;
+  // The boxes of columns whose rules are written after their glyphs
+  // (WriteColumnRules), where and in which order.
+  struct ColumnRules {
+    int32_t after;
+    XQGalley* galley;
+    int32_t sequence;
+  };
+  // Where the glyphs of a box of columns written again whole go, and in
+  // which order: after the box's mark, one after the other, so that the
+  // next reading finds them under their box's mark, not another box's.
+  std::unordered_map<const XQVisual*, std::pair<int32_t, int32_t>> column_places;
+  std::vector<ColumnRules> column_rules;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   std::unique_ptr<SDF::Dict> bold_silence;  // the loose copies' span: no text of their own
@@ -2145,6 +2173,13 @@ private:
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: {
+        if (entry.decoration && !entry.decoration_marked) {
+          entry.decoration_marked = true;
+          --entry.step;  // the clip is still to come
+          last_visual = nullptr;
+          PDF::MakeMarkedContentPoint(b, "YzvTDD", entry.decoration);
+          return true;
+        }
         // A held glyph: under the clip of what its column shows.
         if (!entry.clip) return skip_to(2);
         GalleyOp clip{GalleyOp::kClip};
@@ -2184,6 +2219,12 @@ private:
         return b.IsReady();
       case 8: b.ET(); return b.IsReady();
       case 9: b.Q(); return b.IsReady();
+      case 10:
+        // The glyph's decorations end with it.
+        if (!entry.decoration) return false;
+        last_visual = nullptr;
+        PDF::MakeMarkedContentPoint(b, "YzvTDD", entry.decoration_end);
+        return true;
       default: return false;
     }
   }
@@ -3747,9 +3788,23 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
       if (t->endId >= 0) after = t->endId;
     }
     injector.entries.push_back({after, sequence++, v, nullptr, 0});
+    if (!injector.column_places.empty()) {
+      const auto placed = injector.column_places.find(v);
+      if (placed != injector.column_places.end()) {
+        injector.entries.back().after = placed->second.first;
+        injector.entries.back().sequence = placed->second.second;
+      }
+    }
     if (!injector.held_glyphs.empty()) {
       const auto held = injector.held_glyphs.find(v);
       if (held != injector.held_glyphs.end()) injector.entries.back().clip = held->second;
+    }
+    if (!injector.column_decorations.empty()) {
+      const auto marker = injector.column_decorations.find(v);
+      if (marker != injector.column_decorations.end()) {
+        injector.entries.back().decoration = marker->second.first;
+        injector.entries.back().decoration_end = marker->second.second;
+      }
     }
   }
 }
@@ -7015,17 +7070,97 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     // Records are written at the page's level only; and only where the
     // content was read whole, so that the mark and clips written before
     // are found and go, not piled up save after save.
+    if (changed && !in_form && !shape) {
+      // Nor are its rules, which would pile up too: said, not left unseen.
+      bool decorated = false;
+      walked = 0;
+      for (XQTextLine* l = g->firstLine; !decorated && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+           l = l->next, ++walked) {
+        for (int i = 0; i < l->count && !decorated; ++i) {
+          decorated = xqTLCharDecorationOn(l->chars[i], 0) || xqTLCharDecorationOn(l->chars[i], 1);
+        }
+      }
+      if (decorated) {
+        xqDocNoteLeftBehind(xqPageGetDoc(page), "Page " + std::to_string(xqPageGetIndex(page) + 1) +
+                                                    ": the underlines and strike-throughs of a text box of vertical "
+                                                    "writing were not drawn: the page's content was not read in full");
+      }
+    }
     if (!changed || in_form || !shape) continue;
     std::unordered_set<int32_t> held;  // the glyphs under its clips, by element
     std::vector<const ContentShape::Mark*> clips;
+    // The markers and rules of its decorations an earlier writing left go:
+    // they are written anew with its glyphs.
+    bool was_decorated = false;
     {
       for (const ContentShape::Mark& m : shape->marks) {
         if (m.galley != g->id || m.what == ContentShape::Mark::kOther) continue;
         if (m.what == ContentShape::Mark::kGalley) {
           injector.removed.push_back(m.element);
+        } else if (m.what == ContentShape::Mark::kDecoration) {
+          injector.removed.push_back(m.element);
+          was_decorated = true;
         } else if (m.held >= 0) {
           held.insert(m.held);
           clips.push_back(&m);
+        }
+      }
+    }
+    const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
+    // A redaction bar over a column's text is over none of its glyphs,
+    // which are gone: no marker names it, and the next reading keeps it
+    // as the page's own drawing. Until then the session finds it by this.
+    const std::string bar_uid = "R" + std::to_string(g->id);
+    if (auto* lines = xqPageDecorationElements(page)) {
+      for (const auto& [number, uid] : *lines) {
+        if (uid == uids[0] || uid == uids[1] || uid == bar_uid) {
+          injector.removed.push_back(number);
+          was_decorated = true;
+        }
+      }
+    }
+    // A decorated glyph is written between markers that give it back its
+    // decorations on the next reading. All the box's glyphs are written
+    // again with its rules, so that none keeps a marker that went.
+    bool decorated = false;
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; !decorated && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count && !decorated; ++i) {
+        decorated = xqTLCharDecorationOn(l->chars[i], 0) || xqTLCharDecorationOn(l->chars[i], 1);
+      }
+    }
+    if (decorated || was_decorated) {
+      SDF::Obj* end_marker = nullptr;
+      walked = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+           l = l->next, ++walked) {
+        for (int i = 0; i < l->count; ++i) {
+          XQTextVisual* c = l->chars[i];
+          if (!c || IsControlChar(c) || c->header.hidden) continue;
+          if (!modified.Has(&c->header)) {
+            plan.modified.push_back(&c->header);
+            modified.Insert(&c->header);
+          }
+          const DecorationState state = c->decoration ? DecorationState::Of(c) : DecorationState();
+          if (!state.Any()) continue;
+          SDF::Obj* props = InlineCopy(injector, nullptr);
+          static constexpr const char* kKeys[] = {"TDUnder", "TDStrike"};
+          for (int kind = 0; kind < 2; ++kind) {
+            if (!state.on[kind]) continue;
+            SDF::Obj* part = props->PutDict(kKeys[kind]);
+            part->PutString("uid", uids[kind].c_str());
+            if (state.own_offset[kind]) part->PutNumber("o", state.offset[kind]);
+            if (state.own_thickness[kind]) part->PutNumber("w", state.thickness[kind]);
+          }
+          // Each names its box: the next writing finds the markers of the
+          // box's glyphs wherever another box's mark stands before them.
+          props->PutNumber("Box", g->id);
+          if (!end_marker) {
+            end_marker = InlineCopy(injector, nullptr);
+            end_marker->PutNumber("Box", g->id);
+          }
+          injector.column_decorations[&c->header] = {props, end_marker};
         }
       }
     }
@@ -7040,6 +7175,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     // Before the first of its glyphs in the content: one written again
     // goes where AddChanges writes it, one kept stays in its text object.
     int32_t place = INT32_MAX;
+    int32_t last_written = -1;  // where the last of its glyphs written again goes
     bool bare = false;
     walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
@@ -7058,6 +7194,7 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
         int32_t at = 0;
         if (modified.Has(v)) {
           at = c->endId >= 0 ? c->endId : v->contentIndex >= 0 ? v->contentIndex : last_index;
+          last_written = std::max(last_written, at);
         } else if (v->contentIndex > 0) {
           at = v->contentIndex - 1;
         } else {
@@ -7084,6 +7221,87 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     entry.bare = bare;
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
+    injector.entries.push_back(entry);
+    if (!(decorated || was_decorated)) continue;
+    // Written again whole, its glyphs follow its mark and its rules them (a
+    // mark inside a kept text object, which this never is, has them at
+    // their own places, its rules after the last).
+    const int32_t at = bare ? last_written : place;
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; !bare && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (c && !IsControlChar(c) && modified.Has(&c->header)) injector.column_places[&c->header] = {at, sequence++};
+      }
+    }
+    if (decorated && at >= 0) injector.column_rules.push_back({at, g, sequence++});
+  }
+}
+
+// The rules of the boxes of columns MarkColumnBoxes wrote, drawn over their
+// glyphs as a galley's are over its text, each with the uid its markers
+// name, so that the next writing finds and replaces them. A column's rule
+// along glyphs held past the box ends where what the column shows does.
+void WriteColumnRules(EngineInjector& injector) {
+  for (const EngineInjector::ColumnRules& box : injector.column_rules) {
+    XQGalley* g = box.galley;
+    const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
+    const std::string bar_uid = "R" + std::to_string(g->id);
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    std::vector<GalleyOp>* rules = injector.galley_ops.back().get();
+    std::vector<XQDecorationPath> paths;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      paths.clear();
+      xqTLDecorationPathsForLine(l, paths);
+      if (paths.empty()) continue;
+      const XQDecorationPath* clip = nullptr;
+      for (int i = 0; i < l->count && !clip && !injector.held_glyphs.empty(); ++i) {
+        if (!l->chars[i]) continue;
+        const auto held = injector.held_glyphs.find(&l->chars[i]->header);
+        if (held != injector.held_glyphs.end()) clip = held->second;
+      }
+      for (XQDecorationPath p : paths) {
+        if (clip) {
+          const XQRect& c = clip->rect;
+          XQRect cut{std::min(p.rect.top, c.top), std::max(p.rect.left, c.left), std::max(p.rect.bottom, c.bottom),
+                     std::min(p.rect.right, c.right)};
+          if (!(cut.top > cut.bottom) || !(cut.right > cut.left)) continue;
+          // A rule down an upright column is its rectangle: cut to the
+          // shown part, it stays one.
+          bool upright = true;
+          for (const XQPoint& q : p.corner) {
+            upright = upright && (std::fabs(q.x - p.rect.left) < 1e-3f || std::fabs(q.x - p.rect.right) < 1e-3f) &&
+                      (std::fabs(q.y - p.rect.top) < 1e-3f || std::fabs(q.y - p.rect.bottom) < 1e-3f);
+          }
+          if (!p.turned || upright) {
+            p.rect = cut;
+            p.turned = false;
+          }
+        }
+        injector.uids.push_back(std::make_unique<std::string>(p.overGlyphs ? uids[p.kind ? 1 : 0] : bar_uid));
+        if (p.overGlyphs) {
+          SDF::Obj* props = InlineCopy(injector, nullptr);
+          props->PutString("uid", injector.uids.back()->c_str());
+          props->PutNumber("Box", g->id);
+          rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+        }
+        rules->push_back({GalleyOp::kSave});
+        GalleyOp op{GalleyOp::kRect};
+        injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
+        op.rect = injector.rects.back().get();
+        op.uid = injector.uids.back().get();
+        rules->push_back(op);
+        rules->push_back({GalleyOp::kRestore});
+      }
+    }
+    if (rules->empty()) continue;
+    Injection entry;
+    entry.after = box.after;
+    entry.sequence = box.sequence;
+    entry.ops = rules;
     injector.entries.push_back(entry);
   }
 }
@@ -7179,6 +7397,8 @@ int xqPageCommit(XQPage* page) {
     }
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
+  // Columns' rules after their glyphs, written at the same places.
+  WriteColumnRules(injector);
   for (XQVisual* v : shown_forms) {
     // A form shown again with a change below it is drawn as its copy.
     auto* group = reinterpret_cast<XQGroupVisual*>(v);

@@ -22,6 +22,13 @@ bool ValidKind(int kind) { return kind == 0 || kind == 1; }
 
 float SizeOf(const XQTextVisual* c) { return std::fabs(c->fontSize) > 0 ? std::fabs(c->fontSize) : c->size; }
 
+// A column's glyph's size on the page, down its column: a glyph written
+// again on its own is read back at a size of 1 in a matrix of its size.
+float ColumnSizeOf(const XQTextVisual* c) {
+  const float down = std::hypot(c->matrix[2], c->matrix[3]);
+  return down > 0 && std::isfinite(down) ? down : SizeOf(c);
+}
+
 bool IsBlank(const XQTextVisual* c) {
   const uint32_t u = xqTLCharCode(c);
   return u <= 32 || u == kXQCharSyntheticSpace;
@@ -33,6 +40,15 @@ bool IsBlank(const XQTextVisual* c) {
 bool Unseen(const XQTextVisual* c) {
   const int mode = c->render & 7;
   return (mode == 3 || mode == 7) && !xqTLIsControlChar(c);
+}
+
+// Whether a glyph goes down from its start to its end, against its y axis,
+// as a column's do.
+bool GoesDown(const XQTextVisual* c) {
+  const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len = std::hypot(dx, dy), up = std::hypot(c->matrix[2], c->matrix[3]);
+  return len > 0 && up > 0 && -(dx * c->matrix[2] + dy * c->matrix[3]) >= 0.9f * len * up;
 }
 
 // Whether the character carries a decoration line that is drawn: an unseen
@@ -95,23 +111,24 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on, std::v
     int kind, on, status;
     const XQVisual* box;  // the last text box whose columns were marked
     std::vector<uint32_t>* left;
-    const XQTextLine* asked;  // the last line asked whether it is a column
-    bool column;
-  } data{page, kind, on, 0, nullptr, left, nullptr, false};
+    const void* asked;  // the last box (or line of no box) asked whether its rules are drawn
+    bool drawn;
+  } data{page, kind, on, 0, nullptr, left, nullptr, true};
   const int status = xqTLSelectEnumChars(
       selection,
       [](XQTextVisual* c, XQTextLine* line, int, void* p) {
         auto* d = static_cast<Data*>(p);
         if (c->font && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) return 0;
         if (xqTLCharDecorationOn(c, d->kind) == (d->on ? 1 : 0)) return 0;
-        if (d->on && xqTLCharIsVertical(c)) {
-          if (line != d->asked) {
-            d->asked = line;
-            d->column = xqTLLineIsVertical(line);
+        if (d->on) {
+          const void* box = line->galley ? static_cast<const void*>(line->galley) : line;
+          if (box != d->asked) {
+            d->asked = box;
+            d->drawn = xqTLDecorationsDrawn(line);
           }
           // Switched on, it would say the text is decorated while the
           // saved page shows no line beside it.
-          if (d->column) {
+          if (!d->drawn) {
             for (uint32_t u : d->left && !IsBlank(c) ? xqTLCharValues(c) : std::vector<uint32_t>()) {
               if (std::find(d->left->begin(), d->left->end(), u) == d->left->end()) d->left->push_back(u);
             }
@@ -144,7 +161,9 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
     const XQTextVisual* c = line->chars[i];
     decorated = c && c->decoration && (c->decoration->slot[0].on || c->decoration->slot[1].on);
   }
-  if (!decorated || xqTLLineIsVertical(line)) return;
+  if (!decorated) return;
+  // A column's rules run down beside (or through) its glyphs.
+  const bool column = xqTLLineIsVertical(line);
   for (int kind = 0; kind < 2; ++kind) {
     int i = 0;
     while (i < line->count) {
@@ -157,11 +176,18 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
       float size_sum = 0;
       int sized = 0;
       int last_ink = -1;
+      int down = -1;  // in a column: whether the run's glyphs go down it (1) or across (0)
       while (end < line->count && DrawnOn(line->chars[end], kind)) {
         const XQTextVisual* c = line->chars[end];
+        // A column's run ends where its glyphs turn across, or back down.
+        if (column && !IsBlank(c)) {
+          const int d = GoesDown(c) ? 1 : 0;
+          if (down >= 0 && d != down) break;
+          down = d;
+        }
         if (!IsBlank(c)) {
           last_ink = end;
-          size_sum += SizeOf(c);
+          size_sum += column ? ColumnSizeOf(c) : SizeOf(c);
           ++sized;
         } else if (slot.spanSpace &&
                    (xqTLCharCode(c) == kXQCharSyntheticSpace || (!xqTLIsControlChar(c) && !Unseen(c)))) {
@@ -169,7 +195,7 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
           // else too: a redaction bar covers text that is gone (its
           // characters are spaces of the control font).
           last_ink = end;
-          size_sum += SizeOf(c);
+          size_sum += column ? ColumnSizeOf(c) : SizeOf(c);
           ++sized;
         }
         ++end;
@@ -183,7 +209,15 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
         XQDecorationPath p{};
         const XQMatrix m = xqMatrixFromArray(line->chars[i]->matrix);
         const float along = std::hypot(m.a, m.b);
-        if (!(along > 0) || (m.a > 0 && std::fabs(m.b) <= 1e-4f * along && m.d > 0)) {
+        if (column && xqTLColumnRule(line->chars[i], line->chars[last_ink], kind, s, !slot.autoOffset, slot.offset,
+                                     thickness, slot.startExtension, slot.endExtension, p.corner)) {
+          p.turned = true;
+          p.rect = XQRect{p.corner[0].y, p.corner[0].x, p.corner[0].y, p.corner[0].x};
+          for (const XQPoint& q : p.corner) {
+            p.rect = XQRect{std::max(p.rect.top, q.y), std::min(p.rect.left, q.x), std::min(p.rect.bottom, q.y),
+                            std::max(p.rect.right, q.x)};
+          }
+        } else if (!(along > 0) || (m.a > 0 && std::fabs(m.b) <= 1e-4f * along && m.d > 0)) {
           const float y = a.y + offset;
           p.rect = XQRect{y + thickness / 2, a.x - slot.startExtension, y - thickness / 2, b.x + slot.endExtension};
         } else {
@@ -207,6 +241,8 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
                             std::max(p.rect.right, q.x)};
           }
         }
+        p.overGlyphs = false;
+        for (int k = i; k <= last_ink && !p.overGlyphs; ++k) p.overGlyphs = !xqTLIsControlChar(line->chars[k]);
         const XQColour* text = xqTextColourGet(&line->chars[i]->fill);
         p.colour = slot.textColour && text ? *text : slot.colour;
         p.colour.alternate = nullptr;

@@ -53,11 +53,12 @@ XQDecoration* xqTLDecorationCopy(XQPage* page, const XQDecoration* record);
 // Switches the character's decoration; the character gets a record of its
 // own, so that one shared with another is never changed under it.
 int xqTLCharSetDecoration(XQPage* page, XQTextVisual* c, int kind, int on);
-// Over the selection's characters (spaces included); one undo step. A
-// column of vertical writing is written glyph by glyph, with no decoration
-// lines: its characters take no decoration switched on, and their codes
-// go to *left (when given), each once, for the caller to say so.
-// Switching off applies to them too.
+// Over the selection's characters (spaces included); one undo step. The
+// characters of a line whose rules a save does not draw (a column of a box
+// that is not one of columns at the page's level, xqTLDecorationsDrawn)
+// take no decoration switched on, and their codes go to *left (when
+// given), each once, for the caller to say so. Switching off applies to
+// them too.
 int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on, std::vector<uint32_t>* left = nullptr);
 
 struct XQMatrix;
@@ -100,10 +101,14 @@ struct XQDecorationPath {
   int kind = 0;  // 0 underline, 1 strike-through
   bool turned = false;
   XQPoint corner[4]{};  // when turned: along the line from its start, under then over
+  // Whether a character of the font's own lies under it; a redaction bar
+  // lies over spaces of the control font alone.
+  bool overGlyphs = true;
 };
 // The decoration lines of a text line: one per run of characters with the
 // same decoration on, from the run's first glyph to its last (a trailing
-// blank only when the decoration spans spaces).
+// blank only when the decoration spans spaces). A column's run down
+// beside its glyphs on their right, or through their middle.
 void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out);
 // Drawn decorations of the chain's galley text become its characters' own: a
 // straight line or thin rectangle that lies under (or through) a run of

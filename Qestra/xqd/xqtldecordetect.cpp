@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -430,11 +431,21 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   edit.MarkTextEdit();
   int attached = 0;
   int walked = 0;
+  const XQVisual* asked = nullptr;  // the last box asked whether its rules are drawn
+  bool drawn = true;
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
-    // Only a galley's lines are written with their decorations, and a
-    // column of vertical writing is written glyph by glyph, with none: a
-    // line taken for its decoration was lost from the page.
+    // Only a galley's lines are written with their decorations: a line
+    // taken for the decoration of text whose rules a save does not draw (a
+    // box holding a column that is not one of columns) was lost from the
+    // page. A column's own rules are written with their markers, and any
+    // other line drawn along a column is the page's (a rule across its
+    // head), left as it stands.
     if (!l->galley || xqTLLineIsVertical(l)) continue;
+    if (l->galley != asked) {
+      asked = l->galley;
+      drawn = xqTLDecorationsDrawn(l);
+    }
+    if (!drawn) continue;
     int a = 0;
     while (a < l->count) {
       if (EndsLine(l->chars[a])) break;

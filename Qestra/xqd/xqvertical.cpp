@@ -16,9 +16,12 @@
 #include "PDF/GState.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -313,6 +316,81 @@ int xqTLMarkColumnsWritten(XQTextLine* line) {
     }
   }
   return 0;
+}
+
+bool xqTLColumnRule(const XQTextVisual* first, const XQTextVisual* last, int kind, float size, bool own,
+                    float offset, float thickness, float head, float foot, XQPoint corner[4]) {
+  if (!first || !last || !corner || !(size > 0) || !std::isfinite(size) || !std::isfinite(thickness)) return false;
+  const XQPoint top = xqTLCharStart(first), bottom = xqTLCharEnd(last);
+  // Down the column: from the first glyph's head to the last one's foot,
+  // else against the glyphs' y axis.
+  double ux = double(bottom.x) - top.x, uy = double(bottom.y) - top.y;
+  double len = std::hypot(ux, uy);
+  if (!(len > 1e-4)) {
+    ux = -first->matrix[2], uy = -first->matrix[3];
+    len = std::hypot(ux, uy);
+  }
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  ux /= len, uy /= len;
+  // Only glyphs that go down their column: a run set across within it is
+  // underlined as a line across is.
+  const double up = std::hypot(first->matrix[2], first->matrix[3]);
+  if (!(up > 0) || -(ux * first->matrix[2] + uy * first->matrix[3]) < 0.9 * up) return false;
+  // Across toward the glyphs' tops, their x axis.
+  double nx = -uy, ny = ux;
+  if (nx * first->matrix[0] + ny * first->matrix[1] < 0) nx = -nx, ny = -ny;
+  // The glyphs' sides about the pen: the box a glyph takes in its column.
+  double left = -0.5 * size, right = 0.5 * size;
+  XQPoint quad[4];
+  if (xqTextColumnGlyphQuad(first, quad)) {
+    const XQPoint at = xqTLCharStart(first);
+    const double a = (quad[0].x - at.x) * nx + (quad[0].y - at.y) * ny;
+    const double b = (quad[1].x - at.x) * nx + (quad[1].y - at.y) * ny;
+    if (std::isfinite(a) && std::isfinite(b) && b > a) left = a, right = b;
+  }
+  const double automatic = xqTLDecorationDefaultOffset(kind, size);
+  double centre = 0;
+  if (kind == 0) {
+    // Beside the glyphs as the line across lies under its baseline.
+    centre = right - (own ? offset : automatic);
+  } else {
+    centre = 0.5 * (left + right) + (own ? offset - automatic : 0);
+  }
+  const double inner = centre - 0.5 * thickness, outer = centre + 0.5 * thickness;
+  const double fx = top.x - ux * head, fy = top.y - uy * head;
+  const double tx = bottom.x + ux * foot, ty = bottom.y + uy * foot;
+  const XQPoint out[4] = {{float(fx + nx * inner), float(fy + ny * inner)},
+                          {float(tx + nx * inner), float(ty + ny * inner)},
+                          {float(tx + nx * outer), float(ty + ny * outer)},
+                          {float(fx + nx * outer), float(fy + ny * outer)}};
+  for (const XQPoint& p : out) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  }
+  std::memcpy(corner, out, sizeof(out));
+  return true;
+}
+
+bool xqTLDecorationsDrawn(XQTextLine* line) {
+  if (!line) return false;
+  XQGalley* g = line->galley ? xqTLGalleyOfLine(line) : nullptr;
+  if (!g) return !xqTLLineIsVertical(line);
+  // A box with no column is written as lines across, with their rules.
+  bool column = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; !column && l && l->galley == line->galley && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    column = xqTLLineIsVertical(l);
+  }
+  if (!column) return true;
+  // One with a column is written glyph by glyph, its rules with them, when
+  // it is a box of columns, at the page's level.
+  XQTBColumns cols;
+  if (g->id <= 0 || !xqTBBoxColumns(g, &cols)) return false;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (c && !xqTLIsControlChar(c) && xqGroupEnclosingForm(&c->header)) return false;
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -61,4 +61,24 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
 // the edit left alone. Nothing for a line across or one of no box.
 int xqTLMarkColumnsWritten(XQTextLine* line);
 
+// The rule of a column's underline (kind 0) or strike-through (kind 1)
+// from `first`'s head down to `last`'s foot, glyphs of one column: an
+// underline stands beside the glyphs on their right (the side their tops
+// face), a strike-through runs through their middle. `offset` is the
+// horizontal writing's (from the baseline, up), used only when `own`: an
+// underline's offset moves the rule out from the glyphs' edge, a
+// strike-through's moves it from the middle by as much as it differs from
+// the automatic one. Corners along the rule from its head, the glyphs' side
+// first for an underline; false when the glyphs give no direction or do
+// not go down their column (a run set across).
+bool xqTLColumnRule(const XQTextVisual* first, const XQTextVisual* last, int kind, float size, bool own,
+                    float offset, float thickness, float head, float foot, XQPoint corner[4]);
+
+// Whether the decorations of the line's characters are drawn when their
+// page is saved: true for a line of a box of lines across; for a line of a
+// box holding a column (written glyph by glyph, with its rules), only when
+// the box is one of columns at the page's level; false for a column of no
+// box.
+bool xqTLDecorationsDrawn(XQTextLine* line);
+
 }  // namespace kyv::Qestra

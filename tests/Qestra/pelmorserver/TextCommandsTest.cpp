@@ -6711,49 +6711,71 @@ TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
 }
 
 
-// A column of vertical writing is written glyph by glyph and draws no
-// decoration lines: Set Underline, Set Strike and the underline of Insert
-// Hyperlink over two of its glyphs said OK and the saved page showed no
-// line. They now leave those characters undecorated and warn, naming
-// them; the page is drawn as before and the link covers the two glyphs
-// (680 down to 660, the column 10 wide about x 300), not the column.
-TEST_F(TextCommandsTest, DecorationsAColumnCannotShowAreWarnedAndItsLinkCoversItsGlyphs) {
+// A page of one column of vertical writing, "わたくしとい" down from (300,
+// 700) at 30 points (each glyph 30 high, its box 285 to 315), and `across`,
+// a line across in Helvetica 20 from (100, 400).
+// `more`, shown after the column in its text object.
+std::string ColumnAndLinePdf(const std::string& across = "Hello", const std::string& more = "") {
+  const std::string content = "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj " + more +
+                              " ET BT /F2 20 Tf 100 400 Td (" + across + ") Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+       "/F2 8 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// How many times the saved page's content draws a decoration rule.
+int SavedRules(const std::string& pdf) {
+  const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+  int rules = 0;
+  for (size_t at = qdf.find("/YzvTDA"); at != std::string::npos; at = qdf.find("/YzvTDA", at + 1)) ++rules;
+  return rules;
+}
+
+// Dark at 72 dpi, x and y on the page (y up).
+bool DarkAt(const kyv::testing::RenderedPage& page, int x, int y) { return page.At(x, 792 - y)[0] < 128; }
+
+// A column of vertical writing is saved glyph by glyph: Set Underline, Set
+// Strike and the underline of Insert Hyperlink over two of its glyphs drew
+// nothing and were then only warned of. The rule is drawn now, along the
+// two glyphs (640 down to 580): an underline beside them on their right
+// (the glyphs end at 315), a strike-through down their middle (300, where
+// the glyphs alone leave the page white at 612); nothing above or below
+// them. The link covers the two glyphs, not the column.
+TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCoversThem) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
-  const std::string pdf = VerticalColumnPdf(700);
+  const std::string pdf = ColumnAndLinePdf();
   const std::string in = test::WriteTemp("vertical_decorate.pdf", pdf);
   const std::string oid = TextBoxOid(in, 1);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"2\" GlyphCount=\"2\"";
-  const std::string named = "Characters U+304F U+3057 of vertical writing are not ";
   const std::string link = "<URL>https://example.com</URL>";
+  enum Rule { kNone, kUnder, kStrike };
   const struct {
     const char* name;
     std::string command;
-    std::vector<std::string> statuses;
-    std::string detail;
+    Rule rule;
     bool linked;
   } cases[] = {
-      {"Set Underline", "<Command Name=\"Set Underline\" " + at + ">true</Command>", {"Warning:50", "OK"},
-       named + "underlined: a column's underline cannot be drawn", false},
-      {"Set Strike", "<Command Name=\"Set Strike\" " + at + ">true</Command>", {"Warning:50", "OK"},
-       named + "struck through: a column's strike-through cannot be drawn", false},
-      {"Insert Hyperlink", "<Command Name=\"Insert Hyperlink\" " + at + ">" + link + "</Command>",
-       {"Warning:50", "OK"}, named + "underlined: a column's underline cannot be drawn", true},
+      {"Set Underline", "<Command Name=\"Set Underline\" " + at + ">true</Command>", kUnder, false},
+      {"Set Strike", "<Command Name=\"Set Strike\" " + at + ">true</Command>", kStrike, false},
+      {"Insert Hyperlink", "<Command Name=\"Insert Hyperlink\" " + at + ">" + link + "</Command>", kUnder, true},
       {"Insert Hyperlink without underline",
-       "<Command Name=\"Insert Hyperlink\" " + at + ">" + link + "<NoUnderline/></Command>", {"OK"}, "", true},
-      {"Set Underline off", "<Command Name=\"Set Underline\" " + at + ">false</Command>", {"OK"}, "", false},
+       "<Command Name=\"Insert Hyperlink\" " + at + ">" + link + "<NoUnderline/></Command>", kNone, true},
+      {"Set Underline off", "<Command Name=\"Set Underline\" " + at + ">false</Command>", kNone, false},
   };
   const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(pdf);
   ASSERT_GT(before.width, 0);
-  // Dark pixels about the column, 705 down to 635 and 285 to 320.
-  auto ink = [](const kyv::testing::RenderedPage& page) {
-    int dark = 0;
-    for (int y = 87; y < 157; ++y) {
-      for (int x = 285; x < 320; ++x) dark += page.At(x, y)[0] < 128;
-    }
-    return dark;
-  };
+  ASSERT_FALSE(DarkAt(before, 300, 600));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorated.pdf";
@@ -6764,17 +6786,21 @@ TEST_F(TextCommandsTest, DecorationsAColumnCannotShowAreWarnedAndItsLinkCoversIt
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
-    if (!c.detail.empty()) {
-      EXPECT_EQ(ChildText(r[2], "Detail"), c.detail) << run.results;
-    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(after.width, 0);
-    EXPECT_EQ(ink(after), ink(before));
+    for (int y : {635, 610, 585}) {
+      EXPECT_EQ(DarkAt(after, 317, y), c.rule == kUnder) << y;
+    }
+    EXPECT_EQ(DarkAt(after, 300, 600), c.rule == kStrike);
+    // Beside the other glyphs and past the glyphs' edge: as before.
+    for (int y : {690, 650, 570, 530}) EXPECT_FALSE(DarkAt(after, 317, y)) << y;
+    EXPECT_FALSE(DarkAt(after, 321, 610));
+    EXPECT_EQ(SavedRules(saved), c.rule == kNone ? 0 : 1);
     const auto links = SavedLinkRects(saved);
     if (c.linked) {
       ASSERT_EQ(links.size(), 1u);
-      const std::array<double, 4> want{295, 660, 305, 680};
+      const std::array<double, 4> want{285, 580, 315, 640};
       for (int k = 0; k < 4; ++k) EXPECT_NEAR(links[0].first[k], want[k], 1.0) << k;
     } else {
       EXPECT_TRUE(links.empty());
@@ -6782,6 +6808,319 @@ TEST_F(TextCommandsTest, DecorationsAColumnCannotShowAreWarnedAndItsLinkCoversIt
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
+}
+
+// A column's underline is saved once however often the page is saved: an
+// edit of the column after a save draws it anew where its glyphs went, not
+// a second time; read back from the saved file, the glyphs are still
+// underlined, and the next save draws it once more where they go. Switched
+// off, or undone, nothing is drawn. The line across, underlined with it,
+// is drawn as before (under "Hello", at 400 less a little, from 100).
+TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_underline_again.pdf", ColumnAndLinePdf());
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
+  const std::string first = dir + "_column_first.pdf", second = dir + "_column_second.pdf";
+  const std::string third = dir + "_column_third.pdf", off = dir + "_column_off.pdf", undone = dir + "_column_undone.pdf";
+  auto save = [](const std::string& file) {
+    return "<Command Name='SavePDF'><File>" + file + "</File></Command>";
+  };
+  const std::string wa = "<Text>\xE3\x82\x8F</Text>";
+  {
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string column = s.oid;
+    std::string across;
+    for (ezxml_t o = ezxml_child(ezxml_child(s.last, "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text" && column != ezxml_attr(o, "OID")) across = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(across.empty());
+    ASSERT_EQ(s.Run("<Command Name='Set Underline' OID='" + column + "' Pos='2' GlyphCount='2'>true</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run("<Command Name='Set Underline' OID='" + across + "' Pos='0' GlyphCount='5'>true</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run(save(first)), std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run("<Command Name='Insert Text' OID='" + column + "' Pos='0'>" + wa + "</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run(save(second)), std::vector<std::string>{"OK"});
+  }
+  {
+    Stepper s;
+    ASSERT_TRUE(s.Open(second));
+    ASSERT_EQ(s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='0'>" + wa + "</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run(save(third)), std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run("<Command Name='Set Underline' OID='" + s.oid + "' Pos='0' GlyphCount='8'>false</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(s.Run(save(off)), std::vector<std::string>{"OK"});
+  }
+  {
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    ASSERT_EQ(s.Run("<Command Name='Set Underline' OID='" + s.oid + "' Pos='2' GlyphCount='2'>true</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    ASSERT_EQ(s.Run(save(undone)), std::vector<std::string>{"OK"});
+  }
+  // Where the two underlined glyphs stand: their head, 30 lower per glyph
+  // put in before them.
+  const struct {
+    const char* name;
+    const std::string* file;
+    int head;  // 0: no underline
+    int rules;
+    bool across;  // the line across underlined
+  } saves[] = {
+      {"first save", &first, 640, 2, true},
+      {"after an insert", &second, 610, 2, true},
+      {"read back", &third, 580, 2, true},
+      {"switched off", &off, 0, 1, true},
+      {"undone", &undone, 0, 0, false},
+  };
+  for (const auto& c : saves) {
+    SCOPED_TRACE(c.name);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(*c.file));
+    ASSERT_GT(page.width, 0);
+    EXPECT_EQ(SavedRules(*c.file), c.rules);
+    for (int y = 695; y > 430; y -= 10) {
+      const bool under = c.head && y < c.head && y > c.head - 60;
+      EXPECT_EQ(DarkAt(page, 317, y), under) << y;
+    }
+    // The line across keeps its underline, drawn once.
+    EXPECT_EQ(DarkAt(page, 110, 399), c.across);
+    EXPECT_EQ(DarkAt(page, 140, 399), c.across);
+  }
+  for (const std::string* f : {&first, &second, &third, &off, &undone}) std::remove(f->c_str());
+  std::remove(in.c_str());
+}
+
+// Text set across in a box of columns ("Hello" in Helvetica put in after
+// the column, which sets it across from the column's foot, its baseline
+// at 520) is underlined under its baseline, as a line across is, and the
+// column beside its glyphs: two rules. The text across took the underline
+// and the saved page drew none. Past the box's right side (327) the text
+// is not shown, nor its underline.
+TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_mixed.pdf", ColumnAndLinePdf());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_mixed.pdf";
+  const std::string at = "<Command Name=\"Set Underline\" OID=\"" + oid + "\" ";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#13;Hello</Text><FontName>Helvetica</FontName>"
+      "</Command>" + at + "Pos=\"7\" GlyphCount=\"5\">true</Command>" + at + "Pos=\"0\" GlyphCount=\"2\">true</Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.results.find("not underlined"), std::string::npos) << run.results;
+  EXPECT_EQ(SavedRules(saved), 2);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_GT(page.width, 0);
+  EXPECT_TRUE(DarkAt(page, 317, 685));
+  EXPECT_TRUE(DarkAt(page, 310, 518));
+  EXPECT_TRUE(DarkAt(page, 322, 518));
+  EXPECT_FALSE(DarkAt(page, 360, 518));
+  // Not over the text's top, beside it as a column's would lie.
+  EXPECT_FALSE(DarkAt(page, 312, 539));
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// An underlined column set larger than its box holds, with the page's foot
+// under it, has the glyphs past the box's foot held: its rule ends where
+// the column's shown part does (the box's foot at 10, its right side at
+// 327), as its glyphs do, and is not drawn on down past them.
+TEST_F(TextCommandsTest, AColumnsRuleEndsWhereItsHeldGlyphsStopBeingShown) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  std::string pdf = ColumnAndLinePdf();
+  pdf.replace(pdf.find("300 700 Tm"), 10, "300 190 Tm");
+  const std::string in = test::WriteTemp("vertical_held_rule.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_held_rule.pdf";
+  const std::string all = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Set Underline\" " + all + ">true</Command>"
+                                     "<Command Name=\"Set Font Size\" " + all + "><FontSize>45</FontSize></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(SavedRules(saved), 1);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_GT(page.width, 0);
+  for (int y : {180, 100, 20}) EXPECT_TRUE(DarkAt(page, 325, y)) << y;
+  EXPECT_FALSE(DarkAt(page, 325, 5));
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// Two columns shown by one text object are two boxes: both underlined and
+// saved, then each edited in a session of its own on the file saved
+// before, each save draws two rules, the edited box's where its glyphs
+// went, and writes each box's mark once. Written at the text object's end
+// together, the boxes' marks both came before both boxes' glyphs: read
+// back, one box took the other's glyphs and a number of its own, and its
+// old rule and mark stayed with the new ones.
+TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in =
+      test::WriteTemp("two_columns.pdf", ColumnAndLinePdf("Hello", "1 0 0 1 220 700 Tm <03980368035803600371034d> Tj"));
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
+  const std::string files[] = {dir + "_two_columns_1.pdf", dir + "_two_columns_2.pdf", dir + "_two_columns_3.pdf"};
+  // The boxes' OIDs by their left edge, rightmost first: the column about
+  // 300, the one about 220, then the line across.
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  auto columns = [&](const std::string& file) {
+    std::vector<std::pair<double, std::string>> boxes;
+    const ServerRun run = Run(Commands(edit, file));
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      const ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
+      const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
+      if (sub && std::string(sub) == "Text" && x) boxes.push_back({std::atof(x), ezxml_attr(o, "OID")});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> oids;
+    for (const auto& b : boxes) oids.push_back(b.second);
+    return oids;
+  };
+  auto marks = [](const std::string& file) {
+    const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
+    int n = 0;
+    for (size_t at = qdf.find("/Type/Galley"); at != std::string::npos; at = qdf.find("/Type/Galley", at + 1)) ++n;
+    return n;
+  };
+  auto saved_to = [](const std::string& file) {
+    return "<Command Name=\"SavePDF\"><File>" + file + "</File><NoEdit/></Command>";
+  };
+  std::vector<std::string> oids = columns(in);
+  ASSERT_EQ(oids.size(), 3u);
+  std::string commands = edit;
+  for (int k = 0; k < 2; ++k) {
+    commands += "<Command Name=\"Set Underline\" OID=\"" + oids[size_t(k)] + "\" Pos=\"2\" GlyphCount=\"2\">true</Command>";
+  }
+  ASSERT_EQ(Run(Commands(commands + saved_to(files[0]), in)).status, 0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    oids = columns(files[k]);
+    ASSERT_EQ(oids.size(), 3u);
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(k)] +
+                                           "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>" + saved_to(files[k + 1]),
+                                       files[k]));
+    ASSERT_EQ(run.status, 0);
+  }
+  const struct {
+    int heads[2];  // of each column's rule: 640, 30 lower once a glyph went in before
+  } want[] = {{{640, 640}}, {{610, 640}}, {{610, 610}}};
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(files[f]);
+    EXPECT_EQ(SavedRules(files[f]), 2);
+    EXPECT_EQ(marks(files[f]), 2);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(files[f]));
+    ASSERT_GT(page.width, 0);
+    // Each column's rule, beside it (300 and 220 its centres).
+    const int x[2] = {317, 237};
+    for (int c = 0; c < 2; ++c) {
+      for (int y = 695; y > 500; y -= 10) {
+        const int head = want[f].heads[c];
+        EXPECT_EQ(DarkAt(page, x[c], y), y < head && y > head - 60) << c << " at " << y;
+      }
+    }
+  }
+  for (const std::string& f : files) std::remove(f.c_str());
+  std::remove(in.c_str());
+}
+
+// The page of ColumnAndLinePdf's column alone, drawn by a form the page
+// shows.
+std::string ColumnInFormPdf() {
+  const std::string form = "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET";
+  const std::string content = "q /X1 Do Q";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /X1 8 0 R >> "
+       ">> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+           std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
+}
+
+// Underlined text pasted into a column of vertical writing keeps its
+// underline on the saved page, beside the pasted glyph (640 down to 610);
+// the glyph it pushed down has none. A column a form draws is written with
+// no rules: Set Underline there and a paste carrying an underline warn,
+// naming the characters, and the saved page draws no rule.
+TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotShowIsWarned) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string on_page = test::WriteTemp("vertical_paste.pdf", ColumnAndLinePdf());
+  const std::string in_form = test::WriteTemp("vertical_form.pdf", ColumnInFormPdf());
+  const std::string paste =
+      "<HTML>&lt;span style=\"font-size: 30px\"&gt;&lt;u&gt;\xE3\x82\x8F&lt;/u&gt;&lt;/span&gt;</HTML>";
+  const std::string named = " of vertical writing ";
+  const std::string why = " not underlined: an underline is drawn only in a text box of columns on the page";
+  const struct {
+    const char* name;
+    const std::string* file;
+    std::string command;  // %s: the column's OID
+    std::vector<std::string> statuses;
+    std::string detail;
+    int rules;
+  } cases[] = {
+      {"paste into a column", &on_page, "<Command Name=\"Insert Text\" OID=\"%s\" Pos=\"2\">" + paste + "</Command>",
+       {"OK"}, "", 1},
+      {"paste into a form's column", &in_form,
+       "<Command Name=\"Insert Text\" OID=\"%s\" Pos=\"2\">" + paste + "</Command>", {"Warning:50", "OK"},
+       "Character U+308F" + named + "is" + why, 0},
+      {"underline in a form's column", &in_form,
+       "<Command Name=\"Set Underline\" OID=\"%s\" Pos=\"2\" GlyphCount=\"2\">true</Command>", {"Warning:50", "OK"},
+       "Characters U+304F U+3057" + named + "are" + why, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string oid = TextBoxOid(*c.file, 1);
+    ASSERT_FALSE(oid.empty());
+    std::string command = c.command;
+    command.replace(command.find("%s"), 2, oid);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_pasted.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.file));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(ChildText(r[2], "Detail"), c.detail) << run.results;
+    }
+    EXPECT_EQ(SavedRules(saved), c.rules);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(page.width, 0);
+    EXPECT_EQ(DarkAt(page, 317, 625), c.rules > 0);
+    EXPECT_FALSE(DarkAt(page, 317, 600));
+    std::remove(saved.c_str());
+  }
+  std::remove(on_page.c_str());
+  std::remove(in_form.c_str());
 }
 
 // A rule the page draws across the head of a column of vertical writing

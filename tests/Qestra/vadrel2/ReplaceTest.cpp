@@ -4291,3 +4291,94 @@ TEST(ReplaceTest, AReplacementSetsOnlyTheLettersTheSubsetLacksInAFallbackAndName
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A page of one column of vertical writing, "わたくしとい" down from
+// (300, 700) at 30 points: each glyph 30 high, its box 285 to 315.
+std::string RedactColumnPdf() {
+  const std::string content = "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// Redacted in a column of vertical writing, "くし" (640 down to 580) goes
+// from the saved page and a bar down the column covers where it stood,
+// across the glyphs' width; the glyphs above and below stay, with no bar
+// over them. A column drew no bar: the text went and nothing showed where.
+// A glyph put in at the column's head and saved again in the session takes
+// the bar down with the rest, drawn once, not also where it was.
+TEST(RedactTest, ARedactedWordOfAColumnIsCoveredByABarDownTheColumn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("redact_column.pdf");
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << RedactColumnPdf();
+  }
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0);
+  YzvFind* find = yzvFindCreate(s.doc, u"\u304F\u3057", 1, 0);
+  ASSERT_NE(find, nullptr);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  std::vector<xqReplaceChange> collected;
+  info->collect = &collected;
+  ASSERT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+  EXPECT_EQ(collected.size(), 1u);
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  const std::string out = Temp("redacted_column.pdf");
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_EQ(text.find("\u304F"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u308F"), std::string::npos) << text;
+  // The bar's rows, and rows it leaves alone, of a saved page.
+  auto check = [](const std::string& file, int head) {
+    std::ifstream saved(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(bytes);
+    ASSERT_GT(r.width, 0) << r.errors;
+    auto dark = [&](int x, int y) { return r.At(x, 792 - y)[0] < 80; };
+    for (int y : {head - 5, head - 30, head - 55}) {
+      for (int x : {289, 300, 311}) EXPECT_TRUE(dark(x, y)) << x << "," << y;
+    }
+    // Beside the bar and over the glyphs that stay: no bar.
+    EXPECT_FALSE(dark(320, head - 30));
+    for (int y : {head + 50, head + 20, head - 80}) EXPECT_FALSE(dark(311, y) && dark(289, y) && dark(300, y)) << y;
+  };
+  check(out, 640);
+  {
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page)[0])->firstLine;
+    ASSERT_NE(line, nullptr);
+    const std::u16string wa = u"\u308F";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(line, 0, reinterpret_cast<const ichar*>(wa.data()), 1, nullptr, 0, nullptr, nullptr,
+                               &inserted),
+              0)
+        << yzvErrorMessage();
+    ASSERT_EQ(inserted, 1);
+    xqTLReflow(line);
+    yzvPageRelease(page);
+  }
+  const std::string again = Temp("redacted_column_again.pdf");
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0);
+  check(again, 610);
+  std::remove(again.c_str());
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
