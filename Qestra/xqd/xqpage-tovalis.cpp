@@ -3571,10 +3571,21 @@ Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* re
 void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
 
 // Names, for the command whose commit it was, a changed form drawn as the
-// file has it: what was hidden, shown again or deleted in it was not saved.
-void NoteFormLeftAsIs(XQPage* page, XQGroupVisual* group) {
+// file has it: what was changed, hidden, shown again or deleted in it, and
+// the text edited in its boxes, was not saved.
+void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group) {
   std::string objects;
   int named = 0, more = 0;
+  auto name = [&](XQVisual* v) {
+    if (named < 8) {
+      char oid[32] = {};
+      xqVisGetOID(page, v);
+      objects += (named++ ? ", " : "") + std::string(xqVisOIDString(oid, page, v));
+    } else {
+      ++more;
+    }
+  };
+  const std::unordered_set<const XQVisual*> modified(plan.modified.begin(), plan.modified.end());
   std::vector<XQVisual*> stack;
   for (XQVisual* c = group->firstChild; c; c = c->next) stack.push_back(c);
   for (size_t seen = 0; !stack.empty() && seen < 1000000; ++seen) {
@@ -3582,24 +3593,23 @@ void NoteFormLeftAsIs(XQPage* page, XQGroupVisual* group) {
     stack.pop_back();
     const bool form = IsForm(v);
     if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
-      if (v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) {
-        if (named < 8) {
-          char oid[32] = {};
-          xqVisGetOID(page, v);
-          objects += (named++ ? ", " : "") + std::string(xqVisOIDString(oid, page, v));
-        } else {
-          ++more;
-        }
-      }
+      if ((v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) || modified.count(v)) name(v);
     }
     if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(form && v->hidden)) {
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
   }
+  // Boxes whose text was edited, in this form or one inside it.
+  for (const auto& [home, galleys] : plan.form_galleys) {
+    bool within = false;
+    for (XQVisual* g = home; g && !within; g = g->group) within = g == &group->header;
+    if (!within) continue;
+    for (XQGalley* g : galleys) name(&g->group.header);
+  }
   if (more) objects += " and " + std::to_string(more) + " more";
   std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
   if (group->form && group->form->IsIndirect()) text += " (object " + std::to_string(group->form->GetObjNum()) + ")";
-  text += " could not be written again; what was hidden, shown or deleted in it was not saved";
+  text += " could not be written again; what was changed, hidden, shown or deleted in it was not saved";
   if (!objects.empty()) text += " (" + objects + ")";
   xqDocNoteLeftBehind(xqPageGetDoc(page), text);
 }
@@ -3623,7 +3633,7 @@ SDF::Obj* CopyOfChangedForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group
   }
   if (copy) return copy;
   plan.rewritten.resize(rewritten);
-  NoteFormLeftAsIs(page, group);
+  NoteFormLeftAsIs(page, plan, group);
   return nullptr;
 }
 
@@ -3647,14 +3657,27 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   const std::vector<XQVisual*> children = Children(&group->header);
   int32_t last = -1;
   for (XQVisual* c : children) last = std::max(last, c->contentIndex);
+  // The records of its changed objects are the page's: written in the
+  // form's space.
+  injector.level_to_page = FormToPage(group);
   AddChanges(plan, injector, &group->header, children, last, sequence);
   for (XQVisual* c : children) {
-    if (IsForm(c) && plan.changed_forms.count(c) && c->contentIndex >= 0) {
-      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
+    if (!IsForm(c) || !plan.changed_forms.count(c)) continue;
+    auto* inner_group = reinterpret_cast<XQGroupVisual*>(c);
+    if (c->hidden) {
+      // Not drawn, it still takes its copy: shown again, it draws what changed.
+      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, inner_group, depth + 1)) {
+        plan.rewritten.push_back({inner_group, inner});
+      }
+    } else if (c->contentIndex >= 0) {
+      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, inner_group, depth + 1)) {
         injector.removed.push_back(c->contentIndex);
         injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
-        plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(c), inner});
+        plan.rewritten.push_back({inner_group, inner});
       }
+    } else if (c->contentIndex != kXQLeftOutHidden) {
+      // No element of the content draws it: there is no place for its copy.
+      NoteFormLeftAsIs(page, plan, inner_group);
     }
   }
   if (auto shown = plan.shown_in_forms.find(&group->header); shown != plan.shown_in_forms.end()) {
@@ -3731,17 +3754,21 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
 }
 
 // Removals and injections for the direct children of one level.
-void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>&,
+void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence, const ContentShape* shape) {
   auto it = plan.removed.find(owner);
   if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
-  if (owner) return;  // changed records are written at the page's level only
   for (XQVisual* v : plan.modified) {
-    if (EnclosingFormOf(v)) continue;
+    // A form's own changed objects go into its copy, written in its space
+    // (the injector's level_to_page).
+    if (EnclosingFormOf(v) != owner) continue;
+    // Shown again in a form, it is written from its record already.
+    if (owner && v->contentIndex == kXQLeftOutHidden) continue;
     if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
     int32_t after = v->contentIndex >= 0                 ? v->contentIndex
-                    : v->contentIndex == kXQLeftOutHidden ? ShownAgainPlace(v, shape, last_index)
-                                                          : last_index;
+                    : v->contentIndex != kXQLeftOutHidden ? last_index
+                    : owner                               ? ShownInFormPlace(v, children)
+                                                          : ShownAgainPlace(v, shape, last_index);
     if (v->type == XQ_VIS_TEXT) {
       const auto* t = reinterpret_cast<XQTextVisual*>(v);
       if (t->endId >= 0) after = t->endId;
@@ -7160,6 +7187,10 @@ int xqPageCommit(XQPage* page) {
     }
   }
   PlanGalleys(page, plan, injector, sequence);
+  // An object changed inside a form is written into the form's copy.
+  for (XQVisual* v : plan.modified) {
+    if (XQVisual* form = EnclosingFormOf(v)) MarkChanged(plan, form);
+  }
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
   const ContentShape* shape = nullptr;
@@ -7214,10 +7245,21 @@ int xqPageCommit(XQPage* page) {
   // at its new place: its objects moved in the page's records, and the
   // file's own Do would draw them where they were.
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (!IsForm(v) || v->contentIndex < 0 || v->hidden) continue;
+    if (!IsForm(v)) continue;
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
-    const bool moved = FormMoved(*group);
     const bool changed = plan.changed_forms.count(v) != 0;
+    if (v->hidden || v->contentIndex < 0) {
+      if (!changed) continue;
+      if (v->hidden) {
+        // Not drawn, it still takes its copy: shown again, it draws what changed.
+        if (SDF::Obj* copy = CopyOfChangedForm(page, plan, group, 1)) plan.rewritten.push_back({group, copy});
+      } else if (v->contentIndex != kXQLeftOutHidden) {
+        // No element of the content draws it: there is no place for its copy.
+        NoteFormLeftAsIs(page, plan, group);
+      }
+      continue;
+    }
+    const bool moved = FormMoved(*group);
     // The forms drawn inside it move with it; one moved by itself inside a
     // form that stays is drawn where it was, and the save says so.
     std::vector<XQGroupVisual*> inner;
