@@ -7159,8 +7159,15 @@ int xqPageCommit(XQPage* page) {
       return status;
     }
   }
+  // Changed inside a form while hidden with it: nothing draws it now, and
+  // the form shown again draws its content, not the records. It stays
+  // marked, for the commit that draws the form again to write its copy.
+  std::vector<XQVisual*> changed_while_hidden;
   for (XQVisual* v : xqPageModified(page)) {
-    if (v->hidden) continue;
+    if (v->hidden) {
+      if (EnclosingFormOf(v)) changed_while_hidden.push_back(v);
+      continue;
+    }
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
   if (auto* galleys = xqPageGalleyList(page)) {
@@ -7410,6 +7417,7 @@ int xqPageCommit(XQPage* page) {
     Renumber(page, *pending);
   }
   xqPageClearDeleted(page);
+  for (XQVisual* v : changed_while_hidden) xqPageMarkModified(page, v);
   xqPageClearChanges(page);
   return 0;
 }
