@@ -3571,8 +3571,8 @@ Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* re
 void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
 
 // Names, for the command whose commit it was, a changed form drawn as the
-// file has it: what was changed, hidden, shown again or deleted in it, and
-// the text edited in its boxes, was not saved.
+// file has it: what was changed, moved, hidden, shown again or deleted in
+// it, and the text edited in its boxes, was not saved.
 void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group) {
   std::string objects;
   int named = 0, more = 0;
@@ -3593,7 +3593,10 @@ void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group
     stack.pop_back();
     const bool form = IsForm(v);
     if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
-      if ((v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) || modified.count(v)) name(v);
+      if ((v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) || modified.count(v) ||
+          (form && !v->hidden && FormMoved(*reinterpret_cast<XQGroupVisual*>(v)))) {
+        name(v);
+      }
     }
     if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(form && v->hidden)) {
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
@@ -3661,24 +3664,35 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   // form's space.
   injector.level_to_page = FormToPage(group);
   AddChanges(plan, injector, &group->header, children, last, sequence);
+  // The forms inside a form that moved go with it; one moved by itself is
+  // drawn anew at its place.
+  const bool carried = FormMoved(*group);
   for (XQVisual* c : children) {
-    if (!IsForm(c) || !plan.changed_forms.count(c)) continue;
+    if (!IsForm(c)) continue;
     auto* inner_group = reinterpret_cast<XQGroupVisual*>(c);
+    const bool changed = plan.changed_forms.count(c) != 0;
+    const bool moved = !carried && !c->hidden && FormMoved(*inner_group);
+    if (!changed && !moved) continue;
     if (c->hidden) {
       // Not drawn, it still takes its copy: shown again, it draws what changed.
       if (SDF::Obj* inner = CopyOfChangedForm(page, plan, inner_group, depth + 1)) {
         plan.rewritten.push_back({inner_group, inner});
       }
-    } else if (c->contentIndex >= 0) {
-      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, inner_group, depth + 1)) {
-        injector.removed.push_back(c->contentIndex);
-        injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
-        plan.rewritten.push_back({inner_group, inner});
-      }
-    } else if (c->contentIndex != kXQLeftOutHidden) {
-      // No element of the content draws it: there is no place for its copy.
-      NoteFormLeftAsIs(page, plan, inner_group);
+      continue;
     }
+    if (c->contentIndex < 0) {
+      // Shown again, it is drawn anew below; otherwise no element of the
+      // content draws it, and there is no place for its copy.
+      if (c->contentIndex != kXQLeftOutHidden) NoteFormLeftAsIs(page, plan, inner_group);
+      continue;
+    }
+    SDF::Obj* inner = changed ? CopyOfChangedForm(page, plan, inner_group, depth + 1) : nullptr;
+    if (!inner && !moved) continue;
+    injector.removed.push_back(c->contentIndex);
+    injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
+    injector.entries.back().anew = moved;
+    if (inner) plan.rewritten.push_back({inner_group, inner});
+    if (moved) plan.moved_forms.push_back(inner_group);
   }
   if (auto shown = plan.shown_in_forms.find(&group->header); shown != plan.shown_in_forms.end()) {
     injector.level_to_page = FormToPage(group);
@@ -7254,7 +7268,7 @@ int xqPageCommit(XQPage* page) {
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v)) continue;
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
-    const bool changed = plan.changed_forms.count(v) != 0;
+    bool changed = plan.changed_forms.count(v) != 0;
     if (v->hidden || v->contentIndex < 0) {
       if (!changed) continue;
       if (v->hidden) {
@@ -7268,19 +7282,23 @@ int xqPageCommit(XQPage* page) {
     }
     const bool moved = FormMoved(*group);
     // The forms drawn inside it move with it; one moved by itself inside a
-    // form that stays is drawn where it was, and the save says so.
+    // form that stays is drawn anew by that form's copy.
     std::vector<XQGroupVisual*> inner;
     FormsWithin(v, inner, 1);
+    bool inner_moved = false;
     for (XQGroupVisual* f : inner) {
       if (moved) {
         plan.moved_forms.push_back(f);
-      } else if (FormMoved(*f) && !f->header.hidden) {
-        std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
-        if (f->form && f->form->IsIndirect()) text += " (object " + std::to_string(f->form->GetObjNum()) + ")";
-        text += " was moved inside another form; the move was not saved and it is drawn where it was";
-        xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+        continue;
+      }
+      XQVisual* around = EnclosingFormOf(&f->header);
+      if (FormMoved(*f) && !f->header.hidden && around &&
+          !FormMoved(*reinterpret_cast<XQGroupVisual*>(around))) {
+        MarkChanged(plan, around);
+        inner_moved = true;
       }
     }
+    if (inner_moved) changed = true;
     if (!moved && !changed) continue;
     SDF::Obj* copy = changed ? CopyOfChangedForm(page, plan, group, 1) : nullptr;
     if (!copy && !moved) continue;
