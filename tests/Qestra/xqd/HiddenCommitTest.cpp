@@ -607,6 +607,25 @@ TEST_F(FormEditCommitTest, AMoveInsideAFormUndoneAfterASaveIsSavedBack) {
   EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
 }
 
+// A square deleted inside a form, saved, and the deletion undone: the next
+// save draws it again, by the form's copy.
+TEST_F(FormEditCommitTest, ADeletionInsideAFormUndoneAfterASaveIsSavedBack) {
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddVisual(sel, page, &square->header, 1), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "Delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  {
+    const Saved s = Save();
+    EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+    EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+}
+
 // A change inside a hidden form is kept for when it is shown again: the
 // form takes its copy though nothing draws it. Before, the form shown
 // again drew the file's content, without the change.
