@@ -3409,6 +3409,8 @@ struct CommitPlan {
   std::set<XQVisual*> changed_forms;  // forms with a change anywhere below
   std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
   std::vector<XQVisual*> modified;
+  // Those of the modified objects that lie in a form, by their form.
+  std::unordered_map<XQVisual*, std::vector<XQVisual*>> modified_in_forms;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
   std::vector<XQGroupVisual*> moved_forms;  // drawn anew at their moved places
   // Changed galleys read from one form, written into that form's copy.
@@ -3772,10 +3774,16 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
                 int32_t last_index, int& sequence, const ContentShape* shape) {
   auto it = plan.removed.find(owner);
   if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
-  for (XQVisual* v : plan.modified) {
-    // A form's own changed objects go into its copy, written in its space
-    // (the injector's level_to_page).
-    if (EnclosingFormOf(v) != owner) continue;
+  // A form's own changed objects go into its copy, written in its space
+  // (the injector's level_to_page).
+  const std::vector<XQVisual*>* modified = &plan.modified;
+  if (owner) {
+    auto own = plan.modified_in_forms.find(owner);
+    if (own == plan.modified_in_forms.end()) return;
+    modified = &own->second;
+  }
+  for (XQVisual* v : *modified) {
+    if (!owner && EnclosingFormOf(v)) continue;
     // Shown again in a form, it is written from its record already.
     if (owner && v->contentIndex == kXQLeftOutHidden) continue;
     if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
@@ -7210,7 +7218,10 @@ int xqPageCommit(XQPage* page) {
   PlanGalleys(page, plan, injector, sequence);
   // An object changed inside a form is written into the form's copy.
   for (XQVisual* v : plan.modified) {
-    if (XQVisual* form = EnclosingFormOf(v)) MarkChanged(plan, form);
+    if (XQVisual* form = EnclosingFormOf(v)) {
+      plan.modified_in_forms[form].push_back(v);
+      MarkChanged(plan, form);
+    }
   }
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
