@@ -801,8 +801,10 @@ TEST_F(CmCommitTest, MovedFormIsSavedWhereItStands) {
 }
 
 // A form moved by itself inside a form that stays is saved where it was
-// moved: the form around it takes a copy drawing it anew there. Before, it
-// was drawn where it was, the save saying only that the move was lost.
+// moved: the form around it takes a copy drawing it anew there; the move
+// undone after that save, the next save draws it back where it was.
+// Before, it was drawn where it was, the save saying only that the move
+// was lost.
 TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsSavedWhereItStands) {
   if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   const std::string pdf = test::MakePdf(
@@ -835,6 +837,12 @@ TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsSavedWhereItStands) {
   EXPECT_LT(SavedGrey("xqd_cm_inner_form_saved.pdf", 140, 40), 64);
   EXPECT_GT(SavedGrey("xqd_cm_inner_form_saved.pdf", 40, 40), 200);
   EXPECT_LT(SavedGrey("xqd_cm_inner_form_saved.pdf", 160, 160), 64);  // the outer form's own square
+  EXPECT_EQ(xqDocTakeLeftBehind(doc), "");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  saved.clear();
+  EXPECT_LT(SavedGrey("xqd_cm_inner_form_undone.pdf", 40, 40), 64);
+  EXPECT_GT(SavedGrey("xqd_cm_inner_form_undone.pdf", 140, 40), 200);
+  EXPECT_LT(SavedGrey("xqd_cm_inner_form_undone.pdf", 160, 160), 64);
   EXPECT_EQ(xqDocTakeLeftBehind(doc), "");
 }
 
