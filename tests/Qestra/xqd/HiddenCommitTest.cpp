@@ -607,6 +607,21 @@ TEST_F(FormEditCommitTest, AMoveInsideAFormUndoneAfterASaveIsSavedBack) {
   EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
 }
 
+// Two edits of one object in a form, each saved: the second save writes a
+// copy of the first's copy, where the object's element is found by the
+// number the first gave it: it is drawn once, with both edits.
+TEST_F(FormEditCommitTest, EditsInsideAFormSavedOneAfterAnotherAreBothKept) {
+  Recolour();
+  Save();
+  Move(&square->header, 150, 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 270, 120, 0xFF0000));
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+}
+
 // A square deleted inside a form, saved, and the deletion undone: the next
 // save draws it again, by the form's copy.
 TEST_F(FormEditCommitTest, ADeletionInsideAFormUndoneAfterASaveIsSavedBack) {
