@@ -3415,6 +3415,9 @@ struct CommitPlan {
   std::vector<XQGroupVisual*> moved_forms;  // drawn anew at their moved places
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
+  // The changed galleys whose text is taken from each form, written into
+  // the form's copy or on the page.
+  std::map<XQVisual*, std::vector<XQGalley*>> galleys_from_forms;
   // Objects shown again after a commit left them out of their form's
   // content, by form: written into its copy.
   std::map<XQVisual*, std::vector<XQVisual*>> shown_in_forms;
@@ -3604,10 +3607,11 @@ void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
   }
-  // Boxes whose text was edited, in this form or one inside it.
-  for (const auto& [home, galleys] : plan.form_galleys) {
+  // Boxes whose text was read from this form or one inside it: their
+  // edits were not saved into it, and its content still draws their text.
+  for (const auto& [from, galleys] : plan.galleys_from_forms) {
     bool within = false;
-    for (XQVisual* g = home; g && !within; g = g->group) within = g == &group->header;
+    for (XQVisual* g = from; g && !within; g = g->group) within = g == &group->header;
     if (!within) continue;
     for (XQGalley* g : galleys) name(&g->group.header);
   }
@@ -6838,6 +6842,8 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
           if (f.contentIndex >= 0) {
             plan.removed[form].push_back(f.contentIndex);
             MarkChanged(plan, form);
+            std::vector<XQGalley*>& from = plan.galleys_from_forms[form];
+            if (from.empty() || from.back() != g) from.push_back(g);
           }
           continue;
         }

@@ -660,6 +660,45 @@ TEST_F(FormEditCommitTest, AChangeInsideAHiddenFormShowsWhenItIsShownAgain) {
   EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
 }
 
+// A letter of a text box read from the form, recoloured: the box is
+// written into the form's copy. Where the form cannot be written, the box
+// is written on the page while the form still draws its text as the file
+// has it: the save names the box with the form, where it named the form
+// alone.
+TEST_F(FormEditCommitTest, ATextBoxEditedInAFormIsSavedOrNamed) {
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "a form that can be written" : "a form that cannot be written");
+    XQVisual* run[] = {&word->header};
+    XQTextLine* inside = xqTLCreate(page, run, 1, nullptr);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_GT(inside->count, 0);
+    XQVisual* box = xqTLGalleyCreate(inside, XQRect{175, 95, 155, 180}, 0);
+    ASSERT_NE(box, nullptr);
+    XQTextVisual* letter = inside->chars[0];
+    XQColour* fill = xqTextColourModify(&letter->fill, letter->colourDoc);
+    ASSERT_NE(fill, nullptr);
+    *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+    ASSERT_EQ(xqPageMarkModified(page, &letter->header), 0);
+    char oid[32] = {};
+    xqVisGetOID(page, box);
+    xqVisOIDString(oid, page, box);
+    if (!writable) form->form = xqPageGetDict(page);
+    const Saved s = Save();
+    EXPECT_GT(Red(s.first, 100, 158, 115, 175), 10);
+    EXPECT_EQ(Red(s.second, 100, 158, 150, 175), 0);
+    if (writable) {
+      EXPECT_EQ(s.unsaved, "");
+    } else {
+      EXPECT_NE(s.unsaved.find(std::string(oid) + ")"), std::string::npos) << s.unsaved;
+    }
+    if (test::ToolAvailable("pdftotext")) {
+      EXPECT_EQ(s.words[0], (std::vector<std::string>{"Inside", "Outside"}));
+    }
+    Close();
+    Open();
+  }
+}
+
 // A form whose object is no stream to copy cannot take the change: the
 // save draws the form as the file has it and names the form, its page and
 // the changed object, where it said nothing.
