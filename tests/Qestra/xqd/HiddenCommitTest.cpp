@@ -699,6 +699,21 @@ TEST_F(FormEditCommitTest, ATextBoxEditedInAFormIsSavedOrNamed) {
   }
 }
 
+// A square deleted inside a hidden form stays deleted once the form is
+// shown again: the form takes its copy though nothing draws it. Before,
+// the form shown again drew the file's content, the square with it.
+TEST_F(FormEditCommitTest, ADeletionInsideAHiddenFormHoldsWhenItIsShownAgain) {
+  xqVisSetHidden(&form->header, 1);
+  ASSERT_EQ(xqPageDeleteObject(page, &square->header), 0);
+  Save();
+  xqVisSetHidden(&form->header, 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+}
+
 // A form whose object is no stream to copy cannot take the change: the
 // save draws the form as the file has it and names the form, its page and
 // the changed object, where it said nothing.
