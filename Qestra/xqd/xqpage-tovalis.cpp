@@ -3450,10 +3450,15 @@ struct CommitPlan {
   std::set<XQVisual*> changed_forms;  // forms with a change anywhere below
   std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
   std::vector<XQVisual*> modified;
+  // Those of the modified objects that lie in a form, by their form.
+  std::unordered_map<XQVisual*, std::vector<XQVisual*>> modified_in_forms;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
   std::vector<XQGroupVisual*> moved_forms;  // drawn anew at their moved places
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
+  // The changed galleys whose text is taken from each form, written into
+  // the form's copy or on the page.
+  std::map<XQVisual*, std::vector<XQGalley*>> galleys_from_forms;
   // Objects shown again after a commit left them out of their form's
   // content, by form: written into its copy.
   std::map<XQVisual*, std::vector<XQVisual*>> shown_in_forms;
@@ -3612,10 +3617,21 @@ Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* re
 void NameType3FontCopies(SDF::Obj* written, const Type3Copies& copies);
 
 // Names, for the command whose commit it was, a changed form drawn as the
-// file has it: what was hidden, shown again or deleted in it was not saved.
-void NoteFormLeftAsIs(XQPage* page, XQGroupVisual* group) {
+// file has it: what was changed, moved, hidden, shown again or deleted in
+// it, and the text edited in its boxes, was not saved.
+void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group) {
   std::string objects;
   int named = 0, more = 0;
+  auto name = [&](XQVisual* v) {
+    if (named < 8) {
+      char oid[32] = {};
+      xqVisGetOID(page, v);
+      objects += (named++ ? ", " : "") + std::string(xqVisOIDString(oid, page, v));
+    } else {
+      ++more;
+    }
+  };
+  const std::unordered_set<const XQVisual*> modified(plan.modified.begin(), plan.modified.end());
   std::vector<XQVisual*> stack;
   for (XQVisual* c = group->firstChild; c; c = c->next) stack.push_back(c);
   for (size_t seen = 0; !stack.empty() && seen < 1000000; ++seen) {
@@ -3623,24 +3639,27 @@ void NoteFormLeftAsIs(XQPage* page, XQGroupVisual* group) {
     stack.pop_back();
     const bool form = IsForm(v);
     if (form || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) {
-      if (v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) {
-        if (named < 8) {
-          char oid[32] = {};
-          xqVisGetOID(page, v);
-          objects += (named++ ? ", " : "") + std::string(xqVisOIDString(oid, page, v));
-        } else {
-          ++more;
-        }
+      if ((v->hidden ? v->contentIndex >= 0 : v->contentIndex == kXQLeftOutHidden) || modified.count(v) ||
+          (form && !v->hidden && FormMoved(*reinterpret_cast<XQGroupVisual*>(v)))) {
+        name(v);
       }
     }
     if ((v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) && !(form && v->hidden)) {
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
   }
+  // Boxes whose text was read from this form or one inside it: their
+  // edits were not saved into it, and its content still draws their text.
+  for (const auto& [from, galleys] : plan.galleys_from_forms) {
+    bool within = false;
+    for (XQVisual* g = from; g && !within; g = g->group) within = g == &group->header;
+    if (!within) continue;
+    for (XQGalley* g : galleys) name(&g->group.header);
+  }
   if (more) objects += " and " + std::to_string(more) + " more";
   std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
   if (group->form && group->form->IsIndirect()) text += " (object " + std::to_string(group->form->GetObjNum()) + ")";
-  text += " could not be written again; what was hidden, shown or deleted in it was not saved";
+  text += " could not be written again; what was changed, hidden, shown or deleted in it was not saved";
   if (!objects.empty()) text += " (" + objects + ")";
   xqDocNoteLeftBehind(xqPageGetDoc(page), text);
 }
@@ -3664,7 +3683,7 @@ SDF::Obj* CopyOfChangedForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group
   }
   if (copy) return copy;
   plan.rewritten.resize(rewritten);
-  NoteFormLeftAsIs(page, group);
+  NoteFormLeftAsIs(page, plan, group);
   return nullptr;
 }
 
@@ -3688,15 +3707,39 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   const std::vector<XQVisual*> children = Children(&group->header);
   int32_t last = -1;
   for (XQVisual* c : children) last = std::max(last, c->contentIndex);
+  // The records of its changed objects are the page's: written in the
+  // form's space.
+  injector.level_to_page = FormToPage(group);
   AddChanges(plan, injector, &group->header, children, last, sequence);
+  // The forms inside a form that moved go with it; one moved by itself is
+  // drawn anew at its place.
+  const bool carried = FormMoved(*group);
   for (XQVisual* c : children) {
-    if (IsForm(c) && plan.changed_forms.count(c) && c->contentIndex >= 0) {
-      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
-        injector.removed.push_back(c->contentIndex);
-        injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
-        plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(c), inner});
+    if (!IsForm(c)) continue;
+    auto* inner_group = reinterpret_cast<XQGroupVisual*>(c);
+    const bool changed = plan.changed_forms.count(c) != 0;
+    const bool moved = !carried && !c->hidden && FormMoved(*inner_group);
+    if (!changed && !moved) continue;
+    if (c->hidden) {
+      // Not drawn, it still takes its copy: shown again, it draws what changed.
+      if (SDF::Obj* inner = CopyOfChangedForm(page, plan, inner_group, depth + 1)) {
+        plan.rewritten.push_back({inner_group, inner});
       }
+      continue;
     }
+    if (c->contentIndex < 0) {
+      // Shown again, it is drawn anew below; otherwise no element of the
+      // content draws it, and there is no place for its copy.
+      if (c->contentIndex != kXQLeftOutHidden) NoteFormLeftAsIs(page, plan, inner_group);
+      continue;
+    }
+    SDF::Obj* inner = changed ? CopyOfChangedForm(page, plan, inner_group, depth + 1) : nullptr;
+    if (!inner && !moved) continue;
+    injector.removed.push_back(c->contentIndex);
+    injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
+    injector.entries.back().anew = moved;
+    if (inner) plan.rewritten.push_back({inner_group, inner});
+    if (moved) plan.moved_forms.push_back(inner_group);
   }
   if (auto shown = plan.shown_in_forms.find(&group->header); shown != plan.shown_in_forms.end()) {
     injector.level_to_page = FormToPage(group);
@@ -3772,17 +3815,27 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
 }
 
 // Removals and injections for the direct children of one level.
-void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>&,
+void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence, const ContentShape* shape) {
   auto it = plan.removed.find(owner);
   if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
-  if (owner) return;  // changed records are written at the page's level only
-  for (XQVisual* v : plan.modified) {
-    if (EnclosingFormOf(v)) continue;
+  // A form's own changed objects go into its copy, written in its space
+  // (the injector's level_to_page).
+  const std::vector<XQVisual*>* modified = &plan.modified;
+  if (owner) {
+    auto own = plan.modified_in_forms.find(owner);
+    if (own == plan.modified_in_forms.end()) return;
+    modified = &own->second;
+  }
+  for (XQVisual* v : *modified) {
+    if (!owner && EnclosingFormOf(v)) continue;
+    // Shown again in a form, it is written from its record already.
+    if (owner && v->contentIndex == kXQLeftOutHidden) continue;
     if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
     int32_t after = v->contentIndex >= 0                 ? v->contentIndex
-                    : v->contentIndex == kXQLeftOutHidden ? ShownAgainPlace(v, shape, last_index)
-                                                          : last_index;
+                    : v->contentIndex != kXQLeftOutHidden ? last_index
+                    : owner                               ? ShownInFormPlace(v, children)
+                                                          : ShownAgainPlace(v, shape, last_index);
     if (v->type == XQ_VIS_TEXT) {
       const auto* t = reinterpret_cast<XQTextVisual*>(v);
       if (t->endId >= 0) after = t->endId;
@@ -6844,6 +6897,8 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
           if (f.contentIndex >= 0) {
             plan.removed[form].push_back(f.contentIndex);
             MarkChanged(plan, form);
+            std::vector<XQGalley*>& from = plan.galleys_from_forms[form];
+            if (from.empty() || from.back() != g) from.push_back(g);
           }
           continue;
         }
@@ -7350,8 +7405,15 @@ int xqPageCommit(XQPage* page) {
       return status;
     }
   }
+  // Changed inside a form while hidden with it: nothing draws it now, and
+  // the form shown again draws its content, not the records. It stays
+  // marked, for the commit that draws the form again to write its copy.
+  std::vector<XQVisual*> changed_while_hidden;
   for (XQVisual* v : xqPageModified(page)) {
-    if (v->hidden) continue;
+    if (v->hidden) {
+      if (EnclosingFormOf(v)) changed_while_hidden.push_back(v);
+      continue;
+    }
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
   if (auto* galleys = xqPageGalleyList(page)) {
@@ -7378,6 +7440,13 @@ int xqPageCommit(XQPage* page) {
     }
   }
   PlanGalleys(page, plan, injector, sequence);
+  // An object changed inside a form is written into the form's copy.
+  for (XQVisual* v : plan.modified) {
+    if (XQVisual* form = EnclosingFormOf(v)) {
+      plan.modified_in_forms[form].push_back(v);
+      MarkChanged(plan, form);
+    }
+  }
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
   const ContentShape* shape = nullptr;
@@ -7434,24 +7503,39 @@ int xqPageCommit(XQPage* page) {
   // at its new place: its objects moved in the page's records, and the
   // file's own Do would draw them where they were.
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (!IsForm(v) || v->contentIndex < 0 || v->hidden) continue;
+    if (!IsForm(v)) continue;
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
+    bool changed = plan.changed_forms.count(v) != 0;
+    if (v->hidden || v->contentIndex < 0) {
+      if (!changed) continue;
+      if (v->hidden) {
+        // Not drawn, it still takes its copy: shown again, it draws what changed.
+        if (SDF::Obj* copy = CopyOfChangedForm(page, plan, group, 1)) plan.rewritten.push_back({group, copy});
+      } else if (v->contentIndex != kXQLeftOutHidden) {
+        // No element of the content draws it: there is no place for its copy.
+        NoteFormLeftAsIs(page, plan, group);
+      }
+      continue;
+    }
     const bool moved = FormMoved(*group);
-    const bool changed = plan.changed_forms.count(v) != 0;
     // The forms drawn inside it move with it; one moved by itself inside a
-    // form that stays is drawn where it was, and the save says so.
+    // form that stays is drawn anew by that form's copy.
     std::vector<XQGroupVisual*> inner;
     FormsWithin(v, inner, 1);
+    bool inner_moved = false;
     for (XQGroupVisual* f : inner) {
       if (moved) {
         plan.moved_forms.push_back(f);
-      } else if (FormMoved(*f) && !f->header.hidden) {
-        std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": form";
-        if (f->form && f->form->IsIndirect()) text += " (object " + std::to_string(f->form->GetObjNum()) + ")";
-        text += " was moved inside another form; the move was not saved and it is drawn where it was";
-        xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+        continue;
+      }
+      XQVisual* around = EnclosingFormOf(&f->header);
+      if (FormMoved(*f) && !f->header.hidden && around &&
+          !FormMoved(*reinterpret_cast<XQGroupVisual*>(around))) {
+        MarkChanged(plan, around);
+        inner_moved = true;
       }
     }
+    if (inner_moved) changed = true;
     if (!moved && !changed) continue;
     SDF::Obj* copy = changed ? CopyOfChangedForm(page, plan, group, 1) : nullptr;
     if (!copy && !moved) continue;
@@ -7588,6 +7672,7 @@ int xqPageCommit(XQPage* page) {
     Renumber(page, *pending);
   }
   xqPageClearDeleted(page);
+  for (XQVisual* v : changed_while_hidden) xqPageMarkModified(page, v);
   xqPageClearChanges(page);
   return 0;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Qestra/xqd/TextLineSupport.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
@@ -29,6 +31,27 @@ std::string OnePage(const std::string& content, const std::string& resources, co
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
                       resources + " >> >>",
                   Stream(content), extra});
+}
+
+// The OIDs of the objects of the "Edit Page" result, by type, each after
+// the first form listed (a form's objects are listed after it).
+std::map<std::string, std::string> OidsAfterForm(ezxml_t result) {
+  std::map<std::string, std::string> out;
+  bool after = false;
+  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* type = ezxml_attr(o, "Type");
+    const char* subtype = ezxml_attr(o, "Subtype");
+    const char* oid = ezxml_attr(o, "OID");
+    if (!type || !oid) continue;
+    const std::string kind = std::string(type) + (subtype ? std::string(" ") + subtype : "");
+    if (kind == "Group Form") {
+      after = true;
+    } else if (after) {
+      out.emplace(kind, oid);
+    }
+  }
+  return out;
 }
 
 // The OID of the first object of the type in the "Edit Page" result.
@@ -261,6 +284,108 @@ TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
   }
   std::remove(in.c_str());
   std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// A page drawing a form that holds a text box, a black square and a black
+// picture. Each edit of an object inside the form is saved: before, the
+// save wrote only the objects standing on the page itself, dropped the
+// change of a colour or place inside the form and said OK.
+TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
+  const std::string form =
+      "BT /F1 12 Tf 20 100 Td (Inside words) Tj ET\n"
+      "0 g 20 150 40 40 re f\n"
+      "q 30 0 0 30 120 60 cm /Im1 Do Q\n";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+       Stream("BT /F1 12 Tf 20 20 Td (Outside) Tj ET\n/Fm1 Do\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       Stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                    "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 7 0 R >> >>"),
+       Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8")});
+  const std::string in = WriteTemp("form_edit_in.pdf", pdf);
+  const std::string out = WriteTemp("form_edit_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
+  const std::string path = oids["Path"], image = oids["Image"], box = oids["Group Text"];
+  ASSERT_FALSE(path.empty() || image.empty() || box.empty()) << listed.results;
+  const std::string first_word = "OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"6\"";
+  // Points up the page; the square spans 20..60 by 150..190, the picture
+  // 120..150 by 60..90 and the text's line stands at 100.
+  struct Spot {
+    int x, y;
+    unsigned rgb;
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<Spot> spots;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"a fill colour", "<Command Name=\"Set Colour\"><OID>" + path + "</OID><F><RGB>1 0 0 0</RGB></F></Command>",
+       {{40, 170, 0xFF0000}, {135, 75, 0x000000}}, {"Inside", "words", "Outside"}},
+      {"a moved square",
+       "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>1 0 0 1 100 -30</Matrix></Command>",
+       {{40, 170, 0xFFFFFF}, {140, 140, 0x000000}}, {"Inside", "words", "Outside"}},
+      {"a moved picture",
+       "<Command Name=\"TransformOID\"><OID>" + image + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
+       {{135, 75, 0xFFFFFF}, {135, 25, 0x000000}, {40, 170, 0x000000}}, {"Inside", "words", "Outside"}},
+      {"a deleted square", "<Command Name=\"DeleteObject\"><OID>" + path + "</OID></Command>",
+       {{40, 170, 0xFFFFFF}, {135, 75, 0x000000}}, {"Inside", "words", "Outside"}},
+      {"replaced text",
+       "<Command Name=\"Replace Text\"><Replace><From><Text>Inside</Text></From><To><Text>Within</Text></To>"
+       "</Replace></Command>",
+       {{40, 170, 0x000000}}, {"Within", "words", "Outside"}},
+      {"a text colour", "<Command Name=\"Set Text Colour\" " + first_word + "><F><RGB>1 0 0 0</RGB></F></Command>",
+       {{40, 170, 0x000000}}, {"Inside", "words", "Outside"}},
+      {"a font size", "<Command Name=\"Set Font Size\" " + first_word + "><FontSize>24</FontSize></Command>",
+       {{40, 170, 0x000000}}, {"Inside", "words", "Outside"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    if (std::string(c.name) == "replaced text") {
+      EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    // Rows run down from the page's top.
+    for (const Spot& s : c.spots) {
+      EXPECT_TRUE(after.Near(s.x, 200 - s.y, s.rgb, 8)) << s.x << ", " << s.y;
+    }
+    // The text's line: red under the colour; under the size its top stays
+    // and its letters reach down below where its 12-point ones ended.
+    int red = 0, tall = 0;
+    for (int y = 200 - 112; y < 200 - 84; ++y) {
+      for (int x = 20; x < 70; ++x) {
+        red += after.IsNear(x, y, 0xFF0000, 60);
+        tall += y > 200 - 93 && !after.IsNear(x, y, 0xFFFFFF, 60);
+      }
+    }
+    EXPECT_EQ(red > 20, std::string(c.name) == "a text colour") << red;
+    EXPECT_EQ(tall > 20, std::string(c.name) == "a font size") << tall;
+    if (!test::ToolAvailable("pdftotext")) continue;
+    std::vector<std::string> words;
+    for (const test::LayoutLine& l : test::PdfToTextLines(out, 1)) {
+      for (const test::Box& w : l.words) words.push_back(w.text);
+    }
+    EXPECT_EQ(words, c.words);
+  }
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 

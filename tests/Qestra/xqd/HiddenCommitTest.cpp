@@ -1,14 +1,21 @@
 // Hidden objects through commits made by the engine's own calls: a hidden
 // glyph is drawn by none of the content written, whether its line is
 // written again or stays, and takes none of the glyphs beside it along;
-// an object shown again after a commit left it out is drawn again.
+// an object shown again after a commit left it out is drawn again. An object
+// changed inside a form is drawn by the form's copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -417,6 +424,312 @@ TEST_F(HiddenCommitTest, HidingASaveCannotWriteIsNamedAndNothingIsLost) {
     doc = nullptr;
     std::remove(path.c_str());
   }
+}
+
+// Objects changed inside a form XObject through the engine's own calls: the
+// save writes a copy of the form holding the change and draws it in the
+// form's place, the other pages drawing the form keep the file's; where no
+// copy can be written, the save names the form and what it left.
+class FormEditCommitTest : public test::XqdTest {
+protected:
+  // Two 400-point pages drawing one form at twice its size from (100, 100):
+  // its black square covers 100..140 by 100..140 of the page, its black
+  // picture 160..180 by 100..120 and its word "Inside" stands at (100, 160).
+  void SetUp() override {
+    XqdTest::SetUp();
+    Open();
+  }
+  void Open() {
+    const std::string page_dict =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>";
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>", page_dict,
+         test::Stream("BT /F1 12 Tf 20 20 Td (Outside) Tj ET\nq 2 0 0 2 100 100 cm /Fm1 Do Q\n"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         test::Stream("0 g 0 0 20 20 re f\nq 10 0 0 10 30 0 cm /Im1 Do Q\nBT /F1 8 Tf 0 30 Td (Inside) Tj ET\n",
+                      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                      "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 7 0 R >> >>"),
+         test::Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                           "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+         page_dict});
+    path = test::WriteTemp("form_edit_commit.pdf", pdf);
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (xqGroupIsForm(v)) form = reinterpret_cast<XQGroupVisual*>(v);
+      if (!xqGroupEnclosingForm(v)) continue;
+      if (v->type == XQ_VIS_PATH) square = reinterpret_cast<XQPathVisual*>(v);
+      if (v->type == XQ_VIS_IMAGE) picture = v;
+      if (v->type == XQ_VIS_TEXT) word = reinterpret_cast<XQTextVisual*>(v);
+    }
+    ASSERT_TRUE(form && square && picture && word);
+  }
+  void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    std::remove(path.c_str());
+    page = nullptr;
+    doc = nullptr;
+    form = nullptr;
+    square = nullptr;
+    picture = nullptr;
+    word = nullptr;
+  }
+  struct Saved {
+    kyv::testing::RenderedPage first, second;
+    std::vector<std::string> words[2];
+    std::string unsaved;
+    // Whether (x, y) of the page, up from its foot, is near the colour.
+    static bool Is(const kyv::testing::RenderedPage& p, int x, int y, unsigned rgb) {
+      return p.Inside(x, 400 - y) && p.IsNear(x, 400 - y, rgb, 40);
+    }
+  };
+  Saved Save() {
+    Saved s;
+    const std::string out = test::WriteTemp("form_edit_commit_saved.pdf", "");
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    s.unsaved = xqDocTakeLeftBehind(doc);
+    for (int p = 0; p < 2; ++p) {
+      for (const test::LayoutLine& l : test::PdfToTextLines(out, p + 1)) {
+        for (const test::Box& w : l.words) s.words[p].push_back(w.text);
+      }
+      std::sort(s.words[p].begin(), s.words[p].end());
+    }
+    const std::string bytes = test::ReadAll(out);
+    PDF::PDFDoc saved(bytes.data(), bytes.size());
+    PDF::PDFDraw draw(72);
+    s.first = kyv::testing::DrawPage(draw, saved.GetPage(1), PDF::PDFDraw::kRGB);
+    s.second = kyv::testing::DrawPage(draw, saved.GetPage(2), PDF::PDFDraw::kRGB);
+    std::remove(out.c_str());
+    return s;
+  }
+  void Move(XQVisual* v, float dx, float dy) {
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAddVisual(sel, page, v, 1), 0);
+    const XQRect from{0, 0, 0, 0}, to{dy, dx, dy, dx};
+    ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+    xqSelectFree(sel);
+  }
+  void Recolour() {
+    square->fillColour = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+    ASSERT_EQ(xqPageMarkModified(page, &square->header), 0);
+  }
+  // Red pixels over page points [x0, x1] x [y0, y1].
+  static int Red(const kyv::testing::RenderedPage& p, int x0, int y0, int x1, int y1) {
+    int red = 0;
+    for (int x = x0; x <= x1; ++x) {
+      for (int y = y0; y <= y1; ++y) red += Saved::Is(p, x, y, 0xFF0000);
+    }
+    return red;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  XQGroupVisual* form = nullptr;
+  XQPathVisual* square = nullptr;
+  XQVisual* picture = nullptr;
+  XQTextVisual* word = nullptr;
+};
+
+// Each kind of change to an object of the form is on the first page after
+// the save, and the second page draws the form as the file has it. Before,
+// the save left the form's content as it was: the change was lost.
+TEST_F(FormEditCommitTest, AChangeInsideAFormIsSavedOnItsPageOnly) {
+  struct Spot {
+    int x, y;
+    unsigned rgb;
+  };
+  const struct {
+    const char* name;
+    int edit;
+    std::vector<Spot> spots;  // on the first page
+  } cases[] = {
+      {"a square recoloured", 0, {{120, 120, 0xFF0000}, {170, 110, 0x000000}}},
+      {"a square moved", 1, {{120, 120, 0xFFFFFF}, {270, 120, 0x000000}, {170, 110, 0x000000}}},
+      {"a picture moved", 2, {{170, 110, 0xFFFFFF}, {170, 210, 0x000000}, {120, 120, 0x000000}}},
+      {"a word recoloured", 3, {{120, 120, 0x000000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    switch (c.edit) {
+      case 0: Recolour(); break;
+      case 1: Move(&square->header, 150, 0); break;
+      case 2: Move(picture, 0, 100); break;
+      default: {
+        XQColour* fill = xqTextColourModify(&word->fill, word->colourDoc);
+        ASSERT_NE(fill, nullptr);
+        *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+        ASSERT_EQ(xqPageMarkModified(page, &word->header), 0);
+      }
+    }
+    const Saved s = Save();
+    EXPECT_EQ(s.unsaved, "");
+    for (const Spot& spot : c.spots) EXPECT_TRUE(Saved::Is(s.first, spot.x, spot.y, spot.rgb)) << spot.x << ", " << spot.y;
+    EXPECT_EQ(Red(s.first, 100, 158, 150, 175) > 20, c.edit == 3);
+    // The other page: the form as the file has it.
+    EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+    EXPECT_TRUE(Saved::Is(s.second, 170, 110, 0x000000));
+    EXPECT_TRUE(Saved::Is(s.second, 270, 120, 0xFFFFFF));
+    EXPECT_TRUE(Saved::Is(s.second, 170, 210, 0xFFFFFF));
+    EXPECT_EQ(Red(s.second, 100, 100, 180, 175), 0);
+    if (test::ToolAvailable("pdftotext")) {
+      const std::vector<std::string> words{"Inside", "Outside"};
+      EXPECT_EQ(s.words[0], words);
+      EXPECT_EQ(s.words[1], words);
+    }
+    Close();
+    Open();
+  }
+}
+
+// A move inside a form saved, undone and saved again: the square is back
+// where it was, drawn by the form's copy the first save wrote.
+TEST_F(FormEditCommitTest, AMoveInsideAFormUndoneAfterASaveIsSavedBack) {
+  Move(&square->header, 150, 0);
+  {
+    const Saved s = Save();
+    EXPECT_TRUE(Saved::Is(s.first, 270, 120, 0x000000));
+    EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.first, 270, 120, 0xFFFFFF));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+}
+
+// Two edits of one object in a form, each saved: the second save writes a
+// copy of the first's copy, where the object's element is found by the
+// number the first gave it: it is drawn once, with both edits.
+TEST_F(FormEditCommitTest, EditsInsideAFormSavedOneAfterAnotherAreBothKept) {
+  Recolour();
+  Save();
+  Move(&square->header, 150, 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 270, 120, 0xFF0000));
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+}
+
+// A square deleted inside a form, saved, and the deletion undone: the next
+// save draws it again, by the form's copy.
+TEST_F(FormEditCommitTest, ADeletionInsideAFormUndoneAfterASaveIsSavedBack) {
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddVisual(sel, page, &square->header, 1), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "Delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  {
+    const Saved s = Save();
+    EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+    EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+}
+
+// A change inside a hidden form is kept for when it is shown again: the
+// form takes its copy though nothing draws it. Before, the form shown
+// again drew the file's content, without the change.
+TEST_F(FormEditCommitTest, AChangeInsideAHiddenFormShowsWhenItIsShownAgain) {
+  xqVisSetHidden(&form->header, 1);
+  Recolour();
+  {
+    const Saved s = Save();
+    EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+    EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0xFFFFFF));
+  }
+  xqVisSetHidden(&form->header, 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFF0000));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+}
+
+// A letter of a text box read from the form, recoloured: the box is
+// written into the form's copy. Where the form cannot be written, the box
+// is written on the page while the form still draws its text as the file
+// has it: the save names the box with the form, where it named the form
+// alone.
+TEST_F(FormEditCommitTest, ATextBoxEditedInAFormIsSavedOrNamed) {
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "a form that can be written" : "a form that cannot be written");
+    XQVisual* run[] = {&word->header};
+    XQTextLine* inside = xqTLCreate(page, run, 1, nullptr);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_GT(inside->count, 0);
+    XQVisual* box = xqTLGalleyCreate(inside, XQRect{175, 95, 155, 180}, 0);
+    ASSERT_NE(box, nullptr);
+    XQTextVisual* letter = inside->chars[0];
+    XQColour* fill = xqTextColourModify(&letter->fill, letter->colourDoc);
+    ASSERT_NE(fill, nullptr);
+    *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+    ASSERT_EQ(xqPageMarkModified(page, &letter->header), 0);
+    char oid[32] = {};
+    xqVisGetOID(page, box);
+    xqVisOIDString(oid, page, box);
+    if (!writable) form->form = xqPageGetDict(page);
+    const Saved s = Save();
+    EXPECT_GT(Red(s.first, 100, 158, 115, 175), 10);
+    EXPECT_EQ(Red(s.second, 100, 158, 150, 175), 0);
+    if (writable) {
+      EXPECT_EQ(s.unsaved, "");
+    } else {
+      EXPECT_NE(s.unsaved.find(std::string(oid) + ")"), std::string::npos) << s.unsaved;
+    }
+    if (test::ToolAvailable("pdftotext")) {
+      EXPECT_EQ(s.words[0], (std::vector<std::string>{"Inside", "Outside"}));
+    }
+    Close();
+    Open();
+  }
+}
+
+// A square deleted inside a hidden form stays deleted once the form is
+// shown again: the form takes its copy though nothing draws it. Before,
+// the form shown again drew the file's content, the square with it.
+TEST_F(FormEditCommitTest, ADeletionInsideAHiddenFormHoldsWhenItIsShownAgain) {
+  xqVisSetHidden(&form->header, 1);
+  ASSERT_EQ(xqPageDeleteObject(page, &square->header), 0);
+  Save();
+  xqVisSetHidden(&form->header, 0);
+  const Saved s = Save();
+  EXPECT_EQ(s.unsaved, "");
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0xFFFFFF));
+  EXPECT_TRUE(Saved::Is(s.first, 170, 110, 0x000000));
+  EXPECT_TRUE(Saved::Is(s.second, 120, 120, 0x000000));
+}
+
+// A form whose object is no stream to copy cannot take the change: the
+// save draws the form as the file has it and names the form, its page and
+// the changed object, where it said nothing.
+TEST_F(FormEditCommitTest, AChangeInAFormThatCannotBeWrittenIsNamed) {
+  Recolour();
+  char oid[32] = {};
+  xqVisGetOID(page, &square->header);
+  xqVisOIDString(oid, page, &square->header);
+  // The page's own dictionary (object 3) in the form's place.
+  form->form = xqPageGetDict(page);
+  const Saved s = Save();
+  EXPECT_TRUE(Saved::Is(s.first, 120, 120, 0x000000));
+  EXPECT_NE(s.unsaved.find("Page 1: form (object 3) could not be written again; what was changed, hidden, shown or deleted "
+                           "in it was not saved (" + std::string(oid) + ")"),
+            std::string::npos)
+      << s.unsaved;
 }
 
 }  // namespace

@@ -800,9 +800,13 @@ TEST_F(CmCommitTest, MovedFormIsSavedWhereItStands) {
   }
 }
 
-// A form moved by itself inside a form that stays cannot be saved moved:
-// it is drawn where it was, and the save names it and its page.
-TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsNamedAsNotSaved) {
+// A form moved by itself inside a form that stays is saved where it was
+// moved: the form around it takes a copy drawing it anew there; the move
+// undone after that save, the next save draws it back where it was.
+// Before, it was drawn where it was, the save saying only that the move
+// was lost.
+TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsSavedWhereItStands) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   const std::string pdf = test::MakePdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
@@ -829,10 +833,17 @@ TEST_F(CmCommitTest, FormMovedInsideAFormThatStaysIsNamedAsNotSaved) {
   ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
   xqSelectFree(sel);
   xqDocTakeLeftBehind(doc);
-  const std::string out = ::testing::TempDir() + "xqd_cm_inner_form_saved.pdf";
-  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
-  const std::string note = xqDocTakeLeftBehind(doc);
-  EXPECT_NE(note.find("Page 1: form (object 6) was moved inside another form"), std::string::npos) << note;
+  // The inner square, 20..60 both ways, moved to 120..160 across.
+  EXPECT_LT(SavedGrey("xqd_cm_inner_form_saved.pdf", 140, 40), 64);
+  EXPECT_GT(SavedGrey("xqd_cm_inner_form_saved.pdf", 40, 40), 200);
+  EXPECT_LT(SavedGrey("xqd_cm_inner_form_saved.pdf", 160, 160), 64);  // the outer form's own square
+  EXPECT_EQ(xqDocTakeLeftBehind(doc), "");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  saved.clear();
+  EXPECT_LT(SavedGrey("xqd_cm_inner_form_undone.pdf", 40, 40), 64);
+  EXPECT_GT(SavedGrey("xqd_cm_inner_form_undone.pdf", 140, 40), 200);
+  EXPECT_LT(SavedGrey("xqd_cm_inner_form_undone.pdf", 160, 160), 64);
+  EXPECT_EQ(xqDocTakeLeftBehind(doc), "");
 }
 
 }  // namespace
