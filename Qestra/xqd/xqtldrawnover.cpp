@@ -502,6 +502,50 @@ struct XQLineIndex::Page {
   }
 };
 
+// The marks of a page in paint order (see PageMarks), and rows of the
+// page each with the marks reaching into it, so that a box's check looks
+// only at the marks about its glyphs.
+struct XQLineIndex::Marks {
+  enum Kind : uint8_t { kFill, kStroke, kPicture };
+  struct Mark {
+    XQRect box;      // page space, normalised
+    uint32_t order;  // its place in paint order
+    Kind kind;       // a path that fills (and maybe strokes), one that only strokes, a picture
+  };
+  std::vector<Mark> marks;
+  std::vector<std::pair<const XQVisual*, uint32_t>> boxes;  // each box's place in paint order, by address
+  bool known = true;  // false: the walk's bound stopped it
+  float bottom = 0, rowHeight = 1;
+  std::vector<std::vector<uint32_t>> rows;
+  std::vector<uint32_t> seen;  // the visit that last offered each mark
+  uint32_t visit = 0;
+  // The box's place in paint order; past every mark when the walk never
+  // met it.
+  uint32_t OrderOf(const XQVisual* box) const {
+    auto at = std::lower_bound(boxes.begin(), boxes.end(), std::make_pair(box, uint32_t(0)));
+    return at != boxes.end() && at->first == box ? at->second : UINT32_MAX;
+  }
+  // Each mark whose box may meet `r`, once.
+  template <typename Each>
+  void Near(const XQRect& r, Each&& each) {
+    if (rows.empty()) return;
+    if (++visit == 0) {
+      std::fill(seen.begin(), seen.end(), 0);
+      visit = 1;
+    }
+    const auto row = [&](float y) {
+      return size_t(std::clamp((y - bottom) / rowHeight, 0.0f, float(rows.size() - 1)));
+    };
+    for (size_t k = row(r.bottom), last = row(r.top); k <= last; ++k) {
+      for (uint32_t m : rows[k]) {
+        if (seen[m] == visit) continue;
+        seen[m] = visit;
+        each(marks[m]);
+      }
+    }
+  }
+};
+
 XQLineIndex::XQLineIndex() = default;
 XQLineIndex::~XQLineIndex() {
   for (Page* p : pages_) delete p;
@@ -530,10 +574,12 @@ void XQLineIndex::KeepShapes(XQPage* page, Shapes shapes) {
 void XQLineIndex::Moved() {
   for (Page* p : pages_) p->moved = true;
   shapesPage_ = nullptr;
+  marksPage_ = nullptr;
 }
 
 void XQLineIndex::Forget(XQPage* page) {
   if (!page || shapesPage_ == page) shapesPage_ = nullptr;
+  if (!page || marksPage_ == page) marksPage_ = nullptr;
   std::erase_if(pages_, [&](Page* p) {
     if (page && p->page != page) return false;
     delete p;
@@ -1086,6 +1132,9 @@ constexpr int kMaxMarkWalk = 200000;
 bool OpFills(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23); }
 bool OpStrokes(uint16_t op) { return op == 1 || op == 3 || op == 15 || op == 20 || op == 21; }
 
+// A mark painted see-through, as its visual says.
+bool SeeThrough(const XQVisual* v) { return v->opacitySet && v->opacity < 0.9f; }
+
 // The page's marks in paint order, `after` set once the walk passes the
 // box; text boxes and what they hold are not marks.
 void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked) {
@@ -1097,7 +1146,7 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
     }
     if (v->hidden) continue;
     // A see-through mark hides nothing; a highlight is one.
-    const bool clear = v->opacitySet && v->opacity < 0.9f;
+    const bool clear = SeeThrough(v);
     if (v->type == XQ_VIS_PATH) {
       const auto* p = reinterpret_cast<const XQPathVisual*>(v);
       if (p->linkFlags || clear) continue;
@@ -1243,6 +1292,228 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
     out.emplace_back(text);
   }
   return out;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using PageMarksRecord = XQLineIndex::Marks;
+
+int64_t g_pageMarksRead = 0;
+
+// The walk of CollectMarks once for every box of the page: each mark with
+// its place in paint order, and each box's place, in place of `after`.
+void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, uint32_t* order) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
+    const uint32_t at = (*order)++;
+    // A box's place; it and what it holds are not marks.
+    if (xqTLGalleyOf(v)) {
+      out->boxes.emplace_back(v, at);
+      continue;
+    }
+    if (v->hidden) continue;
+    if (v->type == XQ_VIS_PATH) {
+      const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+      if (p->linkFlags) continue;
+      const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
+      if (!fills && !strokes) continue;
+      if (SeeThrough(v)) continue;
+      out->marks.push_back({xqRectNormalised(v->bbox), at, fills ? PageMarksRecord::kFill : PageMarksRecord::kStroke});
+    } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+      if (SeeThrough(v)) continue;
+      out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture});
+    } else if (v->type == XQ_VIS_GROUP) {
+      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order);
+    }
+  }
+}
+
+void RowMarks(PageMarksRecord* m) {
+  m->rows.clear();
+  m->seen.assign(m->marks.size(), 0);
+  m->visit = 0;
+  if (m->marks.empty()) return;
+  float bottom = m->marks[0].box.bottom, top = m->marks[0].box.top;
+  for (const auto& k : m->marks) {
+    bottom = std::min(bottom, k.box.bottom);
+    top = std::max(top, k.box.top);
+  }
+  // About four marks a row, at most 256 rows; a mark taller than the page
+  // stands in every row.
+  const size_t count = std::clamp<size_t>(m->marks.size() / 4, 1, 256);
+  m->bottom = bottom;
+  m->rowHeight = std::max((top - bottom) / float(count), 1.0f);
+  m->rows.assign(count, {});
+  const auto row = [&](float y) {
+    return size_t(std::clamp((y - m->bottom) / m->rowHeight, 0.0f, float(count - 1)));
+  };
+  for (uint32_t i = 0; i < m->marks.size(); ++i) {
+    for (size_t k = row(m->marks[i].box.bottom), last = row(m->marks[i].box.top); k <= last; ++k) {
+      m->rows[k].push_back(i);
+    }
+  }
+}
+
+// Whether `r` lies within a run of the cover (tolerance `slack` each way).
+bool Covered(const XQInkCover& cover, const XQRect& r, float slack) {
+  const std::vector<XQRect>& runs = cover.runs;
+  // A run holding r has its bottom between r's top less the tallest run
+  // and r's bottom.
+  auto it = std::lower_bound(runs.begin(), runs.end(), r.top - slack - cover.tallest,
+                             [](const XQRect& a, float y) { return a.bottom < y; });
+  for (; it != runs.end() && it->bottom <= r.bottom + slack; ++it) {
+    if (it->left <= r.left + slack && it->right >= r.right - slack && it->top >= r.top - slack) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+XQLineIndex::Marks& XQLineIndex::PageMarks(XQPage* page) {
+  if (marks_ && page && marksPage_ == page && marksMoves_ == xqPageObjectMoves()) return *marks_;
+  if (!marks_) marks_ = std::make_unique<Marks>();
+  Marks& m = *marks_;
+  m.marks.clear();
+  m.boxes.clear();
+  m.rows.clear();
+  m.known = true;
+  marksPage_ = page;
+  marksMoves_ = xqPageObjectMoves();
+  ++g_pageMarksRead;
+  if (!page) return m;
+  int walked = 0;
+  uint32_t order = 0;
+  ReadMarks(xqPageFirstVisual(page), &m, 0, &walked, &order);
+  m.known = walked < kMaxMarkWalk;
+  std::sort(m.boxes.begin(), m.boxes.end());
+  RowMarks(&m);
+  return m;
+}
+
+int64_t xqTLPageMarksRead() { return g_pageMarksRead; }
+
+void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
+  out->runs.clear();
+  out->tallest = 0;
+  out->read = false;
+  if (!g) return;
+  try {
+    // Only the lines the frame shows, as the check reads them.
+    const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    for (const XQGalleyInk::Line& line : ink.lines) {
+      const float middle = (line.span.top + line.span.bottom) / 2;
+      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
+      bool open = false;
+      XQRect run{};
+      for (size_t k = line.begin; k < line.end; ++k) {
+        const XQRect& r = ink.glyphs[k];
+        // Glyphs that touch (letters of a word) make one run; a word gap
+        // ends it, as nothing of the text stood there.
+        constexpr float kTouch = 0.2f;
+        if (open && r.left <= run.right + kTouch && r.right >= run.left - kTouch && r.bottom <= run.top + kTouch &&
+            r.top >= run.bottom - kTouch) {
+          run = XQRect{std::max(run.top, r.top), std::min(run.left, r.left), std::min(run.bottom, r.bottom),
+                       std::max(run.right, r.right)};
+          continue;
+        }
+        if (open) out->runs.push_back(run);
+        run = r;
+        open = true;
+      }
+      if (open) out->runs.push_back(run);
+    }
+    std::sort(out->runs.begin(), out->runs.end(), [](const XQRect& a, const XQRect& b) { return a.bottom < b.bottom; });
+    for (const XQRect& r : out->runs) out->tallest = std::max(out->tallest, r.top - r.bottom);
+    out->read = true;
+  } catch (const std::bad_alloc&) {
+    out->runs.clear();
+  }
+}
+
+XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
+                                         XQLineIndex* index) {
+  XQMarksMet met;
+  if (!g || !before.read || !index) return met;
+  XQPage* page = xqTLGalleyPage(g);
+  met.known = ink.known;
+  if (!page || ink.lines.empty()) return met;
+  try {
+    // The glyphs of the shown lines that stand where the text did not.
+    constexpr float kSlack = 0.5f;
+    const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    struct Past {
+      size_t line, begin, end;  // into `glyphs`
+      XQRect reach;
+    };
+    std::vector<size_t> glyphs;
+    std::vector<Past> past;
+    for (size_t li = 0; li < ink.lines.size(); ++li) {
+      const XQGalleyInk::Line& line = ink.lines[li];
+      const float middle = (line.span.top + line.span.bottom) / 2;
+      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
+      const size_t from = glyphs.size();
+      XQRect reach{};
+      for (size_t k = line.begin; k < line.end; ++k) {
+        const XQRect& r = ink.glyphs[k];
+        if (Covered(before, r, kSlack)) continue;
+        reach = glyphs.size() == from ? r
+                                      : XQRect{std::max(reach.top, r.top), std::min(reach.left, r.left),
+                                               std::min(reach.bottom, r.bottom), std::max(reach.right, r.right)};
+        glyphs.push_back(k);
+      }
+      if (glyphs.size() > from) past.push_back({li, from, glyphs.size(), reach});
+    }
+    if (past.empty()) return met;
+    // Some text stands where it did not: the page's marks are read now.
+    PageMarksRecord& marks = index->PageMarks(page);
+    met.known = met.known && marks.known;
+    const uint32_t own = marks.OrderOf(&g->group.header);
+    const XQRect shown = ShownArea(g);
+    // Whether the text met the mark before, by its runs then.
+    std::unordered_map<uint32_t, bool> before_met;
+    int64_t work = 0;
+    const auto met_before = [&](const PageMarksRecord::Mark& m) {
+      auto [at, fresh] = before_met.emplace(m.order, false);
+      if (!fresh) return at->second;
+      auto it = std::lower_bound(before.runs.begin(), before.runs.end(), m.box.bottom - before.tallest,
+                                 [](const XQRect& a, float y) { return a.bottom < y; });
+      for (; it != before.runs.end() && it->bottom < m.box.top; ++it) {
+        ++work;
+        if (GlyphMeets(*it, m.box, shown)) {
+          at->second = true;
+          break;
+        }
+      }
+      return at->second;
+    };
+    std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
+    for (const Past& p : past) {
+      marks.Near(p.reach, [&](const PageMarksRecord::Mark& m) {
+        if (work > kXQMaxInkPairs || !Meets(m.box, p.reach)) return;
+        const bool after = m.order > own;
+        // A picture under the text is its background, not a loss.
+        if (m.kind == PageMarksRecord::kPicture && !after) return;
+        bool meets = false;
+        for (size_t k = p.begin; k < p.end && !meets; ++k) {
+          ++work;
+          meets = GlyphMeets(ink.glyphs[glyphs[k]], m.box, shown);
+        }
+        if (!meets || met_before(m)) return;
+        kinds[p.line] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
+      });
+    }
+    if (work > kXQMaxInkPairs) met.known = false;
+    for (uint8_t k : kinds) {
+      if (k & 1) ++met.hiddenLines;
+      if (k & 2) ++met.crossedLines;
+    }
+  } catch (const std::bad_alloc&) {
+    met = XQMarksMet{0, 0, false};
+  }
+  return met;
 }
 
 }  // namespace kyv::Qestra
