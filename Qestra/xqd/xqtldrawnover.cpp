@@ -16,6 +16,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -1197,6 +1198,21 @@ bool Meets(const XQRect& a, const XQRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
+// Whether the frame shows the line: not one kept past its foot, which is
+// not drawn (nor one the overset count holds past it). `foot`: the
+// frame's foot in display space.
+bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
+  const float middle = (line.span.top + line.span.bottom) / 2;
+  if (middle < frame.bottom - 1 || middle > frame.top + 1) return false;
+  const XQTextLine* l = line.line;
+  return !(l && xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot));
+}
+
+float DisplayFoot(XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  return page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -std::numeric_limits<float>::infinity();
+}
+
 // Walks the box's shown lines against the page's marks: `each(line, mark)`
 // for each line and each mark one of its glyphs meets. False when a bound
 // stopped it.
@@ -1214,6 +1230,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
   bool known = ink.known && walked < kMaxMarkWalk;
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const float foot = DisplayFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   for (const Mark& m : marks) {
@@ -1221,8 +1238,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
     for (size_t li = 0; li < ink.lines.size(); ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
       if (!Meets(m.box, line.span)) continue;
-      const float middle = (line.span.top + line.span.bottom) / 2;
-      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
+      if (!LineShown(line, frame, foot)) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
         if (GlyphMeets(ink.glyphs[k], m.box, shown)) {
@@ -1357,17 +1373,9 @@ void RowMarks(PageMarksRecord* m) {
   }
 }
 
-// Whether `r` lies within a run of the cover (tolerance `slack` each way).
-bool Covered(const XQInkCover& cover, const XQRect& r, float slack) {
-  const std::vector<XQRect>& runs = cover.runs;
-  // A run holding r has its bottom between r's top less the tallest run
-  // and r's bottom.
-  auto it = std::lower_bound(runs.begin(), runs.end(), r.top - slack - cover.tallest,
-                             [](const XQRect& a, float y) { return a.bottom < y; });
-  for (; it != runs.end() && it->bottom <= r.bottom + slack; ++it) {
-    if (it->left <= r.left + slack && it->right >= r.right - slack && it->top >= r.top - slack) return true;
-  }
-  return false;
+bool Within(const XQRect& r, const XQRect& run, float slack) {
+  return run.left <= r.left + slack && run.right >= r.right - slack && run.top >= r.top - slack &&
+         run.bottom <= r.bottom + slack;
 }
 
 }  // namespace
@@ -1396,40 +1404,19 @@ XQLineIndex::Marks& XQLineIndex::PageMarks(XQPage* page) {
 int64_t xqTLPageMarksRead() { return g_pageMarksRead; }
 
 void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
-  out->runs.clear();
-  out->tallest = 0;
+  out->lines.clear();
   out->read = false;
   if (!g) return;
   try {
     // Only the lines the frame shows, as the check reads them.
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    const float foot = DisplayFoot(g);
     for (const XQGalleyInk::Line& line : ink.lines) {
-      const float middle = (line.span.top + line.span.bottom) / 2;
-      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
-      bool open = false;
-      XQRect run{};
-      for (size_t k = line.begin; k < line.end; ++k) {
-        const XQRect& r = ink.glyphs[k];
-        // Glyphs that touch (letters of a word) make one run; a word gap
-        // ends it, as nothing of the text stood there.
-        constexpr float kTouch = 0.2f;
-        if (open && r.left <= run.right + kTouch && r.right >= run.left - kTouch && r.bottom <= run.top + kTouch &&
-            r.top >= run.bottom - kTouch) {
-          run = XQRect{std::max(run.top, r.top), std::min(run.left, r.left), std::min(run.bottom, r.bottom),
-                       std::max(run.right, r.right)};
-          continue;
-        }
-        if (open) out->runs.push_back(run);
-        run = r;
-        open = true;
-      }
-      if (open) out->runs.push_back(run);
+      if (LineShown(line, frame, foot)) out->lines.push_back(line.span);
     }
-    std::sort(out->runs.begin(), out->runs.end(), [](const XQRect& a, const XQRect& b) { return a.bottom < b.bottom; });
-    for (const XQRect& r : out->runs) out->tallest = std::max(out->tallest, r.top - r.bottom);
     out->read = true;
   } catch (const std::bad_alloc&) {
-    out->runs.clear();
+    out->lines.clear();
   }
 }
 
@@ -1441,24 +1428,45 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
   met.known = ink.known;
   if (!page || ink.lines.empty()) return met;
   try {
-    // The glyphs of the shown lines that stand where the text did not.
     constexpr float kSlack = 0.5f;
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    const std::vector<XQRect>& was = before.lines;
+    // The glyphs of the shown lines that stand past every line the box
+    // showed before.
     struct Past {
       size_t line, begin, end;  // into `glyphs`
       XQRect reach;
     };
     std::vector<size_t> glyphs;
     std::vector<Past> past;
+    std::vector<size_t> near;
+    size_t next = 0;  // the line shown before that the next line likely stands within
+    const float foot = DisplayFoot(g);
     for (size_t li = 0; li < ink.lines.size(); ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
-      const float middle = (line.span.top + line.span.bottom) / 2;
-      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
+      if (!LineShown(line, frame, foot)) continue;
+      // Most lines stand within one that stood before, whole.
+      bool within = false;
+      for (size_t j = next; j < was.size() && j < next + 3 && !within; ++j) {
+        within = Within(line.span, was[j], kSlack);
+        if (within) next = j;
+      }
+      for (size_t j = 0; j < was.size() && !within; ++j) {
+        within = Within(line.span, was[j], kSlack);
+        if (within) next = j;
+      }
+      if (within) continue;
+      near.clear();
+      for (size_t j = 0; j < was.size(); ++j) {
+        if (Meets(was[j], line.span)) near.push_back(j);
+      }
       const size_t from = glyphs.size();
       XQRect reach{};
       for (size_t k = line.begin; k < line.end; ++k) {
         const XQRect& r = ink.glyphs[k];
-        if (Covered(before, r, kSlack)) continue;
+        bool covered = false;
+        for (size_t n = 0; n < near.size() && !covered; ++n) covered = Within(r, was[near[n]], kSlack);
+        if (covered) continue;
         reach = glyphs.size() == from ? r
                                       : XQRect{std::max(reach.top, r.top), std::min(reach.left, r.left),
                                                std::min(reach.bottom, r.bottom), std::max(reach.right, r.right)};
@@ -1467,28 +1475,19 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       if (glyphs.size() > from) past.push_back({li, from, glyphs.size(), reach});
     }
     if (past.empty()) return met;
-    // Some text stands where it did not: the page's marks are read now.
+    // Some text stands where none stood: the page's marks are read now.
     PageMarksRecord& marks = index->PageMarks(page);
     met.known = met.known && marks.known;
     const uint32_t own = marks.OrderOf(&g->group.header);
     const XQRect shown = ShownArea(g);
-    // Whether the text met the mark before, by its runs then.
-    std::unordered_map<uint32_t, bool> before_met;
-    int64_t work = 0;
+    // Whether the text met the mark before, by where its lines reached.
     const auto met_before = [&](const PageMarksRecord::Mark& m) {
-      auto [at, fresh] = before_met.emplace(m.order, false);
-      if (!fresh) return at->second;
-      auto it = std::lower_bound(before.runs.begin(), before.runs.end(), m.box.bottom - before.tallest,
-                                 [](const XQRect& a, float y) { return a.bottom < y; });
-      for (; it != before.runs.end() && it->bottom < m.box.top; ++it) {
-        ++work;
-        if (GlyphMeets(*it, m.box, shown)) {
-          at->second = true;
-          break;
-        }
+      for (const XQRect& l : was) {
+        if (GlyphMeets(l, m.box, shown)) return true;
       }
-      return at->second;
+      return false;
     };
+    int64_t work = 0;
     std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
     for (const Past& p : past) {
       marks.Near(p.reach, [&](const PageMarksRecord::Mark& m) {
@@ -1501,7 +1500,9 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           ++work;
           meets = GlyphMeets(ink.glyphs[glyphs[k]], m.box, shown);
         }
-        if (!meets || met_before(m)) return;
+        if (!meets) return;
+        work += int64_t(was.size());
+        if (met_before(m)) return;
         kinds[p.line] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
       });
     }

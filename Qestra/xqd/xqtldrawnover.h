@@ -268,16 +268,15 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before);
 std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char* name, int page);
 
 // The same rule for an edit that changes many boxes of a page (a
-// replace), at the cost of the boxes whose text moved: before the edit,
-// where a box's shown text stood, its touching glyphs along each line
-// merged into runs, taken from the read of its ink the edit's other
-// checks make anyway; after it, only glyphs of the box that stand outside
-// those runs are looked at, against the page's marks its line index keeps
-// (read only for a page where some box's text moved so). A mark such a
-// glyph meets counts unless the text met it before.
+// replace), at the cost of the text that moved: before the edit, where
+// each of the box's shown lines reached, taken from the read of its ink
+// the edit's other checks make anyway; after it, a line standing within
+// one of those is passed over, and of the others only the glyphs past
+// them are looked at, against the page's marks its line index keeps (read
+// only for a page where some box's text reached past its lines so). A mark
+// such a glyph meets counts unless a line of the text met it before.
 struct XQInkCover {
-  std::vector<XQRect> runs;  // page space, by their bottoms
-  float tallest = 0;         // the tallest run
+  std::vector<XQRect> lines;  // page space, normalised
   bool read = false;
 };
 void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
