@@ -1373,9 +1373,11 @@ void RowMarks(PageMarksRecord* m) {
   }
 }
 
-bool Within(const XQRect& r, const XQRect& run, float slack) {
-  return run.left <= r.left + slack && run.right >= r.right - slack && run.top >= r.top - slack &&
-         run.bottom <= r.bottom + slack;
+// Whether `r` stands within `was`, but for half a point each way.
+bool Within(const XQRect& r, const XQRect& was) {
+  constexpr float kSlack = 0.5f;
+  return was.left <= r.left + kSlack && was.right >= r.right - kSlack && was.top >= r.top - kSlack &&
+         was.bottom <= r.bottom + kSlack;
 }
 
 }  // namespace
@@ -1404,18 +1406,26 @@ XQLineIndex::Marks& XQLineIndex::PageMarks(XQPage* page) {
 int64_t xqTLPageMarksRead() { return g_pageMarksRead; }
 
 void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
+  out->glyphs.clear();
   out->lines.clear();
   out->read = false;
   if (!g) return;
   try {
-    // Only the lines the frame shows, as the check reads them.
+    // Only the lines the frame shows, as the check reads them; most stand
+    // as they are after the edit, and are told so by their glyphs alone.
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
     const float foot = DisplayFoot(g);
+    out->glyphs.reserve(ink.glyphs.size());
     for (const XQGalleyInk::Line& line : ink.lines) {
-      if (LineShown(line, frame, foot)) out->lines.push_back(line.span);
+      if (!LineShown(line, frame, foot)) continue;
+      const size_t at = out->glyphs.size();
+      out->glyphs.insert(out->glyphs.end(), ink.glyphs.begin() + std::ptrdiff_t(line.begin),
+                         ink.glyphs.begin() + std::ptrdiff_t(line.end));
+      out->lines.push_back({at, out->glyphs.size(), line.span});
     }
     out->read = true;
   } catch (const std::bad_alloc&) {
+    out->glyphs.clear();
     out->lines.clear();
   }
 }
@@ -1428,82 +1438,70 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
   met.known = ink.known;
   if (!page || ink.lines.empty()) return met;
   try {
-    constexpr float kSlack = 0.5f;
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
-    const std::vector<XQRect>& was = before.lines;
-    // The glyphs of the shown lines that stand past every line the box
-    // showed before.
-    struct Past {
-      size_t line, begin, end;  // into `glyphs`
-      XQRect reach;
-    };
-    std::vector<size_t> glyphs;
-    std::vector<Past> past;
-    std::vector<size_t> near;
-    size_t next = 0;  // the line shown before that the next line likely stands within
     const float foot = DisplayFoot(g);
-    for (size_t li = 0; li < ink.lines.size(); ++li) {
+    const std::vector<XQInkCover::Line>& was = before.lines;
+    PageMarksRecord* marks = nullptr;  // read at the first line that changed
+    uint32_t own = 0;
+    XQRect shown{};
+    std::vector<int8_t> met_before;  // by mark: -1 not asked yet
+    int64_t work = 0;
+    const auto was_met = [&](uint32_t at) {
+      int8_t& said = met_before[at];
+      if (said >= 0) return said != 0;
+      said = 0;
+      const XQRect& box = marks->marks[at].box;
+      for (const XQInkCover::Line& l : was) {
+        if (said || !Meets(box, l.span)) continue;
+        for (size_t k = l.begin; k < l.end; ++k) {
+          ++work;
+          if (GlyphMeets(before.glyphs[k], box, shown)) {
+            said = 1;
+            break;
+          }
+        }
+      }
+      return said != 0;
+    };
+    std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
+    size_t next = 0;  // the line shown before that the next line is likely to be
+    for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
       if (!LineShown(line, frame, foot)) continue;
-      // Most lines stand within one that stood before, whole.
-      bool within = false;
-      for (size_t j = next; j < was.size() && j < next + 3 && !within; ++j) {
-        within = Within(line.span, was[j], kSlack);
-        if (within) next = j;
+      // A line whose glyphs each stand within one that stood there (the
+      // same letters, or others of their width): it meets what it met.
+      const size_t count = line.end - line.begin;
+      bool same = false;
+      for (size_t j = next; j < was.size() && j < next + 4 && !same; ++j) {
+        if (was[j].end - was[j].begin != count || !Meets(was[j].span, line.span)) continue;
+        const XQRect* old_glyph = before.glyphs.data() + was[j].begin;
+        const XQRect* new_glyph = ink.glyphs.data() + line.begin;
+        same = true;
+        for (size_t k = 0; k < count && same; ++k) same = Within(new_glyph[k], old_glyph[k]);
+        if (same) next = j + 1;
       }
-      for (size_t j = 0; j < was.size() && !within; ++j) {
-        within = Within(line.span, was[j], kSlack);
-        if (within) next = j;
+      if (same) continue;
+      if (!marks) {
+        // Some text moved: the page's marks are read now.
+        marks = &index->PageMarks(page);
+        met.known = met.known && marks->known;
+        own = marks->OrderOf(&g->group.header);
+        shown = ShownArea(g);
+        met_before.assign(marks->marks.size(), -1);
       }
-      if (within) continue;
-      near.clear();
-      for (size_t j = 0; j < was.size(); ++j) {
-        if (Meets(was[j], line.span)) near.push_back(j);
-      }
-      const size_t from = glyphs.size();
-      XQRect reach{};
-      for (size_t k = line.begin; k < line.end; ++k) {
-        const XQRect& r = ink.glyphs[k];
-        bool covered = false;
-        for (size_t n = 0; n < near.size() && !covered; ++n) covered = Within(r, was[near[n]], kSlack);
-        if (covered) continue;
-        reach = glyphs.size() == from ? r
-                                      : XQRect{std::max(reach.top, r.top), std::min(reach.left, r.left),
-                                               std::min(reach.bottom, r.bottom), std::max(reach.right, r.right)};
-        glyphs.push_back(k);
-      }
-      if (glyphs.size() > from) past.push_back({li, from, glyphs.size(), reach});
-    }
-    if (past.empty()) return met;
-    // Some text stands where none stood: the page's marks are read now.
-    PageMarksRecord& marks = index->PageMarks(page);
-    met.known = met.known && marks.known;
-    const uint32_t own = marks.OrderOf(&g->group.header);
-    const XQRect shown = ShownArea(g);
-    // Whether the text met the mark before, by where its lines reached.
-    const auto met_before = [&](const PageMarksRecord::Mark& m) {
-      for (const XQRect& l : was) {
-        if (GlyphMeets(l, m.box, shown)) return true;
-      }
-      return false;
-    };
-    int64_t work = 0;
-    std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
-    for (const Past& p : past) {
-      marks.Near(p.reach, [&](const PageMarksRecord::Mark& m) {
-        if (work > kXQMaxInkPairs || !Meets(m.box, p.reach)) return;
+      if (marks->marks.empty()) break;
+      marks->Near(line.span, [&](const PageMarksRecord::Mark& m) {
+        if (!Meets(m.box, line.span)) return;
         const bool after = m.order > own;
         // A picture under the text is its background, not a loss.
         if (m.kind == PageMarksRecord::kPicture && !after) return;
         bool meets = false;
-        for (size_t k = p.begin; k < p.end && !meets; ++k) {
+        for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;
-          meets = GlyphMeets(ink.glyphs[glyphs[k]], m.box, shown);
+          meets = GlyphMeets(ink.glyphs[k], m.box, shown);
         }
-        if (!meets) return;
-        work += int64_t(was.size());
-        if (met_before(m)) return;
-        kinds[p.line] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
+        if (!meets || was_met(uint32_t(&m - marks->marks.data()))) return;
+        kinds[li] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
       });
     }
     if (work > kXQMaxInkPairs) met.known = false;

@@ -268,15 +268,20 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before);
 std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char* name, int page);
 
 // The same rule for an edit that changes many boxes of a page (a
-// replace), at the cost of the text that moved: before the edit, where
-// each of the box's shown lines reached, taken from the read of its ink
-// the edit's other checks make anyway; after it, a line standing within
-// one of those is passed over, and of the others only the glyphs past
-// them are looked at, against the page's marks its line index keeps (read
-// only for a page where some box's text reached past its lines so). A mark
-// such a glyph meets counts unless a line of the text met it before.
+// replace), at the cost of the text that moved: before the edit, the
+// glyphs of the box's shown lines, taken from the read of its ink the
+// edit's other checks make anyway; after it, a line whose glyphs all stand
+// as they stood is passed over, and the others are compared with the
+// page's marks about them, which its line index keeps (read only for a
+// page where some box's text moved). A mark a moved line meets counts
+// unless the text met it before.
 struct XQInkCover {
-  std::vector<XQRect> lines;  // page space, normalised
+  struct Line {
+    size_t begin, end;  // its glyphs
+    XQRect span;
+  };
+  std::vector<XQRect> glyphs;  // page space, normalised
+  std::vector<Line> lines;
   bool read = false;
 };
 void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
