@@ -63,6 +63,10 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"picture before", "q 80 0 0 20 246 694 cm /Im1 Do Q\n" + text, "elephant", nullptr},
       {"ornament before", "0 0 0 RG 1 w 250 696 m 270 716 290 690 310 706 c S\n" + text, "elephant",
        "Printed over: "},
+      // A dot painted in the gap after "sat" (151.2 to 158.4), as marks
+      // stand among a line's words: "cats" moves "sat" under it, inside
+      // the line's old reach.
+      {"dot in a word gap", text + "0 0 0 rg 153 701 4 4 re f\n", "cats", "Hidden: "},
       {"shorter word", text + fill_after, "ox", nullptr},
       {"same width", text + fill_after, "dog", nullptr},
       {"fill far past the end", text + "1 1 1 rg 400 694 80 20 re f\n", "elephant", nullptr},
@@ -93,6 +97,32 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A column of ten lines over a footer, with a rule across the page just
+// below the column: a word too long for the room leaves the column set
+// smaller and still overset, its last lines kept past its foot, across
+// the rule, but not drawn. Those lines are not said to cross it: only the
+// overset is told.
+TEST(ReplaceMarksTest, LinesKeptPastTheFootAreNotSaidToCrossARule) {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(200 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 52 Td (Footer of this page) Tj ET\n";
+  content += "0 0 0 RG 0.5 w 20 85 m 590 85 l S\n";
+  const std::string in = Temp("marks_foot.pdf"), out = Temp("marks_foot_out.pdf");
+  std::ofstream(in, std::ios::binary) << CourierPagePdf(content);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"the", "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_FALSE(counts.warnings.empty());
+  EXPECT_EQ(counts.warnings[0].find("Overset by"), 0u) << counts.warnings[0];
+  EXPECT_TRUE(MarkWarnings(counts.warnings).empty()) << MarkWarnings(counts.warnings).front();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // Three boxes a page apart in size and place, each with "cat", under an
