@@ -1126,7 +1126,16 @@ struct Mark {
   const XQVisual* v;
   XQRect box;  // page space, normalised
   bool cover;
+  bool fills = false;
 };
+
+// A fill painted before the text and larger than its line every way is a
+// background: text set over it still shows whole, whatever its edges. A
+// rule, or a shape no larger than the text, is what text is printed over.
+bool Background(const XQRect& mark, bool fill_before, const XQRect& line) {
+  const float height = 2 * (line.top - line.bottom);
+  return fill_before && mark.top - mark.bottom > height && mark.right - mark.left > height;
+}
 
 constexpr int kMaxMarkWalk = 200000;
 
@@ -1153,7 +1162,7 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
       if (p->linkFlags || clear) continue;
       const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
       if (!fills && !strokes) continue;  // a clip
-      out->push_back(Mark{v, xqRectNormalised(v->bbox), *after && fills});
+      out->push_back(Mark{v, xqRectNormalised(v->bbox), *after && fills, fills});
     } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
       // A picture under the text is its background, not a loss.
       if (*after && !clear) out->push_back(Mark{v, xqRectNormalised(v->bbox), true});
@@ -1239,6 +1248,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
       const XQGalleyInk::Line& line = ink.lines[li];
       if (!Meets(m.box, line.span)) continue;
       if (!LineShown(line, frame, foot)) continue;
+      if (Background(m.box, m.fills && !m.cover, line.span)) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
         if (GlyphMeets(ink.glyphs[k], m.box, shown)) {
@@ -1495,6 +1505,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         const bool after = m.order > own;
         // A picture under the text is its background, not a loss.
         if (m.kind == PageMarksRecord::kPicture && !after) return;
+        if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
         bool meets = false;
         for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;

@@ -72,6 +72,8 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"fill far past the end", text + "1 1 1 rg 400 694 80 20 re f\n", "elephant", nullptr},
       {"fill below the line", text + "1 1 1 rg 246 600 80 20 re f\n", "elephant", nullptr},
       {"background all along", "0.9 0.9 0.9 rg 60 690 400 30 re f\n" + text, "elephant", nullptr},
+      // Text grown onto a panel beside it painted first still shows whole.
+      {"background beside", "0.9 0.9 0.9 rg 246 660 200 80 re f\n" + text, "elephant", nullptr},
       // The line is held to a rule standing across its end: its last word
       // goes down a line rather than across it.
       {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
