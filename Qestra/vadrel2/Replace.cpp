@@ -317,8 +317,8 @@ struct TouchedBox {
   // How far its own lines printed over each other before: only lines that
   // print over each other more are reported.
   XQLinesOver linesOverWas{};
-  // Where its shown text stood before: only text standing elsewhere is
-  // checked against the page's fills, pictures and rules.
+  // Its shown glyphs before: only lines whose glyphs moved are checked
+  // against the page's fills, pictures and rules.
   XQInkCover inkWas{};
 };
 

@@ -16,6 +16,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathintersect.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -512,6 +513,7 @@ struct XQLineIndex::Marks {
     XQRect box;      // page space, normalised
     uint32_t order;  // its place in paint order
     Kind kind;       // a path that fills (and maybe strokes), one that only strokes, a picture
+    const XQVisual* v;
   };
   std::vector<Mark> marks;
   std::vector<std::pair<const XQVisual*, uint32_t>> boxes;  // each box's place in paint order, by address
@@ -1137,6 +1139,7 @@ bool Background(const XQRect& mark, bool fill_before, const XQRect& line) {
   return fill_before && mark.top - mark.bottom > height && mark.right - mark.left > height;
 }
 
+
 constexpr int kMaxMarkWalk = 200000;
 
 bool OpFills(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23); }
@@ -1181,6 +1184,19 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
   const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
   return std::min(right, m.right) - std::max(left, m.left) > 0.5f &&
          std::min(top, m.top) > std::max(bottom, m.bottom);
+}
+
+// Whether a glyph meets a stroked path larger than its line every way (a
+// frame, a curve drawn over the page): by the path's own segments, as its
+// box holds much where no stroke is. A rule is its box.
+bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
+                 const XQRect& line) {
+  if (!GlyphMeets(glyph, mark, shown)) return false;
+  const float height = 2 * (line.top - line.bottom);
+  if (!(mark.top - mark.bottom > height && mark.right - mark.left > height)) return true;
+  const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
+                      std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
+  return xqPathSegmentsMeetRect(v, within);
 }
 
 // Where the box's text can show: within the clips it is drawn under, and
@@ -1249,9 +1265,10 @@ bool WalkMarks(XQGalley* g, Each&& each) {
       if (!Meets(m.box, line.span)) continue;
       if (!LineShown(line, frame, foot)) continue;
       if (Background(m.box, m.fills && !m.cover, line.span)) continue;
+      const bool stroke = !m.fills && !m.cover && m.v->type == XQ_VIS_PATH;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
-        if (GlyphMeets(ink.glyphs[k], m.box, shown)) {
+        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
           each(li, m);
           break;
         }
@@ -1347,10 +1364,11 @@ void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, ui
       const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
       if (!fills && !strokes) continue;
       if (SeeThrough(v)) continue;
-      out->marks.push_back({xqRectNormalised(v->bbox), at, fills ? PageMarksRecord::kFill : PageMarksRecord::kStroke});
+      out->marks.push_back(
+          {xqRectNormalised(v->bbox), at, fills ? PageMarksRecord::kFill : PageMarksRecord::kStroke, v});
     } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
       if (SeeThrough(v)) continue;
-      out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture});
+      out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture, v});
     } else if (v->type == XQ_VIS_GROUP) {
       ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order);
     }
@@ -1460,12 +1478,14 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       int8_t& said = met_before[at];
       if (said >= 0) return said != 0;
       said = 0;
-      const XQRect& box = marks->marks[at].box;
+      const PageMarksRecord::Mark& m = marks->marks[at];
+      const XQRect& box = m.box;
       for (const XQInkCover::Line& l : was) {
         if (said || !Meets(box, l.span)) continue;
         for (size_t k = l.begin; k < l.end; ++k) {
           ++work;
-          if (GlyphMeets(before.glyphs[k], box, shown)) {
+          if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span)
+                                                 : GlyphMeets(before.glyphs[k], box, shown)) {
             said = 1;
             break;
           }
@@ -1509,7 +1529,8 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         bool meets = false;
         for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;
-          meets = GlyphMeets(ink.glyphs[k], m.box, shown);
+          meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
+                                                     : GlyphMeets(ink.glyphs[k], m.box, shown);
         }
         if (!meets || was_met(uint32_t(&m - marks->marks.data()))) return;
         kinds[li] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
