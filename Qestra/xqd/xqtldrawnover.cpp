@@ -1182,8 +1182,11 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
   const float band = 0.2f * (glyph.top - glyph.bottom);
   const float top = std::min(glyph.top - band, shown.top), bottom = std::max(glyph.bottom + band, shown.bottom);
   const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
-  return std::min(right, m.right) - std::max(left, m.left) > 0.5f &&
-         std::min(top, m.top) > std::max(bottom, m.bottom);
+  // More than half a point each way, or half of a thinner mark (a hairline
+  // rule across the glyph): a glyph whose edge but touches a mark is not
+  // set over it.
+  return std::min(right, m.right) - std::max(left, m.left) > std::min(0.5f, 0.5f * (m.right - m.left)) &&
+         std::min(top, m.top) - std::max(bottom, m.bottom) > std::min(0.5f, 0.5f * (m.top - m.bottom));
 }
 
 // Whether a glyph meets a stroked path larger than its line every way (a

@@ -71,6 +71,9 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"same width", text + fill_after, "dog", nullptr},
       {"fill far past the end", text + "1 1 1 rg 400 694 80 20 re f\n", "elephant", nullptr},
       {"fill below the line", text + "1 1 1 rg 246 600 80 20 re f\n", "elephant", nullptr},
+      // Its top just under the baseline, within the glyphs' boxes but
+      // under none of the letters there.
+      {"fill touching the baseline", text + "1 1 1 rg 246 680 80 19.4 re f\n", "elephant", nullptr},
       {"background all along", "0.9 0.9 0.9 rg 60 690 400 30 re f\n" + text, "elephant", nullptr},
       // Text grown onto a panel beside it painted first still shows whole.
       {"background beside", "0.9 0.9 0.9 rg 246 660 200 80 re f\n" + text, "elephant", nullptr},
