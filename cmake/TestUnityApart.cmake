@@ -273,6 +273,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/ActualTextTest.cpp
   Qestra/vadrel2/PreparedPageTest.cpp
   Qestra/vadrel2/ReplaceManyBoxesTest.cpp
+  Qestra/vadrel2/ReplaceMarksTest.cpp
   Qestra/vadrel2/ReplaceTest.cpp
   Qestra/vadrel2/StoryMembersTest.cpp
   Qestra/vadrel2/TabTablesTest.cpp

@@ -316,6 +316,9 @@ struct TouchedBox {
   // How far its own lines printed over each other before: only lines that
   // print over each other more are reported.
   XQLinesOver linesOverWas{};
+  // Its shown glyphs before: only lines whose glyphs moved are checked
+  // against the page's fills, pictures and rules.
+  XQInkCover inkWas{};
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -370,6 +373,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
   t.linesOverWas = xqTLLinesOverOf(*ink);
+  xqTLNoteInkCover(g, *ink, &t.inkWas);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -507,6 +511,22 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // Too much text about it to compare it all: the box is not said to
     // stay clear of it.
     warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
+  }
+}
+
+// Text a replace moved may now stand under a fill or picture painted after
+// it, or across a rule or ornament it did not cross: the box fits its room
+// and prints over no text, yet words are lost from view. Told as the style
+// commands tell it, naming the box by its place and page.
+void marksMet(const TouchedBox& t, int32_t page_number, XQLineIndex* lines, const XQGalleyInk& ink,
+              std::vector<std::pair<int32_t, std::string>>* warnings) {
+  const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines);
+  if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
+  char name[64];
+  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+                int(page_number + 1));
+  for (std::string& text : xqTLMarksMetMessages(met, name, int(page_number + 1))) {
+    warnings->emplace_back(15, std::move(text));
   }
 }
 
@@ -690,10 +710,15 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   XQGalleyInk ink;
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
-    if (!fitted[i]) continue;
-    const size_t had = said[i].size();
-    overOtherText(t, t.page ? t.page->number : find->currentPage, loose, lines, &ink, &said[i]);
-    for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
+    const int32_t number = t.page ? t.page->number : find->currentPage;
+    if (fitted[i]) {
+      const size_t had = said[i].size();
+      overOtherText(t, number, loose, lines, &ink, &said[i]);
+      for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
+    } else if (t.inkWas.read) {
+      xqTLReadGalleyInk(t.galley, &ink);
+    }
+    if (t.inkWas.read) marksMet(t, number, lines, ink, &said[i]);
   }
   for (auto& w : said) {
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));

@@ -16,6 +16,8 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathintersect.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -502,6 +504,51 @@ struct XQLineIndex::Page {
   }
 };
 
+// The marks of a page in paint order (see PageMarks), and rows of the
+// page each with the marks reaching into it, so that a box's check looks
+// only at the marks about its glyphs.
+struct XQLineIndex::Marks {
+  enum Kind : uint8_t { kFill, kStroke, kPicture };
+  struct Mark {
+    XQRect box;      // page space, normalised
+    uint32_t order;  // its place in paint order
+    Kind kind;       // a path that fills (and maybe strokes), one that only strokes, a picture
+    const XQVisual* v;
+  };
+  std::vector<Mark> marks;
+  std::vector<std::pair<const XQVisual*, uint32_t>> boxes;  // each box's place in paint order, by address
+  bool known = true;  // false: the walk's bound stopped it
+  float bottom = 0, rowHeight = 1;
+  std::vector<std::vector<uint32_t>> rows;
+  std::vector<uint32_t> seen;  // the visit that last offered each mark
+  uint32_t visit = 0;
+  // The box's place in paint order; past every mark when the walk never
+  // met it.
+  uint32_t OrderOf(const XQVisual* box) const {
+    auto at = std::lower_bound(boxes.begin(), boxes.end(), std::make_pair(box, uint32_t(0)));
+    return at != boxes.end() && at->first == box ? at->second : UINT32_MAX;
+  }
+  // Each mark whose box may meet `r`, once.
+  template <typename Each>
+  void Near(const XQRect& r, Each&& each) {
+    if (rows.empty()) return;
+    if (++visit == 0) {
+      std::fill(seen.begin(), seen.end(), 0);
+      visit = 1;
+    }
+    const auto row = [&](float y) {
+      return size_t(std::clamp((y - bottom) / rowHeight, 0.0f, float(rows.size() - 1)));
+    };
+    for (size_t k = row(r.bottom), last = row(r.top); k <= last; ++k) {
+      for (uint32_t m : rows[k]) {
+        if (seen[m] == visit) continue;
+        seen[m] = visit;
+        each(marks[m]);
+      }
+    }
+  }
+};
+
 XQLineIndex::XQLineIndex() = default;
 XQLineIndex::~XQLineIndex() {
   for (Page* p : pages_) delete p;
@@ -530,10 +577,12 @@ void XQLineIndex::KeepShapes(XQPage* page, Shapes shapes) {
 void XQLineIndex::Moved() {
   for (Page* p : pages_) p->moved = true;
   shapesPage_ = nullptr;
+  marksPage_ = nullptr;
 }
 
 void XQLineIndex::Forget(XQPage* page) {
   if (!page || shapesPage_ == page) shapesPage_ = nullptr;
+  if (!page || marksPage_ == page) marksPage_ = nullptr;
   std::erase_if(pages_, [&](Page* p) {
     if (page && p->page != page) return false;
     delete p;
@@ -1079,12 +1128,25 @@ struct Mark {
   const XQVisual* v;
   XQRect box;  // page space, normalised
   bool cover;
+  bool fills = false;
 };
+
+// A fill painted before the text and larger than its line every way is a
+// background: text set over it still shows whole, whatever its edges. A
+// rule, or a shape no larger than the text, is what text is printed over.
+bool Background(const XQRect& mark, bool fill_before, const XQRect& line) {
+  const float height = 2 * (line.top - line.bottom);
+  return fill_before && mark.top - mark.bottom > height && mark.right - mark.left > height;
+}
+
 
 constexpr int kMaxMarkWalk = 200000;
 
 bool OpFills(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23); }
 bool OpStrokes(uint16_t op) { return op == 1 || op == 3 || op == 15 || op == 20 || op == 21; }
+
+// A mark painted see-through, as its visual says.
+bool SeeThrough(const XQVisual* v) { return v->opacitySet && v->opacity < 0.9f; }
 
 // The page's marks in paint order, `after` set once the walk passes the
 // box; text boxes and what they hold are not marks.
@@ -1097,13 +1159,13 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
     }
     if (v->hidden) continue;
     // A see-through mark hides nothing; a highlight is one.
-    const bool clear = v->opacitySet && v->opacity < 0.9f;
+    const bool clear = SeeThrough(v);
     if (v->type == XQ_VIS_PATH) {
       const auto* p = reinterpret_cast<const XQPathVisual*>(v);
       if (p->linkFlags || clear) continue;
       const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
       if (!fills && !strokes) continue;  // a clip
-      out->push_back(Mark{v, xqRectNormalised(v->bbox), *after && fills});
+      out->push_back(Mark{v, xqRectNormalised(v->bbox), *after && fills, fills});
     } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
       // A picture under the text is its background, not a loss.
       if (*after && !clear) out->push_back(Mark{v, xqRectNormalised(v->bbox), true});
@@ -1120,8 +1182,24 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
   const float band = 0.2f * (glyph.top - glyph.bottom);
   const float top = std::min(glyph.top - band, shown.top), bottom = std::max(glyph.bottom + band, shown.bottom);
   const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
-  return std::min(right, m.right) - std::max(left, m.left) > 0.5f &&
-         std::min(top, m.top) > std::max(bottom, m.bottom);
+  // More than half a point each way, or half of a thinner mark (a hairline
+  // rule across the glyph): a glyph whose edge but touches a mark is not
+  // set over it.
+  return std::min(right, m.right) - std::max(left, m.left) > std::min(0.5f, 0.5f * (m.right - m.left)) &&
+         std::min(top, m.top) - std::max(bottom, m.bottom) > std::min(0.5f, 0.5f * (m.top - m.bottom));
+}
+
+// Whether a glyph meets a stroked path larger than its line every way (a
+// frame, a curve drawn over the page): by the path's own segments, as its
+// box holds much where no stroke is. A rule is its box.
+bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
+                 const XQRect& line) {
+  if (!GlyphMeets(glyph, mark, shown)) return false;
+  const float height = 2 * (line.top - line.bottom);
+  if (!(mark.top - mark.bottom > height && mark.right - mark.left > height)) return true;
+  const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
+                      std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
+  return xqPathSegmentsMeetRect(v, within);
 }
 
 // Where the box's text can show: within the clips it is drawn under, and
@@ -1148,6 +1226,21 @@ bool Meets(const XQRect& a, const XQRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
+// Whether the frame shows the line: not one kept past its foot, which is
+// not drawn (nor one the overset count holds past it). `foot`: the
+// frame's foot in display space.
+bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
+  const float middle = (line.span.top + line.span.bottom) / 2;
+  if (middle < frame.bottom - 1 || middle > frame.top + 1) return false;
+  const XQTextLine* l = line.line;
+  return !(l && xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot));
+}
+
+float DisplayFoot(XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  return page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -std::numeric_limits<float>::infinity();
+}
+
 // Walks the box's shown lines against the page's marks: `each(line, mark)`
 // for each line and each mark one of its glyphs meets. False when a bound
 // stopped it.
@@ -1165,6 +1258,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
   bool known = ink.known && walked < kMaxMarkWalk;
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const float foot = DisplayFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   for (const Mark& m : marks) {
@@ -1172,11 +1266,12 @@ bool WalkMarks(XQGalley* g, Each&& each) {
     for (size_t li = 0; li < ink.lines.size(); ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
       if (!Meets(m.box, line.span)) continue;
-      const float middle = (line.span.top + line.span.bottom) / 2;
-      if (middle < frame.bottom - 1 || middle > frame.top + 1) continue;
+      if (!LineShown(line, frame, foot)) continue;
+      if (Background(m.box, m.fills && !m.cover, line.span)) continue;
+      const bool stroke = !m.fills && !m.cover && m.v->type == XQ_VIS_PATH;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
-        if (GlyphMeets(ink.glyphs[k], m.box, shown)) {
+        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
           each(li, m);
           break;
         }
@@ -1243,6 +1338,216 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
     out.emplace_back(text);
   }
   return out;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using PageMarksRecord = XQLineIndex::Marks;
+
+int64_t g_pageMarksRead = 0;
+
+// The walk of CollectMarks once for every box of the page: each mark with
+// its place in paint order, and each box's place, in place of `after`.
+void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, uint32_t* order) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
+    const uint32_t at = (*order)++;
+    // A box's place; it and what it holds are not marks.
+    if (xqTLGalleyOf(v)) {
+      out->boxes.emplace_back(v, at);
+      continue;
+    }
+    if (v->hidden) continue;
+    if (v->type == XQ_VIS_PATH) {
+      const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+      if (p->linkFlags) continue;
+      const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
+      if (!fills && !strokes) continue;
+      if (SeeThrough(v)) continue;
+      out->marks.push_back(
+          {xqRectNormalised(v->bbox), at, fills ? PageMarksRecord::kFill : PageMarksRecord::kStroke, v});
+    } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+      if (SeeThrough(v)) continue;
+      out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture, v});
+    } else if (v->type == XQ_VIS_GROUP) {
+      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order);
+    }
+  }
+}
+
+void RowMarks(PageMarksRecord* m) {
+  m->rows.clear();
+  m->seen.assign(m->marks.size(), 0);
+  m->visit = 0;
+  if (m->marks.empty()) return;
+  float bottom = m->marks[0].box.bottom, top = m->marks[0].box.top;
+  for (const auto& k : m->marks) {
+    bottom = std::min(bottom, k.box.bottom);
+    top = std::max(top, k.box.top);
+  }
+  // About four marks a row, at most 256 rows; a mark taller than the page
+  // stands in every row.
+  const size_t count = std::clamp<size_t>(m->marks.size() / 4, 1, 256);
+  m->bottom = bottom;
+  m->rowHeight = std::max((top - bottom) / float(count), 1.0f);
+  m->rows.assign(count, {});
+  const auto row = [&](float y) {
+    return size_t(std::clamp((y - m->bottom) / m->rowHeight, 0.0f, float(count - 1)));
+  };
+  for (uint32_t i = 0; i < m->marks.size(); ++i) {
+    for (size_t k = row(m->marks[i].box.bottom), last = row(m->marks[i].box.top); k <= last; ++k) {
+      m->rows[k].push_back(i);
+    }
+  }
+}
+
+// Whether `r` stands within `was`, but for half a point each way.
+bool Within(const XQRect& r, const XQRect& was) {
+  constexpr float kSlack = 0.5f;
+  return was.left <= r.left + kSlack && was.right >= r.right - kSlack && was.top >= r.top - kSlack &&
+         was.bottom <= r.bottom + kSlack;
+}
+
+}  // namespace
+
+XQLineIndex::Marks& XQLineIndex::PageMarks(XQPage* page) {
+  if (marks_ && page && marksPage_ == page && marksMoves_ == xqPageObjectMoves()) return *marks_;
+  if (!marks_) marks_ = std::make_unique<Marks>();
+  Marks& m = *marks_;
+  m.marks.clear();
+  m.boxes.clear();
+  m.rows.clear();
+  m.known = true;
+  marksPage_ = page;
+  marksMoves_ = xqPageObjectMoves();
+  ++g_pageMarksRead;
+  if (!page) return m;
+  int walked = 0;
+  uint32_t order = 0;
+  ReadMarks(xqPageFirstVisual(page), &m, 0, &walked, &order);
+  m.known = walked < kMaxMarkWalk;
+  std::sort(m.boxes.begin(), m.boxes.end());
+  RowMarks(&m);
+  return m;
+}
+
+int64_t xqTLPageMarksRead() { return g_pageMarksRead; }
+
+void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
+  out->glyphs.clear();
+  out->lines.clear();
+  out->read = false;
+  if (!g) return;
+  try {
+    // Only the lines the frame shows, as the check reads them; most stand
+    // as they are after the edit, and are told so by their glyphs alone.
+    const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    const float foot = DisplayFoot(g);
+    out->glyphs.reserve(ink.glyphs.size());
+    for (const XQGalleyInk::Line& line : ink.lines) {
+      if (!LineShown(line, frame, foot)) continue;
+      const size_t at = out->glyphs.size();
+      out->glyphs.insert(out->glyphs.end(), ink.glyphs.begin() + std::ptrdiff_t(line.begin),
+                         ink.glyphs.begin() + std::ptrdiff_t(line.end));
+      out->lines.push_back({at, out->glyphs.size(), line.span});
+    }
+    out->read = true;
+  } catch (const std::bad_alloc&) {
+    out->glyphs.clear();
+    out->lines.clear();
+  }
+}
+
+XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
+                                         XQLineIndex* index) {
+  XQMarksMet met;
+  if (!g || !before.read || !index) return met;
+  XQPage* page = xqTLGalleyPage(g);
+  met.known = ink.known;
+  if (!page || ink.lines.empty()) return met;
+  try {
+    const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    const float foot = DisplayFoot(g);
+    const std::vector<XQInkCover::Line>& was = before.lines;
+    PageMarksRecord* marks = nullptr;  // read at the first line that changed
+    uint32_t own = 0;
+    XQRect shown{};
+    std::vector<int8_t> met_before;  // by mark: -1 not asked yet
+    int64_t work = 0;
+    const auto was_met = [&](uint32_t at) {
+      int8_t& said = met_before[at];
+      if (said >= 0) return said != 0;
+      said = 0;
+      const PageMarksRecord::Mark& m = marks->marks[at];
+      const XQRect& box = m.box;
+      for (const XQInkCover::Line& l : was) {
+        if (said || !Meets(box, l.span)) continue;
+        for (size_t k = l.begin; k < l.end; ++k) {
+          ++work;
+          if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span)
+                                                 : GlyphMeets(before.glyphs[k], box, shown)) {
+            said = 1;
+            break;
+          }
+        }
+      }
+      return said != 0;
+    };
+    std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
+    size_t next = 0;  // the line shown before that the next line is likely to be
+    for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
+      const XQGalleyInk::Line& line = ink.lines[li];
+      if (!LineShown(line, frame, foot)) continue;
+      // A line whose glyphs each stand within one that stood there (the
+      // same letters, or others of their width): it meets what it met.
+      const size_t count = line.end - line.begin;
+      bool same = false;
+      for (size_t j = next; j < was.size() && j < next + 4 && !same; ++j) {
+        if (was[j].end - was[j].begin != count || !Meets(was[j].span, line.span)) continue;
+        const XQRect* old_glyph = before.glyphs.data() + was[j].begin;
+        const XQRect* new_glyph = ink.glyphs.data() + line.begin;
+        same = true;
+        for (size_t k = 0; k < count && same; ++k) same = Within(new_glyph[k], old_glyph[k]);
+        if (same) next = j + 1;
+      }
+      if (same) continue;
+      if (!marks) {
+        // Some text moved: the page's marks are read now.
+        marks = &index->PageMarks(page);
+        met.known = met.known && marks->known;
+        own = marks->OrderOf(&g->group.header);
+        shown = ShownArea(g);
+        met_before.assign(marks->marks.size(), -1);
+      }
+      if (marks->marks.empty()) break;
+      marks->Near(line.span, [&](const PageMarksRecord::Mark& m) {
+        if (!Meets(m.box, line.span)) return;
+        const bool after = m.order > own;
+        // A picture under the text is its background, not a loss.
+        if (m.kind == PageMarksRecord::kPicture && !after) return;
+        if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
+        bool meets = false;
+        for (size_t k = line.begin; k < line.end && !meets; ++k) {
+          ++work;
+          meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
+                                                     : GlyphMeets(ink.glyphs[k], m.box, shown);
+        }
+        if (!meets || was_met(uint32_t(&m - marks->marks.data()))) return;
+        kinds[li] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
+      });
+    }
+    if (work > kXQMaxInkPairs) met.known = false;
+    for (uint8_t k : kinds) {
+      if (k & 1) ++met.hiddenLines;
+      if (k & 2) ++met.crossedLines;
+    }
+  } catch (const std::bad_alloc&) {
+    met = XQMarksMet{0, 0, false};
+  }
+  return met;
 }
 
 }  // namespace kyv::Qestra

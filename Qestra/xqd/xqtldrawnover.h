@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -140,6 +141,14 @@ class XQLineIndex {
   const Shapes* KeptShapes(XQPage* page) const;
   void KeepShapes(XQPage* page, Shapes shapes);
 
+  // The page's fills, pictures and paths in paint order, with the place of
+  // its boxes among them, as the check of a box's text against them reads
+  // them: read on the first check of the page that needs them and kept
+  // while nothing on it moves or goes, where each box's check walked the
+  // page's objects again.
+  struct Marks;
+  Marks& PageMarks(XQPage* page);
+
  private:
   struct Page;
   Page* Of(XQPage* page, const std::vector<XQVisual*>* list);
@@ -148,6 +157,9 @@ class XQLineIndex {
   XQPage* shapesPage_ = nullptr;
   int64_t shapesMoves_ = 0;
   Shapes shapes_;
+  std::unique_ptr<Marks> marks_;
+  XQPage* marksPage_ = nullptr;
+  int64_t marksMoves_ = 0;
 };
 
 // What the check of a box's text over other text found: the widest run
@@ -254,5 +266,31 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before);
 // The warnings for what it found, one a kind (none when nothing). Page
 // from 1.
 std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char* name, int page);
+
+// The same rule for an edit that changes many boxes of a page (a
+// replace), at the cost of the text that moved: before the edit, the
+// glyphs of the box's shown lines, taken from the read of its ink the
+// edit's other checks make anyway; after it, a line whose glyphs all stand
+// as they stood is passed over, and the others are compared with the
+// page's marks about them, which its line index keeps (read only for a
+// page where some box's text moved). A mark a moved line meets counts
+// unless the text met it before.
+struct XQInkCover {
+  struct Line {
+    size_t begin, end;  // its glyphs
+    XQRect span;
+  };
+  std::vector<XQRect> glyphs;  // page space, normalised
+  std::vector<Line> lines;
+  bool read = false;
+};
+void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
+// `ink`: the box's ink as it stands now.
+XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
+                                         XQLineIndex* index);
+// How many times the line indexes of this process read a page's marks: a
+// measure of work for tests, which must grow with the pages where text
+// moved, not with the boxes.
+int64_t xqTLPageMarksRead();
 
 }  // namespace kyv::Qestra

@@ -1,0 +1,163 @@
+// Replace's check of the page's fills, pictures and paths: a replacement
+// that moves words under a fill or picture painted after the text, or
+// across an ornament it did not cross, is told with the box's place and
+// page; one that stays clear of them is not. The page's marks are read
+// only where some box's text moved, once for the page.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/PageFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqtldrawnover.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+// A letter-size page drawn in Courier (/F1, 600 units a glyph), with a
+// grey picture /Im1.
+std::string CourierPagePdf(const std::string& content) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+       " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>"
+       "\nstream\n\x80\nendstream"});
+}
+
+std::vector<std::string> MarkWarnings(const std::vector<std::string>& warnings) {
+  std::vector<std::string> out;
+  for (const std::string& w : warnings) {
+    if (w.rfind("Hidden: ", 0) == 0 || w.rfind("Printed over: ", 0) == 0) out.push_back(w);
+  }
+  return out;
+}
+
+// One line, "The cat sat on the mat", from 72 to 237.6 at 12 points; a
+// mark just past its end (from 246). "cat" made "elephant" runs the line
+// 36 points on, into the mark.
+TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedWithItsBox) {
+  const std::string text = "BT /F1 12 Tf 72 700 Td (The cat sat on the mat) Tj ET\n";
+  const std::string fill_after = "1 1 1 rg 246 694 80 20 re f\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* to;
+    const char* warning;  // how the warning begins; null: none at all
+  } cases[] = {
+      {"opaque fill after", text + fill_after, "elephant", "Hidden: "},
+      {"picture after", text + "q 80 0 0 20 246 694 cm /Im1 Do Q\n", "elephant", "Hidden: "},
+      {"picture before", "q 80 0 0 20 246 694 cm /Im1 Do Q\n" + text, "elephant", nullptr},
+      {"ornament before", "0 0 0 RG 1 w 250 696 m 270 716 290 690 310 706 c S\n" + text, "elephant",
+       "Printed over: "},
+      // A dot painted in the gap after "sat" (151.2 to 158.4), as marks
+      // stand among a line's words: "cats" moves "sat" under it, inside
+      // the line's old reach.
+      {"dot in a word gap", text + "0 0 0 rg 153 701 4 4 re f\n", "cats", "Hidden: "},
+      {"shorter word", text + fill_after, "ox", nullptr},
+      {"same width", text + fill_after, "dog", nullptr},
+      {"fill far past the end", text + "1 1 1 rg 400 694 80 20 re f\n", "elephant", nullptr},
+      {"fill below the line", text + "1 1 1 rg 246 600 80 20 re f\n", "elephant", nullptr},
+      // Its top just under the baseline, within the glyphs' boxes but
+      // under none of the letters there.
+      {"fill touching the baseline", text + "1 1 1 rg 246 680 80 19.4 re f\n", "elephant", nullptr},
+      {"background all along", "0.9 0.9 0.9 rg 60 690 400 30 re f\n" + text, "elephant", nullptr},
+      // Text grown onto a panel beside it painted first still shows whole.
+      {"background beside", "0.9 0.9 0.9 rg 246 660 200 80 re f\n" + text, "elephant", nullptr},
+      // The line is held to a rule standing across its end: its last word
+      // goes down a line rather than across it.
+      {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
+      {"underline before", "0 0 0 RG 1 w 60 690 m 400 690 l S\n" + text, "elephant", nullptr},
+      {"clip only", text + "246 694 80 20 re W n\n", "elephant", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("marks.pdf"), out = Temp("marks_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<std::string> found = MarkWarnings(counts.warnings);
+    if (!c.warning) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    } else {
+      ASSERT_EQ(found.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
+      EXPECT_EQ(found[0].rfind(std::string(c.warning) + "1 line of the text box at 72, ", 0), 0u) << found[0];
+      EXPECT_NE(found[0].find(" on page 1 is set "), std::string::npos) << found[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A column of ten lines over a footer, with a rule across the page just
+// below the column: a word too long for the room leaves the column set
+// smaller and still overset, its last lines kept past its foot, across
+// the rule, but not drawn. Those lines are not said to cross it: only the
+// overset is told.
+TEST(ReplaceMarksTest, LinesKeptPastTheFootAreNotSaidToCrossARule) {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(200 - 12 * k) + " Td (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 52 Td (Footer of this page) Tj ET\n";
+  content += "0 0 0 RG 0.5 w 20 85 m 590 85 l S\n";
+  const std::string in = Temp("marks_foot.pdf"), out = Temp("marks_foot_out.pdf");
+  std::ofstream(in, std::ios::binary) << CourierPagePdf(content);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"the", "THEREFOREANDFURTHERMOREANDMOREOVERBESIDES", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_FALSE(counts.warnings.empty());
+  EXPECT_EQ(counts.warnings[0].find("Overset by"), 0u) << counts.warnings[0];
+  EXPECT_TRUE(MarkWarnings(counts.warnings).empty()) << MarkWarnings(counts.warnings).front();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Three boxes a page apart in size and place, each with "cat", under an
+// opaque fill painted after them all: grown, they are checked against the
+// page's marks read once; kept to their width, the marks are never read.
+TEST(ReplaceMarksTest, ThePagesMarksAreReadOnceAndOnlyWhereTextMoved) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (The cat sat on the mat) Tj ET\n"
+      "BT /F1 9 Tf 300 480 Td (A cat in the hat) Tj ET\n"
+      "BT /F1 16 Tf 90 240 Td (No cat at all) Tj ET\n"
+      "1 1 1 rg 500 20 60 30 re f\n";
+  const struct {
+    const char* to;
+    int64_t reads;
+  } cases[] = {{"dog", 0}, {"elephant", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string in = Temp("marks_read.pdf"), out = Temp("marks_read_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(content);
+    ReplaceCounts counts;
+    const int64_t was = xqTLPageMarksRead();
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 3);
+    EXPECT_EQ(xqTLPageMarksRead() - was, c.reads);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
