@@ -1760,7 +1760,7 @@ public:
 
   std::vector<XQJLine> Run(XQJSearchInfo* info) {
     if (!m_timed) {
-      First();
+      First(info != nullptr);
     } else if (!m_words.empty()) {
       From(0, 0, 0, 0);
     }
@@ -1889,13 +1889,16 @@ private:
   }
 
   // The first complete configuration, as the search would find it first,
-  // line by line: long paragraphs are not searched further.
-  void First() {
+  // line by line: long paragraphs are not searched further. Each line takes
+  // its first end whatever it scores: the lines are scored only for a
+  // caller that asks for the score (a replace reflows a long paragraph for
+  // every match, and fitted each of its lines once more for nothing).
+  void First(bool scored) {
     float sum = 0;
     int hyphens = 0;
     for (int from = 0, line = 0; from < int(m_chars.size()); ++line) {
       const JEnd end = Ends(from, line, hyphens).front();
-      sum += LineScore(from, end, line);
+      if (scored) sum += LineScore(from, end, line);
       hyphens += end.hyphen >= 0 && !end.typed;
       m_best.push_back(end);
       from = end.end;

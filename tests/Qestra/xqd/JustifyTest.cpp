@@ -354,6 +354,28 @@ TEST(JustifySearchTest, KeptLinesEndWhereTheyEndedWhateverTheRestScores) {
   }
 }
 
+// A paragraph too long to search is broken line by line, each line taking
+// its first end: the lines are the same whether the caller asks for their
+// score or not, and a caller that asks gets the score of those lines.
+TEST(JustifySearchTest, ALongParagraphBreaksTheSameWhetherItsScoreIsAskedOrNot) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  std::vector<std::pair<int, float>> words;
+  for (int i = 0; words.size() < 200; ++i) words.push_back({2 + (i * 7) % 6, 4.5f + float(i % 3)});
+  const std::vector<XQJC> chars = Paragraph(words);
+  ASSERT_GE(chars.size(), 850u);  // past the length the search tries alternatives for
+  const std::vector<float> widths = {180, 150};
+  const std::vector<XQJLine> unscored = searchJLines(js, chars, widths);
+  XQJSearchInfo info;
+  const std::vector<XQJLine> scored = searchJLines(js, chars, widths, &info);
+  ASSERT_GT(unscored.size(), 10u);
+  EXPECT_EQ(Ends(unscored), Ends(scored));
+  // Every line is scored for the caller that asks.
+  EXPECT_EQ(info.tried, int64_t(scored.size()));
+  EXPECT_GT(info.score, 0);
+  EXPECT_LT(info.score, 100000);
+}
+
 // The search keeps its tables of states reached and fits found from one
 // search to the next: a search answers as it does alone whatever searches
 // came before it, a long paragraph that grew the tables among them, and
