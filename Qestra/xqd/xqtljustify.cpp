@@ -1792,10 +1792,14 @@ private:
     l.hyphenated = e.hyphen >= 0;
     l.typedHyphen = e.typed;
     l.split = e.split;
-    int last_glyph = -1;
-    for (int k = l.from; k < l.to; ++k) {
-      if (!EntryIsSpace(m_chars[size_t(k)]) && !EntryIsBreak(m_chars[size_t(k)])) last_glyph = k;
+    // The last glyph, looked for from the line's end: past it stand only
+    // the spaces and the break that end the line.
+    int last_glyph = l.to - 1;
+    while (last_glyph >= l.from &&
+           (EntryIsSpace(m_chars[size_t(last_glyph)]) || EntryIsBreak(m_chars[size_t(last_glyph)]))) {
+      --last_glyph;
     }
+    if (last_glyph < l.from) last_glyph = -1;
     float pen = 0;
     for (int k = l.from; k <= last_glyph; ++k) {
       if (EntryIsBreak(m_chars[size_t(k)])) continue;
