@@ -1225,6 +1225,51 @@ TEST_F(JustifyMemoTest, TheHyphensACopyLeavesOutAreListedFreshAndKept) {
   }
 }
 
+// A line-end hyphen is the text's own or the layout's as the page's words
+// tell, whether the copies asking it run in a memo's scope (which answers
+// a question once asked from its answer) or not, and however often asked.
+TEST_F(JustifyMemoTest, ALineEndHyphenReadsTheSameInAMemoScopeAsWithout) {
+  auto check = [](const std::vector<XQTextLine*>& lines, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<int> alone;
+    for (XQTextLine* l : lines) alone.push_back(xqJTypedLineEndHyphen(l));
+    XQJLineMemoScope memo;
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(xqJTypedLineEndHyphen(lines[i]), alone[i]) << "line " << i;
+    }
+    return alone;
+  };
+  // "con-" over "tinued" breaks a word; "data-" over "Base" does not, over
+  // "base" it does: the same letters before the hyphen, other answers.
+  const std::string path = test::WriteTemp(
+      "xqd_memo_line_end_hyphens.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 20 200 Td (one two con-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 186 Td (tinued as data-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 172 Td (Base and data-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 158 Td (base of it) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  {
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    ASSERT_EQ(loaded.lines.size(), 4u);
+    const std::vector<int> typed = check(loaded.lines, "built");
+    EXPECT_GE(typed[0], 0);
+    EXPECT_LT(typed[1], 0);
+    EXPECT_GE(typed[2], 0);
+  }
+  KYV_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-ECSTR11-01.pdf"}) {
+    const std::string corpus = kyv::testing::CorpusPath(name);
+    if (access(corpus.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(corpus);
+    if (!loaded.loaded || loaded.lines.empty()) continue;
+    check(loaded.lines, name);
+  }
+}
+
 class JustifyLimitTest : public test::XqdTest {};
 
 TEST_F(JustifyLimitTest, TheSearchIsBoundedInWorkAndLongParagraphsTakeTheFirstConfiguration) {
