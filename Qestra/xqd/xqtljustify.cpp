@@ -642,6 +642,36 @@ struct XQJLineMemoScope::Memo {
   std::unordered_set<const XQTextLine*> offered;
   bool eager = false;
   int64_t reused = 0, kept = 0;
+  // Whether the page's words (and the language's) take a line-end hyphen
+  // between these letters for the layout's, by the words read and the
+  // letters asked: every copy of a paragraph asks it again of each of its
+  // lines that ends in a hyphen, and the answer stands while the page's
+  // words do.
+  std::unordered_map<std::u32string, bool> hyphenBreaks;
+
+  bool HyphenBreaks(const XQHyphenWords& w, const std::u32string& left, const std::u32string& right, uint32_t ahead,
+                    uint32_t behind) {
+    const uint64_t at = uint64_t(reinterpret_cast<uintptr_t>(&w));
+    std::u32string key;
+    key.reserve(left.size() + right.size() + 8);
+    key.push_back(char32_t(uint32_t(at)));
+    key.push_back(char32_t(uint32_t(at >> 32)));
+    key.push_back(char32_t(uint32_t(w.serial)));
+    key.push_back(char32_t(uint32_t(w.boxes)));
+    key.push_back(char32_t(ahead));
+    key.push_back(char32_t(behind));
+    key.push_back(char32_t(uint32_t(left.size())));
+    key += left;
+    key += right;
+    if (const auto it = hyphenBreaks.find(key); it != hyphenBreaks.end()) return it->second;
+    const bool breaks = xqHyphenBreaksWord(w, left, right, ahead, behind, XQHyphenReach::kPageWords);
+    try {
+      hyphenBreaks.emplace(std::move(key), breaks);
+    } catch (const std::bad_alloc&) {
+      // Asked again the next time.
+    }
+    return breaks;
+  }
 
   // The record of l when l and all the copy reads of it are as they were.
   // `digest` receives the line's fingerprint when it was taken (and
@@ -723,6 +753,7 @@ XQJLineMemoScope::~XQJLineMemoScope() {
 void XQJLineMemoScope::Clear() {
   m_memo->lines.clear();
   m_memo->offered.clear();
+  m_memo->hyphenBreaks.clear();
   m_memo->eager = false;
 }
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
@@ -853,6 +884,9 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
     const std::u32string left = letter == at - 1 ? WordBefore(l, letter, &ahead) : std::u32string();
     static const XQHyphenWords kNoWords;
     const XQHyphenWords& w = left.empty() ? kNoWords : xqPageHyphenWordsRead(l->page, false);
+    if (XQJLineMemoScope::Memo* memo = g_line_memo; memo && !left.empty()) {
+      return memo->HyphenBreaks(w, left, right, ahead, behind) ? at : -1;
+    }
     return xqHyphenBreaksWord(w, left, right, ahead, behind, XQHyphenReach::kPageWords) ? at : -1;
   }
   return -1;
@@ -1760,7 +1794,7 @@ public:
 
   std::vector<XQJLine> Run(XQJSearchInfo* info) {
     if (!m_timed) {
-      First();
+      First(info != nullptr);
     } else if (!m_words.empty()) {
       From(0, 0, 0, 0);
     }
@@ -1792,10 +1826,14 @@ private:
     l.hyphenated = e.hyphen >= 0;
     l.typedHyphen = e.typed;
     l.split = e.split;
-    int last_glyph = -1;
-    for (int k = l.from; k < l.to; ++k) {
-      if (!EntryIsSpace(m_chars[size_t(k)]) && !EntryIsBreak(m_chars[size_t(k)])) last_glyph = k;
+    // The last glyph, looked for from the line's end: past it stand only
+    // the spaces and the break that end the line.
+    int last_glyph = l.to - 1;
+    while (last_glyph >= l.from &&
+           (EntryIsSpace(m_chars[size_t(last_glyph)]) || EntryIsBreak(m_chars[size_t(last_glyph)]))) {
+      --last_glyph;
     }
+    if (last_glyph < l.from) last_glyph = -1;
     float pen = 0;
     for (int k = l.from; k <= last_glyph; ++k) {
       if (EntryIsBreak(m_chars[size_t(k)])) continue;
@@ -1889,13 +1927,16 @@ private:
   }
 
   // The first complete configuration, as the search would find it first,
-  // line by line: long paragraphs are not searched further.
-  void First() {
+  // line by line: long paragraphs are not searched further. Each line takes
+  // its first end whatever it scores: the lines are scored only for a
+  // caller that asks for the score (a replace reflows a long paragraph for
+  // every match, and fitted each of its lines once more for nothing).
+  void First(bool scored) {
     float sum = 0;
     int hyphens = 0;
     for (int from = 0, line = 0; from < int(m_chars.size()); ++line) {
       const JEnd end = Ends(from, line, hyphens).front();
-      sum += LineScore(from, end, line);
+      if (scored) sum += LineScore(from, end, line);
       hyphens += end.hyphen >= 0 && !end.typed;
       m_best.push_back(end);
       from = end.end;

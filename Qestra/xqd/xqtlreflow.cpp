@@ -841,9 +841,15 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
     codes->resize(from + size_t(std::max(0, l->count)));
     uint32_t* line_codes = codes->data() + from;
     xqJLineCodes(l, line_codes);
-    for (int i = 0; i < l->count && !any; ++i) {
+    const int n = l->count;
+    for (int i = 0; i < n; ++i) {
       const uint32_t u = line_codes[i];
-      any = xqIsRightToLeftCode(u) && letter(l->chars[i], u);
+      // Below Hebrew's block no code runs right to left: one test for most.
+      if (!xqMayRunRightToLeft(u)) continue;
+      if (xqIsRightToLeftCode(u) && letter(l->chars[i], u)) {
+        any = true;
+        break;
+      }
     }
     if (l == last) break;
   }

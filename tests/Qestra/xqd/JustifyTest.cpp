@@ -354,6 +354,28 @@ TEST(JustifySearchTest, KeptLinesEndWhereTheyEndedWhateverTheRestScores) {
   }
 }
 
+// A paragraph too long to search is broken line by line, each line taking
+// its first end: the lines are the same whether the caller asks for their
+// score or not, and a caller that asks gets the score of those lines.
+TEST(JustifySearchTest, ALongParagraphBreaksTheSameWhetherItsScoreIsAskedOrNot) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  std::vector<std::pair<int, float>> words;
+  for (int i = 0; words.size() < 200; ++i) words.push_back({2 + (i * 7) % 6, 4.5f + float(i % 3)});
+  const std::vector<XQJC> chars = Paragraph(words);
+  ASSERT_GE(chars.size(), 850u);  // past the length the search tries alternatives for
+  const std::vector<float> widths = {180, 150};
+  const std::vector<XQJLine> unscored = searchJLines(js, chars, widths);
+  XQJSearchInfo info;
+  const std::vector<XQJLine> scored = searchJLines(js, chars, widths, &info);
+  ASSERT_GT(unscored.size(), 10u);
+  EXPECT_EQ(Ends(unscored), Ends(scored));
+  // Every line is scored for the caller that asks.
+  EXPECT_EQ(info.tried, int64_t(scored.size()));
+  EXPECT_GT(info.score, 0);
+  EXPECT_LT(info.score, 100000);
+}
+
 // The search keeps its tables of states reached and fits found from one
 // search to the next: a search answers as it does alone whatever searches
 // came before it, a long paragraph that grew the tables among them, and
@@ -1200,6 +1222,51 @@ TEST_F(JustifyMemoTest, TheHyphensACopyLeavesOutAreListedFreshAndKept) {
     test::LoadedLines loaded(corpus);
     if (!loaded.loaded || loaded.lines.empty()) continue;
     check(loaded.lines.front(), loaded.lines.back(), name);
+  }
+}
+
+// A line-end hyphen is the text's own or the layout's as the page's words
+// tell, whether the copies asking it run in a memo's scope (which answers
+// a question once asked from its answer) or not, and however often asked.
+TEST_F(JustifyMemoTest, ALineEndHyphenReadsTheSameInAMemoScopeAsWithout) {
+  auto check = [](const std::vector<XQTextLine*>& lines, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<int> alone;
+    for (XQTextLine* l : lines) alone.push_back(xqJTypedLineEndHyphen(l));
+    XQJLineMemoScope memo;
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(xqJTypedLineEndHyphen(lines[i]), alone[i]) << "line " << i;
+    }
+    return alone;
+  };
+  // "con-" over "tinued" breaks a word; "data-" over "Base" does not, over
+  // "base" it does: the same letters before the hyphen, other answers.
+  const std::string path = test::WriteTemp(
+      "xqd_memo_line_end_hyphens.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 20 200 Td (one two con-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 186 Td (tinued as data-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 172 Td (Base and data-) Tj ET\n"
+                                  "BT /F1 12 Tf 20 158 Td (base of it) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  {
+    test::LoadedLines loaded(path);
+    ASSERT_TRUE(loaded.loaded);
+    ASSERT_EQ(loaded.lines.size(), 4u);
+    const std::vector<int> typed = check(loaded.lines, "built");
+    EXPECT_GE(typed[0], 0);
+    EXPECT_LT(typed[1], 0);
+    EXPECT_GE(typed[2], 0);
+  }
+  KYV_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs-freeculture.pdf", "pdfcpu-ECSTR11-01.pdf"}) {
+    const std::string corpus = kyv::testing::CorpusPath(name);
+    if (access(corpus.c_str(), R_OK) != 0) continue;
+    test::LoadedLines loaded(corpus);
+    if (!loaded.loaded || loaded.lines.empty()) continue;
+    check(loaded.lines, name);
   }
 }
 
