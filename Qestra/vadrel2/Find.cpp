@@ -1536,16 +1536,21 @@ XQTextSelection* yzvFindNext(YzvFind* f) {
 
 int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
 
-bool yzvFindDropPage(YzvFind* f, YZVPage* page) {
+bool yzvFindCanDropPage(const YzvFind* f, const YZVPage* page, bool unwritten) {
   if (!f || !page || page != f->page || !f->pageStandsAlone) return false;
   // A search that comes back to where it began, or one within a selection,
   // still points into the page.
   if (f->startPage >= 0 || f->wrapPage >= 0 || f->pendingStart || f->wrapChar || f->selectionMode) return false;
   // Held once by the search and once by its conversion, by nothing else.
   if (page->refs != 2 || !page->edited) return false;
-  auto at = std::find(f->held.begin(), f->held.end(), page);
-  if (at == f->held.end()) return false;
-  f->held.erase(at);
+  // Its engine page, going with it unwritten, by it alone.
+  if (unwritten && (!page->engine || xqPageGetUseCount(page->engine) != 1)) return false;
+  return std::find(f->held.begin(), f->held.end(), page) != f->held.end();
+}
+
+bool yzvFindDropPage(YzvFind* f, YZVPage* page, bool unwritten) {
+  if (!yzvFindCanDropPage(f, page, unwritten)) return false;
+  f->held.erase(std::find(f->held.begin(), f->held.end(), page));
   // The last match's selection and the resume point name the page's text.
   xqTLSelectFree(f->result);
   f->result = nullptr;
@@ -1553,8 +1558,12 @@ bool yzvFindDropPage(YzvFind* f, YZVPage* page) {
   f->pageStandsAlone = 0;
   page->edited = 0;
   page->textBoxes.clear();
+  // Held here through the page's release, which would keep it for its
+  // edits, and then freed with them.
+  XQPage* engine = unwritten ? xqPageHold(page->engine) : nullptr;
   yzvPageRelease(page);
   yzvPageRelease(page);
+  if (engine) xqPageFree(engine);
   return true;
 }
 

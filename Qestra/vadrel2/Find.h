@@ -225,7 +225,11 @@ XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_
 // page stands alone (see YzvFind::pageStandsAlone) and nothing but the search
 // and its conversion holds it, the search lets it go with its model, and
 // true. The caller has written the page's edits into its content first.
-bool yzvFindDropPage(YzvFind* find, YZVPage* page);
+// With unwritten set, the page's engine page goes too with its edits left
+// unwritten, when the page alone holds it (nothing will save them).
+bool yzvFindDropPage(YzvFind* find, YZVPage* page, bool unwritten = false);
+// Whether yzvFindDropPage would let the page go, changing nothing.
+bool yzvFindCanDropPage(const YzvFind* find, const YZVPage* page, bool unwritten = false);
 
 // The characters the searches of this thread have read into paragraphs so
 // far (a measure of their work).
