@@ -1070,11 +1070,13 @@ bool parityWanted(const YzvFind* f, int32_t index) {
 }
 
 // No box of the page is a galley the engine wrote and recorded (only such a
-// record goes on from or to another page).
-bool convertedFromPlainContent(const YZVPage* page) {
+// record goes on from or to another page); with unchained_records, none
+// is one recorded with a galley before or after it (a file an earlier
+// replace wrote records every box it changed, each alone).
+bool convertedFromPlainContent(const YZVPage* page, bool unchained_records) {
   for (XQVisual* box : yzvPageTextBoxes(page)) {
     const XQGalley* g = xqTLGalleyOf(box);
-    if (g && g->fromDict) return false;
+    if (g && g->fromDict && (!unchained_records || g->nextId != 0 || g->prevId != 0)) return false;
   }
   return true;
 }
@@ -1370,7 +1372,7 @@ XQTextSelection* searchPages(YzvFind* f) {
         int32_t boxes = 0;
         if (yzvBeginEdit(page, &boxes) == 0) {
           if (!was_edited) ++f->pagesPrepared;
-          f->pageStandsAlone = convertedFromPlainContent(page) ? 1 : 0;
+          f->pageStandsAlone = convertedFromPlainContent(page, f->unchainedRecordsStandAlone != 0) ? 1 : 0;
           keep = true;
         } else {
           yzvErrorClear();

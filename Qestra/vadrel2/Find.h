@@ -127,6 +127,9 @@ struct YzvFind {
   // engine wrote and recorded: no other page's box links to its boxes, and
   // none of its boxes to another page.
   int32_t pageStandsAlone = 0;
+  // Set: a page whose recorded galleys name none before or after them
+  // stands alone too.
+  int32_t unchainedRecordsStandAlone = 0;
   // A search from a start position: its page (-1 none), the character it
   // began at, and the wrap-around that ends there.
   int32_t startPage = -1;

@@ -801,6 +801,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     if (left_pages != YzvLeftPages::kKeep && !info->collect) {
       find->leavePage = LeftPages::Leave;
       find->leavePageData = &left;
+      // A page of boxes an earlier replace recorded goes too, none of them
+      // going on to another page. Not right before a save: written there
+      // before the save, its objects would be numbered in another order.
+      if (left_pages != YzvLeftPages::kWriteForSave) find->unchainedRecordsStandAlone = 1;
     }
   }
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {

@@ -532,8 +532,8 @@ TEST_F(ServerTest, AReplaceWithNoSaveAfterItHoldsAFewPagesAndLaterCommandsReadWh
   };
   const std::string xliff = Temp("cmd_alpha.xlf"), xliff_reloaded = Temp("cmd_alpha_reloaded.xlf");
   const std::string twice = Temp("cmd_alpha_twice.pdf"), twice_reloaded = Temp("cmd_alpha_twice_reloaded.pdf");
-  // A second replace holds the pages the first one wrote: their boxes are
-  // galleys a session recorded, which may go on to other pages.
+  // A second replace lets the pages the first one wrote go as well (each
+  // box a galley recorded alone), but right before a save it holds them.
   struct Case {
     const char* what;
     std::string after;
@@ -543,6 +543,7 @@ TEST_F(ServerTest, AReplaceWithNoSaveAfterItHoldsAFewPagesAndLaterCommandsReadWh
       {"nothing after", "", true},
       {"exit after", "<Command Name=\"Version\"/><Command Name=\"Exit\"/>", true},
       {"export after", exportTo(xliff), true},
+      {"a replace after", second, true},
       {"replace and save after", second + save(twice), false},
       {"export after a save and reload", save_and_load + exportTo(xliff_reloaded), true},
       {"replace and save after a save and reload", save_and_load + second + save(twice_reloaded), false}};
