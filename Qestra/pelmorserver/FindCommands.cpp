@@ -151,27 +151,20 @@ struct ReplaceJob {
   // Letters set in a fallback font, over all the command's pages: each
   // pair of fonts is said once, not once a page.
   std::vector<xqReplaceFellBack> fellBack;
-  // The next command saves: the save opens the file it writes in the
-  // document's place, so a page the last pair's search leaves is written
-  // into its content then and its model let go (a long document's models
-  // are not all held until the save).
-  bool beforeSave = false;
+  // What becomes of a page the last pair's search leaves, so that a long
+  // document's models are not all held to the end of the run. Before a
+  // save (which opens the file it writes in the document's place) it is
+  // written into its content and its model let go; before another command
+  // it is let go once written, when nothing else holds it, and read again
+  // from its content by the commands after, as after a save and a reload;
+  // with nothing after that reads the pages it goes unwritten.
+  YzvLeftPages leftPages = YzvLeftPages::kLetGo;
   // Each page is searched by a find of its own: the codes the pages' quick
   // tests learn of the document's fonts, and the glyphs' searchable texts,
   // are kept over the command's pages as one find keeps them over its own.
   std::shared_ptr<PageScanCodes> scanCodes = yzvPageScanCodesCreate();
   std::shared_ptr<YzvGlyphTexts> glyphTexts = std::make_shared<YzvGlyphTexts>();
 };
-
-// Whether the command after this one in the command file is the named one.
-bool NextCommandIs(ezxml_t command, const char* name) {
-  for (ezxml_t c = command ? command->ordered : nullptr; c; c = c->ordered) {
-    if (std::strcmp(c->name, "Command") != 0) continue;
-    const char* next = ezxml_attr(c, "Name");
-    return next && std::strcmp(next, name) == 0;
-  }
-  return false;
-}
 
 int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob* job) {
   ReplaceOptions o = job->command;
@@ -224,8 +217,9 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   // text whole.
   info->neverUndone = true;
   if (job->haveFitting) info->fitting = new xqFitting(job->fitting);
-  const bool last_look = job->beforeSave && !replace->next;
-  const int32_t rc = last_look ? yzvReplaceAllClosing(find, info.get()) : yzvReplaceAlterText(find, info.get());
+  // Only the last pair's search is the command's last look at the page.
+  const int32_t rc = replace->next ? yzvReplaceAlterText(find, info.get())
+                                   : yzvReplaceAllLeaving(find, info.get(), job->leftPages);
   const int32_t found = yzvFindMatchCount(find);
   const int32_t replaced = xqReplaceInfoChangeCount(info.get());
   for (const xqReplaceFellBack& f : info->fellBack) {
@@ -284,7 +278,11 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqServerReadReplaceOptions(command, &job.command);
   yzvErrorClear();
   job.haveFitting = xqServerReadFitting(command, &job.fitting) != 0;
-  job.beforeSave = NextCommandIs(command, "SavePDF");
+  switch (laterPageUse(command)) {
+    case LaterPageUse::kSaveNext: job.leftPages = YzvLeftPages::kWriteForSave; break;
+    case LaterPageUse::kRead: job.leftPages = YzvLeftPages::kWrite; break;
+    case LaterPageUse::kNone: job.leftPages = YzvLeftPages::kLetGo; break;
+  }
   if (yzvErrorGet()) {
     serverAddWarning(state, yzvErrorGet(), yzvErrorMessage());
     yzvErrorClear();

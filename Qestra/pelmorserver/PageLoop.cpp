@@ -166,6 +166,21 @@ int32_t saveIntermediate(ServerState* state, XQDoc* engine) {
   return yzvErrorClear();
 }
 
+LaterPageUse laterPageUse(ezxml_t command) {
+  for (ezxml_t next = command ? command->ordered : nullptr; next; next = next->ordered) {
+    if (std::strcmp(next->name, "Command") != 0) continue;
+    const char* name = ezxml_attr(next, "Name");
+    if (!name) name = "";
+    if (!std::strcmp(name, "Version")) continue;
+    if (!std::strcmp(name, "SavePDF")) return LaterPageUse::kSaveNext;
+    if (!std::strcmp(name, "Exit")) return LaterPageUse::kNone;
+    // Any other may read the pages; "LoadPDF" too, whose file may not
+    // open, leaving this document in hand for the commands after it.
+    return LaterPageUse::kRead;
+  }
+  return LaterPageUse::kNone;
+}
+
 int32_t loadResourceFile(ServerState* state) {
   if (state->resourceFile.empty()) return 0;
   serverLog(state, "Loading resource file");

@@ -25,6 +25,16 @@ PageRange getPageRange(ServerState* state, ezxml_t element);
 int32_t forEachPage(ServerState* state, const PageRange& range, bool reverse, bool save_intermediate,
                     ezxml_t command, ezxml_t result, PageCallback callback, void* user);
 int32_t saveIntermediate(ServerState* state, XQDoc* engine);
+
+// What the commands after this one in the command file do with the pages
+// of the document in hand, for a command that may let its pages go as it
+// is done with them. "Version" reads nothing and is passed over.
+enum class LaterPageUse : uint8_t {
+  kNone,      // the run ends, or "Exit" ends it, before anything reads them
+  kSaveNext,  // "SavePDF" comes first: the save opens its file in the document's place
+  kRead,      // another command comes first, which may read or save them
+};
+LaterPageUse laterPageUse(ezxml_t command);
 int32_t loadResourceFile(ServerState* state);
 
 }  // namespace kyv::Qestra

@@ -1070,11 +1070,13 @@ bool parityWanted(const YzvFind* f, int32_t index) {
 }
 
 // No box of the page is a galley the engine wrote and recorded (only such a
-// record goes on from or to another page).
-bool convertedFromPlainContent(const YZVPage* page) {
+// record goes on from or to another page); with unchained_records, none
+// is one recorded with a galley before or after it (a file an earlier
+// replace wrote records every box it changed, each alone).
+bool convertedFromPlainContent(const YZVPage* page, bool unchained_records) {
   for (XQVisual* box : yzvPageTextBoxes(page)) {
     const XQGalley* g = xqTLGalleyOf(box);
-    if (g && g->fromDict) return false;
+    if (g && g->fromDict && (!unchained_records || g->nextId != 0 || g->prevId != 0)) return false;
   }
   return true;
 }
@@ -1370,7 +1372,7 @@ XQTextSelection* searchPages(YzvFind* f) {
         int32_t boxes = 0;
         if (yzvBeginEdit(page, &boxes) == 0) {
           if (!was_edited) ++f->pagesPrepared;
-          f->pageStandsAlone = convertedFromPlainContent(page) ? 1 : 0;
+          f->pageStandsAlone = convertedFromPlainContent(page, f->unchainedRecordsStandAlone != 0) ? 1 : 0;
           keep = true;
         } else {
           yzvErrorClear();
@@ -1536,16 +1538,21 @@ XQTextSelection* yzvFindNext(YzvFind* f) {
 
 int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
 
-bool yzvFindDropPage(YzvFind* f, YZVPage* page) {
+bool yzvFindCanDropPage(const YzvFind* f, const YZVPage* page, bool unwritten) {
   if (!f || !page || page != f->page || !f->pageStandsAlone) return false;
   // A search that comes back to where it began, or one within a selection,
   // still points into the page.
   if (f->startPage >= 0 || f->wrapPage >= 0 || f->pendingStart || f->wrapChar || f->selectionMode) return false;
   // Held once by the search and once by its conversion, by nothing else.
   if (page->refs != 2 || !page->edited) return false;
-  auto at = std::find(f->held.begin(), f->held.end(), page);
-  if (at == f->held.end()) return false;
-  f->held.erase(at);
+  // Its engine page, going with it unwritten, by it alone.
+  if (unwritten && (!page->engine || xqPageGetUseCount(page->engine) != 1)) return false;
+  return std::find(f->held.begin(), f->held.end(), page) != f->held.end();
+}
+
+bool yzvFindDropPage(YzvFind* f, YZVPage* page, bool unwritten) {
+  if (!yzvFindCanDropPage(f, page, unwritten)) return false;
+  f->held.erase(std::find(f->held.begin(), f->held.end(), page));
   // The last match's selection and the resume point name the page's text.
   xqTLSelectFree(f->result);
   f->result = nullptr;
@@ -1553,8 +1560,12 @@ bool yzvFindDropPage(YzvFind* f, YZVPage* page) {
   f->pageStandsAlone = 0;
   page->edited = 0;
   page->textBoxes.clear();
+  // Held here through the page's release, which would keep it for its
+  // edits, and then freed with them.
+  XQPage* engine = unwritten ? xqPageHold(page->engine) : nullptr;
   yzvPageRelease(page);
   yzvPageRelease(page);
+  if (engine) xqPageFree(engine);
   return true;
 }
 

@@ -127,6 +127,9 @@ struct YzvFind {
   // engine wrote and recorded: no other page's box links to its boxes, and
   // none of its boxes to another page.
   int32_t pageStandsAlone = 0;
+  // Set: a page whose recorded galleys name none before or after them
+  // stands alone too.
+  int32_t unchainedRecordsStandAlone = 0;
   // A search from a start position: its page (-1 none), the character it
   // began at, and the wrap-around that ends there.
   int32_t startPage = -1;
@@ -225,7 +228,11 @@ XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_
 // page stands alone (see YzvFind::pageStandsAlone) and nothing but the search
 // and its conversion holds it, the search lets it go with its model, and
 // true. The caller has written the page's edits into its content first.
-bool yzvFindDropPage(YzvFind* find, YZVPage* page);
+// With unwritten set, the page's engine page goes too with its edits left
+// unwritten, when the page alone holds it (nothing will save them).
+bool yzvFindDropPage(YzvFind* find, YZVPage* page, bool unwritten = false);
+// Whether yzvFindDropPage would let the page go, changing nothing.
+bool yzvFindCanDropPage(const YzvFind* find, const YZVPage* page, bool unwritten = false);
 
 // The characters the searches of this thread have read into paragraphs so
 // far (a measure of their work).

@@ -709,6 +709,12 @@ uint32_t yzvDocDefaultFeatures();
 void yzvDocGetFeatures(const YZVDoc* doc, uint32_t* features, uint32_t* features2);
 bool yzvDocTestFeatures2(const YZVDoc* doc, uint32_t bits);
 bool yzvDocPageLoaded(const YZVDoc* doc, int n);
+// Page records alive on this thread, over every document, and the most
+// alive at once since yzvPageModelsResetPeak (which starts it at the count
+// alive now).
+int64_t yzvPageModelsLive();
+int64_t yzvPageModelsPeak();
+void yzvPageModelsResetPeak();
 void yzvDocSetCurrentPage(YZVDoc* doc, int n);
 // Nothing when either is null.
 void yzvDocSetFileName(YZVDoc* doc, const char* name);

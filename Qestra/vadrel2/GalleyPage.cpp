@@ -168,6 +168,19 @@ void TextFragment::operator delete(void* p) noexcept {
 
 // ---- Pages ----
 
+namespace {
+
+// Page records alive (each holds its engine page and model), and the most
+// alive at once since the last reset: what a long document's run holds.
+thread_local int64_t g_live_pages = 0;
+thread_local int64_t g_live_pages_peak = 0;
+
+}  // namespace
+
+int64_t yzvPageModelsLive() { return g_live_pages; }
+int64_t yzvPageModelsPeak() { return g_live_pages_peak; }
+void yzvPageModelsResetPeak() { g_live_pages_peak = g_live_pages; }
+
 YZVPage* pageCreate(YZVDoc* doc, int n) {
   XQPage* engine = xqDocGetPage(doc->engine, n);
   if (!engine) return nullptr;
@@ -185,6 +198,7 @@ YZVPage* pageCreate(YZVDoc* doc, int n) {
   p->rotate = xqPageGetRotate(engine);
   p->head.page = p;
   p->current = &p->head;
+  g_live_pages_peak = std::max(g_live_pages_peak, ++g_live_pages);
   return p;
 }
 
@@ -193,6 +207,7 @@ void pageFree(YZVPage* p) {
   analyseReset(p, 1);
   xqPageRelease(p->engine);
   delete p;
+  --g_live_pages;
 }
 
 void galleyInfoClear(YZVPage* p) {

@@ -559,13 +559,16 @@ struct PageStep {
   static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
 };
 
-// A batch whose document is saved next and dropped (ReplaceTextInPdf, the
-// server's replace right before its save): a page the search leaves is
-// finished (its boxes fitted and held to their room), written into its
-// content and let go with its model, so that the batch holds one page's
-// model at a time rather than every page's until the save. A page the
-// search cannot let go waits for the save as before.
+// A batch that holds no page for a later search of its own (ReplaceTextInPdf,
+// the server's replace): a page the search leaves is finished (its boxes
+// fitted and held to their room), written into its content and let go with
+// its model, so that the batch holds one page's model at a time rather than
+// every page's to the end. Right before a save every page is written, and
+// one the search cannot let go waits for the save as before; otherwise a
+// page that cannot go stays as it is, and with nothing after the batch
+// that reads or saves the pages, a page goes with its edits unwritten.
 struct LeftPages {
+  YzvLeftPages mode = YzvLeftPages::kKeep;
   YzvFind* find = nullptr;
   xqReplaceInfo* info = nullptr;
   PageStep* step = nullptr;
@@ -728,7 +731,12 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
 
 void LeftPages::Done() {
   YZVPage* page = find->page;
-  if (status || !page || !page->engine || !find->pageStandsAlone) {
+  const bool unwritten = mode == YzvLeftPages::kLetGo;
+  // Without a save next, a page that cannot go is left as the edits made
+  // it, its boxes finished at the batch's end: one held by another (the
+  // server's page in hand) keeps its numbers.
+  if (status || !page || !page->engine || !find->pageStandsAlone ||
+      (mode != YzvLeftPages::kWriteForSave && !yzvFindCanDropPage(find, page, unwritten))) {
     step->End();
     return;
   }
@@ -752,19 +760,21 @@ void LeftPages::Done() {
   // Its model goes: the page's index may come back with another.
   loose->Forget(xqPageGetIndex(page->engine));
   lines->Forget(page->engine);
-  const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
-  if (written == 1) return;  // it waits for the save
-  if (written) {
-    status = written;
-    return;
+  if (!unwritten) {
+    const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
+    if (written == 1) return;  // it waits for the save
+    if (written) {
+      status = written;
+      return;
+    }
   }
   std::vector<std::pair<int32_t, std::string>> warning;
   cappedWarning(page, &warning);
   runaroundWarning(page, &warning);
-  if (yzvFindDropPage(find, page)) capped.insert(capped.end(), warning.begin(), warning.end());
+  if (yzvFindDropPage(find, page, unwritten)) capped.insert(capped.end(), warning.begin(), warning.end());
 }
 
-int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
+int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   if (!find || !info) return 0;
   find->matchCount = 0;
   find->cutShortPages.clear();
@@ -801,6 +811,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     step.lines = &*line_copies;
   }
   LeftPages left;
+  left.mode = left_pages;
   left.find = find;
   left.info = info;
   left.step = &step;
@@ -811,9 +822,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
     // Redaction keeps its ranges for the caller: its pages stay.
-    if (drop_left_pages && !info->collect) {
+    if (left_pages != YzvLeftPages::kKeep && !info->collect) {
       find->leavePage = LeftPages::Leave;
       find->leavePageData = &left;
+      // A page of boxes an earlier replace recorded goes too, none of them
+      // going on to another page. Not right before a save: written there
+      // before the save, its objects would be numbered in another order.
+      if (left_pages != YzvLeftPages::kWriteForSave) find->unchainedRecordsStandAlone = 1;
     }
   }
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
@@ -971,7 +986,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
 
 }  // namespace
 
-int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) { return alterText(find, info, false); }
+int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) { return alterText(find, info, YzvLeftPages::kKeep); }
 
 namespace {
 
@@ -1041,9 +1056,13 @@ int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info) {
 }
 
 int yzvReplaceAllClosing(YzvFind* find, xqReplaceInfo* info) {
+  return yzvReplaceAllLeaving(find, info, YzvLeftPages::kWriteForSave);
+}
+
+int yzvReplaceAllLeaving(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   if (!info) return 0;
   info->driverSet = 1;
-  return alterText(find, info, true);
+  return alterText(find, info, left_pages);
 }
 
 int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing) {

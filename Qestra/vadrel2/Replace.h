@@ -27,6 +27,26 @@ int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info);
 // session, which may go on to other pages) waits for the save.
 int yzvReplaceAllClosing(YzvFind* find, xqReplaceInfo* info);
 
+// What a batch with `info->neverUndone` does with a page once its search
+// leaves it, by what comes after the batch.
+enum class YzvLeftPages : uint8_t {
+  kKeep,  // it stays with its model (a later search of the batch reads it)
+  // A save comes next: the page is written into its content and let go;
+  // one that cannot go is written all the same and waits for the save.
+  kWriteForSave,
+  // Something later reads or saves the pages: a page that can go is
+  // written into its content and let go, and is read again from that
+  // content, as after a save and a reload; one that cannot go stays as
+  // the edits left it.
+  kWrite,
+  // Nothing later reads the pages nor saves them: a page that can go goes
+  // with its model and its edits unwritten.
+  kLetGo,
+};
+// The driver of yzvReplaceAll, leaving the pages its search leaves as
+// `left_pages` says (yzvReplaceAllClosing: kWriteForSave).
+int yzvReplaceAllLeaving(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages);
+
 // Replaces the find's pattern in the text strings of the document
 // information dictionary; each changed key is logged. 0 or the code.
 int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info);

@@ -88,6 +88,7 @@ struct XQDoc {
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
+  XQGalleyRecordIndex galley_records;   // its entries by id
   std::unique_ptr<XQStyleIndex> style_index;  // the store's entries by content
   // Documents whose pending work this one finishes, and those whose queue
   // holds this one (so that neither outlives the other in a list).
@@ -411,6 +412,7 @@ SDF::Obj* xqDocGetScratch(XQDoc* doc) {
 }
 
 XQGalleyIdScan* xqDocGalleyIdScan(XQDoc* doc) { return doc ? &doc->galley_ids : nullptr; }
+XQGalleyRecordIndex* xqDocGalleyRecordIndex(XQDoc* doc) { return doc ? &doc->galley_records : nullptr; }
 XQStyleIndex* xqDocStyleIndex(XQDoc* doc) {
   if (!doc) return nullptr;
   if (!doc->style_index) doc->style_index = std::make_unique<XQStyleIndex>();
@@ -419,6 +421,7 @@ XQStyleIndex* xqDocStyleIndex(XQDoc* doc) {
 void xqDocForgetGalleyIds(XQDoc* doc) {
   if (!doc) return;
   doc->galley_ids = XQGalleyIdScan{};
+  doc->galley_records = XQGalleyRecordIndex{};
   doc->style_index.reset();
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -149,6 +150,18 @@ struct XQGalleyIdScan {
   int32_t highest = 0;
 };
 XQGalleyIdScan* xqDocGalleyIdScan(XQDoc* doc);
+// The entries of the "Galley" category by id (the last entry of each, its
+// id's sign dropped), read as they are appended, so that a page's load
+// looks its galleys up without reading the whole category for each: the
+// records of a long document's pages grow with it. Forgotten with the scan;
+// `whole` is false once an entry did not read.
+struct XQGalleyRecordIndex {
+  SDF::Obj* array = nullptr;
+  int scanned = 0;
+  bool whole = true;
+  std::unordered_map<int64_t, int> last;
+};
+XQGalleyRecordIndex* xqDocGalleyRecordIndex(XQDoc* doc);
 // Forgets the galley scan and the style store's content index with it.
 void xqDocForgetGalleyIds(XQDoc* doc);
 // The style store's index of contents (xqrespage.h), made on first use;

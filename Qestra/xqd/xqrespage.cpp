@@ -482,10 +482,56 @@ int xqStyleForEach(XQDoc* doc, const char* typeName, XQStyleCallback callback, v
   return 0;
 }
 
+namespace {
+
+// The last entry of the "Galley" category whose id is wanted or its
+// negative, through the category's index; *known false when the index
+// cannot tell (an entry of it did not read, or changed since it was read).
+SDF::Obj* GalleyRecordById(XQDoc* doc, SDF::Obj* array, int64_t wanted, bool* known) {
+  *known = false;
+  XQGalleyRecordIndex* index = xqDocGalleyRecordIndex(doc);
+  if (!index || !array || !xqObjIsKind(array, 7)) return nullptr;
+  const int size = int(xqObjSize(array));
+  // The category only grows at its end between the points that make it anew.
+  if (index->array != array || index->scanned > size) {
+    *index = XQGalleyRecordIndex{};
+    index->array = array;
+  }
+  for (int i = index->scanned; i < size; ++i) {
+    SDF::Obj* style = xqArrayGet(array, i);
+    if (!IsDictObj(style)) continue;
+    try {
+      const int64_t stored = IdOf(style);
+      index->last[stored < 0 ? -stored : stored] = i;
+    } catch (const Common::Exception&) {
+      index->whole = false;
+    }
+  }
+  index->scanned = size;
+  if (!index->whole) return nullptr;
+  auto at = index->last.find(wanted);
+  if (at == index->last.end()) {
+    *known = true;
+    return nullptr;
+  }
+  SDF::Obj* style = xqArrayGet(array, at->second);
+  const int64_t stored = IsDictObj(style) ? int64_t(IdOf(style)) : 0;
+  if (stored != wanted && stored != -wanted) return nullptr;
+  *known = true;
+  return style;
+}
+
+}  // namespace
+
 SDF::Obj* xqStyleFindByID(XQDoc* doc, const char* typeName, int32_t id) {
   if (!typeName || id == 0 || id == INT32_MIN) return nullptr;
   const int32_t wanted = id < 0 ? -id : id;
   SDF::Obj* array = xqStyleCategory(doc, typeName);
+  if (!std::strcmp(typeName, "Galley")) {
+    bool known = false;
+    SDF::Obj* found = GalleyRecordById(doc, array, wanted, &known);
+    if (known) return found;
+  }
   for (int i = array ? int(xqObjSize(array)) - 1 : -1; i >= 0; --i) {
     SDF::Obj* style = xqArrayGet(array, i);
     const int64_t stored = IsDictObj(style) ? int64_t(IdOf(style)) : 0;

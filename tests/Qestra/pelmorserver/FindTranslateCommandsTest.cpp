@@ -486,6 +486,110 @@ TEST_F(ServerTest, AReplaceRightBeforeASaveSavesWhatAReplaceFollowedByAnotherCom
   EXPECT_EQ(std::to_string(changed), replaced[0]);
 }
 
+// A document of n pages, each a paragraph of three lines of its own in a
+// standard font, with "alpha" twice on every line.
+std::string AlphaPagesPdf(int32_t n) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (int32_t i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  const std::string font = std::to_string(3 + 2 * n) + " 0 R";
+  for (int32_t i = 0; i < n; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 " + font + " >> >> >>");
+    const std::string page = std::to_string(i + 1);
+    objects.push_back(Stream("BT /F1 12 Tf 14 TL 72 700 Td (Page " + page + " holds alpha and more alpha on the "
+                             "first line of its text,) Tj T* (then alpha on a second line with alpha after it) Tj "
+                             "T* (and a last alpha with alpha that closes page " + page + ".) Tj ET"));
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return MakePdf(objects);
+}
+
+// A replace with no save after it lets each page go once it is done with
+// it, as one right before a save does: however long the document, a few
+// pages' models are held at a time, where every page's was held to the end
+// of the run. With a command after it that reads the pages, each page is
+// written into its content first and read from it again: an export after
+// the replace, and a replace and save after it, give what they give after
+// a save of the replaced file and a reload of it.
+TEST_F(ServerTest, AReplaceWithNoSaveAfterItHoldsAFewPagesAndLaterCommandsReadWhatItWrote) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int32_t kPages = 40;
+  const std::string in = WriteTemp("cmd_alpha_pages.pdf", AlphaPagesPdf(kPages));
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>alpha</Text></From>"
+      "<To><Text>alphabetical</Text></To></Replace></Command>";
+  const std::string second =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>line</Text></From><To><Text>row</Text></To></Replace>"
+      "</Command>";
+  const std::string saved = Temp("cmd_alpha_saved.pdf");
+  const std::string save_and_load = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>"
+                                    "<Command Name=\"LoadPDF\"><File>" + saved + "</File></Command>";
+  auto save = [](const std::string& out) { return "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>"; };
+  auto exportTo = [](const std::string& out) {
+    return "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>";
+  };
+  const std::string xliff = Temp("cmd_alpha.xlf"), xliff_reloaded = Temp("cmd_alpha_reloaded.xlf");
+  const std::string twice = Temp("cmd_alpha_twice.pdf"), twice_reloaded = Temp("cmd_alpha_twice_reloaded.pdf");
+  // A second replace lets the pages the first one wrote go as well (each
+  // box a galley recorded alone), but right before a save it holds them.
+  struct Case {
+    const char* what;
+    std::string after;
+    bool few_pages;
+  };
+  const Case cases[] = {
+      {"nothing after", "", true},
+      {"exit after", "<Command Name=\"Version\"/><Command Name=\"Exit\"/>", true},
+      {"export after", exportTo(xliff), true},
+      {"a replace after", second, true},
+      {"replace and save after", second + save(twice), false},
+      {"export after a save and reload", save_and_load + exportTo(xliff_reloaded), true},
+      {"replace and save after a save and reload", save_and_load + second + save(twice_reloaded), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const ServerRun run = Run(Commands(replace + c.after, in));
+    ASSERT_EQ(run.status, 0);
+    if (c.few_pages) {
+      EXPECT_LE(yzvPageModelsPeak() - live, 3);
+    }
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_GE(results.size(), 2u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), std::to_string(6 * kPages)) << run.results;
+    for (size_t i = 1; i < results.size(); ++i) {
+      const std::string name = ezxml_attr(results[i], "Name");
+      if (name == "Version" || name == "Exit") continue;
+      EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << name << run.results;
+    }
+  }
+  auto units = [](const std::string& path) {
+    std::string text = ReadFile(path);
+    const size_t at = text.find("original=");
+    const size_t end = at == std::string::npos ? at : text.find_first_of("\"'", text.find_first_of("\"'", at) + 1);
+    if (end != std::string::npos) text.erase(at, end + 1 - at);
+    return text;
+  };
+  const std::string exported = units(xliff);
+  EXPECT_NE(exported.find("closes page 40."), std::string::npos) << exported;
+  EXPECT_NE(exported.find("alphabetical and more alphabetical"), std::string::npos) << exported;
+  EXPECT_EQ(exported, units(xliff_reloaded));
+  const std::string text = PdfText(twice);
+  EXPECT_EQ(text, PdfText(twice_reloaded));
+  EXPECT_NE(text.find("alphabetical on a second row"), std::string::npos) << text;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(twice), reloaded = test::PdfWordBoxes(twice_reloaded);
+  ASSERT_EQ(words.size(), reloaded.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(words[i].text, reloaded[i].text) << i;
+    EXPECT_NEAR(words[i].xMin, reloaded[i].xMin, 0.01) << words[i].text << " on page " << words[i].page;
+    EXPECT_NEAR(words[i].yMin, reloaded[i].yMin, 0.01) << words[i].text << " on page " << words[i].page;
+  }
+  for (const std::string& f : {saved, xliff, xliff_reloaded, twice, twice_reloaded}) std::remove(f.c_str());
+}
+
 // "SavePDF" opens the saved file in the document's place: a second replace
 // and save in the same run work on the saved text, and each file holds
 // what was done before it.
@@ -4663,8 +4767,13 @@ TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
     ~Restore() { xqUndoFailRecordAfter(-1); }
   } restore;
   xqUndoFailRecordAfter(0);
+  // A pair's page stays for the next pair's search: its box is finished as
+  // the search ends, in an edit kept for undo, whose record fails here (a
+  // page the command's last look lets go is finished in an edit that keeps
+  // nothing, where no record can fail).
   const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>papa</Text></From><To><Text>"
-                                     "papa and more</Text></To></Replace></Command>",
+                                     "papa and more</Text></To></Replace><Replace><From><Text>zulu</Text></From>"
+                                     "<To><Text>yankee</Text></To></Replace></Command>",
                                      in));
   xqUndoFailRecordAfter(-1);
   ASSERT_EQ(run.status, 0) << run.results;

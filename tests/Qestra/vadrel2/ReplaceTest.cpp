@@ -39,6 +39,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqhyphenwords.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -1891,6 +1892,68 @@ TEST(ReplaceTest, APageTakenUpAgainAfterAClosingSaveEditsAsAfterAPlainSave) {
     std::remove(second.c_str());
   }
   EXPECT_EQ(texts[1], texts[0]);
+}
+
+// A batch replace with no save next lets each page go as it leaves it,
+// holding a few pages' models at a time however long the document. With
+// something after it that reads the pages, each is written into its
+// content first: read again it shows the new text, and the file saved
+// later reads as the one a replace right before the save writes. A page
+// another holder keeps (the server's page in hand) stays as the edits left
+// it, its edits waiting for the save.
+TEST(ReplaceTest, ABatchReplaceWithNoSaveNextLetsThePagesItLeavesGo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int32_t kKept = 3;
+  std::vector<WordBox> words[2];
+  for (const YzvLeftPages mode : {YzvLeftPages::kWriteForSave, YzvLeftPages::kWrite, YzvLeftPages::kLetGo}) {
+    SCOPED_TRACE(int(mode));
+    GalleySession s;
+    ASSERT_EQ(s.Open(FindFixture("pages50.pdf")), 0) << yzvErrorMessage();
+    YZVPage* kept = yzvDocGetPage(s.doc, kKept);
+    ASSERT_NE(kept, nullptr);
+    YzvFind* find = yzvFindCreate(s.doc, u"alpha", 0, 1);
+    ASSERT_NE(find, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    xqReplaceInfoSetText(info, u"omega");
+    info->neverUndone = true;
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const int status = yzvReplaceAllLeaving(find, info, mode);
+    EXPECT_LE(yzvPageModelsPeak() - live, 2);
+    EXPECT_GT(xqReplaceInfoChangeCount(info), 250);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    ASSERT_EQ(status, 0) << yzvErrorMessage();
+    for (int32_t n = 0; n < yzvDocPageCount(s.doc); ++n) {
+      if (n == kKept) continue;
+      EXPECT_FALSE(yzvDocPageLoaded(s.doc, n)) << n;
+      EXPECT_EQ(xqDocPageSlot(s.doc->engine, n), nullptr) << n;
+    }
+    // Written before a save only; otherwise its edits wait.
+    EXPECT_EQ(xqPageGetChanges(kept->engine) == 0, mode == YzvLeftPages::kWriteForSave);
+    yzvPageRelease(kept);
+    if (mode == YzvLeftPages::kLetGo) continue;
+    YZVPage* again = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(again, nullptr);
+    std::u16string text;
+    ASSERT_EQ(yzvPageText(again, &text), 0);
+    yzvPageRelease(again);
+    EXPECT_NE(text.find(u"omega"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"alpha"), std::u16string::npos);
+    const std::string out = Temp("replace_left_" + std::to_string(int(mode)) + ".pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out, true), 0) << yzvErrorMessage();
+    words[mode == YzvLeftPages::kWrite ? 1 : 0] = PdfWordBoxes(out);
+    std::remove(out.c_str());
+  }
+  ASSERT_EQ(words[1].size(), words[0].size());
+  for (size_t i = 0; i < words[0].size(); ++i) {
+    const WordBox& a = words[0][i];
+    const WordBox& b = words[1][i];
+    ASSERT_EQ(b.text, a.text) << i;
+    EXPECT_EQ(b.page, a.page) << i;
+    EXPECT_NEAR(b.xMin, a.xMin, 0.01) << a.text << " on page " << a.page;
+    EXPECT_NEAR(b.yMin, a.yMin, 0.01) << a.text << " on page " << a.page;
+  }
 }
 
 // A batch replace that writes each page as it leaves it holds no page's

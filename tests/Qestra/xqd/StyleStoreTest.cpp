@@ -409,6 +409,42 @@ TEST_F(StyleStoreTest, ALongListOfStylesIsNotWalkedForEachRegistration) {
   EXPECT_EQ(array->Size(), kStyles);
 }
 
+// A galley record is found by its id as the walk from the last entry finds
+// it (the last of its id, either sign, an entry appended after a lookup
+// among them), through an index of the category that reads each entry
+// once: a long document's loads look up its many records cheaply. The
+// category made anew is read anew.
+TEST_F(StyleStoreTest, GalleyRecordsAreFoundByIdAsTheWalkFromTheLastFindsThem) {
+  Open();
+  SDF::Obj* array = xqStyleCategory(doc, "Galley");
+  auto record = [&](int id, int mark) {
+    SDF::Obj* d = NewDict();
+    d->PutName("Type", "Galley");
+    d->PutNumber("ID", id);
+    d->PutNumber("Mark", mark);
+    xqArrayPush(array, d);
+    return d;
+  };
+  constexpr int kRecords = 3000;
+  for (int i = 1; i <= kRecords; ++i) record(i, i);
+  SDF::Obj* second = record(-7, 1);
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", 7), second);
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", -7), second);
+  EXPECT_EQ(xqDictGetInt(xqStyleFindByID(doc, "Galley", kRecords), "Mark", 0), kRecords);
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", kRecords + 1), nullptr);
+  SDF::Obj* later = record(kRecords + 1, 0);
+  SDF::Obj* third = record(7, 2);
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", kRecords + 1), later);
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", 7), third);
+  SDF::Obj* styles = xqDictFind(xqDocGetScratch(doc), "Styles");
+  ASSERT_NE(styles, nullptr);
+  styles->Erase("Galley");
+  array = xqStyleCategory(doc, "Galley");
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", 7), nullptr);
+  SDF::Obj* fresh = record(7, 3);
+  EXPECT_EQ(xqStyleFindByID(doc, "Galley", 7), fresh);
+}
+
 TEST_F(StyleStoreTest, SettersWriteTheirValues) {
   Open();
   SDF::Obj* d = NewDict();
