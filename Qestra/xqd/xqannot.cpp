@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -361,7 +362,7 @@ void xqAnnotItemAppearanceColour(XQAnnotItem* item, float colour[3], int* found,
     if (v->type == XQ_VIS_PATH && xqPathIsStroked(v, 0)) {
       const auto* p = reinterpret_cast<const XQPathVisual*>(v);
       xqColourToRGBFloats(nullptr, rgb, &p->strokeColour);
-      if (width) *width = p->lineWidth;
+      if (width) *width = xqPathPageLineWidth(v);
       got = true;
     } else if (v->type == XQ_VIS_TEXT) {
       const auto* t = reinterpret_cast<const XQTextVisual*>(v);

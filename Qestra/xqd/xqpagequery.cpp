@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -179,7 +180,7 @@ bool xqPageGetStrokeBounds(XQPage* page, XQRect* out) {
       if (!xqPathIsStroked(v, 1)) return;
       // Half the line lies outside the path's own points.
       const auto* path = reinterpret_cast<const XQPathVisual*>(v);
-      const float half = std::max(path->lineWidth, 0.0f) / 2;
+      const float half = xqPathPageLineWidth(v) / 2;
       if (!path->points || path->pointCount <= 0) return;
       XQRect box = xqBoundsOf<XQRect>(std::span<const XQPoint>(path->points, size_t(path->pointCount)));
       box.left -= half;

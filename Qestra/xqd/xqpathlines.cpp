@@ -6,6 +6,7 @@
 
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -165,7 +166,7 @@ XQRect* xqPathComputeBBox(XQRect* out, const XQVisual* path) {
   *out = XQRect{};
   const XQPathVisual* p = PathOf(path);
   if (!p) return out;
-  const float w = std::max(0.5f, p->lineWidth / 2);
+  const float w = std::max(0.5f, xqPathPageLineWidth(path) / 2);
   const int op = xqPathGetPaintOp(path);
   const bool widen = op == 1 || op == 3 || op == 15 || op == 20 || op == 21;
   XQRect r{};

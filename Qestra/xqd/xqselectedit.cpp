@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
 
@@ -80,10 +81,7 @@ float LineWidthOf(const XQVisual* v) {
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
     return xqTextIsStrokeMode(t) ? t->lineWidth : 0;
   }
-  if (v->type == XQ_VIS_PATH) {
-    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
-    return xqPathIsStroked(v, 0) ? p->lineWidth : 0;
-  }
+  if (v->type == XQ_VIS_PATH) return xqPathIsStroked(v, 0) ? xqPathPageLineWidth(v) : 0;
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -167,6 +168,50 @@ struct Scan {
   }
 };
 
+// How far a level line reaches with the level lines it runs on into, end
+// to end or overlapping, at its height: a border drawn a cell at a time.
+XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box) {
+  constexpr float kTouch = 1, kLevel = 0.5f;
+  XQRect reach = box;
+  auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(box.bottom - kLevel, uint32_t(0)));
+  std::vector<XQRect> level;
+  for (; it != scan.byBottom.end() && it->first <= box.bottom + kLevel; ++it) {
+    const Line& line = scan.lines[it->second];
+    if (line.visual != v && std::fabs(line.box.top - box.top) <= kLevel) level.push_back(line.box);
+  }
+  // Each pass takes in at least one more line, or ends.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (XQRect& other : level) {
+      if (other.left > other.right) continue;  // taken in already
+      if (other.left <= reach.right + kTouch && other.right >= reach.left - kTouch) {
+        reach.left = std::min(reach.left, other.left);
+        reach.right = std::max(reach.right, other.right);
+        other.left = 1;
+        other.right = 0;
+        grew = true;
+      }
+    }
+  }
+  return reach;
+}
+
+// Whether a line standing across the level line's height meets one of its
+// ends: the two are sides of a drawn box.
+bool EndMet(const Scan& scan, const XQVisual* v, const XQRect& reach) {
+  constexpr float kTouch = 1;
+  const float y = (reach.top + reach.bottom) / 2;
+  for (const Line& line : scan.lines) {
+    if (!line.boxed || line.visual == v) continue;
+    const XQRect& b = line.box;
+    if (b.right - b.left > 1.5f || b.top - b.bottom < 2) continue;
+    if (b.bottom > y + kTouch || b.top < y - kTouch) continue;
+    const float x = (b.left + b.right) / 2;
+    if (std::fabs(x - reach.left) <= kTouch || std::fabs(x - reach.right) <= kTouch) return true;
+  }
+  return false;
+}
+
 struct Run {
   XQPage* page;
   XQTextLine* line;
@@ -199,7 +244,10 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   // Filled and stroked, a fill that covers nothing (an open line painted
   // with B) leaves only the stroke to show.
   const bool filled = xqPathIsFilled(v) && !(xqPathIsStroked(v, 0) && !(box.top - box.bottom > 0.01f));
-  const float thickness = filled ? box.top - box.bottom : p->lineWidth;
+  // A stroke's width is read in the user space the file painted it in: on
+  // the page it is as thick as that space's scale across the line.
+  const float pen = xqPathPageLineWidthAcross(v, box.right - box.left, box.top - box.bottom);
+  const float thickness = filled ? box.top - box.bottom : pen;
   const XQColour& source = filled ? p->fillColour : p->strokeColour;
   int start = -1, end = r.b;
   float start_extension = 0;
@@ -229,10 +277,15 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   // Only a thin line within the run's own width is the text's decoration: a
   // table's rule or a shaded bar reaches past its cell's text or is as
   // heavy as the letters, and stays a drawing of the page.
+  // A rule drawn a cell at a time (a table's border under its last row)
+  // reaches as far as the level rules it runs on into, and one whose end
+  // meets a rule across it closes a box: neither is the text's.
   const float run_left = xqTLCharStart(l->chars[r.a]).x, run_right = xqTLCharEnd(l->chars[r.b - 1]).x;
   if (!(thickness > 0) || thickness > 0.25f * s || box.left < run_left - 2 || box.right > run_right + 0.33f * s) {
     return false;
   }
+  const XQRect reach = Reach(*r.scan, v, box);
+  if (reach.left < run_left - 2 || reach.right > run_right + 0.33f * s || EndMet(*r.scan, v, reach)) return false;
   if (k == 1 && t != 0 && t < thickness) k = 0;
   if (k == 0 && thickness < t) return false;
   const XQPoint origin = xqTLCharStart(l->chars[start]);
@@ -241,7 +294,7 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
     // A quad that reaches past what the path paints holds stray points.
     const float low = std::min({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
     const float high = std::max({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
-    const float slack = 0.5f + std::fabs(p->lineWidth);
+    const float slack = 0.5f + pen;
     if (low < box.bottom - slack || high > box.top + slack) centre = (box.top + box.bottom) / 2;
   }
   const float offset = centre - origin.y;

@@ -672,7 +672,7 @@ XQRect PaintedBox(const XQVisual* v) {
   pathStatistics(p, &outline);
   if (!outline.whole || !outline.drawn) return whole;
   const XQRect& r = outline.box;
-  const float w = std::max(0.5f, p->lineWidth / 2);
+  const float w = std::max(0.5f, xqPathPageLineWidth(v) / 2);
   return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
                 std::min(whole.right, r.right + w)};
 }

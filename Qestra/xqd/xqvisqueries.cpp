@@ -135,7 +135,7 @@ XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out) { return Colour
 
 float xqVisLineWidth(const XQVisual* v) {
   if (v && v->type == XQ_VIS_TEXT) return reinterpret_cast<const XQTextVisual*>(v)->lineWidth;
-  return IsPath(v) && xqPathIsStroked(v, 1) ? reinterpret_cast<const XQPathVisual*>(v)->lineWidth : 0;
+  return IsPath(v) && xqPathIsStroked(v, 1) ? xqPathPageLineWidth(v) : 0;
 }
 
 float xqPathUserLineScale(const XQVisual* v) {
@@ -149,6 +149,44 @@ float xqPathUserLineScale(const XQVisual* v) {
   if (!std::isfinite(det) || !(std::fabs(det) > 1e-12) || !std::isfinite(m[4]) || !std::isfinite(m[5])) return 1;
   const double scale = std::max(std::hypot(a, b), std::hypot(c, d));
   return std::isfinite(scale) && scale > 0 ? float(scale) : 1;
+}
+
+namespace {
+
+// The linear part of the kept matrix the path is drawn under, or null when
+// the writer draws it on the page as it is (no inverse, not finite).
+const float* DrawnMatrix(const XQPathVisual* p) {
+  const float* m = p->userMatrix;
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-12) || !std::isfinite(m[4]) || !std::isfinite(m[5])) return nullptr;
+  return m;
+}
+
+float Measured(double width) { return std::isfinite(width) && width > 0 ? float(width) : 0.0f; }
+
+}  // namespace
+
+float xqPathPageLineWidth(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH) return 0;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  const float* m = DrawnMatrix(p);
+  if (!m) return Measured(p->lineWidth);
+  return Measured(double(p->lineWidth) * std::sqrt(std::fabs(double(m[0]) * m[3] - double(m[1]) * m[2])));
+}
+
+float xqPathPageLineWidthAcross(const XQVisual* v, float dx, float dy) {
+  if (!v || v->type != XQ_VIS_PATH) return 0;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  const double length = std::hypot(double(dx), double(dy));
+  const float* m = DrawnMatrix(p);
+  if (!m) return Measured(p->lineWidth);
+  if (!std::isfinite(length) || !(length > 0)) return xqPathPageLineWidth(v);
+  // The pen's width w across a user direction u shows on the page as
+  // w |det| / |M u|; with u the preimage of the page direction d that is
+  // w |adj(M) d| / |d|.
+  const double ux = dx / length, uy = dy / length;
+  const double a = m[0], b = m[1], c = m[2], d = m[3];
+  return Measured(double(p->lineWidth) * std::hypot(d * ux - c * uy, a * uy - b * ux));
 }
 
 bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect) {

@@ -53,7 +53,8 @@ void xqVisSetIgnored(XQVisual* v, int value);
 // family 1. Returns out.
 XQColour* xqVisGetFillColour(const XQVisual* v, XQColour* out);
 XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out);
-// The stroke width of a text, or of a path that strokes; else 0.
+// The stroke width of a text, or of a path that strokes (in page points);
+// else 0.
 float xqVisLineWidth(const XQVisual* v);
 // How much the user space a path read from the file was painted in (its
 // kept matrix) scales its pen on the page: the longer of the images of the
@@ -61,6 +62,16 @@ float xqVisLineWidth(const XQVisual* v);
 // and any other visual. A path's width is kept in that user space: times
 // this it is the width the page shows.
 float xqPathUserLineScale(const XQVisual* v);
+// A path's stroke width in page points, as bounds, overlaps and hit tests
+// measure it: its width times the square root of its kept matrix's
+// determinant (the width it keeps for a path the engine made or one drawn
+// on the page as it is). 0 for a width that is no number or below 0.
+float xqPathPageLineWidth(const XQVisual* v);
+// How thick a path's stroke is on the page across a segment going along
+// (dx, dy) on the page: under a matrix that scales the axes apart, a level
+// rule is as thick as the vertical scale makes it. xqPathPageLineWidth
+// for a direction of no length.
+float xqPathPageLineWidthAcross(const XQVisual* v, float dx, float dy);
 // The visual's box meets the rectangle (both normalised), and the
 // first..last chain's union of boxes (unset ones skipped).
 bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect);

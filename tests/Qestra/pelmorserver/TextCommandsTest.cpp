@@ -1386,6 +1386,22 @@ TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
   }
 }
 
+// The table of tabula-us-001's first page is closed by a rule drawn a cell
+// at a time under its last row ("Severe disability ... 12,942"), half a
+// point wide under a tenth's scale. Measured on the page it is as thin as
+// an underline where one sits, but it runs on past the row's text into the
+// next cells' rules: it stays the page's drawing, in the page's objects.
+TEST_F(TextCommandsTest, ATablesClosingRuleIsNotItsLastRowsUnderline) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>",
+                                     kyv::testing::CorpusPath("tabula-us-001.pdf")));
+  ASSERT_EQ(run.status, 0);
+  for (const char* rule : {"53 221.95 m 165.6 221.95 l", "165.6 221.95 m 204.915 221.95 l"}) {
+    EXPECT_NE(run.results.find(rule), std::string::npos) << rule;
+  }
+}
+
 // Two paragraphs in boxes of their own, the first of two lines of Courier
 // 12 at `top`, the second of three lines of Courier 10 below it; a footer rule and a
 // running footer at the page's foot, the rule at `rule`. A `border` rule is

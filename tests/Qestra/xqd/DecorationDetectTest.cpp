@@ -144,6 +144,62 @@ TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
   EXPECT_EQ(xqTLComputeDecorations(nullptr), 0);
 }
 
+// A rule's width is read in the user space it was painted in: under
+// "0.1 0 0 0.1 cm" a 5 w rule is half a point thick on the page, and under
+// "10 0 0 10 cm" a 0.4 w one is a 4 point bar. A line where an underline
+// sits is the word's underline, as thick as it paints; a bar as heavy as
+// the letters, or a line far below, stays the page's. A rule running on
+// into another at its height (a table's border drawn a cell at a time) or
+// meeting a rule across it at an end (a box's side) stays the page's too,
+// while an underline drawn a word at a time is taken whole.
+TEST_F(DecorationDetectTest, ALinesWidthIsMeasuredOnThePageAndATablesRuleIsNoUnderline) {
+  const struct {
+    const char* what;
+    const char* drawing;
+    const char* under;
+    int taken;
+    float thickness;  // of the underline taken
+  } cases[] = {
+      {"unscaled, 0.5 w", "0 G 0.5 w 96 699.09 m 124 699.09 l S\n", "quick", 1, 0.5f},
+      {"a tenth, 5 w", "q 0.1 0 0 0.1 0 0 cm 0 G 5 w 960 6990.9 m 1240 6990.9 l S Q\n", "quick", 1, 0.5f},
+      {"ten times, 0.05 w", "q 10 0 0 10 0 0 cm 0 G 0.05 w 9.6 69.909 m 12.4 69.909 l S Q\n", "quick", 1, 0.5f},
+      {"a tenth upright only, 5 w", "q 1 0 0 0.1 0 0 cm 0 G 5 w 96 6990.9 m 124 6990.9 l S Q\n", "quick", 1, 0.5f},
+      {"a tenth, 5 w, far below", "q 0.1 0 0 0.1 0 0 cm 0 G 5 w 960 6800 m 1240 6800 l S Q\n", "", 0, 0},
+      {"ten times, 0.4 w: a bar", "q 10 0 0 10 0 0 cm 0 G 0.4 w 9.6 69.909 m 12.4 69.909 l S Q\n", "", 0, 0},
+      {"a table's rule a cell at a time", "0 G 0.5 w 72 699.09 m 124 699.09 l S 124 699.09 m 200 699.09 l S\n", "",
+       0, 0},
+      {"the same under a tenth",
+       "q 0.1 0 0 0.1 0 0 cm 0 G 5 w 720 6990.9 m 1240 6990.9 l S 1240 6990.9 m 2000 6990.9 l S Q\n", "", 0, 0},
+      {"a box's lower side",
+       "0 G 0.5 w 96 699.09 m 124 699.09 l S 96 699.09 m 96 712 l S 124 699.09 m 124 712 l S\n", "", 0, 0},
+      {"an underline a word at a time", "0 G 0.5 w 72 699.09 m 96 699.09 l S 96 699.09 m 124 699.09 l S\n",
+       "The quick", 2, 0.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(std::string(kText) + c.drawing);
+    const int paths = Paths();
+    int taken = -1;
+    ASSERT_EQ(xqTLComputeDecorations(lines[0], &taken), 0);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(On(lines[0], 0), c.under);
+    EXPECT_EQ(Paths(), paths - c.taken);
+    for (int i = 0; i < lines[0]->count; ++i) {
+      const XQTextVisual* ch = lines[0]->chars[i];
+      if (xqTLCharDecorationOn(ch, 0)) {
+        EXPECT_NEAR(ch->decoration->slot[0].thickness, c.thickness, 0.01) << i;
+      }
+    }
+    std::vector<XQDecorationPath> drawn;
+    xqTLDecorationPathsForLine(lines[0], drawn);
+    EXPECT_EQ(drawn.empty(), c.taken == 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+}
+
 // A word processor's underline painted with B as an open line, with stray
 // current points after it: the rule is the word's underline at its own
 // height, not a box reaching up to the stray points.

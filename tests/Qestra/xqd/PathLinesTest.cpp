@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqpathlines.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
 
@@ -103,6 +104,60 @@ TEST_F(PathLinesTest, AStrokedBoxTakesHalfTheWidthAndAFilledOneNone) {
   xqPathSegStrokeBox(nullptr, &q, 2, &s);
   EXPECT_EQ(s.top, 0);
   EXPECT_EQ(s.right, 0);
+}
+
+// A rule read under a scaling matrix keeps its width in that matrix's
+// units: measured on the page (its box widened by the stroke, the page's
+// stroke bounds, its width as asked) it is as wide as it paints, as an
+// unscaled rule of that width is. The box widens by half a point at least.
+TEST_F(PathLinesTest, ARuleUnderAScalingMatrixIsMeasuredInPagePoints) {
+  const struct {
+    const char* what;
+    const char* content;  // one level rule from x 10 to 110 at y 10
+    float width;          // on the page
+    float across;         // how thick it stands across its length
+    float box;            // the height of its box widened by the stroke
+  } cases[] = {
+      {"unscaled", "2 w 10 10 m 110 10 l S\n", 2, 2, 2},
+      {"a tenth, 20 w", "q 0.1 0 0 0.1 0 0 cm 20 w 100 100 m 1100 100 l S Q\n", 2, 2, 2},
+      {"ten times, 0.2 w", "q 10 0 0 10 0 0 cm 0.2 w 1 1 m 11 1 l S Q\n", 2, 2, 2},
+      {"a tenth, 5 w", "q 0.1 0 0 0.1 0 0 cm 5 w 100 100 m 1100 100 l S Q\n", 0.5f, 0.5f, 1},
+      {"unscaled 0.5 w", "0.5 w 10 10 m 110 10 l S\n", 0.5f, 0.5f, 1},
+      // Squeezed to a tenth of its height only: a level rule is as thick as
+      // that tenth makes it.
+      {"a tenth upright, 20 w", "q 1 0 0 0.1 0 0 cm 20 w 10 100 m 110 100 l S Q\n", 20 * 0.31622777f, 2, 6.3245554f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = WriteTemp("xqd_path_scaled.pdf",
+                                       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Contents 4 0 R >>",
+                                                Stream(c.content)}));
+    XQDoc* d = xqDocOpen(file.c_str());
+    ASSERT_NE(d, nullptr);
+    XQPage* pg = xqDocGetPage(d, 0);
+    ASSERT_NE(pg, nullptr);
+    ASSERT_EQ(xqPageLoadContent(pg), 0);
+    XQVisual* rule = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(pg); v && !rule; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) rule = v;
+    }
+    ASSERT_NE(rule, nullptr);
+    EXPECT_NEAR(xqPathPageLineWidth(rule), c.width, 1e-3);
+    EXPECT_NEAR(xqVisLineWidth(rule), c.width, 1e-3);
+    EXPECT_NEAR(xqPathPageLineWidthAcross(rule, 100, 0), c.across, 1e-3);
+    // As read, the box is the painted one.
+    EXPECT_NEAR(rule->bbox.top - rule->bbox.bottom, c.across, 1e-3);
+    XQRect r{};
+    xqPathComputeBBox(&r, rule);
+    EXPECT_NEAR(r.top - r.bottom, c.box, 1e-3);
+    EXPECT_NEAR(r.left, 10, 1e-3);
+    XQRect stroke{};
+    ASSERT_TRUE(xqPageGetStrokeBounds(pg, &stroke));
+    EXPECT_NEAR(stroke.top - stroke.bottom, c.width, 1e-3);
+    xqPageRelease(pg);
+    xqDocFree(d);
+  }
 }
 
 TEST_F(PathLinesTest, ContainmentAllowsHalfAUnitAndTurnsThePoints) {
