@@ -192,10 +192,14 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
         // A letter stands for itself lower-cased, as xqHyphenLettersOf
         // gives it: only a ligature spells out several, and no character
         // of a page's hundred thousand makes a string of its own.
-        if (u >= 0xFB00 && u <= 0xFB06) {
+        if (u < 0x80) {
+          // The letters of ASCII are its 52 alone; most of a page's text.
+          const char32_t small = char32_t(u | 0x20);
+          line += small >= U'a' && small <= U'z' ? small : U' ';
+        } else if (u >= 0xFB00 && u <= 0xFB06) {
           line += xqHyphenLettersOf(u);
         } else {
-          line += u && yzvIsAlpha(int32_t(u)) ? Lowered(char32_t(u)) : U' ';
+          line += yzvIsAlpha(int32_t(u)) ? Lowered(char32_t(u)) : U' ';
         }
       }
       if (!xqHyphenWordsAddLine(*w, line, broken)) return w;
