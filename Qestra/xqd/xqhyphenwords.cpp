@@ -189,8 +189,18 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
           line += U'-';
           continue;
         }
-        const std::u32string letters = xqHyphenLettersOf(u);
-        line += letters.empty() ? std::u32string(U" ") : letters;
+        // A letter stands for itself lower-cased, as xqHyphenLettersOf
+        // gives it: only a ligature spells out several, and no character
+        // of a page's hundred thousand makes a string of its own.
+        if (u < 0x80) {
+          // The letters of ASCII are its 52 alone; most of a page's text.
+          const char32_t small = char32_t(u | 0x20);
+          line += small >= U'a' && small <= U'z' ? small : U' ';
+        } else if (u >= 0xFB00 && u <= 0xFB06) {
+          line += xqHyphenLettersOf(u);
+        } else {
+          line += yzvIsAlpha(int32_t(u)) ? Lowered(char32_t(u)) : U' ';
+        }
       }
       if (!xqHyphenWordsAddLine(*w, line, broken)) return w;
     }
@@ -257,7 +267,15 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
   while (last > 0 && line[last - 1] == U' ') --last;
   const bool broken_end = last >= 2 && line[last - 1] == U'-' && line[last - 2] != U' ' && line[last - 2] != U'-';
   brokenBefore = broken_end;
-  std::vector<std::u32string> parts;
+  // The parts are read in place, and a word goes through one string kept
+  // from word to word: a set copies it only when it is new to the page,
+  // where each word was made anew, letter by letter, for every line.
+  thread_local std::vector<std::u32string_view> parts;
+  thread_local std::u32string word;
+  auto add = [](std::unordered_set<std::u32string>& set, std::u32string_view text) {
+    word.assign(text);
+    set.insert(word);
+  };
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == U' ' || line[i] == U'-') {
@@ -266,23 +284,27 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
     }
     // A token: letters and the hyphens within and after them.
     const size_t from = i;
-    parts.assign(1, std::u32string());
+    parts.clear();
+    size_t part_from = i;
     for (; i < line.size() && line[i] != U' '; ++i) {
       if (line[i] == U'-') {
-        parts.emplace_back();
-      } else {
-        parts.back() += line[i];
+        parts.push_back(line.substr(part_from, i - part_from));
+        part_from = i + 1;
       }
     }
+    parts.push_back(line.substr(part_from, i - part_from));
     const bool first_broken = broken_start && from == 0;
     const bool last_broken = broken_end && i >= last;
     if (parts.size() == 1) {
-      w.whole.insert(parts[0]);
+      add(w.whole, parts[0]);
     } else {
       for (size_t k = 0; k + 1 < parts.size(); ++k) {
         if (parts[k].empty() || parts[k + 1].empty()) continue;
-        w.joined.insert(parts[k] + U"-" + parts[k + 1]);
-        w.heads.insert(parts[k]);
+        word.assign(parts[k]);
+        word += U'-';
+        word.append(parts[k + 1]);
+        w.joined.insert(word);
+        add(w.heads, parts[k]);
       }
     }
     // The parts a line end broke are no words of their own.
@@ -290,7 +312,7 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
     while (end > 0 && parts[end - 1].empty()) --end;
     for (size_t k = first_broken ? 1 : 0; k < end; ++k) {
       if (last_broken && k + 1 == end) break;
-      if (!parts[k].empty()) w.parts.insert(parts[k]);
+      if (!parts[k].empty()) add(w.parts, parts[k]);
     }
     if (Count(w) >= kMaxHyphenWords) return false;
   }

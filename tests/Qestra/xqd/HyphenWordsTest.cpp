@@ -63,6 +63,18 @@ TEST(HyphenWordsTest, ALineGivesItsWordsItsJoinedPairsAndThePartsNoLineEndBroke)
   }
 }
 
+// The words of one line and the next go through the same buffers: a long
+// word read before a short one leaves nothing of itself in the short one,
+// and a word met again is held once.
+TEST(HyphenWordsTest, LongAndShortWordsOfLinesInTurnKeepTheirOwnLetters) {
+  const XQHyphenWords w = Read({U"internationalisation counter-revolutionary a-b",
+                                U"internationalisation x counter-in", U"re-counter"});
+  EXPECT_EQ(w.whole, (Words{U"internationalisation", U"x"}));
+  EXPECT_EQ(w.joined, (Words{U"counter-revolutionary", U"a-b", U"counter-in", U"re-counter"}));
+  EXPECT_EQ(w.heads, (Words{U"counter", U"a", U"re"}));
+  EXPECT_EQ(w.parts, (Words{U"internationalisation", U"counter", U"revolutionary", U"a", U"b", U"x", U"in", U"re"}));
+}
+
 TEST(HyphenWordsTest, TheReflowAndTheExportDecideALineEndHyphenInOneOrder) {
   struct Case {
     const char* name;
