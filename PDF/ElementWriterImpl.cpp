@@ -159,7 +159,7 @@ ElementWriterImpl::~ElementWriterImpl() = default;
 // ---- Output primitives ----
 
 // The number slots, empty: their texts are not cleared (a slot's text is
-// read only as far as it was written), a page's writer makes them anew.
+// read only as far as it was written).
 std::unique_ptr<ElementWriterImpl::NumberText[]> ElementWriterImpl::NewNumberSlots() {
   return std::unique_ptr<NumberText[]>(new NumberText[kNumberSlots]);
 }
@@ -184,9 +184,13 @@ void ElementWriterImpl::Num(double v) {
 
 const ElementWriterImpl::NumberText* ElementWriterImpl::NumberSlot(double v, char (&buf)[64], const char** text,
                                                                   size_t* size) {
-  if (!m_numbers) m_numbers = NewNumberSlots();
+  // The thread's slots, kept from one writer to the next: the pages of a
+  // document share most of their coordinates, sizes and colours, and a
+  // slot holds only what the library's formatter gives its value.
+  thread_local const std::unique_ptr<NumberText[]> numbers = NewNumberSlots();
   const UInt64 bits = std::bit_cast<UInt64>(v);
-  NumberText& slot = m_numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> 55) & (kNumberSlots - 1)];
+  constexpr int kSlotBits = std::countr_zero(kNumberSlots);
+  NumberText& slot = numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
   if (slot.size != 0 && slot.bits == bits) return &slot;
   const char* made = Filters::detail::FormatNumber(v, buf, sizeof buf);
   if (!made) made = "0";

@@ -7365,6 +7365,9 @@ void WriteColumnRules(EngineInjector& injector) {
 
 uint64_t xqPageType3PlaceReads() { return g_type3_place_reads.load(std::memory_order_relaxed); }
 
+// The deflate level of a page's content written again (see xqPageCommit).
+constexpr Int32 kRewrittenContentCompression = 4;
+
 int xqPageCommit(XQPage* page) {
   if (!page) return 0;
   xqPageSettle(page);
@@ -7576,6 +7579,10 @@ int xqPageCommit(XQPage* page) {
   const XQAppearanceResources appearance_names =
       AppearanceResourcesOf(dict, dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
+  // The page's content is deflated anew at every commit, most of it text
+  // as it was: level 4 takes about a fifth less time than the documents'
+  // own level for 2 to 7 % more bytes of content (under 4 % of a file).
+  writer.GetImpl().SetCompressionLevel(kRewrittenContentCompression);
   writer.GetImpl().SetKeepTextRuns(true);
   // Until End nothing saves the document or unloads its objects: fonts
   // keep their arrays of used codes.

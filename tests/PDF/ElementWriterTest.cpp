@@ -178,10 +178,11 @@ TEST(ElementWriterTest, NumbersGoThroughTheSharedFormatter) {
   EXPECT_EQ(Shown(w.GetWrittenText()), "0.5 100 m|-0.25 0.0 l|S|");
 }
 
-// The writer remembers the texts of numbers it wrote: a number written
-// again, after many others have taken the places it could be kept in, reads
-// as the formatter writes it, and a formatter put in place of the library's
-// is asked every time.
+// The writers of a thread remember the texts of numbers they wrote: a
+// number written again, by the same writer or a later one, after many
+// others have taken the places it could be kept in, reads as the formatter
+// writes it, and a formatter put in place of the library's is asked every
+// time and leaves nothing kept behind it.
 TEST(ElementWriterTest, NumbersWrittenAgainReadAsTheFormatterWritesThem) {
   const std::vector<double> values = {0.0,   -0.0,   1.0,        -1.0,     0.5,   100,   1e-40, 1e40,     -1e45,
                                       612.0, 792.25, 1.0 / 3.0,  -2.5e-7,  1e6,   123456789.125,
@@ -200,7 +201,7 @@ TEST(ElementWriterTest, NumbersWrittenAgainReadAsTheFormatterWritesThem) {
   for (int round = 0; round < 3; ++round) {
     for (double v : values) add(v);
     // Enough other numbers to take every place a number can be kept in.
-    for (int i = 0; i < 2000; ++i) add(round * 10000 + i * 0.25);
+    for (int i = 0; i < 10000; ++i) add(round * 10000 + i * 0.25);
   }
   b.GetImpl().PaintPath(true, false, true);
   want += "S|";
@@ -209,6 +210,10 @@ TEST(ElementWriterTest, NumbersWrittenAgainReadAsTheFormatterWritesThem) {
   w.Begin(f.Doc(), false);
   w.WriteElement(b.GetImpl());
   EXPECT_EQ(Shown(w.GetWrittenText()), want);
+  ElementWriterImpl again;
+  again.Begin(f.Doc(), false);
+  again.WriteElement(b.GetImpl());
+  EXPECT_EQ(Shown(again.GetWrittenText()), want);
 
   // A formatter of the library's user is asked for each number.
   static int asked = 0;
@@ -227,6 +232,10 @@ TEST(ElementWriterTest, NumbersWrittenAgainReadAsTheFormatterWritesThem) {
   w2.WriteElement(c.GetImpl());
   Filters::detail::FormatNumberHook = own;
   EXPECT_EQ(Shown(w2.GetWrittenText()), "1 2 m|1 2 m|1 2 m|S|");
+  ElementWriterImpl w3;
+  w3.Begin(f.Doc(), false);
+  w3.WriteElement(c.GetImpl());
+  EXPECT_EQ(Shown(w3.GetWrittenText()), "5 5 m|5 5 m|5 5 m|S|");
 }
 
 TEST(ElementWriterTest, ShortPathDataThrowsAndKeepsWhatWasWritten) {
