@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
@@ -289,6 +290,10 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   const PageRange range = getPageRange(state, command);
   if (int32_t rc = forEachPage(state, range, false, true, command, result, ReplacePage, &job)) return rc;
+  // The font and spacing tables the pages' analyses learnt read the text
+  // as it was: the commands after learn them again from the pages as they
+  // now read, as after a save and a reload (which start without them).
+  if (job.leftPages == YzvLeftPages::kWrite && job.replaced > 0) fontStatsReset(state->doc);
   if (job.command.properties) {
     for (ezxml_t r = ezxml_child(command, "Replace"); r; r = r->next) {
       if (int32_t rc = ReplaceProperties(state, r, &job)) return rc;

@@ -767,6 +767,12 @@ void LeftPages::Done() {
       status = written;
       return;
     }
+    // Read again by the commands after, it is read from what was written,
+    // as after a save and a reload: the undo steps of the edits written
+    // (the decorations its conversion took from the page's rules among
+    // them) would keep its engine page and the boxes of this batch's
+    // conversion. A save next opens its file in the document's place.
+    if (mode == YzvLeftPages::kWrite) xqDocUndoForgetPage(xqPageGetDoc(page->engine), page->engine);
   }
   std::vector<std::pair<int32_t, std::string>> warning;
   cappedWarning(page, &warning);

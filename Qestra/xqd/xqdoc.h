@@ -66,6 +66,12 @@ void xqDocSettlePages(XQDoc* doc);
 struct XQDocUndo;
 XQDocUndo*& xqDocUndoSlot(XQDoc* doc);
 void xqDocUndoFree(XQDoc* doc);
+// Drops the undo steps that hold the page, and the older ones, which can
+// no longer be replayed in order without them: for a page whose edits were
+// written into its content and which is let go, so that what comes after
+// reads it from that content. False, dropping nothing, when an edit under
+// way or an open bracket holds it.
+bool xqDocUndoForgetPage(XQDoc* doc, const XQPage* page);
 // The document's translation identifier and target language (Qestra/xqd/xqtag).
 std::string* xqDocUidSlot(XQDoc* doc);
 int32_t* xqDocTargetLangSlot(XQDoc* doc);

@@ -473,6 +473,28 @@ void xqDocUndoFree(XQDoc* doc) {
   slot = nullptr;
 }
 
+bool xqDocUndoForgetPage(XQDoc* doc, const XQPage* page) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u || !page) return true;
+  auto holds = [page](const XQUndoEditState& e) {
+    return std::any_of(e.targets.begin(), e.targets.end(), [page](const Target& t) { return t.page == page; });
+  };
+  auto step_holds = [&holds](const XQDocUndo::Step& s) {
+    return std::any_of(s.edits.begin(), s.edits.end(), [&holds](const auto& e) { return e && holds(*e); });
+  };
+  if ((u->current && holds(*u->current)) || (u->group && step_holds(*u->group))) return false;
+  // Either stack is replayed from its back: a step holding the page goes
+  // with every step nearer the front.
+  for (auto* stack : {&u->undo, &u->redo}) {
+    for (size_t i = stack->size(); i-- > 0;) {
+      if (!step_holds(*(*stack)[i])) continue;
+      stack->erase(stack->begin(), stack->begin() + std::ptrdiff_t(i + 1));
+      break;
+    }
+  }
+  return true;
+}
+
 int xqDocUndo(XQDoc* doc) { return Replay(doc, true); }
 int xqDocRedo(XQDoc* doc) { return Replay(doc, false); }
 

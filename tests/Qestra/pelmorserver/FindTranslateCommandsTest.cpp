@@ -847,6 +847,81 @@ std::vector<std::string> Sources(const std::string& xliff) {
   return out;
 }
 
+// A two-line heading in Helvetica 12 with a drawn underline under the first
+// word of its second line, over a table of a label and six figures a row
+// close enough below that the heading, grown by a longer replacement,
+// pushes the rows down.
+std::string UnderlinedHeadingOverTablePdf() {
+  std::string content = "BT /F1 12 Tf 230 720 Td (Report Covering the Week) Tj ET\n"
+                        "BT /F1 12 Tf 230 706 Td (7/10/2017 Through 7/16/2017) Tj ET\n"
+                        "0.6 w 230 703.5 m 283.3 703.5 l S\n";
+  const char* labels[] = {"Murder", "Rape", "Robbery", "Assault", "Burglary", "Larceny"};
+  int y = 694;
+  for (int r = 0; r < 6; ++r, y -= 14) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + labels[r] + ") Tj ET\n";
+    const int x[] = {160, 220, 280, 360, 420, 480};
+    for (int j = 0; j < 6; ++j) {
+      content += "BT /F1 10 Tf " + std::to_string(x[j]) + " " + std::to_string(y) + " Td (" +
+                 std::to_string(r * 7 + j * 3) + ") Tj ET\n";
+    }
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// A command after Replace Text in the same run reads the replaced page as
+// a reload of the saved file shows it. The underline the replace's
+// conversion took for the heading's decoration was kept for undo with the
+// page's boxes: the export after it read those boxes, a table row's label
+// and figures run together ("Murder03"), where the reloaded file gives each
+// its own unit, as the original does.
+TEST_F(ServerTest, AnExportAfterAReplaceInOneRunGivesTheUnitsOfOneAfterASaveAndAReload) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_underlined_table.pdf", UnderlinedHeadingOverTablePdf());
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From>"
+      "<To><Text>THE longer word</Text></To></Replace></Command>";
+  auto exportTo = [](const std::string& out) {
+    return "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>";
+  };
+  const std::string original = Temp("cmd_table_original.xlf"), same_run = Temp("cmd_table_same_run.xlf");
+  const std::string saved = Temp("cmd_table_saved.pdf"), reloaded = Temp("cmd_table_reloaded.xlf");
+  struct Step {
+    const char* what;
+    std::string commands;
+    std::string input;
+  };
+  const Step steps[] = {
+      {"the original", exportTo(original), in},
+      {"replace and export", replace + exportTo(same_run), in},
+      {"replace and save", replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>", in},
+      {"export of the saved file", exportTo(reloaded), saved}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const ServerRun run = Run(Commands(step.commands, step.input));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_GE(results.size(), 2u) << run.results;
+    EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"}) << run.results;
+  }
+  const std::vector<std::string> before = Sources(ReadFile(original));
+  const std::vector<std::string> after = Sources(ReadFile(same_run));
+  EXPECT_EQ(after, Sources(ReadFile(reloaded)));
+  // Only the heading's text changed: each label and figure of the table
+  // is a unit of its own, as in the original.
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                          [](const std::string& u) { return u.find("THE longer word") != std::string::npos; }));
+  for (const char* unit : {"Murder", "0", "3", "Larceny", "50"}) {
+    EXPECT_NE(std::find(before.begin(), before.end(), unit), before.end()) << unit;
+    EXPECT_NE(std::find(after.begin(), after.end(), unit), after.end()) << unit;
+  }
+  for (const std::string& f : {in, original, same_run, saved, reloaded}) std::remove(f.c_str());
+}
+
 // Every target set from its source through `edit`.
 std::string WithTargets(std::string xliff, const std::function<std::string(const std::string&)>& edit) {
   for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {

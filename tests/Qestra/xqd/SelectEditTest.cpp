@@ -179,6 +179,38 @@ TEST_F(SelectEditTest, DeletingObjectsIsOneStepThatUndoAndRedoTakeBackAndMakeAga
   xqSelectFree(none);
 }
 
+// A page whose edits were written and which is let go takes its undo and
+// redo steps with it, and the holds they kept on it: nothing else keeps
+// the page from going. An edit under way keeps them all.
+TEST_F(SelectEditTest, ForgettingAPagesUndoStepsLetsGoTheHoldsTheyKeptOnIt) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_GE(paths.size(), 3u);
+  const int held = xqPageGetUseCount(page);
+  for (int k = 0; k < 3; ++k) {
+    XQUndoEdit edit(doc, "move");
+    ASSERT_TRUE(edit.CaptureVisual(page, paths[size_t(k)]));
+    edit.Commit();
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), 2);
+  EXPECT_EQ(xqDocRedoCount(doc), 1);
+  EXPECT_EQ(xqPageGetUseCount(page), held + 3);
+  {
+    XQUndoEdit open(doc, "open");
+    ASSERT_TRUE(open.CaptureVisual(page, paths[0]));
+    EXPECT_FALSE(xqDocUndoForgetPage(doc, page));
+    EXPECT_EQ(xqDocUndoCount(doc), 2);
+    EXPECT_EQ(xqDocRedoCount(doc), 1);
+  }
+  EXPECT_TRUE(xqDocUndoForgetPage(doc, page));
+  EXPECT_EQ(xqDocUndoCount(doc), 0);
+  EXPECT_EQ(xqDocRedoCount(doc), 0);
+  EXPECT_EQ(xqPageGetUseCount(page), held);
+  EXPECT_TRUE(xqDocUndoForgetPage(doc, page));
+  EXPECT_EQ(xqDocUndo(doc), 15);
+  yzvErrorClear();
+}
+
 TEST_F(SelectEditTest, DeletedTextLeavesTheSavedFileAndAnUndoAfterTheSaveBringsItBack) {
   ASSERT_TRUE(AnyObjectHolds(path, "(turned)"));
   std::vector<XQVisual*> texts = Of(XQ_VIS_TEXT);
