@@ -324,6 +324,7 @@ void paraSplitLineAtGaps(YZVPage* page);
 int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol);
 void paraJoinAlignedStarts(YZVPage* page);
 void paraJoinCentredLines(YZVPage* page);
+void paraJoinWideSpacedLines(YZVPage* page);
 void paraSplitNumberedLists(YZVPage* page);
 void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);

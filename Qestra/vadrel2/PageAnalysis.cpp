@@ -89,6 +89,9 @@ int classifyPage(YZVPage* page) {
   spanChainParagraphs(page);
   markFootnoteDefinitions(page);
   widenBrokenListGaps(page);
+  // After the list check, which counts the lines parted by spacing; a page
+  // read again with a widened band is joined in that reading.
+  if (!(doc->features & kFeatShatter) && !xqGetMakeSinglePara() && !page->rescan) paraJoinWideSpacedLines(page);
   if (xqGetListRescan() && dismissLinesBetweenShortLines(page) > 0) page->rescan = 1;
   if (doc->features & kFeatCaptions) {
     assignCaptions(page);

@@ -951,6 +951,88 @@ void paraJoinCentredLines(YZVPage* page) {
   });
 }
 
+// Lines set wider apart than ordinary leading (double-spaced text) were
+// parted by the spacing test one by one. A line that is full, so that the
+// next line's first word could not have gone on it, and the next line, at
+// the spacing of the line above or below them, in the same font, left edge
+// and galley, go on one paragraph: a list, a label column or a heading of
+// such lines is short of the galley's edge or of a line's length, and
+// stays apart.
+void paraJoinWideSpacedLines(YZVPage* page) {
+  const YZVDoc* doc = page->doc;
+  // What parted the next line from this one, other than its spacing, and
+  // what makes a line no plain line of text.
+  const uint32_t other = kRunIndent | kRunListItem | kRunZoneChange | kRunStructure | kRunProtectedStart;
+  const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
+  const auto upright = [](const WordRun* r) {
+    return !TurnedHalfRound(r->quad) && !QuarterTurned(r->quad) && !Mirrored(r->quad) && !MirroredSideways(r->quad);
+  };
+  ForEachGalley(page, [&](Galley* g) {
+    const YzvRect G = g->item.rect;
+    // Set text fills its measure line after line; a list's one widest
+    // item reaches the galley's edge by being the widest.
+    int full = 0;
+    for (int s = 0; s < g->paraCount && full < 3; ++s) {
+      for (const WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+        if (!r->fragments.empty() && wordRunRect(r).right >= G.right - r->runFontSize) ++full;
+      }
+    }
+    if (full < 3) return;
+    for (int s = 1; s < g->paraCount; ++s) {
+      WordRun* F = g->paras[size_t(s)];
+      WordRun* L = g->paras[size_t(s - 1)];
+      if (!F || !L || F->next || F->fragments.empty()) continue;
+      const WordRun* Q = nullptr;
+      while (L->next) {
+        Q = L;
+        L = L->next;
+      }
+      if (!Q && s >= 2) {
+        for (const WordRun* r = g->paras[size_t(s - 2)]; r; r = r->next) Q = r;
+      }
+      const WordRun* N = s + 1 < g->paraCount ? g->paras[size_t(s + 1)] : nullptr;
+      if ((F->flags & (kRunSpacing | other | odd)) != kRunSpacing || (L->flags & odd)) continue;
+      if (L->fragments.empty() || wordRunIsBlank(L) || wordRunIsBlank(F) || textHasLeader(L->text)) continue;
+      int tf = 0, sym = 0;
+      if (wordRunListGap(F, &tf, &sym) || listLabelKind(doc, F->text)) continue;
+      const float size = L->runFontSize;
+      if (!(size > 0) || std::fabs(F->runFontSize - size) > 0.0005f || F->runFontName != L->runFontName) continue;
+      if (!upright(L) || !upright(F)) continue;
+      // Spacing is taken between first fragments: a turned glyph in a line
+      // stretches the line's box, not its baseline.
+      const auto foot = [](const WordRun* r) { return r->fragments.front()->rect.bottom; };
+      const YzvRect A = wordRunRect(L), B = wordRunRect(F);
+      // A line of prose, not a label or a name: twenty sizes long at least,
+      // of words.
+      if (A.right - A.left < 20 * size) continue;
+      int words = 0;
+      for (size_t k = 0; k < L->text.size(); ++k) {
+        if (!IsGap(L->text[k]) && (k == 0 || IsGap(L->text[k - 1]))) ++words;
+      }
+      if (words < 4) continue;
+      // A full line that ends a sentence or clause before a capital may
+      // end an item: such a line keeps its break.
+      if (textEndsSentence(L->text) && !textStartsLower(F->text)) continue;
+      const float d = (foot(L) - foot(F)) / size;
+      if (!(d > 1.5f && d < 2.6f)) continue;
+      // The same wide spacing stands next to the pair: the text is set so.
+      const auto same = [&](const WordRun* upper, const WordRun* lower) {
+        if (!upper || !lower || upper->fragments.empty() || lower->fragments.empty()) return false;
+        const WordRun* r = upper == L ? lower : upper;
+        if (std::fabs(r->runFontSize - size) > 0.0005f || !upright(r)) return false;
+        return std::fabs((foot(upper) - foot(lower)) / size - d) <= 0.05f;
+      };
+      if (!same(Q, L) && !same(F, N)) continue;
+      if (B.left > A.left + 0.5f * size) continue;
+      const float h = 1.2f * wordRunFirstWordWidth(F);
+      if (!(h > 0) || G.right > h + A.right) continue;
+      F->flags &= ~uint32_t(kRunSpacing | kRunParaStart);
+      paraJoinChains(L, F, g);
+      --s;
+    }
+  });
+}
+
 void paraSplitNumberedLists(YZVPage* page) {
   const YZVDoc* doc = page->doc;
   for (ParaInfo* p = page->paragraphs; p; p = p->next) {

@@ -408,6 +408,77 @@ TEST_F(ParagraphMarks, AnUnderlineMovesWithTheWordItIsDrawnUnder) {
   std::remove(out.c_str());
 }
 
+// ---- Double-spaced text ----
+
+// Lines 1.8 sizes apart in one fixed-pitch font: full lines are one
+// paragraph, whose short last line ends it; short lines at the same
+// spacing, a list, each stay a paragraph of their own.
+std::string SpacedLinesPdf(const std::vector<std::string>& lines) {
+  std::string content;
+  float y = 700;
+  for (const std::string& line : lines) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 18;
+  }
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+      MarksStream(content),
+  });
+}
+
+TEST_F(ParagraphMarks, DoubleSpacedFullLinesReadAsOneParagraphAndAListStaysApart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    size_t paragraphs;
+  };
+  const Case cases[] = {
+      {"paragraph",
+       {"The department will hold a public hearing in accordance with",
+        "the requirements of the act on Thursday at the conference and",
+        "business centre of the college on the main road of the town,",
+        "from half past five until seven in the evening. The purpose",
+        "is to discuss the market."},
+       1},
+      {"list", {"Apples and pears", "Plums", "Cherries from the south", "Figs", "Dates and nuts"}, 5},
+      {"heading",
+       {"Notice of hearing", "The department will hold a public hearing in accordance with",
+        "the requirements of the act on Thursday at the conference and",
+        "business centre of the college on the main road of the town,", "from half past five."},
+       2},
+  };
+  for (const Case& c : cases) {
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(MarksTemp(std::string("spaced_") + c.name + ".pdf", SpacedLinesPdf(c.lines)), 0,
+                             AnalysisOptions(), &a),
+              0)
+        << yzvErrorMessage();
+    size_t paragraphs = 0;
+    for (const AnalysedGalley& g : a.galleys) paragraphs += g.paragraphs.size();
+    EXPECT_EQ(paragraphs, c.paragraphs) << c.name;
+    EXPECT_EQ(AllRuns(a).size(), c.lines.size()) << c.name;
+  }
+}
+
+// A notice set double-spaced, each line its own text object: its body is
+// one paragraph, apart from its centred heading.
+TEST_F(ParagraphMarks, ADoubleSpacedNoticeReadsAsItsHeadingAndOneParagraph) {
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfbox-PDFBOX-3127-RAU4G6QMOVRYBISJU7R6MOVZCRFU.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(corpus, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  EXPECT_TRUE(OpensParagraph(a, "NOTICE OF PUBLIC HEARING"));
+  EXPECT_TRUE(OpensParagraph(a, "The South Carolina"));
+  EXPECT_FALSE(OpensParagraph(a, "hearing in accordance"));
+  EXPECT_FALSE(OpensParagraph(a, "Center at the Grand"));
+  EXPECT_FALSE(OpensParagraph(a, "number for the Conference"));
+}
+
 // A table's rule under its last row is wider than the row's text: it stays
 // a rule, where it was taken for the label's underline and drawn as a heavy
 // bar under it.
