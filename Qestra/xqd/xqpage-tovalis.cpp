@@ -576,6 +576,18 @@ XQMatrix MatrixOf(const Common::Matrix2D& m) {
   return XQMatrix{float(m.a), float(m.b), float(m.c), float(m.d), float(m.h), float(m.v)};
 }
 
+// Whether a mark painted in the state shows what lies under it: each way
+// it paints (fill, stroke) at an alpha below 0.9, or under a soft mask or
+// a blend that mixes with the backdrop (a highlighter's Multiply).
+uint8_t SeeThroughOf(const PDF::GState& gs, bool fills, bool strokes) {
+  if (gs.GetSoftMask()) return 1;
+  const Int32 blend = gs.GetBlendMode();
+  if (blend != PDF::GState::e_bl_normal && blend != PDF::GState::e_bl_compatible) return 1;
+  constexpr double kClear = 0.9;
+  return uint8_t((fills || strokes) && (!fills || gs.GetFillOpacity() < kClear) &&
+                 (!strokes || gs.GetStrokeOpacity() < kClear));
+}
+
 void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
   const UInt8* types = e.GetPathTypes();
   const double* data = e.GetPathPoints();
@@ -649,6 +661,7 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   if (const PDF::GState* gs = e.GetGState()) {
     v->fillColour = ColourOf(gs->GetFill());
     v->strokeColour = ColourOf(gs->GetStroke());
+    v->header.seeThrough = SeeThroughOf(*gs, e.IsFilled(), e.IsStroked());
     v->lineWidth = float(gs->GetLineWidth());
     v->lineStyleKept = 1;
     v->lineCap = uint8_t(std::clamp<Int32>(gs->GetLineCap(), 0, 2));
@@ -933,6 +946,8 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   v->xobject = e.GetXObject();
   v->xobjectDict = v->xobject;
   xqColourReset(&v->fill);
+  // A picture paints with the fill's alpha.
+  if (const PDF::GState* gs = e.GetGState()) v->header.seeThrough = SeeThroughOf(*gs, true, false);
   const Common::Matrix2D& m = e.GetCTM();
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);
@@ -951,6 +966,16 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   }
   v->header.contentIndex = v->header.orderIndex = index;
   Place(st, parent, &v->header);
+}
+
+// An inline image of the page's own content, noted where the checks find
+// it (xqPageInlineImages); its element is written as it was.
+void NoteInlineImage(ImportState& st, const PDF::Element& e, int32_t index) {
+  auto* list = xqPageInlineImages(st.page);
+  PDF::Rect box;
+  if (!list || list->size() >= 100000 || !PDF::GetElementBBox(e, box)) return;
+  const PDF::GState* gs = e.GetGState();
+  list->push_back({index, xqRectNormalised(ToRect(box)), gs ? SeeThroughOf(*gs, true, false) : uint8_t(0)});
 }
 
 // The engine's structure markers: flags for the next text run, and the
@@ -1444,6 +1469,9 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         st.decoration_uid.clear();
         AddImage(st, current(), *e, index);
         break;
+      case PDF::Element::e_inline_image:
+        if (depth == 0) NoteInlineImage(st, *e, index);
+        break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
         AddForm(st, current(), *e, depth, index);
@@ -1511,7 +1539,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           st.actual_spans.pop_back();
         }
         break;
-      default: break;  // inline images and shadings are passed over
+      default: break;  // shadings are passed over
     }
   }
   if (st.bold_span.open) DropBoldSpan(st);
@@ -1593,6 +1621,7 @@ int xqPageLoadContent(XQPage* page) {
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
   xqPageClearDeleted(page);
   if (auto* lines = xqPageDecorationElements(page)) lines->clear();
+  if (auto* images = xqPageInlineImages(page)) images->clear();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
@@ -7042,6 +7071,14 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     }
     now.insert(now.end(), renumbering.Decorations().begin(), renumbering.Decorations().end());
     *lines = std::move(now);
+  }
+  if (auto* images = xqPageInlineImages(page)) {
+    size_t kept = 0;
+    for (XQInlineImageMark m : *images) {
+      m.element = renumbering.Renumbered(m.element);
+      if (m.element >= 0) (*images)[kept++] = m;
+    }
+    images->resize(kept);
   }
   // A galley stands where its first character is.
   if (auto* list = xqPageGalleyList(page)) {

@@ -77,6 +77,7 @@ struct XQPage {
   // The content's decoration lines: element number and the uid of the
   // characters whose line each draws.
   std::vector<std::pair<int32_t, std::string>> decoration_elements;
+  std::vector<XQInlineImageMark> inline_images;  // sorted by element
   XQParaStyleMarks para_style_marks;
   bool text_attrib_marks = false;
   bool held = false;  // kept by a release for its edits (see xqPageRelease)
@@ -872,6 +873,8 @@ void xqPageClearDeleted(XQPage* page) {
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {
   return page ? &page->decoration_elements : nullptr;
 }
+
+std::vector<XQInlineImageMark>* xqPageInlineImages(XQPage* page) { return page ? &page->inline_images : nullptr; }
 
 XQParaStyleMarks* xqPageParaStyleMarks(XQPage* page) { return page ? &page->para_style_marks : nullptr; }
 

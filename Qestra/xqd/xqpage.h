@@ -172,6 +172,19 @@ bool xqPageHidingPending(XQPage* page);
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page);
+// The inline images (BI ... ID ... EI) of the page's own content, each by
+// its element's number, with where it paints (page space, normalised) and
+// whether it lets what lies under it show. They are no objects of the
+// page, and the content draws them as the file has them: the checks of
+// text set under what is painted after it, and of what can move down the
+// page to make room, find them here. Read with the page, renumbered at
+// each commit; null without a page.
+struct XQInlineImageMark {
+  int32_t element;
+  XQRect box;
+  uint8_t seeThrough;
+};
+std::vector<XQInlineImageMark>* xqPageInlineImages(XQPage* page);
 // The paragraph styles the engine's marks named as the page was read: by
 // the character after a paragraph end mark (whose paragraph the style is),
 // and by galley number for a galley's last paragraph. Cleared at each read.

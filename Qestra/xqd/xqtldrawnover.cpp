@@ -1125,10 +1125,12 @@ namespace {
 // it (a fill, a picture), else it is a rule or ornament the text is
 // printed over.
 struct Mark {
-  const XQVisual* v;
-  XQRect box;  // page space, normalised
+  const XQVisual* v;  // null for an inline image
+  XQRect box;         // page space, normalised
   bool cover;
   bool fills = false;
+  const XQInlineImageMark* image = nullptr;
+  const void* Key() const { return v ? static_cast<const void*>(v) : image; }
 };
 
 // A fill painted before the text and larger than its line every way is a
@@ -1146,13 +1148,59 @@ bool OpFills(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || (
 bool OpStrokes(uint16_t op) { return op == 1 || op == 3 || op == 15 || op == 20 || op == 21; }
 
 // A mark painted see-through, as its visual says.
-bool SeeThrough(const XQVisual* v) { return v->opacitySet && v->opacity < 0.9f; }
+bool SeeThrough(const XQVisual* v) { return v->seeThrough || (v->opacitySet && v->opacity < 0.9f); }
+
+// The page's inline images, no objects of its own, taken into a walk of
+// its objects in paint order: each goes before the first object of the
+// page's own content drawn after it (a form's objects are numbered within
+// the form, and say nothing of the page's order).
+class InlineImagesInOrder {
+ public:
+  explicit InlineImagesInOrder(XQPage* page) {
+    const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
+    if (list && !list->empty() && std::is_sorted(list->begin(), list->end(), [](const auto& a, const auto& b) {
+          return a.element < b.element;
+        })) {
+      list_ = list;
+    }
+  }
+  // Those drawn before `v`, unless it stands in a form, to `each`.
+  template <typename Each>
+  void Before(const XQVisual* v, bool in_form, Each&& each) {
+    if (list_ && !in_form && v->contentIndex >= 0) Take(v->contentIndex, each);
+  }
+  // Those drawn after every object.
+  template <typename Each>
+  void Rest(Each&& each) {
+    if (list_) Take(INT32_MAX, each);
+  }
+
+ private:
+  template <typename Each>
+  void Take(int32_t index, Each& each) {
+    for (; next_ < list_->size() && (*list_)[next_].element < index; ++next_) {
+      if (!(*list_)[next_].seeThrough) each((*list_)[next_]);
+    }
+  }
+  const std::vector<XQInlineImageMark>* list_ = nullptr;
+  size_t next_ = 0;
+};
+
+bool IsFormGroup(const XQVisual* v) {
+  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+}
 
 // The page's marks in paint order, `after` set once the walk passes the
 // box; text boxes and what they hold are not marks.
-void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked) {
+void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked,
+                  InlineImagesInOrder* images, bool in_form) {
   if (depth > 64) return;
+  // A picture under the text is its background, not a loss.
+  const auto image = [&](const XQInlineImageMark& m) {
+    if (*after) out->push_back(Mark{nullptr, m.box, true, false, &m});
+  };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
+    images->Before(v, in_form, image);
     if (v == &g->group.header) {
       *after = true;
       continue;
@@ -1170,7 +1218,7 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
       // A picture under the text is its background, not a loss.
       if (*after && !clear) out->push_back(Mark{v, xqRectNormalised(v->bbox), true});
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
-      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked);
+      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images, in_form || IsFormGroup(v));
     }
   }
 }
@@ -1254,7 +1302,11 @@ bool WalkMarks(XQGalley* g, Each&& each) {
   std::vector<Mark> marks;
   bool after = false;
   int walked = 0;
-  CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked);
+  InlineImagesInOrder images(page);
+  CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked, &images, false);
+  images.Rest([&](const XQInlineImageMark& m) {
+    if (after) marks.push_back(Mark{nullptr, m.box, true, false, &m});
+  });
   bool known = ink.known && walked < kMaxMarkWalk;
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
@@ -1288,7 +1340,7 @@ void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before) {
   before->read = false;
   if (!g) return;
   try {
-    WalkMarks(g, [&](size_t, const Mark& m) { before->met.push_back(m.v); });
+    WalkMarks(g, [&](size_t, const Mark& m) { before->met.push_back(m.Key()); });
     std::sort(before->met.begin(), before->met.end());
     before->read = true;
   } catch (const std::bad_alloc&) {
@@ -1302,7 +1354,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before) {
   try {
     std::vector<uint8_t> kinds;  // by line: 1 hidden, 2 crossed
     met.known = WalkMarks(g, [&](size_t line, const Mark& m) {
-      if (std::binary_search(before.met.begin(), before.met.end(), m.v)) return;
+      if (std::binary_search(before.met.begin(), before.met.end(), m.Key())) return;
       if (kinds.size() <= line) kinds.resize(line + 1, 0);
       kinds[line] |= m.cover ? 1 : 2;
     });
@@ -1351,9 +1403,14 @@ int64_t g_pageMarksRead = 0;
 
 // The walk of CollectMarks once for every box of the page: each mark with
 // its place in paint order, and each box's place, in place of `after`.
-void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, uint32_t* order) {
+void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, uint32_t* order,
+               InlineImagesInOrder* images, bool in_form) {
   if (depth > 64) return;
+  const auto image = [&](const XQInlineImageMark& m) {
+    out->marks.push_back({m.box, (*order)++, PageMarksRecord::kPicture, nullptr});
+  };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
+    images->Before(v, in_form, image);
     const uint32_t at = (*order)++;
     // A box's place; it and what it holds are not marks.
     if (xqTLGalleyOf(v)) {
@@ -1373,7 +1430,7 @@ void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, ui
       if (SeeThrough(v)) continue;
       out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture, v});
     } else if (v->type == XQ_VIS_GROUP) {
-      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order);
+      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, images, in_form || IsFormGroup(v));
     }
   }
 }
@@ -1427,7 +1484,9 @@ XQLineIndex::Marks& XQLineIndex::PageMarks(XQPage* page) {
   if (!page) return m;
   int walked = 0;
   uint32_t order = 0;
-  ReadMarks(xqPageFirstVisual(page), &m, 0, &walked, &order);
+  InlineImagesInOrder images(page);
+  ReadMarks(xqPageFirstVisual(page), &m, 0, &walked, &order, &images, false);
+  images.Rest([&](const XQInlineImageMark& k) { m.marks.push_back({k.box, order++, PageMarksRecord::kPicture, nullptr}); });
   m.known = walked < kMaxMarkWalk;
   std::sort(m.boxes.begin(), m.boxes.end());
   RowMarks(&m);

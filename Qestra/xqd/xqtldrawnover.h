@@ -251,7 +251,8 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
 // its text did not meet before counts: text set over a background fill all
 // along is no loss.
 struct XQMarksBefore {
-  std::vector<const XQVisual*> met;  // sorted
+  // By address, sorted: a visual, or a record of the page's inline images.
+  std::vector<const void*> met;
   bool read = false;
 };
 // What the check after the change found: the lines of the box's shown

@@ -840,6 +840,18 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       next.push_back(merged);
       shadow.swap(next);
     }
+    // An inline image is drawn where the file has it, and is no object
+    // that moves: what stands about it moving down would leave it behind,
+    // over or apart from its neighbours. Then nothing moves, and the text
+    // is held as before.
+    const std::vector<XQInlineImageMark>* images = moving.empty() ? nullptr : xqPageInlineImages(page);
+    for (size_t k = 0; images && k < images->size(); ++k) {
+      const XQDisplayRect box = xqPageRectToDisplay(page, (*images)[k].box);
+      if (!(region.bottom > box.top) || !(box.top > foot + 0.5f)) continue;
+      for (const auto& [l, r] : shadow) {
+        if (box.left < r && box.right > l) return 0;
+      }
+    }
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return 0;

@@ -82,6 +82,9 @@ struct XQVisual {
   XQPoint quad[4];
   void* extGStates;
   int16_t extGStateTop;
+  // 1: painted so that what lies under it shows (an alpha below 0.9, a
+  // soft mask, or a blend other than Normal), as the page was read.
+  uint8_t seeThrough;
   float opacity;
 };
 

@@ -687,7 +687,8 @@ std::string CourierPagePdf(const std::string& content, int rotate = 0) {
   const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + "/Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        "/Resources << /Font << /F1 5 0 R >> /ExtGState << /Clear << /ca 0.4 >>"
+                        " /Multiply << /BM /Multiply >> >> >> >>",
                         test::Stream(content),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
@@ -1304,6 +1305,13 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
       {"own size", text + "1 1 1 rg 60 560 300 100 re f\n", "12", nullptr},
       {"past nothing", text, "30", nullptr},
       {"background all along", "0.9 0.9 0.9 rg 50 420 400 320 re f\n" + text, "30", nullptr},
+      // A highlight painted over the text lets it show: no loss.
+      {"see-through fill after", text + "q /Clear gs 1 1 0 rg 60 560 300 100 re f Q\n", "30", nullptr},
+      {"Multiply fill after", text + "q /Multiply gs 1 1 0 rg 60 560 300 100 re f Q\n", "30", nullptr},
+      {"inline image after", text + "q 300 0 0 100 60 560 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xFF EI Q\n", "30",
+       "Hidden: "},
+      {"inline image before", "q 300 0 0 100 60 560 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xFF EI Q\n" + text, "30",
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

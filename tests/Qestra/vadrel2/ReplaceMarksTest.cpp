@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "FindFixture.h"
 #include "support/PageFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Replace.h"
@@ -22,7 +25,9 @@ namespace {
 std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
 // A letter-size page drawn in Courier (/F1, 600 units a glyph), with a
-// grey picture /Im1.
+// grey picture /Im1 and graphics states: /Clear (fill alpha 0.4), /Opaque
+// (alpha 1), /Multiply (a highlighter's blend), /Masked (a soft mask) and
+// /StrokeClear (stroke alpha 0.4 only).
 std::string CourierPagePdf(const std::string& content) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -30,12 +35,16 @@ std::string CourierPagePdf(const std::string& content) {
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-       " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+       " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> /ExtGState << /Clear << /ca 0.4 >>"
+       " /Opaque << /ca 1 /CA 1 >> /Multiply << /BM /Multiply >> /StrokeClear << /CA 0.4 >>"
+       " /Masked << /SMask << /S /Luminosity /G 7 0 R >> >> >> >> >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
        "/Widths " + widths + " >>",
        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>"
-       "\nstream\n\x80\nendstream"});
+       "\nstream\n\x80\nendstream",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>"
+       " /Length 22 >>\nstream\n0.5 g 0 0 612 792 re f\nendstream"});
 }
 
 std::vector<std::string> MarkWarnings(const std::vector<std::string>& warnings) {
@@ -82,6 +91,23 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
       {"underline before", "0 0 0 RG 1 w 60 690 m 400 690 l S\n" + text, "elephant", nullptr},
       {"clip only", text + "246 694 80 20 re W n\n", "elephant", nullptr},
+      // Marks that let the text show through them hide nothing: a
+      // highlight painted over the words is the common one.
+      {"see-through fill after", text + "q /Clear gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
+      {"opaque state, fill after", text + "q /Opaque gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", "Hidden: "},
+      {"Multiply highlight after", text + "q /Multiply gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
+      {"soft-masked fill after", text + "q /Masked gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
+      {"see-through picture after", text + "q /Clear gs 80 0 0 20 246 694 cm /Im1 Do Q\n", "elephant", nullptr},
+      // Only the stroke's alpha is low: the fill still hides.
+      {"fill after under a clear stroke", text + "q /StrokeClear gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant",
+       "Hidden: "},
+      // The state ends with its "Q": a fill after it is opaque again.
+      {"opaque fill after a see-through one",
+       text + "q /Clear gs 1 1 0 rg 500 100 10 10 re f Q 1 1 0 rg 246 694 80 20 re f\n", "elephant", "Hidden: "},
+      {"inline image after", text + "q 80 0 0 20 246 694 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n", "elephant",
+       "Hidden: "},
+      {"inline image before", "q 80 0 0 20 246 694 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n" + text, "elephant",
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +180,93 @@ TEST(ReplaceMarksTest, ThePagesMarksAreReadOnceAndOnlyWhereTextMoved) {
     EXPECT_EQ(counts.replaced, 3);
     EXPECT_EQ(xqTLPageMarksRead() - was, c.reads);
     EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A grey page rendered at 72 dpi: the shade at (x, y), y from the top; -1
+// outside or when it could not be rendered.
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  int At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height ? pixels[size_t(y) * size_t(width) + size_t(x)] : -1;
+  }
+};
+
+Grey RenderGrey(const std::string& pdf) {
+  Grey g;
+  const std::string base = pdf + ".grey";
+  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return g;
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> g.width >> g.height >> max;
+  in.get();
+  g.pixels.resize(size_t(g.width) * size_t(g.height));
+  in.read(reinterpret_cast<char*>(g.pixels.data()), std::streamsize(g.pixels.size()));
+  std::remove((base + ".pgm").c_str());
+  return g;
+}
+
+// A box of one line over a paragraph of three, a grey picture right under
+// that paragraph (72 to 172 across, 600 to 620 up), the page free below
+// down to a footer. A replacement that runs the box to several lines moves
+// the paragraph below down the page, and the picture with it when it is
+// an object of the page; an inline image is drawn where the file has it
+// and cannot move: then nothing moves (the picture is never left behind
+// under the moved text, nor apart from it), and the box's text past its
+// foot is held and reported.
+TEST(ReplaceMarksTest, APictureBelowAGrowingBoxMovesWithTheTextOrNothingMoves) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
+  const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+  for (int k = 0; k < 3; ++k) {
+    text += "BT /F1 10 Tf 72 " + std::to_string(676 - 12 * k) + " Td (" + below[k] + ") Tj ET\n";
+  }
+  text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  const struct {
+    const char* what;
+    std::string picture;
+    bool moves;
+  } cases[] = {
+      {"image object", "q 100 0 0 20 72 600 cm /Im1 Do Q\n", true},
+      {"inline image", "q 100 0 0 20 72 600 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n", false},
+  };
+  const ReplacePair pair{"charlie",
+                         "charlie and a long run of further words that take the first paragraph on to more lines than "
+                         "the room between it and the paragraph below can hold, so that the paragraph below must move "
+                         "down the page",
+                         true, true, false};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("marks_below.pdf"), out = Temp("marks_below_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(text + c.picture);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const auto find = [](const std::vector<test::WordBox>& words, const std::string& w) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const test::WordBox& b) { return b.text == w; });
+      return it == words.end() ? test::WordBox{} : *it;
+    };
+    const std::vector<test::WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(out);
+    const double drop = find(now, "oscar").yMin - find(was, "oscar").yMin;
+    const Grey page = RenderGrey(out);
+    ASSERT_GT(page.width, 0);
+    // The picture's middle, from the page's top, as it was.
+    const int x = 122, y = 792 - 610;
+    if (c.moves) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      ASSERT_GT(drop, 22);
+      EXPECT_NEAR(page.At(x, y + int(drop)), 0x80, 2);
+      EXPECT_EQ(page.At(x, y), 255);
+    } else {
+      EXPECT_NEAR(drop, 0, 0.01);
+      EXPECT_NEAR(page.At(x, y), 0x80, 2);
+      ASSERT_FALSE(counts.warnings.empty());
+      EXPECT_EQ(counts.warnings[0].find("Overset by"), 0u) << counts.warnings[0];
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
   }

@@ -109,6 +109,46 @@ int Ink(const kyv::testing::RenderedPage& p, int x0, int y0, int x1, int y1) {
   return ink;
 }
 
+// An inline image is no object of the page; the checks of what is painted
+// over text find it by its element's number and its box. A commit that
+// leaves an element before it out (a hidden square) numbers it as the
+// content written does: the saved page, read again, gives the same.
+TEST_F(HiddenCommitTest, AnInlineImageIsNumberedAsTheWrittenContentNumbersIt) {
+  OpenWithPicture("0 0 1 rg 20 100 50 50 re f\n"
+                  "q 50 0 0 50 200 100 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n"
+                  "BT /F1 12 Tf 20 300 Td (Plain words here) Tj ET\n");
+  const std::vector<XQInlineImageMark>* images = xqPageInlineImages(page);
+  ASSERT_NE(images, nullptr);
+  ASSERT_EQ(images->size(), 1u);
+  const int32_t was = images->front().element;
+  const XQRect box = images->front().box;
+  EXPECT_NEAR(box.left, 200, 0.01);
+  EXPECT_NEAR(box.right, 250, 0.01);
+  EXPECT_NEAR(box.bottom, 100, 0.01);
+  EXPECT_NEAR(box.top, 150, 0.01);
+  EXPECT_EQ(images->front().seeThrough, 0);
+  XQVisual* square = First(XQ_VIS_PATH);
+  ASSERT_NE(square, nullptr);
+  xqVisSetHidden(square, 1);
+  ASSERT_EQ(xqPageCommit(page), 0);
+  const std::string out = test::WriteTemp("inline_commit_saved.pdf", "");
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  ASSERT_EQ(images->size(), 1u);
+  EXPECT_LT(images->front().element, was);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* read = xqDocGetPage(again, 0);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(xqPageLoadContent(read), 0);
+  const std::vector<XQInlineImageMark>* read_images = xqPageInlineImages(read);
+  ASSERT_EQ(read_images->size(), 1u);
+  EXPECT_EQ(read_images->front().element, images->front().element);
+  EXPECT_NEAR(read_images->front().box.left, 200, 0.01);
+  xqPageRelease(read);
+  xqDocFree(again);
+  std::remove(out.c_str());
+}
+
 // The "w" of "words" (x 50 to 58.7 in Helvetica 12 at 20, 300), a blue
 // square, a black picture and a form drawn at twice its size are hidden
 // together and saved, committed and saved, then shown again and saved
