@@ -1250,6 +1250,21 @@ bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, con
   return xqPathSegmentsMeetRect(v, within);
 }
 
+// Whether any glyph of a line can meet the stroked path as MeetsStroke
+// tells it: one walk of the path's segments against the whole line, where
+// each glyph walked them all again (a frame or chart of thousands of
+// segments beside every changed line). The line's reach holds each of its
+// glyphs, so a path that misses it misses them all.
+bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& shown, const XQRect& line) {
+  const float height = 2 * (line.top - line.bottom);
+  if (!(mark.top - mark.bottom > height && mark.right - mark.left > height)) return true;
+  const XQRect within{std::min(line.top, shown.top), std::max(line.left, shown.left),
+                      std::max(line.bottom, shown.bottom), std::min(line.right, shown.right)};
+  // No glyph shows where the line's reach does not.
+  if (!(within.right > within.left && within.top > within.bottom)) return false;
+  return xqPathSegmentsMeetRect(v, within);
+}
+
 // Where the box's text can show: within the clips it is drawn under, and
 // within its frame when it is held at its foot. A rule along a clip's edge
 // (a cell's border) is not crossed by text cut there.
@@ -1321,6 +1336,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
       if (!LineShown(line, frame, foot)) continue;
       if (Background(m.box, m.fills && !m.cover, line.span)) continue;
       const bool stroke = !m.fills && !m.cover && m.v->type == XQ_VIS_PATH;
+      if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
         if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
@@ -1544,6 +1560,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       const XQRect& box = m.box;
       for (const XQInkCover::Line& l : was) {
         if (said || !Meets(box, l.span)) continue;
+        if (m.kind == PageMarksRecord::kStroke && !LineMayMeetStroke(m.v, box, shown, l.span)) continue;
         for (size_t k = l.begin; k < l.end; ++k) {
           ++work;
           if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span)
@@ -1589,6 +1606,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         if (m.kind == PageMarksRecord::kPicture && !after) return;
         if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
         bool meets = false;
+        if (m.kind == PageMarksRecord::kStroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) return;
         for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;
           meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
