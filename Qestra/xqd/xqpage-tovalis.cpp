@@ -4236,6 +4236,18 @@ SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
   return copy;
 }
 
+// A decoration's rule, under the uid last handed out, between a save and a
+// restore so that its pen is its own.
+void PushDecorationRule(EngineInjector& injector, const XQDecorationPath& p, std::vector<GalleyOp>* ops) {
+  ops->push_back({GalleyOp::kSave});
+  GalleyOp op{GalleyOp::kRect};
+  injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
+  op.rect = injector.rects.back().get();
+  op.uid = injector.uids.back().get();
+  ops->push_back(op);
+  ops->push_back({GalleyOp::kRestore});
+}
+
 // A paragraph style's plain entries as one text ("Font", "Parent" and
 // "Type" aside): equal texts, equal styles. Empty for a style holding an
 // array or dictionary, which is never reused.
@@ -6490,13 +6502,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         SDF::Obj* props = InlineCopy(injector, nullptr);
         props->PutString("uid", injector.uids.back()->c_str());
         run->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
-        run->push_back({GalleyOp::kSave});
-        GalleyOp op{GalleyOp::kRect};
-        injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
-        op.rect = injector.rects.back().get();
-        op.uid = injector.uids.back().get();
-        run->push_back(op);
-        run->push_back({GalleyOp::kRestore});
+        PushDecorationRule(injector, p, run);
       }
     }
   }
@@ -7202,7 +7208,8 @@ void MarkColumnBoxes(XQPage* page, CommitPlan& plan, EngineInjector& injector, c
     // A redaction bar over a column's text is over none of its glyphs,
     // which are gone: no marker names it, and the next reading keeps it
     // as the page's own drawing. Until then the session finds it by this.
-    const std::string bar_uid = "R" + std::to_string(g->id);
+    std::string bar_uid(1, 'R');
+    bar_uid += std::to_string(g->id);
     if (auto* lines = xqPageDecorationElements(page)) {
       for (const auto& [number, uid] : *lines) {
         if (uid == uids[0] || uid == uids[1] || uid == bar_uid) {
@@ -7339,7 +7346,8 @@ void WriteColumnRules(EngineInjector& injector) {
   for (const EngineInjector::ColumnRules& box : injector.column_rules) {
     XQGalley* g = box.galley;
     const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
-    const std::string bar_uid = "R" + std::to_string(g->id);
+    std::string bar_uid(1, 'R');
+    bar_uid += std::to_string(g->id);
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     std::vector<GalleyOp>* rules = injector.galley_ops.back().get();
     std::vector<XQDecorationPath> paths;
@@ -7380,13 +7388,7 @@ void WriteColumnRules(EngineInjector& injector) {
           props->PutNumber("Box", g->id);
           rules->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
         }
-        rules->push_back({GalleyOp::kSave});
-        GalleyOp op{GalleyOp::kRect};
-        injector.rects.push_back(std::make_unique<XQDecorationPath>(p));
-        op.rect = injector.rects.back().get();
-        op.uid = injector.uids.back().get();
-        rules->push_back(op);
-        rules->push_back({GalleyOp::kRestore});
+        PushDecorationRule(injector, p, rules);
       }
     }
     if (rules->empty()) continue;

@@ -1250,6 +1250,14 @@ bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, con
   return xqPathSegmentsMeetRect(v, within);
 }
 
+// Lines by what they met (1 a mark hiding them, 2 one they cross), as counts.
+void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
+  for (uint8_t k : kinds) {
+    if (k & 1) ++met->hiddenLines;
+    if (k & 2) ++met->crossedLines;
+  }
+}
+
 // Whether any glyph of a line can meet the stroked path as MeetsStroke
 // tells it: one walk of the path's segments against the whole line, where
 // each glyph walked them all again (a frame or chart of thousands of
@@ -1374,10 +1382,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before) {
       if (kinds.size() <= line) kinds.resize(line + 1, 0);
       kinds[line] |= m.cover ? 1 : 2;
     });
-    for (uint8_t k : kinds) {
-      if (k & 1) ++met.hiddenLines;
-      if (k & 2) ++met.crossedLines;
-    }
+    CountLinesMet(kinds, &met);
   } catch (const std::bad_alloc&) {
     met = XQMarksMet{0, 0, false};
   }
@@ -1617,10 +1622,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       });
     }
     if (work > kXQMaxInkPairs) met.known = false;
-    for (uint8_t k : kinds) {
-      if (k & 1) ++met.hiddenLines;
-      if (k & 2) ++met.crossedLines;
-    }
+    CountLinesMet(kinds, &met);
   } catch (const std::bad_alloc&) {
     met = XQMarksMet{0, 0, false};
   }
