@@ -1136,9 +1136,13 @@ struct Mark {
 // A fill painted before the text and larger than its line every way is a
 // background: text set over it still shows whole, whatever its edges. A
 // rule, or a shape no larger than the text, is what text is printed over.
-bool Background(const XQRect& mark, bool fill_before, const XQRect& line) {
+bool LargerThanLine(const XQRect& mark, const XQRect& line) {
   const float height = 2 * (line.top - line.bottom);
-  return fill_before && mark.top - mark.bottom > height && mark.right - mark.left > height;
+  return mark.top - mark.bottom > height && mark.right - mark.left > height;
+}
+
+bool Background(const XQRect& mark, bool fill_before, const XQRect& line) {
+  return fill_before && LargerThanLine(mark, line);
 }
 
 
@@ -1243,8 +1247,7 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
 bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
                  const XQRect& line) {
   if (!GlyphMeets(glyph, mark, shown)) return false;
-  const float height = 2 * (line.top - line.bottom);
-  if (!(mark.top - mark.bottom > height && mark.right - mark.left > height)) return true;
+  if (!LargerThanLine(mark, line)) return true;
   const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
                       std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
   return xqPathSegmentsMeetRect(v, within);
@@ -1264,8 +1267,7 @@ void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
 // segments beside every changed line). The line's reach holds each of its
 // glyphs, so a path that misses it misses them all.
 bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& shown, const XQRect& line) {
-  const float height = 2 * (line.top - line.bottom);
-  if (!(mark.top - mark.bottom > height && mark.right - mark.left > height)) return true;
+  if (!LargerThanLine(mark, line)) return true;
   const XQRect within{std::min(line.top, shown.top), std::max(line.left, shown.left),
                       std::max(line.bottom, shown.bottom), std::min(line.right, shown.right)};
   // No glyph shows where the line's reach does not.
