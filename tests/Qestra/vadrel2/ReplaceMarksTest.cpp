@@ -28,15 +28,18 @@ std::string Temp(const std::string& name) { return ::testing::TempDir() + std::t
 // grey picture /Im1 and graphics states: /Clear (fill alpha 0.4), /Opaque
 // (alpha 1), /Multiply (a highlighter's blend), /Masked (a soft mask) and
 // /StrokeClear (stroke alpha 0.4 only); with `form`, a form /Fm1 over the
-// whole page drawing it (in /F1 too).
-std::string CourierPagePdf(const std::string& content, const std::string& form = "") {
+// whole page drawing it (in /F1 too); with `field` ("[left bottom right
+// top]"), a text field's widget there.
+std::string CourierPagePdf(const std::string& content, const std::string& form = "", const std::string& field = "") {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
   std::vector<std::string> objects{
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-      " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R" +
+      "<< /Type /Catalog /Pages 2 0 R" + std::string(field.empty() ? "" : " /AcroForm << /Fields [9 0 R] >>") + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R" +
+          std::string(field.empty() ? "" : " /Annots [9 0 R]") +
+          " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R" +
           std::string(form.empty() ? "" : " /Fm1 8 0 R") +
           " >> /ExtGState << /Clear << /ca 0.4 >>"
           " /Opaque << /ca 1 /CA 1 >> /Multiply << /BM /Multiply >> /StrokeClear << /CA 0.4 >>"
@@ -48,10 +51,11 @@ std::string CourierPagePdf(const std::string& content, const std::string& form =
       "\nstream\n\x80\nendstream",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>"
       " /Length 22 >>\nstream\n0.5 g 0 0 612 792 re f\nendstream"};
-  if (!form.empty()) {
+  if (!form.empty() || !field.empty()) {
     objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
                       " /Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
   }
+  if (!field.empty()) objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (place) /Rect " + field + " /F 4 >>");
   return kyv::testing::PdfFromObjects(objects);
 }
 
@@ -285,11 +289,12 @@ TEST(ReplaceMarksTest, APictureBelowAGrowingBoxMovesWithTheTextOrNothingMoves) {
 // at its head, and what it shows further down), which stays as the box,
 // grown by a replacement to several lines, moves the paragraph down the
 // page. The paragraph, none of its text replaced, pushed under a fill the
-// form paints after it or across a rule the form draws says so, naming
+// form paints after it, across a rule the form draws or over a form
+// field's widget (no object of the page, it never moves) says so, naming
 // the paragraph by its place; pushed into free space, over a background
 // the form painted first, or along with a fill that moves with it, it
 // says nothing.
-TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillOrAcrossARuleThatStaysIsNamed) {
+TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillAcrossARuleOrOverAFieldThatStaysIsNamed) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
   const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
@@ -303,8 +308,10 @@ TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillOrAcrossARuleThatStaysIsNamed) {
     const char* what;
     std::string content, form;
     const char* warning;  // how the warning begins; null: none at all
+    std::string field = "";
   } cases[] = {
       {"fill the form paints after", text + "/Fm1 Do\n", head + fill, "Hidden: "},
+      {"form field", text + "/Fm1 Do\n", head, "Overset by ", "[60 560 360 635]"},
       {"rule the form draws", text + "/Fm1 Do\n", head + "0 0 0 RG 0.5 w 60 637 m 360 637 l S\n", "Printed over: "},
       {"free space", text + "/Fm1 Do\n", head, nullptr},
       {"background the form painted first", "/Fm1 Do\n" + text, head + fill, nullptr},
@@ -318,7 +325,7 @@ TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillOrAcrossARuleThatStaysIsNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = Temp("pushed.pdf"), out = Temp("pushed_out.pdf");
-    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content, c.form);
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content, c.form, c.field);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
@@ -334,7 +341,8 @@ TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillOrAcrossARuleThatStaysIsNamed) {
     } else {
       ASSERT_EQ(counts.warnings.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
       EXPECT_EQ(counts.warnings[0].rfind(c.warning, 0), 0u) << counts.warnings[0];
-      EXPECT_NE(counts.warnings[0].find("text box at 72, 682 on page 1"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("text box at 72, 682"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("page 1"), std::string::npos) << counts.warnings[0];
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
