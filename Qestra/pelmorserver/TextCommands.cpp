@@ -877,8 +877,13 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
   // What the box's text met of the page's fills, pictures and paths, so
   // that lines set larger or moved under a fill or across a rule say so.
+  // The page's marks are read once for the box and those below it, and
+  // once again after the change.
+  XQLineIndex page_marks;
+  XQGalleyInk ink;
   XQMarksBefore marks;
-  xqTLNoteMarks(g, &marks);
+  xqTLReadGalleyInk(g, &ink);
+  xqTLNoteMarksKept(g, ink, &page_marks, &marks);
   // And of the boxes below it across its width, which its growth may push
   // down: the nearest few, by their frames.
   struct Below {
@@ -899,7 +904,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     constexpr size_t kMaxBelow = 16;
     std::sort(below.begin(), below.end(), [](const Below& a, const Below& b) { return a.frame.top > b.frame.top; });
     if (below.size() > kMaxBelow) below.resize(kMaxBelow);
-    for (Below& b : below) xqTLNoteMarks(b.box, &b.marks);
+    for (Below& b : below) {
+      xqTLReadGalleyInk(b.box, &ink);
+      xqTLNoteMarksKept(b.box, ink, &page_marks, &b.marks);
+    }
   }
   int rc = 0;
   {
@@ -913,8 +921,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  // The change may have made or taken objects of the page, or moved them.
+  page_marks.Moved();
   auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {
-    const XQMarksMet met = xqTLGalleyNewlyMeetsMarks(box, before);
+    xqTLReadGalleyInk(box, &ink);
+    const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(box, ink, before, &page_marks);
     if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
     const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
     for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), xqPageGetIndex(page) + 1)) {

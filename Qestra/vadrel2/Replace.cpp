@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
@@ -428,7 +430,7 @@ int leaveCopies(const TouchedBox& t) {
 // What still does not fit is reported, naming the page and the box; false
 // then.
 bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
-                std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines) {
+                std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines, const XQPushWatch* pushed) {
   // The page's own list, not a copy: the index of its boxes is kept by it.
   const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(t.page);
   // A box the replacement lengthened takes the free room below it first,
@@ -437,7 +439,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes: their lines are read again at the next check.
   bool moved = false;
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
-  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved);
+  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed);
   if (moved) lines->Moved();
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
@@ -518,16 +520,121 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
 // it, or across a rule or ornament it did not cross: the box fits its room
 // and prints over no text, yet words are lost from view. Told as the style
 // commands tell it, naming the box by its place and page.
-void marksMet(const TouchedBox& t, int32_t page_number, XQLineIndex* lines, const XQGalleyInk& ink,
-              std::vector<std::pair<int32_t, std::string>>* warnings) {
-  const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines);
+void marksMetWarnings(const XQMarksMet& met, const XQRect& frame, int32_t page_number,
+                      std::vector<std::pair<int32_t, std::string>>* warnings) {
   if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
   char name[64];
-  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(frame.left), double(frame.top),
                 int(page_number + 1));
   for (std::string& text : xqTLMarksMetMessages(met, name, int(page_number + 1))) {
     warnings->emplace_back(15, std::move(text));
   }
+}
+
+void marksMet(const TouchedBox& t, int32_t page_number, XQLineIndex* lines, const XQGalleyInk& ink,
+              std::vector<std::pair<int32_t, std::string>>* warnings) {
+  marksMetWarnings(xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines), t.frame, page_number, warnings);
+}
+
+// A box a growing box pushed down the page, its own text not replaced:
+// pushed into a picture or fill that stays, across a rule, into text no
+// box holds or over a form field, its words are lost from view as a
+// replaced box's would be, and are told the same way, naming it by its
+// place before the push. What it met as it stood before the push is kept
+// for the checks after every box of the page is finished, as another
+// growth may push it again.
+struct PushedBox {
+  XQGalley* galley;
+  size_t by;     // the box whose growth first pushed it
+  XQRect frame;  // before the push
+  float down = 0;  // how far it went in all (display space)
+  XQDrawnOverBefore drawnOver{};
+  XQMarksBefore marks{};
+  std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
+  std::vector<XQRect> widgetsWas{};
+};
+
+// The boxes pushed while a page's boxes are finished; a replaced box is
+// checked as one anyway.
+struct PushedBoxes {
+  const std::vector<const TouchedBox*>* boxes = nullptr;
+  XQLooseTextByPage* loose = nullptr;
+  XQLineIndex* lines = nullptr;
+  std::vector<PushedBox> pushed;
+  std::unordered_map<const XQGalley*, size_t> at;  // in pushed
+  std::unordered_set<const XQGalley*> replaced;  // read at the first push
+  XQGalleyInk ink;
+  // The watch of the growth of boxes[by].
+  XQPushWatch For(size_t by) {
+    return [this, by](XQGalley* g, bool moved, float amount) { Heard(by, g, moved, amount); };
+  }
+  void Heard(size_t by, XQGalley* g, bool moved, float amount) {
+    try {
+      Note(by, g, moved, amount);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: the box is not known as it stood, and not checked.
+    }
+  }
+  void Note(size_t by, XQGalley* g, bool moved, float amount) {
+    if (replaced.empty()) {
+      for (const TouchedBox* t : *boxes) replaced.insert(t->galley);
+    }
+    if (replaced.count(g)) return;
+    if (const auto it = at.find(g); it != at.end()) {
+      if (moved) pushed[it->second].down += amount;
+      return;
+    }
+    if (moved) return;  // not heard of before it moved: not known as it stood
+    // The growing box's lines changed since the index last read them.
+    const TouchedBox& t = *(*boxes)[by];
+    lines->Changed(t.galley);
+    PushedBox p{g, by, xqRectNormalised(g->group.header.bbox)};
+    xqTLReadGalleyInk(g, &ink);
+    xqTLNoteDrawnOver(loose, g, &p.drawnOver, lines, &ink);
+    xqTLNoteMarksKept(g, ink, lines, &p.marks);
+    // The form fields of the page of the box that pushed it.
+    p.widgets = t.widgets;
+    if (p.widgets && !p.widgets->empty()) {
+      for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *p.widgets)) p.widgetsWas.push_back((*p.widgets)[o.widget].rect);
+    }
+    at.emplace(g, pushed.size());
+    pushed.push_back(std::move(p));
+  }
+};
+
+// The checks of a pushed box once its page's boxes are finished: its text
+// over other text or a field it was not over before (text that went down
+// with it stands as far from it as before), and under or across a mark.
+void pushedChecks(const PushedBox& p, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
+                  XQGalleyInk* ink, std::vector<std::pair<int32_t, std::string>>* warnings,
+                  std::vector<std::pair<const XQGalley*, std::string>>* box_warnings) {
+  XQPage* page = xqTLGalleyPage(p.galley);
+  if (!page || p.galley->removed || !(p.down > 0)) return;
+  xqTLReadGalleyInk(p.galley, ink);
+  XQDrawnOverBefore before = p.drawnOver;
+  const XQPoint by = xqPageDeltaFromDisplay(page, 0, -p.down);
+  const size_t was = before.over.size();
+  for (size_t k = 0; k < was; ++k) {
+    const XQRect& r = before.over[k];
+    before.over.push_back(XQRect{r.top + by.y, r.left + by.x, r.bottom + by.y, r.right + by.x});
+  }
+  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, p.galley, before, lines, ink);
+  float run = drawn.run;
+  std::vector<XQWidgetOver> fields;
+  if (p.widgets && !p.widgets->empty()) {
+    fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(p.galley, *p.widgets), *p.widgets, p.widgetsWas);
+  }
+  for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
+  if (run > 0) {
+    char text[200];
+    xqTBOversetByMessage(run, int(page_number + 1), p.frame.left, p.frame.top, text, sizeof text);
+    warnings->emplace_back(1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *p.widgets)));
+    box_warnings->emplace_back(p.galley, warnings->back().second);
+  } else if (!drawn.known) {
+    warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), p.frame.left, p.frame.top));
+    box_warnings->emplace_back(p.galley, warnings->back().second);
+  }
+  marksMetWarnings(xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines), p.frame, page_number, warnings);
 }
 
 // The open page's edit for replacements never undone: each match's own
@@ -636,7 +743,8 @@ namespace {
 
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
-int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, bool* fits) {
+int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, const XQPushWatch* pushed,
+              bool* fits) {
   *fits = false;
   if (t.setLater && t.galley->firstLine) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
@@ -647,7 +755,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   }
   if (!info->collect) {
     *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings,
-                       lines);
+                       lines, pushed);
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -697,11 +805,16 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
   std::vector<std::vector<std::pair<int32_t, std::string>>> said(boxes.size());
   std::vector<char> fitted(boxes.size(), 0);
+  PushedBoxes pushed;
+  pushed.boxes = &boxes;
+  pushed.loose = loose;
+  pushed.lines = lines;
   int status = 0;
   for (size_t i : order) {
     const size_t had = info->warnings.size();
     bool fits = false;
-    status = finishBox(*boxes[i], find, info, lines, &fits);
+    const XQPushWatch watch = pushed.For(i);
+    status = finishBox(*boxes[i], find, info, lines, &watch, &fits);
     // Its lines (and its chain's) changed: the next check reads them again.
     lines->Changed(boxes[i]->galley);
     fitted[i] = fits;
@@ -710,6 +823,9 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(had), info->warnings.end());
     if (status) break;
   }
+  // The boxes each box's growth pushed first, by that box.
+  std::vector<std::vector<const PushedBox*>> pushed_by(pushed.pushed.empty() ? 0 : boxes.size());
+  for (const PushedBox& p : pushed.pushed) pushed_by[p.by].push_back(&p);
   XQGalleyInk ink;
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
@@ -722,6 +838,9 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
       xqTLReadGalleyInk(t.galley, &ink);
     }
     if (t.inkWas.read) marksMet(t, number, lines, ink, &said[i]);
+    if (i < pushed_by.size()) {
+      for (const PushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
+    }
   }
   for (auto& w : said) {
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));

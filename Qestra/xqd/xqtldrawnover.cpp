@@ -1632,3 +1632,94 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
 }
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The key a mark of the page's record is known by from a note to a check:
+// its visual, or the page's own record of an inline image (by its box:
+// inline images never move).
+const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
+  if (m.v) return m.v;
+  const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
+  for (size_t k = 0; list && k < list->size(); ++k) {
+    if (SameRect((*list)[k].box, m.box)) return &(*list)[k];
+  }
+  return nullptr;
+}
+
+// WalkMarks on the page's record: `each(line, key, cover)` for each shown
+// line and each mark one of its glyphs meets. False when a bound stopped
+// it.
+template <typename Each>
+bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each&& each) {
+  XQPage* page = xqTLGalleyPage(g);
+  if (!page || !index) return true;
+  if (ink.lines.empty()) return ink.known;
+  PageMarksRecord& marks = index->PageMarks(page);
+  bool known = ink.known && marks.known;
+  if (marks.marks.empty()) return known;
+  const uint32_t own = marks.OrderOf(&g->group.header);
+  // Only the text the frame shows: lines kept past its foot are not drawn.
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const float foot = DisplayFoot(g);
+  const XQRect shown = ShownArea(g);
+  int64_t work = 0;
+  for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
+    const XQGalleyInk::Line& line = ink.lines[li];
+    if (!LineShown(line, frame, foot)) continue;
+    marks.Near(line.span, [&](const PageMarksRecord::Mark& m) {
+      if (work > kXQMaxInkPairs || !Meets(m.box, line.span)) return;
+      const bool after = m.order > own;
+      // A picture under the text is its background, not a loss.
+      if (m.kind == PageMarksRecord::kPicture && !after) return;
+      if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
+      const bool stroke = m.kind == PageMarksRecord::kStroke;
+      if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) return;
+      for (size_t k = line.begin; k < line.end; ++k) {
+        if (++work > kXQMaxInkPairs) return;
+        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
+          each(li, KeptMarkKey(page, m), after && !stroke);
+          return;
+        }
+      }
+    });
+  }
+  return known && work <= kXQMaxInkPairs;
+}
+
+}  // namespace
+
+void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before) {
+  before->met.clear();
+  before->read = false;
+  if (!g || !index) return;
+  try {
+    WalkKeptMarks(g, ink, index, [&](size_t, const void* key, bool) { before->met.push_back(key); });
+    std::sort(before->met.begin(), before->met.end());
+    before->met.erase(std::unique(before->met.begin(), before->met.end()), before->met.end());
+    before->read = true;
+  } catch (const std::bad_alloc&) {
+    before->met.clear();
+  }
+}
+
+XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
+                                         XQLineIndex* index) {
+  XQMarksMet met;
+  if (!g || !before.read || !index) return met;
+  try {
+    std::vector<uint8_t> kinds;  // by line: 1 hidden, 2 crossed
+    met.known = WalkKeptMarks(g, ink, index, [&](size_t line, const void* key, bool cover) {
+      if (std::binary_search(before.met.begin(), before.met.end(), key)) return;
+      if (kinds.size() <= line) kinds.resize(line + 1, 0);
+      kinds[line] |= cover ? 1 : 2;
+    });
+    CountLinesMet(kinds, &met);
+  } catch (const std::bad_alloc&) {
+    met = XQMarksMet{0, 0, false};
+  }
+  return met;
+}
+
+}  // namespace kyv::Qestra

@@ -294,4 +294,15 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
 // moved, not with the boxes.
 int64_t xqTLPageMarksRead();
 
+// The rule of xqTLNoteMarks and xqTLGalleyNewlyMeetsMarks (every shown
+// line of the box, a mark counting unless its text met that mark before,
+// wherever either stands now) on the page's marks as `index` keeps them:
+// a command that checks several boxes of a page reads its objects once,
+// where each box's note and check walked them again. `ink`: the box's ink
+// as it stands. The caller tells the index when objects moved or went
+// between the note and the check (Moved), as the marks are read again.
+void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before);
+XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
+                                         XQLineIndex* index);
+
 }  // namespace kyv::Qestra

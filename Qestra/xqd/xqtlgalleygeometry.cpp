@@ -758,7 +758,23 @@ bool LeavesItsClip(XQPage* page, const std::vector<XQVisual*>& moving, const std
 
 }  // namespace
 
-float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over) {
+namespace {
+
+// The text boxes an object that moves takes with it: itself, or those a
+// group holds (each once, never g).
+void BoxesWithin(XQVisual* v, const XQGalley* g, std::vector<XQGalley*>* out, int depth, int* walked) {
+  if (!v || depth > 64 || ++*walked > kMaxWalk) return;
+  if (XQGalley* o = xqTLGalleyOf(v)) {
+    if (o != g && !o->removed && std::find(out->begin(), out->end(), o) == out->end()) out->push_back(o);
+    return;
+  }
+  if (v->type != XQ_VIS_GROUP) return;
+  for (XQVisual* c = xqGroupFirstChild(v); c && *walked <= kMaxWalk; c = c->next) BoxesWithin(c, g, out, depth + 1, walked);
+}
+
+}  // namespace
+
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed) {
   XQPage* page = PageOf(g);
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
   // Upright as shown only: a turned or mirrored box grows along another
@@ -919,12 +935,24 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       }
     }
   }
+  // The text boxes that go down with the move, told as they stand first.
+  std::vector<XQGalley*> pushed_boxes;
+  if (pushed && *pushed) {
+    try {
+      int walked = 0;
+      for (XQVisual* v : moving) BoxesWithin(v, g, &pushed_boxes, 0, &walked);
+    } catch (const std::bad_alloc&) {
+      pushed_boxes.clear();
+    }
+    for (XQGalley* o : pushed_boxes) (*pushed)(o, false, 0);
+  }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();
     edit.Cancel();
     return 0;
   }
+  for (XQGalley* o : pushed_boxes) (*pushed)(o, true, amount);
   // The frame takes the room made: down to its text when all of it fits,
   // else to the box below, the rest held.
   const float still = xqTLGrowGalleyToRoom(g, boxes);
@@ -970,7 +998,8 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
   return true;
 }
 
-bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved) {
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved,
+                              const XQPushWatch* pushed) {
   if (moved) *moved = false;
   if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   XQVisual* v = &g->group.header;
@@ -980,7 +1009,9 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   yzvErrorClear();
   // A box that fits its text by its own settings keeps to them: what lies
   // below is not moved for it.
-  if (over > 0 && !xqTLGalleyFitsItsOwnText(g) && xqTLGalleyMakeRoomBelow(g, boxes, over) > 0 && moved) *moved = true;
+  if (over > 0 && !xqTLGalleyFitsItsOwnText(g) && xqTLGalleyMakeRoomBelow(g, boxes, over, pushed) > 0 && moved) {
+    *moved = true;
+  }
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Qestra/xqd/xqtlgalley.h"
@@ -78,7 +79,14 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 // them); the lines still past its foot are held. Frame and moves are one
 // undo step, joined to the edit before. Returns how far the objects moved
 // (0: nothing did; a failure is cleared and the page left as it was).
-float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over);
+// `pushed` (when given) hears of each text box the move takes down with
+// it (among the objects that move, or within one that does; not g): once
+// as it still stands (`moved` false), and once it moved, with how far
+// (display space, down the page as shown). A caller that checks what the
+// edit moved reads the box before it moves.
+using XQPushWatch = std::function<void(XQGalley* pushed, bool moved, float amount)>;
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over,
+                              const XQPushWatch* pushed = nullptr);
 // The warning for what the box's growth pushed down out of line with what
 // stands beside it, naming the box (`name`) and its page; false, with
 // nothing written, when its growth pushed nothing so. The record is cleared.
@@ -90,7 +98,9 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
 // settings. The lines still past the foot are left to the caller to hold
 // or report. True when the frame changed; failures are cleared.
 // `moved` (when given) is set when objects below moved.
-bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr);
+// `pushed`: as xqTLGalleyMakeRoomBelow tells it.
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
+                              const XQPushWatch* pushed = nullptr);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -1344,6 +1344,71 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
   }
 }
 
+// A box of one line over a paragraph of three, the page free below down
+// to a footer, and a form drawn over the whole page after the text (a
+// mark at its head, a white fill further down), which stays as the box,
+// set larger, grows and moves the paragraph down the page. The paragraph
+// pushed under the fill says so, named by its OID; with the fill a page
+// object of its own, which moves with it, or none, nothing is said.
+TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
+  setBeginEditFunction(nullptr);
+  std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
+  const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+  for (int k = 0; k < 3; ++k) {
+    text += "BT /F1 10 Tf 72 " + std::to_string(676 - 12 * k) + " Td (" + below[k] + ") Tj ET\n";
+  }
+  text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  const std::string head = "0 0 0 rg 560 760 8 8 re f\n", fill = "1 1 1 rg 60 450 300 150 re f\n";
+  const struct {
+    const char* what;
+    std::string content, form;
+    bool hidden;
+  } cases[] = {
+      {"fill the form paints after", text + "/Fm1 Do\n", head + fill, true},
+      {"fill that moves with it", text + fill + "/Fm1 Do\n", head, false},
+      {"free space", text + "/Fm1 Do\n", head, false},
+  };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+         test::Stream(c.content),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
+             " >>\nstream\n" + c.form + "\nendstream"});
+    const std::string doc = test::WriteTemp("pushed_marks.pdf", pdf);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), 3u) << edit.results;
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0) found.push_back(t);
+    }
+    if (!c.hidden) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_EQ(found[0].rfind("Hidden: ", 0), 0u) << found[0];
+    EXPECT_NE(found[0].find("text box " + oids[1] + " on page 1"), std::string::npos) << found[0];
+  }
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-eq) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box

@@ -27,24 +27,36 @@ std::string Temp(const std::string& name) { return ::testing::TempDir() + std::t
 // A letter-size page drawn in Courier (/F1, 600 units a glyph), with a
 // grey picture /Im1 and graphics states: /Clear (fill alpha 0.4), /Opaque
 // (alpha 1), /Multiply (a highlighter's blend), /Masked (a soft mask) and
-// /StrokeClear (stroke alpha 0.4 only).
-std::string CourierPagePdf(const std::string& content) {
+// /StrokeClear (stroke alpha 0.4 only); with `form`, a form /Fm1 over the
+// whole page drawing it (in /F1 too); with `field` ("[left bottom right
+// top]"), a text field's widget there.
+std::string CourierPagePdf(const std::string& content, const std::string& form = "", const std::string& field = "") {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-       " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> /ExtGState << /Clear << /ca 0.4 >>"
-       " /Opaque << /ca 1 /CA 1 >> /Multiply << /BM /Multiply >> /StrokeClear << /CA 0.4 >>"
-       " /Masked << /SMask << /S /Luminosity /G 7 0 R >> >> >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-       "/Widths " + widths + " >>",
-       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>"
-       "\nstream\n\x80\nendstream",
-       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>"
-       " /Length 22 >>\nstream\n0.5 g 0 0 612 792 re f\nendstream"});
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R" + std::string(field.empty() ? "" : " /AcroForm << /Fields [9 0 R] >>") + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R" +
+          std::string(field.empty() ? "" : " /Annots [9 0 R]") +
+          " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R" +
+          std::string(form.empty() ? "" : " /Fm1 8 0 R") +
+          " >> /ExtGState << /Clear << /ca 0.4 >>"
+          " /Opaque << /ca 1 /CA 1 >> /Multiply << /BM /Multiply >> /StrokeClear << /CA 0.4 >>"
+          " /Masked << /SMask << /S /Luminosity /G 7 0 R >> >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>"
+      "\nstream\n\x80\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>"
+      " /Length 22 >>\nstream\n0.5 g 0 0 612 792 re f\nendstream"};
+  if (!form.empty() || !field.empty()) {
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
+                      " /Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  }
+  if (!field.empty()) objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (place) /Rect " + field + " /F 4 >>");
+  return kyv::testing::PdfFromObjects(objects);
 }
 
 std::vector<std::string> MarkWarnings(const std::vector<std::string>& warnings) {
@@ -266,6 +278,71 @@ TEST(ReplaceMarksTest, APictureBelowAGrowingBoxMovesWithTheTextOrNothingMoves) {
       EXPECT_NEAR(page.At(x, y), 0x80, 2);
       ASSERT_FALSE(counts.warnings.empty());
       EXPECT_EQ(counts.warnings[0].find("Overset by"), 0u) << counts.warnings[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A box of one line over a paragraph of three, the page free below down
+// to a footer, and a form drawn over the whole page (a letterhead: a mark
+// at its head, and what it shows further down), which stays as the box,
+// grown by a replacement to several lines, moves the paragraph down the
+// page. The paragraph, none of its text replaced, pushed under a fill the
+// form paints after it, across a rule the form draws or over a form
+// field's widget (no object of the page, it never moves) says so, naming
+// the paragraph by its place; pushed into free space, over a background
+// the form painted first, or along with a fill that moves with it, it
+// says nothing.
+TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillAcrossARuleOrOverAFieldThatStaysIsNamed) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
+  const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+  for (int k = 0; k < 3; ++k) {
+    text += "BT /F1 10 Tf 72 " + std::to_string(676 - 12 * k) + " Td (" + below[k] + ") Tj ET\n";
+  }
+  text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  const std::string head = "0 0 0 rg 560 760 8 8 re f\n";
+  const std::string fill = "1 1 1 rg 60 560 300 75 re f\n";
+  const struct {
+    const char* what;
+    std::string content, form;
+    const char* warning;  // how the warning begins; null: none at all
+    std::string field = "";
+  } cases[] = {
+      {"fill the form paints after", text + "/Fm1 Do\n", head + fill, "Hidden: "},
+      {"form field", text + "/Fm1 Do\n", head, "Overset by ", "[60 560 360 635]"},
+      {"rule the form draws", text + "/Fm1 Do\n", head + "0 0 0 RG 0.5 w 60 637 m 360 637 l S\n", "Printed over: "},
+      {"free space", text + "/Fm1 Do\n", head, nullptr},
+      {"background the form painted first", "/Fm1 Do\n" + text, head + fill, nullptr},
+      {"fill that moves with it", text + fill + "/Fm1 Do\n", head, nullptr},
+  };
+  const ReplacePair pair{"charlie",
+                         "charlie and a long run of further words that take the first paragraph on to more lines than "
+                         "the room between it and the paragraph below can hold, so that the paragraph below must move "
+                         "down the page",
+                         true, true, false};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("pushed.pdf"), out = Temp("pushed_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content, c.form, c.field);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const auto find = [](const std::vector<test::WordBox>& words, const std::string& w) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const test::WordBox& b) { return b.text == w; });
+      return it == words.end() ? test::WordBox{} : *it;
+    };
+    // The paragraph went down, its last line past the fill's top.
+    const std::vector<test::WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(out);
+    EXPECT_GT(find(now, "whiskey").yMin - find(was, "whiskey").yMin, 20);
+    if (!c.warning) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    } else {
+      ASSERT_EQ(counts.warnings.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
+      EXPECT_EQ(counts.warnings[0].rfind(c.warning, 0), 0u) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("text box at 72, 682"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("page 1"), std::string::npos) << counts.warnings[0];
     }
     std::remove(in.c_str());
     std::remove(out.c_str());

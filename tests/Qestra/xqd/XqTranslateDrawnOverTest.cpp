@@ -319,5 +319,59 @@ TEST_F(GalleyInkTest, BothReadsOfTheInkGiveWhatEachCharacterAskedAloneGives) {
   EXPECT_GT(glyphs, 0);
 }
 
+// The check of a box's text against the page's fills, pictures and paths
+// on the record of the page's marks read once finds what the walk of the
+// page's objects for the box finds: on each corpus page made one box, the
+// marks its text meets and, with nothing met before, the lines hidden and
+// crossed.
+class KeptMarksTest : public test::XqdTest {};
+
+TEST_F(KeptMarksTest, TheRecordOfThePagesMarksFindsWhatTheWalkForTheBoxFinds) {
+  const auto files = kyv::testing::ReadCorpusManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  int boxes = 0, met = 0;
+  XQGalleyInk ink;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    XQDoc* doc = xqDocOpen(f.Path().c_str());
+    if (!doc) continue;
+    XQPage* page = xqDocGetPage(doc, 0);
+    if (!page) {
+      xqDocFree(doc);
+      continue;
+    }
+    xqPageLoadContent(page);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    yzvErrorClear();
+    XQVisual* box =
+        lines.empty() || lines.size() > kInkTestMaxLines ? nullptr : xqTLGalleyCreate(lines[0], InkTestFrame(lines), 0);
+    XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+    if (g && xqTLGalleyAnalyse(g) == 0 && xqTLGalleyPage(g)) {
+      XQLineIndex index;
+      XQMarksBefore walked, kept;
+      xqTLNoteMarks(g, &walked);
+      xqTLReadGalleyInk(g, &ink);
+      xqTLNoteMarksKept(g, ink, &index, &kept);
+      EXPECT_EQ(walked.read, kept.read) << f.file;
+      // The walk keeps a mark once for each line that meets it.
+      walked.met.erase(std::unique(walked.met.begin(), walked.met.end()), walked.met.end());
+      EXPECT_EQ(walked.met, kept.met) << f.file;
+      XQMarksBefore none;
+      none.read = true;
+      const XQMarksMet a = xqTLGalleyNewlyMeetsMarks(g, none), b = xqTLGalleyNewlyMeetsMarksKept(g, ink, none, &index);
+      EXPECT_EQ(a.hiddenLines, b.hiddenLines) << f.file;
+      EXPECT_EQ(a.crossedLines, b.crossedLines) << f.file;
+      EXPECT_EQ(a.known, b.known) << f.file;
+      ++boxes;
+      met += walked.met.empty() ? 0 : 1;
+    }
+    yzvErrorClear();
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+  if (boxes == 0) GTEST_SKIP() << "no corpus page made a box";
+  EXPECT_GT(met, 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
