@@ -814,8 +814,7 @@ std::string Translation(const std::string& xliff, const std::string& from, const
 // The figure's text put in by Replace Text or by Translate Import: the
 // saved page in `out`, or a failure.
 ::testing::AssertionResult PutIn(const std::string& in, const std::string& saved, const std::string& xliff,
-                                 const std::string& from, const std::string& to, bool import,
-                                 const std::string& out) {
+                                 const std::string& from, const std::string& to, bool import, const std::string& out) {
   if (import) {
     int units = 0;
     const std::string translation = Translation(xliff, from, to, &units);
@@ -845,7 +844,8 @@ std::string Translation(const std::string& xliff, const std::string& from, const
 // into the empty cell before it, with the result OK. On a page turned with
 // its table the lines run along the page's height, and the frames the
 // boxes take there hold the longer figures too; on one turned under a
-// table drawn across the page they run down the page as shown.
+// table drawn across the page they run down the page as shown, and no
+// figure there is set anew from its space.
 TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const struct {
@@ -891,10 +891,11 @@ TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) 
 
 // A right-to-left cell's line, drawn as shown: the space at the middle of
 // the empty cell before, then the Hebrew word 58 points on. Read in order
-// its space comes last: the line starts at its word's right, and the rule
-// that keeps a start past the blanks a line starts with leaves it alone.
-// Replaced or translated, as long or longer, the word reads as it should
-// and stays on its row within the table, clear of the label's cell.
+// its space comes last, so it starts with no blank: the rule that keeps a
+// start past a line's first blanks leaves it alone, and it is set from its
+// line's left as before. Replaced or translated, as long or longer, the
+// word reads as it should and stays on its row within the table, clear of
+// the label's cell.
 TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTable) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   auto utf8 = [](const std::u16string& t) { return yzvUtf16ToUtf8(t.data(), t.size()); };
@@ -903,15 +904,16 @@ TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTabl
   std::string content = "0.5 w 72 590 m 288 590 l S 72 565 m 288 565 l S\n";
   content += "BT /F1 10 Tf 76 573 Td (Total) Tj ET\n";
   content += "BT /F1 10 Tf 180 573 Td <0020> Tj 58 0 Td <010201010100> Tj ET\n";
-  const std::string in = WriteTemp(
-      "xqd_rtl_cell.pdf", test::IdentityLettersPagePdf(content, {0x5D0, 0x5D1, 0x5D2, 0x5D3, 0x5D4}));
+  const std::string in =
+      WriteTemp("xqd_rtl_cell.pdf", test::IdentityLettersPagePdf(content, {0x5D0, 0x5D1, 0x5D2, 0x5D3, 0x5D4}));
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_rtl_cell_saved.pdf";
   const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_rtl_cell_out.pdf";
   std::string xliff;
   ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
   const test::WordBox was = WordOf(test::PdfWordBoxes(in), utf8(std::u16string(word.rbegin(), word.rend())));
   ASSERT_FALSE(was.text.empty());
-  for (const std::u16string& to : {std::u16string(u"\u05D3\u05D4\u05D0"), std::u16string(u"\u05D3\u05D4\u05D0\u05D1\u05D2")}) {
+  for (const std::u16string& to :
+       {std::u16string(u"\u05D3\u05D4\u05D0"), std::u16string(u"\u05D3\u05D4\u05D0\u05D1\u05D2")}) {
     for (const bool import : {false, true}) {
       SCOPED_TRACE(std::to_string(to.size()) + (import ? " letters imported" : " letters replaced"));
       ASSERT_TRUE(PutIn(in, saved, xliff, utf8(word), utf8(to), import, out));
