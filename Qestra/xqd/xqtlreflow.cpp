@@ -1078,16 +1078,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // A line alone in its paragraph whose text the file placed well past the
   // blanks it starts with (a space at the box's left, the figure moved on
   // to its column in a table) starts where that text stood: set from the
-  // blanks' own width, it jumped left into the next cell. New text (a
-  // replacement, a translation) keeps that start only while it still ends
-  // inside the frame set from there; a longer label ran out of its box.
+  // blanks' own width, it jumped left into the next cell.
+  float kept_start = 0;
   if (para_align == 'L' && slots.size() == 1 && XQTLKeepStartsScope::Active() && (!rtl || rtl->level == 0)) {
     const float kept = KeptStart(first, chars);
-    if (kept > slots[0].left &&
-        (!XQTLKeepStartsScope::OnlyWhereItFits() || (framed && kept + NaturalWidth(chars) <= frame.right + 0.01f))) {
-      slots[0].left = kept;
-    }
+    if (kept > slots[0].left) kept_start = kept;
   }
+  if (kept_start > 0 && !XQTLKeepStartsScope::OnlyWhereItFits()) slots[0].left = kept_start;
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -1167,6 +1164,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         slots[j].justified = narrowed[j];
       }
     }
+  }
+  // New text (a replacement, a translation) keeps the start only while it
+  // still ends inside the line's measure set from there: a longer label ran
+  // out of its box, or broke onto a second line.
+  if (kept_start > 0 && XQTLKeepStartsScope::OnlyWhereItFits() && framed &&
+      kept_start + NaturalWidth(chars) <= right + 0.01f) {
+    slots[0].left = kept_start;
   }
   // A paragraph of one line in a table's cell shows its alignment by its
   // place between the cell's rules alone. Once its text no longer fits on

@@ -52,8 +52,9 @@ class XQTLWideWordsScope {
 // starting after the blanks' own width. The style commands change only the
 // text's look (its size, its font) and keep it so always; a replace or an
 // import changes the text itself and keeps it `onlyWhereItFits`: where the
-// new text, set from there, still ends inside its box's frame (a longer
-// label set from its old place ran out of its box).
+// new text, set from there, still ends inside the line's measure (its
+// box's frame, or the column the box's other lines keep to); a longer
+// label set from its old place ran out of its box.
 class XQTLKeepStartsScope {
  public:
   explicit XQTLKeepStartsScope(bool onlyWhereItFits = false);

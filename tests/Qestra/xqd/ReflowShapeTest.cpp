@@ -244,6 +244,63 @@ TEST_F(ReflowShapeTest, AFigurePlacedPastTheSpaceItsLineStartsWithStaysAfterASiz
   }
 }
 
+// The same figure in a box whose frame ends at x 340, set in a size the
+// frame holds from where the figure stood and in one it does not (twice
+// the size: 60 points from x 300): while the text itself changes (a
+// replace, an import) its start is kept only where the frame holds it, and
+// past that the line is set from the space's own width as before, inside
+// the frame; the style commands keep it always, and report it past its
+// box's sides.
+TEST_F(ReflowShapeTest, AFiguresStartIsKeptForChangedTextOnlyWhereItsFrameStillHoldsIt) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 72 700 Td ( ) Tj ET BT /F1 10 Tf 300 700 Td (226.8) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths " + widths + " >>"});
+  const struct {
+    bool onlyWhereItFits;
+    float size;
+    float from, to;  // where the figure's first glyph starts
+  } cases[] = {{true, 10, 299.5f, 300.5f},
+               {true, 20, 72, 100},  // after the blanks, set in the new size
+               {false, 20, 299.5f, 306.5f}};  // give or take what the blanks grew by
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.onlyWhereItFits) + " " + std::to_string(c.size));
+    const std::string path = WriteTemp("xqd_cell_figure_fit.pdf", pdf);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 690, 340}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    XQTextSelection* all = xqTLChainSelection(lines[0]);
+    ASSERT_NE(all, nullptr);
+    {
+      const XQTLKeepStartsScope keep_starts(c.onlyWhereItFits);
+      ASSERT_EQ(xqTLSelectSetFontSize(all, c.size), 0) << yzvErrorMessage();  // reflows the line
+    }
+    xqTLSelectFree(all);
+    const XQTextVisual* figure = nullptr;
+    for (int i = 0; i < lines[0]->count && !figure; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == '2') figure = lines[0]->chars[i];
+    }
+    ASSERT_NE(figure, nullptr);
+    EXPECT_GT(xqTLCharStart(figure).x, c.from);
+    EXPECT_LT(xqTLCharStart(figure).x, c.to);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
 // A justified paragraph of 10-point Courier (6 points a letter) set to a
 // measure of 450 points from x 72, each line its own text object spread by
 // word spacing, the last line and those listed in `ragged` left short;
