@@ -901,6 +901,8 @@ void LeftPages::Done() {
 
 int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   if (!find || !info) return 0;
+  // A table's figure placed past its line's blanks stays while it fits.
+  const XQTLKeepStartsScope keep_starts(true);
   find->matchCount = 0;
   find->cutShortPages.clear();
   xqReplaceInfoResetChanges(info);

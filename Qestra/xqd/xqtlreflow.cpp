@@ -1077,13 +1077,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   char para_align = align_as ? align_as : xqTLParaGetAlign(first);
   // A line alone in its paragraph whose text the file placed well past the
   // blanks it starts with (a space at the box's left, the figure moved on
-  // to its column in a table) starts where that text stood while its text
-  // is as it was (a change of size or style): set from the blanks' own
-  // width, it jumped left into the next cell.
+  // to its column in a table) starts where that text stood: set from the
+  // blanks' own width, it jumped left into the next cell.
+  float kept_start = 0;
   if (para_align == 'L' && slots.size() == 1 && XQTLKeepStartsScope::Active() && (!rtl || rtl->level == 0)) {
     const float kept = KeptStart(first, chars);
-    if (kept > slots[0].left) slots[0].left = kept;
+    if (kept > slots[0].left) kept_start = kept;
   }
+  if (kept_start > 0 && !XQTLKeepStartsScope::OnlyWhereItFits()) slots[0].left = kept_start;
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -1163,6 +1164,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         slots[j].justified = narrowed[j];
       }
     }
+  }
+  // New text (a replacement, a translation) keeps the start only while it
+  // still ends inside the line's measure set from there: a longer label ran
+  // out of its box, or broke onto a second line.
+  if (kept_start > 0 && XQTLKeepStartsScope::OnlyWhereItFits() && framed &&
+      kept_start + NaturalWidth(chars) <= right + 0.01f) {
+    slots[0].left = kept_start;
   }
   // A paragraph of one line in a table's cell shows its alignment by its
   // place between the cell's rules alone. Once its text no longer fits on
@@ -1708,12 +1716,16 @@ XQTLWideWordsScope::XQTLWideWordsScope(XQGalley* galley, float right, bool keepW
 XQTLWideWordsScope::~XQTLWideWordsScope() { t_wide_words = m_outer; }
 
 namespace {
-thread_local bool t_keep_starts = false;
+// 0 none stands, 1 starts kept always, 2 only where the text still fits.
+thread_local int t_keep_starts = 0;
 }  // namespace
 
-XQTLKeepStartsScope::XQTLKeepStartsScope() : m_outer(t_keep_starts) { t_keep_starts = true; }
+XQTLKeepStartsScope::XQTLKeepStartsScope(bool onlyWhereItFits) : m_outer(t_keep_starts) {
+  t_keep_starts = onlyWhereItFits ? 2 : 1;
+}
 XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
-bool XQTLKeepStartsScope::Active() { return t_keep_starts; }
+bool XQTLKeepStartsScope::Active() { return t_keep_starts != 0; }
+bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
 
 const XQTLWideWordsScope* XQTLWideWordsScope::Of(const XQGalley* galley) {
   if (!galley) return nullptr;

@@ -46,21 +46,26 @@ class XQTLWideWordsScope {
   XQTLWideWordsScope* m_outer;
 };
 
-// While one stands (on this thread), the text being reflowed is as it was
-// and only its look changed (its size, its font): a line alone in its
-// paragraph that the file placed past the blanks it starts with (a
-// table's figure after a space at its box's left) keeps its text where it
-// stood instead of starting after the blanks' own width.
+// While one stands (on this thread), a line alone in its paragraph that
+// the file placed past the blanks it starts with (a table's figure after a
+// space at its box's left) keeps its text where it stood instead of
+// starting after the blanks' own width. The style commands change only the
+// text's look (its size, its font) and keep it so always; a replace or an
+// import changes the text itself and keeps it `onlyWhereItFits`: where the
+// new text, set from there, still ends inside the line's measure (its
+// box's frame, or the column the box's other lines keep to); a longer
+// label set from its old place ran out of its box.
 class XQTLKeepStartsScope {
  public:
-  XQTLKeepStartsScope();
+  explicit XQTLKeepStartsScope(bool onlyWhereItFits = false);
   ~XQTLKeepStartsScope();
   XQTLKeepStartsScope(const XQTLKeepStartsScope&) = delete;
   XQTLKeepStartsScope& operator=(const XQTLKeepStartsScope&) = delete;
   static bool Active();
+  static bool OnlyWhereItFits();
 
  private:
-  bool m_outer;
+  int m_outer;
 };
 
 struct XQMatrix;

@@ -3919,6 +3919,8 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
   // failure stays, as it did.
   XQUndoEdit edit(ctx->doc, "translation import");
   edit.MarkTextEdit();
+  // A table's figure placed past its line's blanks stays while it fits.
+  const XQTLKeepStartsScope keep_starts(true);
   const int status = importRun(ctx, translation, path);
   edit.Commit();
   return status;

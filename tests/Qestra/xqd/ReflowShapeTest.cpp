@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "../vadrel2/MixedArabicFixture.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -236,6 +238,63 @@ TEST_F(ReflowShapeTest, AFigurePlacedPastTheSpaceItsLineStartsWithStaysAfterASiz
     // Where it stood, less what the space before it shrank by.
     EXPECT_GT(xqTLCharStart(figure).x, 300 - 6.5f);
     EXPECT_LT(xqTLCharStart(figure).x, 300 + 0.5f);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
+// The same figure in a box whose frame ends at x 340, set in a size the
+// frame holds from where the figure stood and in one it does not (twice
+// the size: 60 points from x 300): while the text itself changes (a
+// replace, an import) its start is kept only where the frame holds it, and
+// past that the line is set from the space's own width as before, inside
+// the frame; the style commands keep it always, and report it past its
+// box's sides.
+TEST_F(ReflowShapeTest, AFiguresStartIsKeptForChangedTextOnlyWhereItsFrameStillHoldsIt) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 72 700 Td ( ) Tj ET BT /F1 10 Tf 300 700 Td (226.8) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths " + widths + " >>"});
+  const struct {
+    bool onlyWhereItFits;
+    float size;
+    float from, to;  // where the figure's first glyph starts
+  } cases[] = {{true, 10, 299.5f, 300.5f},
+               {true, 20, 72, 100},  // after the blanks, set in the new size
+               {false, 20, 299.5f, 306.5f}};  // give or take what the blanks grew by
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.onlyWhereItFits) + " " + std::to_string(c.size));
+    const std::string path = WriteTemp("xqd_cell_figure_fit.pdf", pdf);
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 690, 340}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    XQTextSelection* all = xqTLChainSelection(lines[0]);
+    ASSERT_NE(all, nullptr);
+    {
+      const XQTLKeepStartsScope keep_starts(c.onlyWhereItFits);
+      ASSERT_EQ(xqTLSelectSetFontSize(all, c.size), 0) << yzvErrorMessage();  // reflows the line
+    }
+    xqTLSelectFree(all);
+    const XQTextVisual* figure = nullptr;
+    for (int i = 0; i < lines[0]->count && !figure; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == '2') figure = lines[0]->chars[i];
+    }
+    ASSERT_NE(figure, nullptr);
+    EXPECT_GT(xqTLCharStart(figure).x, c.from);
+    EXPECT_LT(xqTLCharStart(figure).x, c.to);
     xqPageRelease(page);
     xqDocFree(doc);
     std::remove(path.c_str());
@@ -740,6 +799,189 @@ TEST(ReflowShapeCorpusTest, AParagraphTranslatedBesideASidebarKeepsItsShape) {
   ASSERT_EQ(TranslateImportPdf(saved, translation, out, &changed), 0) << yzvErrorMessage();
   EXPECT_EQ(changed, 1);
   ExpectSidebarParagraphShape(out);
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// Two rows of a table ruled across, of 10-point Courier (6 points a
+// letter), in cells 72 points wide from x 72: a label's, an empty one, a
+// figure's, an empty one, a figure's. Each empty cell holds a space at its
+// middle, and the figure after it is drawn on the same line, placed 58
+// points past the space (22 points into its own cell): by a Td in the
+// first row and by a TJ offset in the second. The page is turned by
+// `rotate`; with `upright` its content is turned back, so that the table
+// reads upright where it is shown (a landscape page) and its lines run
+// along the page's height.
+const char* const kRowFigures[] = {"226.8", "431.5", "118.2", "907.3"};
+constexpr float kCellWidth = 72;
+
+std::string TableRowsPdf(int rotate, bool upright) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  std::string content = upright ? "q 0 1 -1 0 612 0 cm\n0.5 w\n" : "q 0.5 w\n";
+  for (int y : {590, 565, 540}) content += "72 " + std::to_string(y) + " m 432 " + std::to_string(y) + " l S\n";
+  for (int row = 0; row < 2; ++row) {
+    const std::string y = std::to_string(573 - 25 * row);
+    content += "BT /F1 10 Tf 76 " + y + " Td (Total) Tj ET\n";
+    for (int cell : {1, 3}) {
+      const std::string x = std::to_string(int(72 + kCellWidth * float(cell) + kCellWidth / 2));
+      const std::string figure = std::string("(") + kRowFigures[2 * row + cell / 2] + ")";
+      content += "BT /F1 10 Tf " + x + " " + y + " Td " +
+                 (row == 0 ? "( ) Tj 58 0 Td " + figure + " Tj" : "[( ) -5200 " + figure + "] TJ") + " ET\n";
+    }
+  }
+  content += "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+test::WordBox WordOf(const std::vector<test::WordBox>& words, const std::string& text) {
+  for (const test::WordBox& w : words) {
+    if (w.text == text) return w;
+  }
+  return test::WordBox{-1, 0, 0, 0, 0, ""};
+}
+
+// The translation of an export that gives each unit its own text, the one
+// of `from` the text `to`.
+std::string Translation(const std::string& xliff, const std::string& from, const std::string& to, int* changed) {
+  std::string out;
+  size_t at = 0;
+  *changed = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src);
+    const size_t target = end == std::string::npos ? end : xliff.find("<target/>", end);
+    if (target == std::string::npos) break;
+    std::string text = xliff.substr(src + 8, end - src - 8);
+    if (const size_t word = text.find(from); word != std::string::npos) {
+      text.replace(word, from.size(), to);
+      ++*changed;
+    }
+    out += xliff.substr(at, target - at) + "<target>" + text + "</target>";
+    at = target + 9;
+  }
+  return out + xliff.substr(at);
+}
+
+// The figure's text put in by Replace Text or by Translate Import: the
+// saved page in `out`, or a failure.
+::testing::AssertionResult PutIn(const std::string& in, const std::string& saved, const std::string& xliff,
+                                 const std::string& from, const std::string& to, bool import, const std::string& out) {
+  if (import) {
+    int units = 0;
+    const std::string translation = Translation(xliff, from, to, &units);
+    if (units != 1) return ::testing::AssertionFailure() << units << " units hold " << from;
+    int32_t imported = 0;
+    if (TranslateImportPdf(saved, translation, out, &imported) != 0) {
+      return ::testing::AssertionFailure() << yzvErrorMessage();
+    }
+    if (imported != 1) return ::testing::AssertionFailure() << imported << " units imported";
+    return ::testing::AssertionSuccess();
+  }
+  ReplaceCounts counts;
+  if (ReplaceTextInPdf(in, out, {{from, to, false, true, false}}, ReplaceSettings{}, &counts) != 0) {
+    return ::testing::AssertionFailure() << yzvErrorMessage();
+  }
+  if (counts.replaced != 1) return ::testing::AssertionFailure() << counts.replaced << " replaced";
+  if (!counts.warnings.empty()) return ::testing::AssertionFailure() << counts.warnings.front();
+  return ::testing::AssertionSuccess();
+}
+
+// A figure replaced by one as long, or translated so, stays where the file
+// placed it, 22 points into its cell; so does a longer one where its box's
+// frame still holds it from there (the first figure of each row: its frame
+// reaches on to the next figure's box). One the frame does not hold set so
+// is set from the space as before and ends inside its box, no later than
+// the figure did. Set from the space's own width, every figure jumped left
+// into the empty cell before it, with the result OK. On a page turned with
+// its table the lines run along the page's height, and the frames the
+// boxes take there hold the longer figures too; on one turned under a
+// table drawn across the page they run down the page as shown, and no
+// figure there is set anew from its space.
+TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    int rotate;
+    bool upright;
+  } pages[] = {{0, false}, {90, true}, {90, false}};
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row_out.pdf";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row_saved.pdf";
+  for (const auto& page : pages) {
+    const std::string in = WriteTemp("xqd_table_row.pdf", TableRowsPdf(page.rotate, page.upright));
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    // Where a word starts and ends along its line, as shown.
+    const bool down = page.rotate == 90 && !page.upright;
+    auto from = [&](const test::WordBox& w) { return down ? w.yMin : w.xMin; };
+    auto to_end = [&](const test::WordBox& w) { return down ? w.yMax : w.xMax; };
+    for (const char* to : {"317.4", "2268.45"}) {
+      for (int k = 0; k < 4; ++k) {
+        for (const bool import : {false, true}) {
+          SCOPED_TRACE(std::to_string(page.rotate) + (page.upright ? " upright, " : ", ") + kRowFigures[k] + " to " +
+                       to + (import ? ", imported" : ", replaced"));
+          ASSERT_TRUE(PutIn(in, saved, xliff, kRowFigures[k], to, import, out));
+          const test::WordBox was = WordOf(before, kRowFigures[k]);
+          const test::WordBox now = WordOf(test::PdfWordBoxes(out), to);
+          ASSERT_FALSE(was.text.empty());
+          ASSERT_FALSE(now.text.empty());
+          EXPECT_NEAR(down ? now.xMin : now.yMin, down ? was.xMin : was.yMin, 0.5);  // on its row
+          const bool held = std::string(to).size() == 5 || k % 2 == 0 || page.rotate == 90;
+          if (held) {
+            EXPECT_NEAR(from(now), from(was), 0.5);
+          } else {
+            EXPECT_LE(to_end(now), to_end(was) + 0.5);
+          }
+        }
+      }
+    }
+    std::remove(in.c_str());
+  }
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// A right-to-left cell's line, drawn as shown: the space at the middle of
+// the empty cell before, then the Hebrew word 58 points on. Read in order
+// its space comes last, so it starts with no blank: the rule that keeps a
+// start past a line's first blanks leaves it alone, and it is set from its
+// line's left as before. Replaced or translated, as long or longer, the
+// word reads as it should and stays on its row within the table, clear of
+// the label's cell.
+TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTable) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  auto utf8 = [](const std::u16string& t) { return yzvUtf16ToUtf8(t.data(), t.size()); };
+  // As read; pdftotext gives a word's letters as drawn.
+  const std::u16string word = u"\u05D0\u05D1\u05D2";
+  std::string content = "0.5 w 72 590 m 288 590 l S 72 565 m 288 565 l S\n";
+  content += "BT /F1 10 Tf 76 573 Td (Total) Tj ET\n";
+  content += "BT /F1 10 Tf 180 573 Td <0020> Tj 58 0 Td <010201010100> Tj ET\n";
+  const std::string in =
+      WriteTemp("xqd_rtl_cell.pdf", test::IdentityLettersPagePdf(content, {0x5D0, 0x5D1, 0x5D2, 0x5D3, 0x5D4}));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_rtl_cell_saved.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_rtl_cell_out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const test::WordBox was = WordOf(test::PdfWordBoxes(in), utf8(std::u16string(word.rbegin(), word.rend())));
+  ASSERT_FALSE(was.text.empty());
+  for (const std::u16string& to :
+       {std::u16string(u"\u05D3\u05D4\u05D0"), std::u16string(u"\u05D3\u05D4\u05D0\u05D1\u05D2")}) {
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(std::to_string(to.size()) + (import ? " letters imported" : " letters replaced"));
+      ASSERT_TRUE(PutIn(in, saved, xliff, utf8(word), utf8(to), import, out));
+      const test::WordBox now = WordOf(test::PdfWordBoxes(out), utf8(std::u16string(to.rbegin(), to.rend())));
+      ASSERT_FALSE(now.text.empty());
+      EXPECT_NEAR(now.yMin, was.yMin, 0.5);
+      EXPECT_GE(now.xMin, 144 - 0.5);
+      EXPECT_LE(now.xMax, 288 + 0.5);
+    }
+  }
+  std::remove(in.c_str());
   std::remove(saved.c_str());
   std::remove(out.c_str());
 }
