@@ -693,9 +693,10 @@ XQRect PaintedBox(const XQVisual* v) {
   pathStatistics(p, &outline);
   if (!outline.whole || !outline.drawn) return whole;
   const XQRect& r = outline.box;
-  const float w = std::max(0.5f, xqPathPageLineWidth(v) / 2);
-  return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
-                std::min(whole.right, r.right + w)};
+  const XQPoint pen = xqPathPagePenReach(v);
+  const float wx = std::max(0.5f, pen.x), wy = std::max(0.5f, pen.y);
+  return XQRect{std::min(whole.top, r.top + wy), std::max(whole.left, r.left - wx), std::max(whole.bottom, r.bottom - wy),
+                std::min(whole.right, r.right + wx)};
 }
 
 bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {

@@ -91,6 +91,17 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
       {"underline before", "0 0 0 RG 1 w 60 690 m 400 690 l S\n" + text, "elephant", nullptr},
       {"clip only", text + "246 694 80 20 re W n\n", "elephant", nullptr},
+      // A level rule 2 points thick close above the line's way (707 to 709
+      // up), drawn 20 wide under a matrix that squeezes only its height to
+      // a tenth, or under one that scales it a tenth every way: it meets
+      // no glyph. One as thick as the squeeze's mean scale would make it
+      // reaches into the glyphs.
+      {"squeezed rule close above", "q 1 0 0 0.1 0 0 cm 0 0 0 RG 20 w 246 7080 m 326 7080 l S Q\n" + text,
+       "elephant", nullptr},
+      {"scaled rule close above", "q 0.1 0 0 0.1 0 0 cm 0 0 0 RG 20 w 2460 7080 m 3260 7080 l S Q\n" + text,
+       "elephant", nullptr},
+      {"rule as thick as the mean scale", "0 0 0 RG 6.3245 w 246 708 m 326 708 l S\n" + text, "elephant",
+       "Printed over: "},
       // Marks that let the text show through them hide nothing: a
       // highlight painted over the words is the common one.
       {"see-through fill after", text + "q /Clear gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
