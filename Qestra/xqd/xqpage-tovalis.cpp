@@ -1666,10 +1666,6 @@ int xqPageLoadContent(XQPage* page) {
     st->reader.Begin(dict);
     ImportElements(*st, nullptr, 0);
     st->reader.End();
-    // Noted in paint order, a nested form's among its form's: by form.
-    if (auto* images = xqPageFormInlineImages(page)) {
-      std::stable_sort(images->begin(), images->end(), [](const auto& a, const auto& b) { return a.form < b.form; });
-    }
     if (tape) *tape = st->reader.TakeTape();
     if (shape_slot && shape->whole) *shape_slot = std::move(shape);
   } catch (const std::bad_alloc&) {
@@ -1680,6 +1676,11 @@ int xqPageLoadContent(XQPage* page) {
   } catch (...) {
     YZV_REPORT(14, "Unknown exception");
     result = 1;
+  }
+  // Noted in paint order, a nested form's among its form's: by form (a
+  // page read in part keeps what was noted).
+  if (auto* images = xqPageFormInlineImages(page)) {
+    std::stable_sort(images->begin(), images->end(), [](const auto& a, const auto& b) { return a.form < b.form; });
   }
   xqPageSetLoaded(page, true, result == 0);
   xqPageClearChanges(page);
