@@ -177,9 +177,9 @@ std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* p
 // its element's number, with where it paints (page space, normalised) and
 // whether it lets what lies under it show. They are no objects of the
 // page, and the content draws them as the file has them: the checks of
-// text set under what is painted after it, and of what can move down the
-// page to make room, find them here. Read with the page, renumbered at
-// each commit; null without a page.
+// text set under what is painted after it, of the room below a growing
+// box, and of what can move down the page to make room, find them here.
+// Read with the page, renumbered at each commit; null without a page.
 struct XQInlineImageMark {
   int32_t element;
   XQRect box;
