@@ -50,6 +50,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
@@ -969,13 +970,33 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
 }
 
 // An inline image of the page's own content, noted where the checks find
-// it (xqPageInlineImages); its element is written as it was.
-void NoteInlineImage(ImportState& st, const PDF::Element& e, int32_t index) {
-  auto* list = xqPageInlineImages(st.page);
-  PDF::Rect box;
-  if (!list || list->size() >= 100000 || !PDF::GetElementBBox(e, box)) return;
+// it (xqPageInlineImages); its element is written as it was. One drawn by
+// a form (`in`: the group its element is read into) is noted by the form
+// group, with its matrix taken off the group's (xqPageFormInlineImages).
+void NoteInlineImage(ImportState& st, const PDF::Element& e, int32_t index, XQGroupVisual* in) {
+  constexpr size_t kMaxNoted = 100000;
   const PDF::GState* gs = e.GetGState();
-  list->push_back({index, xqRectNormalised(ToRect(box)), gs ? SeeThroughOf(*gs, true, false) : uint8_t(0)});
+  const uint8_t see_through = gs ? SeeThroughOf(*gs, true, false) : uint8_t(0);
+  if (!in) {
+    auto* list = xqPageInlineImages(st.page);
+    PDF::Rect box;
+    if (!list || list->size() >= kMaxNoted || !PDF::GetElementBBox(e, box)) return;
+    list->push_back({index, xqRectNormalised(ToRect(box)), see_through});
+    return;
+  }
+  XQVisual* form = &in->header;
+  for (int depth = 0; form && !xqGroupIsForm(form) && depth < 1100; ++depth) form = form->group;
+  auto* list = xqPageFormInlineImages(st.page);
+  if (!form || !list || list->size() >= kMaxNoted) return;
+  XQMatrix back;
+  if (calcInverseMatrix(&back, xqMatrixFromArray(reinterpret_cast<XQGroupVisual*>(form)->matrix)) != 0) return;
+  const XQMatrix in_form = xqMatrixConcat(MatrixOf(e.GetCTM()), back);
+  XQFormInlineImageMark mark{form->oid, index, {in_form.a, in_form.b, in_form.c, in_form.d, in_form.e, in_form.f},
+                             see_through};
+  for (float v : mark.inForm) {
+    if (!std::isfinite(v)) return;
+  }
+  list->push_back(mark);
 }
 
 // The engine's structure markers: flags for the next text run, and the
@@ -1470,7 +1491,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         AddImage(st, current(), *e, index);
         break;
       case PDF::Element::e_inline_image:
-        if (depth == 0) NoteInlineImage(st, *e, index);
+        NoteInlineImage(st, *e, index, depth == 0 ? nullptr : current());
         break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
@@ -1622,6 +1643,7 @@ int xqPageLoadContent(XQPage* page) {
   xqPageClearDeleted(page);
   if (auto* lines = xqPageDecorationElements(page)) lines->clear();
   if (auto* images = xqPageInlineImages(page)) images->clear();
+  if (auto* images = xqPageFormInlineImages(page)) images->clear();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
@@ -1654,6 +1676,11 @@ int xqPageLoadContent(XQPage* page) {
   } catch (...) {
     YZV_REPORT(14, "Unknown exception");
     result = 1;
+  }
+  // Noted in paint order, a nested form's among its form's: by form (a
+  // page read in part keeps what was noted).
+  if (auto* images = xqPageFormInlineImages(page)) {
+    std::stable_sort(images->begin(), images->end(), [](const auto& a, const auto& b) { return a.form < b.form; });
   }
   xqPageSetLoaded(page, true, result == 0);
   xqPageClearChanges(page);

@@ -78,6 +78,7 @@ struct XQPage {
   // characters whose line each draws.
   std::vector<std::pair<int32_t, std::string>> decoration_elements;
   std::vector<XQInlineImageMark> inline_images;  // sorted by element
+  std::vector<XQFormInlineImageMark> form_inline_images;  // sorted by form, then element
   XQParaStyleMarks para_style_marks;
   bool text_attrib_marks = false;
   bool held = false;  // kept by a release for its edits (see xqPageRelease)
@@ -875,6 +876,35 @@ std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* p
 }
 
 std::vector<XQInlineImageMark>* xqPageInlineImages(XQPage* page) { return page ? &page->inline_images : nullptr; }
+
+std::vector<XQFormInlineImageMark>* xqPageFormInlineImages(XQPage* page) {
+  return page ? &page->form_inline_images : nullptr;
+}
+
+std::span<const XQFormInlineImageMark> xqPageFormInlineImagesOf(XQPage* page, const XQVisual* form) {
+  if (!page || !form || page->form_inline_images.empty() || form->type != XQ_VIS_GROUP ||
+      reinterpret_cast<const XQGroupVisual*>(form)->kind != kXQGroupForm) {
+    return {};
+  }
+  const auto& list = page->form_inline_images;
+  const auto [from, to] = std::equal_range(list.begin(), list.end(), XQFormInlineImageMark{form->oid, 0, {}, 0},
+                                           [](const auto& a, const auto& b) { return a.form < b.form; });
+  return {from, to};
+}
+
+XQRect xqFormInlineImageBox(const XQFormInlineImageMark& mark, const XQVisual* form) {
+  const float* g = reinterpret_cast<const XQGroupVisual*>(form)->matrix;
+  const XQMatrix placed = xqMatrixConcat(xqMatrixFromArray(mark.inForm), xqMatrixFromArray(g));
+  XQRect box{};
+  const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint p = xqMatrixApply(placed, corners[i][0], corners[i][1]);
+    box = i == 0 ? XQRect{p.y, p.x, p.y, p.x}
+                 : XQRect{std::max(box.top, p.y), std::min(box.left, p.x), std::min(box.bottom, p.y),
+                          std::max(box.right, p.x)};
+  }
+  return box;
+}
 
 XQParaStyleMarks* xqPageParaStyleMarks(XQPage* page) { return page ? &page->para_style_marks : nullptr; }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <utility>
@@ -176,15 +177,33 @@ std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* p
 // its element's number, with where it paints (page space, normalised) and
 // whether it lets what lies under it show. They are no objects of the
 // page, and the content draws them as the file has them: the checks of
-// text set under what is painted after it, and of what can move down the
-// page to make room, find them here. Read with the page, renumbered at
-// each commit; null without a page.
+// text set under what is painted after it, of the room below a growing
+// box, and of what can move down the page to make room, find them here.
+// Read with the page, renumbered at each commit; null without a page.
 struct XQInlineImageMark {
   int32_t element;
   XQRect box;
   uint8_t seeThrough;
 };
 std::vector<XQInlineImageMark>* xqPageInlineImages(XQPage* page);
+// The inline images of the forms the page's content draws, each by the
+// form group it stands in (its visual's oid) and its element's number
+// within that form's own content, with its matrix taken off the group's
+// (the image's unit square goes to the page through it and then the
+// group's matrix as it stands: a form moved takes its pictures along).
+// Sorted by form, then element; read with the page, null without a page.
+struct XQFormInlineImageMark {
+  uint32_t form;
+  int32_t element;
+  float inForm[6];
+  uint8_t seeThrough;
+};
+std::vector<XQFormInlineImageMark>* xqPageFormInlineImages(XQPage* page);
+// Those of one form group, in paint order (empty for any other visual).
+std::span<const XQFormInlineImageMark> xqPageFormInlineImagesOf(XQPage* page, const XQVisual* form);
+// Where one of them paints now (page space, normalised): through its form
+// group's matrix as it stands.
+XQRect xqFormInlineImageBox(const XQFormInlineImageMark& mark, const XQVisual* form);
 // The paragraph styles the engine's marks named as the page was read: by
 // the character after a paragraph end mark (whose paragraph the style is),
 // and by galley number for a galley's last paragraph. Cleared at each read.

@@ -178,15 +178,16 @@ bool xqPageGetStrokeBounds(XQPage* page, XQRect* out) {
   if (page) {
     ForEachPath(xqPageFirstObject(page, nullptr), 0, [&](const XQVisual* v) {
       if (!xqPathIsStroked(v, 1)) return;
-      // Half the line lies outside the path's own points.
+      // Half the line lies outside the path's own points, as far each way
+      // as its pen reaches under its matrix.
       const auto* path = reinterpret_cast<const XQPathVisual*>(v);
-      const float half = xqPathPageLineWidth(v) / 2;
+      const XQPoint half = xqPathPagePenReach(v);
       if (!path->points || path->pointCount <= 0) return;
       XQRect box = xqBoundsOf<XQRect>(std::span<const XQPoint>(path->points, size_t(path->pointCount)));
-      box.left -= half;
-      box.right += half;
-      box.bottom -= half;
-      box.top += half;
+      box.left -= half.x;
+      box.right += half.x;
+      box.bottom -= half.y;
+      box.top += half.y;
       xqRectMerge(bounds, any, box);
     });
   }

@@ -41,11 +41,6 @@ void Add(XQRect& r, XQPoint q, bool& any) {
   xqRectInclude(r, q);
 }
 
-void AddRect(XQRect& r, const XQRect& b, bool& any) {
-  Add(r, XQPoint{b.left, b.bottom}, any);
-  Add(r, XQPoint{b.right, b.top}, any);
-}
-
 XQPoint Turn(XQPoint q, float degrees) {
   const double a = -double(degrees) * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
   return XQPoint{float(c * q.x - s * q.y), float(s * q.x + c * q.y)};
@@ -166,16 +161,21 @@ XQRect* xqPathComputeBBox(XQRect* out, const XQVisual* path) {
   *out = XQRect{};
   const XQPathVisual* p = PathOf(path);
   if (!p) return out;
-  const float w = std::max(0.5f, xqPathPageLineWidth(path) / 2);
+  // The pen as the kept matrix draws it: under a matrix that scales one
+  // axis only, a level rule is as thick as that axis makes it.
+  const XQPoint reach = xqPathPagePenReach(path);
+  const float wx = std::max(0.5f, reach.x), wy = std::max(0.5f, reach.y);
   const int op = xqPathGetPaintOp(path);
   const bool widen = op == 1 || op == 3 || op == 15 || op == 20 || op == 21;
   XQRect r{};
   bool any = false, has_prev = false;
   XQPoint prev{}, start{};
   auto stroke = [&](XQPoint from, XQPoint to) {
-    XQRect s{};
-    xqPathSegStrokeBox(&from, &to, w, &s);
-    AddRect(r, s, any);
+    const XQPoint side = xqPathPageStrokeSide(path, to.x - from.x, to.y - from.y, 0.5f);
+    Add(r, XQPoint{from.x + side.x, from.y + side.y}, any);
+    Add(r, XQPoint{to.x + side.x, to.y + side.y}, any);
+    Add(r, XQPoint{to.x - side.x, to.y - side.y}, any);
+    Add(r, XQPoint{from.x - side.x, from.y - side.y}, any);
   };
   EachOp(p, [&](uint8_t kind, const XQPoint* at, int32_t i) {
     switch (kind) {
@@ -192,13 +192,13 @@ XQRect* xqPathComputeBBox(XQRect* out, const XQVisual* path) {
       case kXQPathRectangle:
         Add(r, at[0], any);
         Add(r, at[1], any);
-        if (widen) r = XQRect{r.top + w, r.left - w, r.bottom - w, r.right + w};
+        if (widen) r = XQRect{r.top + wy, r.left - wx, r.bottom - wy, r.right + wx};
         return;
       case kXQPathCircle: {
         const float radius = std::fabs(at[1].x);
         r = XQRect{at[0].y + radius, at[0].x - radius, at[0].y - radius, at[0].x + radius};
         any = true;
-        if (widen) r = XQRect{r.top + w, r.left - w, r.bottom - w, r.right + w};
+        if (widen) r = XQRect{r.top + wy, r.left - wx, r.bottom - wy, r.right + wx};
         return;
       }
       case kXQPathCurve:

@@ -24,8 +24,10 @@ bool xqPathIsVerticalLine(const XQVisual* path);
 bool xqPathIsStraight(const XQVisual* path);
 // The box of a stroke of half width w from a to b.
 void xqPathSegStrokeBox(const XQPoint* a, const XQPoint* b, float w, XQRect* out);
-// The path's box in page space, widened by half its line width (at least
-// 0.5) when it strokes. A cleared box for a path without operators.
+// The path's box in page space, widened when it strokes by as far as its
+// pen reaches under its kept matrix (xqPathPageStrokeSide along each
+// segment, xqPathPagePenReach about a rectangle or circle; at least 0.5).
+// A cleared box for a path without operators.
 XQRect* xqPathComputeBBox(XQRect* out, const XQVisual* path);
 // Every point of the path, turned by -degrees about the origin, lies in
 // the rectangle within 0.5; false for a path without points.

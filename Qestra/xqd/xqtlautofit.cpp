@@ -1249,8 +1249,23 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
         out.push_back(box);
       }
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
+      // A form's inline images are no objects of it.
+      for (const XQFormInlineImageMark& m : xqPageFormInlineImagesOf(page, v)) {
+        const XQDisplayRect box = InFrame(page, frame, xqFormInlineImageBox(m, v));
+        if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
+      }
       CollectPictures(page, xqGroupFirstChild(v), out, rules, side_rules, depth + 1, walked, frame);
     }
+  }
+}
+
+// The page's inline images, pictures as those of its objects are: they
+// are no objects of the page (xqPageInlineImages).
+void CollectInlineImages(XQPage* page, std::vector<XQDisplayRect>& out, const XQMatrix* frame) {
+  const std::vector<XQInlineImageMark>* images = xqPageInlineImages(page);
+  for (size_t k = 0; images && k < images->size(); ++k) {
+    const XQDisplayRect box = InFrame(page, frame, (*images)[k].box);
+    if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
   }
 }
 
@@ -1449,6 +1464,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (!shapes) {
     int walked = 0;
     CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright);
+    CollectInlineImages(page, read.pictures, upright);
     if (kept && !upright) {
       kept->KeepShapes(page, std::move(read));
       shapes = kept->KeptShapes(page);

@@ -1129,7 +1129,7 @@ struct Mark {
   XQRect box;         // page space, normalised
   bool cover;
   bool fills = false;
-  const XQInlineImageMark* image = nullptr;
+  const void* image = nullptr;  // an inline image's record
   const void* Key() const { return v ? static_cast<const void*>(v) : image; }
 };
 
@@ -1154,39 +1154,53 @@ bool OpStrokes(uint16_t op) { return op == 1 || op == 3 || op == 15 || op == 20 
 // A mark painted see-through, as its visual says.
 bool SeeThrough(const XQVisual* v) { return v->seeThrough || (v->opacitySet && v->opacity < 0.9f); }
 
-// The page's inline images, no objects of its own, taken into a walk of
-// its objects in paint order: each goes before the first object of the
-// page's own content drawn after it (a form's objects are numbered within
-// the form, and say nothing of the page's order).
+// The inline images of one level of the page's content, no objects of
+// its own, taken into a walk of its objects in paint order: each goes
+// before the first object of that level drawn after it. The page's own
+// content is one level, each form it draws another (a form's objects are
+// numbered within the form, and say nothing of the page's order): a
+// form's images are placed through its group's matrix as it stands.
 class InlineImagesInOrder {
  public:
-  explicit InlineImagesInOrder(XQPage* page) {
+  explicit InlineImagesInOrder(XQPage* page) : pageOf_(page) {
     const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
     if (list && !list->empty() && std::is_sorted(list->begin(), list->end(), [](const auto& a, const auto& b) {
           return a.element < b.element;
         })) {
-      list_ = list;
+      page_ = list;
     }
   }
-  // Those drawn before `v`, unless it stands in a form, to `each`.
+  // Those of the form group `form` of the same page.
+  InlineImagesInOrder Within(const XQVisual* form) const { return InlineImagesInOrder(pageOf_, form); }
+  // Those drawn before `v`, an object of this level, to `each(key, box)`.
   template <typename Each>
-  void Before(const XQVisual* v, bool in_form, Each&& each) {
-    if (list_ && !in_form && v->contentIndex >= 0) Take(v->contentIndex, each);
+  void Before(const XQVisual* v, Each&& each) {
+    if ((page_ || !forms_.empty()) && v->contentIndex >= 0) Take(v->contentIndex, each);
   }
-  // Those drawn after every object.
+  // Those drawn after every object of the level.
   template <typename Each>
   void Rest(Each&& each) {
-    if (list_) Take(INT32_MAX, each);
+    Take(INT32_MAX, each);
   }
 
  private:
   template <typename Each>
   void Take(int32_t index, Each& each) {
-    for (; next_ < list_->size() && (*list_)[next_].element < index; ++next_) {
-      if (!(*list_)[next_].seeThrough) each((*list_)[next_]);
+    for (; page_ && next_ < page_->size() && (*page_)[next_].element < index; ++next_) {
+      const XQInlineImageMark& m = (*page_)[next_];
+      if (!m.seeThrough) each(static_cast<const void*>(&m), m.box);
+    }
+    for (; next_ < forms_.size() && forms_[next_].element < index; ++next_) {
+      const XQFormInlineImageMark& m = forms_[next_];
+      if (!m.seeThrough) each(static_cast<const void*>(&m), xqFormInlineImageBox(m, form_));
     }
   }
-  const std::vector<XQInlineImageMark>* list_ = nullptr;
+  InlineImagesInOrder(XQPage* page, const XQVisual* form)
+      : pageOf_(page), form_(form), forms_(xqPageFormInlineImagesOf(page, form)) {}
+  XQPage* pageOf_;
+  const std::vector<XQInlineImageMark>* page_ = nullptr;
+  const XQVisual* form_ = nullptr;
+  std::span<const XQFormInlineImageMark> forms_;
   size_t next_ = 0;
 };
 
@@ -1197,14 +1211,14 @@ bool IsFormGroup(const XQVisual* v) {
 // The page's marks in paint order, `after` set once the walk passes the
 // box; text boxes and what they hold are not marks.
 void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked,
-                  InlineImagesInOrder* images, bool in_form) {
+                  InlineImagesInOrder* images) {
   if (depth > 64) return;
   // A picture under the text is its background, not a loss.
-  const auto image = [&](const XQInlineImageMark& m) {
-    if (*after) out->push_back(Mark{nullptr, m.box, true, false, &m});
+  const auto image = [&](const void* key, const XQRect& box) {
+    if (*after) out->push_back(Mark{nullptr, box, true, false, key});
   };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
-    images->Before(v, in_form, image);
+    images->Before(v, image);
     if (v == &g->group.header) {
       *after = true;
       continue;
@@ -1222,7 +1236,13 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
       // A picture under the text is its background, not a loss.
       if (*after && !clear) out->push_back(Mark{v, xqRectNormalised(v->bbox), true});
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
-      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images, in_form || IsFormGroup(v));
+      if (!IsFormGroup(v)) {
+        CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images);
+        continue;
+      }
+      InlineImagesInOrder own = images->Within(v);
+      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, &own);
+      own.Rest(image);
     }
   }
 }
@@ -1328,9 +1348,9 @@ bool WalkMarks(XQGalley* g, Each&& each) {
   bool after = false;
   int walked = 0;
   InlineImagesInOrder images(page);
-  CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked, &images, false);
-  images.Rest([&](const XQInlineImageMark& m) {
-    if (after) marks.push_back(Mark{nullptr, m.box, true, false, &m});
+  CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked, &images);
+  images.Rest([&](const void* key, const XQRect& box) {
+    if (after) marks.push_back(Mark{nullptr, box, true, false, key});
   });
   bool known = ink.known && walked < kMaxMarkWalk;
   // Only the text the frame shows: lines kept past its foot are not drawn.
@@ -1427,13 +1447,13 @@ int64_t g_pageMarksRead = 0;
 // The walk of CollectMarks once for every box of the page: each mark with
 // its place in paint order, and each box's place, in place of `after`.
 void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, uint32_t* order,
-               InlineImagesInOrder* images, bool in_form) {
+               InlineImagesInOrder* images) {
   if (depth > 64) return;
-  const auto image = [&](const XQInlineImageMark& m) {
-    out->marks.push_back({m.box, (*order)++, PageMarksRecord::kPicture, nullptr});
+  const auto image = [&](const void*, const XQRect& box) {
+    out->marks.push_back({box, (*order)++, PageMarksRecord::kPicture, nullptr});
   };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
-    images->Before(v, in_form, image);
+    images->Before(v, image);
     const uint32_t at = (*order)++;
     // A box's place; it and what it holds are not marks.
     if (xqTLGalleyOf(v)) {
@@ -1453,7 +1473,13 @@ void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, ui
       if (SeeThrough(v)) continue;
       out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture, v});
     } else if (v->type == XQ_VIS_GROUP) {
-      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, images, in_form || IsFormGroup(v));
+      if (!IsFormGroup(v)) {
+        ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, images);
+        continue;
+      }
+      InlineImagesInOrder own = images->Within(v);
+      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, &own);
+      own.Rest(image);
     }
   }
 }
@@ -1508,8 +1534,8 @@ XQLineIndex::Marks& XQLineIndex::PageMarks(XQPage* page) {
   int walked = 0;
   uint32_t order = 0;
   InlineImagesInOrder images(page);
-  ReadMarks(xqPageFirstVisual(page), &m, 0, &walked, &order, &images, false);
-  images.Rest([&](const XQInlineImageMark& k) { m.marks.push_back({k.box, order++, PageMarksRecord::kPicture, nullptr}); });
+  ReadMarks(xqPageFirstVisual(page), &m, 0, &walked, &order, &images);
+  images.Rest([&](const void*, const XQRect& box) { m.marks.push_back({box, order++, PageMarksRecord::kPicture, nullptr}); });
   m.known = walked < kMaxMarkWalk;
   std::sort(m.boxes.begin(), m.boxes.end());
   RowMarks(&m);

@@ -469,6 +469,17 @@ XQDisplayRect Standing(XQPage* page, const XQGalley* g, const XQMatrix* turn, co
 
 int Grow(XQTextLine* line, const XQMatrix* turn);
 
+// Whether one of the page's own inline images lies wholly below the region
+// (display space), where the objects a growth moves down stand. A form's
+// inline images move with their form.
+bool InlineImageBelow(XQPage* page, const XQDisplayRect& region) {
+  const std::vector<XQInlineImageMark>* images = xqPageInlineImages(page);
+  for (size_t k = 0; images && k < images->size(); ++k) {
+    if (region.bottom > xqPageRectToDisplay(page, (*images)[k].box).top) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int xqTLGalleyGrow(XQTextLine* line) { return xqTLGalleyGrowTurned(line, nullptr); }
@@ -508,6 +519,7 @@ int Grow(XQTextLine* line, const XQMatrix* turn) {
   walked = 0;
   for (XQTextLine* l = last->firstLine; InGalley(l, last) && l->count > 0 && walked < kMaxWalk; l = l->next, ++walked) end = l;
   XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(last->group.header.bbox));
+  const XQDisplayRect frame_was = frame;
   SDF::Obj* dict = xqTLGalleyGetDict(last);
   // The frame, what moves below it and the page's foot are one undo step
   // (joined to the edit that made the text grow).
@@ -557,6 +569,15 @@ int Grow(XQTextLine* line, const XQMatrix* turn) {
     return 0;
   }
   region.bottom = r0_standing.bottom;
+  // An inline image below would stay where the file draws it while all
+  // else below moves down: then nothing moves, and the frame keeps its
+  // foot, its text past it held there (and told as overset).
+  if (InlineImageBelow(page, region)) {
+    SetFrameFromDisplay(last, page, frame_was);
+    if (dict && xqObjIsKind(dict, 1)) xqTLGalleySetOverset(last, xqTLGalleyHasOversetLine(last) ? 1 : 0);
+    edit.Commit();
+    return 0;
+  }
   // With the frames upright in their real place meanwhile.
   xqTLStraightenEnd(g->firstLine);
   const float old_foot = xqPageRectToDisplay(page, xqPageGetCropBox(page)).bottom;
@@ -672,9 +693,10 @@ XQRect PaintedBox(const XQVisual* v) {
   pathStatistics(p, &outline);
   if (!outline.whole || !outline.drawn) return whole;
   const XQRect& r = outline.box;
-  const float w = std::max(0.5f, xqPathPageLineWidth(v) / 2);
-  return XQRect{std::min(whole.top, r.top + w), std::max(whole.left, r.left - w), std::max(whole.bottom, r.bottom - w),
-                std::min(whole.right, r.right + w)};
+  const XQPoint pen = xqPathPagePenReach(v);
+  const float wx = std::max(0.5f, pen.x), wy = std::max(0.5f, pen.y);
+  return XQRect{std::min(whole.top, r.top + wy), std::max(whole.left, r.left - wx), std::max(whole.bottom, r.bottom - wy),
+                std::min(whole.right, r.right + wx)};
 }
 
 bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {

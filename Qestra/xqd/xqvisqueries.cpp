@@ -189,6 +189,50 @@ float xqPathPageLineWidthAcross(const XQVisual* v, float dx, float dy) {
   return Measured(double(p->lineWidth) * std::hypot(d * ux - c * uy, a * uy - b * ux));
 }
 
+XQPoint xqPathPagePenReach(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH) return XQPoint{0, 0};
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  const float half = Measured(p->lineWidth) / 2;
+  const float* m = DrawnMatrix(p);
+  if (!m) return XQPoint{half, half};
+  return XQPoint{Measured(half * std::hypot(double(m[0]), double(m[2]))),
+                 Measured(half * std::hypot(double(m[1]), double(m[3])))};
+}
+
+XQPoint xqPathPageStrokeSide(const XQVisual* v, float dx, float dy, float least) {
+  const auto* p = v && v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v) : nullptr;
+  const double length = std::hypot(double(dx), double(dy));
+  if (!std::isfinite(length) || !(length > 0)) {
+    return XQPoint{0, std::max(least, p ? xqPathPagePenReach(v).y : 0.0f)};
+  }
+  // Square to the segment on the page: the side of a path drawn on the
+  // page as it is, and the way to widen a side shorter than `least`.
+  const double nx = -dy / length, ny = dx / length;
+  double sx = 0, sy = 0;
+  if (const float* m = p ? DrawnMatrix(p) : nullptr) {
+    // The segment's direction in the path's own space (the inverse's
+    // linear part, up to the determinant, which the norm takes off), its
+    // normal there, then to the page.
+    const double a = m[0], b = m[1], c = m[2], d = m[3];
+    const double det = a * d - b * c;
+    const double ux = (d * dx - c * dy) / det, uy = (a * dy - b * dx) / det;
+    const double u = std::hypot(ux, uy);
+    if (std::isfinite(u) && u > 0) {
+      const double half = double(Measured(p->lineWidth)) / 2;
+      const double ox = -uy / u * half, oy = ux / u * half;
+      sx = a * ox + c * oy;
+      sy = b * ox + d * oy;
+    }
+  } else if (p) {
+    const double half = double(Measured(p->lineWidth)) / 2;
+    sx = nx * half;
+    sy = ny * half;
+  }
+  const double side = std::hypot(sx, sy);
+  if (!std::isfinite(side) || side < least) return XQPoint{float(nx * least), float(ny * least)};
+  return XQPoint{float(sx), float(sy)};
+}
+
 bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect) {
   if (!v) return false;
   const XQRect a = xqRectNormalised(v->bbox), b = xqRectNormalised(rect);

@@ -9,6 +9,7 @@ struct XQPage;
 struct XQVisual;
 struct XQColour;
 struct XQRect;
+struct XQPoint;
 
 // Type predicates; 0 for no visual.
 bool xqVisIsImage(const XQVisual* v);
@@ -72,6 +73,20 @@ float xqPathPageLineWidth(const XQVisual* v);
 // rule is as thick as the vertical scale makes it. xqPathPageLineWidth
 // for a direction of no length.
 float xqPathPageLineWidthAcross(const XQVisual* v, float dx, float dy);
+// How far a path's stroke reaches past its outline along the page's x and
+// y: the pen of half its width, drawn under its kept matrix [a b c d], is
+// an ellipse of half-extents (w/2)*sqrt(a^2+c^2) across and
+// (w/2)*sqrt(b^2+d^2) up (w/2 each way for a path drawn on the page as it
+// is). Exact under any matrix; half of xqPathPageLineWidth each way under
+// a uniform scale. 0 for a width that is no number or below 0, and for
+// any other visual.
+XQPoint xqPathPagePenReach(const XQVisual* v);
+// Where a stroke along the page segment (dx, dy) has its side: the pen's
+// half width square to the segment in the path's own space, taken to the
+// page by its kept matrix (a square end's corner is the segment's end
+// plus or minus this). Its length is at least `least`; for a segment of
+// no length it points up the page.
+XQPoint xqPathPageStrokeSide(const XQVisual* v, float dx, float dy, float least);
 // The visual's box meets the rectangle (both normalised), and the
 // first..last chain's union of boxes (unset ones skipped).
 bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect);

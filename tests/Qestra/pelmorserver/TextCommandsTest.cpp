@@ -1290,7 +1290,8 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
 // them, a curved ornament painted before (no rule the room sees) is
 // printed over; either is named with the box and page instead of OK. The
 // box set in its own size, one grown past nothing, and one over a
-// background fill it stood on all along are not reported.
+// background fill it stood on all along are not reported. A picture below
+// holds the box above it instead, and its lines held past its foot are.
 TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
   setBeginEditFunction(nullptr);
   const std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td (echo foxtrot golf) Tj ET\n";
@@ -1308,10 +1309,13 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
       // A highlight painted over the text lets it show: no loss.
       {"see-through fill after", text + "q /Clear gs 1 1 0 rg 60 560 300 100 re f Q\n", "30", nullptr},
       {"Multiply fill after", text + "q /Multiply gs 1 1 0 rg 60 560 300 100 re f Q\n", "30", nullptr},
+      // An inline image below bounds the room as a picture of the page's
+      // objects does, painted before the text or after it: the box holds
+      // above it, and its lines past its foot are told.
       {"inline image after", text + "q 300 0 0 100 60 560 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xFF EI Q\n", "30",
-       "Hidden: "},
+       "Overset: "},
       {"inline image before", "q 300 0 0 100 60 560 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xFF EI Q\n" + text, "30",
-       nullptr},
+       "Overset: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1331,7 +1335,9 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
     std::vector<std::string> found;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0) found.push_back(t);
+      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset: ", 0) == 0) {
+        found.push_back(t);
+      }
     }
     if (!c.warning) {
       EXPECT_TRUE(found.empty()) << run.results;
@@ -1339,7 +1345,9 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
     }
     ASSERT_EQ(found.size(), 1u) << run.results;
     EXPECT_EQ(found[0].rfind(c.warning, 0), 0u) << found[0];
-    EXPECT_NE(found[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << found[0];
+    // The overset names the box alone: the command named its page.
+    const bool overset = found[0].rfind("Overset: ", 0) == 0;
+    EXPECT_NE(found[0].find("text box " + oids[0] + (overset ? "" : " on page 1")), std::string::npos) << found[0];
     EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   }
 }

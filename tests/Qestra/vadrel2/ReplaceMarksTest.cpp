@@ -103,6 +103,17 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
       {"underline before", "0 0 0 RG 1 w 60 690 m 400 690 l S\n" + text, "elephant", nullptr},
       {"clip only", text + "246 694 80 20 re W n\n", "elephant", nullptr},
+      // A level rule 2 points thick close above the line's way (707 to 709
+      // up), drawn 20 wide under a matrix that squeezes only its height to
+      // a tenth, or under one that scales it a tenth every way: it meets
+      // no glyph. One as thick as the squeeze's mean scale would make it
+      // reaches into the glyphs.
+      {"squeezed rule close above", "q 1 0 0 0.1 0 0 cm 0 0 0 RG 20 w 246 7080 m 326 7080 l S Q\n" + text,
+       "elephant", nullptr},
+      {"scaled rule close above", "q 0.1 0 0 0.1 0 0 cm 0 0 0 RG 20 w 2460 7080 m 3260 7080 l S Q\n" + text,
+       "elephant", nullptr},
+      {"rule as thick as the mean scale", "0 0 0 RG 6.3245 w 246 708 m 326 708 l S\n" + text, "elephant",
+       "Printed over: "},
       // Marks that let the text show through them hide nothing: a
       // highlight painted over the words is the common one.
       {"see-through fill after", text + "q /Clear gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
@@ -346,6 +357,126 @@ TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillAcrossARuleOrOverAFieldThatStaysI
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
+  }
+}
+
+// The Courier page on a page turned by /Rotate (0: none), with the forms
+// /Fm1 (moved 100 right by its /Matrix, holding `form`) and /Fm2 (drawing
+// /Fm1 as it is).
+std::string FormsCourierPdf(const std::string& content, const std::string& form, int rotate = 0) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string turned = rotate ? " /Rotate " + std::to_string(rotate) : "";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + turned +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R /Fm2 7 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       "<< /Type /XObject /Subtype /Form /BBox [-1000 -1000 1000 1000] /Matrix [1 0 0 1 100 0] /Length " +
+           std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+       "<< /Type /XObject /Subtype /Form /BBox [-1000 -1000 1000 1000] /Resources << /XObject << /Fm1 6 0 R >> >>"
+       " /Length 8 >>\nstream\n/Fm1 Do\nendstream"});
+}
+
+// The line of the first test grown into a picture drawn by a form: an
+// inline image of the form's content, placed through the form's /Matrix
+// and the matrix at its Do, painted after the text, hides the words grown
+// under it, as one of the page's own does; one painted before, or drawn
+// elsewhere, hides nothing. A form drawn many times is read at each place
+// it is drawn; one drawn by another form too.
+TEST(ReplaceMarksTest, AnInlineImageAFormDrawsHidesTextGrownUnderItWhenPaintedAfter) {
+  const std::string text = "BT /F1 12 Tf 72 700 Td (The cat sat on the mat) Tj ET\n";
+  // At 246 across once the form and its Do have moved it 200 right.
+  const std::string image = "q 80 0 0 20 46 694 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n";
+  std::string elsewhere;
+  for (int k = 0; k < 50; ++k) elsewhere += "q 1 0 0 1 100 " + std::to_string(-10 * k - 100) + " cm /Fm1 Do Q\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* warning;  // how the warning begins; null: none at all
+  } cases[] = {
+      {"form after", text + "q 1 0 0 1 100 0 cm /Fm1 Do Q\n", "Hidden: "},
+      {"form before", "q 1 0 0 1 100 0 cm /Fm1 Do Q\n" + text, nullptr},
+      {"form after, drawn elsewhere", text + "q 1 0 0 1 100 -300 cm /Fm1 Do Q\n", nullptr},
+      {"form in a form, after", text + "q 1 0 0 1 100 0 cm /Fm2 Do Q\n", "Hidden: "},
+      {"form drawn many times, once over the line", text + elsewhere + "q 1 0 0 1 100 0 cm /Fm1 Do Q\n",
+       "Hidden: "},
+      {"form drawn many times, never over the line", text + elsewhere, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("marks_form.pdf"), out = Temp("marks_form_out.pdf");
+    std::ofstream(in, std::ios::binary) << FormsCourierPdf(c.content, image);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"cat", "elephant", true, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<std::string> marks = MarkWarnings(counts.warnings);
+    if (!c.warning) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    } else {
+      ASSERT_EQ(marks.size(), 1u);
+      EXPECT_EQ(marks[0].rfind(c.warning, 0), 0u) << marks[0];
+      EXPECT_NE(marks[0].find("1 line of the text box at 72, 708 on page 1"), std::string::npos) << marks[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A paragraph of three lines grown by a replacement to several, with a
+// grey inline image right under it (72 to 172 across, 630 to 650 up, in
+// the content), on a page turned each way: painted before the text or
+// after it, the box holds above it (its text set smaller to the room, or
+// reported), as above a picture of the page's objects, and is never set
+// over it with OK. Where the words stand is read as the page is shown.
+TEST(ReplaceMarksTest, ABoxGrowingOnATurnedPageHoldsAboveAnInlineImageOrSaysSo) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string text =
+      "BT /F1 12 Tf 14 TL 72 700 Td (Alpha bravo charlie delta echo) Tj T* (foxtrot golf hotel india juliet) Tj T*"
+      " (kilo lima mike november oscar) Tj ET\n"
+      "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  const std::string image = "q 100 0 0 20 72 630 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n";
+  const ReplacePair pair{"charlie", "charlie and a long run of further words that take the box on to several lines", true,
+                         true, false};
+  // The image as shown (y from the top), its sides a point in.
+  const auto shown = [](int rotate) {
+    const double x0 = 73, x1 = 171, y0 = 631, y1 = 649;
+    struct Box {
+      double left, top, right, bottom;
+    };
+    switch (rotate) {
+      case 90: return Box{y0, x0, y1, x1};
+      case 180: return Box{612 - x1, y0, 612 - x0, y1};
+      case 270: return Box{792 - y1, 612 - x1, 792 - y0, 612 - x0};
+      default: return Box{x0, 792 - y1, x1, 792 - y0};
+    }
+  };
+  for (int rotate : {0, 90, 180, 270}) {
+    for (bool after : {false, true}) {
+      SCOPED_TRACE(std::to_string(rotate) + (after ? ", painted after" : ", painted before"));
+      const std::string in = Temp("marks_turned.pdf"), out = Temp("marks_turned_out.pdf");
+      std::ofstream(in, std::ios::binary) << FormsCourierPdf(after ? text + image : image + text, "", rotate);
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      const auto box = shown(rotate);
+      int over = 0;
+      for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+        over += w.xMin < box.right && w.xMax > box.left && w.yMin < box.bottom && w.yMax > box.top;
+      }
+      EXPECT_EQ(over, 0);
+      // Text moved, or held with what it lost told.
+      const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+      EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "several"; }) ||
+                  !counts.warnings.empty());
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
   }
 }
 

@@ -1524,6 +1524,73 @@ TEST_F(GalleyGeometryTest, AGrowingFrameOnATurnedPageMovesWhatIsShownBelowIt) {
   EXPECT_EQ(PagePixel(out, 40, int(std::lround(400 - (140 + d + 2)))), (std::vector<int>{255, 255, 255}));
 }
 
+// An inline image is drawn where the file has it and is no object that
+// moves: a growing frame with something below it to push down (upright,
+// or its text turned with a page turned a quarter) holds at its foot, its
+// text past it overset, and nothing moves, rather than move all else
+// below and leave the picture behind. An image of the page's own above
+// the frame stands in no way.
+TEST_F(GalleyGeometryTest, AGrowingFrameWithAnInlineImageBelowHoldsAndMovesNothing) {
+  const std::string image = "BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* keys;
+    XQRect frame;
+    bool holds;
+  } cases[] = {
+      {"upright, image below",
+       "BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "1 0 0 rg 20 100 40 40 re f\nq 40 0 0 40 100 100 cm " + image,
+       "", XQRect{320, 20, 290, 200}, true},
+      {"upright, image above",
+       "q 40 0 0 20 100 360 cm " + image +
+           "BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+           "1 0 0 rg 20 100 40 40 re f\n",
+       "", XQRect{320, 20, 290, 200}, false},
+      // Shown upright: display (x, y) is content (400 - y, x) turned back.
+      {"turned page, image below",
+       "BT /F1 12 Tf 0 1 -1 0 100 20 Tm (one) Tj ET\nBT /F1 12 Tf 0 1 -1 0 114 20 Tm (two) Tj ET\n"
+       "BT /F1 12 Tf 0 1 -1 0 128 20 Tm (three) Tj ET\n1 0 0 rg 260 20 40 40 re f\nq 40 0 0 40 260 100 cm " + image,
+       "/Rotate 90", XQRect{200, 80, 20, 110}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Close();
+    Open(c.content, c.keys);
+    ASSERT_EQ(xqPageInlineImages(page)->size(), 1u);
+    XQGalley* g = Galley(c.frame);
+    ASSERT_NE(g, nullptr);
+    XQVisual* square = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !square; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) square = v;
+    }
+    ASSERT_NE(square, nullptr);
+    const XQRect square_was = square->bbox;
+    const XQRect media_was = xqPageGetMediaBox(page);
+    const float foot = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom;
+    ASSERT_NEAR(foot, 290, 1e-3);
+    SDF::Obj* dict = xqTLGalleyGetDict(g);
+    dict->PutBool("CanGrow", true);
+    dict->PutNumber("MinHeight", 4);
+    dict->PutBool("MoveObjects", true);
+    ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+    const float now = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom;
+    if (c.holds) {
+      EXPECT_NEAR(now, foot, 1e-3);
+      EXPECT_TRUE(xqTLGalleyHasOversetLine(g));
+      EXPECT_NEAR(square->bbox.bottom, square_was.bottom, 1e-3);
+      EXPECT_NEAR(square->bbox.left, square_was.left, 1e-3);
+      EXPECT_NEAR(xqPageGetMediaBox(page).bottom, media_was.bottom, 1e-3);
+      EXPECT_NEAR(xqPageGetMediaBox(page).right, media_was.right, 1e-3);
+    } else {
+      EXPECT_LT(now, foot - 1);
+      EXPECT_FALSE(xqTLGalleyHasOversetLine(g));
+      EXPECT_NEAR(square->bbox.bottom, square_was.bottom + (now - foot), 1e-3);
+    }
+  }
+}
+
 // Under a clip over the whole page, what moved below the old foot is drawn:
 // the clip grows with the page, and one undo takes it back.
 TEST_F(GalleyGeometryTest, APageWideClipGrowsWithThePageSoWhatMovedBelowItIsDrawn) {

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -147,6 +148,44 @@ TEST_F(HiddenCommitTest, AnInlineImageIsNumberedAsTheWrittenContentNumbersIt) {
   xqPageRelease(read);
   xqDocFree(again);
   std::remove(out.c_str());
+}
+
+// An inline image a form draws is noted by the form group it stands in,
+// at its place within the form's own content, and placed through the
+// form's /Matrix and the matrix at its Do; drawn twice, the form gives one
+// record for each place. A form moved down the page takes its pictures
+// along. None is one of the page's own.
+TEST_F(HiddenCommitTest, AnInlineImageAFormDrawsIsNotedWithTheFormAndMovesWithIt) {
+  OpenWithPicture("q 1 0 0 1 100 0 cm /Fm1 Do Q\nq 1 0 0 1 100 200 cm /Fm1 Do Q\n",
+                  "0 g 0 0 5 5 re f\nq 20 0 0 10 10 20 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n",
+                  "/BBox [0 0 100 100] /Matrix [1 0 0 1 30 40]");
+  EXPECT_TRUE(xqPageInlineImages(page)->empty());
+  ASSERT_EQ(xqPageFormInlineImages(page)->size(), 2u);
+  XQVisual* first = First(XQ_VIS_GROUP);
+  ASSERT_NE(first, nullptr);
+  XQVisual* second = First(XQ_VIS_GROUP, first);
+  ASSERT_NE(second, nullptr);
+  int at = 0;
+  for (XQVisual* form : {first, second}) {
+    const auto images = xqPageFormInlineImagesOf(page, form);
+    ASSERT_EQ(images.size(), 1u);
+    // Drawn after the square, numbered as the form's objects are.
+    const XQVisual* square = xqGroupFirstChild(form);
+    ASSERT_NE(square, nullptr);
+    ASSERT_EQ(square->type, XQ_VIS_PATH);
+    EXPECT_GT(images[0].element, square->contentIndex);
+    const XQRect box = xqFormInlineImageBox(images[0], form);
+    EXPECT_NEAR(box.left, 140, 0.01);
+    EXPECT_NEAR(box.right, 160, 0.01);
+    EXPECT_NEAR(box.bottom, 60 + at, 0.01);
+    EXPECT_NEAR(box.top, 70 + at, 0.01);
+    at += 200;
+  }
+  EXPECT_TRUE(xqPageFormInlineImagesOf(page, First(XQ_VIS_PATH)).empty());
+  ASSERT_EQ(xqPageMoveObjectsDown(page, &first, 1, -30), 0);
+  const XQRect moved = xqFormInlineImageBox(xqPageFormInlineImagesOf(page, first)[0], first);
+  EXPECT_NEAR(moved.bottom, 30, 0.01);
+  EXPECT_NEAR(moved.left, 140, 0.01);
 }
 
 // The "w" of "words" (x 50 to 58.7 in Helvetica 12 at 20, 300), a blue

@@ -116,7 +116,7 @@ TEST_F(PathLinesTest, ARuleUnderAScalingMatrixIsMeasuredInPagePoints) {
     const char* content;  // one level rule from x 10 to 110 at y 10
     float width;          // on the page
     float across;         // how thick it stands across its length
-    float box;            // the height of its box widened by the stroke
+    float box;            // the height of its box widened by the stroke (half a point each way at least)
   } cases[] = {
       {"unscaled", "2 w 10 10 m 110 10 l S\n", 2, 2, 2},
       {"a tenth, 20 w", "q 0.1 0 0 0.1 0 0 cm 20 w 100 100 m 1100 100 l S Q\n", 2, 2, 2},
@@ -124,8 +124,10 @@ TEST_F(PathLinesTest, ARuleUnderAScalingMatrixIsMeasuredInPagePoints) {
       {"a tenth, 5 w", "q 0.1 0 0 0.1 0 0 cm 5 w 100 100 m 1100 100 l S Q\n", 0.5f, 0.5f, 1},
       {"unscaled 0.5 w", "0.5 w 10 10 m 110 10 l S\n", 0.5f, 0.5f, 1},
       // Squeezed to a tenth of its height only: a level rule is as thick as
-      // that tenth makes it.
-      {"a tenth upright, 20 w", "q 1 0 0 0.1 0 0 cm 20 w 10 100 m 110 100 l S Q\n", 20 * 0.31622777f, 2, 6.3245554f},
+      // that tenth makes it, and its boxes no taller.
+      {"a tenth upright, 20 w", "q 1 0 0 0.1 0 0 cm 20 w 10 100 m 110 100 l S Q\n", 20 * 0.31622777f, 2, 2},
+      // Squeezed along its length only: as thick as it was drawn.
+      {"a tenth across, 20 w", "q 0.1 0 0 1 0 0 cm 20 w 100 10 m 1100 10 l S Q\n", 20 * 0.31622777f, 20, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,7 +156,62 @@ TEST_F(PathLinesTest, ARuleUnderAScalingMatrixIsMeasuredInPagePoints) {
     EXPECT_NEAR(r.left, 10, 1e-3);
     XQRect stroke{};
     ASSERT_TRUE(xqPageGetStrokeBounds(pg, &stroke));
-    EXPECT_NEAR(stroke.top - stroke.bottom, c.width, 1e-3);
+    EXPECT_NEAR(stroke.top - stroke.bottom, c.across, 1e-3);
+    xqPageRelease(pg);
+    xqDocFree(d);
+  }
+}
+
+// A stroked path's box reaches past its outline as far as its pen does
+// under its matrix, each way on its own: a frame squeezed to a tenth of its
+// height is widened 10 across and 1 up, a level rule turned a quarter and
+// squeezed along its length stands 20 wide and no longer than it runs (the
+// page's stroke bounds take the pen about its ends too). A uniform scale
+// widens by the scaled half width, as before.
+TEST_F(PathLinesTest, AStrokedPathsBoxReachesAsFarAsItsPenDoesUnderItsMatrix) {
+  const struct {
+    const char* what;
+    const char* content;
+    XQRect box;     // top, left, bottom, right
+    XQRect stroke;  // the page's stroke bounds: the pen's reach about every point
+  } cases[] = {
+      {"frame squeezed to a tenth of its height", "q 1 0 0 0.1 0 0 cm 20 w 10 100 100 200 re S Q\n",
+       XQRect{31, 0, 9, 120}, XQRect{31, 0, 9, 120}},
+      {"level rule turned and squeezed along", "q 0 0.1 -1 0 200 0 cm 20 w 100 50 m 1100 50 l S Q\n",
+       XQRect{110, 140, 10, 160}, XQRect{111, 140, 9, 160}},
+      {"rule scaled by half", "q 0.5 0 0 0.5 0 0 cm 4 w 20 20 m 220 20 l S Q\n", XQRect{11, 10, 9, 110},
+       XQRect{11, 9, 9, 111}},
+      {"frame scaled by half", "q 0.5 0 0 0.5 0 0 cm 4 w 20 20 200 40 re S Q\n", XQRect{31, 9, 9, 111},
+       XQRect{31, 9, 9, 111}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = WriteTemp("xqd_path_pen.pdf",
+                                       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Contents 4 0 R >>",
+                                                Stream(c.content)}));
+    XQDoc* d = xqDocOpen(file.c_str());
+    ASSERT_NE(d, nullptr);
+    XQPage* pg = xqDocGetPage(d, 0);
+    ASSERT_NE(pg, nullptr);
+    ASSERT_EQ(xqPageLoadContent(pg), 0);
+    XQVisual* v = nullptr;
+    for (XQVisual* at = xqPageFirstVisual(pg); at && !v; at = xqVisNextInOrder(at)) {
+      if (at->type == XQ_VIS_PATH) v = at;
+    }
+    ASSERT_NE(v, nullptr);
+    XQRect r{};
+    xqPathComputeBBox(&r, v);
+    EXPECT_NEAR(r.top, c.box.top, 1e-3);
+    EXPECT_NEAR(r.left, c.box.left, 1e-3);
+    EXPECT_NEAR(r.bottom, c.box.bottom, 1e-3);
+    EXPECT_NEAR(r.right, c.box.right, 1e-3);
+    XQRect stroke{};
+    ASSERT_TRUE(xqPageGetStrokeBounds(pg, &stroke));
+    EXPECT_NEAR(stroke.top, c.stroke.top, 1e-3);
+    EXPECT_NEAR(stroke.left, c.stroke.left, 1e-3);
+    EXPECT_NEAR(stroke.bottom, c.stroke.bottom, 1e-3);
+    EXPECT_NEAR(stroke.right, c.stroke.right, 1e-3);
     xqPageRelease(pg);
     xqDocFree(d);
   }
