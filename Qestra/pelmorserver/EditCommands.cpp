@@ -37,6 +37,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -79,6 +80,34 @@ bool WarnRunaround(ServerState* state, XQPage* page, const XQSelect* sel, bool s
   return warned;
 }
 
+// The overset lines of each text box of the selection before a transform.
+std::vector<std::pair<XQGalley*, int>> OversetLines(const XQSelect* sel) {
+  std::vector<std::pair<XQGalley*, int>> out;
+  for (XQVisual* v : sel->objects) {
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    int set = 0, overset = 0;
+    if (!g) continue;
+    if (xqTBLineCounts(g, &set, &overset) != 0) yzvErrorClear();
+    out.emplace_back(g, overset);
+  }
+  return out;
+}
+
+// A box whose frame a transform made too small for its text (the text not
+// scaled with it) shows less of it: the lines cut away are said, in place
+// of "OK". A box overset before is said only when it lost more.
+bool WarnOverset(ServerState* state, XQPage* page, const std::vector<std::pair<XQGalley*, int>>& before) {
+  for (const auto& [g, was] : before) {
+    int set = 0, overset = 0;
+    if (xqTBLineCounts(g, &set, &overset) != 0) {
+      yzvErrorClear();
+      continue;
+    }
+    if (overset > was && serverWarnOverset(state, page, g)) return true;
+  }
+  return false;
+}
+
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -102,6 +131,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
     return 24;
   }
   const bool scaled = xmlGetBoolChild(command, "ScaleText", true);
+  const auto overset = OversetLines(h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -111,7 +141,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
-  if (!WarnRunaround(state, page, h.sel, scaled)) serverSetStatusOK(state);
+  const bool cut = WarnOverset(state, page, overset);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut) serverSetStatusOK(state);
   return 0;
 }
 
@@ -148,13 +179,15 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   float sx = (target.right - target.left) / sw, sy = (target.top - target.bottom) / sh;
   if (xmlGetBoolChild(command, "Isometric", false)) sx = sy = std::min(sx, sy);
   const bool scaled = xmlGetBoolChild(command, "ScaleText", false);
+  const auto overset = OversetLines(h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   const int rc = xqSelectTransform(h.sel, &m, page, "");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  if (!WarnRunaround(state, page, h.sel, scaled)) serverSetStatusOK(state);
+  const bool cut = WarnOverset(state, page, overset);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut) serverSetStatusOK(state);
   return 0;
 }
 

@@ -219,11 +219,20 @@ int32_t MoveInStack(ServerState* state, ezxml_t command, ezxml_t result, int (*m
     YZV_REPORT(15, "Unable to load vis from OID");
     return 15;
   }
-  if (int rc = move(page, v)) return rc;
+  // The walks to the back and to the front keep the steps they made when
+  // an object stops them: the page changed, so that is a warning, not an
+  // error that says nothing moved.
+  const int32_t order = v->orderIndex;
+  if (int rc = move(page, v)) {
+    if (v->orderIndex == order) return rc;
+    const std::string why = yzvErrorMessage() ? yzvErrorMessage() : "";
+    yzvErrorClear();
+    serverAddWarning(state, rc, ("Moved only part of the way: " + why).c_str());
+  }
   xqPageNextSerial(page);
   const XQRect box = xqVisBox(v);
   xmlAddBBox(state, result, YzvRect{box.top, box.left, box.bottom, box.right});
-  serverSetStatusOK(state);
+  if (!ezxml_child(result, "Status")) serverSetStatusOK(state);
   return 0;
 }
 

@@ -389,5 +389,117 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
   std::remove(out.c_str());
 }
 
+// Four lines of a text box, and transforms of it that do not scale its
+// text. One that leaves the box too small for its lines cuts the last of
+// them out of the saved page, where it said OK; the lines lost are said.
+TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
+  const std::string content =
+      "BT /F1 10 Tf 12 TL 20 150 Td (Lines of words that fill a box and run on) Tj T* "
+      "(for a while so that the box has text to lose) Tj T* (when it is made smaller than the text needs) Tj T* "
+      "(and the last words are cut away unseen) Tj ET";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("shrunk_box_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = FirstOid(list[1], "Group");
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const std::string sel = "<OID>" + oid + "</OID>";
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+  } cases[] = {
+      {"fitted into a smaller rectangle",
+       "<Command Name=\"TransformToRect\">" + sel +
+           "<Rect><Left>20</Left><Bottom>100</Bottom><Right>150</Right><Top>160</Top></Rect></Command>",
+       "Warning:1"},
+      {"scaled to half, its text not", "<Command Name=\"TransformOID\">" + sel +
+                                           "<Matrix>0.5 0 0 0.5 0 0</Matrix><ScaleText>false</ScaleText></Command>",
+       "Warning:1"},
+      {"scaled to half with its text", "<Command Name=\"TransformOID\">" + sel +
+                                           "<Matrix>0.5 0 0 0.5 0 0</Matrix></Command>",
+       "OK"},
+      {"moved", "<Command Name=\"TransformOID\">" + sel + "<Matrix>1 0 0 1 5 -20</Matrix></Command>", "OK"},
+      {"fitted into a rectangle as large", "<Command Name=\"TransformToRect\">" + sel +
+                                              "<Rect><Left>10</Left><Bottom>90</Bottom><Right>390</Right><Top>160</Top>"
+                                              "</Rect></Command>",
+       "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("of the text box " + oid + " do not fit"), std::string::npos)
+          << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A text line, then a red square under a blue one. The blue one sent to
+// the back passes the red one and stops at the text, which it cannot pass:
+// the move it made stands and is saved, so the result warns with the
+// reason, where it said Error of a page it had changed.
+TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
+  const std::string content =
+      "BT /F1 10 Tf 20 180 Td (Words above) Tj ET 1 0 0 rg 20 20 80 80 re f 0 0 1 rg 60 60 80 80 re f";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("stack_in.pdf", pdf);
+  const std::string out = WriteTemp("stack_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  std::vector<std::string> paths;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    unsigned overlap;  // the colour where the squares overlap, saved
+  } cases[] = {
+      {"blue sent to the back", "<Command Name=\"SendToBack\" OID=\"" + paths[1] + "\"/>", "Warning:26", 0xFF0000},
+      {"blue sent backward", "<Command Name=\"SendBackward\" OID=\"" + paths[1] + "\"/>", "OK", 0xFF0000},
+      {"red sent to the front", "<Command Name=\"SendToFront\" OID=\"" + paths[0] + "\"/>", "OK", 0xFF0000},
+      {"red, next to the text, sent to the back", "<Command Name=\"SendToBack\" OID=\"" + paths[0] + "\"/>", "Error:26", 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) == "Warning:26") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("part of the way"), std::string::npos) << run.results;
+      EXPECT_TRUE(ezxml_child(r[2], "BBox")) << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    // (80, 80) on the page is row 120.
+    EXPECT_EQ(after.RGB(80, 120), c.overlap);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
