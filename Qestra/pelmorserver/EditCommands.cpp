@@ -33,13 +33,16 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -108,6 +111,69 @@ bool WarnOverset(ServerState* state, XQPage* page, const std::vector<std::pair<X
   return false;
 }
 
+// How far an object reaches past the edges of its page's crop box, as the
+// page shows it (a text box by its text, not its frame), and whether it
+// lies wholly outside. Negative when it stays inside or paints nothing.
+struct Overhang {
+  float past = -1;
+  bool outside = false;
+};
+
+Overhang OverhangOf(XQPage* page, XQVisual* v) {
+  Overhang out;
+  if (!page || !v) return out;
+  // A clip or a guide shows nothing of its own.
+  if (v->type == XQ_VIS_PATH && !xqPathIsFilled(v) && !xqPathIsStroked(v, 1)) return out;
+  const XQDisplayRect crop = xqPageRectToDisplay(page, xqPageGetCropBox(page));
+  XQDisplayRect box{};
+  if (XQGalley* g = xqTLGalleyOf(v)) {
+    if (!xqTLGalleyTextShown(g, &box)) return out;
+  } else {
+    box = xqPageRectToDisplay(page, xqVisBox(v));
+  }
+  const float top = std::max(crop.top, crop.bottom), bottom = std::min(crop.top, crop.bottom);
+  const float left = std::min(crop.left, crop.right), right = std::max(crop.left, crop.right);
+  const float btop = std::max(box.top, box.bottom), bbottom = std::min(box.top, box.bottom);
+  const float bleft = std::min(box.left, box.right), bright = std::max(box.left, box.right);
+  if (!(bright > bleft) && !(btop > bbottom)) return out;
+  out.past = std::max({left - bleft, bright - right, btop - top, bottom - bbottom});
+  out.outside = bleft >= right || bright <= left || bbottom >= top || btop <= bottom;
+  return out;
+}
+
+std::vector<Overhang> Overhangs(XQPage* page, const XQSelect* sel) {
+  std::vector<Overhang> out;
+  for (XQVisual* v : sel->objects) out.push_back(OverhangOf(page, v));
+  return out;
+}
+
+// An object a transform took past the edge of its page is not shown
+// there: the result says which, in place of "OK". One that reached past
+// the edge before is said only when it reaches further.
+bool WarnOffPage(ServerState* state, XQPage* page, const XQSelect* sel, const std::vector<Overhang>& before) {
+  constexpr float kSlack = 0.5f;
+  for (size_t i = 0; i < sel->objects.size() && i < before.size(); ++i) {
+    XQVisual* v = sel->objects[i];
+    const Overhang now = OverhangOf(page, v);
+    if (!(now.past > kSlack) || !(now.past > std::max(before[i].past, 0.0f) + kSlack)) continue;
+    if (before[i].outside) continue;
+    const std::string oid = oidText(page, v);
+    const char* kind = xqTLGalleyOf(v) ? "text box" : xqVisTypeName(v);
+    char text[240];
+    if (now.outside) {
+      std::snprintf(text, sizeof text, "Off page: the %s %s lies outside page %d and is not shown", kind, oid.c_str(),
+                    xqPageGetIndex(page) + 1);
+    } else {
+      std::snprintf(text, sizeof text,
+                    "Off page: the %s %s reaches %.0f points past the edge of page %d and is not shown there", kind,
+                    oid.c_str(), double(now.past), xqPageGetIndex(page) + 1);
+    }
+    serverAddWarning(state, 1, text);
+    return true;
+  }
+  return false;
+}
+
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -132,6 +198,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   const bool scaled = xmlGetBoolChild(command, "ScaleText", true);
   const auto overset = OversetLines(h.sel);
+  const auto overhang = Overhangs(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -141,7 +208,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
-  const bool cut = WarnOverset(state, page, overset);
+  const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut) serverSetStatusOK(state);
   return 0;
 }
@@ -180,13 +247,14 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (xmlGetBoolChild(command, "Isometric", false)) sx = sy = std::min(sx, sy);
   const bool scaled = xmlGetBoolChild(command, "ScaleText", false);
   const auto overset = OversetLines(h.sel);
+  const auto overhang = Overhangs(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   const int rc = xqSelectTransform(h.sel, &m, page, "");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  const bool cut = WarnOverset(state, page, overset);
+  const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut) serverSetStatusOK(state);
   return 0;
 }

@@ -394,7 +394,7 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
 // them out of the saved page, where it said OK; the lines lost are said.
 TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
   const std::string content =
-      "BT /F1 10 Tf 12 TL 20 150 Td (Lines of words that fill a box and run on) Tj T* "
+      "BT /F1 7 Tf 9 TL 20 150 Td (Lines of words that fill a box and run on) Tj T* "
       "(for a while so that the box has text to lose) Tj T* (when it is made smaller than the text needs) Tj T* "
       "(and the last words are cut away unseen) Tj ET";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
@@ -416,7 +416,7 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
   } cases[] = {
       {"fitted into a smaller rectangle",
        "<Command Name=\"TransformToRect\">" + sel +
-           "<Rect><Left>20</Left><Bottom>100</Bottom><Right>150</Right><Top>160</Top></Rect></Command>",
+           "<Rect><Left>20</Left><Bottom>100</Bottom><Right>100</Right><Top>130</Top></Rect></Command>",
        "Warning:1"},
       {"scaled to half, its text not", "<Command Name=\"TransformOID\">" + sel +
                                            "<Matrix>0.5 0 0 0.5 0 0</Matrix><ScaleText>false</ScaleText></Command>",
@@ -426,7 +426,7 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
        "OK"},
       {"moved", "<Command Name=\"TransformOID\">" + sel + "<Matrix>1 0 0 1 5 -20</Matrix></Command>", "OK"},
       {"fitted into a rectangle as large", "<Command Name=\"TransformToRect\">" + sel +
-                                              "<Rect><Left>10</Left><Bottom>90</Bottom><Right>390</Right><Top>160</Top>"
+                                              "<Rect><Left>10</Left><Bottom>90</Bottom><Right>190</Right><Top>160</Top>"
                                               "</Rect></Command>",
        "OK"},
   };
@@ -499,6 +499,66 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// A square, a picture and a line of text on a 200 x 200 page. A transform
+// that takes one past the page's edge said OK of an object the saved page
+// no longer shows; the result names it and says how much is lost.
+TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
+  const std::string content =
+      "0 0 1 rg 20 20 40 40 re f q 40 0 0 40 120 20 cm /Im1 Do Q BT /F1 10 Tf 20 150 Td (Words on the page) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R "
+       ">> /Font << /F1 6 0 R >> >> >>",
+       Stream(content),
+       Stream(std::string("\x00\xFF\x00\xFF", 4),
+              "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string in = WriteTemp("off_page_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string path = FirstOid(list[1], "Path"), image = FirstOid(list[1], "Image"),
+                    text = FirstOid(list[1], "Group");
+  ASSERT_FALSE(path.empty() || image.empty() || text.empty()) << listed.results;
+  auto move = [](const std::string& oid, const char* matrix) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    std::string said;  // in the warning
+  } cases[] = {
+      {"square moved within the page", move(path, "1 0 0 1 100 100"), "OK", ""},
+      {"square moved half off the page", move(path, "1 0 0 1 160 0"), "Warning:1",
+       "the Path " + path + " reaches 20 points past the edge of page 1"},
+      {"picture moved wholly off the page", move(image, "1 0 0 1 0 -300"), "Warning:1",
+       "the Image " + image + " lies outside page 1 and is not shown"},
+      {"text moved off the page", move(text, "1 0 0 1 300 0"), "Warning:1",
+       "the text box " + text + " lies outside page 1"},
+      {"square fitted into a rectangle past the edge",
+       "<Command Name=\"TransformToRect\"><OID>" + path +
+           "</OID><Rect><Left>180</Left><Bottom>20</Bottom><Right>220</Right><Top>60</Top></Rect></Command>",
+       "Warning:1", "the Path " + path + " reaches 20 points past the edge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (!c.said.empty()) {
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+    }
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
