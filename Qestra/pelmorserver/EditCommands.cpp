@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -296,6 +297,11 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
     // gives up on, whose text stays), and the rest of its text stayed in
     // the saved page though the answer said it was deleted.
     if (XQGalley* g = xqTLGalleyOf(v)) {
+      // The links and markings over its text go with it: left, they stood
+      // over an empty place of the saved page, a link still to be clicked.
+      if (g->textAnnotCount == 0 && xqGalleyLoadTextAnnots(page, g) != 0) yzvErrorClear();
+      for (int i = 0; i < g->textAnnotCount; ++i) g->textAnnots[i].removed = 1;
+      if (xqGalleyFinishTextAnnots(page, g) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       std::vector<XQVisual*> members;
       for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
       for (XQVisual* c : members) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
@@ -559,6 +564,72 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
     }
   }
   std::remove(in.c_str());
+}
+
+// The annotations of the saved file's first page: a link's URI, another's
+// subtype.
+std::vector<std::string> SavedAnnots(const std::string& path) {
+  std::vector<std::string> out;
+  XQDoc* doc = xqDocOpen(path.c_str());
+  XQPage* page = doc ? xqDocGetPage(doc, 0) : nullptr;
+  for (int i = 0; page && i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    char* uri = a ? xqAnnotGetURI(a) : nullptr;
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    out.push_back(uri ? uri : subtype ? subtype : "?");
+    std::free(uri);
+  }
+  if (page) xqPageRelease(page);
+  if (doc) xqDocFree(doc);
+  yzvErrorClear();
+  return out;
+}
+
+// Two lines of text far apart, each under a link, and a note. A deleted
+// text box took its words away and left its link over the empty place, to
+// be clicked still; the link goes with it, the other link and the note
+// stay.
+TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
+  const std::string content =
+      "BT /F1 12 Tf 20 160 Td (Delete these words) Tj ET BT /F1 12 Tf 20 40 Td (Keep these words) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+       "/Annots [6 0 R 7 0 R 8 0 R] >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Annot /Subtype /Link /Rect [20 157 128 172] /Border [0 0 0] /A << /S /URI /URI (http://a.example/) >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [20 37 115 52] /Border [0 0 0] /A << /S /URI /URI (http://b.example/) >> >>",
+       "<< /Type /Annot /Subtype /Text /Rect [170 170 190 190] /Contents (note) >>"});
+  const std::string in = WriteTemp("deleted_link_in.pdf", pdf);
+  const std::string out = WriteTemp("deleted_link_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  // The box of the upper line: its quad's points stand above y 100.
+  std::string upper, lower;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    ezxml_t quad = ezxml_child(o, "Quad");
+    ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
+    if (!point || std::string(ezxml_attr(o, "Type")) != "Group") continue;
+    (std::atof(ezxml_attr(point, "Y")) > 100 ? upper : lower) = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(upper.empty() || lower.empty() || upper == lower) << listed.results;
+  EXPECT_EQ(SavedAnnots(in), (std::vector<std::string>{"http://a.example/", "http://b.example/", "Text"}));
+  const auto run = Run(Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + upper +
+                                    "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(SavedAnnots(out), (std::vector<std::string>{"http://b.example/", "Text"}));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
