@@ -632,5 +632,56 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
   std::remove(out.c_str());
 }
 
+// A form whose box spans 20..100 both ways on the page, drawn moved by
+// (20, 20) and scaled by its own matrix, holding a square. Moved within
+// the page but out of the form's box, the square is cut away by it,
+// where the result said OK; moved within the box it shows.
+TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+       Stream("q 1 0 0 1 20 20 cm /Fm1 Do Q\n"),
+       Stream("0 0 1 rg 5 5 10 10 re f\n", "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Matrix [2 0 0 2 0 0] "
+                                           "/Resources << >>")});
+  const std::string in = WriteTemp("form_box_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
+  ASSERT_TRUE(oids.count("Path")) << listed.results;
+  const std::string path = oids.at("Path");
+  // The square spans 30..50 on the page.
+  const struct {
+    const char* name;
+    const char* matrix;
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"within the form's box", "1 0 0 1 40 40", "OK", ""},
+      {"half out of it", "1 0 0 1 60 0", "Warning:1", "reaches 10 points past the box of the form"},
+      {"wholly out of it", "1 0 0 1 100 100", "Warning:1", "lies outside the box of the form"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>" + c.matrix +
+                                      "</Matrix></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+    if (*c.said) {
+      EXPECT_NE(ChildText(r[2], "Detail").find("the Path " + path), std::string::npos) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
