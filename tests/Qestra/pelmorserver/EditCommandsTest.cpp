@@ -683,5 +683,70 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
   std::remove(in.c_str());
 }
 
+// Typing that breaks a line and taking the typed text out again gives back
+// the lines as they were: the same characters in the same places. Two
+// lines do not come back. A word the file broke with a hyphen at a line's
+// end is joined when the typing moves it, and stays joined and unbroken
+// afterwards, its hyphen gone from the text; and a line set with
+// character spacing, rejoined after the typed line break is taken out,
+// loses the spacing after the character before the typing. Both lie in
+// the reflow; left disabled until it keeps them.
+TEST_F(ServerTest, DISABLED_TypingTakenOutAgainGivesBackTheLines) {
+  const std::string typed = "ZQX inserted several words here to push the line along ";
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"a word broken with a hyphen",
+       "BT /F1 10 Tf 12 TL 20 150 Td (applications such as Google Mail and Zimbra Col-) Tj T* "
+       "(laboration Suite. In this domain, in order to) Tj T* (provide a fluid user experience and enable a) Tj T* "
+       "(new generation of applications, it must go on.) Tj ET"},
+      {"a line with character spacing", "BT /F1 1 Tf 20 0 0 20 10 100 Tm 0.05 Tc (CONSTITUTION) Tj ET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = OnePage(c.content, "/Font << /F1 5 0 R >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string in = WriteTemp("typed_out_in.pdf", pdf);
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], "Group");
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"/>";
+    const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+    const auto run = Run(Commands(
+        edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>" + typed +
+            "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"3\" GlyphCount=\"" +
+            std::to_string(typed.size()) + "\"/>" + copy + dump,
+        in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 8u) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Text"), ChildText(r[6], "Text"));
+    // Each character's code and left edge, line by line.
+    auto places = [](ezxml_t result) {
+      std::vector<std::string> out;
+      ezxml_t box = ezxml_child(result, "TextBox");
+      for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+        std::string line;
+        for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+          const std::string t = uc->txt;
+          const size_t second = t.find(' ', t.find(' ') + 1);
+          line += t.substr(0, second) + ";";
+        }
+        out.push_back(line);
+      }
+      return out;
+    };
+    EXPECT_EQ(places(r[3]), places(r[7]));
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
