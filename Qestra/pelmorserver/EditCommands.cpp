@@ -114,9 +114,9 @@ bool WarnOverset(ServerState* state, XQPage* page, const std::vector<std::pair<X
 }
 
 // How far an object reaches past what shows it, as the page shows it (a
-// text box by its text, not its frame): the page's crop box, or the box
-// of a form that holds it, which cuts its content as the page does. The
-// form is null for the page. Past is negative when the object stays
+// text box by its text, not its frame): the page's crop box, the box of a
+// form that holds it, or the clip it is drawn under. The form or the clip
+// path is null for the page. Past is negative when the object stays
 // inside or paints nothing.
 struct Overhang {
   float past = -1;
@@ -178,12 +178,25 @@ Overhang OverhangOf(XQPage* page, XQVisual* v) {
   int depth = 0;
   for (XQVisual* g = v->group; g && depth < 64; g = g->group, ++depth) {
     const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
-    XQRect form{};
+    XQRect limit{};
+    XQVisual* by = g;
     if (g->type != XQ_VIS_FORM_START && g->type != XQ_VIS_GROUP) continue;
-    if (group->kind != kXQGroupForm || !FormBox(group, &form)) continue;
-    Overhang cut = PastRect(xqPageRectToDisplay(page, form), box);
+    if (group->kind == kXQGroupForm) {
+      if (!FormBox(group, &limit)) continue;
+    } else if (group->kind == kXQGroupClip && !xqTLGalleyOf(v)) {
+      // The clip's own path, where it is now: a clip that went along with
+      // the object cuts it as before. Its box stands for its shape. A text
+      // box is written back clear of the clips it was read under.
+      XQVisual* clip = group->firstChild;
+      if (!clip || clip == v || clip->type != XQ_VIS_PATH || !xqPathIsClip(clip)) continue;
+      limit = xqVisBox(clip);
+      by = clip;
+    } else {
+      continue;
+    }
+    Overhang cut = PastRect(xqPageRectToDisplay(page, limit), box);
     if (cut.past > out.past || (cut.outside && !out.outside)) {
-      cut.form = g;
+      cut.form = by;
       out = cut;
     }
   }
@@ -210,15 +223,16 @@ bool WarnOffPage(ServerState* state, XQPage* page, const XQSelect* sel, const st
     const char* kind = xqTLGalleyOf(v) ? "text box" : xqVisTypeName(v);
     char text[240];
     if (now.form) {
-      const std::string form = oidText(page, now.form);
+      const std::string by = oidText(page, now.form);
+      const std::string what =
+          (now.form->type == XQ_VIS_PATH ? "the clip " : "the box of the form ") + by +
+          (now.form->type == XQ_VIS_PATH ? " it is drawn under" : " that holds it");
       if (now.outside) {
-        std::snprintf(text, sizeof text, "Cut away: the %s %s lies outside the box of the form %s that holds it and is not shown",
-                      kind, oid.c_str(), form.c_str());
+        std::snprintf(text, sizeof text, "Cut away: the %s %s lies outside %s and is not shown", kind, oid.c_str(),
+                      what.c_str());
       } else {
-        std::snprintf(text, sizeof text,
-                      "Cut away: the %s %s reaches %.0f points past the box of the form %s that holds it and is not "
-                      "shown there",
-                      kind, oid.c_str(), double(now.past), form.c_str());
+        std::snprintf(text, sizeof text, "Cut away: the %s %s reaches %.0f points past %s and is not shown there",
+                      kind, oid.c_str(), double(now.past), what.c_str());
       }
     } else if (now.outside) {
       std::snprintf(text, sizeof text, "Off page: the %s %s lies outside page %d and is not shown", kind, oid.c_str(),

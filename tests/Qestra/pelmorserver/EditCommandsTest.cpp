@@ -683,6 +683,84 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
   std::remove(in.c_str());
 }
 
+// A clip spanning 20..100 both ways over a red and a blue square, and a
+// line of text under it. The red square moved out of the clip is cut
+// away by it, where the result said OK; moved within it, it shows. The
+// text is written back clear of the clip and shows wherever it goes.
+TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
+  const std::string content =
+      "q 20 20 80 80 re W n 1 0 0 rg 30 30 20 20 re f 0 0 1 rg 60 60 20 20 re f "
+      "BT /F1 10 Tf 30 90 Td (Hi) Tj ET Q";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("clip_move_in.pdf", pdf);
+  const std::string out = WriteTemp("clip_move_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  std::vector<std::string> paths;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_EQ(paths.size(), 3u) << listed.results;  // the clip's, the red, the blue
+  const std::string text = FirstOid(list[1], "Group");
+  const std::string red = paths[1];
+  const struct {
+    const char* name;
+    std::string oid;
+    const char* matrix;
+    const char* status;
+    int x, y;        // a point of the moved object, up the page
+    bool shown;      // there, in the saved page
+  } cases[] = {
+      {"red within the clip", red, "1 0 0 1 0 40", "OK", 40, 80, true},
+      {"red out of the clip", red, "1 0 0 1 100 0", "Warning:1", 140, 40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + c.oid + "</OID><Matrix>" + c.matrix +
+                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("the Path " + red + " lies outside the clip " + paths[0]),
+                std::string::npos)
+          << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    EXPECT_EQ(after.RGB(c.x, 200 - c.y) == 0xFF0000, c.shown);
+  }
+  // The text moved out of the clip: said OK, and shown.
+  ASSERT_FALSE(text.empty()) << listed.results;
+  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + text +
+                                    "</OID><Matrix>1 0 0 1 80 0</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                    out + "</File></Command>",
+                                in));
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  // "Hi" now from x 110 on its line at 90: inked there.
+  const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(after.Inside(199, 199));
+  int inked = 0;
+  for (int y = 200 - 98; y < 200 - 89; ++y) {
+    for (int x = 110; x < 122; ++x) inked += after.RGB(x, y) != 0xFFFFFF;
+  }
+  EXPECT_GT(inked, 5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Typing that breaks a line and taking the typed text out again gives back
 // the lines as they were: the same characters in the same places. Two
 // lines do not come back. A word the file broke with a hyphen at a line's
