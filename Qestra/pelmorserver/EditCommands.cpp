@@ -67,6 +67,9 @@ XQSelect* ReadSelection(ServerState* state, ezxml_t command, XQPage** page, bool
   return getSelectionFromXML(state, command, page, &index, group_wide);
 }
 
+// The OIDs the command lists that name no object of the page.
+std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command);
+
 XQMatrix Combine(const XQMatrix& m, const XQMatrix& n) {
   // m first, then n.
   return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
@@ -248,6 +251,15 @@ bool WarnOffPage(ServerState* state, XQPage* page, const XQSelect* sel, const st
   return false;
 }
 
+// An OID of the list that names no object of the page moved nothing: the
+// answer names it, where it said OK.
+bool WarnUnknownOids(ServerState* state, const std::string& missing) {
+  if (missing.empty()) return false;
+  yzvErrorClear();
+  serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was moved for it").c_str());
+  return true;
+}
+
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -273,6 +285,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool scaled = xmlGetBoolChild(command, "ScaleText", true);
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
+  const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -283,7 +296,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut) serverSetStatusOK(state);
+  const bool unknown = WarnUnknownOids(state, missing);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
   return 0;
 }
 
@@ -322,6 +336,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool scaled = xmlGetBoolChild(command, "ScaleText", false);
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
+  const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
@@ -329,7 +344,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut) serverSetStatusOK(state);
+  const bool unknown = WarnUnknownOids(state, missing);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
   return 0;
 }
 
@@ -354,8 +370,6 @@ int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
   xmlSetStringAttr(state, result, "OID", ezxml_attr(command, "OID"));
   return 0;
 }
-
-std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command);
 
 int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   XQPage* page = nullptr;

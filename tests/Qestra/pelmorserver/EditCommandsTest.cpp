@@ -508,7 +508,8 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
 
 // A square, a picture and a line of text on a 200 x 200 page. A transform
 // that takes one past the page's edge said OK of an object the saved page
-// no longer shows; the result names it and says how much is lost.
+// no longer shows; the result names it and says how much is lost. An OID
+// of the list that names no object moved nothing, and is named too.
 TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
   const std::string content =
       "0 0 1 rg 20 20 40 40 re f q 40 0 0 40 120 20 cm /Im1 Do Q BT /F1 10 Tf 20 150 Td (Words on the page) Tj ET";
@@ -546,6 +547,12 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
        "the Image " + image + " lies outside page 1 and is not shown"},
       {"text moved off the page", move(text, "1 0 0 1 300 0"), "Warning:1",
        "the text box " + text + " lies outside page 1"},
+      {"square moved with an OID that names nothing", move(path + " A-ZZZZ", "1 0 0 1 10 10"), "Warning:3",
+       "No object of the page has OID A-ZZZZ; nothing was moved for it"},
+      {"square fitted with an OID that names nothing",
+       "<Command Name=\"TransformToRect\"><OID>" + path +
+           " A-ZZZZ</OID><Rect><Left>30</Left><Bottom>30</Bottom><Right>60</Right><Top>60</Top></Rect></Command>",
+       "Warning:3", "No object of the page has OID A-ZZZZ"},
       {"square fitted into a rectangle past the edge",
        "<Command Name=\"TransformToRect\"><OID>" + path +
            "</OID><Rect><Left>180</Left><Bottom>20</Bottom><Right>220</Right><Top>60</Top></Rect></Command>",
