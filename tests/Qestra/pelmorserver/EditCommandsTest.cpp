@@ -768,6 +768,57 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   std::remove(out.c_str());
 }
 
+// A picture placed on a 200 x 200 page into a rectangle past its edge, or
+// wholly beside it, said OK of a picture the page does not show; the
+// result names it. One placed within the page, and one put in the place of
+// a picture that already reached past the edge as far, say OK.
+TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
+  const std::string content = "q 60 0 0 60 170 10 cm /Im1 Do Q";
+  const std::string pdf = OnePage(content, "/XObject << /Im1 5 0 R >>",
+                                  Stream(std::string("\x00\xFF\x00\xFF", 4),
+                                         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8"));
+  const std::string in = WriteTemp("placed_past_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string image = FirstOid(list[1], "Image");
+  ASSERT_FALSE(image.empty()) << listed.results;
+  auto place = [](const char* left, const char* right) {
+    return "<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") + "</File><Rect><Left>" + left +
+           "</Left><Top>100</Top><Right>" + right + "</Right><Bottom>60</Bottom></Rect><Scale>Fit</Scale>"
+           "<PageNum>1</PageNum></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"placed within the page", place("20", "60"), "OK", ""},
+      {"placed half past the edge", place("180", "220"), "Warning:1", "reaches 20 points past the edge of page 1"},
+      {"placed beside the page", place("300", "340"), "Warning:1", "lies outside page 1 and is not shown"},
+      {"in the place of one past the edge as far",
+       "<Command Name=\"Replace Image OID\" OID=\"" + image + "\"><File>" + test::ServerData("green.png") +
+           "</File></Command>",
+       "OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+  }
+  std::remove(in.c_str());
+}
+
 // Typing that breaks a line and taking the typed text out again gives back
 // the lines as they were: the same characters in the same places. Two
 // lines do not come back. A word the file broke with a hyphen at a line's
