@@ -37,7 +37,9 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisqueries.h"
@@ -61,6 +63,9 @@ XQSelect* ReadSelection(ServerState* state, ezxml_t command, XQPage** page, bool
   return getSelectionFromXML(state, command, page, &index, group_wide);
 }
 
+// The OIDs the command lists that name no object of the page.
+std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command);
+
 XQMatrix Combine(const XQMatrix& m, const XQMatrix& n) {
   // m first, then n.
   return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
@@ -77,6 +82,59 @@ bool WarnRunaround(ServerState* state, XQPage* page, const XQSelect* sel, bool s
     if (XQGalley* g = v ? xqTLGalleyOf(v) : nullptr) warned = serverWarnRunaround(state, page, g) || warned;
   }
   return warned;
+}
+
+// The overset lines of each text box of the selection before a transform.
+std::vector<std::pair<XQGalley*, int>> OversetLines(const XQSelect* sel) {
+  std::vector<std::pair<XQGalley*, int>> out;
+  for (XQVisual* v : sel->objects) {
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    int set = 0, overset = 0;
+    if (!g) continue;
+    if (xqTBLineCounts(g, &set, &overset) != 0) yzvErrorClear();
+    out.emplace_back(g, overset);
+  }
+  return out;
+}
+
+// A box whose frame a transform made too small for its text (the text not
+// scaled with it) shows less of it: the lines cut away are said, in place
+// of "OK". A box overset before is said only when it lost more.
+bool WarnOverset(ServerState* state, XQPage* page, const std::vector<std::pair<XQGalley*, int>>& before) {
+  for (const auto& [g, was] : before) {
+    int set = 0, overset = 0;
+    if (xqTBLineCounts(g, &set, &overset) != 0) {
+      yzvErrorClear();
+      continue;
+    }
+    if (overset > was && serverWarnOverset(state, page, g)) return true;
+  }
+  return false;
+}
+
+std::vector<ShownOverhang> Overhangs(XQPage* page, const XQSelect* sel) {
+  std::vector<ShownOverhang> out;
+  for (XQVisual* v : sel->objects) out.push_back(serverOverhang(page, v));
+  return out;
+}
+
+// An object a transform took past the edge of its page is not shown
+// there: the result says which, in place of "OK". One that reached past
+// the edge before is said only when it reaches further.
+bool WarnOffPage(ServerState* state, XQPage* page, const XQSelect* sel, const std::vector<ShownOverhang>& before) {
+  for (size_t i = 0; i < sel->objects.size() && i < before.size(); ++i) {
+    if (serverWarnOverhang(state, page, sel->objects[i], before[i])) return true;
+  }
+  return false;
+}
+
+// An OID of the list that names no object of the page moved nothing: the
+// answer names it, where it said OK.
+bool WarnUnknownOids(ServerState* state, const std::string& missing) {
+  if (missing.empty()) return false;
+  yzvErrorClear();
+  serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was moved for it").c_str());
+  return true;
 }
 
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -102,6 +160,9 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
     return 24;
   }
   const bool scaled = xmlGetBoolChild(command, "ScaleText", true);
+  const auto overset = OversetLines(h.sel);
+  const auto overhang = Overhangs(page, h.sel);
+  const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -111,7 +172,9 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
-  if (!WarnRunaround(state, page, h.sel, scaled)) serverSetStatusOK(state);
+  const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
+  const bool unknown = WarnUnknownOids(state, missing);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
   return 0;
 }
 
@@ -148,13 +211,18 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   float sx = (target.right - target.left) / sw, sy = (target.top - target.bottom) / sh;
   if (xmlGetBoolChild(command, "Isometric", false)) sx = sy = std::min(sx, sy);
   const bool scaled = xmlGetBoolChild(command, "ScaleText", false);
+  const auto overset = OversetLines(h.sel);
+  const auto overhang = Overhangs(page, h.sel);
+  const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   const int rc = xqSelectTransform(h.sel, &m, page, "");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  if (!WarnRunaround(state, page, h.sel, scaled)) serverSetStatusOK(state);
+  const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
+  const bool unknown = WarnUnknownOids(state, missing);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
   return 0;
 }
 
@@ -180,8 +248,6 @@ int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
-std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command);
-
 int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
@@ -195,6 +261,11 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
     // gives up on, whose text stays), and the rest of its text stayed in
     // the saved page though the answer said it was deleted.
     if (XQGalley* g = xqTLGalleyOf(v)) {
+      // The links and markings over its text go with it: left, they stood
+      // over an empty place of the saved page, a link still to be clicked.
+      if (g->textAnnotCount == 0 && xqGalleyLoadTextAnnots(page, g) != 0) yzvErrorClear();
+      for (int i = 0; i < g->textAnnotCount; ++i) g->textAnnots[i].removed = 1;
+      if (xqGalleyFinishTextAnnots(page, g) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       std::vector<XQVisual*> members;
       for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
       for (XQVisual* c : members) {

@@ -33,6 +33,10 @@ struct Placed {
 struct PlaceImageJob {
   XQImagePlacement placement;
   std::vector<Placed> placed;  // per page
+  // How far the replaced image reached past what shows it; a placed image
+  // reaching further past the page is warned of, in place of "OK".
+  ShownOverhang before;
+  bool warned = false;
 };
 
 bool IsImageOrGroup(const XQVisual* v) {
@@ -137,6 +141,7 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
     } else {
       NumberPlaced(page, placed, target_oid, p.oid);
       job.placed.push_back({state->documentGeneration, index, placed});
+      job.warned = serverWarnOverhang(state, page, placed, job.before) || job.warned;
     }
   }
   p.rect = kept;
@@ -175,7 +180,7 @@ int32_t CmdPlaceImage(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = doc ? xqDocGetPage(doc, shown) : nullptr;
   if (!page) {
     yzvErrorClear();
-    serverSetStatusOK(state);
+    if (!job.warned) serverSetStatusOK(state);
     return 0;
   }
   XQVisual* placed = nullptr;
@@ -184,7 +189,7 @@ int32_t CmdPlaceImage(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   if (!placed) placed = LastObject(page);
   if (IsImageOrGroup(placed)) ReportPlaced(state, page, placed, result);
-  serverSetStatusOK(state);
+  if (!job.warned) serverSetStatusOK(state);
   xqPageRelease(page);
   return 0;
 }
@@ -206,8 +211,9 @@ int32_t CmdReplaceImageOID(ServerState* state, ezxml_t command, ezxml_t result) 
   // its aspect allows: unscaled, it would keep its pixel size (or, drawn
   // through a unit matrix, shrink to a point) wherever the old one stood.
   if (!ezxml_child(command, "Scale")) job.placement.fitMode = kXQFitInside;
+  job.before = serverOverhang(page, target);
   if (int32_t rc = PlaceImageOnPage(state, xqPageGetIndex(page), command, result, &job)) return rc;
-  serverSetStatusOK(state);
+  if (!job.warned) serverSetStatusOK(state);
   return 0;
 }
 
@@ -219,11 +225,20 @@ int32_t MoveInStack(ServerState* state, ezxml_t command, ezxml_t result, int (*m
     YZV_REPORT(15, "Unable to load vis from OID");
     return 15;
   }
-  if (int rc = move(page, v)) return rc;
+  // The walks to the back and to the front keep the steps they made when
+  // an object stops them: the page changed, so that is a warning, not an
+  // error that says nothing moved.
+  const int32_t order = v->orderIndex;
+  if (int rc = move(page, v)) {
+    if (v->orderIndex == order) return rc;
+    const std::string why = yzvErrorMessage() ? yzvErrorMessage() : "";
+    yzvErrorClear();
+    serverAddWarning(state, rc, ("Moved only part of the way: " + why).c_str());
+  }
   xqPageNextSerial(page);
   const XQRect box = xqVisBox(v);
   xmlAddBBox(state, result, YzvRect{box.top, box.left, box.bottom, box.right});
-  serverSetStatusOK(state);
+  if (!ezxml_child(result, "Status")) serverSetStatusOK(state);
   return 0;
 }
 

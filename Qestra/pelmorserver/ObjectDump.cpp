@@ -15,8 +15,10 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -215,6 +217,120 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
     if (!xqTBOversetMessage(g, nullptr, nullptr, 0)) return false;
     const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
     xqTBOversetMessage(g, oid.c_str(), text, sizeof text);
+  }
+  serverAddWarning(state, 1, text);
+  return true;
+}
+
+namespace {
+
+// The box a form group's content is cut to, in page space; false for none.
+bool FormBox(const XQGroupVisual* g, XQRect* out) {
+  SDF::Obj* bbox = g->form ? xqDictGetArray(g->form, "BBox") : nullptr;
+  if (!bbox || xqArraySize(bbox) != 4) return false;
+  float m[6] = {1, 0, 0, 1, 0, 0};
+  if (SDF::Obj* fm = xqDictGetArray(g->form, "Matrix"); fm && xqArraySize(fm) == 6) {
+    for (int i = 0; i < 6; ++i) m[i] = xqArrayGetReal(fm, i);
+  }
+  const float* c = g->matrix;  // form space as the page draws it
+  const float t[6] = {m[0] * c[0] + m[1] * c[2], m[0] * c[1] + m[1] * c[3], m[2] * c[0] + m[3] * c[2],
+                      m[2] * c[1] + m[3] * c[3], m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
+  const float x0 = xqArrayGetReal(bbox, 0), y0 = xqArrayGetReal(bbox, 1), x1 = xqArrayGetReal(bbox, 2),
+              y1 = xqArrayGetReal(bbox, 3);
+  float xs[4], ys[4];
+  const float px[4] = {x0, x1, x1, x0}, py[4] = {y0, y0, y1, y1};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = t[0] * px[i] + t[2] * py[i] + t[4];
+    ys[i] = t[1] * px[i] + t[3] * py[i] + t[5];
+  }
+  out->left = *std::min_element(xs, xs + 4);
+  out->right = *std::max_element(xs, xs + 4);
+  out->bottom = *std::min_element(ys, ys + 4);
+  out->top = *std::max_element(ys, ys + 4);
+  return std::isfinite(out->left + out->right + out->top + out->bottom) && out->right > out->left &&
+         out->top > out->bottom;
+}
+
+ShownOverhang PastRect(const XQDisplayRect& area, const XQDisplayRect& box) {
+  ShownOverhang out;
+  const float top = std::max(area.top, area.bottom), bottom = std::min(area.top, area.bottom);
+  const float left = std::min(area.left, area.right), right = std::max(area.left, area.right);
+  const float btop = std::max(box.top, box.bottom), bbottom = std::min(box.top, box.bottom);
+  const float bleft = std::min(box.left, box.right), bright = std::max(box.left, box.right);
+  if (!(bright > bleft) && !(btop > bbottom)) return out;
+  out.past = std::max({left - bleft, bright - right, btop - top, bottom - bbottom});
+  out.outside = bleft >= right || bright <= left || bbottom >= top || btop <= bottom;
+  return out;
+}
+
+}  // namespace
+
+ShownOverhang serverOverhang(XQPage* page, XQVisual* v) {
+  ShownOverhang out;
+  if (!page || !v) return out;
+  // A clip or a guide shows nothing of its own.
+  if (v->type == XQ_VIS_PATH && !xqPathIsFilled(v) && !xqPathIsStroked(v, 1)) return out;
+  XQDisplayRect box{};
+  if (XQGalley* g = xqTLGalleyOf(v)) {
+    if (!xqTLGalleyTextShown(g, &box)) return out;
+  } else {
+    box = xqPageRectToDisplay(page, xqVisBox(v));
+  }
+  out = PastRect(xqPageRectToDisplay(page, xqPageGetCropBox(page)), box);
+  int depth = 0;
+  for (XQVisual* g = v->group; g && depth < 64; g = g->group, ++depth) {
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
+    XQRect limit{};
+    XQVisual* by = g;
+    if (g->type != XQ_VIS_FORM_START && g->type != XQ_VIS_GROUP) continue;
+    if (group->kind == kXQGroupForm) {
+      if (!FormBox(group, &limit)) continue;
+    } else if (group->kind == kXQGroupClip && !xqTLGalleyOf(v)) {
+      // The clip's own path, where it is now: a clip that went along with
+      // the object cuts it as before. Its box stands for its shape. A text
+      // box is written back clear of the clips it was read under.
+      XQVisual* clip = group->firstChild;
+      if (!clip || clip == v || clip->type != XQ_VIS_PATH || !xqPathIsClip(clip)) continue;
+      limit = xqVisBox(clip);
+      by = clip;
+    } else {
+      continue;
+    }
+    ShownOverhang cut = PastRect(xqPageRectToDisplay(page, limit), box);
+    if (cut.past > out.past || (cut.outside && !out.outside)) {
+      cut.by = by;
+      out = cut;
+    }
+  }
+  return out;
+}
+
+bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const ShownOverhang& before) {
+  constexpr float kSlack = 0.5f;
+  if (!state || !state->currentResult || !page || !v || before.outside) return false;
+  const ShownOverhang now = serverOverhang(page, v);
+  if (!(now.past > kSlack) || !(now.past > std::max(before.past, 0.0f) + kSlack)) return false;
+  const std::string oid = oidText(page, v);
+  const char* kind = xqTLGalleyOf(v) ? "text box" : xqVisTypeName(v);
+  char text[240];
+  if (now.by) {
+    const std::string by = oidText(page, now.by);
+    const std::string what = (now.by->type == XQ_VIS_PATH ? "the clip " : "the box of the form ") + by +
+                             (now.by->type == XQ_VIS_PATH ? " it is drawn under" : " that holds it");
+    if (now.outside) {
+      std::snprintf(text, sizeof text, "Cut away: the %s %s lies outside %s and is not shown", kind, oid.c_str(),
+                    what.c_str());
+    } else {
+      std::snprintf(text, sizeof text, "Cut away: the %s %s reaches %.0f points past %s and is not shown there", kind,
+                    oid.c_str(), double(now.past), what.c_str());
+    }
+  } else if (now.outside) {
+    std::snprintf(text, sizeof text, "Off page: the %s %s lies outside page %d and is not shown", kind, oid.c_str(),
+                  xqPageGetIndex(page) + 1);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Off page: the %s %s reaches %.0f points past the edge of page %d and is not shown there", kind,
+                  oid.c_str(), double(now.past), xqPageGetIndex(page) + 1);
   }
   serverAddWarning(state, 1, text);
   return true;

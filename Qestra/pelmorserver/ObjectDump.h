@@ -46,6 +46,22 @@ bool serverWarnRunaround(ServerState* state, XQPage* page, XQGalley* g);
 // The result carries a warning that takes the place of "OK" for text set
 // again: overset, or run-around not applied.
 bool serverWarnedLayout(const ServerState* state);
+// How far an object reaches past what shows it, as the page shows it (a
+// text box by its text, not its frame): the page's crop box, the box of a
+// form that holds it, or the clip it is drawn under, which is then `by`
+// (the form group or the clip path; null for the page). Past is negative
+// when the object stays inside or paints nothing.
+struct ShownOverhang {
+  float past = -1;
+  bool outside = false;
+  XQVisual* by = nullptr;
+};
+ShownOverhang serverOverhang(XQPage* page, XQVisual* v);
+// Warning 1 naming the object, and the form or clip that cuts it, when it
+// reaches further past what shows it than it did (`before`, as
+// serverOverhang gave it then): an object taken past an edge is not shown
+// there. True when given.
+bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const ShownOverhang& before);
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent);
 void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent);
 ezxml_t dumpSelection(ServerState* state, ezxml_t parent, XQPage* page, XQSelect* selection);

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
@@ -387,6 +392,496 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// Four lines of a text box, and transforms of it that do not scale its
+// text. One that leaves the box too small for its lines cuts the last of
+// them out of the saved page, where it said OK; the lines lost are said.
+TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
+  const std::string content =
+      "BT /F1 7 Tf 9 TL 20 150 Td (Lines of words that fill a box and run on) Tj T* "
+      "(for a while so that the box has text to lose) Tj T* (when it is made smaller than the text needs) Tj T* "
+      "(and the last words are cut away unseen) Tj ET";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("shrunk_box_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = FirstOid(list[1], "Group");
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const std::string sel = "<OID>" + oid + "</OID>";
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+  } cases[] = {
+      {"fitted into a smaller rectangle",
+       "<Command Name=\"TransformToRect\">" + sel +
+           "<Rect><Left>20</Left><Bottom>100</Bottom><Right>100</Right><Top>130</Top></Rect></Command>",
+       "Warning:1"},
+      {"scaled to half, its text not", "<Command Name=\"TransformOID\">" + sel +
+                                           "<Matrix>0.5 0 0 0.5 0 0</Matrix><ScaleText>false</ScaleText></Command>",
+       "Warning:1"},
+      {"scaled to half with its text", "<Command Name=\"TransformOID\">" + sel +
+                                           "<Matrix>0.5 0 0 0.5 0 0</Matrix></Command>",
+       "OK"},
+      {"moved", "<Command Name=\"TransformOID\">" + sel + "<Matrix>1 0 0 1 5 -20</Matrix></Command>", "OK"},
+      {"fitted into a rectangle as large", "<Command Name=\"TransformToRect\">" + sel +
+                                              "<Rect><Left>10</Left><Bottom>90</Bottom><Right>190</Right><Top>160</Top>"
+                                              "</Rect></Command>",
+       "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("of the text box " + oid + " do not fit"), std::string::npos)
+          << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A text line, then a red square under a blue one. The blue one sent to
+// the back passes the red one and stops at the text, which it cannot pass:
+// the move it made stands and is saved, so the result warns with the
+// reason, where it said Error of a page it had changed.
+TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
+  const std::string content =
+      "BT /F1 10 Tf 20 180 Td (Words above) Tj ET 1 0 0 rg 20 20 80 80 re f 0 0 1 rg 60 60 80 80 re f";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("stack_in.pdf", pdf);
+  const std::string out = WriteTemp("stack_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  std::vector<std::string> paths;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    unsigned overlap;  // the colour where the squares overlap, saved
+  } cases[] = {
+      {"blue sent to the back", "<Command Name=\"SendToBack\" OID=\"" + paths[1] + "\"/>", "Warning:26", 0xFF0000},
+      {"blue sent backward", "<Command Name=\"SendBackward\" OID=\"" + paths[1] + "\"/>", "OK", 0xFF0000},
+      {"red sent to the front", "<Command Name=\"SendToFront\" OID=\"" + paths[0] + "\"/>", "OK", 0xFF0000},
+      {"red, next to the text, sent to the back", "<Command Name=\"SendToBack\" OID=\"" + paths[0] + "\"/>", "Error:26", 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) == "Warning:26") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("part of the way"), std::string::npos) << run.results;
+      EXPECT_TRUE(ezxml_child(r[2], "BBox")) << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    // (80, 80) on the page is row 120.
+    EXPECT_EQ(after.RGB(80, 120), c.overlap);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A square, a picture and a line of text on a 200 x 200 page. A transform
+// that takes one past the page's edge said OK of an object the saved page
+// no longer shows; the result names it and says how much is lost. An OID
+// of the list that names no object moved nothing, and is named too.
+TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
+  const std::string content =
+      "0 0 1 rg 20 20 40 40 re f q 40 0 0 40 120 20 cm /Im1 Do Q BT /F1 10 Tf 20 150 Td (Words on the page) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R "
+       ">> /Font << /F1 6 0 R >> >> >>",
+       Stream(content),
+       Stream(std::string("\x00\xFF\x00\xFF", 4),
+              "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string in = WriteTemp("off_page_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string path = FirstOid(list[1], "Path"), image = FirstOid(list[1], "Image"),
+                    text = FirstOid(list[1], "Group");
+  ASSERT_FALSE(path.empty() || image.empty() || text.empty()) << listed.results;
+  auto move = [](const std::string& oid, const char* matrix) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    std::string said;  // in the warning
+  } cases[] = {
+      {"square moved within the page", move(path, "1 0 0 1 100 100"), "OK", ""},
+      {"square moved half off the page", move(path, "1 0 0 1 160 0"), "Warning:1",
+       "the Path " + path + " reaches 20 points past the edge of page 1"},
+      {"picture moved wholly off the page", move(image, "1 0 0 1 0 -300"), "Warning:1",
+       "the Image " + image + " lies outside page 1 and is not shown"},
+      {"text moved off the page", move(text, "1 0 0 1 300 0"), "Warning:1",
+       "the text box " + text + " lies outside page 1"},
+      {"square moved with an OID that names nothing", move(path + " A-ZZZZ", "1 0 0 1 10 10"), "Warning:3",
+       "No object of the page has OID A-ZZZZ; nothing was moved for it"},
+      {"square fitted with an OID that names nothing",
+       "<Command Name=\"TransformToRect\"><OID>" + path +
+           " A-ZZZZ</OID><Rect><Left>30</Left><Bottom>30</Bottom><Right>60</Right><Top>60</Top></Rect></Command>",
+       "Warning:3", "No object of the page has OID A-ZZZZ"},
+      {"square fitted into a rectangle past the edge",
+       "<Command Name=\"TransformToRect\"><OID>" + path +
+           "</OID><Rect><Left>180</Left><Bottom>20</Bottom><Right>220</Right><Top>60</Top></Rect></Command>",
+       "Warning:1", "the Path " + path + " reaches 20 points past the edge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (!c.said.empty()) {
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// The annotations of the saved file's first page: a link's URI, another's
+// subtype.
+std::vector<std::string> SavedAnnots(const std::string& path) {
+  std::vector<std::string> out;
+  XQDoc* doc = xqDocOpen(path.c_str());
+  XQPage* page = doc ? xqDocGetPage(doc, 0) : nullptr;
+  for (int i = 0; page && i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    char* uri = a ? xqAnnotGetURI(a) : nullptr;
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    out.push_back(uri ? uri : subtype ? subtype : "?");
+    std::free(uri);
+  }
+  if (page) xqPageRelease(page);
+  if (doc) xqDocFree(doc);
+  yzvErrorClear();
+  return out;
+}
+
+// Two lines of text far apart, each under a link, and a note. A deleted
+// text box took its words away and left its link over the empty place, to
+// be clicked still; the link goes with it, the other link and the note
+// stay.
+TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
+  const std::string content =
+      "BT /F1 12 Tf 20 160 Td (Delete these words) Tj ET BT /F1 12 Tf 20 40 Td (Keep these words) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+       "/Annots [6 0 R 7 0 R 8 0 R] >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Annot /Subtype /Link /Rect [20 157 128 172] /Border [0 0 0] /A << /S /URI /URI (http://a.example/) >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [20 37 115 52] /Border [0 0 0] /A << /S /URI /URI (http://b.example/) >> >>",
+       "<< /Type /Annot /Subtype /Text /Rect [170 170 190 190] /Contents (note) >>"});
+  const std::string in = WriteTemp("deleted_link_in.pdf", pdf);
+  const std::string out = WriteTemp("deleted_link_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  // The box of the upper line: its quad's points stand above y 100.
+  std::string upper, lower;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    ezxml_t quad = ezxml_child(o, "Quad");
+    ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
+    if (!point || std::string(ezxml_attr(o, "Type")) != "Group") continue;
+    (std::atof(ezxml_attr(point, "Y")) > 100 ? upper : lower) = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(upper.empty() || lower.empty() || upper == lower) << listed.results;
+  EXPECT_EQ(SavedAnnots(in), (std::vector<std::string>{"http://a.example/", "http://b.example/", "Text"}));
+  const auto run = Run(Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + upper +
+                                    "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(SavedAnnots(out), (std::vector<std::string>{"http://b.example/", "Text"}));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A form whose box spans 20..100 both ways on the page, drawn moved by
+// (20, 20) and scaled by its own matrix, holding a square. Moved within
+// the page but out of the form's box, the square is cut away by it,
+// where the result said OK; moved within the box it shows.
+TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+       Stream("q 1 0 0 1 20 20 cm /Fm1 Do Q\n"),
+       Stream("0 0 1 rg 5 5 10 10 re f\n", "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Matrix [2 0 0 2 0 0] "
+                                           "/Resources << >>")});
+  const std::string in = WriteTemp("form_box_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
+  ASSERT_TRUE(oids.count("Path")) << listed.results;
+  const std::string path = oids.at("Path");
+  // The square spans 30..50 on the page.
+  const struct {
+    const char* name;
+    const char* matrix;
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"within the form's box", "1 0 0 1 40 40", "OK", ""},
+      {"half out of it", "1 0 0 1 60 0", "Warning:1", "reaches 10 points past the box of the form"},
+      {"wholly out of it", "1 0 0 1 100 100", "Warning:1", "lies outside the box of the form"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>" + c.matrix +
+                                      "</Matrix></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+    if (*c.said) {
+      EXPECT_NE(ChildText(r[2], "Detail").find("the Path " + path), std::string::npos) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A clip spanning 20..100 both ways over a red and a blue square, and a
+// line of text under it. The red square moved out of the clip is cut
+// away by it, where the result said OK; moved within it, it shows. The
+// text is written back clear of the clip and shows wherever it goes.
+TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
+  const std::string content =
+      "q 20 20 80 80 re W n 1 0 0 rg 30 30 20 20 re f 0 0 1 rg 60 60 20 20 re f "
+      "BT /F1 10 Tf 30 90 Td (Hi) Tj ET Q";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("clip_move_in.pdf", pdf);
+  const std::string out = WriteTemp("clip_move_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  std::vector<std::string> paths;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_EQ(paths.size(), 3u) << listed.results;  // the clip's, the red, the blue
+  const std::string text = FirstOid(list[1], "Group");
+  const std::string red = paths[1];
+  const struct {
+    const char* name;
+    std::string oid;
+    const char* matrix;
+    const char* status;
+    int x, y;        // a point of the moved object, up the page
+    bool shown;      // there, in the saved page
+  } cases[] = {
+      {"red within the clip", red, "1 0 0 1 0 40", "OK", 40, 80, true},
+      {"red out of the clip", red, "1 0 0 1 100 0", "Warning:1", 140, 40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + c.oid + "</OID><Matrix>" + c.matrix +
+                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("the Path " + red + " lies outside the clip " + paths[0]),
+                std::string::npos)
+          << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    EXPECT_EQ(after.RGB(c.x, 200 - c.y) == 0xFF0000, c.shown);
+  }
+  // The text moved out of the clip: said OK, and shown.
+  ASSERT_FALSE(text.empty()) << listed.results;
+  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + text +
+                                    "</OID><Matrix>1 0 0 1 80 0</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                    out + "</File></Command>",
+                                in));
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  // "Hi" now from x 110 on its line at 90: inked there.
+  const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(after.Inside(199, 199));
+  int inked = 0;
+  for (int y = 200 - 98; y < 200 - 89; ++y) {
+    for (int x = 110; x < 122; ++x) inked += after.RGB(x, y) != 0xFFFFFF;
+  }
+  EXPECT_GT(inked, 5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A picture placed on a 200 x 200 page into a rectangle past its edge, or
+// wholly beside it, said OK of a picture the page does not show; the
+// result names it. One placed within the page, and one put in the place of
+// a picture that already reached past the edge as far, say OK.
+TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
+  const std::string content = "q 60 0 0 60 170 10 cm /Im1 Do Q";
+  const std::string pdf = OnePage(content, "/XObject << /Im1 5 0 R >>",
+                                  Stream(std::string("\x00\xFF\x00\xFF", 4),
+                                         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8"));
+  const std::string in = WriteTemp("placed_past_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string image = FirstOid(list[1], "Image");
+  ASSERT_FALSE(image.empty()) << listed.results;
+  auto place = [](const char* left, const char* right) {
+    return "<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") + "</File><Rect><Left>" + left +
+           "</Left><Top>100</Top><Right>" + right + "</Right><Bottom>60</Bottom></Rect><Scale>Fit</Scale>"
+           "<PageNum>1</PageNum></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"placed within the page", place("20", "60"), "OK", ""},
+      {"placed half past the edge", place("180", "220"), "Warning:1", "reaches 20 points past the edge of page 1"},
+      {"placed beside the page", place("300", "340"), "Warning:1", "lies outside page 1 and is not shown"},
+      {"in the place of one past the edge as far",
+       "<Command Name=\"Replace Image OID\" OID=\"" + image + "\"><File>" + test::ServerData("green.png") +
+           "</File></Command>",
+       "OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+  }
+  std::remove(in.c_str());
+}
+
+// Typing that breaks a line and taking the typed text out again gives back
+// the lines as they were: the same characters in the same places. Two
+// lines do not come back. A word the file broke with a hyphen at a line's
+// end is joined when the typing moves it, and stays joined and unbroken
+// afterwards, its hyphen gone from the text; and a line set with
+// character spacing, rejoined after the typed line break is taken out,
+// loses the spacing after the character before the typing. Both lie in
+// the reflow; left disabled until it keeps them.
+TEST_F(ServerTest, DISABLED_TypingTakenOutAgainGivesBackTheLines) {
+  const std::string typed = "ZQX inserted several words here to push the line along ";
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"a word broken with a hyphen",
+       "BT /F1 10 Tf 12 TL 20 150 Td (applications such as Google Mail and Zimbra Col-) Tj T* "
+       "(laboration Suite. In this domain, in order to) Tj T* (provide a fluid user experience and enable a) Tj T* "
+       "(new generation of applications, it must go on.) Tj ET"},
+      {"a line with character spacing", "BT /F1 1 Tf 20 0 0 20 10 100 Tm 0.05 Tc (CONSTITUTION) Tj ET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = OnePage(c.content, "/Font << /F1 5 0 R >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string in = WriteTemp("typed_out_in.pdf", pdf);
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], "Group");
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"/>";
+    const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+    const auto run = Run(Commands(
+        edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>" + typed +
+            "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"3\" GlyphCount=\"" +
+            std::to_string(typed.size()) + "\"/>" + copy + dump,
+        in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 8u) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Text"), ChildText(r[6], "Text"));
+    // Each character's code and left edge, line by line.
+    auto places = [](ezxml_t result) {
+      std::vector<std::string> out;
+      ezxml_t box = ezxml_child(result, "TextBox");
+      for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+        std::string line;
+        for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+          const std::string t = uc->txt;
+          const size_t second = t.find(' ', t.find(' ') + 1);
+          line += t.substr(0, second) + ";";
+        }
+        out.push_back(line);
+      }
+      return out;
+    };
+    EXPECT_EQ(places(r[3]), places(r[7]));
+    std::remove(in.c_str());
+  }
 }
 
 }  // namespace
