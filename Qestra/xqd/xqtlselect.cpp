@@ -131,6 +131,12 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   // its glyphs stand: each line is asked once.
   const XQTextLine* asked = nullptr;
   bool column = false;
+  // Whether the character after the one changed last read as its
+  // ligature's stand-in before that one changed: a ligature set smaller
+  // ends short of its stand-in, which then read as a word space of its own
+  // and pulled the rest of the word back over the ligature ("Offcers").
+  const XQTextVisual* changed_last = nullptr;
+  bool next_stands_in = false;
   auto sideways = [&](XQTextLine* l, const XQTextVisual* c) {
     if (xqTLCharIsVertical(c)) {
       if (l != asked) {
@@ -159,10 +165,15 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     // no room of its own: it keeps its end at the ligature's, and what
     // follows moves by the ligature's growth alone (by its own too, a gap
     // opened inside the word: "fi rst").
-    const bool stand_in = reflow && spaces != 0 && xqJIsLigatureStandIn(l, i);
+    bool stand_in = false;
+    if (reflow && spaces != 0) {
+      stand_in = i > 0 && l->chars[i - 1] == changed_last ? next_stands_in : xqJIsLigatureStandIn(l, i);
+      next_stands_in = i + 1 < l->count && xqJIsLigatureStandIn(l, i + 1);
+    }
     const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
+    changed_last = c;
     if (reflow) {
       const float grew = width(l, c) - before;
       if (!std::isfinite(grew) || std::fabs(grew) <= 1e-4f) {

@@ -2900,14 +2900,14 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
 // A line whose "fi" ligature is followed by a space drawn back over its
 // last half for the "i", as some typesetters leave it (Courier widths with a
 // half-width space; code 1 the ligature).
-std::string LigatureStandInPdf() {
+std::string LigatureStandInPdf(const std::string& text = "BT /F1 12 Tf 72 700 Td [(The of\001)300( ce is here)] TJ ET\n") {
   std::string widths = "[";
   for (int i = 1; i <= 126; ++i) widths += std::string(i == 1 ? "" : " ") + (i == 32 ? "300" : "600");
   widths += "]";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream("BT /F1 12 Tf 72 700 Td [(The of\001)300( ce is here)] TJ ET\n"),
+                        test::Stream(text),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
                             widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
 }
@@ -2950,6 +2950,46 @@ TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
     EXPECT_NEAR(words[1][k].xMax - words[1][k].xMin, 2 * (words[0][k].xMax - words[0][k].xMin), 0.5) << want[k];
   }
   std::remove(in.c_str());
+}
+
+// A ligature's word set smaller keeps its letters apart: the space drawn
+// back over the ligature's end still stands in it, so the word's next
+// letter comes after the ligature. Told apart only after the ligature had
+// shrunk, the stand-in read as a space of its own and the rest of the word
+// was drawn over the ligature's end ("Offcers"), with the result OK. The
+// word's line joins the one above, set at its own size in the file's
+// sizing matrix as well as in its font size.
+TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string first = "(The words of this line are many) Tj ", second = "[(of\001)300( ce is here)] TJ ET\n";
+  for (const std::string& text : {"BT /F1 12 Tf 72 700 Td " + first + "0 -14 Td " + second,
+                                   "BT /F1 1 Tf 12 0 0 12 72 700 Tm " + first + "12 0 0 12 72 686 Tm " + second}) {
+    SCOPED_TRACE(text);
+    const std::string in = test::WriteTemp("ligature_smaller.pdf", LigatureStandInPdf(text));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_smaller.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"50\"><FontSize>6</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    EXPECT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    std::vector<std::string> got;
+    for (const test::WordBox& w : words) got.push_back(w.text);
+    ASSERT_EQ(got, (std::vector<std::string>{"The", "words", "of", "this", "line", "are", "many", "offi", "ce", "is", "here"}));
+    // One line now, each glyph 3.6 points wide; the word's parts meet.
+    EXPECT_NEAR(words[8].yMin, words[0].yMin, 0.5);
+    EXPECT_NEAR(words[8].xMin, words[7].xMax, 0.1);
+    EXPECT_NEAR(words[7].xMax - words[7].xMin, 10.8, 0.1);
+    EXPECT_NEAR(words[9].xMin - words[8].xMax, 1.8, 0.1);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
 }
 
 // A page whose first line, "and is used for the quiz", is set in a
