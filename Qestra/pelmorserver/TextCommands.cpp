@@ -875,6 +875,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  // The links and markup over the box's words, which follow them where a
+  // change sets them elsewhere (left, they lay over the words moved into
+  // their place).
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
   // What the box's text met of the page's fills, pictures and paths, so
   // that lines set larger or moved under a fill or across a rule say so.
   XQMarksBefore marks;
@@ -911,6 +916,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
   auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {

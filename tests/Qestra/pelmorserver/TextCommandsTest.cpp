@@ -5566,6 +5566,12 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
       // Left, the link would lie over the words moved up into their place.
       {"the linked word deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE4+21' GlyphCount='8'/>",
        "hotel india juliet", false, true, ""},
+      // Left, both lay over the words set down into their place.
+      {"the first line set twice as large",
+       "<Command Name='Set Font Size' OID='OID' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>",
+       "hotel india juliet", false},
+      {"the first line's letters set apart", "<Command Name='Set Char Space' OID='OID' Pos='0' GlyphCount='38'>4</Command>",
+       "hotel india juliet", true},
       // Left, both stayed where the box had been, over nothing.
       {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>",
        "hotel india juliet", false},
