@@ -1833,6 +1833,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   XQTextLine* first = sel->line;
   xqTLSelectFree(sel);
+  // The links and markup over the box's words follow the lines the new
+  // settings move.
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
   // Nothing to set, or a setting without a value, changes nothing: said
   // before any paragraph changes, not answered "OK".
   if (!ezxml_child(command, "Key")) {
@@ -1982,6 +1986,7 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
   }
+  FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   return textBoxReport(state, result, page, g, false);
 }

@@ -5572,6 +5572,9 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
        "hotel india juliet", false},
       {"the first line's letters set apart", "<Command Name='Set Char Space' OID='OID' Pos='0' GlyphCount='38'>4</Command>",
        "hotel india juliet", true},
+      {"the paragraph indented",
+       "<Command Name='Set Para Attribs' OID='OID' Pos='0' GlyphCount='1'><Key Name='StartIndent'>30</Key></Command>",
+       "hotel india juliet", false},
       // Left, both stayed where the box had been, over nothing.
       {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>",
        "hotel india juliet", false},
