@@ -98,9 +98,12 @@ bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
 
 // The links and markup annotations over the box's words follow them after
 // the edit; one that could not is named in the result.
-void FollowWords(ServerState* state, XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted) {
+// With held_stay (the box grown to its room already), those whose words
+// are held past its foot stay, named.
+void FollowWords(ServerState* state, XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                 bool held_stay = false) {
   std::string not_followed;
-  xqTLFollowLinkWords(page, g, links, deleted, &not_followed);
+  xqTLFollowLinkWords(page, g, links, deleted, &not_followed, held_stay);
   if (!not_followed.empty()) serverAddWarning(state, 50, not_followed.c_str());
 }
 
@@ -916,9 +919,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  FollowWords(state, page, g, links, false);
+  // Grown first, so that the marks follow their words as shown.
+  const bool grew = growToRoom(page, g);
+  FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  if (int32_t r = textBoxReport(state, result, page, g, grew)) return r;
   auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {
     const XQMarksMet met = xqTLGalleyNewlyMeetsMarks(box, before);
     if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
@@ -1986,9 +1991,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
   }
-  FollowWords(state, page, g, links, false);
+  const bool grew = growToRoom(page, g);
+  FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  return textBoxReport(state, result, page, g, false);
+  return textBoxReport(state, result, page, g, grew);
 }
 
 int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -5644,6 +5644,34 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
   }
 }
 
+// Words a change holds past their box's foot are not shown: their link
+// stays where it stood and the result names it, where it had followed
+// them down past the foot, over the text below the box. The box has no
+// room to grow: an empty box lies right under it.
+TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
+  setBeginEditFunction(OneTextBoxAndOneBelow);
+  const std::string in = WriteTemp("marked_held.pdf", MarkedLinesPdf());
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  XQGalley* g = s.Box(&page);
+  ASSERT_TRUE(g && page);
+  ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
+  const std::string written = MarksWritten(page);
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Set Font Size' OID='" + s.oid + "' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>");
+  // The first line wraps onto three: the last line, with the link's word,
+  // is held, and so is said.
+  EXPECT_EQ(status, (std::vector<std::string>{"Warning:50", "Warning:1"}));
+  const std::string said = ChildText(s.last, "Detail");
+  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
+  EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
+  EXPECT_EQ(MarksWritten(page), written);
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  for (const XQRect& r : MarkRects(page, "Link")) EXPECT_GE(r.bottom, frame.bottom - 1);
+  std::remove(in.c_str());
+}
+
 // A translation that makes the paragraph above longer moves the paragraph
 // below down: the highlight and the link over its words go down with them,
 // though no unit changed it; the link the translation carries lies on its
