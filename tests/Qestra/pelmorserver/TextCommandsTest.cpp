@@ -2992,6 +2992,45 @@ TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
   }
 }
 
+// Text set smaller keeps the gaps the file set between the letters of its
+// words in proportion: a kern pulling a letter back and one setting it on
+// shrink with the letters. Kept at their old width, the gap parted the
+// word ("81-" "0") and the kern drew its letters over one another, with
+// the result OK.
+TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  // Courier 12: 7.2 points a glyph; "81-0" parted 0.6 points after its
+  // hyphen, "delta" 2.4 points back over "gamma"'s end.
+  const std::string in = test::WriteTemp(
+      "letter_gaps.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td [(81-)-50(0 and gamma)200(delta)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  std::vector<std::string> words;
+  for (const test::WordBox& w : before) words.push_back(w.text);
+  ASSERT_EQ(words, (std::vector<std::string>{"81-0", "and", "gammadelta"}));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_letter_gaps.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"20\"><FontSize>6</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  EXPECT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_EQ(after.size(), before.size());
+  // Every word and every distance from the line's start half what it was.
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin - 72, (before[k].xMin - 72) / 2, 0.1) << before[k].text;
+    EXPECT_NEAR(after[k].xMax - after[k].xMin, (before[k].xMax - before[k].xMin) / 2, 0.1) << before[k].text;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // A page whose first line, "and is used for the quiz", is set in a
 // regular face, with lines in the family's bold ("Medi") and italic
 // ("ReguItal") faces below it, as a type foundry names them. The bold face
