@@ -146,6 +146,9 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   // and whether it was a stand-in, for the gap after it.
   float last_end = 0;
   bool last_stood_in = false;
+  // Its own letter spacing is a setting of its own, kept as set: the gap
+  // after a letter so spaced is not told from it.
+  bool last_spaced = false;
   auto sideways = [&](XQTextLine* l, const XQTextVisual* c) {
     if (xqTLCharIsVertical(c)) {
       if (l != asked) {
@@ -189,11 +192,14 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     float gap = 0;
     const bool after_changed = i > 0 && l->chars[i - 1] == changed_last;
     const float size_before = scale_gaps ? xqTLCharShownSize(c) : 0;
-    if (scale_gaps && reflow && after_changed && !stand_in && !last_stood_in) {
+    if (scale_gaps && reflow && after_changed && !stand_in && !last_stood_in && !last_spaced) {
       gap = along(l, c, xqTLCharStart(c)) - last_end;
       if (!std::isfinite(gap) || std::fabs(gap) > 0.5f * size_before) gap = 0;
     }
-    if (scale_gaps && reflow) last_end = along(l, c, xqTLCharEnd(c));
+    if (scale_gaps && reflow) {
+      last_end = along(l, c, xqTLCharEnd(c));
+      last_spaced = c->charSpacing != 0;
+    }
     const int r = fn(c, l);
     if (r) return r;
     if (gap != 0 && size_before > 0 && xqTLCharShownSize(c) < size_before) {
