@@ -3027,7 +3027,24 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
     EXPECT_NEAR(after[k].xMin - 72, (before[k].xMin - 72) / 2, 0.1) << before[k].text;
     EXPECT_NEAR(after[k].xMax - after[k].xMin, (before[k].xMax - before[k].xMin) / 2, 0.1) << before[k].text;
   }
+  // Letter spacing is a setting of the text's own, kept as set: the
+  // letters of a spaced word stay 2 points apart, not a point here and two
+  // there.
+  const std::string spaced = test::WriteTemp(
+      "letter_spaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td 2 Tc (Maritim) Tj 0 Tc (e and more) Tj ET\n"));
+  const std::string spaced_oid = TextBoxOid(spaced, 1);
+  ASSERT_FALSE(spaced_oid.empty());
+  const ServerRun small = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + spaced_oid + "\" Pos=\"0\" GlyphCount=\"17\"><FontSize>6</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      spaced));
+  ASSERT_EQ(small.status, 0);
+  // Seven letters 3.6 points wide each followed by its 2 points, then "e"
+  // and a space.
+  EXPECT_NEAR(FirstWordBox(test::PdfWordBoxes(saved), "and").xMin, 72 + 7 * 5.6 + 2 * 3.6, 0.1);
   std::remove(in.c_str());
+  std::remove(spaced.c_str());
   std::remove(saved.c_str());
 }
 
