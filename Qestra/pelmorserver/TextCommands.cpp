@@ -98,9 +98,12 @@ bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
 
 // The links and markup annotations over the box's words follow them after
 // the edit; one that could not is named in the result.
-void FollowWords(ServerState* state, XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted) {
+// With held_stay (the box grown to its room already), those whose words
+// are held past its foot stay, named.
+void FollowWords(ServerState* state, XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                 bool held_stay = false) {
   std::string not_followed;
-  xqTLFollowLinkWords(page, g, links, deleted, &not_followed);
+  xqTLFollowLinkWords(page, g, links, deleted, &not_followed, held_stay);
   if (!not_followed.empty()) serverAddWarning(state, 50, not_followed.c_str());
 }
 
@@ -875,6 +878,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  // The links and markup over the box's words, which follow them where a
+  // change sets them elsewhere (left, they lay over the words moved into
+  // their place).
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
   // What the box's text met of the page's fills, pictures and paths, so
   // that lines set larger or moved under a fill or across a rule say so.
   // The page's marks are read once for the box and those below it, and
@@ -919,8 +927,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  // Grown first, so that the marks follow their words as shown.
+  const bool grew = growToRoom(page, g);
+  FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  if (int32_t r = textBoxReport(state, result, page, g, grew)) return r;
   // The change may have made or taken objects of the page, or moved them.
   page_marks.Moved();
   auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {
@@ -1838,6 +1849,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   XQTextLine* first = sel->line;
   xqTLSelectFree(sel);
+  // The links and markup over the box's words follow the lines the new
+  // settings move.
+  std::vector<XQLinkWords> links;
+  xqTLNoteLinkWords(page, g, &links);
   // Nothing to set, or a setting without a value, changes nothing: said
   // before any paragraph changes, not answered "OK".
   if (!ezxml_child(command, "Key")) {
@@ -1987,8 +2002,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
   }
+  const bool grew = growToRoom(page, g);
+  FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  return textBoxReport(state, result, page, g, false);
+  return textBoxReport(state, result, page, g, grew);
 }
 
 int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {

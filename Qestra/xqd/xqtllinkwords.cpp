@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -673,10 +674,31 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 }
 
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning) {
+                        std::string* warning, bool heldStay) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
+  // Words held past the box's foot are not shown: a mark that followed
+  // them there lay over the text below the box. It stays, and is named.
+  XQTBColumns columns;
+  const bool in_columns = heldStay && xqTBBoxColumns(g, &columns);
+  const XQTBAxes axes = heldStay && !in_columns ? xqTBBoxAxes(g) : XQTBAxes{};
+  const float foot = heldStay && !in_columns ? xqTBBoxFoot(g, axes) : 0.0f;
+  const XQTextLine* asked = nullptr;
+  bool line_held = false;
   Placed now;
-  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) { now[c] = {b, l}; });
+  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+    if (!heldStay) {
+      // Followed wherever they stand.
+    } else if (in_columns) {
+      if (xqTBColumnGlyphHeld(columns, c)) return;
+    } else {
+      if (l != asked) {
+        asked = l;
+        line_held = xqTBLineOversetIn(l, axes, foot);
+      }
+      if (line_held) return;
+    }
+    now[c] = {b, l};
+  });
   Follower follow{g, now, deleted};
   XQUndoEdit edit(xqPageGetDoc(page), "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;

@@ -89,8 +89,12 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // annotation whose change could not be kept for undo is left as it stood,
 // and `warning` (when given) says so. The warning names each annotation
 // left: a link by its target, a mark by its kind, each with its words.
+// With `heldStay`, words held past the box's foot (not shown) count as not
+// found: their annotation stays and is named, where following them took it
+// past the foot, over the text below the box. For a box already grown to
+// the room it may take.
 // How many annotations changed.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
-                        std::string* warning = nullptr);
+                        std::string* warning = nullptr, bool heldStay = false);
 
 }  // namespace kyv::Qestra

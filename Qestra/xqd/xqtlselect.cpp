@@ -108,7 +108,12 @@ XQDoc* DocOf(XQTextSelection* s) { return s && s->line ? xqPageGetDoc(s->line->p
 template <typename Fn>
 // spaces: 0 printing characters only, 1 spaces as well, 2 synthetic
 // spaces too (the gaps between words that the file shows apart).
-int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int spaces = 0) {
+// scale_gaps: the gap the file set between two changed characters of a
+// line (a kern pulling a letter back or setting it on) shrinks with them. Kept whole
+// in smaller text, it parted words ("81-" "0") and drew kerned letters over
+// one another; grown text keeps it, as its reflow and a reopened file read
+// the lines alike.
+int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int spaces = 0, bool scale_gaps = false) {
   if (!xqTLSelectIsValid(s)) return 0;
   XQUndoEdit edit(DocOf(s), name);
   edit.MarkTextEdit();
@@ -131,6 +136,19 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   // its glyphs stand: each line is asked once.
   const XQTextLine* asked = nullptr;
   bool column = false;
+  // Whether the character after the one changed last read as its
+  // ligature's stand-in before that one changed: a ligature set smaller
+  // ends short of its stand-in, which then read as a word space of its own
+  // and pulled the rest of the word back over the ligature ("Offcers").
+  const XQTextVisual* changed_last = nullptr;
+  bool next_stands_in = false;
+  // Where the one changed last ended along its line before it changed,
+  // and whether it was a stand-in, for the gap after it.
+  float last_end = 0;
+  bool last_stood_in = false;
+  // Its own letter spacing is a setting of its own, kept as set: the gap
+  // after a letter so spaced is not told from it.
+  bool last_spaced = false;
   auto sideways = [&](XQTextLine* l, const XQTextVisual* c) {
     if (xqTLCharIsVertical(c)) {
       if (l != asked) {
@@ -148,6 +166,10 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
     return sideways(l, c) ? b.y - a.y : b.x - a.x;
   };
+  auto along = [&](XQTextLine* l, const XQTextVisual* c, XQPoint p) {
+    const XQDisplayPoint d = xqPageToDisplay(l->page, p);
+    return sideways(l, c) ? d.y : d.x;
+  };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int i) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
     if (spaces == 2 && c && xqTLCharCode(c) == kXQCharSyntheticSpace) {
@@ -159,10 +181,36 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     // no room of its own: it keeps its end at the ligature's, and what
     // follows moves by the ligature's growth alone (by its own too, a gap
     // opened inside the word: "fi rst").
-    const bool stand_in = reflow && spaces != 0 && xqJIsLigatureStandIn(l, i);
+    bool stand_in = false;
+    if (reflow && spaces != 0) {
+      stand_in = i > 0 && l->chars[i - 1] == changed_last ? next_stands_in : xqJIsLigatureStandIn(l, i);
+      next_stands_in = i + 1 < l->count && xqJIsLigatureStandIn(l, i + 1);
+    }
     const float before = reflow ? width(l, c) : 0;
+    // The gap from the character changed before it on the line; one wider
+    // than half the size (a tab's, a column's) keeps its width.
+    float gap = 0;
+    const bool after_changed = i > 0 && l->chars[i - 1] == changed_last;
+    const float size_before = scale_gaps ? xqTLCharShownSize(c) : 0;
+    if (scale_gaps && reflow && after_changed && !stand_in && !last_stood_in && !last_spaced) {
+      gap = along(l, c, xqTLCharStart(c)) - last_end;
+      if (!std::isfinite(gap) || std::fabs(gap) > 0.5f * size_before) gap = 0;
+    }
+    if (scale_gaps && reflow) {
+      last_end = along(l, c, xqTLCharEnd(c));
+      last_spaced = c->charSpacing != 0;
+    }
     const int r = fn(c, l);
     if (r) return r;
+    if (gap != 0 && size_before > 0 && xqTLCharShownSize(c) < size_before) {
+      // Passed on by the one before, as its own growth is.
+      const float by = gap * (xqTLCharShownSize(c) / size_before - 1);
+      if (std::isfinite(by) && std::fabs(by) > 1e-4f) {
+        growth.try_emplace(changed_last, Growth{0, sideways(l, c)}).first->second.by += by;
+      }
+    }
+    changed_last = c;
+    last_stood_in = stand_in;
     if (reflow) {
       const float grew = width(l, c) - before;
       if (!std::isfinite(grew) || std::fabs(grew) <= 1e-4f) {
@@ -171,7 +219,8 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
         xqTLMoveChar(c, sideways(l, c) ? xqPageDeltaFromDisplay(l->page, 0, -grew)
                                        : xqPageDeltaFromDisplay(l->page, -grew, 0));
       } else {
-        growth[c] = Growth{grew, sideways(l, c)};
+        growth[c].by += grew;
+        growth[c].along_y = sideways(l, c);
       }
     }
     return xqPageMarkModified(l->page, &c->header);
@@ -792,7 +841,7 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
         xqTLCharScaleToSize(c, size);
         return 0;
       },
-      true, 1);
+      true, 1, true);
 }
 
 float xqTLCharShownSize(const XQTextVisual* c) {

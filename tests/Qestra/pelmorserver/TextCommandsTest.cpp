@@ -2973,14 +2973,14 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
 // A line whose "fi" ligature is followed by a space drawn back over its
 // last half for the "i", as some typesetters leave it (Courier widths with a
 // half-width space; code 1 the ligature).
-std::string LigatureStandInPdf() {
+std::string LigatureStandInPdf(const std::string& text = "BT /F1 12 Tf 72 700 Td [(The of\001)300( ce is here)] TJ ET\n") {
   std::string widths = "[";
   for (int i = 1; i <= 126; ++i) widths += std::string(i == 1 ? "" : " ") + (i == 32 ? "300" : "600");
   widths += "]";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream("BT /F1 12 Tf 72 700 Td [(The of\001)300( ce is here)] TJ ET\n"),
+                        test::Stream(text),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
                             widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
 }
@@ -3023,6 +3023,102 @@ TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
     EXPECT_NEAR(words[1][k].xMax - words[1][k].xMin, 2 * (words[0][k].xMax - words[0][k].xMin), 0.5) << want[k];
   }
   std::remove(in.c_str());
+}
+
+// A ligature's word set smaller keeps its letters apart: the space drawn
+// back over the ligature's end still stands in it, so the word's next
+// letter comes after the ligature. Told apart only after the ligature had
+// shrunk, the stand-in read as a space of its own and the rest of the word
+// was drawn over the ligature's end ("Offcers"), with the result OK. The
+// word's line joins the one above, set at its own size in the file's
+// sizing matrix as well as in its font size.
+TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string first = "(The words of this line are many) Tj ", second = "[(of\001)300( ce is here)] TJ ET\n";
+  for (const std::string& text : {"BT /F1 12 Tf 72 700 Td " + first + "0 -14 Td " + second,
+                                   "BT /F1 1 Tf 12 0 0 12 72 700 Tm " + first + "12 0 0 12 72 686 Tm " + second}) {
+    SCOPED_TRACE(text);
+    const std::string in = test::WriteTemp("ligature_smaller.pdf", LigatureStandInPdf(text));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_smaller.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"50\"><FontSize>6</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    EXPECT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    std::vector<std::string> got;
+    for (const test::WordBox& w : words) got.push_back(w.text);
+    ASSERT_EQ(got, (std::vector<std::string>{"The", "words", "of", "this", "line", "are", "many", "offi", "ce", "is", "here"}));
+    // One line now, each glyph 3.6 points wide; the word's parts meet.
+    EXPECT_NEAR(words[8].yMin, words[0].yMin, 0.5);
+    EXPECT_NEAR(words[8].xMin, words[7].xMax, 0.1);
+    EXPECT_NEAR(words[7].xMax - words[7].xMin, 10.8, 0.1);
+    EXPECT_NEAR(words[9].xMin - words[8].xMax, 1.8, 0.1);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// Text set smaller keeps the gaps the file set between the letters of its
+// words in proportion: a kern pulling a letter back and one setting it on
+// shrink with the letters. Kept at their old width, the gap parted the
+// word ("81-" "0") and the kern drew its letters over one another, with
+// the result OK.
+TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  // Courier 12: 7.2 points a glyph; "81-0" parted 0.6 points after its
+  // hyphen, "delta" 2.4 points back over "gamma"'s end.
+  const std::string in = test::WriteTemp(
+      "letter_gaps.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td [(81-)-50(0 and gamma)200(delta)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  std::vector<std::string> words;
+  for (const test::WordBox& w : before) words.push_back(w.text);
+  ASSERT_EQ(words, (std::vector<std::string>{"81-0", "and", "gammadelta"}));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_letter_gaps.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"20\"><FontSize>6</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  EXPECT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_EQ(after.size(), before.size());
+  // Every word and every distance from the line's start half what it was.
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin - 72, (before[k].xMin - 72) / 2, 0.1) << before[k].text;
+    EXPECT_NEAR(after[k].xMax - after[k].xMin, (before[k].xMax - before[k].xMin) / 2, 0.1) << before[k].text;
+  }
+  // Letter spacing is a setting of the text's own, kept as set: the
+  // letters of a spaced word stay 2 points apart, not a point here and two
+  // there.
+  const std::string spaced = test::WriteTemp(
+      "letter_spaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td 2 Tc (Maritim) Tj 0 Tc (e and more) Tj ET\n"));
+  const std::string spaced_oid = TextBoxOid(spaced, 1);
+  ASSERT_FALSE(spaced_oid.empty());
+  const ServerRun small = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + spaced_oid + "\" Pos=\"0\" GlyphCount=\"17\"><FontSize>6</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      spaced));
+  ASSERT_EQ(small.status, 0);
+  // Seven letters 3.6 points wide each followed by its 2 points, then "e"
+  // and a space.
+  EXPECT_NEAR(FirstWordBox(test::PdfWordBoxes(saved), "and").xMin, 72 + 7 * 5.6 + 2 * 3.6, 0.1);
+  std::remove(in.c_str());
+  std::remove(spaced.c_str());
+  std::remove(saved.c_str());
 }
 
 // A page whose first line, "and is used for the quiz", is set in a
@@ -5599,6 +5695,15 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
       // Left, the link would lie over the words moved up into their place.
       {"the linked word deleted", "<Command Name='Delete Text' OID='OID' Pos='LINE4+21' GlyphCount='8'/>",
        "hotel india juliet", false, true, ""},
+      // Left, both lay over the words set down into their place.
+      {"the first line set twice as large",
+       "<Command Name='Set Font Size' OID='OID' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>",
+       "hotel india juliet", false},
+      {"the first line's letters set apart", "<Command Name='Set Char Space' OID='OID' Pos='0' GlyphCount='38'>4</Command>",
+       "hotel india juliet", true},
+      {"the paragraph indented",
+       "<Command Name='Set Para Attribs' OID='OID' Pos='0' GlyphCount='1'><Key Name='StartIndent'>30</Key></Command>",
+       "hotel india juliet", false},
       // Left, both stayed where the box had been, over nothing.
       {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>",
        "hotel india juliet", false},
@@ -5666,6 +5771,34 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// Words a change holds past their box's foot are not shown: their link
+// stays where it stood and the result names it, where it had followed
+// them down past the foot, over the text below the box. The box has no
+// room to grow: an empty box lies right under it.
+TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
+  setBeginEditFunction(OneTextBoxAndOneBelow);
+  const std::string in = WriteTemp("marked_held.pdf", MarkedLinesPdf());
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  XQGalley* g = s.Box(&page);
+  ASSERT_TRUE(g && page);
+  ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
+  const std::string written = MarksWritten(page);
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Set Font Size' OID='" + s.oid + "' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>");
+  // The first line wraps onto three: the last line, with the link's word,
+  // is held, and so is said.
+  EXPECT_EQ(status, (std::vector<std::string>{"Warning:50", "Warning:1"}));
+  const std::string said = ChildText(s.last, "Detail");
+  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
+  EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
+  EXPECT_EQ(MarksWritten(page), written);
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  for (const XQRect& r : MarkRects(page, "Link")) EXPECT_GE(r.bottom, frame.bottom - 1);
+  std::remove(in.c_str());
 }
 
 // A translation that makes the paragraph above longer moves the paragraph
