@@ -660,6 +660,67 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   }
 }
 
+// A table's label line: its words set plainly, then a leader of dots
+// spread by their own character spacing (Helvetica 8, 0.278 em a letter).
+// New text that takes the place of the words and the dots is set in the
+// style of the last dot: its letters, given back the words' spacing, were
+// closed up by the dots' spacing as well, over one another ("ass s i
+// tance"), and the result still said OK. Replace Text and Translate
+// Import both set such text; the words keep their widths and their order.
+TEST_F(ServerTest, NewTextAfterALetterSpacedLeaderKeepsItsWordsApart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 8 Tf 1 0 0 1 53 700 Tm (Needed personal assistance) Tj 1 0 0 1 153.94 700 Tm 2.224 Tc ( ..) Tj ET\n"
+      "BT 0 Tc /F1 8 Tf 1 0 0 1 53 660 Tm (Another line of text) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_leader.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  std::map<std::string, test::WordBox> before;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) before[w.text] = w;
+  ASSERT_EQ(before.count("assistance"), 1u);
+  const std::string xliff = Temp("cmd_leader.xlf"), out = Temp("cmd_leader_out.pdf");
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  for (const bool import : {false, true}) {
+    SCOPED_TRACE(import ? "Translate Import" : "Replace Text");
+    std::string commands;
+    if (import) {
+      ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+      std::string x = ReadFile(xliff);
+      const size_t tgt = x.find("<target/>");
+      ASSERT_NE(tgt, std::string::npos) << x;
+      x.replace(tgt, 9, "<target>Needed personal assistance .. more words</target>");
+      std::ofstream(xliff, std::ios::binary) << x;
+      commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    } else {
+      commands = "<Command Name=\"Replace Text\"><Replace><From><Text>assistance ..</Text></From><To><Text>"
+                 "assistance .. more words</Text></To></Replace></Command>";
+    }
+    const ServerRun run = Run(Commands(commands + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<test::WordBox> line;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (std::fabs(w.yMin - before["assistance"].yMin) < 1) line.push_back(w);
+    }
+    std::vector<std::string> texts;
+    for (const test::WordBox& w : line) texts.push_back(w.text);
+    ASSERT_GE(line.size(), 5u) << ::testing::PrintToString(texts);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(line[k].text, texts[k]);
+      ASSERT_EQ(before.count(line[k].text), 1u) << ::testing::PrintToString(texts);
+      EXPECT_NEAR(line[k].xMin, before[line[k].text].xMin, 0.05) << line[k].text;
+      EXPECT_NEAR(line[k].xMax, before[line[k].text].xMax, 0.05) << line[k].text;
+    }
+    for (size_t k = 1; k < line.size(); ++k) EXPECT_GE(line[k].xMin, line[k - 1].xMax - 0.01) << line[k].text;
+    EXPECT_EQ(texts.back(), "words");
+  }
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =
