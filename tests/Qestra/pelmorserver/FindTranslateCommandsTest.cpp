@@ -4879,6 +4879,81 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
   std::remove(out.c_str());
 }
 
+
+// The fielded fixture with the text box holding `word` given the fitting
+// keys `keys` in its dictionary, saved to `out`.
+bool MakeBoxWithFitKeys(const std::string& out, const char16_t* word,
+                        const std::vector<std::pair<const char*, double>>& keys) {
+  GalleySession s;
+  if (s.Open(test::ServerData("fielded.pdf")) != 0) return false;
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  if (!held) return false;
+  YzvFind* find = yzvFindCreate(s.doc, word, 1, 0);
+  yzvFindSetRange(find, 0, 0);
+  XQTextSelection* found = find ? yzvFindNext(find) : nullptr;
+  XQGalley* g = found ? xqTLGalleyOfLine(found->line) : nullptr;
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  if (dict) {
+    for (const auto& [key, value] : keys) dict->PutNumber(key, value);
+  }
+  // Set anew, so that the box is written as the engine's own.
+  xqReplaceInfo* info = found ? xqReplaceInfoCreate() : nullptr;
+  if (info) {
+    xqReplaceInfoSetText(info, word);
+    xqReplaceAlterRange(found, info);
+    xqReplaceInfoFree(info);
+  }
+  yzvFindFree(find);
+  yzvPageRelease(held);
+  return dict && yzvSaveDocumentAs(s.doc, out) == 0;
+}
+
+// A long value runs its box past its foot while it goes in; the box then
+// grows into the free page below it and shows every line. Each field of
+// the box said "Overset" all the same (a box that shrinks its own text as
+// well as a plain one), where Replace Text said OK for the same text; only
+// a box that still cannot show its text once the page is done is
+// overset, and then each of its fields says so.
+TEST_F(ServerTest, AFieldedBoxThatGrowsToShowItsTextIsNotCalledOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string shrinking = Temp("fielded_shrinking.pdf"), out = Temp("fielded_grown_out.pdf");
+  ASSERT_TRUE(MakeBoxWithFitKeys(shrinking, u"harbour", {{"DoShrink", 1}, {"ShrinkFonts", 1}, {"OnlyFitIfOverSet", 1}}));
+  struct Case {
+    std::string in;
+    int repeats;  // of "much longer name" in the Name field
+    bool overset;
+  } cases[] = {
+      {test::ServerData("fielded.pdf"), 30, false},
+      {test::ServerData("fielded.pdf"), 200, false},
+      {test::ServerData("fielded.pdf"), 400, true},
+      {shrinking, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " " + std::to_string(c.repeats));
+    std::string value;
+    for (int k = 0; k < c.repeats; ++k) value += "much longer name ";
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    int fields = 0;
+    for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next, ++fields) {
+      EXPECT_EQ(Statuses(t), std::vector<std::string>{c.overset ? "Warning:1" : "OK"}) << run.results;
+    }
+    EXPECT_EQ(fields, 3) << run.results;
+    // The box's last words are on the page exactly when it is not overset.
+    bool shown = false;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) shown = shown || w.text == "river.";
+    EXPECT_EQ(shown, !c.overset);
+  }
+  std::remove(shrinking.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
