@@ -241,6 +241,10 @@ struct FieldJob {
   // Boxes of the page whose overset a field's result already says: the
   // driver's own overset of the same box is not said again.
   std::vector<const XQGalley*> oversetSaid;
+  // Fields whose box ran past its foot as they went in, told once the page
+  // is done and only while it still does: the driver grows a box into the
+  // room below it after the page's last match.
+  std::vector<Fit> oversetThen;
   std::vector<xqRunFormat> runs;  // the looks of the current value's pieces
   // Letters of the values set in a fallback font, over all the command's
   // pages: each pair of fonts is said once, naming all its letters, not
@@ -1326,9 +1330,8 @@ int FieldDone(void* user) {
   int set = 0, overset = 0;
   if (FieldJob::Fit* fit = job.FitOf(job.galley)) {
     fit->result = job.fieldResult;
-  } else if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
-    serverAddWarning(job.state, 1, "Overset");
-    job.oversetSaid.push_back(job.galley);
+  } else if (job.galley && job.fieldResult && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
+    job.oversetThen.push_back({job.galley, job.fieldResult});
   }
   yzvErrorClear();
   // A warning given for the field stands in place of "OK".
@@ -1367,6 +1370,17 @@ int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
   return 31;
 }
 
+// A field's status, given once its box is set: any it was given before goes.
+void ReplaceStatus(ServerState* state, ezxml_t result, int32_t code, const char* text) {
+  for (const char* name : {"Status", "Detail"}) {
+    while (ezxml_t old = ezxml_child(result, name)) ezxml_free(ezxml_cut(old));
+  }
+  ezxml_t saved = state->currentResult;
+  state->currentResult = result;
+  serverAddWarning(state, code, text);
+  state->currentResult = saved;
+}
+
 // A box held for fitting fits its text again; its report, overset or
 // (unless it fits only overset text) underset, takes the place of its
 // latest field's status. An exact fit reports nothing. The report names
@@ -1386,9 +1400,6 @@ bool PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
   yzvErrorClear();
   const bool over = amount > 0.01f, under = amount < -0.01f;
   if (!fit.result || !(over || (under && !settings.onlyFitIfOverSet))) return false;
-  for (const char* name : {"Status", "Detail"}) {
-    while (ezxml_t old = ezxml_child(fit.result, name)) ezxml_free(ezxml_cut(old));
-  }
   const XQRect& frame = g->group.header.bbox;
   const float left = std::min(frame.left, frame.right), top = std::max(frame.top, frame.bottom);
   char text[160];
@@ -1398,10 +1409,7 @@ bool PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
     std::snprintf(text, sizeof text, "Underset by %.2f points on page %d in the text box at %.0f, %.0f",
                   double(-amount), int(page + 1), double(left), double(top));
   }
-  ezxml_t saved = state->currentResult;
-  state->currentResult = fit.result;
-  serverAddWarning(state, over ? 1 : 6, text);
-  state->currentResult = saved;
+  ReplaceStatus(state, fit.result, over ? 1 : 6, text);
   return over;
 }
 
@@ -1442,6 +1450,21 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
     if (PostFit(state, page, fit)) job.oversetSaid.push_back(fit.galley);
   }
   job.fits.clear();
+  for (const FieldJob::Fit& then : job.oversetThen) {
+    // The driver's words for the box, when it says the box is still past
+    // its room, name the amount and the place.
+    const std::string* said = nullptr;
+    for (const auto& [box, text] : info->boxWarnings) {
+      if (box == then.galley && text.rfind("Overset by ", 0) == 0) said = &text;
+    }
+    int set = 0, overset = 0;
+    if (said || (xqTBLineCounts(then.galley, &set, &overset) == 0 && overset > 0)) {
+      ReplaceStatus(state, then.result, 1, said ? said->c_str() : "Overset");
+      job.oversetSaid.push_back(then.galley);
+    }
+    yzvErrorClear();
+  }
+  job.oversetThen.clear();
   job.info = nullptr;
   // What the search left unsearched is told; a box's fit is told above.
   std::vector<std::string> unsearched;

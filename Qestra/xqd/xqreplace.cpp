@@ -173,7 +173,12 @@ void KeepLetterSpacing(XQTextLine* line, int first, int count, const std::vector
     const float scale = SpacingScale(c);
     const float want = old[std::min(letter++, old.size() - 2)];
     if (std::fabs(want - c->charSpacing * scale) < 1e-4f) continue;
+    // A new letter stands one glyph's advance on from the one before: its
+    // place holds none of the spacing it took from the model (the dots of
+    // a leader after a word), and held as if it did, the reflow closed
+    // the new word's letters up by that much, over one another.
     xqTLHoldSpacing(c);
+    c->heldCharSpacing = c->savedCharSpacing;
     c->charSpacing = want / scale;
     xqPageMarkModified(line->page, &c->header);
   }

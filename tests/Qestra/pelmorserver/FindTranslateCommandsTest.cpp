@@ -660,6 +660,67 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   }
 }
 
+// A table's label line: its words set plainly, then a leader of dots
+// spread by their own character spacing (Helvetica 8, 0.278 em a letter).
+// New text that takes the place of the words and the dots is set in the
+// style of the last dot: its letters, given back the words' spacing, were
+// closed up by the dots' spacing as well, over one another ("ass s i
+// tance"), and the result still said OK. Replace Text and Translate
+// Import both set such text; the words keep their widths and their order.
+TEST_F(ServerTest, NewTextAfterALetterSpacedLeaderKeepsItsWordsApart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 8 Tf 1 0 0 1 53 700 Tm (Needed personal assistance) Tj 1 0 0 1 153.94 700 Tm 2.224 Tc ( ..) Tj ET\n"
+      "BT 0 Tc /F1 8 Tf 1 0 0 1 53 660 Tm (Another line of text) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_leader.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  std::map<std::string, test::WordBox> before;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) before[w.text] = w;
+  ASSERT_EQ(before.count("assistance"), 1u);
+  const std::string xliff = Temp("cmd_leader.xlf"), out = Temp("cmd_leader_out.pdf");
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  for (const bool import : {false, true}) {
+    SCOPED_TRACE(import ? "Translate Import" : "Replace Text");
+    std::string commands;
+    if (import) {
+      ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+      std::string x = ReadFile(xliff);
+      const size_t tgt = x.find("<target/>");
+      ASSERT_NE(tgt, std::string::npos) << x;
+      x.replace(tgt, 9, "<target>Needed personal assistance .. more words</target>");
+      std::ofstream(xliff, std::ios::binary) << x;
+      commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    } else {
+      commands = "<Command Name=\"Replace Text\"><Replace><From><Text>assistance ..</Text></From><To><Text>"
+                 "assistance .. more words</Text></To></Replace></Command>";
+    }
+    const ServerRun run = Run(Commands(commands + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<test::WordBox> line;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (std::fabs(w.yMin - before["assistance"].yMin) < 1) line.push_back(w);
+    }
+    std::vector<std::string> texts;
+    for (const test::WordBox& w : line) texts.push_back(w.text);
+    ASSERT_GE(line.size(), 5u) << ::testing::PrintToString(texts);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(line[k].text, texts[k]);
+      ASSERT_EQ(before.count(line[k].text), 1u) << ::testing::PrintToString(texts);
+      EXPECT_NEAR(line[k].xMin, before[line[k].text].xMin, 0.05) << line[k].text;
+      EXPECT_NEAR(line[k].xMax, before[line[k].text].xMax, 0.05) << line[k].text;
+    }
+    for (size_t k = 1; k < line.size(); ++k) EXPECT_GE(line[k].xMin, line[k - 1].xMax - 0.01) << line[k].text;
+    EXPECT_EQ(texts.back(), "words");
+  }
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =
@@ -4815,6 +4876,81 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
   EXPECT_NE(run.results.find("<MissingChars>\xCD\xB8</MissingChars>"), std::string::npos) << run.results;
   EXPECT_EQ(PageWordBoxes(out, 4), PageWordBoxes(in, 4));
   std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+
+// The fielded fixture with the text box holding `word` given the fitting
+// keys `keys` in its dictionary, saved to `out`.
+bool MakeBoxWithFitKeys(const std::string& out, const char16_t* word,
+                        const std::vector<std::pair<const char*, double>>& keys) {
+  GalleySession s;
+  if (s.Open(test::ServerData("fielded.pdf")) != 0) return false;
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  if (!held) return false;
+  YzvFind* find = yzvFindCreate(s.doc, word, 1, 0);
+  yzvFindSetRange(find, 0, 0);
+  XQTextSelection* found = find ? yzvFindNext(find) : nullptr;
+  XQGalley* g = found ? xqTLGalleyOfLine(found->line) : nullptr;
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  if (dict) {
+    for (const auto& [key, value] : keys) dict->PutNumber(key, value);
+  }
+  // Set anew, so that the box is written as the engine's own.
+  xqReplaceInfo* info = found ? xqReplaceInfoCreate() : nullptr;
+  if (info) {
+    xqReplaceInfoSetText(info, word);
+    xqReplaceAlterRange(found, info);
+    xqReplaceInfoFree(info);
+  }
+  yzvFindFree(find);
+  yzvPageRelease(held);
+  return dict && yzvSaveDocumentAs(s.doc, out) == 0;
+}
+
+// A long value runs its box past its foot while it goes in; the box then
+// grows into the free page below it and shows every line. Each field of
+// the box said "Overset" all the same (a box that shrinks its own text as
+// well as a plain one), where Replace Text said OK for the same text; only
+// a box that still cannot show its text once the page is done is
+// overset, and then each of its fields says so.
+TEST_F(ServerTest, AFieldedBoxThatGrowsToShowItsTextIsNotCalledOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string shrinking = Temp("fielded_shrinking.pdf"), out = Temp("fielded_grown_out.pdf");
+  ASSERT_TRUE(MakeBoxWithFitKeys(shrinking, u"harbour", {{"DoShrink", 1}, {"ShrinkFonts", 1}, {"OnlyFitIfOverSet", 1}}));
+  struct Case {
+    std::string in;
+    int repeats;  // of "much longer name" in the Name field
+    bool overset;
+  } cases[] = {
+      {test::ServerData("fielded.pdf"), 30, false},
+      {test::ServerData("fielded.pdf"), 200, false},
+      {test::ServerData("fielded.pdf"), 400, true},
+      {shrinking, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " " + std::to_string(c.repeats));
+    std::string value;
+    for (int k = 0; k < c.repeats; ++k) value += "much longer name ";
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    int fields = 0;
+    for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next, ++fields) {
+      EXPECT_EQ(Statuses(t), std::vector<std::string>{c.overset ? "Warning:1" : "OK"}) << run.results;
+    }
+    EXPECT_EQ(fields, 3) << run.results;
+    // The box's last words are on the page exactly when it is not overset.
+    bool shown = false;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) shown = shown || w.text == "river.";
+    EXPECT_EQ(shown, !c.overset);
+  }
+  std::remove(shrinking.c_str());
   std::remove(out.c_str());
 }
 
