@@ -331,6 +331,33 @@ struct PageWidgets {
   std::shared_ptr<const std::vector<XQShownWidget>> widgets;
 };
 
+// Where a box's text lies over the page's form fields, as it stands.
+std::vector<XQRect> fieldsOver(XQGalley* g, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets) {
+  std::vector<XQRect> over;
+  if (!widgets) return over;
+  for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *widgets)) over.push_back((*widgets)[o.widget].rect);
+  return over;
+}
+
+// The form fields a box's text lies over that it was not over before,
+// how far it runs into them folded into `run`.
+std::vector<XQWidgetOver> fieldsNewlyOver(XQGalley* g, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets,
+                                          const std::vector<XQRect>& was, float* run) {
+  std::vector<XQWidgetOver> fields;
+  if (widgets && !widgets->empty()) fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(g, *widgets), *widgets, was);
+  for (const XQWidgetOver& o : fields) *run = std::max(*run, o.reach);
+  return fields;
+}
+
+// "Overset by ..." for a box whose text runs over other text or fields,
+// the fields named.
+std::string oversetOverMessage(float run, int32_t page_number, const XQRect& frame,
+                               const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets) {
+  char text[200];
+  xqTBOversetByMessage(run, int(page_number + 1), frame.left, frame.top, text, sizeof text);
+  return text + (fields.empty() || !widgets ? std::string() : xqTLWidgetsOverText(fields, *widgets));
+}
+
 // `ink` holds the galley's ink as the checks read it (its lists reused
 // from one galley to the next): the note of its text before reads it, and
 // the checks of text drawn over and of its own lines take it from there.
@@ -372,7 +399,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   }
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
-  for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *t.widgets)) t.widgetsWas.push_back((*t.widgets)[o.widget].rect);
+  t.widgetsWas = fieldsOver(g, t.widgets);
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
   t.linesOverWas = xqTLLinesOverOf(*ink);
   xqTLNoteInkCover(g, *ink, &t.inkWas);
@@ -491,18 +518,11 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
                    XQGalleyInk* ink, std::vector<std::pair<int32_t, std::string>>* warnings) {
   xqTLReadGalleyInk(t.galley, ink);
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
-  float run = drawn.run;
   const XQLinesOver own = xqTLLinesOverOf(*ink);
-  run = std::max(run, xqTLLinesNewlyOver(own, t.linesOverWas));
-  std::vector<XQWidgetOver> fields;
-  if (t.widgets && !t.widgets->empty()) {
-    fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, *t.widgets), *t.widgets, t.widgetsWas);
-  }
-  for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
+  float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
+  const std::vector<XQWidgetOver> fields = fieldsNewlyOver(t.galley, t.widgets, t.widgetsWas, &run);
   if (run > 0) {
-    char text[200];
-    xqTBOversetByMessage(run, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
-    warnings->emplace_back(1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *t.widgets)));
+    warnings->emplace_back(1, oversetOverMessage(run, page_number, t.frame, fields, t.widgets.get()));
     return;
   }
   if (!own.known) {
@@ -594,9 +614,7 @@ struct PushedBoxes {
     xqTLNoteMarksKept(g, ink, lines, &p.marks);
     // The form fields of the page of the box that pushed it.
     p.widgets = t.widgets;
-    if (p.widgets && !p.widgets->empty()) {
-      for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *p.widgets)) p.widgetsWas.push_back((*p.widgets)[o.widget].rect);
-    }
+    p.widgetsWas = fieldsOver(g, p.widgets);
     at.emplace(g, pushed.size());
     pushed.push_back(std::move(p));
   }
@@ -620,15 +638,9 @@ void pushedChecks(const PushedBox& p, int32_t page_number, XQLooseTextByPage* lo
   }
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, p.galley, before, lines, ink);
   float run = drawn.run;
-  std::vector<XQWidgetOver> fields;
-  if (p.widgets && !p.widgets->empty()) {
-    fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(p.galley, *p.widgets), *p.widgets, p.widgetsWas);
-  }
-  for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
+  const std::vector<XQWidgetOver> fields = fieldsNewlyOver(p.galley, p.widgets, p.widgetsWas, &run);
   if (run > 0) {
-    char text[200];
-    xqTBOversetByMessage(run, int(page_number + 1), p.frame.left, p.frame.top, text, sizeof text);
-    warnings->emplace_back(1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *p.widgets)));
+    warnings->emplace_back(1, oversetOverMessage(run, page_number, p.frame, fields, p.widgets.get()));
     box_warnings->emplace_back(p.galley, warnings->back().second);
   } else if (!drawn.known) {
     warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), p.frame.left, p.frame.top));
