@@ -5,6 +5,8 @@
 // edit moves.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisqueries.h"
@@ -438,6 +441,115 @@ void Analyse(Run& r) {
   Search(r, Zone{0, 0, 0, 0, true}, wide, s);
 }
 
+
+// A drawing the content lays over a column of vertical writing (a bar, a
+// line beside or through its glyphs) is the page's, not the column's: the
+// column is written glyph by glyph and the drawing stays where the content
+// has it. What an edit does to the glyphs about it is watched, so that a
+// drawing the text moved out from under (a redaction bar that no longer
+// covers its place) is said.
+struct ColumnMark {
+  int32_t box;                  // the text box's id
+  uint32_t oid;                 // the drawing's
+  XQRect mark;                  // its box as read
+  XQRect about;                 // where the column's glyphs about it lie
+  std::vector<XQPoint> glyphs;  // their starts, in the box's order
+};
+
+struct ColumnMarks {
+  std::vector<ColumnMark> list;
+};
+
+XQGalley* BoxOfId(XQPage* page, int32_t id) {
+  auto* galleys = xqPageGalleyList(page);
+  if (!galleys || id <= 0) return nullptr;
+  for (XQVisual* v : *galleys) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (g && !g->removed && g->id == id) return g;
+  }
+  return nullptr;
+}
+
+bool Meets(const XQRect& a, const XQRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
+// The starts of the box's glyphs that lie about the drawing, in order.
+std::vector<XQPoint> GlyphsAbout(XQGalley* g, const XQRect& about) {
+  std::vector<XQPoint> out;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!Meets(l->bbox, about)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c && !xqTLIsControlChar(c) && Meets(c->header.bbox, about)) out.push_back(xqTLCharStart(c));
+    }
+  }
+  return out;
+}
+
+// Notes the page's drawings lying over the column `l` of box `g`.
+void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
+  if (!g || g->id <= 0 || l->count <= 0) return;
+  const XQTextVisual *head = nullptr, *foot = nullptr;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (!head) head = c;
+    foot = c;
+  }
+  if (!head) return;
+  const float s = AverageSize(l, 0, l->count);
+  if (!(s > 0) || !std::isfinite(s)) return;
+  // Down the column and across it.
+  const XQPoint a = xqTLCharStart(head), b = xqTLCharEnd(foot);
+  float ux = b.x - a.x, uy = b.y - a.y;
+  float len = std::hypot(ux, uy);
+  if (!(len > 1e-4f)) {
+    ux = -head->matrix[2], uy = -head->matrix[3];
+    len = std::hypot(ux, uy);
+  }
+  if (!(len > 0) || !std::isfinite(len)) return;
+  ux /= len, uy /= len;
+  const float nx = -uy, ny = ux;
+  auto span = [](const XQRect& r, float dx, float dy, float* lo, float* hi) {
+    const float v[4] = {r.left * dx + r.top * dy, r.right * dx + r.top * dy, r.left * dx + r.bottom * dy,
+                        r.right * dx + r.bottom * dy};
+    *lo = *std::min_element(v, v + 4);
+    *hi = *std::max_element(v, v + 4);
+  };
+  float across_lo, across_hi, along_lo, along_hi;
+  span(l->bbox, nx, ny, &across_lo, &across_hi);
+  span(l->bbox, ux, uy, &along_lo, &along_hi);
+  const XQVisual* form = xqGroupEnclosingForm(&head->header);
+  for (Line& line : scan.lines) {
+    if (line.taken || !line.boxed || line.visual->hidden) continue;
+    const XQRect& m = line.box;
+    float m_across_lo, m_across_hi, m_along_lo, m_along_hi;
+    span(m, nx, ny, &m_across_lo, &m_across_hi);
+    span(m, ux, uy, &m_along_lo, &m_along_hi);
+    // Over the column: most of it within the column's width, no wider than
+    // the column and a glyph to either side, and along the column where
+    // its glyphs are (or a glyph before or past them). A frame or a rule
+    // between columns is not over one.
+    const float width = m_across_hi - m_across_lo;
+    const float overlap = std::min(m_across_hi, across_hi) - std::max(m_across_lo, across_lo);
+    if (!(overlap >= 0.5f * width) || width > across_hi - across_lo + 2 * s) continue;
+    if (m_along_hi < along_lo - s || m_along_lo > along_hi + s) continue;
+    if (m_along_hi - m_along_lo > along_hi - along_lo + 2 * s) continue;
+    if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
+    if (!line.shaped || xqGroupEnclosingForm(line.visual) != form) continue;
+    auto* held = xqPageColumnMarks(page);
+    if (!held) return;
+    if (!*held) *held = std::make_shared<ColumnMarks>();
+    auto* marks = static_cast<ColumnMarks*>(held->get());
+    if (marks->list.size() >= 10000) return;
+    const XQRect about{m.top + s, m.left - s, m.bottom - s, m.right + s};
+    marks->list.push_back(ColumnMark{g->id, xqVisGetOID(page, line.visual), m, about, GlyphsAbout(g, about)});
+  }
+}
+
 }  // namespace
 
 int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* shared) {
@@ -486,6 +598,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   int walked = 0;
   const XQVisual* asked = nullptr;  // the last box asked whether its rules are drawn
   bool drawn = true;
+  XQVisual* noted = nullptr;  // the last box of columns whose drawings were noted
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
     // Only a galley's lines are written with their decorations: a line
     // taken for the decoration of text whose rules a save does not draw (a
@@ -493,7 +606,21 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
     // page. A column's own rules are written with their markers, and any
     // other line drawn along a column is the page's (a rule across its
     // head), left as it stands.
-    if (!l->galley || xqTLLineIsVertical(l)) continue;
+    if (!l->galley) continue;
+    if (xqTLLineIsVertical(l)) {
+      if (l->galley != noted) {
+        // The box's drawings are noted anew from its first column.
+        noted = l->galley;
+        if (auto* held = xqPageColumnMarks(page); held && *held) {
+          auto& list = static_cast<ColumnMarks*>(held->get())->list;
+          const int32_t id = xqTLGalleyOf(l->galley) ? xqTLGalleyOf(l->galley)->id : 0;
+          list.erase(std::remove_if(list.begin(), list.end(), [id](const ColumnMark& m) { return m.box == id; }),
+                     list.end());
+        }
+      }
+      NoteColumnMarks(page, xqTLGalleyOf(l->galley), l, *scan);
+      continue;
+    }
     if (l->galley != asked) {
       asked = l->galley;
       drawn = xqTLDecorationsDrawn(l);
@@ -528,6 +655,50 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   edit.Commit();
   if (taken) *taken = attached;
   return 0;
+}
+
+void xqPageNoteColumnMarksLeft(XQPage* page) {
+  auto* held = page ? xqPageColumnMarks(page) : nullptr;
+  if (!held || !*held) return;
+  auto& list = static_cast<ColumnMarks*>(held->get())->list;
+  std::vector<ColumnMark> kept;
+  for (ColumnMark& m : list) {
+    XQGalley* g = BoxOfId(page, m.box);
+    XQVisual* drawing = m.oid ? xqPageFindVisualByOID(page, m.oid) : nullptr;
+    // A box or drawing gone, or a drawing moved, is no longer watched.
+    if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden) continue;
+    const XQRect now = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+    if (std::fabs(now.top - m.mark.top) > 0.01f || std::fabs(now.left - m.mark.left) > 0.01f ||
+        std::fabs(now.bottom - m.mark.bottom) > 0.01f || std::fabs(now.right - m.mark.right) > 0.01f) {
+      continue;
+    }
+    const std::vector<XQPoint> glyphs = GlyphsAbout(g, m.about);
+    bool same = glyphs.size() == m.glyphs.size();
+    for (size_t i = 0; same && i < glyphs.size(); ++i) {
+      same = std::fabs(glyphs[i].x - m.glyphs[i].x) <= 0.25f && std::fabs(glyphs[i].y - m.glyphs[i].y) <= 0.25f;
+    }
+    if (same) {
+      kept.push_back(std::move(m));
+      continue;
+    }
+    char name[32] = {};
+    xqVisGetOID(page, &g->group.header);
+    xqVisOIDString(name, page, &g->group.header);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Page %d: a mark drawn over a column of the text box %s (%.0f, %.0f to %.0f, %.0f) stays where it "
+                  "was while the column's text moved: it may no longer cover what it covered, and may hide what "
+                  "now lies under it",
+                  xqPageGetIndex(page) + 1, name, double(m.mark.left), double(m.mark.bottom), double(m.mark.right),
+                  double(m.mark.top));
+    xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+  }
+  list = std::move(kept);
+}
+
+void xqDocNoteColumnMarksLeft(XQDoc* doc) {
+  const int count = doc ? xqDocGetPageCount(doc) : 0;
+  for (int i = 0; i < count; ++i) xqPageNoteColumnMarksLeft(xqDocPageSlot(doc, i));
 }
 
 }  // namespace kyv::Qestra

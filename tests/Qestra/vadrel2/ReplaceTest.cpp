@@ -43,6 +43,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -4439,6 +4440,81 @@ TEST(RedactTest, ARedactedWordOfAColumnIsCoveredByABarDownTheColumn) {
   ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0);
   check(again, 610);
   std::remove(again.c_str());
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// Saved and opened again, the bar over a column's redacted word is a
+// drawing of the page: the redacted glyphs are gone, and a column is
+// written glyph by glyph with the page's drawings left as they stand. An
+// edit that moves the column's text about it moved the text out from under
+// the bar, which then covered what came there, and said nothing: the edit
+// now notes that the mark stays where it was, naming the page and the box.
+// Opened and left alone, or with the glyphs about the bar left where they
+// were, the column says nothing.
+TEST(RedactTest, AnEditAboutARedactionBarOfAColumnOpenedAgainSaysTheBarStays) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("redact_column_reopen.pdf"), out = Temp("redacted_column_reopen.pdf");
+  std::ofstream(in, std::ios::binary) << RedactColumnPdf();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0);
+    YzvFind* find = yzvFindCreate(s.doc, u"\u304F\u3057", 1, 0);
+    ASSERT_NE(find, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    std::vector<xqReplaceChange> collected;
+    info->collect = &collected;
+    ASSERT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+    ASSERT_EQ(collected.size(), 1u);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  }
+  const struct {
+    const char* name;
+    int at;  // where a glyph goes in; -1 none
+    bool said;
+  } cases[] = {{"opened and left alone", -1, false}, {"a glyph put in at the column's head", 0, true},
+               {"a glyph put in at the column's foot", -2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession s;
+    ASSERT_EQ(s.Open(out), 0);
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+    XQTextLine* line = g->firstLine;
+    ASSERT_NE(line, nullptr);
+    if (c.at != -1) {
+      XQTextLine* last = line;
+      while (last->next && last->next->galley == line->galley) last = last->next;
+      XQTextLine* into = c.at == 0 ? line : last;
+      const int at = c.at == 0 ? 0 : into->count;
+      const std::u16string wa = u"\u308F";
+      int inserted = 0;
+      ASSERT_EQ(xqTLInsertString(into, at, reinterpret_cast<const ichar*>(wa.data()), 1, nullptr, 0, nullptr, nullptr,
+                                 &inserted),
+                0)
+          << yzvErrorMessage();
+      ASSERT_EQ(inserted, 1);
+      xqTLReflow(line);
+    }
+    xqDocNoteColumnMarksLeft(s.doc->engine);
+    const std::string said = xqDocTakeLeftBehind(s.doc->engine);
+    if (c.said) {
+      EXPECT_EQ(said.rfind("Page 1: a mark drawn over a column of the text box ", 0), 0u) << said;
+      EXPECT_NE(said.find("stays where it was"), std::string::npos) << said;
+      // Once: a later look finds nothing new to say.
+      xqDocNoteColumnMarksLeft(s.doc->engine);
+      EXPECT_EQ(xqDocTakeLeftBehind(s.doc->engine), "");
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    yzvPageRelease(page);
+  }
   std::remove(out.c_str());
   std::remove(in.c_str());
 }
