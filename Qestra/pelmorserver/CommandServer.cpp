@@ -142,10 +142,11 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
     YZV_REPORT(11, "'%s' stopped on an unexpected failure", entry.name);
     thrown = true;
   }
-  // Annotations a move of the command's left behind its words, and
-  // drawings over columns whose text it moved, are named in its result; a
-  // command that failed took its moves back.
-  if (!thrown && rc == 0 && state.doc) xqDocNoteColumnMarksLeft(serverEngineDocument(&state));
+  // Drawings over columns follow the glyphs the command moved. Annotations
+  // a move of the command's left behind its words, and drawings its text
+  // left, are named in its result; a command that failed took its moves
+  // back.
+  if (!thrown && rc == 0 && state.doc) xqDocFollowColumnMarks(serverEngineDocument(&state));
   const std::string left_behind = state.doc ? xqDocTakeLeftBehind(serverEngineDocument(&state)) : std::string();
   if (!thrown) {
     if (rc == 0 && !left_behind.empty()) serverAddWarning(&state, 50, left_behind.c_str());

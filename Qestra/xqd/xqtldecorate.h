@@ -137,16 +137,17 @@ struct XQDecorationScan {
 };
 int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr, XQDecorationScan* scan = nullptr);
 
-// The page's drawings over its columns of vertical writing stay where the
-// content has them, whatever an edit does to the columns' glyphs (they are
-// written glyph by glyph, the drawings with the rest of the page): a
-// drawing whose glyphs about it an edit moved since the page was read
-// (a redaction bar the text moved out from under) is noted as left behind
-// (xqDocNoteLeftBehind), naming the page and the box, once. The document's
-// form calls the page's for each page it holds.
+// The page's drawings over its columns of vertical writing (a redaction
+// bar read back from a save) are the page's, written where the content has
+// them whatever an edit does to the columns' glyphs, which are written
+// glyph by glyph. Called after an edit: a drawing whose glyphs about it the
+// edit moved all alike, none taken out or come in, is moved with them (and
+// marked changed); one whose glyphs moved apart, or went, is noted as left
+// behind (xqDocNoteLeftBehind), naming the page and the box, once, and no
+// longer followed. The document's form does each page it holds.
 struct XQDoc;
-void xqPageNoteColumnMarksLeft(XQPage* page);
-void xqDocNoteColumnMarksLeft(XQDoc* doc);
+void xqPageFollowColumnMarks(XQPage* page);
+void xqDocFollowColumnMarks(XQDoc* doc);
 
 struct XQGalley;
 // The decoration lines of the galley's own lines, in order.

@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -445,15 +446,21 @@ void Analyse(Run& r) {
 // A drawing the content lays over a column of vertical writing (a bar, a
 // line beside or through its glyphs) is the page's, not the column's: the
 // column is written glyph by glyph and the drawing stays where the content
-// has it. What an edit does to the glyphs about it is watched, so that a
-// drawing the text moved out from under (a redaction bar that no longer
-// covers its place) is said.
+// has it. What an edit does to the glyphs about it is watched: moved all
+// alike, they take the drawing with them (a redaction bar read back from a
+// save keeps covering its place); moved apart or taken out, the text left
+// the drawing behind, which is said.
 struct ColumnMark {
   int32_t box;                  // the text box's id
   uint32_t oid;                 // the drawing's
   XQRect mark;                  // its box as read
   XQRect about;                 // where the column's glyphs about it lie
-  std::vector<XQPoint> glyphs;  // their starts, in the box's order
+  // Those glyphs and their starts. A glyph is looked for among the box's
+  // own, never read through this pointer unless found there.
+  std::vector<std::pair<const XQTextVisual*, XQPoint>> glyphs;
+  // Where each stood to it down the column: before it (-1), over it (0),
+  // after it (1).
+  std::vector<int8_t> sides;
 };
 
 struct ColumnMarks {
@@ -474,19 +481,31 @@ bool Meets(const XQRect& a, const XQRect& b) {
   return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
 }
 
-// The starts of the box's glyphs that lie about the drawing, in order.
-std::vector<XQPoint> GlyphsAbout(XQGalley* g, const XQRect& about) {
-  std::vector<XQPoint> out;
+// The box's glyphs that lie about the drawing, with their starts, in order.
+std::vector<std::pair<const XQTextVisual*, XQPoint>> GlyphsAbout(XQGalley* g, const XQRect& about) {
+  std::vector<std::pair<const XQTextVisual*, XQPoint>> out;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (!Meets(l->bbox, about)) continue;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (c && !xqTLIsControlChar(c) && Meets(c->header.bbox, about)) out.push_back(xqTLCharStart(c));
+      if (c && !xqTLIsControlChar(c) && Meets(c->header.bbox, about)) out.emplace_back(c, xqTLCharStart(c));
     }
   }
   return out;
+}
+
+// Where a glyph stands to the drawing down the column (`down`): before it
+// (-1), over it (0: the two share more than an edge), after it (1).
+int8_t SideOf(const XQTextVisual* c, const XQRect& mark, XQPoint down) {
+  const XQRect& b = c->header.bbox;
+  const float w = std::min(b.right, mark.right) - std::max(b.left, mark.left);
+  const float h = std::min(b.top, mark.top) - std::max(b.bottom, mark.bottom);
+  if (w > 0.05f && h > 0.05f) return 0;
+  const float glyph = (b.left + b.right) * down.x + (b.top + b.bottom) * down.y;
+  const float drawing = (mark.left + mark.right) * down.x + (mark.top + mark.bottom) * down.y;
+  return glyph < drawing ? -1 : 1;
 }
 
 // Notes the page's drawings lying over the column `l` of box `g`.
@@ -536,7 +555,7 @@ void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     const float width = m_across_hi - m_across_lo;
     const float overlap = std::min(m_across_hi, across_hi) - std::max(m_across_lo, across_lo);
     if (!(overlap >= 0.5f * width) || width > across_hi - across_lo + 2 * s) continue;
-    if (m_along_hi < along_lo - s || m_along_lo > along_hi + s) continue;
+    if (m_along_hi < along_lo || m_along_lo > along_hi) continue;
     if (m_along_hi - m_along_lo > along_hi - along_lo + 2 * s) continue;
     if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
     if (!line.shaped || xqGroupEnclosingForm(line.visual) != form) continue;
@@ -544,9 +563,17 @@ void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     if (!held) return;
     if (!*held) *held = std::make_shared<ColumnMarks>();
     auto* marks = static_cast<ColumnMarks*>(held->get());
-    if (marks->list.size() >= 10000) return;
-    const XQRect about{m.top + s, m.left - s, m.bottom - s, m.right + s};
-    marks->list.push_back(ColumnMark{g->id, xqVisGetOID(page, line.visual), m, about, GlyphsAbout(g, about)});
+    if (marks->list.size() >= 256) return;  // each is looked at after every command
+    // Its glyphs: those within half a glyph of it (the glyphs either side
+    // of a bar across the column, those beside a line along it).
+    const XQRect about{m.top + 0.5f * s, m.left - 0.5f * s, m.bottom - 0.5f * s, m.right + 0.5f * s};
+    ColumnMark mark{g->id, xqVisGetOID(page, line.visual), m, about, GlyphsAbout(g, about), {}};
+    // Over two columns of the box (a bar across a column's break), noted once.
+    bool known = false;
+    for (const ColumnMark& other : marks->list) known = known || (other.box == mark.box && other.oid == mark.oid);
+    if (known) continue;
+    for (const auto& glyph : mark.glyphs) mark.sides.push_back(SideOf(glyph.first, m, XQPoint{ux, uy}));
+    marks->list.push_back(std::move(mark));
   }
 }
 
@@ -657,7 +684,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   return 0;
 }
 
-void xqPageNoteColumnMarksLeft(XQPage* page) {
+void xqPageFollowColumnMarks(XQPage* page) {
   auto* held = page ? xqPageColumnMarks(page) : nullptr;
   if (!held || !*held) return;
   auto& list = static_cast<ColumnMarks*>(held->get())->list;
@@ -666,20 +693,91 @@ void xqPageNoteColumnMarksLeft(XQPage* page) {
     XQGalley* g = BoxOfId(page, m.box);
     XQVisual* drawing = m.oid ? xqPageFindVisualByOID(page, m.oid) : nullptr;
     // A box or drawing gone, or a drawing moved, is no longer watched.
-    if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden) continue;
+    if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden || drawing->locked) continue;
     const XQRect now = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
     if (std::fabs(now.top - m.mark.top) > 0.01f || std::fabs(now.left - m.mark.left) > 0.01f ||
         std::fabs(now.bottom - m.mark.bottom) > 0.01f || std::fabs(now.right - m.mark.right) > 0.01f) {
       continue;
     }
-    const std::vector<XQPoint> glyphs = GlyphsAbout(g, m.about);
-    bool same = glyphs.size() == m.glyphs.size();
-    for (size_t i = 0; same && i < glyphs.size(); ++i) {
-      same = std::fabs(glyphs[i].x - m.glyphs[i].x) <= 0.25f && std::fabs(glyphs[i].y - m.glyphs[i].y) <= 0.25f;
+    // Where the glyphs about it stand now: each found among the box's own.
+    std::vector<XQPoint> at(m.glyphs.size());
+    std::vector<bool> found(m.glyphs.size(), false);
+    size_t missing = m.glyphs.size();
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; missing && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; missing && i < l->count; ++i) {
+        for (size_t k = 0; k < m.glyphs.size(); ++k) {
+          if (found[k] || m.glyphs[k].first != l->chars[i]) continue;
+          found[k] = true;
+          at[k] = xqTLCharStart(l->chars[i]);
+          --missing;
+          break;
+        }
+      }
     }
-    if (same) {
-      kept.push_back(std::move(m));
-      continue;
+    // Those left moved all alike (one the edit took out, as a replacement
+    // does, is passed), and no other glyph come about it: the drawing goes
+    // with them, when they hold it (one lies under it, or one lies either
+    // side of it down the column). Glyphs on one side only (a rule past a
+    // column's head) may have moved away from it or toward it: said.
+    bool alike = missing < m.glyphs.size();
+    bool before = false, after = false, over = false;
+    for (size_t k = 0; k < m.glyphs.size(); ++k) {
+      if (!found[k]) continue;
+      before = before || m.sides[k] < 0;
+      after = after || m.sides[k] > 0;
+      over = over || m.sides[k] == 0;
+    }
+    const bool held_by_glyphs = over || (before && after);
+    bool first = true;
+    XQPoint d{0, 0};
+    std::vector<const XQTextVisual*> left;
+    for (size_t k = 0; alike && k < m.glyphs.size(); ++k) {
+      if (!found[k]) continue;
+      const XQPoint step{at[k].x - m.glyphs[k].second.x, at[k].y - m.glyphs[k].second.y};
+      if (first) d = step;
+      first = false;
+      alike = std::isfinite(step.x) && std::isfinite(step.y) && std::fabs(step.x - d.x) <= 0.25f &&
+              std::fabs(step.y - d.y) <= 0.25f;
+      left.push_back(m.glyphs[k].first);
+    }
+    const XQRect about{m.about.top + d.y, m.about.left + d.x, m.about.bottom + d.y, m.about.right + d.x};
+    if (alike) {
+      const auto glyphs = GlyphsAbout(g, about);
+      alike = glyphs.size() == left.size();
+      for (size_t k = 0; alike && k < glyphs.size(); ++k) alike = glyphs[k].first == left[k];
+    }
+    const bool moved = std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f;
+    if (alike && moved && !held_by_glyphs) alike = false;
+    if (alike) {
+      if (moved) {
+        XQMatrix shift;
+        shift.e = d.x;
+        shift.f = d.y;
+        if (xqVisTransform(page, drawing, shift, 1) != 0) {
+          yzvErrorClear();
+          alike = false;
+        } else {
+          xqPageMarkModified(page, drawing);
+          m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+          m.about = about;
+        }
+      }
+      if (alike) {
+        // Watched on with the glyphs that are left, where they now stand.
+        std::vector<std::pair<const XQTextVisual*, XQPoint>> kept_glyphs;
+        std::vector<int8_t> kept_sides;
+        for (size_t k = 0; k < m.glyphs.size(); ++k) {
+          if (!found[k]) continue;
+          kept_glyphs.emplace_back(m.glyphs[k].first, at[k]);
+          kept_sides.push_back(m.sides[k]);
+        }
+        m.glyphs = std::move(kept_glyphs);
+        m.sides = std::move(kept_sides);
+        kept.push_back(std::move(m));
+        continue;
+      }
     }
     char name[32] = {};
     xqVisGetOID(page, &g->group.header);
@@ -696,9 +794,9 @@ void xqPageNoteColumnMarksLeft(XQPage* page) {
   list = std::move(kept);
 }
 
-void xqDocNoteColumnMarksLeft(XQDoc* doc) {
+void xqDocFollowColumnMarks(XQDoc* doc) {
   const int count = doc ? xqDocGetPageCount(doc) : 0;
-  for (int i = 0; i < count; ++i) xqPageNoteColumnMarksLeft(xqDocPageSlot(doc, i));
+  for (int i = 0; i < count; ++i) xqPageFollowColumnMarks(xqDocPageSlot(doc, i));
 }
 
 }  // namespace kyv::Qestra

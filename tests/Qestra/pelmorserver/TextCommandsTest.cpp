@@ -7169,6 +7169,44 @@ TEST_F(TextCommandsTest, ADecorationOfAColumnUndoneTakesItsRuleWithIt) {
   std::remove(in.c_str());
 }
 
+// A column's underline is read back with its glyphs when the saved page is
+// opened again: a glyph put in at the column's head takes it down with the
+// glyphs it underlines (from 640 to 580, then from 610 to 550), drawn once,
+// and no drawing is said to stay behind.
+TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_underline_reopen.pdf", ColumnAndLinePdf());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string first = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined.pdf";
+  const std::string second = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined_again.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Set Underline\" OID=\"" + oid +
+                                         "\" Pos=\"2\" GlyphCount=\"2\">true</Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + first + "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  const std::string again_oid = TextBoxOid(first, 1);
+  ASSERT_FALSE(again_oid.empty());
+  const ServerRun again = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + again_oid +
+                                           "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + second + "</File><NoEdit/></Command>",
+                                       first));
+  ASSERT_EQ(again.status, 0);
+  XmlTree root = ParseResults(again.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << again.results;
+  EXPECT_EQ(again.results.find("a mark drawn over a column"), std::string::npos) << again.results;
+  EXPECT_EQ(SavedRules(second), 1);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(second));
+  ASSERT_GT(page.width, 0);
+  for (int y : {605, 580, 555}) EXPECT_TRUE(DarkAt(page, 317, y)) << y;
+  for (int y : {690, 635, 525}) EXPECT_FALSE(DarkAt(page, 317, y)) << y;
+  for (const std::string& f : {in, first, second}) std::remove(f.c_str());
+}
+
 // The page of ColumnAndLinePdf's column alone, drawn by a form the page
 // shows.
 std::string ColumnInFormPdf() {
@@ -7290,13 +7328,15 @@ TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
 
 // A column as a redaction saves it: "わた" down from 700 and "とい" from
 // 580 at 30 points, the redacted place between them (640 to 580) covered by
-// a bar the page draws, which the column's edits leave where it stands. An
-// edit that moves the glyphs about the bar (a larger size, a glyph put in
-// above it, a replacement that lengthens the text above it) took the text
-// out from under it, left the redacted place bare and hid what came under
-// it, and answered OK; it now warns, naming the page and the box. One that
-// leaves them where they were (an underline) says nothing of it.
-TEST_F(TextCommandsTest, AnEditMovingAColumnFromUnderABarThePageDrawsWarnsThatTheBarStays) {
+// a bar the page draws. An edit that moved the column's text left the bar
+// where it stood, so that it covered what came there and left the redacted
+// place bare, and answered OK. An edit that moves the glyphs about the bar
+// all alike (a glyph put in at the head, a replacement that lengthens the
+// text above it) now takes the bar down with them (610 to 550); one that
+// moves them apart (a smaller size) warns that it stays, naming the page
+// and the box. One that leaves them where they were (an underline) says
+// nothing and leaves the bar.
+TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) {
   setBeginEditFunction(nullptr);
   const std::string content =
       "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368> Tj 1 0 0 1 300 580 Tm <0371034d> Tj ET 0 g 283.5 580 33 60 re f";
@@ -7318,19 +7358,20 @@ TEST_F(TextCommandsTest, AnEditMovingAColumnFromUnderABarThePageDrawsWarnsThatTh
     const char* name;
     std::string command;
     bool warned;
+    int head;  // the bar's head on the saved page; it runs 60 down
   } cases[] = {
       {"Set Font Size", "<Command Name=\"Set Font Size\" OID=\"" + oid +
                             "\" Pos=\"0\" GlyphCount=\"4\"><FontSize>20</FontSize></Command>",
-       true},
-      {"Insert Text above the bar", "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + wa +
-                                        "</Text></Command>",
-       true},
+       true, 640},
+      {"Insert Text at the head", "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + wa +
+                                      "</Text></Command>",
+       false, 610},
       {"Replace Text above the bar",
        "<Command Name=\"Replace Text\"><Replace><From><Text>" + wa + "</Text></From><To><Text>" + wa + wa +
            "</Text></To></Replace></Command>",
-       true},
+       false, 610},
       {"Set Underline", "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"2\">true</Command>",
-       false},
+       false, 640},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -7354,10 +7395,14 @@ TEST_F(TextCommandsTest, AnEditMovingAColumnFromUnderABarThePageDrawsWarnsThatTh
     if (c.warned) {
       EXPECT_NE(detail.find(said + oid + " "), std::string::npos) << run.results;
     }
-    // The bar stays where the page draws it.
     const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(page.width, 0);
-    for (int y : {635, 610, 585}) EXPECT_TRUE(DarkAt(page, 300, y)) << y;
+    for (int y : {c.head - 5, c.head - 30, c.head - 55}) {
+      for (int x : {289, 300, 311}) EXPECT_TRUE(DarkAt(page, x, y)) << x << "," << y;
+    }
+    // Over the glyph just above the bar, and past its foot: no bar.
+    EXPECT_FALSE(DarkAt(page, 289, c.head + 15) && DarkAt(page, 300, c.head + 15) && DarkAt(page, 311, c.head + 15));
+    EXPECT_FALSE(DarkAt(page, 289, c.head - 75) && DarkAt(page, 300, c.head - 75) && DarkAt(page, 311, c.head - 75));
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
