@@ -140,11 +140,13 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr, XQDecorationS
 // The page's drawings over its columns of vertical writing (a redaction
 // bar read back from a save) are the page's, written where the content has
 // them whatever an edit does to the columns' glyphs, which are written
-// glyph by glyph. Called after an edit: a drawing whose glyphs about it the
-// edit moved all alike, none taken out or come in, is moved with them (and
-// marked changed); one whose glyphs moved apart, or went, is noted as left
-// behind (xqDocNoteLeftBehind), naming the page and the box, once, and no
-// longer followed. The document's form does each page it holds.
+// glyph by glyph. Called after an edit (by the command server after each
+// command, and by a page's commit before it writes): a drawing whose
+// glyphs about it the edit moved all alike, none come in, is moved with
+// them (and marked changed); one whose glyphs moved apart, or all went, is
+// noted as left behind (xqDocNoteLeftBehind), naming the page and the box,
+// once, and no longer followed. The document's form does each page it
+// holds.
 struct XQDoc;
 void xqPageFollowColumnMarks(XQPage* page);
 void xqDocFollowColumnMarks(XQDoc* doc);

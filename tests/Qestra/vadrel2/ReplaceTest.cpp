@@ -4454,7 +4454,7 @@ TEST(RedactTest, ARedactedWordOfAColumnIsCoveredByABarDownTheColumn) {
 // saved page); when they move apart (a glyph put in just above the bar,
 // into the redacted place) the edit notes that the bar stays, naming the
 // page and the box. Opened and left alone, the bar stays and nothing is
-// said.
+// said. The save follows the bar too when no command asked after the edit.
 TEST(RedactTest, ARedactionBarOfAColumnOpenedAgainFollowsItsTextOrIsSaidToStay) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("redact_column_reopen.pdf"), out = Temp("redacted_column_reopen.pdf");
@@ -4477,11 +4477,13 @@ TEST(RedactTest, ARedactionBarOfAColumnOpenedAgainFollowsItsTextOrIsSaidToStay) 
   const struct {
     const char* name;
     Where at;
+    bool looked;  // asked after the edit, as the command server does; else the save alone
     bool said;
     int head;  // the bar's head on the saved page; it runs 60 down
-  } cases[] = {{"opened and left alone", kNowhere, false, 640},
-               {"a glyph put in at the column's head", kHead, false, 610},
-               {"a glyph put in just above the bar", kAboveTheBar, true, 640}};
+  } cases[] = {{"opened and left alone", kNowhere, true, false, 640},
+               {"a glyph put in at the column's head", kHead, true, false, 610},
+               {"a glyph put in at the column's head, then saved", kHead, false, false, 610},
+               {"a glyph put in just above the bar", kAboveTheBar, true, true, 640}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GalleySession s;
@@ -4516,8 +4518,8 @@ TEST(RedactTest, ARedactionBarOfAColumnOpenedAgainFollowsItsTextOrIsSaidToStay) 
       ASSERT_EQ(inserted, 1);
       xqTLReflow(line);
     }
-    xqDocFollowColumnMarks(s.doc->engine);
-    const std::string said = xqDocTakeLeftBehind(s.doc->engine);
+    if (c.looked) xqDocFollowColumnMarks(s.doc->engine);
+    const std::string said = c.looked ? xqDocTakeLeftBehind(s.doc->engine) : std::string();
     if (c.said) {
       EXPECT_EQ(said.rfind("Page 1: a mark drawn over a column of the text box ", 0), 0u) << said;
       EXPECT_NE(said.find("stays where it was"), std::string::npos) << said;
