@@ -26,6 +26,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqtldecorate.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -141,8 +142,11 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
     YZV_REPORT(11, "'%s' stopped on an unexpected failure", entry.name);
     thrown = true;
   }
-  // Annotations a move of the command's left behind its words are named
-  // in its result; a command that failed took its moves back.
+  // Drawings over columns follow the glyphs the command moved. Annotations
+  // a move of the command's left behind its words, and drawings its text
+  // left, are named in its result; a command that failed took its moves
+  // back.
+  if (!thrown && rc == 0 && state.doc) xqDocFollowColumnMarks(serverEngineDocument(&state));
   const std::string left_behind = state.doc ? xqDocTakeLeftBehind(serverEngineDocument(&state)) : std::string();
   if (!thrown) {
     if (rc == 0 && !left_behind.empty()) serverAddWarning(&state, 50, left_behind.c_str());

@@ -1544,25 +1544,10 @@ void warnColumnNotDecorated(ServerState* state, const std::vector<uint32_t>& cha
 }
 
 // After a paste: its underlines and strike-throughs on text of a box whose
-// rules a save does not draw are said, each character once.
+// rules a save does not draw are taken off and said, each character once.
 void warnBoxNotDecorated(ServerState* state, XQGalley* g) {
-  if (!g) return;
-  XQTextLine* first = g->firstLine;
-  if (!first || first->galley != &g->group.header || xqTLDecorationsDrawn(first)) return;
   std::vector<uint32_t> left[2];
-  int walked = 0;
-  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
-      for (int kind = 0; kind < 2; ++kind) {
-        if (!xqTLCharDecorationOn(c, kind)) continue;
-        for (uint32_t u : xqTLCharValues(c)) {
-          if (u > 32 && std::find(left[kind].begin(), left[kind].end(), u) == left[kind].end()) left[kind].push_back(u);
-        }
-      }
-    }
-  }
+  if (xqTLBoxDropUndrawnDecorations(g, left)) yzvErrorClear();
   warnColumnNotDecorated(state, left[0], 0);
   warnColumnNotDecorated(state, left[1], 1);
 }

@@ -7449,6 +7449,9 @@ int xqPageCommit(XQPage* page) {
     xqPageClearChanges(page);
     return 0;
   }
+  // A drawing over a column goes where the glyphs holding it went (or is
+  // said to stay) before the page is written, for edits no command ended.
+  xqPageFollowColumnMarks(page);
   CommitPlan plan;
   for (const auto& [form, indices] : xqPageFormRemovals(page)) {
     plan.removed[form] = indices;

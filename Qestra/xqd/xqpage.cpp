@@ -87,6 +87,7 @@ struct XQPage {
   std::shared_ptr<void> content_tape;  // see xqPageContentTape
   std::shared_ptr<void> hyphen_words;  // see xqPageHyphenWords
   std::shared_ptr<void> content_shape;  // see xqPageContentShape
+  std::shared_ptr<void> column_marks;   // see xqPageColumnMarks
 };
 
 namespace {
@@ -324,6 +325,7 @@ bool xqPageOnlyHeld(const XQPage* page) { return page && page->held && page->use
 std::shared_ptr<void>* xqPageContentTape(XQPage* page) { return page ? &page->content_tape : nullptr; }
 std::shared_ptr<void>* xqPageHyphenWords(XQPage* page) { return page ? &page->hyphen_words : nullptr; }
 std::shared_ptr<void>* xqPageContentShape(XQPage* page) { return page ? &page->content_shape : nullptr; }
+std::shared_ptr<void>* xqPageColumnMarks(XQPage* page) { return page ? &page->column_marks : nullptr; }
 
 void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data) {
   if (!page) {

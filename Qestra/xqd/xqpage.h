@@ -237,6 +237,10 @@ std::shared_ptr<void>* xqPageHyphenWords(XQPage* page);
 // commit finds the brackets its removals leave empty (typed in
 // Qestra/xqd/xqpage-tovalis); empty when there is none.
 std::shared_ptr<void>* xqPageContentShape(XQPage* page);
+// The drawings the page's content lays over its columns of vertical
+// writing, with the glyphs about each, as the page was read for editing
+// (typed in Qestra/xqd/xqtldecordetect); empty when there is none.
+std::shared_ptr<void>* xqPageColumnMarks(XQPage* page);
 void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the

@@ -152,6 +152,29 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on, std::v
   return 0;
 }
 
+int xqTLBoxDropUndrawnDecorations(XQGalley* g, std::vector<uint32_t> left[2]) {
+  XQTextLine* first = g ? g->firstLine : nullptr;
+  if (!first || first->galley != &g->group.header || xqTLDecorationsDrawn(first)) return 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!c || !c->decoration) continue;
+      for (int kind = 0; kind < 2; ++kind) {
+        if (!xqTLCharDecorationOn(c, kind)) continue;
+        if (left && !xqTLIsControlChar(c)) {
+          for (uint32_t u : xqTLCharValues(c)) {
+            if (u > 32 && std::find(left[kind].begin(), left[kind].end(), u) == left[kind].end()) left[kind].push_back(u);
+          }
+        }
+        if (const int status = xqTLCharSetDecoration(l->page, c, kind, 0)) return status;
+        l->changed = 1;
+      }
+    }
+  }
+  return 0;
+}
+
 void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out) {
   if (!line) return;
   bool decorated = false;

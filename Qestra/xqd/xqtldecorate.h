@@ -60,6 +60,14 @@ int xqTLCharSetDecoration(XQPage* page, XQTextVisual* c, int kind, int on);
 // given), each once, for the caller to say so. Switching off applies to
 // them too.
 int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on, std::vector<uint32_t>* left = nullptr);
+// Takes the underlines (left[0]) and strike-throughs (left[1]) off the
+// characters of a box whose rules a save does not draw (xqTLDecorationsDrawn),
+// as a paste into it may leave them: kept, the box would report text
+// decorated that its saved page shows plain. Each character's codes go to
+// `left`, each once, for the caller to say so. Nothing for a box whose rules
+// are drawn. 0 or the error code.
+struct XQGalley;
+int xqTLBoxDropUndrawnDecorations(XQGalley* g, std::vector<uint32_t> left[2]);
 
 struct XQMatrix;
 // Slot 0's (1's) on, for enumeration callbacks.
@@ -128,6 +136,20 @@ struct XQDecorationScan {
   std::shared_ptr<void> state;
 };
 int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr, XQDecorationScan* scan = nullptr);
+
+// The page's drawings over its columns of vertical writing (a redaction
+// bar read back from a save) are the page's, written where the content has
+// them whatever an edit does to the columns' glyphs, which are written
+// glyph by glyph. Called after an edit (by the command server after each
+// command, and by a page's commit before it writes): a drawing whose
+// glyphs about it the edit moved all alike, none come in, is moved with
+// them (and marked changed); one whose glyphs moved apart, or all went, is
+// noted as left behind (xqDocNoteLeftBehind), naming the page and the box,
+// once, and no longer followed. The document's form does each page it
+// holds.
+struct XQDoc;
+void xqPageFollowColumnMarks(XQPage* page);
+void xqDocFollowColumnMarks(XQDoc* doc);
 
 struct XQGalley;
 // The decoration lines of the galley's own lines, in order.

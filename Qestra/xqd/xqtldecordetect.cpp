@@ -5,6 +5,8 @@
 // edit moves.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,10 +23,12 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -438,6 +442,141 @@ void Analyse(Run& r) {
   Search(r, Zone{0, 0, 0, 0, true}, wide, s);
 }
 
+
+// A drawing the content lays over a column of vertical writing (a bar, a
+// line beside or through its glyphs) is the page's, not the column's: the
+// column is written glyph by glyph and the drawing stays where the content
+// has it. What an edit does to the glyphs about it is watched: moved all
+// alike, they take the drawing with them (a redaction bar read back from a
+// save keeps covering its place); moved apart or taken out, the text left
+// the drawing behind, which is said.
+struct ColumnMark {
+  int32_t box;                  // the text box's id
+  uint32_t oid;                 // the drawing's
+  XQRect mark;                  // its box as read
+  XQRect about;                 // where the column's glyphs about it lie
+  // Those glyphs and their starts. A glyph is looked for among the box's
+  // own, never read through this pointer unless found there.
+  std::vector<std::pair<const XQTextVisual*, XQPoint>> glyphs;
+  // Where each stood to it down the column: before it (-1), over it (0),
+  // after it (1).
+  std::vector<int8_t> sides;
+};
+
+struct ColumnMarks {
+  std::vector<ColumnMark> list;
+};
+
+XQGalley* BoxOfId(XQPage* page, int32_t id) {
+  auto* galleys = xqPageGalleyList(page);
+  if (!galleys || id <= 0) return nullptr;
+  for (XQVisual* v : *galleys) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (g && !g->removed && g->id == id) return g;
+  }
+  return nullptr;
+}
+
+bool Meets(const XQRect& a, const XQRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
+// The box's glyphs that lie about the drawing, with their starts, in order.
+std::vector<std::pair<const XQTextVisual*, XQPoint>> GlyphsAbout(XQGalley* g, const XQRect& about) {
+  std::vector<std::pair<const XQTextVisual*, XQPoint>> out;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!Meets(l->bbox, about)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c && !xqTLIsControlChar(c) && Meets(c->header.bbox, about)) out.emplace_back(c, xqTLCharStart(c));
+    }
+  }
+  return out;
+}
+
+// Where a glyph stands to the drawing down the column (`down`): before it
+// (-1), over it (0: the two share more than an edge), after it (1).
+int8_t SideOf(const XQTextVisual* c, const XQRect& mark, XQPoint down) {
+  const XQRect& b = c->header.bbox;
+  const float w = std::min(b.right, mark.right) - std::max(b.left, mark.left);
+  const float h = std::min(b.top, mark.top) - std::max(b.bottom, mark.bottom);
+  if (w > 0.05f && h > 0.05f) return 0;
+  const float glyph = (b.left + b.right) * down.x + (b.top + b.bottom) * down.y;
+  const float drawing = (mark.left + mark.right) * down.x + (mark.top + mark.bottom) * down.y;
+  return glyph < drawing ? -1 : 1;
+}
+
+// Notes the page's drawings lying over the column `l` of box `g`.
+void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
+  if (!g || g->id <= 0 || l->count <= 0) return;
+  const XQTextVisual *head = nullptr, *foot = nullptr;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (!head) head = c;
+    foot = c;
+  }
+  if (!head) return;
+  const float s = AverageSize(l, 0, l->count);
+  if (!(s > 0) || !std::isfinite(s)) return;
+  // Down the column and across it.
+  const XQPoint a = xqTLCharStart(head), b = xqTLCharEnd(foot);
+  float ux = b.x - a.x, uy = b.y - a.y;
+  float len = std::hypot(ux, uy);
+  if (!(len > 1e-4f)) {
+    ux = -head->matrix[2], uy = -head->matrix[3];
+    len = std::hypot(ux, uy);
+  }
+  if (!(len > 0) || !std::isfinite(len)) return;
+  ux /= len, uy /= len;
+  const float nx = -uy, ny = ux;
+  auto span = [](const XQRect& r, float dx, float dy, float* lo, float* hi) {
+    const float v[4] = {r.left * dx + r.top * dy, r.right * dx + r.top * dy, r.left * dx + r.bottom * dy,
+                        r.right * dx + r.bottom * dy};
+    *lo = *std::min_element(v, v + 4);
+    *hi = *std::max_element(v, v + 4);
+  };
+  float across_lo, across_hi, along_lo, along_hi;
+  span(l->bbox, nx, ny, &across_lo, &across_hi);
+  span(l->bbox, ux, uy, &along_lo, &along_hi);
+  const XQVisual* form = xqGroupEnclosingForm(&head->header);
+  for (Line& line : scan.lines) {
+    if (line.taken || !line.boxed || line.visual->hidden) continue;
+    const XQRect& m = line.box;
+    float m_across_lo, m_across_hi, m_along_lo, m_along_hi;
+    span(m, nx, ny, &m_across_lo, &m_across_hi);
+    span(m, ux, uy, &m_along_lo, &m_along_hi);
+    // Over the column: most of it within the column's width, no wider than
+    // the column and a glyph to either side, and along the column where
+    // its glyphs are (or a glyph before or past them). A frame or a rule
+    // between columns is not over one.
+    const float width = m_across_hi - m_across_lo;
+    const float overlap = std::min(m_across_hi, across_hi) - std::max(m_across_lo, across_lo);
+    if (!(overlap >= 0.5f * width) || width > across_hi - across_lo + 2 * s) continue;
+    if (m_along_hi < along_lo || m_along_lo > along_hi) continue;
+    if (m_along_hi - m_along_lo > along_hi - along_lo + 2 * s) continue;
+    if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
+    if (!line.shaped || xqGroupEnclosingForm(line.visual) != form) continue;
+    auto* held = xqPageColumnMarks(page);
+    if (!held) return;
+    if (!*held) *held = std::make_shared<ColumnMarks>();
+    auto* marks = static_cast<ColumnMarks*>(held->get());
+    if (marks->list.size() >= 256) return;  // each is looked at after every command
+    // Its glyphs: those within half a glyph of it (the glyphs either side
+    // of a bar across the column, those beside a line along it).
+    const XQRect about{m.top + 0.5f * s, m.left - 0.5f * s, m.bottom - 0.5f * s, m.right + 0.5f * s};
+    ColumnMark mark{g->id, xqVisGetOID(page, line.visual), m, about, GlyphsAbout(g, about), {}};
+    // Over two columns of the box (a bar across a column's break), noted once.
+    bool known = false;
+    for (const ColumnMark& other : marks->list) known = known || (other.box == mark.box && other.oid == mark.oid);
+    if (known) continue;
+    for (const auto& glyph : mark.glyphs) mark.sides.push_back(SideOf(glyph.first, m, XQPoint{ux, uy}));
+    marks->list.push_back(std::move(mark));
+  }
+}
+
 }  // namespace
 
 int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* shared) {
@@ -486,6 +625,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   int walked = 0;
   const XQVisual* asked = nullptr;  // the last box asked whether its rules are drawn
   bool drawn = true;
+  XQVisual* noted = nullptr;  // the last box of columns whose drawings were noted
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
     // Only a galley's lines are written with their decorations: a line
     // taken for the decoration of text whose rules a save does not draw (a
@@ -493,7 +633,21 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
     // page. A column's own rules are written with their markers, and any
     // other line drawn along a column is the page's (a rule across its
     // head), left as it stands.
-    if (!l->galley || xqTLLineIsVertical(l)) continue;
+    if (!l->galley) continue;
+    if (xqTLLineIsVertical(l)) {
+      if (l->galley != noted) {
+        // The box's drawings are noted anew from its first column.
+        noted = l->galley;
+        if (auto* held = xqPageColumnMarks(page); held && *held) {
+          auto& list = static_cast<ColumnMarks*>(held->get())->list;
+          const int32_t id = xqTLGalleyOf(l->galley) ? xqTLGalleyOf(l->galley)->id : 0;
+          list.erase(std::remove_if(list.begin(), list.end(), [id](const ColumnMark& m) { return m.box == id; }),
+                     list.end());
+        }
+      }
+      NoteColumnMarks(page, xqTLGalleyOf(l->galley), l, *scan);
+      continue;
+    }
     if (l->galley != asked) {
       asked = l->galley;
       drawn = xqTLDecorationsDrawn(l);
@@ -528,6 +682,121 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   edit.Commit();
   if (taken) *taken = attached;
   return 0;
+}
+
+void xqPageFollowColumnMarks(XQPage* page) {
+  auto* held = page ? xqPageColumnMarks(page) : nullptr;
+  if (!held || !*held) return;
+  auto& list = static_cast<ColumnMarks*>(held->get())->list;
+  std::vector<ColumnMark> kept;
+  for (ColumnMark& m : list) {
+    XQGalley* g = BoxOfId(page, m.box);
+    XQVisual* drawing = m.oid ? xqPageFindVisualByOID(page, m.oid) : nullptr;
+    // A box or drawing gone, or a drawing moved, is no longer watched.
+    if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden || drawing->locked) continue;
+    const XQRect now = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+    if (std::fabs(now.top - m.mark.top) > 0.01f || std::fabs(now.left - m.mark.left) > 0.01f ||
+        std::fabs(now.bottom - m.mark.bottom) > 0.01f || std::fabs(now.right - m.mark.right) > 0.01f) {
+      continue;
+    }
+    // Where the glyphs about it stand now: each found among the box's own.
+    std::vector<XQPoint> at(m.glyphs.size());
+    std::vector<bool> found(m.glyphs.size(), false);
+    size_t missing = m.glyphs.size();
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; missing && l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; missing && i < l->count; ++i) {
+        for (size_t k = 0; k < m.glyphs.size(); ++k) {
+          if (found[k] || m.glyphs[k].first != l->chars[i]) continue;
+          found[k] = true;
+          at[k] = xqTLCharStart(l->chars[i]);
+          --missing;
+          break;
+        }
+      }
+    }
+    // Those left moved all alike (one the edit took out, as a replacement
+    // does, is passed), and no other glyph come about it: the drawing goes
+    // with them, when they hold it (one lies under it, or one lies either
+    // side of it down the column). Glyphs on one side only (a rule past a
+    // column's head) may have moved away from it or toward it: said.
+    bool alike = missing < m.glyphs.size();
+    bool before = false, after = false, over = false;
+    for (size_t k = 0; k < m.glyphs.size(); ++k) {
+      if (!found[k]) continue;
+      before = before || m.sides[k] < 0;
+      after = after || m.sides[k] > 0;
+      over = over || m.sides[k] == 0;
+    }
+    const bool held_by_glyphs = over || (before && after);
+    bool first = true;
+    XQPoint d{0, 0};
+    std::vector<const XQTextVisual*> left;
+    for (size_t k = 0; alike && k < m.glyphs.size(); ++k) {
+      if (!found[k]) continue;
+      const XQPoint step{at[k].x - m.glyphs[k].second.x, at[k].y - m.glyphs[k].second.y};
+      if (first) d = step;
+      first = false;
+      alike = std::isfinite(step.x) && std::isfinite(step.y) && std::fabs(step.x - d.x) <= 0.25f &&
+              std::fabs(step.y - d.y) <= 0.25f;
+      left.push_back(m.glyphs[k].first);
+    }
+    const XQRect about{m.about.top + d.y, m.about.left + d.x, m.about.bottom + d.y, m.about.right + d.x};
+    if (alike) {
+      const auto glyphs = GlyphsAbout(g, about);
+      alike = glyphs.size() == left.size();
+      for (size_t k = 0; alike && k < glyphs.size(); ++k) alike = glyphs[k].first == left[k];
+    }
+    const bool moved = std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f;
+    if (alike && moved && !held_by_glyphs) alike = false;
+    if (alike) {
+      if (moved) {
+        XQMatrix shift;
+        shift.e = d.x;
+        shift.f = d.y;
+        if (xqVisTransform(page, drawing, shift, 1) != 0) {
+          yzvErrorClear();
+          alike = false;
+        } else {
+          xqPageMarkModified(page, drawing);
+          m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+          m.about = about;
+        }
+      }
+      if (alike) {
+        // Watched on with the glyphs that are left, where they now stand.
+        std::vector<std::pair<const XQTextVisual*, XQPoint>> kept_glyphs;
+        std::vector<int8_t> kept_sides;
+        for (size_t k = 0; k < m.glyphs.size(); ++k) {
+          if (!found[k]) continue;
+          kept_glyphs.emplace_back(m.glyphs[k].first, at[k]);
+          kept_sides.push_back(m.sides[k]);
+        }
+        m.glyphs = std::move(kept_glyphs);
+        m.sides = std::move(kept_sides);
+        kept.push_back(std::move(m));
+        continue;
+      }
+    }
+    char name[32] = {};
+    xqVisGetOID(page, &g->group.header);
+    xqVisOIDString(name, page, &g->group.header);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Page %d: a mark drawn over a column of the text box %s (%.0f, %.0f to %.0f, %.0f) stays where it "
+                  "was while the column's text moved: it may no longer cover what it covered, and may hide what "
+                  "now lies under it",
+                  xqPageGetIndex(page) + 1, name, double(m.mark.left), double(m.mark.bottom), double(m.mark.right),
+                  double(m.mark.top));
+    xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+  }
+  list = std::move(kept);
+}
+
+void xqDocFollowColumnMarks(XQDoc* doc) {
+  const int count = doc ? xqDocGetPageCount(doc) : 0;
+  for (int i = 0; i < count; ++i) xqPageFollowColumnMarks(xqDocPageSlot(doc, i));
 }
 
 }  // namespace kyv::Qestra

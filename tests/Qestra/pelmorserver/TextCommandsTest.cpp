@@ -7273,6 +7273,81 @@ TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves)
   std::remove(in.c_str());
 }
 
+// Undone, an underline or strike-through set down a column takes its rule
+// off the saved page with it: nothing is drawn beside or through the
+// glyphs, and no rule is written.
+TEST_F(TextCommandsTest, ADecorationOfAColumnUndoneTakesItsRuleWithIt) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string pdf = ColumnAndLinePdf();
+  const std::string in = test::WriteTemp("vertical_decorate_undo.pdf", pdf);
+  for (const int kind : {0, 1}) {
+    for (const bool undone : {false, true}) {
+      SCOPED_TRACE(std::string(kind ? "Set Strike" : "Set Underline") + (undone ? ", undone" : ""));
+      Stepper s;
+      ASSERT_TRUE(s.Open(in));
+      XQDoc* engine = serverEngineDocument(&s.state);
+      const int steps = xqDocUndoCount(engine);
+      ASSERT_EQ(s.Run(std::string("<Command Name='") + (kind ? "Set Strike" : "Set Underline") + "' OID='" + s.oid +
+                      "' Pos='2' GlyphCount='2'>true</Command>"),
+                std::vector<std::string>{"OK"});
+      ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+      if (undone) {
+        ASSERT_EQ(xqDocUndo(engine), 0);
+      }
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorate_undone.pdf";
+      ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+      EXPECT_EQ(SavedRules(saved), undone ? 0 : 1);
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+      ASSERT_GT(page.width, 0);
+      for (int y : {635, 610, 585}) EXPECT_EQ(DarkAt(page, 317, y), !undone && kind == 0) << y;
+      EXPECT_EQ(DarkAt(page, 300, 600), !undone && kind == 1);
+      // The glyphs stay.
+      EXPECT_NE(PdfText(saved).find("\xE3\x81\x8F"), std::string::npos);
+      std::remove(saved.c_str());
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A column's underline is read back with its glyphs when the saved page is
+// opened again: a glyph put in at the column's head takes it down with the
+// glyphs it underlines (from 640 to 580, then from 610 to 550), drawn once,
+// and no drawing is said to stay behind.
+TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("vertical_underline_reopen.pdf", ColumnAndLinePdf());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string first = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined.pdf";
+  const std::string second = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined_again.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Set Underline\" OID=\"" + oid +
+                                         "\" Pos=\"2\" GlyphCount=\"2\">true</Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + first + "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  const std::string again_oid = TextBoxOid(first, 1);
+  ASSERT_FALSE(again_oid.empty());
+  const ServerRun again = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + again_oid +
+                                           "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + second + "</File><NoEdit/></Command>",
+                                       first));
+  ASSERT_EQ(again.status, 0);
+  XmlTree root = ParseResults(again.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << again.results;
+  EXPECT_EQ(again.results.find("a mark drawn over a column"), std::string::npos) << again.results;
+  EXPECT_EQ(SavedRules(second), 1);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(second));
+  ASSERT_GT(page.width, 0);
+  for (int y : {605, 580, 555}) EXPECT_TRUE(DarkAt(page, 317, y)) << y;
+  for (int y : {690, 635, 525}) EXPECT_FALSE(DarkAt(page, 317, y)) << y;
+  for (const std::string& f : {in, first, second}) std::remove(f.c_str());
+}
+
 // The page of ColumnAndLinePdf's column alone, drawn by a form the page
 // shows.
 std::string ColumnInFormPdf() {
@@ -7297,7 +7372,9 @@ std::string ColumnInFormPdf() {
 // underline on the saved page, beside the pasted glyph (640 down to 610);
 // the glyph it pushed down has none. A column a form draws is written with
 // no rules: Set Underline there and a paste carrying an underline warn,
-// naming the characters, and the saved page draws no rule.
+// naming the characters, and the saved page draws no rule. Get Text
+// Attributes over the glyph answers what the saved page shows: the pasted
+// glyph of the form's column was still reported underlined.
 TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotShowIsWarned) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
@@ -7332,12 +7409,15 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
     command.replace(command.find("%s"), 2, oid);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_pasted.pdf";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                                           "\" Pos=\"2\" GlyphCount=\"1\"><Key Name=\"Underline\"/></Command>"
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                        *c.file));
     ASSERT_EQ(run.status, 0);
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(ChildText(r[3], "Key"), c.rules > 0 ? "true" : "false") << run.results;
     EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
     if (!c.detail.empty()) {
       EXPECT_EQ(ChildText(r[2], "Detail"), c.detail) << run.results;
@@ -7382,6 +7462,88 @@ TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
     // glyph.
     EXPECT_LT(page.At(300, 95)[0], 128);
     EXPECT_LT(page.At(301, 95)[0], 128);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A column as a redaction saves it: "わた" down from 700 and "とい" from
+// 580 at 30 points, the redacted place between them (640 to 580) covered by
+// a bar the page draws. An edit that moved the column's text left the bar
+// where it stood, so that it covered what came there and left the redacted
+// place bare, and answered OK. An edit that moves the glyphs about the bar
+// all alike (a glyph put in at the head, a replacement that lengthens the
+// text above it) now takes the bar down with them (610 to 550); one that
+// moves them apart (a smaller size) warns that it stays, naming the page
+// and the box. One that leaves them where they were (an underline) says
+// nothing and leaves the bar.
+TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) {
+  setBeginEditFunction(nullptr);
+  const std::string content =
+      "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368> Tj 1 0 0 1 300 580 Tm <0371034d> Tj ET 0 g 283.5 580 33 60 re f";
+  const std::string pdf = kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  const std::string in = test::WriteTemp("vertical_bar.pdf", pdf);
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string wa = "\xE3\x82\x8F";
+  const struct {
+    const char* name;
+    std::string command;
+    bool warned;
+    int head;  // the bar's head on the saved page; it runs 60 down
+  } cases[] = {
+      {"Set Font Size", "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                            "\" Pos=\"0\" GlyphCount=\"4\"><FontSize>20</FontSize></Command>",
+       true, 640},
+      {"Insert Text at the head", "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + wa +
+                                      "</Text></Command>",
+       false, 610},
+      {"Replace Text above the bar",
+       "<Command Name=\"Replace Text\"><Replace><From><Text>" + wa + "</Text></From><To><Text>" + wa + wa +
+           "</Text></To></Replace></Command>",
+       false, 610},
+      {"Set Underline", "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"2\">true</Command>",
+       false, 640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_bar_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<std::string> statuses = Statuses(r[2]);
+    ASSERT_FALSE(statuses.empty());
+    for (const std::string& status : statuses) {
+      EXPECT_TRUE(status == "OK" || status.rfind("Warning", 0) == 0) << run.results;
+    }
+    std::string detail;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) detail += std::string(d->txt ? d->txt : "") + "\n";
+    const std::string said = "Page 1: a mark drawn over a column of the text box ";
+    EXPECT_EQ(detail.find(said) != std::string::npos, c.warned) << run.results;
+    if (c.warned) {
+      EXPECT_NE(detail.find(said + oid + " "), std::string::npos) << run.results;
+    }
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_GT(page.width, 0);
+    for (int y : {c.head - 5, c.head - 30, c.head - 55}) {
+      for (int x : {289, 300, 311}) EXPECT_TRUE(DarkAt(page, x, y)) << x << "," << y;
+    }
+    // Over the glyph just above the bar, and past its foot: no bar.
+    EXPECT_FALSE(DarkAt(page, 289, c.head + 15) && DarkAt(page, 300, c.head + 15) && DarkAt(page, 311, c.head + 15));
+    EXPECT_FALSE(DarkAt(page, 289, c.head - 75) && DarkAt(page, 300, c.head - 75) && DarkAt(page, 311, c.head - 75));
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());

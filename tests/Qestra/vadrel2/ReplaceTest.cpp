@@ -43,6 +43,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -4439,6 +4440,110 @@ TEST(RedactTest, ARedactedWordOfAColumnIsCoveredByABarDownTheColumn) {
   ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0);
   check(again, 610);
   std::remove(again.c_str());
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// Saved and opened again, the bar over a column's redacted word is a
+// drawing of the page: the redacted glyphs are gone, and a column is
+// written glyph by glyph with the page's drawings left as they stand. An
+// edit that moved the column's text left the bar where it was, over what
+// came there, and the redacted place bare, and said nothing. The bar now
+// follows the glyphs about it when they all move alike (a glyph put in at
+// the column's head takes it down 30 points with them: 610 to 550 on the
+// saved page); when they move apart (a glyph put in just above the bar,
+// into the redacted place) the edit notes that the bar stays, naming the
+// page and the box. Opened and left alone, the bar stays and nothing is
+// said. The save follows the bar too when no command asked after the edit.
+TEST(RedactTest, ARedactionBarOfAColumnOpenedAgainFollowsItsTextOrIsSaidToStay) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("redact_column_reopen.pdf"), out = Temp("redacted_column_reopen.pdf");
+  std::ofstream(in, std::ios::binary) << RedactColumnPdf();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0);
+    YzvFind* find = yzvFindCreate(s.doc, u"\u304F\u3057", 1, 0);
+    ASSERT_NE(find, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    std::vector<xqReplaceChange> collected;
+    info->collect = &collected;
+    ASSERT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+    ASSERT_EQ(collected.size(), 1u);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  }
+  enum Where { kNowhere, kHead, kAboveTheBar };
+  const struct {
+    const char* name;
+    Where at;
+    bool looked;  // asked after the edit, as the command server does; else the save alone
+    bool said;
+    int head;  // the bar's head on the saved page; it runs 60 down
+  } cases[] = {{"opened and left alone", kNowhere, true, false, 640},
+               {"a glyph put in at the column's head", kHead, true, false, 610},
+               {"a glyph put in at the column's head, then saved", kHead, false, false, 610},
+               {"a glyph put in just above the bar", kAboveTheBar, true, true, 640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession s;
+    ASSERT_EQ(s.Open(out), 0);
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+    XQTextLine* line = g->firstLine;
+    ASSERT_NE(line, nullptr);
+    if (c.at != kNowhere) {
+      XQTextLine* into = line;
+      int at = 0;
+      if (c.at == kAboveTheBar) {
+        // After "た", the glyph the bar follows.
+        at = -1;
+        for (XQTextLine* l = line; l && l->galley == line->galley && at < 0; l = l->next) {
+          for (int i = 0; i < l->count && at < 0; ++i) {
+            if (xqTLCharCode(l->chars[i]) == 0x305F) into = l, at = i + 1;
+          }
+        }
+        ASSERT_GE(at, 0);
+      }
+      const std::u16string wa = u"\u308F";
+      int inserted = 0;
+      ASSERT_EQ(xqTLInsertString(into, at, reinterpret_cast<const ichar*>(wa.data()), 1, nullptr, 0, nullptr, nullptr,
+                                 &inserted),
+                0)
+          << yzvErrorMessage();
+      ASSERT_EQ(inserted, 1);
+      xqTLReflow(line);
+    }
+    if (c.looked) xqDocFollowColumnMarks(s.doc->engine);
+    const std::string said = c.looked ? xqDocTakeLeftBehind(s.doc->engine) : std::string();
+    if (c.said) {
+      EXPECT_EQ(said.rfind("Page 1: a mark drawn over a column of the text box ", 0), 0u) << said;
+      EXPECT_NE(said.find("stays where it was"), std::string::npos) << said;
+      // Once: a later look finds nothing new to say.
+      xqDocFollowColumnMarks(s.doc->engine);
+      EXPECT_EQ(xqDocTakeLeftBehind(s.doc->engine), "");
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    yzvPageRelease(page);
+    const std::string saved = Temp("redacted_column_reopen_saved.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, saved), 0);
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(bytes);
+    ASSERT_GT(r.width, 0) << r.errors;
+    auto dark = [&](int x, int y) { return r.At(x, 792 - y)[0] < 80; };
+    for (int y : {c.head - 5, c.head - 30, c.head - 55}) {
+      for (int x : {289, 300, 311}) EXPECT_TRUE(dark(x, y)) << x << "," << y;
+    }
+    // Over the glyph above the bar: no bar.
+    EXPECT_FALSE(dark(311, c.head + 20) && dark(289, c.head + 20) && dark(300, c.head + 20));
+    std::remove(saved.c_str());
+  }
   std::remove(out.c_str());
   std::remove(in.c_str());
 }
