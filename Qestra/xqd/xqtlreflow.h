@@ -54,7 +54,10 @@ class XQTLWideWordsScope {
 // import changes the text itself and keeps it `onlyWhereItFits`: where the
 // new text, set from there, still ends inside the line's measure (its
 // box's frame, or the column the box's other lines keep to); a longer
-// label set from its old place ran out of its box.
+// label set from its old place ran out of its box. There, the lines of a
+// paragraph that forced breaks end (an address) are each taken so, each
+// with its own start and its own fit, while every one of them still holds
+// its text on its line.
 class XQTLKeepStartsScope {
  public:
   explicit XQTLKeepStartsScope(bool onlyWhereItFits = false);
