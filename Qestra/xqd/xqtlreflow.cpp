@@ -1204,9 +1204,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // New text (a replacement, a translation) keeps the start only while it
   // still ends inside the line's measure set from there: a longer label ran
   // out of its box, or broke onto a second line.
-  if (kept_start > 0 && XQTLKeepStartsScope::OnlyWhereItFits() && framed &&
-      kept_start + NaturalWidth(chars) <= right + 0.01f) {
-    slots[0].left = kept_start;
+  if (kept_start > 0 && XQTLKeepStartsScope::OnlyWhereItFits() && framed) {
+    const float natural = NaturalWidth(chars);
+    const float end = PlacedEnd(first);
+    if (kept_start + natural <= right + 0.01f) {
+      slots[0].left = kept_start;
+    } else if (end <= right + 0.01f && end - natural > slots[0].left) {
+      // Longer than its room from there, it ends where the old text did (a
+      // figure set flush with its column's end) while that stands inside
+      // the measure: set from the blanks it landed in the cell before.
+      slots[0].left = end - natural;
+    }
   }
   // Lines each ended by a forced break (an address placed past the blanks
   // each of its lines starts with) are set one by one: each keeps its own

@@ -248,9 +248,9 @@ TEST_F(ReflowShapeTest, AFigurePlacedPastTheSpaceItsLineStartsWithStaysAfterASiz
 // frame holds from where the figure stood and in one it does not (twice
 // the size: 60 points from x 300): while the text itself changes (a
 // replace, an import) its start is kept only where the frame holds it, and
-// past that the line is set from the space's own width as before, inside
-// the frame; the style commands keep it always, and report it past its
-// box's sides.
+// past that the figure ends where it did (x 330, inside the frame) rather
+// than start from the space's own width; the style commands keep it
+// always, and report it past its box's sides.
 TEST_F(ReflowShapeTest, AFiguresStartIsKeptForChangedTextOnlyWhereItsFrameStillHoldsIt) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -267,7 +267,7 @@ TEST_F(ReflowShapeTest, AFiguresStartIsKeptForChangedTextOnlyWhereItsFrameStillH
     float size;
     float from, to;  // where the figure's first glyph starts
   } cases[] = {{true, 10, 299.5f, 300.5f},
-               {true, 20, 72, 100},  // after the blanks, set in the new size
+               {true, 20, 269.5f, 270.5f},  // ending at x 330 in the new size
                {false, 20, 299.5f, 306.5f}};  // give or take what the blanks grew by
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.onlyWhereItFits) + " " + std::to_string(c.size));
@@ -896,9 +896,9 @@ std::string Translation(const std::string& xliff, const std::string& from, const
 // placed it, 22 points into its cell; so does a longer one where its box's
 // frame still holds it from there (the first figure of each row: its frame
 // reaches on to the next figure's box). One the frame does not hold set so
-// is set from the space as before and ends inside its box, no later than
-// the figure did. Set from the space's own width, every figure jumped left
-// into the empty cell before it, with the result OK. On a page turned with
+// ends where the figure did, inside its own cell: set from the space, it
+// landed in the empty cell before. Set from the space's own width, every
+// figure jumped left into the empty cell before it, with the result OK. On a page turned with
 // its table the lines run along the page's height, and the frames the
 // boxes take there hold the longer figures too; on one turned under a
 // table drawn across the page they run down the page as shown, and no
@@ -935,7 +935,9 @@ TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) 
           if (held) {
             EXPECT_NEAR(from(now), from(was), 0.5);
           } else {
-            EXPECT_LE(to_end(now), to_end(was) + 0.5);
+            EXPECT_NEAR(to_end(now), to_end(was), 0.5);
+            const float cell = 72 + kCellWidth * std::floor((from(was) - 72) / kCellWidth);
+            EXPECT_GE(from(now), cell - 0.5);
           }
         }
       }
