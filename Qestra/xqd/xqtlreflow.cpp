@@ -247,6 +247,35 @@ float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars, size_t from = 0) 
   return at - l->startX > blanks + std::max(em, 1.0f) ? at - blanks : 0;
 }
 
+// The mirror of KeptStart for a right-to-left line, its characters in
+// reading order: where the line ended as placed (its text's start as
+// read), when the file placed its text more than an em past the blanks
+// that end it as read (at its left as shown); 0 otherwise.
+float KeptEndRightToLeft(XQTextLine* l, const std::vector<XQJC>& chars) {
+  int end = l->count;
+  while (end > 0 && xqTLIsControlChar(l->chars[end - 1])) --end;
+  int k = end;
+  while (k > 0 && IsBlankEntry(l->chars[k - 1])) --k;
+  if (k == end || k == 0) return 0;
+  float ink = 1e30f;  // the text's left as shown
+  for (int i = 0; i < k; ++i) {
+    if (!IsBlankEntry(l->chars[i])) ink = std::min(ink, ShownRect(l->page, l->chars[i]->header.bbox).left);
+  }
+  if (ink >= 1e30f) return 0;
+  // The blanks as they are set now: the copy's entries after its last ink,
+  // which must be the line's own.
+  float blanks = 0;
+  size_t e = chars.size();
+  while (e > 0 && xqJIsBreak(chars[e - 1])) --e;
+  for (int i = end; i > k; --i, --e) {
+    if (e == 0 || chars[e - 1].chr != l->chars[i - 1]) return 0;
+    blanks += chars[e - 1].advance;
+  }
+  if (e == 0 || chars[e - 1].chr != l->chars[k - 1]) return 0;
+  const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+  return ink - l->startX > blanks + std::max(em, 1.0f) ? PlacedEnd(l) : 0;
+}
+
 // Each line of a paragraph whose lines forced breaks end starts at its
 // kept start (KeptStart) where its text, set from there, ends inside its
 // measure (`right`, or its own); no line moves unless every line, from
@@ -1119,6 +1148,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (kept > slots[0].left) kept_start = kept;
   }
   if (kept_start > 0 && !XQTLKeepStartsScope::OnlyWhereItFits()) slots[0].left = kept_start;
+  // A right-to-left one the file placed well before the blanks that end it
+  // (at its left as shown) keeps its start as read, its right end as shown,
+  // where new text set from there still ends past the blanks' start: set
+  // from its line's left, it moved into the cell before.
+  float kept_rtl_end = 0;
+  if (para_align == 'L' && slots.size() == 1 && XQTLKeepStartsScope::OnlyWhereItFits() && rtl && rtl->level == 1) {
+    kept_rtl_end = KeptEndRightToLeft(first, chars);
+  }
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -1215,6 +1252,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // the measure: set from the blanks it landed in the cell before.
       slots[0].left = end - natural;
     }
+  }
+  // Set flush with the measure's end and mirrored, the text starts as shown
+  // at the measure's start, its blanks before it.
+  if (kept_rtl_end > 0 && framed && kept_rtl_end <= right + 0.01f) {
+    const float from = kept_rtl_end - NaturalWidth(chars);
+    if (from > slots[0].left + 0.01f) slots[0].left = from;
   }
   // Lines each ended by a forced break (an address placed past the blanks
   // each of its lines starts with) are set one by one: each keeps its own

@@ -57,7 +57,9 @@ class XQTLWideWordsScope {
 // label set from its old place ran out of its box. Longer than that, a
 // line alone ends where its old text did while that stands inside the
 // measure (a figure flush with its column's end), rather than start from
-// its blanks in the cell before. There, the lines of a
+// its blanks in the cell before. A right-to-left line alone whose text the
+// file placed well past the blanks that end it as read keeps its start as
+// read (its right end as shown) there as well. There, the lines of a
 // paragraph that forced breaks end (an address) are each taken so, each
 // with its own start and its own fit, while every one of them still holds
 // its text on its line.

@@ -950,11 +950,11 @@ TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) 
 
 // A right-to-left cell's line, drawn as shown: the space at the middle of
 // the empty cell before, then the Hebrew word 58 points on. Read in order
-// its space comes last, so it starts with no blank: the rule that keeps a
-// start past a line's first blanks leaves it alone, and it is set from its
-// line's left as before. Replaced or translated, as long or longer, the
-// word reads as it should and stays on its row within the table, clear of
-// the label's cell.
+// its space comes last, at its left as shown. Replaced or translated, as
+// long or longer, the word reads as it should, stays on its row and keeps
+// its start as read, its right end as shown: a longer one grows leftwards
+// inside its own cell. Set from its line's left, it jumped into the empty
+// cell with the result OK.
 TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTable) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   auto utf8 = [](const std::u16string& t) { return yzvUtf16ToUtf8(t.data(), t.size()); };
@@ -979,8 +979,8 @@ TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTabl
       const test::WordBox now = WordOf(test::PdfWordBoxes(out), utf8(std::u16string(to.rbegin(), to.rend())));
       ASSERT_FALSE(now.text.empty());
       EXPECT_NEAR(now.yMin, was.yMin, 0.5);
-      EXPECT_GE(now.xMin, 144 - 0.5);
-      EXPECT_LE(now.xMax, 288 + 0.5);
+      EXPECT_GE(now.xMin, 216 - 0.5);  // in its own cell
+      EXPECT_NEAR(now.xMax, was.xMax, 0.5);  // where it starts as read
     }
   }
   std::remove(in.c_str());
