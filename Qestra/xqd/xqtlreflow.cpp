@@ -171,11 +171,12 @@ XQDisplayRect ShownRect(const XQPage* page, const XQRect& r) {
 // Where the line ended as placed: its own limit, else its text's end.
 float PlacedEnd(const XQTextLine* l) { return l->endX > 0 ? l->endX : l->bbox.right; }
 
-// The width the paragraph's text takes set on one line: to its first
-// break's last glyph before it, as the breaker measures a line.
-float NaturalWidth(const std::vector<XQJC>& chars) {
+// The width the paragraph's text from entry `from` takes set on one line:
+// to its next break's last glyph before it, as the breaker measures a line.
+float NaturalWidth(const std::vector<XQJC>& chars, size_t from = 0) {
   float pen = 0, natural = 0;
-  for (const XQJC& c : chars) {
+  for (size_t i = from; i < chars.size(); ++i) {
+    const XQJC& c = chars[i];
     if (xqJIsBreak(c)) break;
     if (!xqJIsSpace(c)) natural = pen + c.width;
     pen += c.advance;
@@ -228,14 +229,14 @@ float TextEnd(const XQTextLine* l) {
 // Where a line that begins with blanks starts for its text to stay where
 // the file placed it: its first glyph's place less the blanks' width as
 // they are set now, when that glyph stands more than an em further on;
-// 0 otherwise.
-float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars) {
+// 0 otherwise. The line's text is the paragraph's from entry `from`.
+float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars, size_t from = 0) {
   int k = 0;
   while (k < l->count && IsBlankEntry(l->chars[k])) ++k;
   if (k == 0 || k >= l->count) return 0;
   const XQTextVisual* ink = l->chars[k];
   float blanks = 0;
-  size_t e = 0;
+  size_t e = from;
   for (; e < chars.size() && chars[e].chr != ink; ++e) {
     if (chars[e].chr && !IsBlankEntry(chars[e].chr)) return 0;  // not the line's copy as read
     blanks += chars[e].advance;
@@ -244,6 +245,68 @@ float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars) {
   const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
   const float at = xqPageToDisplay(l->page, xqTLCharStart(ink)).x;
   return at - l->startX > blanks + std::max(em, 1.0f) ? at - blanks : 0;
+}
+
+// The mirror of KeptStart for a right-to-left line, its characters in
+// reading order: where the line ended as placed (its text's start as
+// read), when the file placed its text more than an em past the blanks
+// that end it as read (at its left as shown); 0 otherwise.
+float KeptEndRightToLeft(XQTextLine* l, const std::vector<XQJC>& chars) {
+  int end = l->count;
+  while (end > 0 && xqTLIsControlChar(l->chars[end - 1])) --end;
+  int k = end;
+  while (k > 0 && IsBlankEntry(l->chars[k - 1])) --k;
+  if (k == end || k == 0) return 0;
+  float ink = 1e30f;  // the text's left as shown
+  for (int i = 0; i < k; ++i) {
+    if (!IsBlankEntry(l->chars[i])) ink = std::min(ink, ShownRect(l->page, l->chars[i]->header.bbox).left);
+  }
+  if (ink >= 1e30f) return 0;
+  // The blanks as they are set now: the copy's entries after its last ink,
+  // which must be the line's own.
+  float blanks = 0;
+  size_t e = chars.size();
+  while (e > 0 && xqJIsBreak(chars[e - 1])) --e;
+  for (int i = end; i > k; --i, --e) {
+    if (e == 0 || chars[e - 1].chr != l->chars[i - 1]) return 0;
+    blanks += chars[e - 1].advance;
+  }
+  if (e == 0 || chars[e - 1].chr != l->chars[k - 1]) return 0;
+  const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+  return ink - l->startX > blanks + std::max(em, 1.0f) ? PlacedEnd(l) : 0;
+}
+
+// Each line of a paragraph whose lines forced breaks end starts at its
+// kept start (KeptStart) where its text, set from there, ends inside its
+// measure (`right`, or its own); no line moves unless every line, from
+// where it is set, still holds its text, so that each line's text stays
+// on its own line.
+void KeepForcedLineStarts(std::vector<Slot>& slots, const std::vector<XQJC>& chars, float right) {
+  std::vector<float> starts(slots.size(), 0);
+  bool any = false;
+  size_t from = 0;
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (from >= chars.size()) return;
+    const float natural = NaturalWidth(chars, from);
+    const float end = slots[j].right > 0 ? slots[j].right : right;
+    const float kept = KeptStart(slots[j].line, chars, from);
+    if (kept > slots[j].left && kept + natural <= end + 0.01f) {
+      starts[j] = kept;
+      any = true;
+    } else if (slots[j].left + natural > end + 0.01f) {
+      return;
+    }
+    // The next line's text follows this one's forced break.
+    while (from < chars.size() && !xqJIsBreak(chars[from])) ++from;
+    if (j + 1 < slots.size()) {
+      if (from >= chars.size() || chars[from].code != kXQCharLineBreak) return;
+      ++from;
+    }
+  }
+  if (!any) return;
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (starts[j] > 0) slots[j].left = starts[j];
+  }
 }
 
 // The reflow maps the chain into a working frame of its own (turned,
@@ -1085,6 +1148,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (kept > slots[0].left) kept_start = kept;
   }
   if (kept_start > 0 && !XQTLKeepStartsScope::OnlyWhereItFits()) slots[0].left = kept_start;
+  // A right-to-left one the file placed well before the blanks that end it
+  // (at its left as shown) keeps its start as read, its right end as shown,
+  // where new text set from there still ends past the blanks' start: set
+  // from its line's left, it moved into the cell before.
+  float kept_rtl_end = 0;
+  if (para_align == 'L' && slots.size() == 1 && XQTLKeepStartsScope::OnlyWhereItFits() && rtl && rtl->level == 1) {
+    kept_rtl_end = KeptEndRightToLeft(first, chars);
+  }
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
     std::vector<float> mids;
     for (const Slot& slot : slots) {
@@ -1122,6 +1193,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
+  // Whether a forced break ended each line, whatever measure they share.
+  const bool each_forced = !wrapped;
   // Lines ended by breaks at a measure other lines share (justified text
   // the file broke line by line) keep to it all the same.
   if (!wrapped && slots.size() >= 2 && SharedEnd(first, reach_all)) wrapped = true;
@@ -1168,9 +1241,32 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // New text (a replacement, a translation) keeps the start only while it
   // still ends inside the line's measure set from there: a longer label ran
   // out of its box, or broke onto a second line.
-  if (kept_start > 0 && XQTLKeepStartsScope::OnlyWhereItFits() && framed &&
-      kept_start + NaturalWidth(chars) <= right + 0.01f) {
-    slots[0].left = kept_start;
+  if (kept_start > 0 && XQTLKeepStartsScope::OnlyWhereItFits() && framed) {
+    const float natural = NaturalWidth(chars);
+    const float end = PlacedEnd(first);
+    if (kept_start + natural <= right + 0.01f) {
+      slots[0].left = kept_start;
+    } else if (end <= right + 0.01f && end - natural > slots[0].left) {
+      // Longer than its room from there, it ends where the old text did (a
+      // figure set flush with its column's end) while that stands inside
+      // the measure: set from the blanks it landed in the cell before.
+      slots[0].left = end - natural;
+    }
+  }
+  // Set flush with the measure's end and mirrored, the text starts as shown
+  // at the measure's start, its blanks before it.
+  if (kept_rtl_end > 0 && framed && kept_rtl_end <= right + 0.01f) {
+    const float from = kept_rtl_end - NaturalWidth(chars);
+    if (from > slots[0].left + 0.01f) slots[0].left = from;
+  }
+  // Lines each ended by a forced break (an address placed past the blanks
+  // each of its lines starts with) are set one by one: each keeps its own
+  // start where the file placed its text past its blanks and its new text
+  // still ends inside its measure from there. Only while every line still
+  // fits on its own: one that wrapped would hand the next its measure.
+  if (XQTLKeepStartsScope::OnlyWhereItFits() && framed && para_align == 'L' && slots.size() >= 2 && each_forced &&
+      (!rtl || rtl->level == 0)) {
+    KeepForcedLineStarts(slots, chars, right);
   }
   // A paragraph of one line in a table's cell shows its alignment by its
   // place between the cell's rules alone. Once its text no longer fits on

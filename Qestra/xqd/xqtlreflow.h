@@ -54,7 +54,15 @@ class XQTLWideWordsScope {
 // import changes the text itself and keeps it `onlyWhereItFits`: where the
 // new text, set from there, still ends inside the line's measure (its
 // box's frame, or the column the box's other lines keep to); a longer
-// label set from its old place ran out of its box.
+// label set from its old place ran out of its box. Longer than that, a
+// line alone ends where its old text did while that stands inside the
+// measure (a figure flush with its column's end), rather than start from
+// its blanks in the cell before. A right-to-left line alone whose text the
+// file placed well past the blanks that end it as read keeps its start as
+// read (its right end as shown) there as well. There, the lines of a
+// paragraph that forced breaks end (an address) are each taken so, each
+// with its own start and its own fit, while every one of them still holds
+// its text on its line.
 class XQTLKeepStartsScope {
  public:
   explicit XQTLKeepStartsScope(bool onlyWhereItFits = false);

@@ -248,9 +248,9 @@ TEST_F(ReflowShapeTest, AFigurePlacedPastTheSpaceItsLineStartsWithStaysAfterASiz
 // frame holds from where the figure stood and in one it does not (twice
 // the size: 60 points from x 300): while the text itself changes (a
 // replace, an import) its start is kept only where the frame holds it, and
-// past that the line is set from the space's own width as before, inside
-// the frame; the style commands keep it always, and report it past its
-// box's sides.
+// past that the figure ends where it did (x 330, inside the frame) rather
+// than start from the space's own width; the style commands keep it
+// always, and report it past its box's sides.
 TEST_F(ReflowShapeTest, AFiguresStartIsKeptForChangedTextOnlyWhereItsFrameStillHoldsIt) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -267,7 +267,7 @@ TEST_F(ReflowShapeTest, AFiguresStartIsKeptForChangedTextOnlyWhereItsFrameStillH
     float size;
     float from, to;  // where the figure's first glyph starts
   } cases[] = {{true, 10, 299.5f, 300.5f},
-               {true, 20, 72, 100},  // after the blanks, set in the new size
+               {true, 20, 269.5f, 270.5f},  // ending at x 330 in the new size
                {false, 20, 299.5f, 306.5f}};  // give or take what the blanks grew by
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.onlyWhereItFits) + " " + std::to_string(c.size));
@@ -896,9 +896,9 @@ std::string Translation(const std::string& xliff, const std::string& from, const
 // placed it, 22 points into its cell; so does a longer one where its box's
 // frame still holds it from there (the first figure of each row: its frame
 // reaches on to the next figure's box). One the frame does not hold set so
-// is set from the space as before and ends inside its box, no later than
-// the figure did. Set from the space's own width, every figure jumped left
-// into the empty cell before it, with the result OK. On a page turned with
+// ends where the figure did, inside its own cell: set from the space, it
+// landed in the empty cell before. Set from the space's own width, every
+// figure jumped left into the empty cell before it, with the result OK. On a page turned with
 // its table the lines run along the page's height, and the frames the
 // boxes take there hold the longer figures too; on one turned under a
 // table drawn across the page they run down the page as shown, and no
@@ -935,7 +935,9 @@ TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) 
           if (held) {
             EXPECT_NEAR(from(now), from(was), 0.5);
           } else {
-            EXPECT_LE(to_end(now), to_end(was) + 0.5);
+            EXPECT_NEAR(to_end(now), to_end(was), 0.5);
+            const float cell = 72 + kCellWidth * std::floor((from(was) - 72) / kCellWidth);
+            EXPECT_GE(from(now), cell - 0.5);
           }
         }
       }
@@ -948,11 +950,11 @@ TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) 
 
 // A right-to-left cell's line, drawn as shown: the space at the middle of
 // the empty cell before, then the Hebrew word 58 points on. Read in order
-// its space comes last, so it starts with no blank: the rule that keeps a
-// start past a line's first blanks leaves it alone, and it is set from its
-// line's left as before. Replaced or translated, as long or longer, the
-// word reads as it should and stays on its row within the table, clear of
-// the label's cell.
+// its space comes last, at its left as shown. Replaced or translated, as
+// long or longer, the word reads as it should, stays on its row and keeps
+// its start as read, its right end as shown: a longer one grows leftwards
+// inside its own cell. Set from its line's left, it jumped into the empty
+// cell with the result OK.
 TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTable) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   auto utf8 = [](const std::u16string& t) { return yzvUtf16ToUtf8(t.data(), t.size()); };
@@ -977,12 +979,91 @@ TEST(ReflowShapeReplaceTest, ARightToLeftCellsWordPlacedPastASpaceStaysInTheTabl
       const test::WordBox now = WordOf(test::PdfWordBoxes(out), utf8(std::u16string(to.rbegin(), to.rend())));
       ASSERT_FALSE(now.text.empty());
       EXPECT_NEAR(now.yMin, was.yMin, 0.5);
-      EXPECT_GE(now.xMin, 144 - 0.5);
-      EXPECT_LE(now.xMax, 288 + 0.5);
+      EXPECT_GE(now.xMin, 216 - 0.5);  // in its own cell
+      EXPECT_NEAR(now.xMax, was.xMax, 0.5);  // where it starts as read
     }
   }
   std::remove(in.c_str());
   std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// An address of `count` lines of 10-point Courier (6 points a letter) at a
+// pitch of 12 under a rule, each drawn as a space at x 72 and its text 58
+// points on: read as one paragraph whose lines forced breaks end. The page
+// is turned by `rotate`; with `upright` its content is turned back, so
+// that the address reads upright where it is shown.
+const char* const kAddressLines[] = {"Office of Tax and Revenue", "PO Box 96169", "Washington DC 20090"};
+
+std::string AddressPdf(int rotate, bool upright, int count) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  std::string content = upright ? "q 0 1 -1 0 612 0 cm\n0.5 w 72 580 m 432 580 l S\n" : "q 0.5 w 72 580 m 432 580 l S\n";
+  for (int k = 0; k < count; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(560 - 12 * k) + " Td ( ) Tj 58 0 Td (" + kAddressLines[k] +
+               ") Tj ET\n";
+  }
+  content += "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// A word of one of the address's lines replaced, as long or longer: every
+// line keeps its text where the file placed it, 58 points past its space,
+// and the block stays even. Each line ended by a forced break is set on its
+// own; set from its space's own width, the changed line jumped left out of
+// the block with the result OK. A line whose new text no longer ends inside
+// its measure from there is set from its space as before and the others
+// keep their place. On a page turned under the address its lines run down
+// the page as shown, in a box that ends where its longest line does: a
+// longest line grown longer wraps there (no row).
+TEST(ReflowShapeReplaceTest, TheLinesOfAnAddressPlacedPastTheirBlanksEachKeepTheirStart) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_address_out.pdf";
+  const struct {
+    const char* from;
+    std::string to;
+    const char* kept[2];  // which lines keep their start: upright, turned ("": no row)
+  } cases[] = {{"96169", "12345", {"yyy", "yyy"}},
+               {"96169", "96169-0001 Suite 200", {"yyy", "yny"}},
+               {"Revenue", "Revenue (Collections)", {"yyy", ""}},
+               {"Washington", "Washington City", {"yyy", "yyy"}},
+               {"96169", "96169" + std::string(60, 'X'), {"yny", ""}}};
+  for (const int rotate : {0, 90}) {
+    const bool turned = rotate == 90;
+    const std::string in = WriteTemp("xqd_address.pdf", AddressPdf(rotate, false, 3));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    // Where a word starts along its line, and where its line is, as shown.
+    auto along = [&](const test::WordBox& w) { return turned ? w.yMin : w.xMin; };
+    auto across = [&](const test::WordBox& w) { return turned ? w.xMin : w.yMin; };
+    for (const auto& c : cases) {
+      if (!*c.kept[turned]) continue;
+      SCOPED_TRACE(std::to_string(rotate) + ": " + c.from + " to " + c.to);
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+          << yzvErrorMessage();
+      ASSERT_EQ(counts.replaced, 1);
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+      for (int k = 0; k < 3; ++k) {
+        const std::string line = kAddressLines[k];
+        const std::string first_word = line.substr(0, line.find(' '));
+        const test::WordBox was = WordOf(before, first_word);
+        const test::WordBox is = WordOf(now, first_word);
+        ASSERT_FALSE(was.text.empty());
+        ASSERT_FALSE(is.text.empty()) << first_word;
+        EXPECT_NEAR(across(is), across(was), 0.5) << first_word;  // on its line
+        // Kept 58 points past its space, or set from the space's own width.
+        EXPECT_NEAR(along(is), c.kept[turned][k] == 'y' ? along(was) : 72 + 6, 0.5) << first_word;
+      }
+    }
+    std::remove(in.c_str());
+  }
   std::remove(out.c_str());
 }
 
