@@ -3482,6 +3482,34 @@ TEST(ReplaceTest, UnderEveryTurnOfPageAndTextTheNewWordGoesAlongItsLine) {
   }
 }
 
+// The paragraph of three lines under every /Rotate and every quarter turn
+// of the text matrix is read as one paragraph in one text box, as upright
+// lines are, and reading it so marks nothing for writing. Lines turned a
+// quarter against the page's turn (sideways as shown, or upside down on a
+// page turned a quarter) were each a box of their own.
+TEST(ReplaceTest, UnderEveryTurnOfPageAndTextAParagraphIsOneBox) {
+  for (const int rotate : {0, 90, 180, 270}) {
+    for (const int turn : {0, 90, 180, 270}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text turned " + std::to_string(turn));
+      const std::string in = Temp("turned_box.pdf");
+      std::ofstream(in, std::ios::binary) << TurnedTextPdf(rotate, turn, 3);
+      GalleySession s;
+      ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+      YZVPage* page = yzvDocGetPage(s.doc, 0);
+      ASSERT_NE(page, nullptr);
+      ASSERT_EQ(analysePage(page), 0);
+      ASSERT_EQ(page->info.galleys.size(), 1u);
+      EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
+      int32_t boxes = 0;
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+      EXPECT_EQ(boxes, 1);
+      EXPECT_TRUE(xqPageModified(page->engine).empty());
+      yzvPageRelease(page);
+      std::remove(in.c_str());
+    }
+  }
+}
+
 // A replacement three times the old word's length in the paragraph of
 // three lines, under every /Rotate and every quarter turn of the text
 // matrix, wraps within its box as on an upright page: every word stays
