@@ -315,13 +315,10 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // page.
   const bool half_round = TurnedHalfRound(last->quad) && TurnedHalfRound(f->quad);
   const char mirror = Mirrored(last->quad) == Mirrored(f->quad) ? Mirrored(f->quad) : 0;
-  // A quarter turn only where it stands the lines upright on a page turned
-  // by its /Rotate: sideways text elsewhere is set along its line alone.
-  const char upright_quarter = page->rotate == 90 ? 'l' : page->rotate == 270 ? 'r' : 0;
-  char quarter = upright_quarter && QuarterTurned(last->quad) == upright_quarter &&
-                         QuarterTurned(f->quad) == upright_quarter
-                     ? upright_quarter
-                     : 0;
+  // A quarter turn on any page: lines that stand upright on a page turned
+  // by its /Rotate, or run up or down a page as shown, join as upright
+  // lines do (set along their line alone, a longer one ran off the page).
+  char quarter = QuarterTurned(last->quad) == QuarterTurned(f->quad) ? QuarterTurned(f->quad) : 0;
   // Glyphs mirrored and turned a quarter on an upright page stand upright
   // reflected across a diagonal: their lines are read in that frame, as
   // their box is set again in it.
@@ -1434,8 +1431,13 @@ void paraShortLineBreaks(YZVPage* page) {
       // Lines mirrored and turned a quarter on an upright page are measured
       // in their reading frame, where they run across: on the page their
       // widths are their glyphs' height, and each read as a short line.
+      // So are lines turned a quarter, upright on a page turned by its
+      // /Rotate or sideways on any: the page's level crosses them.
       const char sideways = page->rotate == 0 ? MirroredSideways(first->quad) : 0;
-      auto framed = [&](const YzvRect& r) { return sideways ? SidewaysUnmirrored(r, sideways) : r; };
+      const char quarter = sideways ? 0 : QuarterTurned(first->quad);
+      auto framed = [&](const YzvRect& r) {
+        return sideways ? SidewaysUnmirrored(r, sideways) : quarter ? QuarterRound(r, quarter) : r;
+      };
       const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
       for (WordRun* r = first; r; r = r->next) {
@@ -1450,7 +1452,7 @@ void paraShortLineBreaks(YZVPage* page) {
           r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
           float h = 1.2f * wordRunFirstWordWidth(r);
-          if (sideways) {
+          if (sideways || quarter) {
             // The first word's share of the line's letters, across it.
             const size_t word = std::min(r->text.find(u' '), r->text.size());
             h = r->text.empty() ? 0 : 1.2f * W * float(word) / float(r->text.size());

@@ -261,29 +261,32 @@ bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out) {
 namespace {
 
 // The turn of the line's glyphs as the page is shown: a quarter either way
-// (see xqTLChainQuarterTurn), or 0 for a line upright, mirrored or turned
-// any other way, or without a printing character.
-double QuarterTurnAsShown(const XQTextLine* l) {
+// (see xqTLChainQuarterTurn), a half turn (upside down) when `half`, or 0
+// for a line upright, mirrored or turned any other way, or without a
+// printing character.
+double TurnAsShown(const XQTextLine* l, bool half) {
   XQShownAxes s;
   if (!xqTLShownGlyphAxes(l, &s)) return 0;
-  if (std::fabs(s.ax) >= 1e-3f * std::fabs(s.bx) || std::fabs(s.by) >= 1e-3f * std::fabs(s.ay)) return 0;
-  if (s.bx > 0 && s.ay < 0) return M_PI / 2;
-  if (s.bx < 0 && s.ay > 0) return -M_PI / 2;
-  return 0;
+  if (std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay)) {
+    if (s.bx > 0 && s.ay < 0) return M_PI / 2;
+    if (s.bx < 0 && s.ay > 0) return -M_PI / 2;
+    return 0;
+  }
+  const bool level = std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) && std::fabs(s.ay) < 1e-3f * std::fabs(s.by);
+  return half && level && s.ax < 0 && s.by < 0 ? M_PI : 0;
 }
 
-}  // namespace
-
-double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* only) {
-  XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
-  const int quadrant = g && first->page ? xqPageGetQuadrant(first->page) : 0;
-  if (quadrant != 1 && quadrant != 3) return 0;
+// The turn every line with text of the chain shares as shown, when some
+// paragraph has two lines or more; 0 for any other chain.
+double ChainTurnAsShown(XQTextLine* first, XQPoint* centre, const XQVisual* only, bool half) {
+  XQGalley* g = first && first->page ? xqTLGalleyOfLine(first) : nullptr;
+  if (!g) return 0;
   double turn = 0;
   bool paragraph = false;
   int walked = 0, in_para = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
-      const double as = xqTLLineIsVertical(l) ? 0 : QuarterTurnAsShown(l);
+      const double as = xqTLLineIsVertical(l) ? 0 : TurnAsShown(l, half);
       if (as == 0 || (turn != 0 && as != turn)) return 0;
       turn = as;
       paragraph = paragraph || ++in_para >= 2;
@@ -294,6 +297,19 @@ double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* 
   const XQRect& b = g->group.header.bbox;
   *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   return turn;
+}
+
+}  // namespace
+
+// The page's /Rotate does not matter: text shown sideways on an upright
+// page, or on one turned 180, is measured across its lines as on a page
+// turned a quarter, or its measure was the page's level.
+double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* only) {
+  return ChainTurnAsShown(first, centre, only, false);
+}
+
+double xqTLChainTurnAsShown(XQTextLine* first, XQPoint* centre, const XQVisual* only) {
+  return ChainTurnAsShown(first, centre, only, true);
 }
 
 void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only) {

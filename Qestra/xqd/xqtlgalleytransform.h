@@ -45,15 +45,21 @@ int xqTLGalleyRelayLines(XQGalley* g, const XQMatrix& matrix);
 // step; 0 or the code reported.
 int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect);
 
-// On a page turned a quarter by its /Rotate, every line with text of the
-// chain stands turned a quarter the same way as the page is shown (upright
-// in the page's own space, so shown sideways), none upright, mirrored or
-// vertical among them, and some paragraph has two lines or more: the turn
-// of their glyphs as shown (pi/2 with their tops to the left, -pi/2 to
-// the right), and *centre the first galley's frame's centre, about which
-// the chain is turned upright by the opposite turn. 0 for any other chain.
-// `only`, when given, keeps the test to that galley's lines.
+// Every line with text of the chain stands turned a quarter the same way
+// as the page is shown (on a page turned a quarter by its /Rotate, upright
+// in the page's own space; on any page, turned by its text matrix), none
+// upright, mirrored or vertical among them, and some paragraph has two
+// lines or more: the turn of their glyphs as shown (pi/2 with their tops
+// to the left, -pi/2 to the right), and *centre the first galley's
+// frame's centre, about which the chain is turned upright by the opposite
+// turn. 0 for any other chain. `only`, when given, keeps the test to that
+// galley's lines.
 double xqTLChainQuarterTurn(XQTextLine* first, XQPoint* centre, const XQVisual* only = nullptr);
+// As xqTLChainQuarterTurn, or pi for a chain whose lines are all shown
+// upside down (upright on a page turned 180 by its /Rotate, say) with
+// some paragraph of two lines or more: the turn that sets them upright
+// as shown, about *centre, to lay them out within their frame.
+double xqTLChainTurnAsShown(XQTextLine* first, XQPoint* centre, const XQVisual* only = nullptr);
 // The axes of the glyph matrix of the line's first printing character as
 // the page is shown: its x axis (ax, bx) and its y axis (ay, by) in
 // display space. False for a line without a printing character.

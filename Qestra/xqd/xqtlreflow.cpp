@@ -2209,10 +2209,12 @@ int xqTLReflow(XQTextLine* line) {
   }
   bool quarter = false;
   if (!turned && !sideways && !vertical) {
-    // Lines shown sideways on a page turned a quarter are set turned
-    // upright as shown about their galley's centre, the frame with them.
-    turn_angle = xqTLChainQuarterTurn(first, &turn_origin);
-    turned = quarter = turn_angle != 0;
+    // Lines shown sideways, or upside down on a turned page, are set
+    // turned upright as shown about their galley's centre, the frame with
+    // them.
+    turn_angle = xqTLChainTurnAsShown(first, &turn_origin);
+    turned = turn_angle != 0;
+    quarter = turned && turn_angle != M_PI;
   }
   if (!turned && !sideways && !vertical) {
     // Lines at a slant are set turned level about their galley's centre,
@@ -2283,7 +2285,7 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   XQPoint centre{};
   const double angle = UpsideDownChain(g->firstLine, &centre, &g->group.header)
                            ? M_PI
-                           : xqTLChainQuarterTurn(g->firstLine, &centre, &g->group.header);
+                           : xqTLChainTurnAsShown(g->firstLine, &centre, &g->group.header);
   if (angle != 0) {
     *turned = true;
     *back = TurnMatrix(centre, angle);

@@ -3483,6 +3483,92 @@ TEST(ReplaceTest, UnderEveryTurnOfPageAndTextTheNewWordGoesAlongItsLine) {
   }
 }
 
+// The paragraph of three lines under every /Rotate and every quarter turn
+// of the text matrix is read as one paragraph in one text box, as upright
+// lines are, and reading it so marks nothing for writing. Lines turned a
+// quarter against the page's turn (sideways as shown, or upside down on a
+// page turned a quarter) were each a box of their own.
+TEST(ReplaceTest, UnderEveryTurnOfPageAndTextAParagraphIsOneBox) {
+  for (const int rotate : {0, 90, 180, 270}) {
+    for (const int turn : {0, 90, 180, 270}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text turned " + std::to_string(turn));
+      const std::string in = Temp("turned_box.pdf");
+      std::ofstream(in, std::ios::binary) << TurnedTextPdf(rotate, turn, 3);
+      GalleySession s;
+      ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+      YZVPage* page = yzvDocGetPage(s.doc, 0);
+      ASSERT_NE(page, nullptr);
+      ASSERT_EQ(analysePage(page), 0);
+      ASSERT_EQ(page->info.galleys.size(), 1u);
+      EXPECT_EQ(page->info.galleys[0]->paraCount, 1);
+      int32_t boxes = 0;
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+      EXPECT_EQ(boxes, 1);
+      EXPECT_TRUE(xqPageModified(page->engine).empty());
+      yzvPageRelease(page);
+      std::remove(in.c_str());
+    }
+  }
+}
+
+// A replacement three times the old word's length in the paragraph of
+// three lines, under every /Rotate and every quarter turn of the text
+// matrix, wraps within its box as on an upright page: every word stays
+// within the box's old measure and below its top, read in the text's own
+// frame, the lines keep their pitch, none prints over another, and no
+// overset is told. On a page turned 180, or with the text turned a quarter
+// on an upright page, the new text ran on along one line, off the page.
+TEST(ReplaceTest, UnderEveryTurnOfPageAndTextALongerReplacementWrapsWithinItsBox) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const int rotate : {0, 90, 180, 270}) {
+    for (const int turn : {0, 90, 180, 270}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate) + ", text turned " + std::to_string(turn));
+      const std::string in = Temp("turned_wrap.pdf"), out = Temp("turned_wrap_out.pdf");
+      std::ofstream(in, std::ios::binary) << TurnedTextPdf(rotate, turn, 3);
+      const auto before = TurnedTextFrameLines(PdfWordBoxes(in), rotate, turn);
+      ASSERT_EQ(before.size(), 3u);
+      double left = before[0][0].xMin, right = before[0][0].xMax, top = before[0][0].yMin;
+      for (const auto& line : before) {
+        for (const WordBox& w : line) {
+          left = std::min(left, w.xMin);
+          right = std::max(right, w.xMax);
+          top = std::min(top, w.yMin);
+        }
+      }
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"page", "page and more", false, true, false}},
+                                 ReplaceSettings{}, &counts),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      const auto after = TurnedTextFrameLines(PdfWordBoxes(out), rotate, turn);
+      EXPECT_GT(after.size(), before.size());
+      std::vector<WordBox> words;
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k][0].yMin - after[0][0].yMin, 14.0 * double(k), 0.5) << k;
+        EXPECT_NEAR(after[k][0].xMin, left, 0.5) << k;
+        for (const WordBox& w : after[k]) {
+          EXPECT_LE(w.xMax, right + 1.0) << w.text;
+          EXPECT_GE(w.yMin, top - 0.5) << w.text;
+        }
+        words.insert(words.end(), after[k].begin(), after[k].end());
+      }
+      EXPECT_EQ(words.size(), 16u);
+      for (size_t i = 0; i < words.size(); ++i) {
+        for (size_t j = i + 1; j < words.size(); ++j) {
+          const WordBox &a = words[i], &b = words[j];
+          const bool meet = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 0.5 &&
+                            std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 0.5;
+          EXPECT_FALSE(meet) << a.text << " over " << b.text;
+        }
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
 // A line at a slant that runs leftwards across the page (its matrix turned
 // past a quarter either way), on an upright page and on a turned one: the
 // new word's letters follow one another along the line, each where the one
