@@ -116,8 +116,8 @@ int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
     // it, or a rule made twice as thick kept its short dashes. A copy, as
     // the read pattern may be shared and undo puts the old one back.
     yzvChain* pool = xqPageGetObjectChain(page);
-    auto* scaled = pool ? static_cast<double*>(xqChainAlloc(pool, sizeof(double) * size_t(p->dashCount), __FILE__, __LINE__))
-                        : nullptr;
+    const size_t size = sizeof(double) * size_t(p->dashCount);
+    auto* scaled = pool ? static_cast<double*>(xqChainAlloc(pool, size, __FILE__, __LINE__)) : nullptr;
     if (!scaled) {
       YZV_REPORT(4, "Out of memory (%s)", "xqPathTransform");
       return 4;
@@ -136,9 +136,10 @@ int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
     // Its points, and as far as its stroke reaches past them at the new
     // place: the box of a thick rule moved is as thick as the rule.
     v->bbox = Bounds(p->points, p->pointCount);
-    if (xqPathIsStroked(v, 0)) {
-      XQRect stroke{};
-      xqPathComputeBBox(&stroke, v);
+    XQRect stroke{};
+    // A path that draws nothing (moves alone) gets a cleared box: no reach.
+    if (xqPathIsStroked(v, 0) && xqPathComputeBBox(&stroke, v) &&
+        (stroke.top != 0 || stroke.left != 0 || stroke.bottom != 0 || stroke.right != 0)) {
       v->bbox = XQRect{std::max(v->bbox.top, stroke.top), std::min(v->bbox.left, stroke.left),
                        std::min(v->bbox.bottom, stroke.bottom), std::max(v->bbox.right, stroke.right)};
     }
