@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -107,11 +109,40 @@ int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
       return 3;
     }
   }
+  const float scale = std::fabs(s);
+  const double* dashes = p->dashes;
+  if (scale != 1 && p->dashes && p->dashCount > 0) {
+    // The dashes are measured in the user space the width is: scaled with
+    // it, or a rule made twice as thick kept its short dashes. A copy, as
+    // the read pattern may be shared and undo puts the old one back.
+    yzvChain* pool = xqPageGetObjectChain(page);
+    const size_t size = sizeof(double) * size_t(p->dashCount);
+    auto* scaled = pool ? static_cast<double*>(xqChainAlloc(pool, size, __FILE__, __LINE__)) : nullptr;
+    if (!scaled) {
+      YZV_REPORT(4, "Out of memory (%s)", "xqPathTransform");
+      return 4;
+    }
+    for (int32_t i = 0; i < p->dashCount; ++i) scaled[i] = p->dashes[i] * scale;
+    dashes = scaled;
+  }
   for (int32_t i = 0; i < p->pointCount; ++i) p->points[i] = xqMatrixApply(m, p->points[i].x, p->points[i].y);
-  p->lineWidth *= std::fabs(s);
+  p->lineWidth *= scale;
+  if (dashes != p->dashes) {
+    p->dashes = dashes;
+    p->dashPhase *= scale;
+  }
   ++p->changeCount;
   if (p->pointCount > 0) {
+    // Its points, and as far as its stroke reaches past them at the new
+    // place: the box of a thick rule moved is as thick as the rule.
     v->bbox = Bounds(p->points, p->pointCount);
+    XQRect stroke{};
+    // A path that draws nothing (moves alone) gets a cleared box: no reach.
+    if (xqPathIsStroked(v, 0) && xqPathComputeBBox(&stroke, v) &&
+        (stroke.top != 0 || stroke.left != 0 || stroke.bottom != 0 || stroke.right != 0)) {
+      v->bbox = XQRect{std::max(v->bbox.top, stroke.top), std::min(v->bbox.left, stroke.left),
+                       std::min(v->bbox.bottom, stroke.bottom), std::max(v->bbox.right, stroke.right)};
+    }
     v->quad[0] = {v->bbox.left, v->bbox.bottom};
     v->quad[1] = {v->bbox.left, v->bbox.top};
     v->quad[2] = {v->bbox.right, v->bbox.top};

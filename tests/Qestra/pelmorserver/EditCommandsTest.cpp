@@ -236,6 +236,69 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
 // must not name the blue square, which stands over the same place, and
 // a "DeleteObject" of it says so and deletes nothing, where it answered OK
 // and took the blue square away.
+// A rule moved by "TransformOID" from the foot of the page to just right
+// of a line of words, through their middle: a level one six points thick,
+// or a column rule (upright, half a point wide, shorter than the words).
+// Its box keeps the stroke's thickness at the new place (it was the line
+// of its points alone, no box the check of the words could meet), and a
+// word made longer, run across it, is told. A rule left where it lies, or
+// one moved beyond where the longer line reaches, is not crossed.
+TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSaysSo) {
+  const std::string level = "0 0 0 RG 6 w 100 20 m 180 20 l S\n", column = "0 0 0 RG 0.5 w 150 20 m 150 28 l S\n";
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From><To><Text>elephant and its calf"
+      "</Text></To></Replace></Command>";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const struct {
+    const char* what;
+    std::string rule;
+    const char* matrix;  // null: not moved
+    XQRect box;          // its box after the move
+    bool crossed;
+  } cases[] = {
+      {"level rule through the words' middle", level, "1 0 0 1 0 83", {106, 100, 100, 180}, true},
+      {"level rule past the line's reach", level, "1 0 0 1 80 83", {106, 180, 100, 260}, false},
+      {"level rule not moved", level, nullptr, {23, 97, 17, 183}, false},
+      // At least half a point each side of a hairline's middle, as a box of a stroke is.
+      {"column rule through the words", column, "1 0 0 1 -30 79", {107, 119.5f, 99, 120.5f}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf =
+        OnePage("BT /F1 10 Tf 20 100 Td (The cat sat) Tj ET\n" + c.rule, "/Font << /F1 5 0 R >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string in = WriteTemp("moved_rule.pdf", pdf);
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], "Path");
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string move = c.matrix ? "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" +
+                                            c.matrix + "</Matrix></Command>"
+                                      : std::string();
+    const std::string dump = "<Command Name=\"DumpObjectBBox\"><OID>" + oid + "</OID></Command>";
+    const auto run = Run(Commands(edit + move + dump + replace, in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), c.matrix ? 5u : 4u) << run.results;
+    ezxml_t box = ezxml_child(ezxml_child(r[r.size() - 2], "Object"), "BBox");
+    ASSERT_NE(box, nullptr) << run.results;
+    EXPECT_NEAR(std::strtof(ChildText(box, "Top").c_str(), nullptr), c.box.top, 0.05) << run.results;
+    EXPECT_NEAR(std::strtof(ChildText(box, "Left").c_str(), nullptr), c.box.left, 0.05) << run.results;
+    EXPECT_NEAR(std::strtof(ChildText(box, "Bottom").c_str(), nullptr), c.box.bottom, 0.05) << run.results;
+    EXPECT_NEAR(std::strtof(ChildText(box, "Right").c_str(), nullptr), c.box.right, 0.05) << run.results;
+    std::vector<std::string> over;
+    for (ezxml_t d = ezxml_child(r.back(), "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Printed over: ", 0) == 0) over.push_back(t);
+    }
+    EXPECT_EQ(over.size(), c.crossed ? 1u : 0u) << run.results;
+  }
+}
+
 TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
   const std::string pdf =
       OnePage("1 0 0 rg 20 20 100 100 re f 0 0 1 rg 40 40 100 100 re f", "", "");

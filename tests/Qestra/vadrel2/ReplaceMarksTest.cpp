@@ -480,5 +480,52 @@ TEST(ReplaceMarksTest, ABoxGrowingOnATurnedPageHoldsAboveAnInlineImageOrSaysSo) 
   }
 }
 
+// A row of a table, two cells with a column rule between them (at 160):
+// the left cell's word made longer ("elephantine", to 180) runs its line
+// over the rule, which is told, whether the rule is as tall as the row,
+// shorter than the text, a hairline, thick, one stroke of the table's grid
+// or drawn by a matrix of its own; made no longer than the room before the
+// rule ("elephant", to 158.4), nothing is.
+TEST(ReplaceMarksTest, ALineRunOverAShortColumnRuleIsPrintedOver) {
+  const std::string cells = "BT /F1 12 Tf 72 700 Td (The cat) Tj ET\nBT /F1 12 Tf 250 700 Td (sat on) Tj ET\n";
+  const struct {
+    const char* what;
+    const char* rule;
+    const char* to;
+    bool over;
+  } cases[] = {
+      {"row-tall rule, word over it", "0 0 0 RG 0.5 w 160 696 m 160 712 l S\n", "elephantine", true},
+      {"rule of a grid drawn as one path",
+       "0 0 0 RG 0.5 w 60 694 m 400 694 l 60 714 m 400 714 l 60 694 m 60 714 l 160 694 m 160 714 l "
+       "400 694 m 400 714 l S\n",
+       "elephantine", true},
+      {"short thick rule", "0 0 0 RG 2 w 160 701 m 160 704 l S\n", "elephantine", true},
+      {"short rule in a form", "q 1 0 0 1 100 0 cm 0 0 0 RG 0.5 w 60 699 m 60 705 l S Q\n", "elephantine", true},
+      {"rule shorter than the text, word over it", "0 0 0 RG 0.5 w 160 699 m 160 705 l S\n", "elephantine", true},
+      {"hairline, word over it", "0 0 0 RG 0 w 160 697 m 160 709 l S\n", "elephantine", true},
+      {"row-tall rule, word short of it", "0 0 0 RG 0.5 w 160 696 m 160 712 l S\n", "elephant", false},
+      {"rule shorter than the text, word short of it", "0 0 0 RG 0.5 w 160 699 m 160 705 l S\n", "elephant", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("marks_column.pdf"), out = Temp("marks_column_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(cells + c.rule);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<std::string> found = MarkWarnings(counts.warnings);
+    if (!c.over) {
+      EXPECT_TRUE(found.empty()) << found.front();
+    } else {
+      ASSERT_EQ(found.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
+      EXPECT_EQ(found[0].rfind("Printed over: 1 line of the text box at 72, ", 0), 0u) << found[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
+
 }  // namespace kyv::Qestra

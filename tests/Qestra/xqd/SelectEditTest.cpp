@@ -623,6 +623,59 @@ TEST_F(XqdTest, APathMovedFromUnderAScalingMatrixKeepsItsWidthAndDashes) {
   EXPECT_TRUE(r.Near(25, row(25), 0x000000, 8));
 }
 
+// A dashed rule of that user space scaled twice its size: its width and
+// its dashes double with it, so that it is drawn as the same rule made
+// larger (four points wide, twenty points on and twenty off), not a thick
+// rule of short dashes. Undone, the rule's width, dashes and box are back.
+TEST_F(XqdTest, ADashedPathScaledTwiceItsSizeDoublesItsDashes) {
+  const std::string content = "q 0.1 0 0 0.1 0 0 cm 20 w [100 100] 0 d 0 0 1 RG 1000 1000 m 1500 1000 l S Q\n";
+  const std::string file = WriteTemp(
+      "xqd_scaled_dashes.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R >>", Stream(content)}));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* rule = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH && xqVisHasStroke(v)) rule = v;
+  }
+  ASSERT_NE(rule, nullptr);
+  auto* p = reinterpret_cast<XQPathVisual*>(rule);
+  ASSERT_EQ(p->dashCount, 2);
+  const XQRect was = rule->bbox;
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, rule), 0);
+  ASSERT_EQ(xqSelectScale(sel, 100, 100, 2, 2, page, 1), 0);
+  EXPECT_FLOAT_EQ(p->lineWidth, 40);
+  EXPECT_DOUBLE_EQ(p->dashes[0], 200);
+  EXPECT_DOUBLE_EQ(p->dashes[1], 200);
+  // Its box takes in the stroke as it is now: two points each side.
+  EXPECT_NEAR(rule->bbox.top, 102, 0.01);
+  EXPECT_NEAR(rule->bbox.bottom, 98, 0.01);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_FLOAT_EQ(p->lineWidth, 20);
+  EXPECT_DOUBLE_EQ(p->dashes[0], 100);
+  EXPECT_NEAR(rule->bbox.top, was.top, 0.01);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  const std::string out = file + ".scaled.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqSelectFree(sel);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(299, 399)) << r.errors;
+  auto row = [](double y) { return int(400 - y); };  // the pixel row just below y
+  // From 100 to 200 at y 100: on 100 to 120, off to 140, on to 160.
+  EXPECT_TRUE(r.Near(110, row(100), 0x0000FF, 40));
+  EXPECT_TRUE(r.Near(115, row(100), 0x0000FF, 40));
+  EXPECT_TRUE(r.Near(125, row(100), 0xFFFFFF, 8));
+  EXPECT_TRUE(r.Near(150, row(100), 0x0000FF, 40));
+  EXPECT_TRUE(r.Near(150, row(101.5), 0x0000FF, 40)) << "four points wide";
+  EXPECT_TRUE(r.Near(150, row(103), 0xFFFFFF, 8));
+}
+
 TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
   XQPoint q[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
   const XQPoint before[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
