@@ -15,6 +15,7 @@
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbidi.h"
@@ -1004,7 +1005,8 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
-  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
+  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextHyphenOutAfter |
+                kXQTextHyphenOutBefore);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;

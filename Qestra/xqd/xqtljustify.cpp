@@ -1024,6 +1024,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
+        // The two letters a layout's hyphen parted, side by side again.
+        if ((c->flags & kXQTextHyphenOutBefore) && out.size() >= line_from + 2) {
+          XQJC& before = out[out.size() - 2];
+          if (before.chr && (before.chr->flags & kXQTextHyphenOutAfter)) before.hyphenOut = true;
+        }
         j.size = Size(c);
         j.control = facts.control[size_t(i)] != 0;
         j.pending = SpacingPendingOf(c);
@@ -1952,12 +1957,14 @@ private:
     const JWord& word = m_words[size_t(w)];
     const int count = word.to - word.from;
     const int n = word.glyphEnd - word.glyphs;
-    // The points the text broke the word at itself, and those the
-    // dictionary gives while hyphens are left.
+    // The points the text broke the word at itself (or the layout did, its
+    // hyphen taken out since), and those the dictionary gives while hyphens
+    // are left.
     int32_t values[256] = {};
     bool any = false;
     for (int p = 0; p + 1 < n && p < 256; ++p) {
-      if (m_chars[size_t(word.glyphs + p)].hyphen) {
+      const XQJC& at = m_chars[size_t(word.glyphs + p)];
+      if (at.hyphen || at.hyphenOut) {
         values[p] = 2;
         any = true;
       }
