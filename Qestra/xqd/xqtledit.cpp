@@ -1133,7 +1133,13 @@ XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model) {
   if (code < 0) return nullptr;
   XQTextVisual* c = NewPrintingChar(line, line->count, model, model->font, code, 0, nullptr, nullptr);
   if (!c) return nullptr;
-  c->flags |= kXQTextLineHyphen;
+  // Where the text's own hyphen stood before its word left the line's end,
+  // the line ends with the text's hyphen again, as the file had it.
+  if (model->flags & kXQTextHyphenOutAfter) {
+    model->flags &= ~kXQTextHyphenOutAfter;
+  } else {
+    c->flags |= kXQTextLineHyphen;
+  }
   if (model->header.prev) xqVisInsertAfter(line->page, &model->header, &c->header);
   return c;
 }

@@ -1024,10 +1024,23 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
-        // The two letters a layout's hyphen parted, side by side again.
-        if ((c->flags & kXQTextHyphenOutBefore) && out.size() >= line_from + 2) {
+        if (had_entry) {
           XQJC& before = out[out.size() - 2];
-          if (before.chr && (before.chr->flags & kXQTextHyphenOutAfter)) before.hyphenOut = true;
+          if (before.hyphen && before.chr) {
+            // The letters the text's own hyphen parts at a line's end are
+            // marked: should the word leave the line's end and the hyphen
+            // go, a line ending between them again gets it back.
+            if (!(before.chr->flags & kXQTextHyphenOutAfter)) before.chr->flags |= kXQTextHyphenOutAfter;
+            if (!(c->flags & kXQTextHyphenOutBefore)) c->flags |= kXQTextHyphenOutBefore;
+          } else if (before.chr && (before.chr->flags & kXQTextHyphenOutAfter) && out.size() >= line_from + 2) {
+            // Side by side again within a line, or parted by text typed
+            // between them, which spends the mark.
+            if (c->flags & kXQTextHyphenOutBefore) {
+              before.hyphenOut = true;
+            } else {
+              before.chr->flags &= ~kXQTextHyphenOutAfter;
+            }
+          }
         }
         j.size = Size(c);
         j.control = facts.control[size_t(i)] != 0;

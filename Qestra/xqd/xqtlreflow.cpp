@@ -20,7 +20,6 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
-#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselect.h"
@@ -657,35 +656,6 @@ bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
 float HyphenAdvance(const XQJC& after, void*) {
   const float own = xqTLJustifyHyphenAdvance(after.chr);
   return own < 0 && after.hyphen ? xqTLJustifyHyphenAdvance(after.hyphen) : own;
-}
-
-// The letters either side of each line-end hyphen of the text's that no
-// line ends with now, the word whole in its line: they are marked, so
-// that a line ending between them again gets its hyphen back.
-void MarkTakenOutHyphens(const std::vector<XQJC>& chars, const std::vector<XQJLine>& lines) {
-  size_t j = 0;
-  for (size_t k = 0; k + 1 < chars.size(); ++k) {
-    if (!chars[k].hyphen) continue;
-    while (j < lines.size() && size_t(lines[j].to) <= k) ++j;
-    // Ending its line with its hyphen, the word is as it was.
-    if (j < lines.size() && size_t(lines[j].to) == k + 1 && lines[j].hyphenated) continue;
-    XQTextVisual* before = chars[k].chr;
-    XQTextVisual* after = chars[k + 1].chr;
-    if (!before || !after || xqTLIsControlChar(before) || xqTLIsControlChar(after)) continue;
-    before->flags |= kXQTextHyphenOutAfter;
-    after->flags |= kXQTextHyphenOutBefore;
-  }
-}
-
-// A hyphen set anew where the layout's stood before its word left the
-// line's end: the text's own again, as the file had it, and the letters'
-// marks are spent.
-void ReturnTakenOutHyphen(XQTextVisual* hyphen, const std::vector<XQJC>& chars, int end) {
-  hyphen->flags &= ~kXQTextLineHyphen;
-  if (XQTextVisual* before = chars[size_t(end - 1)].chr) before->flags &= ~kXQTextHyphenOutAfter;
-  if (size_t(end) < chars.size()) {
-    if (XQTextVisual* after = chars[size_t(end)].chr) after->flags &= ~kXQTextHyphenOutBefore;
-  }
 }
 
 // How many lines of the galley outside `first`..`last` end within a point
@@ -1581,7 +1551,6 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       XQTextVisual* before = l->chars[l->count - 1];
       XQTextVisual* hyphen = typed_hyphen ? typed_hyphen : xqTLNewJustifyHyphen(l, before);
       if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
-      if (!typed_hyphen && jl.typedHyphen) ReturnTakenOutHyphen(hyphen, chars, jl.to);
       const int status = xqTLInsertCharAt(l, l->count, hyphen);
       if (status) return status;
       const XQPoint target = xqPageFromDisplay(page, {x, baseline});
@@ -1629,16 +1598,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   XQTextLine* new_last = slots[lines.size() - 1].line;
   *last_out = new_last;
-  bool typed_out = false;
   for (XQTextVisual* c : old_hyphens) {
     bool kept = false;
     for (size_t j = 0; j < lines.size() && !kept; ++j) kept = InLine(slots[j].line, c);
     if (kept) continue;
-    typed_out = true;
     const int status = xqPageDeleteObject(page, &c->header);
     if (status) return status;
   }
-  if (typed_out) MarkTakenOutHyphens(chars, lines);
   // What follows in the galley moves by the height gained or lost, and the
   // labels set beside its paragraphs' first lines move with them.
   const float delta = baseline - old_bottom;
