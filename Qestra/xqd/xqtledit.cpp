@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -963,6 +964,33 @@ float PlacedAdvance(XQTextLine* line, int index) {
   return (d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
 }
 
+// The glyph at index, whose follower is deleted, notes its advance to it
+// without the text's own spacing (with a kerning or an offset the file set
+// after it), as a line's copy reads it, where that or its spacing opens a
+// gap past its width: left ending its line, it keeps both once text
+// follows it on its line again. A gap of words noted to its follower stays.
+void NoteOwnAdvance(XQTextLine* line, int index) {
+  XQTextVisual* c = line->chars[index];
+  if (!c || index + 1 >= line->count || xqTLIsControlChar(c) || xqTLCharCode(c) == 32) return;
+  if (c->gapNext && c->gapNext != c) return;
+  const XQTextVisual* n = line->chars[index + 1];
+  if (!n || xqTLIsControlChar(n)) return;
+  const float space = xqTLSpaceWidth(c);
+  if (!(space > 0)) return;
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(c, false, &wanted, &held);
+  const float natural = PlacedAdvance(line, index) - held;
+  const float width = xqPageToDisplay(line->page, xqTLCharEnd(c)).x - xqPageToDisplay(line->page, xqTLCharStart(c)).x;
+  const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+  if (natural > 0 && (std::fabs(natural - width) > 1e-3f * size || std::fabs(held) > 1e-3f * size)) {
+    c->gapNext = c;
+    c->gapSpaces = natural / space;
+  } else if (c->gapNext == c) {
+    c->gapNext = nullptr;
+    c->gapSpaces = 0;
+  }
+}
+
 // Whether c is one of the line's characters; looked for outwards from
 // index, where the model of an insertion stands.
 bool HoldsChar(const XQTextLine* line, const XQTextVisual* c, int index) {
@@ -1441,6 +1469,8 @@ int DeleteOne(XQTextLine* line, int index, bool whole_line, float* pending = nul
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
   const float width = PlacedAdvance(line, index);
+  // A range's deletion notes once, before any of it goes.
+  if (index > 0 && !pending) NoteOwnAdvance(line, index - 1);
   xqTLRemoveCharAt(line, index);
   int status = xqPageDeleteObject(page, &c->header);
   if (status) return status;
@@ -1486,6 +1516,7 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   int done = 0;
   int at = from;
   float pending = 0;
+  if (from > 0 && from < line->count) NoteOwnAdvance(line, from - 1);
   // Counted wide: a range to the largest index overflowed an int.
   for (int64_t n = int64_t(to) - from + 1; n > 0 && at < line->count; --n) {
     const int before = line->count;

@@ -1172,20 +1172,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
-            // A glyph's advance past its width, less the text's own spacing
-            // (a kerning or an offset the file set after it), is noted as
-            // its own: should a reflow end its line after it, it keeps the
-            // gap when text comes after it on its line again.
-            if (!control && !facts.control[size_t(i + 1)] && space > 0 && (!c->gapNext || c->gapNext == c)) {
-              const float natural = d - held;
-              if (c->gapNext == c || std::fabs(natural - j.width) > 1e-3f * size) {
-                const float noted = natural > 0 ? natural / space : 0.0f;
-                if (c->gapSpaces != noted || c->gapNext != c) {
-                  c->gapSpaces = noted;
-                  c->gapNext = noted > 0 ? c : nullptr;
-                }
-              }
-            }
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
                      !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
             // A label the page set its item's text apart from by position
@@ -1213,13 +1199,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             advance = c->gapSpaces * space + held - off;
             j.measured = true;
           }
-        } else if (!control) {
-          // A glyph its line ends after keeps the advance it had within a
-          // line (its note), else its width, and the text's own spacing
-          // after it, which its place would hold had a character followed:
-          // moved back within a line, it stands off the next as it did.
-          const bool noted = c->gapNext == c && c->gapSpaces > 0 && space > 0;
-          advance = (noted ? c->gapSpaces * space : j.width) + held - off;
+        } else if (!control && c->gapNext == c && c->gapSpaces > 0 && space > 0) {
+          // A glyph its line ends after since what followed it there was
+          // deleted keeps the advance it had within the line (its note),
+          // and the text's own spacing after it, which its place would
+          // hold had a character followed: moved back within a line, it
+          // stands off the next as it did.
+          advance = c->gapSpaces * space + held - off;
         }
         const float raw = advance;
         advance += wanted - held + off;
