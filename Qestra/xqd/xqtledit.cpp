@@ -15,6 +15,7 @@
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbidi.h"
@@ -26,6 +27,7 @@
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -962,6 +964,33 @@ float PlacedAdvance(XQTextLine* line, int index) {
   return (d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
 }
 
+// The glyph at index, whose follower is deleted, notes its advance to it
+// without the text's own spacing (with a kerning or an offset the file set
+// after it), as a line's copy reads it, where that or its spacing opens a
+// gap past its width: left ending its line, it keeps both once text
+// follows it on its line again. A gap of words noted to its follower stays.
+void NoteOwnAdvance(XQTextLine* line, int index) {
+  XQTextVisual* c = line->chars[index];
+  if (!c || index + 1 >= line->count || xqTLIsControlChar(c) || xqTLCharCode(c) == 32) return;
+  if (c->gapNext && c->gapNext != c) return;
+  const XQTextVisual* n = line->chars[index + 1];
+  if (!n || xqTLIsControlChar(n)) return;
+  const float space = xqTLSpaceWidth(c);
+  if (!(space > 0)) return;
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(c, false, &wanted, &held);
+  const float natural = PlacedAdvance(line, index) - held;
+  const float width = xqPageToDisplay(line->page, xqTLCharEnd(c)).x - xqPageToDisplay(line->page, xqTLCharStart(c)).x;
+  const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+  if (natural > 0 && (std::fabs(natural - width) > 1e-3f * size || std::fabs(held) > 1e-3f * size)) {
+    c->gapNext = c;
+    c->gapSpaces = natural / space;
+  } else if (c->gapNext == c) {
+    c->gapNext = nullptr;
+    c->gapSpaces = 0;
+  }
+}
+
 // Whether c is one of the line's characters; looked for outwards from
 // index, where the model of an insertion stands.
 bool HoldsChar(const XQTextLine* line, const XQTextVisual* c, int index) {
@@ -1004,7 +1033,8 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
-  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
+  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextHyphenOutAfter |
+                kXQTextHyphenOutBefore);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;
@@ -1131,7 +1161,13 @@ XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model) {
   if (code < 0) return nullptr;
   XQTextVisual* c = NewPrintingChar(line, line->count, model, model->font, code, 0, nullptr, nullptr);
   if (!c) return nullptr;
-  c->flags |= kXQTextLineHyphen;
+  // Where the text's own hyphen stood before its word left the line's end,
+  // the line ends with the text's hyphen again, as the file had it.
+  if (model->flags & kXQTextHyphenOutAfter) {
+    model->flags &= ~kXQTextHyphenOutAfter;
+  } else {
+    c->flags |= kXQTextLineHyphen;
+  }
   if (model->header.prev) xqVisInsertAfter(line->page, &model->header, &c->header);
   return c;
 }
@@ -1433,6 +1469,8 @@ int DeleteOne(XQTextLine* line, int index, bool whole_line, float* pending = nul
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
   const float width = PlacedAdvance(line, index);
+  // A range's deletion notes once, before any of it goes.
+  if (index > 0 && !pending) NoteOwnAdvance(line, index - 1);
   xqTLRemoveCharAt(line, index);
   int status = xqPageDeleteObject(page, &c->header);
   if (status) return status;
@@ -1478,6 +1516,7 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   int done = 0;
   int at = from;
   float pending = 0;
+  if (from > 0 && from < line->count) NoteOwnAdvance(line, from - 1);
   // Counted wide: a range to the largest index overflowed an int.
   for (int64_t n = int64_t(to) - from + 1; n > 0 && at < line->count; --n) {
     const int before = line->count;

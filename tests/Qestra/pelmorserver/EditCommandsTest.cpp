@@ -890,7 +890,7 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
 // character spacing, rejoined after the typed line break is taken out,
 // loses the spacing after the character before the typing. Both lie in
 // the reflow; left disabled until it keeps them.
-TEST_F(ServerTest, DISABLED_TypingTakenOutAgainGivesBackTheLines) {
+TEST_F(ServerTest, TypingTakenOutAgainGivesBackTheLines) {
   const std::string typed = "ZQX inserted several words here to push the line along ";
   const struct {
     const char* name;
@@ -901,6 +901,9 @@ TEST_F(ServerTest, DISABLED_TypingTakenOutAgainGivesBackTheLines) {
        "(laboration Suite. In this domain, in order to) Tj T* (provide a fluid user experience and enable a) Tj T* "
        "(new generation of applications, it must go on.) Tj ET"},
       {"a line with character spacing", "BT /F1 1 Tf 20 0 0 20 10 100 Tm 0.05 Tc (CONSTITUTION) Tj ET"},
+      {"a line spaced by offsets",
+       "BT /F1 20 Tf 10 100 Td [(C) -50 (O) -50 (N) -50 (S) -50 (T) -30 (I) -50 (T) -50 (U) -20 (T) -50 (I) -30 (O) "
+       "-30 (N)] TJ ET"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
