@@ -14,14 +14,6 @@ namespace kyv::Qestra {
 
 struct XQPage;
 
-// Text flags on the letters either side of a line-end hyphen of the
-// layout's that the reflow took out when the word left the line's end
-// ("Col" and "laboration"): while the two stand side by side, a line may
-// end between them again, and then with that hyphen, as the file had it.
-// Text typed or taken out between them parts the pair: the marks go unread.
-constexpr int32_t kXQTextHyphenOutAfter = 0x100000;
-constexpr int32_t kXQTextHyphenOutBefore = 0x200000;
-
 // The words of a language, as the installed spelling checker knows them
 // (hunspell: a stem list and its affix rules): whether the letters before
 // and after a line-end hyphen are words, and whether the two joined are.

@@ -15,7 +15,6 @@
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
-#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbidi.h"
@@ -1033,8 +1032,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
-  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextHyphenOutAfter |
-                kXQTextHyphenOutBefore);
+  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;
@@ -1161,13 +1159,7 @@ XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model) {
   if (code < 0) return nullptr;
   XQTextVisual* c = NewPrintingChar(line, line->count, model, model->font, code, 0, nullptr, nullptr);
   if (!c) return nullptr;
-  // Where the text's own hyphen stood before its word left the line's end,
-  // the line ends with the text's hyphen again, as the file had it.
-  if (model->flags & kXQTextHyphenOutAfter) {
-    model->flags &= ~kXQTextHyphenOutAfter;
-  } else {
-    c->flags |= kXQTextLineHyphen;
-  }
+  c->flags |= kXQTextLineHyphen;
   if (model->header.prev) xqVisInsertAfter(line->page, &model->header, &c->header);
   return c;
 }

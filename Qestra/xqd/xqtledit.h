@@ -132,9 +132,7 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted);
 int xqTLDeleteChar(XQTextLine* line, int index);
 // A hyphen for the justifier to end a line with after the model character:
 // a character of the model's font and style, flagged as the justifier's,
-// linked into the page after the model but in no line; the text's own
-// where a hyphen of the text's stood after the model before its word left
-// the line's end (kXQTextHyphenOutAfter, then cleared). Null when the font
+// linked into the page after the model but in no line. Null when the font
 // has no hyphen.
 XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model);
 // The advance of that hyphen in display space; below 0 when the font has none.

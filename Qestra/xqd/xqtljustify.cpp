@@ -962,15 +962,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       LineDigest digest;
       bool digested = false;
       if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space, &digest, &digested) : nullptr) {
-        const size_t kept_from = out.size();
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
-        // The letters a hyphen ending the line before parts, as a line
-        // read anew marks them.
-        if (kept_from > 0 && kept_from < out.size() && out[kept_from - 1].hyphen && out[kept_from - 1].chr &&
-            out[kept_from].chr) {
-          out[kept_from - 1].chr->flags |= kXQTextHyphenOutAfter;
-          out[kept_from].chr->flags |= kXQTextHyphenOutBefore;
-        }
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
         if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());
         space = kept->spaceOut;
@@ -1032,24 +1024,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
-        if (had_entry) {
-          XQJC& before = out[out.size() - 2];
-          if (before.hyphen && before.chr) {
-            // The letters the text's own hyphen parts at a line's end are
-            // marked: should the word leave the line's end and the hyphen
-            // go, a line ending between them again gets it back.
-            if (!(before.chr->flags & kXQTextHyphenOutAfter)) before.chr->flags |= kXQTextHyphenOutAfter;
-            if (!(c->flags & kXQTextHyphenOutBefore)) c->flags |= kXQTextHyphenOutBefore;
-          } else if (before.chr && (before.chr->flags & kXQTextHyphenOutAfter) && out.size() >= line_from + 2) {
-            // Side by side again within a line, or parted by text typed
-            // between them, which spends the mark.
-            if (c->flags & kXQTextHyphenOutBefore) {
-              before.hyphenOut = true;
-            } else {
-              before.chr->flags &= ~kXQTextHyphenOutAfter;
-            }
-          }
-        }
         j.size = Size(c);
         j.control = facts.control[size_t(i)] != 0;
         j.pending = SpacingPendingOf(c);
@@ -1985,14 +1959,12 @@ private:
     const JWord& word = m_words[size_t(w)];
     const int count = word.to - word.from;
     const int n = word.glyphEnd - word.glyphs;
-    // The points the text broke the word at itself (or the layout did, its
-    // hyphen taken out since), and those the dictionary gives while hyphens
-    // are left.
+    // The points the text broke the word at itself, and those the
+    // dictionary gives while hyphens are left.
     int32_t values[256] = {};
     bool any = false;
     for (int p = 0; p + 1 < n && p < 256; ++p) {
-      const XQJC& at = m_chars[size_t(word.glyphs + p)];
-      if (at.hyphen || at.hyphenOut) {
+      if (m_chars[size_t(word.glyphs + p)].hyphen) {
         values[p] = 2;
         any = true;
       }

@@ -47,10 +47,6 @@ struct XQJC {
   float size = 0;
   bool control = false;
   bool pending = false;
-  // A line-end hyphen of the layout's stood after the entry until the word
-  // left the line's end (kXQTextHyphenOutAfter): a line may end there
-  // again, as the text's own hyphen would let it, and gets a hyphen anew.
-  bool hyphenOut = false;
   // The text's own spacing the advance holds (character and word spacing,
   // with the justifier's natural spacing): a space glyph's advance without
   // it is what a reflow notes on it (XQTextVisual's gapSpaces).

@@ -882,32 +882,13 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
   std::remove(in.c_str());
 }
 
-// Typing that breaks a line and taking the typed text out again gives back
-// the lines as they were: the same characters in the same places. Two
-// lines do not come back. A word the file broke with a hyphen at a line's
-// end is joined when the typing moves it, and stays joined and unbroken
-// afterwards, its hyphen gone from the text; and a line set with
-// character spacing, rejoined after the typed line break is taken out,
-// loses the spacing after the character before the typing. Both lie in
-// the reflow; left disabled until it keeps them.
-TEST_F(ServerTest, TypingTakenOutAgainGivesBackTheLines) {
-  const std::string typed = "ZQX inserted several words here to push the line along ";
-  const struct {
-    const char* name;
-    std::string content;
-  } cases[] = {
-      {"a word broken with a hyphen",
-       "BT /F1 10 Tf 12 TL 20 150 Td (applications such as Google Mail and Zimbra Col-) Tj T* "
-       "(laboration Suite. In this domain, in order to) Tj T* (provide a fluid user experience and enable a) Tj T* "
-       "(new generation of applications, it must go on.) Tj ET"},
-      {"a line with character spacing", "BT /F1 1 Tf 20 0 0 20 10 100 Tm 0.05 Tc (CONSTITUTION) Tj ET"},
-      {"a line spaced by offsets",
-       "BT /F1 20 Tf 10 100 Td [(C) -50 (O) -50 (N) -50 (S) -50 (T) -30 (I) -50 (T) -50 (U) -20 (T) -50 (I) -30 (O) "
-       "-30 (N)] TJ ET"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string pdf = OnePage(c.content, "/Font << /F1 5 0 R >>",
+// Typing that breaks a line, then taking the typed text out again, gives
+// back the lines as they were: the same characters in the same places.
+class TypingTakenOutTest : public ServerTest {
+ protected:
+  void ExpectLinesBack(const std::string& content) {
+    const std::string typed = "ZQX inserted several words here to push the line along ";
+    const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const std::string in = WriteTemp("typed_out_in.pdf", pdf);
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -948,6 +929,37 @@ TEST_F(ServerTest, TypingTakenOutAgainGivesBackTheLines) {
     EXPECT_EQ(places(r[3]), places(r[7]));
     std::remove(in.c_str());
   }
+};
+
+// A line spaced by the file, rejoined after the typed line break is taken
+// out, keeps the spacing after the character before the typing.
+TEST_F(TypingTakenOutTest, ALetterSpacedLineComesBack) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"a line with character spacing", "BT /F1 1 Tf 20 0 0 20 10 100 Tm 0.05 Tc (CONSTITUTION) Tj ET"},
+      {"a line spaced by offsets",
+       "BT /F1 20 Tf 10 100 Td [(C) -50 (O) -50 (N) -50 (S) -50 (T) -30 (I) -50 (T) -50 (U) -20 (T) -50 (I) -30 (O) "
+       "-30 (N)] TJ ET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectLinesBack(c.content);
+  }
+}
+
+// A word the file broke with a hyphen at a line's end is joined when the
+// typing moves it, and stays joined afterwards, its hyphen gone from the
+// text. Offering the old break back to the line breaker without a penalty
+// brought it back, but made Replace set whole paragraphs of real files
+// otherwise (and one smaller); left disabled until the breaker can tell
+// the two apart.
+TEST_F(TypingTakenOutTest, DISABLED_AWordsLineEndHyphenComesBack) {
+  ExpectLinesBack(
+      "BT /F1 10 Tf 12 TL 20 150 Td (applications such as Google Mail and Zimbra Col-) Tj T* "
+      "(laboration Suite. In this domain, in order to) Tj T* (provide a fluid user experience and enable a) Tj T* "
+      "(new generation of applications, it must go on.) Tj ET");
 }
 
 }  // namespace
