@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // Reflow: the paragraphs of a chain that an edit changed are broken into
 // lines again within their measure, justified, centred or set right as
@@ -74,6 +76,26 @@ class XQTLKeepStartsScope {
 
  private:
   int m_outer;
+};
+
+// Where the file placed the text of each line of a paragraph past its
+// blanks (display x of its first glyph), handed to the reflow by an edit
+// that empties the lines before it runs: a translation puts a paragraph's
+// whole text on its last line, and the old glyphs that told each line's
+// start are gone by then. Lines ended by forced breaks take them as their
+// own kept starts (XQTLKeepStartsScope).
+class XQTLHandedStartsScope {
+ public:
+  explicit XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts);
+  ~XQTLHandedStartsScope();
+  XQTLHandedStartsScope(const XQTLHandedStartsScope&) = delete;
+  XQTLHandedStartsScope& operator=(const XQTLHandedStartsScope&) = delete;
+  // The start handed for `line`, 0 without one.
+  static float Of(const XQTextLine* line);
+
+ private:
+  std::vector<std::pair<const XQTextLine*, float>> m_starts;
+  const XQTLHandedStartsScope* m_outer;
 };
 
 struct XQMatrix;

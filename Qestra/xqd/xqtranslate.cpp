@@ -2137,6 +2137,29 @@ void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>
   yzvErrorClear();
 }
 
+// Where the first glyph of each line of a paragraph that forced breaks end
+// stands as shown, while `text` holds as many breaks: none otherwise (the
+// lines' texts would not match).
+std::vector<std::pair<const XQTextLine*, float>> forcedLineStarts(const ParaRef& p, const std::u16string& text) {
+  std::vector<std::pair<const XQTextLine*, float>> starts;
+  size_t breaks = 0;
+  for (const auto& [l, i] : p.chars) breaks += isBreakChar(l->chars[i]) ? 1 : 0;
+  if (breaks == 0 || size_t(std::count(text.begin(), text.end(), u'\r')) != breaks) return starts;
+  const XQTextLine* line = nullptr;
+  bool inked = false;
+  for (const auto& [l, i] : p.chars) {
+    if (l != line) {
+      line = l;
+      inked = false;
+    }
+    const XQTextVisual* c = l->chars[i];
+    if (inked || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    inked = true;
+    starts.emplace_back(l, xqPageToDisplay(l->page, xqTLCharStart(c)).x);
+  }
+  return starts;
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -2381,6 +2404,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
   noteTouched(ctx, caches, page_index, xqTLGalleyOfLine(p.chars.front().first));
+  // The new text goes in whole and empties the paragraph's lines: where it
+  // keeps their forced breaks, each line's text stays where the file placed
+  // it past its blanks (an address), read before its glyphs go.
+  const XQTLHandedStartsScope handed_starts(label ? std::vector<std::pair<const XQTextLine*, float>>()
+                                                  : forcedLineStarts(p, clean));
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;

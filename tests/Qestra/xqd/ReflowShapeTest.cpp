@@ -1067,5 +1067,73 @@ TEST(ReflowShapeReplaceTest, TheLinesOfAnAddressPlacedPastTheirBlanksEachKeepThe
   std::remove(out.c_str());
 }
 
+// The address translated with each of its lines longer: the unit's text
+// comes in whole, its lines emptied, and with the same forced breaks each
+// line keeps its text where the file placed it, 58 points past its space.
+// Set from the blanks' own width, the first two lines moved left out of the
+// block with the result OK. A translation that joins two of its lines sets
+// them from their blanks as before.
+TEST(ReflowShapeReplaceTest, AnAddressTranslatedLineByLineKeepsEachLinesStart) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("xqd_address_import.pdf", AddressPdf(0, false, 3));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_address_import_saved.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_address_import_out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string brk = "&#13;";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> edits;  // in the unit's text, in turn
+    const char* kept;  // which lines' first words keep their start ('-': not on a line of its own)
+  } cases[] = {{{{"Revenue", "Revenue Dept"}, {"96169", "96169 A"}, {"20090", "20090 B"}}, "yyy"},
+               {{{"Revenue", "REVENUE"}, {"Box", "BOX"}, {"DC", "D.C."}}, "yyy"},
+               {{{"Revenue" + brk, "Revenue "}}, "n-n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edits.front().second);
+    std::string translation;
+    size_t at = 0;
+    int changed = 0;
+    for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+      const size_t end = xliff.find("</source>", src);
+      const size_t target = end == std::string::npos ? end : xliff.find("<target/>", end);
+      ASSERT_NE(target, std::string::npos);
+      std::string text = xliff.substr(src + 8, end - src - 8);
+      if (text.find("Office") != std::string::npos) {
+        for (const auto& [from, to] : c.edits) {
+          const size_t word = text.find(from);
+          ASSERT_NE(word, std::string::npos) << from << " in " << text;
+          text.replace(word, from.size(), to);
+        }
+        ++changed;
+      }
+      translation += xliff.substr(at, target - at) + "<target>" + text + "</target>";
+      at = target + 9;
+    }
+    translation += xliff.substr(at);
+    ASSERT_EQ(changed, 1);
+    int32_t imported = 0;
+    ASSERT_EQ(TranslateImportPdf(saved, translation, out, &imported), 0) << yzvErrorMessage();
+    ASSERT_EQ(imported, 1);
+    const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+    for (int k = 0; k < 3; ++k) {
+      const std::string line = kAddressLines[k];
+      const std::string first_word = line.substr(0, line.find(' '));
+      const test::WordBox was = WordOf(before, first_word);
+      const test::WordBox is = WordOf(now, first_word);
+      ASSERT_FALSE(was.text.empty());
+      ASSERT_FALSE(is.text.empty()) << first_word;
+      if (c.kept[k] == '-') continue;
+      // Kept 58 points past its space, or set from the space's own width.
+      EXPECT_NEAR(is.xMin, c.kept[k] == 'y' ? was.xMin : 72 + 6, 0.5) << first_word;
+      if (c.kept[k] == 'y') {
+        EXPECT_NEAR(is.yMin, was.yMin, 0.5) << first_word;
+      }
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
