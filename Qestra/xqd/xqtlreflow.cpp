@@ -1845,14 +1845,18 @@ thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;
 }  // namespace
 
 XQTLHandedStartsScope::XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts)
-    : m_starts(std::move(starts)), m_outer(t_handed_starts) {
+    : m_outer(t_handed_starts) {
+  m_starts.reserve(starts.size());
+  for (const auto& [l, x] : starts) m_starts.push_back({l, x, l->startX, l->baseline});
   t_handed_starts = this;
 }
 XQTLHandedStartsScope::~XQTLHandedStartsScope() { t_handed_starts = m_outer; }
 float XQTLHandedStartsScope::Of(const XQTextLine* line) {
   for (const XQTLHandedStartsScope* s = t_handed_starts; s; s = s->m_outer) {
-    for (const auto& [l, x] : s->m_starts) {
-      if (l == line) return x;
+    for (const Handed& h : s->m_starts) {
+      if (h.line == line && std::fabs(h.startX - line->startX) <= 0.01f && std::fabs(h.baseline - line->baseline) <= 0.01f) {
+        return h.x;
+      }
     }
   }
   return 0;

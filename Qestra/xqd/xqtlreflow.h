@@ -86,6 +86,9 @@ class XQTLKeepStartsScope {
 // own kept starts (XQTLKeepStartsScope).
 class XQTLHandedStartsScope {
  public:
+  // Each line with the x handed for it; taken only while the line still
+  // stands where it stood when handed (an emptied line the reflow let go
+  // may come back as another paragraph's).
   explicit XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts);
   ~XQTLHandedStartsScope();
   XQTLHandedStartsScope(const XQTLHandedStartsScope&) = delete;
@@ -94,7 +97,11 @@ class XQTLHandedStartsScope {
   static float Of(const XQTextLine* line);
 
  private:
-  std::vector<std::pair<const XQTextLine*, float>> m_starts;
+  struct Handed {
+    const XQTextLine* line;
+    float x, startX, baseline;
+  };
+  std::vector<Handed> m_starts;
   const XQTLHandedStartsScope* m_outer;
 };
 
