@@ -247,6 +247,22 @@ float KeptStart(XQTextLine* l, const std::vector<XQJC>& chars, size_t from = 0) 
   return at - l->startX > blanks + std::max(em, 1.0f) ? at - blanks : 0;
 }
 
+// KeptStart from the place handed for the line (XQTLHandedStartsScope),
+// its text the paragraph's from entry `from`: the blanks it starts with as
+// they are set now end there.
+float HandedKeptStart(XQTextLine* l, const std::vector<XQJC>& chars, size_t from) {
+  const float at = XQTLHandedStartsScope::Of(l);
+  if (at <= 0) return 0;
+  float blanks = 0;
+  size_t e = from;
+  for (; e < chars.size() && (!chars[e].chr || IsBlankEntry(chars[e].chr)) && !xqJIsBreak(chars[e]); ++e) {
+    blanks += chars[e].advance;
+  }
+  if (e >= chars.size() || xqJIsBreak(chars[e])) return 0;
+  const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+  return at - l->startX > blanks + std::max(em, 1.0f) ? at - blanks : 0;
+}
+
 // The mirror of KeptStart for a right-to-left line, its characters in
 // reading order: where the line ended as placed (its text's start as
 // read), when the file placed its text more than an em past the blanks
@@ -289,7 +305,8 @@ void KeepForcedLineStarts(std::vector<Slot>& slots, const std::vector<XQJC>& cha
     if (from >= chars.size()) return;
     const float natural = NaturalWidth(chars, from);
     const float end = slots[j].right > 0 ? slots[j].right : right;
-    const float kept = KeptStart(slots[j].line, chars, from);
+    float kept = KeptStart(slots[j].line, chars, from);
+    if (kept <= 0) kept = HandedKeptStart(slots[j].line, chars, from);
     if (kept > slots[j].left && kept + natural <= end + 0.01f) {
       starts[j] = kept;
       any = true;
@@ -1822,6 +1839,28 @@ XQTLKeepStartsScope::XQTLKeepStartsScope(bool onlyWhereItFits) : m_outer(t_keep_
 XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
 bool XQTLKeepStartsScope::Active() { return t_keep_starts != 0; }
 bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
+
+namespace {
+thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;
+}  // namespace
+
+XQTLHandedStartsScope::XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts)
+    : m_outer(t_handed_starts) {
+  m_starts.reserve(starts.size());
+  for (const auto& [l, x] : starts) m_starts.push_back({l, x, l->startX, l->baseline});
+  t_handed_starts = this;
+}
+XQTLHandedStartsScope::~XQTLHandedStartsScope() { t_handed_starts = m_outer; }
+float XQTLHandedStartsScope::Of(const XQTextLine* line) {
+  for (const XQTLHandedStartsScope* s = t_handed_starts; s; s = s->m_outer) {
+    for (const Handed& h : s->m_starts) {
+      if (h.line == line && std::fabs(h.startX - line->startX) <= 0.01f && std::fabs(h.baseline - line->baseline) <= 0.01f) {
+        return h.x;
+      }
+    }
+  }
+  return 0;
+}
 
 const XQTLWideWordsScope* XQTLWideWordsScope::Of(const XQGalley* galley) {
   if (!galley) return nullptr;

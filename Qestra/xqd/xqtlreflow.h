@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // Reflow: the paragraphs of a chain that an edit changed are broken into
 // lines again within their measure, justified, centred or set right as
@@ -74,6 +76,33 @@ class XQTLKeepStartsScope {
 
  private:
   int m_outer;
+};
+
+// Where the file placed the text of each line of a paragraph past its
+// blanks (display x of its first glyph), handed to the reflow by an edit
+// that empties the lines before it runs: a translation puts a paragraph's
+// whole text on its last line, and the old glyphs that told each line's
+// start are gone by then. Lines ended by forced breaks take them as their
+// own kept starts (XQTLKeepStartsScope).
+class XQTLHandedStartsScope {
+ public:
+  // Each line with the x handed for it; taken only while the line still
+  // stands where it stood when handed (an emptied line the reflow let go
+  // may come back as another paragraph's).
+  explicit XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts);
+  ~XQTLHandedStartsScope();
+  XQTLHandedStartsScope(const XQTLHandedStartsScope&) = delete;
+  XQTLHandedStartsScope& operator=(const XQTLHandedStartsScope&) = delete;
+  // The start handed for `line`, 0 without one.
+  static float Of(const XQTextLine* line);
+
+ private:
+  struct Handed {
+    const XQTextLine* line;
+    float x, startX, baseline;
+  };
+  std::vector<Handed> m_starts;
+  const XQTLHandedStartsScope* m_outer;
 };
 
 struct XQMatrix;

@@ -51,6 +51,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -1704,8 +1705,13 @@ int giveMissingIds(xqTranslateContext* ctx) {
 // The copies of box glyphs a clip group draws (glyphCopyGroups): what goes
 // with them, and the characters they copy.
 struct GlyphCopies {
+  XQVisual* group = nullptr;
   std::vector<XQVisual*> leaves;
   std::vector<const XQTextVisual*> of;
+  // For each of `of`: the glyph's index in its character's string and its
+  // origin when found, which tell how far the copied glyphs moved since.
+  std::vector<int32_t> glyph;
+  std::vector<XQPoint> origin;
   bool gone = false;
 };
 
@@ -1976,6 +1982,7 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
   struct Glyph {
     float x, y, size;
     const XQTextVisual* of;
+    int32_t index;
   };
   std::unordered_map<uint32_t, std::vector<Glyph>> glyphs;
   XQRect all{};
@@ -1996,7 +2003,7 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
         if (xqTLIsControlChar(c) || !c->string) continue;
         for (int32_t k = 0; k < c->string->length; ++k) {
           const XQChar& q = c->string->chars[k];
-          if (!xqTextIsGapChar(q)) glyphs[q.code].push_back({q.x0, q.y0, c->fontSize, c});
+          if (!xqTextIsGapChar(q)) glyphs[q.code].push_back({q.x0, q.y0, c->fontSize, c, k});
         }
         grow(all, xqRectNormalised(c->header.bbox), !any);
         any = true;
@@ -2036,18 +2043,20 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
           const XQChar& q = t->string->chars[k];
           if (xqTextIsGapChar(q)) continue;
           auto it = glyphs.find(q.code);
-          const XQTextVisual* of = nullptr;
+          const Glyph* of = nullptr;
           if (it != glyphs.end()) {
             for (const Glyph& gl : it->second) {
               if (std::fabs(gl.x - q.x0) <= kSame && std::fabs(gl.y - q.y0) <= kSame &&
                   std::fabs(gl.size - t->fontSize) <= kSame) {
-                of = gl.of;
+                of = &gl;
                 break;
               }
             }
           }
           if (!of) return false;
-          found->of.push_back(of);
+          found->of.push_back(of->of);
+          found->glyph.push_back(of->index);
+          found->origin.push_back({of->x, of->y});
         }
         grow(copied, xqRectNormalised(v->bbox), !copies);
         copies = true;
@@ -2087,6 +2096,7 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
     if (g->kind == kXQGroupForm) continue;
     if (g->kind == kXQGroupClip) {
       GlyphCopies found;
+      found.group = v;
       if (copies_of(v, &found)) {
         out.push_back(std::move(found));
         continue;
@@ -2135,6 +2145,81 @@ void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>
   edit.Commit();
   for (GlyphCopies* group : groups) group->gone = true;
   yzvErrorClear();
+}
+
+// Copy groups whose glyphs a later unit moved without changing them (a
+// paragraph pushed down by the one above it) move with them, where all of
+// its glyphs moved alike: left behind, the copies read as a second copy of
+// the words at the old place. `boxes` are the page's as they stand now; a
+// copied character no longer among them leaves its group where it is.
+void moveGlyphCopies(XQPage* page, const std::vector<XQVisual*>& boxes, std::vector<GlyphCopies>& groups) {
+  if (!page || groups.empty()) return;
+  std::unordered_set<const XQTextVisual*> live;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) live.insert(l->chars[i]);
+    }
+  }
+  constexpr float kSame = 0.05f;
+  for (GlyphCopies& c : groups) {
+    if (c.gone || !c.group || c.of.empty()) continue;
+    bool alike = true;
+    XQPoint delta{};
+    for (size_t k = 0; k < c.of.size() && alike; ++k) {
+      const XQTextVisual* t = c.of[k];
+      if (!live.count(t) || !t->string || c.glyph[k] >= t->string->length) {
+        alike = false;
+        break;
+      }
+      const XQChar& q = t->string->chars[c.glyph[k]];
+      const XQPoint d{q.x0 - c.origin[k].x, q.y0 - c.origin[k].y};
+      if (k == 0) {
+        delta = d;
+      } else if (std::fabs(d.x - delta.x) > kSame || std::fabs(d.y - delta.y) > kSame) {
+        alike = false;
+      }
+    }
+    if (!alike || (std::fabs(delta.x) <= kSame && std::fabs(delta.y) <= kSame)) continue;
+    XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+    if (!sel) continue;
+    const XQRect from{0, 0, 0, 0};
+    const XQRect to{delta.y, delta.x, delta.y, delta.x};
+    if (xqSelectAddObject(sel, page, c.group) == 0 && xqSelectMove(sel, &from, &to, page) == 0) {
+      for (size_t k = 0; k < c.of.size(); ++k) {
+        c.origin[k].x += delta.x;
+        c.origin[k].y += delta.y;
+      }
+    }
+    xqSelectFree(sel);
+    yzvErrorClear();
+  }
+}
+
+// Where the first glyph of each line of a paragraph that forced breaks end
+// stands as shown, while `text` holds as many breaks: none otherwise (the
+// lines' texts would not match).
+std::vector<std::pair<const XQTextLine*, float>> forcedLineStarts(const ParaRef& p, const std::u16string& text) {
+  std::vector<std::pair<const XQTextLine*, float>> starts;
+  size_t breaks = 0;
+  for (const auto& [l, i] : p.chars) breaks += isBreakChar(l->chars[i]) ? 1 : 0;
+  if (breaks == 0 || size_t(std::count(text.begin(), text.end(), u'\r')) != breaks) return starts;
+  const XQTextLine* line = nullptr;
+  bool inked = false;
+  for (const auto& [l, i] : p.chars) {
+    if (l != line) {
+      line = l;
+      inked = false;
+    }
+    const XQTextVisual* c = l->chars[i];
+    if (inked || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    inked = true;
+    starts.emplace_back(l, xqPageToDisplay(l->page, xqTLCharStart(c)).x);
+  }
+  return starts;
 }
 
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
@@ -2381,6 +2466,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
   noteTouched(ctx, caches, page_index, xqTLGalleyOfLine(p.chars.front().first));
+  // The new text goes in whole and empties the paragraph's lines: where it
+  // keeps their forced breaks, each line's text stays where the file placed
+  // it past its blanks (an address), read before its glyphs go.
+  const XQTLHandedStartsScope handed_starts(label ? std::vector<std::pair<const XQTextLine*, float>>()
+                                                  : forcedLineStarts(p, clean));
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;
@@ -4068,6 +4158,14 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   ImportCaches caches;
   for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, &caches, units[i], &links);
   if (!status) status = holdTouchedToRoom(ctx);
+  for (auto& [page, groups] : caches.copies) {
+    if (status) break;
+    if (std::none_of(groups.begin(), groups.end(), [](const GlyphCopies& c) { return !c.gone; })) continue;
+    std::vector<XQVisual*> boxes;
+    XQPage* const at = const_cast<XQPage*>(page);
+    if (ctx->callbacks.editPage(ctx->callbacks.user, xqPageGetIndex(at), &boxes) == 0) moveGlyphCopies(at, boxes, groups);
+    yzvErrorClear();
+  }
   ctx->touched.clear();
   ezxml_free(tree);
   return status ? status : yzvErrorClear();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -1064,6 +1065,146 @@ TEST(ReflowShapeReplaceTest, TheLinesOfAnAddressPlacedPastTheirBlanksEachKeepThe
     }
     std::remove(in.c_str());
   }
+  std::remove(out.c_str());
+}
+
+// The address translated with each of its lines longer: the unit's text
+// comes in whole, its lines emptied, and with the same forced breaks each
+// line keeps its text where the file placed it, 58 points past its space.
+// Set from the blanks' own width, the first two lines moved left out of the
+// block with the result OK. A translation that joins two of its lines sets
+// them from their blanks as before.
+TEST(ReflowShapeReplaceTest, AnAddressTranslatedLineByLineKeepsEachLinesStart) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("xqd_address_import.pdf", AddressPdf(0, false, 3));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_address_import_saved.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_address_import_out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string brk = "&#13;";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> edits;  // in the unit's text, in turn
+    const char* kept;  // which lines' first words keep their start ('-': not on a line of its own)
+  } cases[] = {{{{"Revenue", "Revenue Dept"}, {"96169", "96169 A"}, {"20090", "20090 B"}}, "yyy"},
+               {{{"Revenue", "REVENUE"}, {"Box", "BOX"}, {"DC", "D.C."}}, "yyy"},
+               {{{"Revenue" + brk, "Revenue "}}, "n-n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edits.front().second);
+    std::string translation;
+    size_t at = 0;
+    int changed = 0;
+    for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+      const size_t end = xliff.find("</source>", src);
+      const size_t target = end == std::string::npos ? end : xliff.find("<target/>", end);
+      ASSERT_NE(target, std::string::npos);
+      std::string text = xliff.substr(src + 8, end - src - 8);
+      if (text.find("Office") != std::string::npos) {
+        for (const auto& [from, to] : c.edits) {
+          const size_t word = text.find(from);
+          ASSERT_NE(word, std::string::npos) << from << " in " << text;
+          text.replace(word, from.size(), to);
+        }
+        ++changed;
+      }
+      translation += xliff.substr(at, target - at) + "<target>" + text + "</target>";
+      at = target + 9;
+    }
+    translation += xliff.substr(at);
+    ASSERT_EQ(changed, 1);
+    int32_t imported = 0;
+    ASSERT_EQ(TranslateImportPdf(saved, translation, out, &imported), 0) << yzvErrorMessage();
+    ASSERT_EQ(imported, 1);
+    const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+    for (int k = 0; k < 3; ++k) {
+      const std::string line = kAddressLines[k];
+      const std::string first_word = line.substr(0, line.find(' '));
+      const test::WordBox was = WordOf(before, first_word);
+      const test::WordBox is = WordOf(now, first_word);
+      ASSERT_FALSE(was.text.empty());
+      ASSERT_FALSE(is.text.empty()) << first_word;
+      if (c.kept[k] == '-') continue;
+      // Kept 58 points past its space, or set from the space's own width.
+      EXPECT_NEAR(is.xMin, c.kept[k] == 'y' ? was.xMin : 72 + 6, 0.5) << first_word;
+      if (c.kept[k] == 'y') {
+        EXPECT_NEAR(is.yMin, was.yMin, 0.5) << first_word;
+      }
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// Every paragraph of the file translated longer (upper-cased, a word
+// added). On page 13 the note under the 11th amendment's heading is drawn
+// with a raised "th", and the file draws that run's glyphs again as the
+// invisible clip of the sliver where they meet the next run. The note
+// itself is pushed down by the longer text above it: its copies go down
+// with it, so each of its words reads once and the sliver shows at its
+// glyphs. Left where they stood, "th Amendment.)" read twice.
+TEST(ReflowShapeCorpusTest, ClipCopiesOfAPushedParagraphMoveWithItsGlyphs) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler tools missing";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clipcopy_saved.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_clipcopy_out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(kyv::testing::CorpusPath("pdflib-us_constitution.pdf"), saved, &xliff), 0)
+      << yzvErrorMessage();
+  std::string translation;
+  size_t at = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src);
+    const size_t target = end == std::string::npos ? end : xliff.find("<target/>", end);
+    if (target == std::string::npos) break;
+    std::string text = xliff.substr(src + 8, end - src - 8);
+    // Plain units only, as a translator's tool would fill them.
+    if (text.find('<') == std::string::npos) {
+      for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+      text += " PLUS";
+    } else {
+      text.clear();
+    }
+    translation += xliff.substr(at, target - at) + (text.empty() ? "<target/>" : "<target>" + text + "</target>");
+    at = target + 9;
+  }
+  translation += xliff.substr(at);
+  int32_t imported = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, translation, out, &imported), 0) << yzvErrorMessage();
+  ASSERT_GT(imported, 0);
+  auto note_words = [](const std::string& pdf, const std::string& text) {
+    std::vector<test::WordBox> found;
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.page == 12 && w.text == text && w.xMin < 200) found.push_back(w);
+    }
+    return found;
+  };
+  const std::vector<test::WordBox> was = note_words(saved, "Amendment.)");
+  const std::vector<test::WordBox> now = note_words(out, "Amendment.)");
+  ASSERT_EQ(was.size(), 1u);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_GT(now[0].yMin, was[0].yMin + 5);  // pushed down
+  const std::vector<test::WordBox> th = note_words(out, "th");
+  ASSERT_EQ(th.size(), 1u);
+  EXPECT_NEAR(th[0].yMin - now[0].yMin, note_words(saved, "th").at(0).yMin - was[0].yMin, 0.5);
+  // The moved word's glyphs show where it reads.
+  const std::string base = out + ".p13";
+  ASSERT_EQ(std::system(("pdftoppm -q -r 72 -gray -f 13 -l 13 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(base))
+                            .c_str()),
+            0);
+  const std::string image = test::ReadAll(base + ".pgm");
+  int w = 0, h = 0, max = 0, used = 0;
+  ASSERT_EQ(std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &max, &used), 3);
+  int ink = 0;
+  for (int y = int(now[0].yMin); y <= int(now[0].yMax) && y < h; ++y) {
+    for (int x = int(now[0].xMin); x <= int(now[0].xMax) && x < w; ++x) {
+      const size_t k = size_t(used) + 1 + size_t(y) * size_t(w) + size_t(x);
+      if (k < image.size() && static_cast<unsigned char>(image[k]) < 128) ++ink;
+    }
+  }
+  EXPECT_GT(ink, 20);
+  std::remove((base + ".pgm").c_str());
+  std::remove(saved.c_str());
   std::remove(out.c_str());
 }
 
