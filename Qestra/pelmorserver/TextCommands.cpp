@@ -48,6 +48,7 @@
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -892,12 +893,19 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   XQMarksBefore marks;
   xqTLReadGalleyInk(g, &ink);
   xqTLNoteMarksKept(g, ink, &page_marks, &marks);
+  // What it printed over of the page's form fields (a widget is an
+  // annotation, no page text): lines set larger over a field say so, and
+  // only over one they cover anew.
+  const std::vector<XQShownWidget> widgets = page ? xqPageShownWidgets(page) : std::vector<XQShownWidget>{};
+  const std::vector<XQRect> fields = xqTLFieldsOver(g, &widgets);
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
   // And of the boxes below it across its width, which its growth may push
   // down: the nearest few, by their frames.
   struct Below {
     XQGalley* box;
     XQRect frame;
     XQMarksBefore marks;
+    std::vector<XQRect> fields{};
   };
   std::vector<Below> below;
   if (const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr) {
@@ -915,6 +923,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     for (Below& b : below) {
       xqTLReadGalleyInk(b.box, &ink);
       xqTLNoteMarksKept(b.box, ink, &page_marks, &b.marks);
+      b.fields = xqTLFieldsOver(b.box, &widgets);
     }
   }
   int rc = 0;
@@ -934,20 +943,31 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (int32_t r = textBoxReport(state, result, page, g, grew)) return r;
   // The change may have made or taken objects of the page, or moved them.
   page_marks.Moved();
-  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {
+  const int32_t page_index = xqPageGetIndex(page);
+  // The marks a box meets anew, and the fields it prints over anew (told as
+  // Replace tells it, the box named by where its frame stood).
+  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before, const std::vector<XQRect>& fields_was,
+                        const XQRect& frame_was) {
     xqTLReadGalleyInk(box, &ink);
     const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(box, ink, before, &page_marks);
-    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
-    const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
-    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), xqPageGetIndex(page) + 1)) {
-      serverAddWarning(state, 15, text.c_str());
+    if (met.hiddenLines > 0 || met.crossedLines > 0) {
+      const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
+      for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
+        serverAddWarning(state, 15, text.c_str());
+      }
+    }
+    float run = 0;
+    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(box, &widgets, fields_was, &run);
+    if (run > 0) {
+      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, frame_was, over, &widgets).c_str());
     }
   };
-  warn_marks(g, marks);
-  // A box pushed down keeps its marks unless it moved.
+  warn_marks(g, marks, fields, frame);
+  // A box pushed down keeps its marks, and the fields it printed over,
+  // unless it moved.
   for (const Below& b : below) {
     const XQRect f = xqRectNormalised(b.box->group.header.bbox);
-    if (!b.box->removed && (f.top != b.frame.top || f.left != b.frame.left)) warn_marks(b.box, b.marks);
+    if (!b.box->removed && (f.top != b.frame.top || f.left != b.frame.left)) warn_marks(b.box, b.marks, b.fields, b.frame);
   }
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).

@@ -12,6 +12,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -261,6 +262,28 @@ std::string xqTLWidgetsOverText(const std::vector<XQWidgetOver>& over, const std
   }
   if (over.size() > kNamed) out += "; and " + std::to_string(over.size() - kNamed) + " more form fields";
   return out;
+}
+
+std::vector<XQRect> xqTLFieldsOver(XQGalley* g, const std::vector<XQShownWidget>* widgets) {
+  std::vector<XQRect> over;
+  if (!widgets || widgets->empty()) return over;
+  for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *widgets)) over.push_back((*widgets)[o.widget].rect);
+  return over;
+}
+
+std::vector<XQWidgetOver> xqTLFieldsNewlyOver(XQGalley* g, const std::vector<XQShownWidget>* widgets,
+                                              const std::vector<XQRect>& was, float* run) {
+  std::vector<XQWidgetOver> fields;
+  if (widgets && !widgets->empty()) fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(g, *widgets), *widgets, was);
+  for (const XQWidgetOver& o : fields) *run = std::max(*run, o.reach);
+  return fields;
+}
+
+std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& frame,
+                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets) {
+  char text[200];
+  xqTBOversetByMessage(run, int(page_index + 1), frame.left, frame.top, text, sizeof text);
+  return text + (fields.empty() || !widgets ? std::string() : xqTLWidgetsOverText(fields, *widgets));
 }
 
 }  // namespace kyv::Qestra
