@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -119,10 +120,14 @@ std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<X
   if (!g || widgets.empty()) return out;
   // The galley's printing glyphs, by line, and where they all reach: only
   // widgets within that reach are compared glyph by glyph.
+  // A line kept past the frame's foot is not drawn: it prints over nothing.
   std::vector<std::pair<XQTextLine*, XQRect>> glyphs;
   XQRect all{};
   int walked = 0;
+  XQPage* page = xqTLGalleyPage(g);
+  const float foot = page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -1e30f;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0 && xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot)) continue;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;

@@ -1417,9 +1417,8 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
   }
 }
 
-// A page in Courier 10 with a form field's widget, an annotation and no
-// page text, that text set larger may grow over, and maybe a page number
-// beside a short line of the first box.
+// A page in Courier 10 and maybe a form field's widget (an annotation, no
+// page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -1456,6 +1455,12 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
       {"free space", label, field + "[72 300 400 320] /F 4 >>", nullptr},
       {"hidden field below", label, field + "[72 640 400 696] /F 6 >>", nullptr},
       {"field covered before", label, field + "[60 640 400 712] /F 4 >>", nullptr},
+      // A page number beside the box's short last line, which the lines
+      // set larger run over as they wrap down.
+      {"box beside",
+       "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj 0 -12 Td (foxtrot hotel india juliet) Tj "
+       "0 -12 Td (golf) Tj ET\nBT /F1 8 Tf 150 676 Td (21) Tj ET\n",
+       "", " points on page 1 in the text box at 72, "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1483,6 +1488,8 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
     ASSERT_EQ(found.size(), 1u) << run.results;
     EXPECT_NE(found[0].find(" points on page 1 in the text box at 72, "), std::string::npos) << found[0];
     EXPECT_NE(found[0].find(c.warning), std::string::npos) << found[0];
+    const bool names_field = std::string(c.warning).find("form field") != std::string::npos;
+    EXPECT_EQ(found[0].find("form field") != std::string::npos, names_field) << found[0];
     EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   }
 }
