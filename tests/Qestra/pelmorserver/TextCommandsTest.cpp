@@ -1449,6 +1449,7 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
     const char* what;
     std::string content, widget;
     const char* warning;  // what the warning holds past "Overset by "; null: none
+    const char* glyphs = "100000";  // how many glyphs from the box's first are set larger
   } cases[] = {
       {"field below", label, field + "[72 640 400 696] /F 4 >>", "prints over the form field “signer”"},
       {"field beside", label, field + "[300 690 540 712] /F 4 >>", "prints over the form field “signer”"},
@@ -1461,6 +1462,13 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
        "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj 0 -12 Td (foxtrot hotel india juliet) Tj "
        "0 -12 Td (golf) Tj ET\nBT /F1 8 Tf 150 676 Td (21) Tj ET\n",
        "", " points on page 1 in the text box at 72, "},
+      // Only the first line set larger: the lines after it move down, the
+      // second onto the page number beside the third, within where the
+      // box's text reached before.
+      {"line moved onto a box beside",
+       "BT /F1 10 Tf 72 700 Td (Alpha 3) Tj 0 -12 Td (bravo delta echo foxtrot 4) Tj 0 -12 Td (charlie) Tj ET\n"
+       "BT /F1 8 Tf 200 676 Td (21) Tj ET\n",
+       "", " points on page 1 in the text box at 72, ", "7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1470,7 +1478,8 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
     ASSERT_FALSE(oids.empty()) << edit.results;
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                        "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>",
+                                           "\" Pos=\"0\" GlyphCount=\"" + c.glyphs +
+                                           "\"><FontSize>20</FontSize></Command>",
                                        doc));
     ASSERT_EQ(run.status, 0);
     XmlTree root = ParseResults(run.results);
