@@ -48,6 +48,7 @@
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -892,12 +893,33 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   XQMarksBefore marks;
   xqTLReadGalleyInk(g, &ink);
   xqTLNoteMarksKept(g, ink, &page_marks, &marks);
+  // What it printed over of other text and of the page's form fields (a
+  // widget is an annotation, no page text): lines set larger over a box
+  // beside or over a field say so, and only what they cover anew.
+  // Only the lines a frame shows are compared: those kept past its foot
+  // are not drawn.
+  XQLooseTextByPage loose;
+  XQGalleyInk shown;
+  const std::vector<XQShownWidget> widgets = page ? xqPageShownWidgets(page) : std::vector<XQShownWidget>{};
+  XQDrawnOverBefore drawn;
+  drawn.shownOnly = true;
+  xqTLReadShownGalleyInk(g, &shown);
+  xqTLNoteDrawnOver(&loose, g, &drawn, &page_marks, &shown);
+  // Only this box's text changes here (the boxes below only move down):
+  // other text its glyphs newly meet, it ran over, even within where its
+  // text reached before, as a line moved down onto the page number beside
+  // another line.
+  drawn.ink = XQRect{};
+  const std::vector<XQRect> fields = xqTLFieldsOver(g, &widgets);
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
   // And of the boxes below it across its width, which its growth may push
   // down: the nearest few, by their frames.
   struct Below {
     XQGalley* box;
     XQRect frame;
     XQMarksBefore marks;
+    XQDrawnOverBefore drawn{};
+    std::vector<XQRect> fields{};
   };
   std::vector<Below> below;
   if (const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr) {
@@ -915,6 +937,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     for (Below& b : below) {
       xqTLReadGalleyInk(b.box, &ink);
       xqTLNoteMarksKept(b.box, ink, &page_marks, &b.marks);
+      b.drawn.shownOnly = true;
+      xqTLReadShownGalleyInk(b.box, &shown);
+      xqTLNoteDrawnOver(&loose, b.box, &b.drawn, &page_marks, &shown);
+      b.fields = xqTLFieldsOver(b.box, &widgets);
     }
   }
   int rc = 0;
@@ -934,20 +960,46 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (int32_t r = textBoxReport(state, result, page, g, grew)) return r;
   // The change may have made or taken objects of the page, or moved them.
   page_marks.Moved();
-  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before) {
+  const int32_t page_index = xqPageGetIndex(page);
+  // The marks a box meets anew, and the text and fields it prints over
+  // anew (told as Replace tells it, the box named by where its frame
+  // stood).
+  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before, const XQDrawnOverBefore& drawn_was,
+                        const std::vector<XQRect>& fields_was, const XQRect& frame_was) {
     xqTLReadGalleyInk(box, &ink);
     const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(box, ink, before, &page_marks);
-    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
-    const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
-    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), xqPageGetIndex(page) + 1)) {
-      serverAddWarning(state, 15, text.c_str());
+    if (met.hiddenLines > 0 || met.crossedLines > 0) {
+      const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
+      for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
+        serverAddWarning(state, 15, text.c_str());
+      }
+    }
+    xqTLReadShownGalleyInk(box, &shown);
+    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&loose, box, drawn_was, &page_marks, &shown);
+    float run = now.run;
+    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(box, &widgets, fields_was, &run);
+    if (run > 0) {
+      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, frame_was, over, &widgets).c_str());
+    } else if (!now.known) {
+      // Too much text about it to compare it all: not said to stay clear.
+      serverAddWarning(state, 1,
+                       xqTLDrawnOverNotCheckedMessage(page_index + 1, frame_was.left, frame_was.top).c_str());
     }
   };
-  warn_marks(g, marks);
-  // A box pushed down keeps its marks unless it moved.
-  for (const Below& b : below) {
+  warn_marks(g, marks, drawn, fields, frame);
+  // A box pushed down keeps its marks, and what it printed over, unless it
+  // moved; text it printed over that went down with it stands as far from
+  // it as before.
+  for (Below& b : below) {
     const XQRect f = xqRectNormalised(b.box->group.header.bbox);
-    if (!b.box->removed && (f.top != b.frame.top || f.left != b.frame.left)) warn_marks(b.box, b.marks);
+    if (b.box->removed || (f.top == b.frame.top && f.left == b.frame.left)) continue;
+    const float dx = f.left - b.frame.left, dy = f.top - b.frame.top;
+    const size_t was = b.drawn.over.size();
+    for (size_t k = 0; k < was; ++k) {
+      const XQRect r = b.drawn.over[k];
+      b.drawn.over.push_back(XQRect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx});
+    }
+    warn_marks(b.box, b.marks, b.drawn, b.fields, b.frame);
   }
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).

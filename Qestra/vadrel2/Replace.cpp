@@ -331,33 +331,6 @@ struct PageWidgets {
   std::shared_ptr<const std::vector<XQShownWidget>> widgets;
 };
 
-// Where a box's text lies over the page's form fields, as it stands.
-std::vector<XQRect> fieldsOver(XQGalley* g, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets) {
-  std::vector<XQRect> over;
-  if (!widgets) return over;
-  for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *widgets)) over.push_back((*widgets)[o.widget].rect);
-  return over;
-}
-
-// The form fields a box's text lies over that it was not over before,
-// how far it runs into them folded into `run`.
-std::vector<XQWidgetOver> fieldsNewlyOver(XQGalley* g, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets,
-                                          const std::vector<XQRect>& was, float* run) {
-  std::vector<XQWidgetOver> fields;
-  if (widgets && !widgets->empty()) fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(g, *widgets), *widgets, was);
-  for (const XQWidgetOver& o : fields) *run = std::max(*run, o.reach);
-  return fields;
-}
-
-// "Overset by ..." for a box whose text runs over other text or fields,
-// the fields named.
-std::string oversetOverMessage(float run, int32_t page_number, const XQRect& frame,
-                               const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets) {
-  char text[200];
-  xqTBOversetByMessage(run, int(page_number + 1), frame.left, frame.top, text, sizeof text);
-  return text + (fields.empty() || !widgets ? std::string() : xqTLWidgetsOverText(fields, *widgets));
-}
-
 // `ink` holds the galley's ink as the checks read it (its lists reused
 // from one galley to the next): the note of its text before reads it, and
 // the checks of text drawn over and of its own lines take it from there.
@@ -399,7 +372,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   }
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
-  t.widgetsWas = fieldsOver(g, t.widgets);
+  t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
   t.linesOverWas = xqTLLinesOverOf(*ink);
   xqTLNoteInkCover(g, *ink, &t.inkWas);
@@ -520,9 +493,9 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
   const XQLinesOver own = xqTLLinesOverOf(*ink);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
-  const std::vector<XQWidgetOver> fields = fieldsNewlyOver(t.galley, t.widgets, t.widgetsWas, &run);
+  const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);
   if (run > 0) {
-    warnings->emplace_back(1, oversetOverMessage(run, page_number, t.frame, fields, t.widgets.get()));
+    warnings->emplace_back(1, xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get()));
     return;
   }
   if (!own.known) {
@@ -614,7 +587,7 @@ struct PushedBoxes {
     xqTLNoteMarksKept(g, ink, lines, &p.marks);
     // The form fields of the page of the box that pushed it.
     p.widgets = t.widgets;
-    p.widgetsWas = fieldsOver(g, p.widgets);
+    p.widgetsWas = xqTLFieldsOver(g, p.widgets.get());
     at.emplace(g, pushed.size());
     pushed.push_back(std::move(p));
   }
@@ -638,9 +611,9 @@ void pushedChecks(const PushedBox& p, int32_t page_number, XQLooseTextByPage* lo
   }
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, p.galley, before, lines, ink);
   float run = drawn.run;
-  const std::vector<XQWidgetOver> fields = fieldsNewlyOver(p.galley, p.widgets, p.widgetsWas, &run);
+  const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(p.galley, p.widgets.get(), p.widgetsWas, &run);
   if (run > 0) {
-    warnings->emplace_back(1, oversetOverMessage(run, page_number, p.frame, fields, p.widgets.get()));
+    warnings->emplace_back(1, xqTLOversetOverMessage(run, page_number, p.frame, fields, p.widgets.get()));
     box_warnings->emplace_back(p.galley, warnings->back().second);
   } else if (!drawn.known) {
     warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), p.frame.left, p.frame.top));

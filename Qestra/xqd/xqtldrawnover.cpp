@@ -920,6 +920,38 @@ void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out) {
   out->known = !(l && l->galley == &g->group.header);
 }
 
+namespace {
+
+// The frame's foot in display space (none past the page for a box off it).
+float galleyDisplayFoot(XQGalley* g) {
+  XQPage* page = xqTLGalleyPage(g);
+  return page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -std::numeric_limits<float>::infinity();
+}
+
+// A line its box keeps past its foot, not drawn (as the overset count
+// holds it past).
+bool keptPastFoot(const XQTextLine* l, float foot) {
+  return xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot);
+}
+
+}  // namespace
+
+void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
+  out->Clear();
+  if (!g) return;
+  const float foot = galleyDisplayFoot(g);
+  int walked = 0;
+  XQTextLine* l = g->firstLine;
+  std::vector<uint32_t>& codes = out->lineCodes;
+  for (; l && l->galley == &g->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) {
+    if (l->count <= 0 || keptPastFoot(l, foot)) continue;
+    codes.resize(size_t(l->count));
+    xqJLineCodes(l, codes.data());
+    out->AddLine(l, codes.data());
+  }
+  out->known = !(l && l->galley == &g->group.header);
+}
+
 // The glyphs of the page's other galleys and loose text that the galley's
 // text is drawn over. A box grown into its neighbour's text sideways (a
 // drop capital made wider into the lines beside it) is held to nothing
@@ -927,7 +959,7 @@ void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out) {
 // other text.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
-                                XQLineIndex* index, const XQGalleyInk* ink) {
+                                XQLineIndex* index, const XQGalleyInk* ink, bool shown_only) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -940,14 +972,24 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   std::vector<XQRect> others;
   std::vector<uint32_t> codes;
   bool walked_all = true;
-  // A line of another box whose glyphs may meet the box's.
-  auto take_line = [&](XQTextLine* l) {
+  // A line of another box whose glyphs may meet the box's (with
+  // shown_only, not one that box keeps past its foot, which is not drawn).
+  XQGalley* foot_of = nullptr;
+  float foot = 0;
+  auto take_line = [&](XQGalley* o, XQTextLine* l) {
     // A line's box is in display space, its glyphs' in page space: on a
     // rotated page they are compared once both are in page space.
     if (l->count == 0) return;
     const XQRect line = xqRectNormalised(
         xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
     if (!inkMeets(line, own.all)) return;
+    if (shown_only) {
+      if (o != foot_of) {
+        foot_of = o;
+        foot = galleyDisplayFoot(o);
+      }
+      if (keptPastFoot(l, foot)) return;
+    }
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
@@ -966,7 +1008,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
       XQGalley* o = xqTLGalleyOf(v);
       if (!o || o == g || o->removed) continue;
       XQTextLine* l = o->firstLine;
-      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(l);
+      for (; l && l->galley == &o->group.header && walked < kXQMaxInkLines; l = l->next, ++walked) take_line(o, l);
       if (l && l->galley == &o->group.header) all = false;
     }
     return all;
@@ -984,7 +1026,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
         walked_all = false;
         break;
       }
-      take_line(l);
+      take_line(o, l);
     }
   } else {
     walked_all = take_every_line();
@@ -1056,18 +1098,22 @@ void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore*
   // Alone on its page, the box is drawn over nothing: its glyphs need not
   // be walked, neither now nor after the edit while it stays alone.
   before->alone = aloneOnPage(loose, g);
-  if (!before->alone) xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines, ink);
+  if (!before->alone) {
+    xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines, ink, before->shownOnly);
+  }
 }
 
 XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
                                      XQLineIndex* lines, const XQGalleyInk* ink) {
-  if (!before.alone) return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink);
+  if (!before.alone) {
+    return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink, before.shownOnly);
+  }
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines (the read of its ink tells that too).
   if (aloneOnPage(loose, g)) return {0, ink ? ink->known : linesWithinBound(g), 0};
   // It was drawn over nothing before: whatever text it is drawn over now
   // is new, wherever its glyphs stood.
-  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr, lines, ink);
+  return xqTLGalleyDrawnOver(loose, g, &before.over, nullptr, nullptr, nullptr, lines, ink, before.shownOnly);
 }
 
 std::string xqTLDrawnOverNotCheckedMessage(int page, float left, float top) {

@@ -65,6 +65,9 @@ struct XQGalleyInk {
 
 // The galley's ink as it stands now, into `out` (its lists reused).
 void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out);
+// The same of the lines its frame shows: a line kept past its foot (text
+// set larger than the box holds) is not drawn, and prints over nothing.
+void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out);
 
 // The page text no box holds, read when an edit first touches the page,
 // before it changes any box there: the edit never moves it, while the
@@ -178,6 +181,9 @@ struct XQDrawnOverBefore {
   XQRect ink{};              // where its glyphs reached (page space; all zero for none)
   // No other text stood on its page: nothing was compared.
   bool alone = false;
+  // Set before the note: the other boxes' lines kept past their foot (not
+  // drawn) are not compared, before the edit nor after it.
+  bool shownOnly = false;
 };
 
 // The glyphs of the page's other galleys and loose text that the galley's
@@ -192,9 +198,11 @@ struct XQDrawnOverBefore {
 // glyphs, all of them (no bound on the lines walked).
 // With `ink`, the galley's glyphs are those it holds (read of the galley
 // as it stands).
+// With `shown_only`, another box's line kept past its foot is passed over.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
-                                XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr);
+                                XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr,
+                                bool shown_only = false);
 
 // The same before an edit (into `before`) and after it (against `before`).
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,

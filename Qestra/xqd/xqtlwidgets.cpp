@@ -12,6 +12,8 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -118,10 +120,14 @@ std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<X
   if (!g || widgets.empty()) return out;
   // The galley's printing glyphs, by line, and where they all reach: only
   // widgets within that reach are compared glyph by glyph.
+  // A line kept past the frame's foot is not drawn: it prints over nothing.
   std::vector<std::pair<XQTextLine*, XQRect>> glyphs;
   XQRect all{};
   int walked = 0;
+  XQPage* page = xqTLGalleyPage(g);
+  const float foot = page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -1e30f;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0 && xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot)) continue;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
@@ -261,6 +267,28 @@ std::string xqTLWidgetsOverText(const std::vector<XQWidgetOver>& over, const std
   }
   if (over.size() > kNamed) out += "; and " + std::to_string(over.size() - kNamed) + " more form fields";
   return out;
+}
+
+std::vector<XQRect> xqTLFieldsOver(XQGalley* g, const std::vector<XQShownWidget>* widgets) {
+  std::vector<XQRect> over;
+  if (!widgets || widgets->empty()) return over;
+  for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, *widgets)) over.push_back((*widgets)[o.widget].rect);
+  return over;
+}
+
+std::vector<XQWidgetOver> xqTLFieldsNewlyOver(XQGalley* g, const std::vector<XQShownWidget>* widgets,
+                                              const std::vector<XQRect>& was, float* run) {
+  std::vector<XQWidgetOver> fields;
+  if (widgets && !widgets->empty()) fields = xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(g, *widgets), *widgets, was);
+  for (const XQWidgetOver& o : fields) *run = std::max(*run, o.reach);
+  return fields;
+}
+
+std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& frame,
+                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets) {
+  char text[200];
+  xqTBOversetByMessage(run, int(page_index + 1), frame.left, frame.top, text, sizeof text);
+  return text + (fields.empty() || !widgets ? std::string() : xqTLWidgetsOverText(fields, *widgets));
 }
 
 }  // namespace kyv::Qestra

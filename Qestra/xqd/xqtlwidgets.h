@@ -62,4 +62,20 @@ std::string xqTLParaOpening(XQTextLine* line, int letters = 32);
 std::string xqTLWidgetsOverText(const std::vector<XQWidgetOver>& over, const std::vector<XQShownWidget>& widgets,
                                 int32_t (*para_id)(XQTextLine*) = nullptr);
 
+// Where the galley's text lies over the widgets as it stands: the
+// rectangles of those it prints over (none for null widgets), kept before
+// an edit so that only a field covered anew is told after it.
+std::vector<XQRect> xqTLFieldsOver(XQGalley* g, const std::vector<XQShownWidget>* widgets);
+
+// The widgets the galley's text prints over that it was not over before
+// (at none of `was`), how far it runs into them folded into `run`.
+std::vector<XQWidgetOver> xqTLFieldsNewlyOver(XQGalley* g, const std::vector<XQShownWidget>* widgets,
+                                              const std::vector<XQRect>& was, float* run);
+
+// "Overset by ..." for a box whose text runs `run` points over other text
+// or fields, the box named by its frame's top left corner and its page
+// (from 0), then the fields named.
+std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& frame,
+                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets);
+
 }  // namespace kyv::Qestra

@@ -1417,6 +1417,92 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
   }
 }
 
+// A page in Courier 10 and maybe a form field's widget (an annotation, no
+// page text) that text set larger may grow over.
+std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string annots = widget.empty() ? "" : "/Annots [6 0 R] ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R" + std::string(widget.empty() ? "" : " /AcroForm << /Fields [6 0 R] >>") + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + annots +
+          "/Resources << /Font << /F1 5 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"};
+  if (!widget.empty()) objects.push_back(widget);
+  return test::MakePdf(objects);
+}
+
+// Text set larger by a style command that grows over a form field's widget,
+// or over the text of a box beside it, prints over it: the result says so
+// as Replace does, naming the box by where it stood and the field, instead
+// of OK. Grown into free space, over a hidden widget or over one it already
+// covered, nothing more is said.
+TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
+  setBeginEditFunction(nullptr);
+  const std::string label = "BT /F1 10 Tf 72 700 Td (Name of the person who signs) Tj ET\n";
+  const std::string field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (signer) /Rect ";
+  const struct {
+    const char* what;
+    std::string content, widget;
+    const char* warning;  // what the warning holds past "Overset by "; null: none
+    const char* glyphs = "100000";  // how many glyphs from the box's first are set larger
+  } cases[] = {
+      {"field below", label, field + "[72 640 400 696] /F 4 >>", "prints over the form field “signer”"},
+      {"field beside", label, field + "[300 690 540 712] /F 4 >>", "prints over the form field “signer”"},
+      {"free space", label, field + "[72 300 400 320] /F 4 >>", nullptr},
+      {"hidden field below", label, field + "[72 640 400 696] /F 6 >>", nullptr},
+      {"field covered before", label, field + "[60 640 400 712] /F 4 >>", nullptr},
+      // A page number beside the box's short last line, which the lines
+      // set larger run over as they wrap down.
+      {"box beside",
+       "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj 0 -12 Td (foxtrot hotel india juliet) Tj "
+       "0 -12 Td (golf) Tj ET\nBT /F1 8 Tf 150 676 Td (21) Tj ET\n",
+       "", " points on page 1 in the text box at 72, "},
+      // Only the first line set larger: the lines after it move down, the
+      // second onto the page number beside the third, within where the
+      // box's text reached before.
+      {"line moved onto a box beside",
+       "BT /F1 10 Tf 72 700 Td (Alpha 3) Tj 0 -12 Td (bravo delta echo foxtrot 4) Tj 0 -12 Td (charlie) Tj ET\n"
+       "BT /F1 8 Tf 200 676 Td (21) Tj ET\n",
+       "", " points on page 1 in the text box at 72, ", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("grown_over.pdf", LabelAndFieldPdf(c.content, c.widget));
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_FALSE(oids.empty()) << edit.results;
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"" + c.glyphs +
+                                           "\"><FontSize>20</FontSize></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Overset by ", 0) == 0) found.push_back(t);
+    }
+    if (!c.warning) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_NE(found[0].find(" points on page 1 in the text box at 72, "), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find(c.warning), std::string::npos) << found[0];
+    const bool names_field = std::string(c.warning).find("form field") != std::string::npos;
+    EXPECT_EQ(found[0].find("form field") != std::string::npos, names_field) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-eq) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
