@@ -1966,6 +1966,20 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   return xqFontShowsText(other, text) ? other : nullptr;
 }
 
+// Each character of the boxes' lines, box by box, in reading order.
+template <class F>
+void forEachBoxChar(const std::vector<XQVisual*>& boxes, F&& each) {
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) each(l->chars[i]);
+    }
+  }
+}
+
 // Clip groups that draw, besides the boxes they may hold, nothing but
 // copies of glyphs of the page's boxes (each at its glyph's origin, in its
 // size) and fills their clip keeps within the copies: a file may draw a
@@ -1992,24 +2006,15 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
               : XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom),
                        std::max(r.right, b.right)};
   };
-  for (XQVisual* box : boxes) {
-    XQGalley* g = xqTLGalleyOf(box);
-    if (!g) continue;
-    int walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
-         l = l->next, ++walked) {
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (xqTLIsControlChar(c) || !c->string) continue;
-        for (int32_t k = 0; k < c->string->length; ++k) {
-          const XQChar& q = c->string->chars[k];
-          if (!xqTextIsGapChar(q)) glyphs[q.code].push_back({q.x0, q.y0, c->fontSize, c, k});
-        }
-        grow(all, xqRectNormalised(c->header.bbox), !any);
-        any = true;
-      }
+  forEachBoxChar(boxes, [&](const XQTextVisual* c) {
+    if (xqTLIsControlChar(c) || !c->string) return;
+    for (int32_t k = 0; k < c->string->length; ++k) {
+      const XQChar& q = c->string->chars[k];
+      if (!xqTextIsGapChar(q)) glyphs[q.code].push_back({q.x0, q.y0, c->fontSize, c, k});
     }
-  }
+    grow(all, xqRectNormalised(c->header.bbox), !any);
+    any = true;
+  });
   if (!any) return out;
   auto meets = [&](const XQRect& r) {
     const XQRect b = xqRectNormalised(r);
@@ -2155,15 +2160,7 @@ void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>
 void moveGlyphCopies(XQPage* page, const std::vector<XQVisual*>& boxes, std::vector<GlyphCopies>& groups) {
   if (!page || groups.empty()) return;
   std::unordered_set<const XQTextVisual*> live;
-  for (XQVisual* box : boxes) {
-    XQGalley* g = xqTLGalleyOf(box);
-    if (!g) continue;
-    int walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
-         l = l->next, ++walked) {
-      for (int i = 0; i < l->count; ++i) live.insert(l->chars[i]);
-    }
-  }
+  forEachBoxChar(boxes, [&](const XQTextVisual* c) { live.insert(c); });
   constexpr float kSame = 0.05f;
   for (GlyphCopies& c : groups) {
     if (c.gone || !c.group || c.of.empty()) continue;
