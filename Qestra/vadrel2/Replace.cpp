@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlbidi.h"
@@ -1240,8 +1241,19 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     yzvFindFree(find);
     if (status) return status;
   }
+  // Drawings over columns follow the glyphs the replaces moved, as after a
+  // server command; what stays where it was, or the save could not apply,
+  // is a warning of the batch's.
+  xqDocFollowColumnMarks(s.doc->engine);
+  auto takeLeftBehind = [&] {
+    const std::string left = xqDocTakeLeftBehind(s.doc->engine);
+    if (!left.empty()) counts->warnings.push_back(left);
+  };
+  takeLeftBehind();
   // The session goes after the save.
-  return yzvSaveDocumentAs(s.doc, out_pdf, true);
+  status = yzvSaveDocumentAs(s.doc, out_pdf, true);
+  if (!status) takeLeftBehind();
+  return status;
 }
 
 }  // namespace kyv::Qestra

@@ -4634,5 +4634,51 @@ TEST(RedactTest, ARedactionBarOfAColumnOpenedAgainFollowsItsTextOrIsSaidToStay) 
   std::remove(in.c_str());
 }
 
+// The library's Replace says so too when a bar over a column stays where
+// it was while the replaced text moved under it: the same edit through the
+// command server warns, and the batch used to answer with no warning.
+TEST(RedactTest, TheLibrarysReplaceSaysABarOverAColumnStaysWhereItWas) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("redact_column_library.pdf"), redacted = Temp("redacted_column_library.pdf"),
+                    out = Temp("redacted_column_library_replaced.pdf");
+  std::ofstream(in, std::ios::binary) << RedactColumnPdf();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0);
+    YzvFind* find = yzvFindCreate(s.doc, u"\u304F\u3057", 1, 0);
+    ASSERT_NE(find, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    std::vector<xqReplaceChange> collected;
+    info->collect = &collected;
+    ASSERT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, redacted), 0);
+  }
+  const struct {
+    const char* name;
+    const char* to;  // in place of the glyph just above the bar
+    bool said;
+  } cases[] = {{"the glyph kept", "\u305F", false}, {"a glyph put in after it", "\u305F\u308F", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(redacted, out, {{"\u305F", c.to, true, false, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    bool said = false;
+    for (const std::string& w : counts.warnings) {
+      if (w.find("a mark drawn over a column of the text box") != std::string::npos &&
+          w.find("stays where it was") != std::string::npos) {
+        said = true;
+      }
+    }
+    EXPECT_EQ(said, c.said) << ::testing::PrintToString(counts.warnings);
+  }
+  std::remove(out.c_str());
+  std::remove(redacted.c_str());
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
