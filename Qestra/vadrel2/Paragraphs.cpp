@@ -103,6 +103,27 @@ YzvRect InFrame(const YzvRect& r, bool half_round, char mirror, char quarter) {
   return half_round ? HalfRound(r) : mirror ? Unmirrored(r, mirror) : quarter ? QuarterRound(r, quarter) : r;
 }
 
+// The frame a paragraph's lines are read in, taken from a line of it:
+// upright, turned upside down, mirrored, or turned a quarter (mirrored or
+// not), as the lines were joined in it.
+struct LineFrame {
+  bool half_round = false;
+  char mirror = 0;
+  char quarter = 0;  // 'u' and 'd' mirrored as well
+  bool Turned() const { return half_round || mirror || quarter; }
+  YzvRect operator()(const YzvRect& r) const { return Turned() ? InFrame(r, half_round, mirror, quarter) : r; }
+};
+
+LineFrame FrameOf(const YZVPage* page, const WordRun* r) {
+  LineFrame f;
+  const YzvQuad& q = r->quad;
+  if (page->rotate == 0 && (f.quarter = MirroredSideways(q))) return f;
+  if ((f.quarter = QuarterTurned(q))) return f;
+  if ((f.half_round = TurnedHalfRound(q))) return f;
+  f.mirror = Mirrored(q);
+  return f;
+}
+
 }  // namespace
 
 bool textEndsSentence(const std::u16string& text) {
@@ -1324,12 +1345,14 @@ std::vector<YzvRect> drawnMarks(YZVPage* page) {
 }
 
 // A line opened by a drawn bullet: a mark smaller than the text, within two
-// sizes left of the line's first glyph, level with the line.
-bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r) {
-  const YzvRect R = wordRunRect(r);
+// sizes left of the line's first glyph, level with the line, all in the
+// line's own frame.
+bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r, const LineFrame& frame) {
+  const YzvRect R = frame(wordRunRect(r));
   const float size = r->runFontSize;
   if (!(size > 0)) return false;
-  for (const YzvRect& m : marks) {
+  for (const YzvRect& page_mark : marks) {
+    const YzvRect m = frame(page_mark);
     const float cy = (m.top + m.bottom) / 2, w = rectWidth(m), h = rectHeight(m);
     if (w > 0.8f * size || h > 0.8f * size || w < 0.15f * size || h < 0.15f * size) continue;
     if (m.right > R.left + 0.5f || R.left - m.right > 2 * size) continue;
@@ -1377,12 +1400,13 @@ float lineFixedPitch(const WordRun* r) {
 
 // A line in a font of one pitch that holds a gap of two letters or more
 // inside it: a line of a program with a comment set in a column of its
-// own, or of a table. Its text ends where the line does.
-bool isColumnedCodeLine(const WordRun* r, float pitch) {
+// own, or of a table. Its text ends where the line does. The gaps between
+// its pieces are measured along it, in its frame.
+bool isColumnedCodeLine(const WordRun* r, float pitch, const LineFrame& frame) {
   float run_gap = 0;  // the spaces met in a row
   const TextFragment* before = nullptr;
   for (const TextFragment* f : r->fragments) {
-    if (before && f->rect.left - before->rect.right >= 1.8f * pitch) return true;
+    if (before && frame(f->rect).left - frame(before->rect).right >= 1.8f * pitch) return true;
     before = f;
     for (size_t i = 0; i < f->text.size() && i < f->glyphLeft.size() && i < f->glyphRight.size(); ++i) {
       const char16_t c = f->text[i];
@@ -1401,11 +1425,36 @@ bool isColumnedCodeLine(const WordRun* r, float pitch) {
 // Lines of program text set one under the other at one pitch: the line
 // after one whose comment stands in a column of its own starts a line of
 // its own, never the wrapped rest of it.
-bool followsCodeLine(const WordRun* prev, const WordRun* r) {
+bool followsCodeLine(const WordRun* prev, const WordRun* r, const LineFrame& frame) {
   const float pitch = lineFixedPitch(prev);
-  if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch)) return false;
+  if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch, frame)) return false;
   const float next = lineFixedPitch(r);
   return next > 0 && std::fabs(next - pitch) <= 0.03f * pitch;
+}
+
+// The width of the run's first word along its baseline, from its glyphs'
+// edges, which are measured along the baseline whichever way it runs (the
+// fragments' boxes are the page's and lie across a turned line); 0 when the
+// edges are not known.
+float firstWordAlong(const WordRun* run) {
+  bool started = false;
+  float left = 0, right = 0;
+  for (const TextFragment* f : run->fragments) {
+    const size_t n = f->text.size();
+    if (f->glyphLeft.size() < n || f->glyphRight.size() < n) return started ? right - left : 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (IsGap(f->text[i])) {
+        if (started) return right - left;
+        continue;
+      }
+      const float l = std::min(f->glyphLeft[i], f->glyphRight[i]), r = std::max(f->glyphLeft[i], f->glyphRight[i]);
+      left = started ? std::min(left, l) : l;
+      right = started ? std::max(right, r) : r;
+      started = true;
+    }
+    if (started && f->spaceFollows) break;
+  }
+  return started ? right - left : 0;
 }
 
 }  // namespace
@@ -1428,16 +1477,13 @@ void paraShortLineBreaks(YZVPage* page) {
     for (int s = 0; s < g->paraCount; ++s) {
       WordRun* first = g->paras[size_t(s)];
       if (!first || (first->flags & kRunDropCap)) continue;
-      // Lines mirrored and turned a quarter on an upright page are measured
-      // in their reading frame, where they run across: on the page their
-      // widths are their glyphs' height, and each read as a short line.
-      // So are lines turned a quarter, upright on a page turned by its
-      // /Rotate or sideways on any: the page's level crosses them.
-      const char sideways = page->rotate == 0 ? MirroredSideways(first->quad) : 0;
-      const char quarter = sideways ? 0 : QuarterTurned(first->quad);
-      auto framed = [&](const YzvRect& r) {
-        return sideways ? SidewaysUnmirrored(r, sideways) : quarter ? QuarterRound(r, quarter) : r;
-      };
+      // Lines turned on the page (upside down, mirrored, a quarter: upright
+      // on a page turned by its /Rotate, or sideways on any) are measured in
+      // their reading frame, where they run across and start at the left,
+      // as their paragraph was read: on the page a quarter-turned line's
+      // width is its glyphs' height, and a line turned upside down starts
+      // at its right, so that each line read as wrapped or as short.
+      const LineFrame framed = FrameOf(page, first);
       const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
       for (WordRun* r = first; r; r = r->next) {
@@ -1445,17 +1491,22 @@ void paraShortLineBreaks(YZVPage* page) {
         const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
-            !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r)) {
+            !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r, framed)) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
-        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) && followsCodeLine(prev, r)) {
+        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
+                   followsCodeLine(prev, r, framed)) {
           r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
-          float h = 1.2f * wordRunFirstWordWidth(r);
-          if (sideways || quarter) {
-            // The first word's share of the line's letters, across it.
-            const size_t word = std::min(r->text.find(u' '), r->text.size());
-            h = r->text.empty() ? 0 : 1.2f * W * float(word) / float(r->text.size());
+          float h = 1.2f * (framed.Turned() ? firstWordAlong(r) : wordRunFirstWordWidth(r));
+          if (framed.Turned() && !(h > 0)) {
+            // Without its glyphs' edges, the first word's share of the
+            // line's letters, across it.
+            size_t from = 0;
+            while (from < r->text.size() && IsGap(r->text[from])) ++from;
+            size_t to = from;
+            while (to < r->text.size() && !IsGap(r->text[to])) ++to;
+            h = r->text.empty() ? 0 : 1.2f * W * float(to - from) / float(r->text.size());
           }
           if (h > 0 && G.right > h + framed(wordRunRect(prev)).right) {
             // The first word would have fitted on the line before.

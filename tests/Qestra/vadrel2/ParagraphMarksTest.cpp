@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakePage.h"
@@ -498,6 +500,179 @@ TEST_F(ParagraphMarks, ATableRuleUnderARowStaysWhole) {
   EXPECT_GT(DarkestInColumn(out, 2 * 100, 1136, 1139), 200) << "a bar drawn under the label";
   EXPECT_LT(DarkestInColumn(out, 2 * 300, 1138, 1142), 128) << "the rule is gone";
   std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// ---- An address on a page turned by /Rotate, its content turned back ----
+
+// An address of four short lines of 10-point Courier (6 points a letter) at
+// a pitch of 12, on a page turned by `rotate` whose content is turned back
+// by a matrix so that the address reads upright as shown: "blanks", each
+// line a space at x 72 and its text 58 points on, under a rule much wider
+// than the lines; else below a line of the same paragraph twice as wide.
+// In the shown page's frame the lines start at x 130 (blanks) or 72.
+const char* const kTurnedAddress[] = {"Office of Tax and Revenue", "PO Box 96169", "Washington DC 20090",
+                                      "United States"};
+
+std::string TurnedAddressPdf(int rotate, bool blanks) {
+  std::string content;
+  switch (rotate) {
+    case 90: content = "q 0 1 -1 0 612 0 cm\n"; break;
+    case 180: content = "q -1 0 0 -1 612 792 cm\n"; break;
+    case 270: content = "q 0 -1 1 0 0 792 cm\n"; break;
+    default: content = "q\n";
+  }
+  if (blanks) {
+    content += "0.5 w 72 580 m 432 580 l S\n";
+  } else {
+    content += "BT /F1 10 Tf 72 572 Td (Please send the completed form with your payment to:) Tj ET\n";
+  }
+  for (int k = 0; k < 4; ++k) {
+    const std::string at = "BT /F1 10 Tf 72 " + std::to_string(560 - 12 * k) + " Td ";
+    content += blanks ? at + "( ) Tj 58 0 Td (" + kTurnedAddress[k] + ") Tj ET\n"
+                      : at + "(" + kTurnedAddress[k] + ") Tj ET\n";
+  }
+  content += "Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  });
+}
+
+// How each line of the page's text was read: its text and whether it
+// follows its line before on a line of its own (a forced break or a new
+// paragraph) or as that line's wrapped rest.
+std::vector<std::pair<std::string, bool>> LineEnds(const PageAnalysis& a) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const AnalysedGalley& g : a.galleys) {
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      for (size_t k = 0; k < p.runs.size(); ++k) {
+        out.emplace_back(p.runs[k].text, k == 0 || (p.runs[k].flags & (kRunLineBreak | kRunParaStart)) != 0);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The address's lines are read as they are on the upright page whichever
+// way the page is turned under them: each a line of its own. Measured on
+// the page, a quarter-turned line's first word had no width and its gaps
+// none, and a line turned upside down started at its right, so that lines
+// the file broke read as lines the layout wrapped.
+TEST_F(ParagraphMarks, AnAddressTurnedUprightOnATurnedPageKeepsItsForcedBreaks) {
+  for (const bool blanks : {true, false}) {
+    PageAnalysis upright;
+    ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_address_0.pdf", TurnedAddressPdf(0, blanks)), 0, AnalysisOptions(),
+                             &upright),
+              0)
+        << yzvErrorMessage();
+    const auto want = LineEnds(upright);
+    // Every address line after the first stands on its own upright.
+    for (const char* line : {"PO Box", "Washington", "United"}) {
+      const auto it = std::find_if(want.begin(), want.end(),
+                                   [&](const auto& l) { return l.first.find(line) != std::string::npos; });
+      ASSERT_NE(it, want.end()) << line;
+      EXPECT_TRUE(it->second) << line << (blanks ? " past blanks" : " below a wider line");
+    }
+    for (const int rotate : {90, 180, 270}) {
+      SCOPED_TRACE(std::string(blanks ? "past blanks" : "below a wider line") + ", /Rotate " +
+                   std::to_string(rotate));
+      PageAnalysis a;
+      ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_address.pdf", TurnedAddressPdf(rotate, blanks)), 0,
+                               AnalysisOptions(), &a),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(LineEnds(a), want);
+    }
+  }
+}
+
+// The shown page's lines of pdftotext's words, top first: each line's
+// words from the left.
+std::vector<std::vector<test::WordBox>> ShownLines(std::vector<test::WordBox> words) {
+  std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<std::vector<test::WordBox>> lines;
+  for (const test::WordBox& w : words) {
+    if (lines.empty() || std::fabs(lines.back().back().yMin - w.yMin) > 1) lines.emplace_back();
+    lines.back().push_back(w);
+  }
+  return lines;
+}
+
+// A longer word on the address's second line: the address keeps its four
+// lines, each starting where it did, on the turned pages as on the upright
+// one. Read as wrapped, the turned address was set again as running text
+// and its last line pulled up onto the one before.
+TEST_F(ParagraphMarks, ALongerWordInAnAddressOnATurnedPageKeepsItsLines) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const bool blanks : {true, false}) {
+    for (const int rotate : {0, 90, 180, 270}) {
+      SCOPED_TRACE(std::string(blanks ? "past blanks" : "below a wider line") + ", /Rotate " +
+                   std::to_string(rotate));
+      const std::string in = MarksTemp("turned_address_in.pdf", TurnedAddressPdf(rotate, blanks));
+      const std::string out = in + ".out.pdf";
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Box", "Postbox", true, true, false}}, ReplaceSettings{}, &counts), 0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      const auto before = ShownLines(test::PdfWordBoxes(in));
+      const auto after = ShownLines(test::PdfWordBoxes(out));
+      ASSERT_EQ(before.size(), blanks ? 4u : 5u);
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t k = 0; k < before.size(); ++k) {
+        ASSERT_FALSE(after[k].empty());
+        EXPECT_EQ(after[k].front().text, before[k].front().text) << k;
+        EXPECT_NEAR(after[k].front().xMin, before[k].front().xMin, 0.5) << k;
+        EXPECT_NEAR(after[k].front().yMin, before[k].front().yMin, 0.5) << k;
+        EXPECT_EQ(after[k].size(), before[k].size()) << k;
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// A publisher's address on a real page turned by /Rotate 270 whose text is
+// turned back upright: a longer word on one of its lines leaves every other
+// line where it stood. Read as wrapped, the lines below were set again as
+// running text: "Telefax:" pulled up beside "Fernruf:", and its number
+// parted from it.
+TEST_F(ParagraphMarks, ALongerWordInARealTurnedAddressLeavesItsOtherLinesWhereTheyStood) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("plumber-issue-1054-example.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_turned_address_real.pdf";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Postanschrift", "Postanschrift des Amtes", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+    return it == words.end() ? test::WordBox{-1, 0, 0, 0, 0, ""} : *it;
+  };
+  for (const char* text : {"Bundesministerium", "Alt-Moabit", "Fernruf:", "Telefax:", "26", "e-mail:"}) {
+    const test::WordBox was = word(before, text), is = word(after, text);
+    ASSERT_FALSE(was.text.empty()) << text << ": the page has changed";
+    ASSERT_FALSE(is.text.empty()) << text;
+    EXPECT_NEAR(is.xMin, was.xMin, 0.5) << text;
+    EXPECT_NEAR(is.yMin, was.yMin, 0.5) << text;
+  }
   std::remove(out.c_str());
 }
 

@@ -378,10 +378,13 @@ TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDire
   EXPECT_NEAR(after[1].xMax - after[1].xMin, 6 * 7.2, 1.5);
   EXPECT_NEAR(after[1].yMin, before[1].yMin, 1.0);
   // "far" no longer fits the first line: it starts the second, at the
-  // column's edge, and the lines keep their places.
+  // column's edge, and the lines keep their places. "a rest." stays a line
+  // of its own, as on the upright page (its first word would have fitted
+  // on the line before, so the file broke it there): one line further on.
   EXPECT_NEAR(after[4].xMax, before[0].xMax, 1.0);
   EXPECT_NEAR(after[4].yMin, before[5].yMin, 1.0);
-  EXPECT_NEAR(after[14].yMin, before[14].yMin, 1.0);
+  EXPECT_NEAR(after[12].yMin, before[14].yMin, 1.0);
+  EXPECT_NEAR(after[14].yMin, before[14].yMin - 14, 1.0);
   for (const WordBox& w : after) {
     EXPECT_GE(w.xMin, before[0].xMax - 19 * 7.2 - 1.0) << w.text;
     EXPECT_LE(w.xMax, before[0].xMax + 1.0) << w.text;
@@ -394,7 +397,7 @@ TEST(ReplaceTest, ALongerWordOnUpsideDownLinesWrapsOntoTheNextLineInTheirOwnDire
       EXPECT_FALSE(meet) << a.text << " over " << b.text;
     }
   }
-  EXPECT_NE(test::PdfText(out).find("the grumpy fox ran\nfar over the hill\nand into the wood\nfor a rest."),
+  EXPECT_NE(test::PdfText(out).find("the grumpy fox ran\nfar over the hill\nand into the wood\nfor\na rest."),
             std::string::npos)
       << test::PdfText(out);
   std::remove(in.c_str());
