@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtlprofile.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqselect.h"
@@ -195,7 +196,9 @@ namespace {
 // Text an edit made run past its box's foot is shown where the page below
 // is free, or made free by moving what lies below down towards the page's
 // foot: the box grows down to it, its text as set. True when it grew.
-bool growToRoom(XQPage* page, XQGalley* g) {
+// `pushed` (when given) hears of each box the growth moves, as
+// xqTLGalleyMakeRoomBelow tells it.
+bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
   if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
@@ -203,15 +206,26 @@ bool growToRoom(XQPage* page, XQGalley* g) {
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  return xqTLGalleyGrowMakingRoom(g, boxes);
+  return xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
 }
+
+// textBoxReport, its growth heard by `pushed` (when given).
+int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
+                             bool warn, const XQPushWatch* pushed);
 
 }  // namespace
 
 int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad, bool warn) {
+  return textBoxReportWatched(state, result, page, g, force_quad, warn, nullptr);
+}
+
+namespace {
+
+int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
+                             bool warn, const XQPushWatch* pushed) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   // Before the report: a box that grew reports its new quad.
-  if (warn && growToRoom(page, g)) force_quad = true;
+  if (warn && growToRoom(page, g, pushed)) force_quad = true;
   if (force_quad) {
     float quad[8];
     for (int i = 0; i < 4; ++i) {
@@ -280,6 +294,8 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
   }
   return 0;
 }
+
+}  // namespace
 
 int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text) {
   if (!selection || !selection->line) return 0;
@@ -900,7 +916,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // are not drawn.
   XQLooseTextByPage loose;
   XQGalleyInk shown;
-  const std::vector<XQShownWidget> widgets = page ? xqPageShownWidgets(page) : std::vector<XQShownWidget>{};
+  const auto widgets = std::make_shared<const std::vector<XQShownWidget>>(
+      page ? xqPageShownWidgets(page) : std::vector<XQShownWidget>{});
   XQDrawnOverBefore drawn;
   drawn.shownOnly = true;
   xqTLReadShownGalleyInk(g, &shown);
@@ -910,39 +927,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // text reached before, as a line moved down onto the page number beside
   // another line.
   drawn.ink = XQRect{};
-  const std::vector<XQRect> fields = xqTLFieldsOver(g, &widgets);
+  const std::vector<XQRect> fields = xqTLFieldsOver(g, widgets.get());
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  // And of the boxes below it across its width, which its growth may push
-  // down: the nearest few, by their frames.
-  struct Below {
-    XQGalley* box;
-    XQRect frame;
-    XQMarksBefore marks;
-    XQDrawnOverBefore drawn{};
-    std::vector<XQRect> fields{};
-  };
-  std::vector<Below> below;
-  if (const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr) {
-    const XQRect own = xqRectNormalised(g->group.header.bbox);
-    for (XQVisual* b : *all) {
-      XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
-      if (!o || o == g || o->removed) continue;
-      const XQRect f = xqRectNormalised(b->bbox);
-      if (f.top > own.bottom + 1 || f.right <= own.left || f.left >= own.right) continue;
-      below.push_back(Below{o, f, {}});
-    }
-    constexpr size_t kMaxBelow = 16;
-    std::sort(below.begin(), below.end(), [](const Below& a, const Below& b) { return a.frame.top > b.frame.top; });
-    if (below.size() > kMaxBelow) below.resize(kMaxBelow);
-    for (Below& b : below) {
-      xqTLReadGalleyInk(b.box, &ink);
-      xqTLNoteMarksKept(b.box, ink, &page_marks, &b.marks);
-      b.drawn.shownOnly = true;
-      xqTLReadShownGalleyInk(b.box, &shown);
-      xqTLNoteDrawnOver(&loose, b.box, &b.drawn, &page_marks, &shown);
-      b.fields = xqTLFieldsOver(b.box, &widgets);
-    }
-  }
+  // And of each box its growth pushes down the page, as it stood before
+  // the push (however many stand below it, only those that move).
+  XQPushedBoxes pushed(&loose, &page_marks, true);
+  const XQPushWatch watch = pushed.For(0, g, widgets);
   int rc = 0;
   {
     // The text stays as it is; only its look changes.
@@ -953,53 +943,51 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  // The change may have made or taken objects of the page: a box pushed is
+  // read against them as they stand.
+  page_marks.Moved();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew = growToRoom(page, g);
+  const bool grew = growToRoom(page, g, &watch);
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  if (int32_t r = textBoxReport(state, result, page, g, grew)) return r;
+  if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, &watch)) return r;
   // The change may have made or taken objects of the page, or moved them.
   page_marks.Moved();
   const int32_t page_index = xqPageGetIndex(page);
   // The marks a box meets anew, and the text and fields it prints over
   // anew (told as Replace tells it, the box named by where its frame
   // stood).
-  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before, const XQDrawnOverBefore& drawn_was,
-                        const std::vector<XQRect>& fields_was, const XQRect& frame_was) {
-    xqTLReadGalleyInk(box, &ink);
-    const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(box, ink, before, &page_marks);
-    if (met.hiddenLines > 0 || met.crossedLines > 0) {
-      const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
-      for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
-        serverAddWarning(state, 15, text.c_str());
-      }
-    }
-    xqTLReadShownGalleyInk(box, &shown);
-    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&loose, box, drawn_was, &page_marks, &shown);
-    float run = now.run;
-    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(box, &widgets, fields_was, &run);
-    if (run > 0) {
-      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, frame_was, over, &widgets).c_str());
-    } else if (!now.known) {
-      // Too much text about it to compare it all: not said to stay clear.
-      serverAddWarning(state, 1,
-                       xqTLDrawnOverNotCheckedMessage(page_index + 1, frame_was.left, frame_was.top).c_str());
+  auto marks_warnings = [&](XQGalley* box, const XQMarksMet& met) {
+    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
+    const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
+    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
+      serverAddWarning(state, 15, text.c_str());
     }
   };
-  warn_marks(g, marks, drawn, fields, frame);
-  // A box pushed down keeps its marks, and what it printed over, unless it
-  // moved; text it printed over that went down with it stands as far from
-  // it as before.
-  for (Below& b : below) {
-    const XQRect f = xqRectNormalised(b.box->group.header.bbox);
-    if (b.box->removed || (f.top == b.frame.top && f.left == b.frame.left)) continue;
-    const float dx = f.left - b.frame.left, dy = f.top - b.frame.top;
-    const size_t was = b.drawn.over.size();
-    for (size_t k = 0; k < was; ++k) {
-      const XQRect r = b.drawn.over[k];
-      b.drawn.over.push_back(XQRect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx});
+  {
+    xqTLReadGalleyInk(g, &ink);
+    marks_warnings(g, xqTLGalleyNewlyMeetsMarksKept(g, ink, marks, &page_marks));
+    xqTLReadShownGalleyInk(g, &shown);
+    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&loose, g, drawn, &page_marks, &shown);
+    float run = now.run;
+    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(g, widgets.get(), fields, &run);
+    if (run > 0) {
+      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, frame, over, widgets.get()).c_str());
+    } else if (!now.known) {
+      // Too much text about it to compare it all: not said to stay clear.
+      serverAddWarning(state, 1, xqTLDrawnOverNotCheckedMessage(page_index + 1, frame.left, frame.top).c_str());
     }
-    warn_marks(b.box, b.marks, b.drawn, b.fields, b.frame);
+  }
+  // Each box pushed down: what it newly meets of the page's marks (named
+  // by its OID), then the text and fields it newly prints over (named by
+  // where it stood); text that went down with it stands as far from it as
+  // before.
+  for (const XQPushedBox& p : pushed.Pushed()) {
+    const XQPushedFound found = xqTLCheckPushedBox(p, &loose, &page_marks, &ink);
+    if (!found.checked) continue;
+    marks_warnings(p.galley, found.marks);
+    const std::string over = xqTLPushedOverMessage(p, found, page_index);
+    if (!over.empty()) serverAddWarning(state, 1, over.c_str());
   }
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).

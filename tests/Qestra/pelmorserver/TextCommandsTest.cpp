@@ -1417,6 +1417,93 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
   }
 }
 
+// A box of one line across the page over a table of 20 small notes (five
+// rows of four, each row's notes a little lower from left to right, so
+// that the notes stand in order of nearness by their frames), the page
+// free below down to a footer, and a form drawn over the whole page after
+// the text (a mark at its head, maybe a rule) that stays as the box, set
+// larger, grows and moves the notes down the page. Every note the growth
+// moved is checked, however many stand between it and the box: the 18th
+// nearest pushed across the rule says so, named by its OID, and the
+// others, pushed clear of it, are not named. A growth that fits the room
+// above the notes moves none, and none is named, the nearest standing on
+// a rule it crossed all along.
+TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
+  setBeginEditFunction(nullptr);
+  std::string text =
+      "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET\n";
+  for (int k = 0; k < 20; ++k) {
+    char note[96];
+    std::snprintf(note, sizeof note, "BT /F1 10 Tf %d %d Td (note %02d) Tj ET\n", 72 + 120 * (k % 4),
+                  660 - 40 * (k / 4) - 2 * (k % 4), k + 1);
+    text += note;
+  }
+  text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  // Rules stroked down the page, just under note 18 (x 192, baseline 498),
+  // and through note 1 (x 72, baseline 660).
+  const std::string head = "0 0 0 rg 560 760 8 8 re f\n";
+  const std::string under18 = "0 G 1 w 207 420 m 207 493 l S\n", through1 = "0 G 1 w 87 640 m 87 675 l S\n";
+  const struct {
+    const char* what;
+    const char* size;
+    std::string form;
+    int named;  // the note whose OID the one warning names; 0: none
+  } cases[] = {
+      {"18th nearest pushed across a rule", "20", head + under18, 18},
+      {"all pushed clear", "20", head, 0},
+      {"room enough: nothing moves", "12", head + through1 + under18, 0},
+  };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+         test::Stream(text + "/Fm1 Do\n"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
+             " >>\nstream\n" + c.form + "\nendstream"});
+    const std::string doc = test::WriteTemp("pushed_notes.pdf", pdf);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    // The box, the notes in the order written, the footer.
+    ASSERT_EQ(oids.size(), 22u) << edit.results;
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
+                                           "</FontSize></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    // The box grew a line or more in every case.
+    const char* lines = ezxml_attr(ezxml_child(r[2], "TextBox"), "Lines");
+    ASSERT_NE(lines, nullptr) << run.results;
+    EXPECT_GT(std::atoi(lines), 1) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset by ", 0) == 0) {
+        found.push_back(t);
+      }
+    }
+    if (!c.named) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_EQ(found[0].rfind("Printed over: ", 0), 0u) << found[0];
+    EXPECT_NE(found[0].find("text box " + oids[size_t(c.named)] + " on page 1"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
