@@ -888,6 +888,97 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
 }
 
+// What a box's text met before a change of its look, for the checks after
+// it: lines set larger or moved under a fill or picture, across a rule,
+// over a box beside or over a form field (a widget is an annotation, no
+// page text) say so, and only what they meet anew. So does each box the
+// growth pushed down the page, as it stood before the push: however many
+// stand below, only those that moved, each named. The page's marks are
+// read once for the box and those pushed, and once again after the change.
+// Only the lines a frame shows are compared with other text: those kept
+// past its foot are not drawn.
+class LookChecks {
+ public:
+  LookChecks(XQPage* page, XQGalley* g)
+      : m_page(page),
+        m_g(g),
+        m_widgets(std::make_shared<const std::vector<XQShownWidget>>(page ? xqPageShownWidgets(page)
+                                                                          : std::vector<XQShownWidget>{})),
+        m_pushed(&m_loose, &m_pageMarks, true),
+        m_watch(m_pushed.For(0, g, m_widgets)) {
+    xqTLReadGalleyInk(g, &m_ink);
+    xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
+    m_drawn.shownOnly = true;
+    xqTLReadShownGalleyInk(g, &m_shown);
+    xqTLNoteDrawnOver(&m_loose, g, &m_drawn, &m_pageMarks, &m_shown);
+    // Only this box's text changes here (the boxes below only move down):
+    // other text its glyphs newly meet, it ran over, even within where its
+    // text reached before, as a line moved down onto the page number
+    // beside another line.
+    m_drawn.ink = XQRect{};
+    m_fields = xqTLFieldsOver(g, m_widgets.get());
+    m_frame = xqRectNormalised(g->group.header.bbox);
+  }
+  // The watch of the box's growth.
+  const XQPushWatch* Watch() const { return &m_watch; }
+  // The change is made, its growth next: it may have made or taken objects
+  // of the page, and a box pushed is read against them as they stand.
+  void Changed() { m_pageMarks.Moved(); }
+  // Once the box grew and was reported: the warnings, told as Replace tells
+  // them (a box named by where its frame stood), the marks met by the box's
+  // OID.
+  void Warn(ServerState* state) {
+    if (!m_page || !m_g) return;
+    // The growth may have moved objects of the page.
+    m_pageMarks.Moved();
+    const int32_t page_index = xqPageGetIndex(m_page);
+    xqTLReadGalleyInk(m_g, &m_ink);
+    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
+    xqTLReadShownGalleyInk(m_g, &m_shown);
+    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    float run = now.run;
+    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
+    if (run > 0) {
+      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get()).c_str());
+    } else if (!now.known) {
+      // Too much text about it to compare it all: not said to stay clear.
+      serverAddWarning(state, 1,
+                       xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+    }
+    // Text that went down with a pushed box stands as far from it as
+    // before.
+    for (const XQPushedBox& p : m_pushed.Pushed()) {
+      const XQPushedFound found = xqTLCheckPushedBox(p, &m_loose, &m_pageMarks, &m_ink);
+      if (!found.checked) continue;
+      MarksWarnings(state, p.galley, found.marks, page_index);
+      const std::string text = xqTLPushedOverMessage(p, found, page_index);
+      if (!text.empty()) serverAddWarning(state, 1, text.c_str());
+    }
+  }
+
+ private:
+  void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
+    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
+    const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
+    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
+      serverAddWarning(state, 15, text.c_str());
+    }
+  }
+
+  XQPage* m_page;
+  XQGalley* m_g;
+  XQLineIndex m_pageMarks;
+  XQLooseTextByPage m_loose;
+  XQGalleyInk m_ink, m_shown;
+  XQMarksBefore m_marks;
+  std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
+  XQDrawnOverBefore m_drawn;
+  std::vector<XQRect> m_fields;
+  XQRect m_frame{};
+  XQPushedBoxes m_pushed;
+  XQPushWatch m_watch;
+};
+
 // A style change over a text range, then the report.
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
@@ -900,39 +991,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // their place).
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
-  // What the box's text met of the page's fills, pictures and paths, so
-  // that lines set larger or moved under a fill or across a rule say so.
-  // The page's marks are read once for the box and those below it, and
-  // once again after the change.
-  XQLineIndex page_marks;
-  XQGalleyInk ink;
-  XQMarksBefore marks;
-  xqTLReadGalleyInk(g, &ink);
-  xqTLNoteMarksKept(g, ink, &page_marks, &marks);
-  // What it printed over of other text and of the page's form fields (a
-  // widget is an annotation, no page text): lines set larger over a box
-  // beside or over a field say so, and only what they cover anew.
-  // Only the lines a frame shows are compared: those kept past its foot
-  // are not drawn.
-  XQLooseTextByPage loose;
-  XQGalleyInk shown;
-  const auto widgets = std::make_shared<const std::vector<XQShownWidget>>(
-      page ? xqPageShownWidgets(page) : std::vector<XQShownWidget>{});
-  XQDrawnOverBefore drawn;
-  drawn.shownOnly = true;
-  xqTLReadShownGalleyInk(g, &shown);
-  xqTLNoteDrawnOver(&loose, g, &drawn, &page_marks, &shown);
-  // Only this box's text changes here (the boxes below only move down):
-  // other text its glyphs newly meet, it ran over, even within where its
-  // text reached before, as a line moved down onto the page number beside
-  // another line.
-  drawn.ink = XQRect{};
-  const std::vector<XQRect> fields = xqTLFieldsOver(g, widgets.get());
-  const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  // And of each box its growth pushes down the page, as it stood before
-  // the push (however many stand below it, only those that move).
-  XQPushedBoxes pushed(&loose, &page_marks, true);
-  const XQPushWatch watch = pushed.For(0, g, widgets);
+  LookChecks checks(page, g);
   int rc = 0;
   {
     // The text stays as it is; only its look changes.
@@ -943,52 +1002,13 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  // The change may have made or taken objects of the page: a box pushed is
-  // read against them as they stand.
-  page_marks.Moved();
+  checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew = growToRoom(page, g, &watch);
+  const bool grew = growToRoom(page, g, checks.Watch());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, &watch)) return r;
-  // The change may have made or taken objects of the page, or moved them.
-  page_marks.Moved();
-  const int32_t page_index = xqPageGetIndex(page);
-  // The marks a box meets anew, and the text and fields it prints over
-  // anew (told as Replace tells it, the box named by where its frame
-  // stood).
-  auto marks_warnings = [&](XQGalley* box, const XQMarksMet& met) {
-    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
-    const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
-    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
-      serverAddWarning(state, 15, text.c_str());
-    }
-  };
-  {
-    xqTLReadGalleyInk(g, &ink);
-    marks_warnings(g, xqTLGalleyNewlyMeetsMarksKept(g, ink, marks, &page_marks));
-    xqTLReadShownGalleyInk(g, &shown);
-    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&loose, g, drawn, &page_marks, &shown);
-    float run = now.run;
-    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(g, widgets.get(), fields, &run);
-    if (run > 0) {
-      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, frame, over, widgets.get()).c_str());
-    } else if (!now.known) {
-      // Too much text about it to compare it all: not said to stay clear.
-      serverAddWarning(state, 1, xqTLDrawnOverNotCheckedMessage(page_index + 1, frame.left, frame.top).c_str());
-    }
-  }
-  // Each box pushed down: what it newly meets of the page's marks (named
-  // by its OID), then the text and fields it newly prints over (named by
-  // where it stood); text that went down with it stands as far from it as
-  // before.
-  for (const XQPushedBox& p : pushed.Pushed()) {
-    const XQPushedFound found = xqTLCheckPushedBox(p, &loose, &page_marks, &ink);
-    if (!found.checked) continue;
-    marks_warnings(p.galley, found.marks);
-    const std::string over = xqTLPushedOverMessage(p, found, page_index);
-    if (!over.empty()) serverAddWarning(state, 1, over.c_str());
-  }
+  if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return r;
+  checks.Warn(state);
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).
   if (!serverWarnedLayout(state)) serverSetStatusOK(state);
@@ -1897,6 +1917,9 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     std::vector<std::string> items;
     if (const int32_t rc = ParaItems(name, type, key->txt, paras.size(), &items)) return rc;
   }
+  // New space or leading may set lines over what stands beside them or
+  // push the boxes below down the page: checked after, as a style change.
+  LookChecks checks(page, g);
   // One step to undo: the paragraphs' settings and the lines they set.
   // What was changed before a failure stays, and is undone with it.
   XQUndoEdit edit(xqPageGetDoc(page), "paragraph attributes");
@@ -2027,10 +2050,13 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
   }
-  const bool grew = growToRoom(page, g);
+  checks.Changed();
+  const bool grew = growToRoom(page, g, checks.Watch());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  return textBoxReport(state, result, page, g, grew);
+  if (const int32_t rc = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return rc;
+  checks.Warn(state);
+  return 0;
 }
 
 int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -1422,12 +1422,12 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
 // that the notes stand in order of nearness by their frames), the page
 // free below down to a footer, and a form drawn over the whole page after
 // the text (a mark at its head, maybe a rule) that stays as the box, set
-// larger, grows and moves the notes down the page. Every note the growth
-// moved is checked, however many stand between it and the box: the 18th
-// nearest pushed across the rule says so, named by its OID, and the
-// others, pushed clear of it, are not named. A growth that fits the room
-// above the notes moves none, and none is named, the nearest standing on
-// a rule it crossed all along.
+// larger or given space before its paragraph, grows and moves the notes
+// down the page. Every note the growth moved is checked, however many
+// stand between it and the box: the 18th nearest pushed across the rule
+// says so, named by its OID, and the others, pushed clear of it, are not
+// named. A growth that fits the room above the notes moves none, and none
+// is named, the nearest standing on a rule it crossed all along.
 TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   setBeginEditFunction(nullptr);
   std::string text =
@@ -1443,15 +1443,23 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   // and through note 1 (x 72, baseline 660).
   const std::string head = "0 0 0 rg 560 760 8 8 re f\n";
   const std::string under18 = "0 G 1 w 207 420 m 207 493 l S\n", through1 = "0 G 1 w 87 640 m 87 675 l S\n";
+  auto size = [](const char* points) {
+    return "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+           std::string(points) + "</FontSize></Command>";
+  };
+  const std::string space_before =
+      "<Command Name=\"Set Para Attribs\" OID=\"%OID%\" Pos=\"0\"><Key Name=\"SpaceBefore\">40</Key></Command>";
   const struct {
     const char* what;
-    const char* size;
+    std::string command;
     std::string form;
     int named;  // the note whose OID the one warning names; 0: none
   } cases[] = {
-      {"18th nearest pushed across a rule", "20", head + under18, 18},
-      {"all pushed clear", "20", head, 0},
-      {"room enough: nothing moves", "12", head + through1 + under18, 0},
+      {"18th nearest pushed across a rule", size("20"), head + under18, 18},
+      {"all pushed clear", size("20"), head, 0},
+      {"room enough: nothing moves", size("12"), head + through1 + under18, 0},
+      {"space before: 18th nearest pushed across a rule", space_before, head + under18, 18},
+      {"space before: all pushed clear", space_before, head, 0},
   };
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -1472,19 +1480,16 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     // The box, the notes in the order written, the footer.
     ASSERT_EQ(oids.size(), 22u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
-                                           "</FontSize></Command>",
-                                       doc));
+    std::string command = c.command;
+    command.replace(command.find("%OID%"), 5, oids[0]);
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command, doc));
     ASSERT_EQ(run.status, 0);
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    // The box grew a line or more in every case.
-    const char* lines = ezxml_attr(ezxml_child(r[2], "TextBox"), "Lines");
-    ASSERT_NE(lines, nullptr) << run.results;
-    EXPECT_GT(std::atoi(lines), 1) << run.results;
+    // The box grew in every case: its new quad is reported.
+    EXPECT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
     std::vector<std::string> found;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       const std::string t = d->txt ? d->txt : "";
