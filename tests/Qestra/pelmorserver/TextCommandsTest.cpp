@@ -1427,7 +1427,8 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
 // stand between it and the box: the 18th nearest pushed across the rule
 // says so, named by its OID, and the others, pushed clear of it, are not
 // named. A growth that fits the room above the notes moves none, and none
-// is named, the nearest standing on a rule it crossed all along.
+// is named, the nearest standing on a rule it crossed all along. The box's
+// own line, moved down across a rule by the space before it, says so too.
 TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   setBeginEditFunction(nullptr);
   std::string text =
@@ -1453,13 +1454,16 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     const char* what;
     std::string command;
     std::string form;
-    int named;  // the note whose OID the one warning names; 0: none
+    int named;  // the box whose OID the one warning names (0 the grown one, 1 to 20 the notes); -1: none
   } cases[] = {
       {"18th nearest pushed across a rule", size("20"), head + under18, 18},
-      {"all pushed clear", size("20"), head, 0},
-      {"room enough: nothing moves", size("12"), head + through1 + under18, 0},
+      {"all pushed clear", size("20"), head, -1},
+      {"room enough: nothing moves", size("12"), head + through1 + under18, -1},
       {"space before: 18th nearest pushed across a rule", space_before, head + under18, 18},
-      {"space before: all pushed clear", space_before, head, 0},
+      {"space before: all pushed clear", space_before, head, -1},
+      // Between the notes' columns, under the box's line moved down.
+      {"space before: the box's own line set across a rule", space_before, head + "0 G 1 w 387 655 m 387 668 l S\n",
+       0},
   };
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -1497,7 +1501,7 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
         found.push_back(t);
       }
     }
-    if (!c.named) {
+    if (c.named < 0) {
       EXPECT_TRUE(found.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       continue;
