@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtlprofile.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqselect.h"
@@ -195,7 +196,9 @@ namespace {
 // Text an edit made run past its box's foot is shown where the page below
 // is free, or made free by moving what lies below down towards the page's
 // foot: the box grows down to it, its text as set. True when it grew.
-bool growToRoom(XQPage* page, XQGalley* g) {
+// `pushed` (when given) hears of each box the growth moves, as
+// xqTLGalleyMakeRoomBelow tells it.
+bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
   if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
@@ -203,15 +206,26 @@ bool growToRoom(XQPage* page, XQGalley* g) {
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  return xqTLGalleyGrowMakingRoom(g, boxes);
+  return xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
 }
+
+// textBoxReport, its growth heard by `pushed` (when given).
+int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
+                             bool warn, const XQPushWatch* pushed);
 
 }  // namespace
 
 int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad, bool warn) {
+  return textBoxReportWatched(state, result, page, g, force_quad, warn, nullptr);
+}
+
+namespace {
+
+int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
+                             bool warn, const XQPushWatch* pushed) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   // Before the report: a box that grew reports its new quad.
-  if (warn && growToRoom(page, g)) force_quad = true;
+  if (warn && growToRoom(page, g, pushed)) force_quad = true;
   if (force_quad) {
     float quad[8];
     for (int i = 0; i < 4; ++i) {
@@ -280,6 +294,8 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
   }
   return 0;
 }
+
+}  // namespace
 
 int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text) {
   if (!selection || !selection->line) return 0;
@@ -872,6 +888,97 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
 }
 
+// What a box's text met before a change of its look, for the checks after
+// it: lines set larger or moved under a fill or picture, across a rule,
+// over a box beside or over a form field (a widget is an annotation, no
+// page text) say so, and only what they meet anew. So does each box the
+// growth pushed down the page, as it stood before the push: however many
+// stand below, only those that moved, each named. The page's marks are
+// read once for the box and those pushed, and once again after the change.
+// Only the lines a frame shows are compared with other text: those kept
+// past its foot are not drawn.
+class LookChecks {
+ public:
+  LookChecks(XQPage* page, XQGalley* g)
+      : m_page(page),
+        m_g(g),
+        m_widgets(std::make_shared<const std::vector<XQShownWidget>>(page ? xqPageShownWidgets(page)
+                                                                          : std::vector<XQShownWidget>{})),
+        m_pushed(&m_loose, &m_pageMarks, true),
+        m_watch(m_pushed.For(0, g, m_widgets)) {
+    xqTLReadGalleyInk(g, &m_ink);
+    xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
+    m_drawn.shownOnly = true;
+    xqTLReadShownGalleyInk(g, &m_shown);
+    xqTLNoteDrawnOver(&m_loose, g, &m_drawn, &m_pageMarks, &m_shown);
+    // Only this box's text changes here (the boxes below only move down):
+    // other text its glyphs newly meet, it ran over, even within where its
+    // text reached before, as a line moved down onto the page number
+    // beside another line.
+    m_drawn.ink = XQRect{};
+    m_fields = xqTLFieldsOver(g, m_widgets.get());
+    m_frame = xqRectNormalised(g->group.header.bbox);
+  }
+  // The watch of the box's growth.
+  const XQPushWatch* Watch() const { return &m_watch; }
+  // The change is made, its growth next: it may have made or taken objects
+  // of the page, and a box pushed is read against them as they stand.
+  void Changed() { m_pageMarks.Moved(); }
+  // Once the box grew and was reported: the warnings, told as Replace tells
+  // them (a box named by where its frame stood), the marks met by the box's
+  // OID.
+  void Warn(ServerState* state) {
+    if (!m_page || !m_g) return;
+    // The growth may have moved objects of the page.
+    m_pageMarks.Moved();
+    const int32_t page_index = xqPageGetIndex(m_page);
+    xqTLReadGalleyInk(m_g, &m_ink);
+    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
+    xqTLReadShownGalleyInk(m_g, &m_shown);
+    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    float run = now.run;
+    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
+    if (run > 0) {
+      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get()).c_str());
+    } else if (!now.known) {
+      // Too much text about it to compare it all: not said to stay clear.
+      serverAddWarning(state, 1,
+                       xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+    }
+    // Text that went down with a pushed box stands as far from it as
+    // before.
+    for (const XQPushedBox& p : m_pushed.Pushed()) {
+      const XQPushedFound found = xqTLCheckPushedBox(p, &m_loose, &m_pageMarks, &m_ink);
+      if (!found.checked) continue;
+      MarksWarnings(state, p.galley, found.marks, page_index);
+      const std::string text = xqTLPushedOverMessage(p, found, page_index);
+      if (!text.empty()) serverAddWarning(state, 1, text.c_str());
+    }
+  }
+
+ private:
+  void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
+    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
+    const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
+    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
+      serverAddWarning(state, 15, text.c_str());
+    }
+  }
+
+  XQPage* m_page;
+  XQGalley* m_g;
+  XQLineIndex m_pageMarks;
+  XQLooseTextByPage m_loose;
+  XQGalleyInk m_ink, m_shown;
+  XQMarksBefore m_marks;
+  std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
+  XQDrawnOverBefore m_drawn;
+  std::vector<XQRect> m_fields;
+  XQRect m_frame{};
+  XQPushedBoxes m_pushed;
+  XQPushWatch m_watch;
+};
+
 // A style change over a text range, then the report.
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
@@ -884,65 +991,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // their place).
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
-  // What the box's text met of the page's fills, pictures and paths, so
-  // that lines set larger or moved under a fill or across a rule say so.
-  // The page's marks are read once for the box and those below it, and
-  // once again after the change.
-  XQLineIndex page_marks;
-  XQGalleyInk ink;
-  XQMarksBefore marks;
-  xqTLReadGalleyInk(g, &ink);
-  xqTLNoteMarksKept(g, ink, &page_marks, &marks);
-  // What it printed over of other text and of the page's form fields (a
-  // widget is an annotation, no page text): lines set larger over a box
-  // beside or over a field say so, and only what they cover anew.
-  // Only the lines a frame shows are compared: those kept past its foot
-  // are not drawn.
-  XQLooseTextByPage loose;
-  XQGalleyInk shown;
-  const std::vector<XQShownWidget> widgets = page ? xqPageShownWidgets(page) : std::vector<XQShownWidget>{};
-  XQDrawnOverBefore drawn;
-  drawn.shownOnly = true;
-  xqTLReadShownGalleyInk(g, &shown);
-  xqTLNoteDrawnOver(&loose, g, &drawn, &page_marks, &shown);
-  // Only this box's text changes here (the boxes below only move down):
-  // other text its glyphs newly meet, it ran over, even within where its
-  // text reached before, as a line moved down onto the page number beside
-  // another line.
-  drawn.ink = XQRect{};
-  const std::vector<XQRect> fields = xqTLFieldsOver(g, &widgets);
-  const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  // And of the boxes below it across its width, which its growth may push
-  // down: the nearest few, by their frames.
-  struct Below {
-    XQGalley* box;
-    XQRect frame;
-    XQMarksBefore marks;
-    XQDrawnOverBefore drawn{};
-    std::vector<XQRect> fields{};
-  };
-  std::vector<Below> below;
-  if (const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr) {
-    const XQRect own = xqRectNormalised(g->group.header.bbox);
-    for (XQVisual* b : *all) {
-      XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
-      if (!o || o == g || o->removed) continue;
-      const XQRect f = xqRectNormalised(b->bbox);
-      if (f.top > own.bottom + 1 || f.right <= own.left || f.left >= own.right) continue;
-      below.push_back(Below{o, f, {}});
-    }
-    constexpr size_t kMaxBelow = 16;
-    std::sort(below.begin(), below.end(), [](const Below& a, const Below& b) { return a.frame.top > b.frame.top; });
-    if (below.size() > kMaxBelow) below.resize(kMaxBelow);
-    for (Below& b : below) {
-      xqTLReadGalleyInk(b.box, &ink);
-      xqTLNoteMarksKept(b.box, ink, &page_marks, &b.marks);
-      b.drawn.shownOnly = true;
-      xqTLReadShownGalleyInk(b.box, &shown);
-      xqTLNoteDrawnOver(&loose, b.box, &b.drawn, &page_marks, &shown);
-      b.fields = xqTLFieldsOver(b.box, &widgets);
-    }
-  }
+  LookChecks checks(page, g);
   int rc = 0;
   {
     // The text stays as it is; only its look changes.
@@ -953,54 +1002,13 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew = growToRoom(page, g);
+  const bool grew = growToRoom(page, g, checks.Watch());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  if (int32_t r = textBoxReport(state, result, page, g, grew)) return r;
-  // The change may have made or taken objects of the page, or moved them.
-  page_marks.Moved();
-  const int32_t page_index = xqPageGetIndex(page);
-  // The marks a box meets anew, and the text and fields it prints over
-  // anew (told as Replace tells it, the box named by where its frame
-  // stood).
-  auto warn_marks = [&](XQGalley* box, const XQMarksBefore& before, const XQDrawnOverBefore& drawn_was,
-                        const std::vector<XQRect>& fields_was, const XQRect& frame_was) {
-    xqTLReadGalleyInk(box, &ink);
-    const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(box, ink, before, &page_marks);
-    if (met.hiddenLines > 0 || met.crossedLines > 0) {
-      const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(box));
-      for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
-        serverAddWarning(state, 15, text.c_str());
-      }
-    }
-    xqTLReadShownGalleyInk(box, &shown);
-    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&loose, box, drawn_was, &page_marks, &shown);
-    float run = now.run;
-    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(box, &widgets, fields_was, &run);
-    if (run > 0) {
-      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, frame_was, over, &widgets).c_str());
-    } else if (!now.known) {
-      // Too much text about it to compare it all: not said to stay clear.
-      serverAddWarning(state, 1,
-                       xqTLDrawnOverNotCheckedMessage(page_index + 1, frame_was.left, frame_was.top).c_str());
-    }
-  };
-  warn_marks(g, marks, drawn, fields, frame);
-  // A box pushed down keeps its marks, and what it printed over, unless it
-  // moved; text it printed over that went down with it stands as far from
-  // it as before.
-  for (Below& b : below) {
-    const XQRect f = xqRectNormalised(b.box->group.header.bbox);
-    if (b.box->removed || (f.top == b.frame.top && f.left == b.frame.left)) continue;
-    const float dx = f.left - b.frame.left, dy = f.top - b.frame.top;
-    const size_t was = b.drawn.over.size();
-    for (size_t k = 0; k < was; ++k) {
-      const XQRect r = b.drawn.over[k];
-      b.drawn.over.push_back(XQRect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx});
-    }
-    warn_marks(b.box, b.marks, b.drawn, b.fields, b.frame);
-  }
+  if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return r;
+  checks.Warn(state);
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).
   if (!serverWarnedLayout(state)) serverSetStatusOK(state);
@@ -1909,6 +1917,9 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     std::vector<std::string> items;
     if (const int32_t rc = ParaItems(name, type, key->txt, paras.size(), &items)) return rc;
   }
+  // New space or leading may set lines over what stands beside them or
+  // push the boxes below down the page: checked after, as a style change.
+  LookChecks checks(page, g);
   // One step to undo: the paragraphs' settings and the lines they set.
   // What was changed before a failure stays, and is undone with it.
   XQUndoEdit edit(xqPageGetDoc(page), "paragraph attributes");
@@ -2039,10 +2050,13 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
   }
-  const bool grew = growToRoom(page, g);
+  checks.Changed();
+  const bool grew = growToRoom(page, g, checks.Watch());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  return textBoxReport(state, result, page, g, grew);
+  if (const int32_t rc = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return rc;
+  checks.Warn(state);
+  return 0;
 }
 
 int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -530,97 +531,48 @@ void marksMet(const TouchedBox& t, int32_t page_number, XQLineIndex* lines, cons
   marksMetWarnings(xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines), t.frame, page_number, warnings);
 }
 
-// A box a growing box pushed down the page, its own text not replaced:
-// pushed into a picture or fill that stays, across a rule, into text no
-// box holds or over a form field, its words are lost from view as a
-// replaced box's would be, and are told the same way, naming it by its
-// place before the push. What it met as it stood before the push is kept
-// for the checks after every box of the page is finished, as another
-// growth may push it again.
-struct PushedBox {
-  XQGalley* galley;
-  size_t by;     // the box whose growth first pushed it
-  XQRect frame;  // before the push
-  float down = 0;  // how far it went in all (display space)
-  XQDrawnOverBefore drawnOver{};
-  XQMarksBefore marks{};
-  std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
-  std::vector<XQRect> widgetsWas{};
-};
-
-// The boxes pushed while a page's boxes are finished; a replaced box is
-// checked as one anyway.
+// The boxes a growing box pushed down the page while a page's boxes are
+// finished, their own text not replaced: told as a replaced box's would be,
+// naming each by its place before the push. A replaced box is checked as
+// one anyway.
 struct PushedBoxes {
-  const std::vector<const TouchedBox*>* boxes = nullptr;
-  XQLooseTextByPage* loose = nullptr;
-  XQLineIndex* lines = nullptr;
-  std::vector<PushedBox> pushed;
-  std::unordered_map<const XQGalley*, size_t> at;  // in pushed
+  PushedBoxes(const std::vector<const TouchedBox*>* b, XQLooseTextByPage* loose, XQLineIndex* lines)
+      : boxes(b), seen(loose, lines) {}
+  const std::vector<const TouchedBox*>* boxes;
   std::unordered_set<const XQGalley*> replaced;  // read at the first push
-  XQGalleyInk ink;
+  XQPushedBoxes seen;
   // The watch of the growth of boxes[by].
   XQPushWatch For(size_t by) {
     return [this, by](XQGalley* g, bool moved, float amount) { Heard(by, g, moved, amount); };
   }
   void Heard(size_t by, XQGalley* g, bool moved, float amount) {
     try {
-      Note(by, g, moved, amount);
+      if (replaced.empty()) {
+        for (const TouchedBox* t : *boxes) replaced.insert(t->galley);
+      }
     } catch (const std::bad_alloc&) {
       // Out of memory: the box is not known as it stood, and not checked.
-    }
-  }
-  void Note(size_t by, XQGalley* g, bool moved, float amount) {
-    if (replaced.empty()) {
-      for (const TouchedBox* t : *boxes) replaced.insert(t->galley);
-    }
-    if (replaced.count(g)) return;
-    if (const auto it = at.find(g); it != at.end()) {
-      if (moved) pushed[it->second].down += amount;
+      replaced.clear();
       return;
     }
-    if (moved) return;  // not heard of before it moved: not known as it stood
-    // The growing box's lines changed since the index last read them.
+    if (replaced.count(g)) return;
     const TouchedBox& t = *(*boxes)[by];
-    lines->Changed(t.galley);
-    PushedBox p{g, by, xqRectNormalised(g->group.header.bbox)};
-    xqTLReadGalleyInk(g, &ink);
-    xqTLNoteDrawnOver(loose, g, &p.drawnOver, lines, &ink);
-    xqTLNoteMarksKept(g, ink, lines, &p.marks);
-    // The form fields of the page of the box that pushed it.
-    p.widgets = t.widgets;
-    p.widgetsWas = xqTLFieldsOver(g, p.widgets.get());
-    at.emplace(g, pushed.size());
-    pushed.push_back(std::move(p));
+    seen.Heard(by, t.galley, t.widgets, g, moved, amount);
   }
 };
 
-// The checks of a pushed box once its page's boxes are finished: its text
-// over other text or a field it was not over before (text that went down
-// with it stands as far from it as before), and under or across a mark.
-void pushedChecks(const PushedBox& p, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
+// The checks of a pushed box once its page's boxes are finished.
+void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
                   XQGalleyInk* ink, std::vector<std::pair<int32_t, std::string>>* warnings,
                   std::vector<std::pair<const XQGalley*, std::string>>* box_warnings) {
-  XQPage* page = xqTLGalleyPage(p.galley);
-  if (!page || p.galley->removed || !(p.down > 0)) return;
-  xqTLReadGalleyInk(p.galley, ink);
-  XQDrawnOverBefore before = p.drawnOver;
-  const XQPoint by = xqPageDeltaFromDisplay(page, 0, -p.down);
-  const size_t was = before.over.size();
-  for (size_t k = 0; k < was; ++k) {
-    const XQRect& r = before.over[k];
-    before.over.push_back(XQRect{r.top + by.y, r.left + by.x, r.bottom + by.y, r.right + by.x});
-  }
-  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, p.galley, before, lines, ink);
-  float run = drawn.run;
-  const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(p.galley, p.widgets.get(), p.widgetsWas, &run);
-  if (run > 0) {
-    warnings->emplace_back(1, xqTLOversetOverMessage(run, page_number, p.frame, fields, p.widgets.get()));
-    box_warnings->emplace_back(p.galley, warnings->back().second);
-  } else if (!drawn.known) {
-    warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), p.frame.left, p.frame.top));
+  const XQPushedFound found = xqTLCheckPushedBox(p, loose, lines, ink);
+  if (!found.checked) return;
+  std::string over = xqTLPushedOverMessage(p, found, page_number);
+  if (!over.empty()) {
+    warnings->emplace_back(1, std::move(over));
     box_warnings->emplace_back(p.galley, warnings->back().second);
   }
-  marksMetWarnings(xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines), p.frame, page_number, warnings);
+  marksMetWarnings(found.marks, p.frame, page_number, warnings);
 }
 
 // The open page's edit for replacements never undone: each match's own
@@ -791,10 +743,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
   std::vector<std::vector<std::pair<int32_t, std::string>>> said(boxes.size());
   std::vector<char> fitted(boxes.size(), 0);
-  PushedBoxes pushed;
-  pushed.boxes = &boxes;
-  pushed.loose = loose;
-  pushed.lines = lines;
+  PushedBoxes pushed(&boxes, loose, lines);
   int status = 0;
   for (size_t i : order) {
     const size_t had = info->warnings.size();
@@ -810,8 +759,9 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     if (status) break;
   }
   // The boxes each box's growth pushed first, by that box.
-  std::vector<std::vector<const PushedBox*>> pushed_by(pushed.pushed.empty() ? 0 : boxes.size());
-  for (const PushedBox& p : pushed.pushed) pushed_by[p.by].push_back(&p);
+  const std::vector<XQPushedBox>& heard = pushed.seen.Pushed();
+  std::vector<std::vector<const XQPushedBox*>> pushed_by(heard.empty() ? 0 : boxes.size());
+  for (const XQPushedBox& p : heard) pushed_by[p.by].push_back(&p);
   XQGalleyInk ink;
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
@@ -825,7 +775,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     }
     if (t.inkWas.read) marksMet(t, number, lines, ink, &said[i]);
     if (i < pushed_by.size()) {
-      for (const PushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
+      for (const XQPushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
     }
   }
   for (auto& w : said) {

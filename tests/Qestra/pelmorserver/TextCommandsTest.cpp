@@ -1417,6 +1417,102 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
   }
 }
 
+// A box of one line across the page over a table of 20 small notes (five
+// rows of four, each row's notes a little lower from left to right, so
+// that the notes stand in order of nearness by their frames), the page
+// free below down to a footer, and a form drawn over the whole page after
+// the text (a mark at its head, maybe a rule) that stays as the box, set
+// larger or given space before its paragraph, grows and moves the notes
+// down the page. Every note the growth moved is checked, however many
+// stand between it and the box: the 18th nearest pushed across the rule
+// says so, named by its OID, and the others, pushed clear of it, are not
+// named. A growth that fits the room above the notes moves none, and none
+// is named, the nearest standing on a rule it crossed all along. The box's
+// own line, moved down across a rule by the space before it, says so too.
+TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
+  setBeginEditFunction(nullptr);
+  std::string text =
+      "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET\n";
+  for (int k = 0; k < 20; ++k) {
+    char note[96];
+    std::snprintf(note, sizeof note, "BT /F1 10 Tf %d %d Td (note %02d) Tj ET\n", 72 + 120 * (k % 4),
+                  660 - 40 * (k / 4) - 2 * (k % 4), k + 1);
+    text += note;
+  }
+  text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  // Rules stroked down the page, just under note 18 (x 192, baseline 498),
+  // and through note 1 (x 72, baseline 660).
+  const std::string head = "0 0 0 rg 560 760 8 8 re f\n";
+  const std::string under18 = "0 G 1 w 207 420 m 207 493 l S\n", through1 = "0 G 1 w 87 640 m 87 675 l S\n";
+  auto size = [](const char* points) {
+    return "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+           std::string(points) + "</FontSize></Command>";
+  };
+  const std::string space_before =
+      "<Command Name=\"Set Para Attribs\" OID=\"%OID%\" Pos=\"0\"><Key Name=\"SpaceBefore\">40</Key></Command>";
+  const struct {
+    const char* what;
+    std::string command;
+    std::string form;
+    int named;  // the box whose OID the one warning names (0 the grown one, 1 to 20 the notes); -1: none
+  } cases[] = {
+      {"18th nearest pushed across a rule", size("20"), head + under18, 18},
+      {"all pushed clear", size("20"), head, -1},
+      {"room enough: nothing moves", size("12"), head + through1 + under18, -1},
+      {"space before: 18th nearest pushed across a rule", space_before, head + under18, 18},
+      {"space before: all pushed clear", space_before, head, -1},
+      // Between the notes' columns, under the box's line moved down.
+      {"space before: the box's own line set across a rule", space_before, head + "0 G 1 w 387 655 m 387 668 l S\n",
+       0},
+  };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+         test::Stream(text + "/Fm1 Do\n"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
+             " >>\nstream\n" + c.form + "\nendstream"});
+    const std::string doc = test::WriteTemp("pushed_notes.pdf", pdf);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    // The box, the notes in the order written, the footer.
+    ASSERT_EQ(oids.size(), 22u) << edit.results;
+    std::string command = c.command;
+    command.replace(command.find("%OID%"), 5, oids[0]);
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command, doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    // The box grew in every case: its new quad is reported.
+    EXPECT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset by ", 0) == 0) {
+        found.push_back(t);
+      }
+    }
+    if (c.named < 0) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_EQ(found[0].rfind("Printed over: ", 0), 0u) << found[0];
+    EXPECT_NE(found[0].find("text box " + oids[size_t(c.named)] + " on page 1"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {

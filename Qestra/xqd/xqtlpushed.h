@@ -1,0 +1,83 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlwidgets.h"
+
+// The text boxes an edit's growth pushed down the page, checked as the
+// grown box is: a box taken down into a picture or fill that stays, across
+// a rule, into text no box holds or over a form field loses words from
+// view as the grown box would. Only the boxes the move took are known and
+// checked (the watch of xqTLGalleyMakeRoomBelow tells them), however many
+// stand near, and none that stayed.
+namespace kyv::Qestra {
+
+struct XQGalley;
+
+// A pushed box as it stood when first heard of, before it moved: what its
+// text met then, for the check once the edit is done (another growth may
+// push it again).
+struct XQPushedBox {
+  XQGalley* galley = nullptr;
+  size_t by = 0;     // the caller's number of the box whose growth first pushed it
+  XQRect frame{};    // before the push (page space, normalised)
+  float down = 0;    // how far it went in all (display space)
+  XQDrawnOverBefore drawnOver{};
+  XQMarksBefore marks{};
+  std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
+  std::vector<XQRect> widgetsWas{};
+};
+
+// The boxes heard of, each once. `lines` is the index the edit's checks
+// read the page through; `shownOnly`: only the lines a frame shows are
+// compared with other text (those kept past a foot are not drawn).
+class XQPushedBoxes {
+ public:
+  XQPushedBoxes(XQLooseTextByPage* loose, XQLineIndex* lines, bool shown_only = false)
+      : m_loose(loose), m_lines(lines), m_shownOnly(shown_only) {}
+  // Heard from the watch of the growth of `grower` (the caller's box `by`,
+  // on the page of `widgets`): `g` as it still stands (`moved` false) or
+  // once it moved `amount` down. A box not heard of before it moved is not
+  // known as it stood, and not checked; out of memory, neither.
+  void Heard(size_t by, XQGalley* grower, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets,
+             XQGalley* g, bool moved, float amount) noexcept;
+  // The watch of the growth of `grower` alone.
+  XQPushWatch For(size_t by, XQGalley* grower, std::shared_ptr<const std::vector<XQShownWidget>> widgets);
+  const std::vector<XQPushedBox>& Pushed() const { return m_pushed; }
+
+ private:
+  XQLooseTextByPage* m_loose;
+  XQLineIndex* m_lines;
+  bool m_shownOnly;
+  std::vector<XQPushedBox> m_pushed;
+  std::unordered_map<const XQGalley*, size_t> m_at;  // in m_pushed
+  XQGalleyInk m_ink;
+};
+
+// What the check of a pushed box found once the edit is done: how far its
+// text runs over other text or fields it was not over (text that went
+// down with it stands as far from it as before), the fields, whether all
+// the text about it was compared, and the marks it newly meets. `checked`
+// false: it is gone, or did not move after all, and nothing was compared.
+struct XQPushedFound {
+  bool checked = false;
+  float run = 0;
+  std::vector<XQWidgetOver> fields;
+  bool known = true;
+  XQMarksMet marks{};
+};
+// The page's objects moved since the box was heard of: the caller tells
+// `lines` so (Moved) first. `ink` is reused; it holds the box's ink after.
+XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose, XQLineIndex* lines, XQGalleyInk* ink);
+// The warning (code 1) of what it found over other text or fields, the box
+// named by its frame before the push; empty for none. Page from 0.
+std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index);
+
+}  // namespace kyv::Qestra
