@@ -400,13 +400,6 @@ TEST_F(XqdTest, AStoredGalleysAdjustmentsAreNotAppliedASecondTime) {
   xqDocFree(doc);
 }
 
-}  // namespace
-}  // namespace kyv::Qestra
-
-
-namespace kyv::Qestra {
-namespace {
-
 // A box set to spread its lines over its height (vertical alignment Full)
 // and to fit any text, as a fielded box is fitted. Whatever the fit does,
 // what it leaves says what the page shows: the text ends at the frame's
