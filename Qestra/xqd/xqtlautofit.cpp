@@ -101,6 +101,16 @@ float Overset(XQGalley* g) {
   return frame.bottom - lowest;
 }
 
+// Whether some line of the galley prints: an empty box has no text to
+// enlarge, and a scale it took would be applied to the text it gets next.
+bool HasInk(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (xqTLHasInk(l)) return true;
+  }
+  return false;
+}
+
 // The fit test: 1 overset, 2 underset, 3 fits (the text ends at most a
 // fifth of its last line's height above the frame's bottom), with the
 // amount the text reaches below the frame (1,000,000 when a line
@@ -225,7 +235,8 @@ void EachSized(XQGalley* g, Fn fn) {
 // keeps the last one until its paragraph is set anew).
 class SpacingFit {
 public:
-  SpacingFit(XQGalley* g, const XQAutoFitSettings& s) : m_g(g), m_s(s), m_first(g->firstLine) {}
+  SpacingFit(XQGalley* g, const XQAutoFitSettings& s)
+      : m_g(g), m_s(s), m_first(g->firstLine), m_fill(g->vAlign == 'F' || s.alignment == 'F') {}
 
   int Run() {
     xqTLSetLeadingAdjust(m_first, 0);
@@ -243,20 +254,22 @@ public:
     MarkAll(m_first);
     if (const int status = xqTLReflow(m_first)) return status;
     FitResult fit = FitTest(m_g);
-    if (fit.kind == 3) return 0;
-    if (m_s.doWordSpace) {
+    if (Filled(fit)) return 0;
+    // Text ending within a fifth of a line of the foot keeps its spacing;
+    // a box that spreads its lines still takes up that room by its leading.
+    if (fit.kind != 3 && m_s.doWordSpace) {
       if (const int status = Bisect(true, float(m_s.minWordSpace), float(m_s.maxWordSpace), &fit)) return status;
     }
     if (fit.kind != 3 && m_s.doCharSpace) {
       if (const int status = Bisect(false, float(m_s.minCharSpace), float(m_s.maxCharSpace), &fit)) return status;
     }
-    if (fit.kind == 3 || (!m_s.doLeading && !m_s.doParaSpace && !m_s.doFontSize)) return 0;
+    if (Filled(fit) || (!m_s.doLeading && !m_s.doParaSpace && !m_s.doFontSize)) return 0;
     // The spacing found stays on while the leading, paragraph space and
     // font size are searched.
     xqTLAddSpacing(m_first, m_word, m_char);
     int status = 0;
     if (m_s.doLeading) status = Secant(xqTLSetLeadingAdjust, m_s.minLeading, m_s.maxLeading, &fit);
-    if (!status && fit.kind != 3 && m_s.doParaSpace) {
+    if (!status && !Filled(fit) && m_s.doParaSpace) {
       status = Secant(xqTLSetParaAdjust, m_s.minParaSpace, m_s.maxParaSpace, &fit);
     }
     if (!status && fit.kind != 3 && m_s.doFontSize) status = FitFontSize(&fit);
@@ -271,6 +284,16 @@ private:
   // reflow of the chain).
   static constexpr int kMaxBisect = 64;
   static constexpr int kMaxWalk = 400;
+  // A box that spreads its lines to its height is full when its text ends
+  // this near its foot: the room the box reports as underset beyond it.
+  static constexpr float kFullSlack = 0.01f;
+
+  // Room left that the search should still take up: underset, or for a
+  // box that spreads its lines, any room beyond the slack.
+  bool Room(const FitResult& fit) const {
+    return fit.kind == 2 || (fit.kind == 3 && m_fill && fit.amount < -kFullSlack);
+  }
+  bool Filled(const FitResult& fit) const { return fit.kind == 3 && !Room(fit); }
 
   int Trial(float word, float chr, FitResult* out) {
     xqTLAddSpacing(m_first, word, chr);
@@ -312,7 +335,7 @@ private:
     FitResult at_lo{}, at_hi{};
     if (const int status = At(set, lo, &at_lo)) return status;
     *fit = at_lo;
-    if (at_lo.kind != 2) return 0;
+    if (!Room(at_lo)) return 0;
     if (const int status = At(set, hi, &at_hi)) return status;
     *fit = at_hi;
     if (at_hi.kind != 1) return 0;
@@ -321,17 +344,21 @@ private:
     if (span > 1e-6f && at_hi.amount < 100000) v = hi - (hi - lo) / span * at_hi.amount;
     v = std::clamp(v, lo, hi);
     float step = 0.01f, best = lo, best_amount = at_lo.amount;
+    // Filling the height the walk goes on finer: a thousandth of the
+    // leading still leaves a tall box's text points short of its foot.
+    const float least_step = m_fill ? 0.0001f : 0.001f;
     int dir = 0;
     for (int i = 0; i < kMaxWalk; ++i) {
       if (const int status = At(set, v, fit)) return status;
-      if (fit->kind == 3) return 0;
-      const int want = fit->kind == 2 ? 1 : -1;
-      if (fit->kind == 2 && std::fabs(fit->amount) < std::fabs(best_amount)) {
+      if (Filled(*fit)) return 0;
+      const bool room = Room(*fit);
+      const int want = room ? 1 : -1;
+      if (room && std::fabs(fit->amount) < std::fabs(best_amount)) {
         best = v;
         best_amount = fit->amount;
       }
       if (dir && want != dir) step /= 2;
-      if (step < 0.001f) break;
+      if (step < least_step) break;
       // At a bound the walk can go no further that way.
       if ((want > 0 && v >= hi) || (want < 0 && v <= lo)) break;
       dir = want;
@@ -398,6 +425,8 @@ private:
   XQGalley* m_g;
   XQAutoFitSettings m_s;
   XQTextLine* m_first;
+  // The box spreads its lines to its height: room left is not a fit.
+  bool m_fill;
   float m_word = 0, m_char = 0;
 };
 
@@ -958,7 +987,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
       status = set(scale * 0.95);
       if (status) return status;
     }
-  } else if (Overset(g) < -0.01f && over() <= 0.01f && s.doStretch) {
+  } else if (Overset(g) < -0.01f && over() <= 0.01f && s.doStretch && HasInk(g)) {
     for (int step = 0; step < kMaxSteps && scale * 1.05 <= hi_bound + 1e-6; ++step) {
       const double was = scale;
       const float kept_scale = float(g->textScale);

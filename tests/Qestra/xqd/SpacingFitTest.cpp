@@ -48,6 +48,10 @@ public:
   void SetUp() override {
     XqdTest::SetUp();
     path = WriteTemp("xqd_spacing.pdf", ParagraphsPdf());
+    Open();
+  }
+  // The page read afresh, its four lines in one galley.
+  void Open() {
     doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
@@ -65,11 +69,14 @@ public:
     xqTLGalleyOf(galley)->group.header.bbox.right = 195;
     for (XQTextLine* l = lines[0]; l; l = l->next) l->endX = 195;
   }
-  void TearDown() override {
+  void Close() {
     if (page) xqPageRelease(page);
     if (doc) xqDocFree(doc);
     page = nullptr;
     doc = nullptr;
+  }
+  void TearDown() override {
+    Close();
     XqdTest::TearDown();
   }
   float X(XQTextLine* l, int i) { return xqTLCharStart(l->chars[i]).x; }
@@ -391,6 +398,124 @@ TEST_F(XqdTest, AStoredGalleysAdjustmentsAreNotAppliedASecondTime) {
   EXPECT_NEAR(before[0] - lines[0]->next->baseline, 2 * (before[0] - before[1]), 0.05f);
   xqPageRelease(page);
   xqDocFree(doc);
+}
+
+// A box set to spread its lines over its height (vertical alignment Full)
+// and to fit any text, as a fielded box is fitted. Whatever the fit does,
+// what it leaves says what the page shows: the text ends at the frame's
+// foot, or the room left or the text past the foot is what the box
+// reports, and no character goes. With Full, room the leading can take up
+// is taken up, also where it is less than a fifth of a line.
+TEST_F(SpacingFitTest, AFullBoxFillsItsHeightOrReportsWhatThePageShows) {
+  enum Mode { kSpacing, kOnlyOverset, kShrink, kGrow, kBoth };
+  enum Text { kAll, kOneLine, kEmpty };
+  enum Outcome { kFull, kInside, kUnder, kOver };
+  struct Case {
+    const char* name;
+    Mode mode;
+    Text text;
+    float foot;  // the frame's foot above the text's own foot
+    Outcome want;
+    float lead_lo = NAN, lead_hi = NAN;  // "LeadingAdjust" (0: untouched)
+    double scale_lo = 1, scale_hi = 1;   // the text scale
+    float height = -1;                   // else the frame's height
+  };
+  const Case cases[] = {
+      // The least leading leaves a point of room: the leading is raised
+      // from it until the box is full (it stopped there).
+      {"room at the least leading", kSpacing, kAll, 15, kFull, 0.7501f, 1},
+      {"room at the least leading, only overset text fitted", kOnlyOverset, kAll, 15, kFull, 0.7501f, 1},
+      // A point of room at the text's own leading: spread over it.
+      {"a point of room", kSpacing, kAll, -1, kFull, 1.0001f, 1.1f},
+      {"room of lines", kSpacing, kAll, -20, kFull, 0.75f, 2},
+      {"overset", kSpacing, kAll, 10, kFull, 0.75f, 1},
+      {"overset past the least leading", kSpacing, kAll, 20, kOver, 0.75f, 0.75f},
+      {"room, only overset text fitted", kOnlyOverset, kAll, -5, kUnder, 0, 0},
+      {"one line with room", kSpacing, kOneLine, -1, kUnder},
+      {"empty", kSpacing, kEmpty, -20, kUnder},
+      {"no height", kSpacing, kAll, 0, kOver, 0.75f, 0.75f, 1, 1, 0},
+      {"shrink: room", kShrink, kAll, -20, kUnder, NAN, NAN, 1, 1},
+      {"shrink: overset", kShrink, kAll, 10, kInside, NAN, NAN, 0.7, 0.96},
+      {"shrink: never fits", kShrink, kAll, 0, kOver, NAN, NAN, 0.7 * 0.95, 0.7, 3},
+      {"grow: one line with room", kGrow, kOneLine, -20, kInside, NAN, NAN, 1.04, 5},
+      // An empty box has nothing to enlarge: it keeps no scale for the
+      // text it gets next (it took 4.76).
+      {"grow: empty", kGrow, kEmpty, -20, kUnder, NAN, NAN, 1, 1},
+      {"grow: overset", kGrow, kAll, 10, kOver, NAN, NAN, 1, 1},
+      {"both: overset", kBoth, kAll, 10, kInside, NAN, NAN, 0.7, 0.96},
+      {"both: no height", kBoth, kAll, 0, kOver, NAN, NAN, 0.7 * 0.95, 0.7, 0},
+  };
+  auto printing = [&] {
+    int n = 0;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) n += !xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i]);
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    Open();
+    XQGalley* g = xqTLGalleyOf(galley);
+    SDF::Obj* dict = xqTLGalleyGetDict(g);
+    dict->PutName("VAlign", "Full");
+    dict->PutNumber("OnlyFitIfOverSet", c.mode == kOnlyOverset ? 1 : 0);
+    g->vAlign = 'F';
+    if (c.mode == kShrink || c.mode == kBoth) {
+      dict->PutNumber("DoShrink", 1);
+      dict->PutNumber("ShrinkFonts", 1);
+    }
+    if (c.mode == kGrow || c.mode == kBoth) {
+      dict->PutNumber("DoStretch", 1);
+      dict->PutNumber("StretchFonts", 1);
+    }
+    const float own_foot = Lowest();
+    if (c.text != kAll) {
+      XQTextLine* from = c.text == kOneLine ? lines[1] : lines[0];
+      XQTextSelection* s = xqTLSelectionFromPositions(from, 0, lines[3], lines[3]->count);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(xqTLSelectDelete(s), 0);
+      xqTLSelectFree(s);
+    }
+    XQRect& frame = g->group.header.bbox;
+    frame.bottom = c.height >= 0 ? frame.top - c.height : own_foot + c.foot;
+    const int kept = printing();
+    ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+    EXPECT_EQ(printing(), kept);
+    // What the page shows: how far the text reaches past the foot
+    // (negative: the room left; an empty box's room is its height).
+    const float lowest = kept ? Lowest() : frame.top;
+    const float past = frame.bottom - lowest;
+    EXPECT_NEAR(xqTLAutoFitOverset(g), past, 0.01f);
+    switch (c.want) {
+      case kFull:
+        EXPECT_NEAR(past, 0, 0.01f);
+        break;
+      case kInside:
+        EXPECT_LE(past, 0.01f);
+        break;
+      case kUnder:
+        EXPECT_LT(past, -0.01f);
+        break;
+      case kOver:
+        EXPECT_GT(past, 0.01f);
+        break;
+    }
+    if (!std::isnan(c.lead_lo)) {
+      EXPECT_GE(xqTLGetLeadingAdjust(lines[0]), c.lead_lo - 1e-4f);
+      EXPECT_LE(xqTLGetLeadingAdjust(lines[0]), c.lead_hi + 1e-4f);
+    }
+    const double scale = g->textScale > 0 ? g->textScale : 1;
+    EXPECT_GE(scale, c.scale_lo - 1e-4);
+    EXPECT_LE(scale, c.scale_hi + 1e-4);
+    SDF::Obj* ts = dict->FindObj("TS");
+    if (std::fabs(scale - 1) > 1e-6) {
+      ASSERT_NE(ts, nullptr);
+      EXPECT_NEAR(ts->GetNumber(), scale, 1e-4);
+    } else {
+      EXPECT_TRUE(!ts || std::fabs(ts->GetNumber() - 1) < 1e-6);
+    }
+  }
 }
 
 }  // namespace
