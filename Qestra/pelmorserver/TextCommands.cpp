@@ -370,6 +370,7 @@ void WidenRedraw(ServerState* state, ezxml_t result, const XQRect& r) {
 }
 
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
+  const XQTLTypingScope typing;
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
@@ -589,6 +590,7 @@ PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, c
 void warnBoxNotDecorated(ServerState* state, XQGalley* g);
 
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
+  const XQTLTypingScope typing;
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
   if (!g) return yzvErrorGet();

@@ -1039,6 +1039,8 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->nextRange = nullptr;
   c->rangeStart = 0;
   c->tabWidth = 0;
+  // The room a fit spread after the model is no room of the copy's.
+  c->spreadNext = nullptr;
   // The copy's colours are its own: a later change must not reach the model.
   c->colourDoc = doc;
   xqTextColourInit(&c->fill, doc, xqTextColourGet(&model->fill));
@@ -1574,5 +1576,13 @@ int xqTLBreakBeforeBlankLines(XQTextLine* line) {
   }
   return 0;
 }
+
+namespace {
+thread_local bool g_typing = false;
+}  // namespace
+
+XQTLTypingScope::XQTLTypingScope() : m_outer(g_typing) { g_typing = true; }
+XQTLTypingScope::~XQTLTypingScope() { g_typing = m_outer; }
+bool XQTLTypingScope::Active() { return g_typing; }
 
 }  // namespace kyv::Qestra

@@ -160,4 +160,21 @@ void xqTLSetControlCode(XQTextVisual* control, uint16_t code);
 int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_t> codes,
                     XQTextVisual** turned = nullptr);
 
+// While one stands (on this thread), text is typed into or taken out of a
+// box as a user edits it: the reflow notes the room a justified line's fit
+// spreads it by as the line's (XQTextVisual's spreadNext), so that text
+// taken out again gives back the lines as they were. A replace sets its
+// paragraphs as it always has.
+class XQTLTypingScope {
+ public:
+  XQTLTypingScope();
+  ~XQTLTypingScope();
+  XQTLTypingScope(const XQTLTypingScope&) = delete;
+  XQTLTypingScope& operator=(const XQTLTypingScope&) = delete;
+  static bool Active();
+
+ private:
+  bool m_outer;
+};
+
 }  // namespace kyv::Qestra

@@ -565,6 +565,7 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   c->originalSize = 0;
   c->nextRange = nullptr;
   c->rangeStart = 0;
+  c->spreadNext = nullptr;
   c->font = xqDocGetEditControlFont(xqPageGetDoc(page));
   c->string = xqStringCreate(pool, 1, __FILE__, __LINE__);
   if (!c->string) return nullptr;

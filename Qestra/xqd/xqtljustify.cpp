@@ -1079,7 +1079,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
           const XQDisplayPoint n = facts.start[size_t(i + 1)];
-          const float d = n.x - a.x - off;
+          float d = n.x - a.x - off;
+          // Room a justified line's fit put between the two is the line's:
+          // read as theirs, typing taken out again left the words wider and
+          // the lines broken otherwise than before.
+          if (c->spreadNext && c->spreadNext == l->chars[i + 1] &&
+              std::fabs(n.x - a.x - c->spreadPlaced) <= 1e-3f * size) {
+            d -= c->spreadExtra;
+          }
           if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
             advance = d;

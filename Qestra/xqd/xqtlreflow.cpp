@@ -1586,11 +1586,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (first_glyph < 0) first_glyph = k;
       last_glyph = k;
     }
+    const bool typing = XQTLTypingScope::Active();
+    // The character placed before, when the fit spread the room after it.
+    XQTextVisual* spread_from = nullptr;
+    float spread_by = 0, spread_at = 0;
     for (int k = jl.from; k < jl.to; ++k) {
       // The entry read in place; its character is made here for a gap.
       const XQJC& c = chars[size_t(k)];
       XQTextVisual* chr = c.chr;
       bool made = false;
+      XQTextVisual* spread_before = spread_from;
+      spread_from = nullptr;
       if (!chr) {
         // Words that met on one line get a space between them.
         if (k > last_glyph || l->count == 0) continue;
@@ -1606,6 +1612,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
       const int status = xqTLInsertCharAt(l, l->count, chr);
       if (status) return status;
+      chr->spreadNext = nullptr;
+      if (spread_before) {
+        spread_before->spreadNext = chr;
+        spread_before->spreadExtra = spread_by;
+        spread_before->spreadPlaced = spread_at;
+      }
       // A character whose spacing was never held and waits for none (as its
       // entry read it) has none to place; one made here took its model's.
       if (made || chr->spacingHeld || c.pending) xqTLSpacingPlaced(chr);
@@ -1613,14 +1625,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // two characters of a line, without the text's own spacing, in spaces
       // of its font, and marks the note as its own (a copy made from it, as
       // typing makes one, holds none): the next copy reads it no wider,
-      // whatever the fit spread it to here. A line whose letters the fit
-      // spread apart (its spaces could not take its room), or set right to
-      // left (read in another order than it is shown), keeps none: its
+      // whatever the fit spread it to here, also where the fit spread the
+      // line's letters apart while typing (that room is noted as the
+      // line's). A line set right to left (read in another order than it is
+      // shown), or one a replace spread the letters of, keeps none: its
       // spaces read as placed, as before.
       if (!made && !c.control && c.code == 32 && !c.joined) {
         const float space = space_widths.Of(chr);
         const float natural = c.advance - c.ownSpacing;
-        if (rtl || glyph_extra > 0) {
+        if (rtl || (glyph_extra > 0 && !typing)) {
           if (chr->gapNext == chr) {
             chr->gapNext = nullptr;
             chr->gapSpaces = 0;
@@ -1643,8 +1656,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // line's room over those between, and stretched too they pushed its
       // end past the measure.
       if (k < last_glyph) {
-        x += xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
-                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+        const float spread = xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
+                                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+        x += spread;
+        // The room is the line's: noted for the next copy (see spreadNext).
+        if (spread != 0 && !rtl && typing) {
+          spread_from = chr;
+          spread_by = spread;
+          spread_at = c.advance + spread;
+        }
       }
     }
     // A break that fell where words met without a space (one left out at

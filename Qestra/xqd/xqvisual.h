@@ -245,6 +245,14 @@ struct XQTextVisual {
   // The document whose chain holds a private colour copy of fill or stroke.
   XQDoc* colourDoc;
   const XQTextVisual* gapNext;
+  // The room a justified line's fit put between this character and the
+  // next one (spreadNext) past the advance its copy read (page display
+  // units), and the distance it placed them apart: that room is the
+  // line's, and a later copy reads their advance without it while they
+  // stand so. A copy made from the character holds none.
+  const XQTextVisual* spreadNext;
+  float spreadExtra;
+  float spreadPlaced;
 };
 
 struct XQImageVisual {

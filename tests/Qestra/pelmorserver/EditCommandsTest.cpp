@@ -962,5 +962,93 @@ TEST_F(TypingTakenOutTest, DISABLED_AWordsLineEndHyphenComesBack) {
       "(new generation of applications, it must go on.) Tj ET");
 }
 
+// A paragraph of four lines justified by word spacing, Helvetica 9 on a
+// measure of 186 points; its last line is short.
+const char kJustifiedParagraph[] =
+    "BT /F1 9 Tf 12 TL 7 150 Td 0.8185 Tw (Each compiled trace covers one path through) Tj T* 2.2740 Tw "
+    "(the program with one mapping of values to) Tj T* 1.2737 Tw (types. When the machine executes a trace it) Tj "
+    "T* 0 Tw (cannot guarantee the same path.) Tj ET";
+
+// Each word of a text box report with its line and its left edge.
+struct PlacedWord {
+  std::string text;
+  int line = 0;
+  double x = 0;
+};
+std::vector<PlacedWord> WordsOf(ezxml_t result) {
+  std::vector<PlacedWord> out;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  int line = 0;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
+    bool in_word = false;
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      char* end = nullptr;
+      const long code = std::strtol(uc->txt, &end, 10);
+      const double x = std::strtod(end, nullptr);
+      if (code <= 32 || code == 0xE501) {
+        in_word = false;
+        continue;
+      }
+      if (!in_word) out.push_back({"", line, x});
+      in_word = true;
+      out.back().text += char(code < 128 ? code : '?');
+    }
+  }
+  return out;
+}
+
+// Letters typed into the first line of a justified paragraph push words on
+// to the next lines, which are justified anew; taken out again, every word
+// is back on its line at its place. The room the lines were spread by in
+// between is the lines', not their words' own width: read as the words',
+// the first line no longer held its last word.
+TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
+  const std::string pdf = OnePage(kJustifiedParagraph, "/Font << /F1 5 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string in = WriteTemp("justified_typed_out_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = FirstOid(list[1], "Group");
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+  const struct {
+    const char* name;
+    int pos;
+  } cases[] = {{"typed into the first word", 3}, {"typed onto a word in the line's middle", 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pos = std::to_string(c.pos);
+    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                      "\"><Text>abcde</Text></Command>" + dump + "<Command Name=\"Delete Text\" OID=\"" +
+                                      oid + "\" Pos=\"" + pos + "\" GlyphCount=\"5\"/>" + dump,
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 7u) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<PlacedWord> before = WordsOf(r[2]), typed = WordsOf(r[4]), after = WordsOf(r[6]);
+    ASSERT_EQ(before.size(), 28u) << run.results;
+    ASSERT_EQ(before[6].text, "through");
+    ASSERT_EQ(before[6].line, 0);
+    // The typing moved the first line's last word on.
+    ASSERT_EQ(typed.size(), before.size());
+    EXPECT_EQ(typed[6].line, 1);
+    ASSERT_EQ(after.size(), before.size()) << run.results;
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].text);
+      EXPECT_EQ(after[i].text, before[i].text);
+      EXPECT_EQ(after[i].line, before[i].line);
+      EXPECT_NEAR(after[i].x, before[i].x, 0.05);
+    }
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -6592,6 +6592,89 @@ TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWh
   setBeginEditFunction(OneTextBox);
 }
 
+
+// Each word of a text box report with its line and its left edge.
+struct BoxWord {
+  std::string text;
+  int line = 0;
+  double x = 0;
+};
+std::vector<BoxWord> BoxWordsOf(ezxml_t result) {
+  std::vector<BoxWord> out;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  int line = 0;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
+    bool in_word = false;
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      char* end = nullptr;
+      const long code = std::strtol(uc->txt, &end, 10);
+      const double x = std::strtod(end, nullptr);
+      if (code <= 32 || code == 0xE501) {
+        in_word = false;
+        continue;
+      }
+      if (!in_word) out.push_back({"", line, x});
+      in_word = true;
+      out.back().text += char(code < 128 ? code : '?');
+    }
+  }
+  return out;
+}
+
+// Letters typed into the first line of a paragraph justified by the file,
+// or taken out of it, reflow the paragraph onto other lines; undone, every
+// word is back on its line at its place, as the box reads it.
+TEST_F(TextStepTest, TypingOrDeletingInAJustifiedParagraphUndoneGivesBackItsLines) {
+  setBeginEditFunction(nullptr);
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 9 Tf 12 TL 7 150 Td 0.8185 Tw (Each compiled trace covers one path through) Tj T* 2.2740 Tw "
+              "(the program with one mapping of values to) Tj T* 1.2737 Tw (types. When the machine executes a trace "
+              "it) Tj T* 0 Tw (cannot guarantee the same path.) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string in = WriteTemp("justified_undo.pdf", pdf);
+  const struct {
+    const char* name;
+    const char* command;  // %OID% for the box
+  } cases[] = {
+      {"letters typed", "<Command Name='Insert Text' OID='%OID%' Pos='3'><Text>abcde</Text></Command>"},
+      {"letters deleted", "<Command Name='Delete Text' OID='%OID%' Pos='3' GlyphCount='5'/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const std::vector<BoxWord> before = BoxWordsOf(s.last);
+    ASSERT_EQ(before.size(), 28u);
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    EXPECT_EQ(s.Run(std::regex_replace(std::string(c.command), std::regex("%OID%"), s.oid)),
+              std::vector<std::string>{"OK"});
+    s.Run(dump);
+    const std::vector<BoxWord> edited = BoxWordsOf(s.last);
+    // The edit moved words from one line to another.
+    bool moved = false;
+    for (size_t i = 0; i < before.size() && i < edited.size(); ++i) moved = moved || edited[i].line != before[i].line;
+    EXPECT_TRUE(moved);
+    ASSERT_GT(xqDocUndoCount(engine), steps);
+    while (xqDocUndoCount(engine) > steps) ASSERT_EQ(xqDocUndo(engine), 0);
+    s.Run(dump);
+    const std::vector<BoxWord> after = BoxWordsOf(s.last);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].text);
+      EXPECT_EQ(after[i].text, before[i].text);
+      EXPECT_EQ(after[i].line, before[i].line);
+      EXPECT_NEAR(after[i].x, before[i].x, 0.05);
+    }
+  }
+  std::remove(in.c_str());
+  setBeginEditFunction(OneTextBox);
+}
+
 }  // namespace
 // A box whose grown text the engine held past its foot comes back held
 // when the saved file is opened again: the same lines set and overset, and
