@@ -3821,6 +3821,47 @@ TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// A white paper's page: paragraphs over a figure in a thin frame (a
+// quarter point wide) and a footer below. Each longer replacement pushes
+// what lies below down a little; the room kept above the footer is
+// measured from the frame's box. Moved, that box took half a point past
+// the stroke at every side, so the last push fell short and the paragraph
+// that made it was set at 95 % of its size, its lines broken anew, with
+// the result OK. The paragraph keeps its size, and no words of the page
+// run into each other.
+TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfcpu-RA_CI.pdf"), out = Temp("push_frame_out.pdf");
+  // The paragraph: its three lines from "This Dockerfile will pull".
+  auto paragraph = [](const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> lines;
+    for (const test::WordBox& w : words) {
+      if (w.page == 5 && w.yMin > 395 && w.yMin < 440) lines.push_back(w);
+    }
+    return lines;
+  };
+  const std::vector<test::WordBox> before = paragraph(test::PdfWordBoxes(in));
+  ASSERT_FALSE(before.empty());
+  const double height = before.front().yMax - before.front().yMin;
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>"
+                                     "THE longer word</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("page 6"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const std::vector<test::WordBox> after = paragraph(words);
+  ASSERT_GT(after.size(), before.size());
+  for (const test::WordBox& w : after) EXPECT_NEAR(w.yMax - w.yMin, height, 0.05) << w.text;
+  std::vector<test::WordBox> page;
+  for (const test::WordBox& w : words) {
+    if (w.page == 5) page.push_back(w);
+  }
+  EXPECT_EQ(OverprintedPairs(page, 0.5), 0);
+  std::remove(out.c_str());
+}
+
 // An encrypted file whose streams and strings go unencrypted but for its
 // embedded files (crypt filters by name), with a file attachment whose
 // appearance names the page's font without holding it: its words in
