@@ -12,12 +12,15 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// A path whose points span less than this either way is a rule.
+constexpr float kLeastFrameSide = 1.0f;
 
 XQRect Bounds(const XQPoint* p, int n) {
   XQRect r{p[0].y, p[0].x, p[0].y, p[0].x};
@@ -125,6 +128,20 @@ int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
     for (int32_t i = 0; i < p->dashCount; ++i) scaled[i] = p->dashes[i] * scale;
     dashes = scaled;
   }
+  // A frame (a path whose points span some room both ways, not a rule)
+  // moved alone, as a longer text pushing the objects below moves it a
+  // step at a time, keeps the reach past its points its box had: measured
+  // again, a thin frame's box took half a point at every side, and the
+  // room below it, kept from the page's foot, shrank the text that pushed
+  // it. A rule's box keeps at least that half point, for a check to meet.
+  bool shift = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && scale == 1 && p->pointCount > 0;
+  XQRect had_reach{};  // how far the box reached past the points, each side
+  if (shift) {
+    const XQRect was = xqRectNormalised(v->bbox), at = Bounds(p->points, p->pointCount);
+    shift = at.top - at.bottom > kLeastFrameSide && at.right - at.left > kLeastFrameSide;
+    had_reach = XQRect{std::max(0.0f, was.top - at.top), std::max(0.0f, at.left - was.left),
+                       std::max(0.0f, at.bottom - was.bottom), std::max(0.0f, was.right - at.right)};
+  }
   for (int32_t i = 0; i < p->pointCount; ++i) p->points[i] = xqMatrixApply(m, p->points[i].x, p->points[i].y);
   p->lineWidth *= scale;
   if (dashes != p->dashes) {
@@ -140,8 +157,20 @@ int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
     // A path that draws nothing (moves alone) gets a cleared box: no reach.
     if (xqPathIsStroked(v, 0) && xqPathComputeBBox(&stroke, v) &&
         (stroke.top != 0 || stroke.left != 0 || stroke.bottom != 0 || stroke.right != 0)) {
+      const XQRect at = v->bbox;
       v->bbox = XQRect{std::max(v->bbox.top, stroke.top), std::min(v->bbox.left, stroke.left),
                        std::min(v->bbox.bottom, stroke.bottom), std::max(v->bbox.right, stroke.right)};
+      if (shift) {
+        // No further than the box reached before, nor short of the pen.
+        const XQPoint pen = xqPathPagePenReach(v);
+        const auto side = [](float measured, float had, float pen_reach) {
+          return std::min(measured, std::max(had, pen_reach));
+        };
+        v->bbox = XQRect{at.top + side(v->bbox.top - at.top, had_reach.top, pen.y),
+                         at.left - side(at.left - v->bbox.left, had_reach.left, pen.x),
+                         at.bottom - side(at.bottom - v->bbox.bottom, had_reach.bottom, pen.y),
+                         at.right + side(v->bbox.right - at.right, had_reach.right, pen.x)};
+      }
     }
     v->quad[0] = {v->bbox.left, v->bbox.bottom};
     v->quad[1] = {v->bbox.left, v->bbox.top};

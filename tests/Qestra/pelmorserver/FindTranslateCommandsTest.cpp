@@ -3821,6 +3821,111 @@ TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// Two paragraphs, in 9 and 8 point, over a picture in a frame of a
+// quarter point, close over a footer. The second paragraph's replacement
+// pushes the figure down; the first's then pushes the second and the
+// figure again, by what the room kept four points above the footer
+// allows, which is measured from the frame's box. Moved the first time,
+// that box took half a point past the stroke where it had a quarter of
+// that, the second push fell short, and the first paragraph was set at
+// 95 % of its size, with the result OK. Its box keeps the stroke's reach
+// as read, and the paragraph its size.
+TEST_F(ServerTest, AParagraphPushingAFramedPictureAgainKeepsItsSize) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  const char* first[] = {"The quick brown fox jumps over the lazy dog and then the fox runs",
+                         "away from the farm where the dog sleeps under the old oak tree in",
+                         "the shade of the afternoon sun."};
+  const char* second[] = {"A second paragraph tells the rest of the story about the farm and",
+                          "the animals that live there through the seasons."};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 9 Tf 1 0 0 1 36 " + std::to_string(400 - 11 * k) + " Tm (" + first[k] + ") Tj ET\n";
+  }
+  for (int k = 0; k < 2; ++k) {
+    content += "BT /F1 8 Tf 1 0 0 1 36 " + std::to_string(350 - 11 * k) + " Tm (" + second[k] + ") Tj ET\n";
+  }
+  content +=
+      "q 280 0 0 266.05 40 53.95 cm /Im0 Do Q\n"
+      "0 0 0 0.25 K 0.25 w 4 M 40 53.95 280 266.05 re S\n"
+      "BT /F1 6 Tf 1 0 0 1 300 36 Tm (Page 6) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_framed.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 450] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               Stream(std::string("\x80\x40\x40\x80"),
+                      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8")}));
+  // The first paragraph's words, above y 100 from the page's top.
+  auto words_of_first = [](const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> out;
+    for (const test::WordBox& w : words) {
+      if (w.yMax < 95) out.push_back(w);
+    }
+    return out;
+  };
+  const std::vector<test::WordBox> before = words_of_first(test::PdfWordBoxes(in));
+  ASSERT_FALSE(before.empty());
+  const double height = before.front().yMax - before.front().yMin;
+  const std::string out = Temp("cmd_framed_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>second paragraph</Text></From><To><Text>second and "
+      "rather longer paragraph of this small page, set in a smaller size than the first one above it, and it</Text>"
+      "</To></Replace><Replace><From><Text>brown fox</Text></From><To><Text>brown and very quick fox from the dark "
+      "woods beyond the river and the hills, where the old mill stands by the road,</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> after = words_of_first(test::PdfWordBoxes(out));
+  ASSERT_GT(after.size(), before.size());
+  for (const test::WordBox& w : after) EXPECT_NEAR(w.yMax - w.yMin, height, 0.05) << w.text;
+  EXPECT_NE(PdfText(out).find("where the old mill stands by the road,"), std::string::npos) << PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A white paper's page: paragraphs over a figure in a thin frame (a
+// quarter point wide) and a footer below. Each longer replacement pushes
+// what lies below down a little; the room kept above the footer is
+// measured from the frame's box. Moved, that box took half a point past
+// the stroke at every side, so the last push fell short and the paragraph
+// that made it was set at 95 % of its size, its lines broken anew, with
+// the result OK. The paragraph keeps its size, and no words of the page
+// run into each other.
+TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfcpu-RA_CI.pdf"), out = Temp("push_frame_out.pdf");
+  // The paragraph: its three lines from "This Dockerfile will pull".
+  auto paragraph = [](const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> lines;
+    for (const test::WordBox& w : words) {
+      if (w.page == 5 && w.yMin > 395 && w.yMin < 440) lines.push_back(w);
+    }
+    return lines;
+  };
+  const std::vector<test::WordBox> before = paragraph(test::PdfWordBoxes(in));
+  ASSERT_FALSE(before.empty());
+  const double height = before.front().yMax - before.front().yMin;
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>"
+                                     "THE longer word</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("page 6"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const std::vector<test::WordBox> after = paragraph(words);
+  ASSERT_GT(after.size(), before.size());
+  for (const test::WordBox& w : after) EXPECT_NEAR(w.yMax - w.yMin, height, 0.05) << w.text;
+  std::vector<test::WordBox> page;
+  for (const test::WordBox& w : words) {
+    if (w.page == 5) page.push_back(w);
+  }
+  EXPECT_EQ(OverprintedPairs(page, 0.5), 0);
+  std::remove(out.c_str());
+}
+
 // An encrypted file whose streams and strings go unencrypted but for its
 // embedded files (crypt filters by name), with a file attachment whose
 // appearance names the page's font without holding it: its words in

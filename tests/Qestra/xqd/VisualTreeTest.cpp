@@ -634,6 +634,44 @@ TEST_F(PageTest, ARangeTransformMovesTheUnlockedSiblingsBeforeItsStop) {
   EXPECT_FLOAT_EQ(xqMatrixGetColumn2(nullptr).x, 0);
 }
 
+// A thin stroked frame (a quarter point wide, as round a figure) moved
+// down a step at a time, as longer text above pushes it: its box keeps the
+// reach past its points it was read with, the stroke's own. Measured again
+// at each step it took half a point at every side, and the room kept above
+// the page's foot shrank the text that pushed it. A thick rule's box keeps
+// its stroke across the rule, not past its ends.
+TEST_F(PageTest, AStrokedPathMovedStepByStepKeepsItsBoxReach) {
+  Open("0.25 w 20 60 100 80 re S 6 w 20 20 m 180 20 l S\n");
+  std::vector<XQVisual*> paths;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+    if (v->type == XQ_VIS_PATH) paths.push_back(v);
+  }
+  ASSERT_EQ(paths.size(), 2u);
+  const XQRect frame = xqRectNormalised(paths[0]->bbox);
+  ASSERT_NEAR(frame.bottom, 60 - 0.125f, 0.01f);
+  XQMatrix down;
+  down.f = -0.5f;
+  const struct {
+    XQVisual* path;
+    XQRect expect;  // after the first step; each later one moves it alike
+  } cases[] = {
+      {paths[0], XQRect{frame.top - 0.5f, frame.left, frame.bottom - 0.5f, frame.right}},
+      {paths[1], XQRect{23 - 0.5f, 20, 17 - 0.5f, 180}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path == paths[0] ? "thin frame" : "thick rule");
+    for (int step = 0; step < 4; ++step) {
+      ASSERT_EQ(xqVisTransform(page, c.path, down, 1), 0);
+      const XQRect box = xqRectNormalised(c.path->bbox);
+      const float by = 0.5f * float(step);
+      EXPECT_NEAR(box.top, c.expect.top - by, 0.01f) << step;
+      EXPECT_NEAR(box.bottom, c.expect.bottom - by, 0.01f) << step;
+      EXPECT_NEAR(box.left, c.expect.left, 0.01f) << step;
+      EXPECT_NEAR(box.right, c.expect.right, 0.01f) << step;
+    }
+  }
+}
+
 TEST_F(PageTest, NestingBeyond1024GroupsIsFlattenedIntoTheLast) {
   std::string content;
   for (int i = 0; i < 1100; ++i) content += "q 0 0 100 100 re W n\n";
