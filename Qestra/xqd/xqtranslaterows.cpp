@@ -151,6 +151,63 @@ std::vector<XQRowColumns::Ink> BoxAlignment(XQGalley* g) {
   return out;
 }
 
+// Tab i of the line as wide as `width` (display units) along its baseline,
+// its box laid out again and what follows it on the line moved by what it
+// grew: the reflow reads a gap as placed where it is near the tab's width.
+// 0 or the code reported.
+int SetTabWidth(XQTextLine* l, int i, float width) {
+  XQTextVisual* tab = l->chars[i];
+  const float len = std::hypot(tab->matrix[0], tab->matrix[1]);
+  const XQPoint was = xqTLCharEnd(tab);
+  tab->tabWidth = len > 0 ? width / len : 0;
+  tab->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(tab->matrix);
+  xqTextLayout(tab, m);
+  const XQPoint now = xqTLCharEnd(tab);
+  const XQPoint d{now.x - was.x, now.y - was.y};
+  for (int j = i + 1; j < l->count; ++j) xqTLMoveChar(l->chars[j], d);
+  return xqPageMarkModified(l->page, &tab->header);
+}
+
+// A word space of the text before character i of the line.
+float SpaceBefore(const XQTextLine* l, int i) {
+  const XQTextVisual* before = l->chars[std::max(0, i - 1)];
+  return std::max(xqTLSpaceWidth(before), 0.25f * xqTLCharShownSize(before));
+}
+
+// Laid out again, not kept as it stood.
+void MarkLaidOut(XQTextLine* l) {
+  l->changed = l->edited = 1;
+  xqTLComputeBBox(l);
+  xqTLMarkForReflow(l);
+}
+
+// Every tab of the paragraph from `first` on as wide as a word space: the
+// row set as one line of words, as its blanks stood, where its cells
+// cannot be kept. 0 or the code reported.
+int SpaceTabs(XQTextLine* first) {
+  XQUndoEdit edit(xqPageGetDoc(first->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return 4;
+  XQTextLine* last = xqTLParaLastLine(first);
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostBoxLines; l = l->next, ++walked) {
+    bool any = false;
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharTab) continue;
+      if (const int status = SetTabWidth(l, i, SpaceBefore(l, i))) return status;
+      any = true;
+    }
+    if (any) MarkLaidOut(l);
+    if (l == last) break;
+  }
+  xqTLMarkForReflow(first);
+  if (const int status = xqTLReflow(first)) return status;
+  edit.Commit();
+  return 0;
+}
+
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
@@ -327,7 +384,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     line = line->prev;
   }
   // Set on more than one line, the row is no row any more.
-  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return 0;
+  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return SpaceTabs(line);
   std::vector<int> tabs;
   auto find_tabs = [&] {
     tabs.clear();
@@ -337,7 +394,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     }
     return tabs.size() == parts.size();
   };
-  if (!find_tabs()) return 0;
+  if (!find_tabs()) return SpaceTabs(line);
   struct Piece {
     Span ink;
     float want = 0;
@@ -358,7 +415,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     return true;
   };
   std::vector<Piece> pieces;
-  if (!pieces_now(&pieces)) return 0;
+  if (!pieces_now(&pieces)) return SpaceTabs(line);
   const XQDisplayRect frame = xqPageRectToDisplay(line->page, g->group.header.bbox);
   // The measure a line alone keeps to is where the box's widest other line
   // ends: set past it, the row would wrap.
@@ -384,8 +441,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
       all = false;
     }
     // No nearer the text before it than a word space.
-    const XQTextVisual* before = line->chars[std::max(0, tabs[k] - 1)];
-    const float space = std::max(xqTLSpaceWidth(before), 0.25f * xqTLCharShownSize(before));
+    const float space = SpaceBefore(line, tabs[k]);
     if (want < end_before + space) {
       if (want < end_before + space - kSameEdge) all = false;
       want = end_before + space;
@@ -398,30 +454,21 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     shift_before = shift;
     end_before = piece.ink.right + shift;
   }
-  // Widened past the box's side it would wrap: the row stays as set.
-  if (end_before > limit + kSameEdge) return 0;
+  // Widened past the box's side it would wrap.
+  if (end_before > limit + kSameEdge) return SpaceTabs(line);
   XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
   for (size_t k = 0; k < tabs.size(); ++k) {
-    XQTextVisual* tab = line->chars[tabs[k]];
-    const float len = std::hypot(tab->matrix[0], tab->matrix[1]);
-    if (!(len > 0)) return 0;
-    tab->tabWidth = widths[k] / len;
-    tab->header.bbox = XQRect{};
-    XQMatrix m = xqMatrixFromArray(tab->matrix);
-    xqTextLayout(tab, m);
-    if (const int status = xqPageMarkModified(line->page, &tab->header)) return status;
+    if (const int status = SetTabWidth(line, tabs[k], widths[k])) return status;
   }
-  // Laid out again, not kept as it stood.
-  line->changed = line->edited = 1;
-  xqTLComputeBBox(line);
-  xqTLMarkForReflow(line);
+  MarkLaidOut(line);
   if (const int status = xqTLReflow(line)) return status;
   edit.Commit();
   // As the reflow set it: every part where its cell wants it.
   std::vector<Piece> now;
-  if (!xqTLEndsPara(line) || !find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
+  if (!xqTLEndsPara(line)) return SpaceTabs(line);
+  if (!find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
   for (size_t k = 1; k < now.size(); ++k) all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
   *placed = all;
   return 0;

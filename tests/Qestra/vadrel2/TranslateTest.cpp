@@ -3063,20 +3063,30 @@ TEST(TranslateTest, ATableRowReadAsOneLineKeepsItsCellsInTheirColumns) {
   EXPECT_NEAR(after.at("PLUS").second, before["5,600"].second, 0.5f);
   EXPECT_GT(after.at("12,345").first, after.at("7").second + 2);
   EXPECT_GT(after.at("1,234").first, after.at("APPLES").second + 2);
+  const std::string lost = Temp("figure_rows_lost.pdf");
   {
-    // One word for the row's three cells tells no cell apart: it goes in
-    // as one line, and the import says the columns went.
+    // One word for the row's three cells tells no cell apart; a name too
+    // long for its row leaves its figures no room in their columns. Each
+    // row goes in as one line of words, and the import says the columns
+    // went.
     GalleySession session;
     ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     xqTranslateContext ctx;
     yzvTranslateContextInit(session.doc, &ctx);
-    const std::string one = Replace(xliff, "<source>Apples 1,234 5,600 </source>\n<target/>",
-                                    "<source>Apples 1,234 5,600 </source>\n<target>Pommes</target>");
-    ASSERT_NE(one, xliff);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, one, "t.xlf"), 0) << yzvErrorMessage();
-    EXPECT_EQ(ctx.imported, 1);
+    std::string changed = Replace(xliff, "<source>Apples 1,234 5,600 </source>\n<target/>",
+                                  "<source>Apples 1,234 5,600 </source>\n<target>Pommes</target>");
+    changed = Replace(changed, "<source>Oranges 7 12,345 </source>\n<target/>",
+                      "<source>Oranges 7 12,345 </source>\n<target>Oranges of a very long name indeed 7 12,345</target>");
+    ASSERT_EQ(Count(changed, "<target/>"), Count(xliff, "<target/>") - 2);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, changed, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 2);
     EXPECT_TRUE(HasWarning(ctx, "could not be told apart into the 3 cells of its table row")) << ctx.warnings.size();
+    EXPECT_TRUE(HasWarning(ctx, "does not fit its cells")) << ctx.warnings.size();
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, lost), 0) << yzvErrorMessage();
   }
+  // The words of the row that lost its columns stand a word space apart.
+  EXPECT_NE(Words(test::PdfText(lost)).find("indeed 7 12,345"), std::string::npos) << test::PdfText(lost);
+  std::remove(lost.c_str());
   std::remove(saved.c_str());
   std::remove(out.c_str());
 }
