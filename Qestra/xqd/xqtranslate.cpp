@@ -2704,7 +2704,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (!row_parts.empty() && line) {
     bool placed = false;
-    status = xqTranslateRowPlace(line, row_cells, row_parts, &placed);
+    status = xqTranslateRowPlace(line, row_cells, row_parts, caches->rowColumns, &placed);
     if (status) {
       if (as_was) as_was->Restore();
       ctx->touched.resize(std::min(ctx->touched.size(), touched_before));

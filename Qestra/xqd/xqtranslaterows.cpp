@@ -96,15 +96,17 @@ bool IsFigureChar(uint32_t c) {
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
 // its end and one of words its start.
-std::vector<XQRowColumns::Ink> BoxAlignment(XQGalley* g) {
+XQRowColumns::Box BoxAlignment(XQGalley* g) {
   struct Line {
     std::vector<Span> spans;
     std::vector<bool> figures;
     float baseline;
   };
   std::vector<Line> lines;
+  XQRowColumns::Box out;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
+    if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
     Line line{{}, {}, l->baseline};
     if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr);
     for (const Span& s : line.spans) {
@@ -120,7 +122,6 @@ std::vector<XQRowColumns::Ink> BoxAlignment(XQGalley* g) {
     }
     lines.push_back(std::move(line));
   }
-  std::vector<XQRowColumns::Ink> out;
   for (size_t n = 0; n < lines.size(); ++n) {
     for (size_t k = 0; k < lines[n].spans.size(); ++k) {
       const Span& c = lines[n].spans[k];
@@ -145,7 +146,7 @@ std::vector<XQRowColumns::Ink> BoxAlignment(XQGalley* g) {
                         : starts == best ? 'L'
                         : ends == best   ? 'R'
                                          : 'C';
-      out.push_back(XQRowColumns::Ink{c.left, c.right, lines[n].baseline, keep});
+      out.inks.push_back(XQRowColumns::Ink{c.left, c.right, lines[n].baseline, keep});
     }
   }
   return out;
@@ -262,7 +263,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
     // The run as the box stood; a line laid out since reads as it is.
-    for (const XQRowColumns::Ink& ink : box->second) {
+    for (const XQRowColumns::Ink& ink : box->second.inks) {
       if (std::fabs(ink.left - cell.left) < 0.01f && std::fabs(ink.right - cell.right) < 0.01f &&
           std::fabs(ink.baseline - l->baseline) < 0.01f) {
         cell.keep = ink.keep;
@@ -374,7 +375,7 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 }
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        bool* placed) {
+                        const XQRowColumns& known, bool* placed) {
   *placed = false;
   if (!line || parts.empty()) return 0;
   XQGalley* g = xqTLGalleyOfLine(line);
@@ -417,13 +418,11 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   std::vector<Piece> pieces;
   if (!pieces_now(&pieces)) return SpaceTabs(line);
   const XQDisplayRect frame = xqPageRectToDisplay(line->page, g->group.header.bbox);
-  // The measure a line alone keeps to is where the box's widest other line
-  // ends: set past it, the row would wrap.
+  // The measure a line alone keeps to is where the box's widest line ends
+  // (as the box stood: its rows change as they go in): set past it, the
+  // row would wrap.
   float reach = cells.back().right;
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
-    if (l != line && l->count > 0) reach = std::max(reach, l->endX > 0 ? l->endX : l->bbox.right);
-  }
+  if (auto box = known.boxes.find(g); box != known.boxes.end()) reach = std::max(reach, box->second.reach);
   const float limit = std::min(frame.right, reach);
   std::vector<float> widths(tabs.size(), 0);
   bool all = true;

@@ -41,7 +41,11 @@ struct XQRowColumns {
     float left, right, baseline;
     char keep;
   };
-  std::unordered_map<const XQGalley*, std::vector<Ink>> boxes;
+  struct Box {
+    std::vector<Ink> inks;
+    float reach = 0;  // where its widest line ended
+  };
+  std::unordered_map<const XQGalley*, Box> boxes;
 };
 
 // The cells of a paragraph of one line (its characters by line and
@@ -61,9 +65,11 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // Once the text is in the paragraph that starts on the line, its blanks at
 // the parts a tab each: each tab is widened so that the text after it
 // stands at its cell's place, no nearer the text before it than a word
-// space and, where it can, not past the box's right side. `placed` tells
-// whether every part stands at its cell's place. 0 or the code reported.
+// space and not past where the box's widest line ends (the measure a line
+// alone keeps to), as `known` read it. Where that cannot be, each tab is a
+// word space. `placed` tells whether every part stands at its cell's
+// place. 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        bool* placed);
+                        const XQRowColumns& known, bool* placed);
 
 }  // namespace kyv::Qestra
