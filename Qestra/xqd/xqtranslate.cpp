@@ -66,6 +66,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -1726,6 +1727,8 @@ struct ImportCaches {
   // Where each touched box stands in the context's list; an entry is good
   // while that place still holds the box (a refused unit shortens the list).
   std::unordered_map<const XQGalley*, size_t> touchedAt;
+  // The alignment of the columns of the boxes that hold table rows.
+  XQRowColumns rowColumns;
 };
 
 // The page's shown form field widgets, read once per page for the import:
@@ -2361,6 +2364,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
     return 0;
   }
+  // A table row read as one line (its cells parted by wide gaps) takes its
+  // new text cell by cell: a tab at each boundary, widened once the text is
+  // in, keeps each cell's text at its column. Set from the row's start as
+  // one line, figures right of their columns ran into the cells before.
+  std::vector<XQRowCell> row_cells;
+  std::vector<XQRowPart> row_parts;
+  if (!label && !hasRightToLeft(paras[index])) row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns);
+  if (row_cells.size() >= 2) {
+    if (xqTranslateRowParts(row_cells, clean, &row_parts)) {
+      for (const XQRowPart& part : row_parts) clean[part.at] = u'\t';
+    } else {
+      warn(ctx, 50,
+           "Paragraph " + std::to_string(unit.id) + ": the translation's words could not be told apart into the " +
+               std::to_string(row_cells.size()) + " cells of its table row: set as one line, the cells' columns lost");
+    }
+  }
   // The paragraph's styles, read before its text goes.
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
   // Glyphs without a Unicode value cannot be written back from the text:
@@ -2681,6 +2700,20 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // The new text holds them again: left in place they would read twice.
     if (!removed) {
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
+    }
+  }
+  if (!row_parts.empty() && line) {
+    bool placed = false;
+    status = xqTranslateRowPlace(line, row_cells, row_parts, caches->rowColumns, &placed);
+    if (status) {
+      if (as_was) as_was->Restore();
+      ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
+      return status;
+    }
+    if (!placed) {
+      warn(ctx, 50,
+           "Paragraph " + std::to_string(unit.id) +
+               ": the row's new text does not fit its cells: some of its cells stand off their columns");
     }
   }
   deleteGlyphCopies(ctx->doc, para_page, copies);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,6 +37,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -2920,6 +2922,210 @@ TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
   EXPECT_EQ(text.find("STETOLITA"), std::string::npos) << text;
   std::remove(saved.c_str());
   std::remove(out.c_str());
+}
+
+// Rows of a small table, each drawn as one line of three cells far apart
+// (a name, then two columns of figures set flush right), each cell's text
+// and the blank after it drawn apart, in Helvetica with its widths given:
+// the page reads each row as one line, one unit.
+std::string FigureRowsPdf() {
+  // Helvetica's widths of the characters the rows use; 556 for the rest.
+  auto width = [](char c) {
+    switch (c) {
+      case ' ': case ',': return 278;
+      case 'A': case 'P': return 667;
+      case 'O': return 778;
+      case 'l': return 222;
+      case 'm': return 833;
+      case 'r': return 333;
+      case 's': return 500;
+      default: return 556;
+    }
+  };
+  std::string widths;
+  for (char c = 32; c <= 122; ++c) widths += std::to_string(width(c)) + " ";
+  auto text_width = [&](const std::string& t) {
+    double w = 0;
+    for (char c : t) w += width(c) * 0.01;  // at 10 points
+    return w;
+  };
+  const std::vector<std::vector<std::string>> rows = {
+      {"Apples", "1,234", "5,600"}, {"Oranges", "7", "12,345"}, {"Plums", "89", "4,000"}};
+  std::string content;
+  char buf[160];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double y = 700 - 24.0 * double(r);
+    // The name at the left; each figure ends at its column's right.
+    const double xs[3] = {72, 170 - text_width(rows[r][1]), 250 - text_width(rows[r][2])};
+    for (int c = 0; c < 3; ++c) {
+      const std::string& t = rows[r][size_t(c)];
+      std::snprintf(buf, sizeof buf, "BT /F1 10 Tf 1 0 0 1 %.3f %.1f Tm (%s) Tj ET BT /F1 10 Tf 1 0 0 1 %.3f %.1f Tm ( ) Tj ET\n",
+                    xs[c], y, t.c_str(), xs[c] + text_width(t), y);
+      content += buf;
+    }
+  }
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 122 "
+      "/Widths [" + widths + "] >>",
+  });
+}
+
+// Where each word of the page's lines starts and ends (display x), by its
+// text: the first of each.
+std::map<std::string, std::pair<float, float>> WordPlaces(GalleySession& session) {
+  std::map<std::string, std::pair<float, float>> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return out;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      std::string word;
+      float start = 0, end = 0;
+      for (int i = 0; i <= l->count; ++i) {
+        const XQTextVisual* c = i < l->count ? l->chars[i] : nullptr;
+        const bool ink = c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
+        if (ink) {
+          if (word.empty()) start = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+          word += char(xqTLCharCode(c));
+          end = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
+        } else if (!word.empty()) {
+          out.emplace(word, std::make_pair(start, end));
+          word.clear();
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::string UpperPlus(std::string s) { return Upper(s) + " PLUS"; }
+
+// A table row the page reads as one line is one unit; its translation goes
+// back cell by cell, each cell's text where the old one stood: the names
+// from their start, the figures flush with their columns' right, the words
+// a unit gained with the cell they follow. Set from the row's start as one
+// line of words, the figures ran left into the cells before them.
+TEST(TranslateTest, ATableRowReadAsOneLineKeepsItsCellsInTheirColumns) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("translate_figure_rows.pdf", FigureRowsPdf());
+  const std::string saved = Temp("figure_rows_saved.pdf"), out = Temp("figure_rows_upper.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  // One unit a row, as the fault needs.
+  std::vector<std::string> sources;
+  for (const auto& [id, text] : Units(xliff)) sources.push_back(Words(text));
+  ASSERT_NE(std::find(sources.begin(), sources.end(), "Oranges 7 12,345"), sources.end()) << xliff;
+  std::map<std::string, std::pair<float, float>> before;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    before = WordPlaces(session);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, UpperPlus), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 3);
+    for (const std::string& w : ctx.warnings) EXPECT_EQ(w.find("cells"), std::string::npos) << w;
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  GalleySession again;
+  ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+  const std::map<std::string, std::pair<float, float>> after = WordPlaces(again);
+  EXPECT_NE(Words(test::PdfText(out)).find("ORANGES 7 12,345 PLUS"), std::string::npos) << test::PdfText(out);
+  struct Case {
+    const char* before;
+    const char* after;
+    bool end;  // compared at the word's end (a figure), else at its start
+  };
+  const Case cases[] = {
+      {"Apples", "APPLES", false}, {"Oranges", "ORANGES", false}, {"1,234", "1,234", true}, {"7", "7", true},
+      {"89", "89", true},          {"5,600", "5,600", false},     {"12,345", "12,345", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(before.count(c.before) && after.count(c.after)) << c.before;
+    const float was = c.end ? before[c.before].second : before[c.before].first;
+    const float now = c.end ? after.at(c.after).second : after.at(c.after).first;
+    // The last column's figures end where they did, PLUS and all: they
+    // start left of where they did by the width it added.
+    if (!c.end) {
+      EXPECT_LE(now, was + 0.5f) << c.after;
+      continue;
+    }
+    EXPECT_NEAR(now, was, 0.5f) << c.after;
+  }
+  EXPECT_NEAR(after.at("APPLES").first, before["Apples"].first, 0.5f);
+  // Each row's last cell, PLUS with it, ends at its column's right, past
+  // the cell before it.
+  EXPECT_NEAR(after.at("PLUS").second, before["5,600"].second, 0.5f);
+  EXPECT_GT(after.at("12,345").first, after.at("7").second + 2);
+  EXPECT_GT(after.at("1,234").first, after.at("APPLES").second + 2);
+  const std::string lost = Temp("figure_rows_lost.pdf");
+  {
+    // One word for the row's three cells tells no cell apart; a name too
+    // long for its row leaves its figures no room in their columns. Each
+    // row goes in as one line of words, and the import says the columns
+    // went.
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    std::string changed = Replace(xliff, "<source>Apples 1,234 5,600 </source>\n<target/>",
+                                  "<source>Apples 1,234 5,600 </source>\n<target>Pommes</target>");
+    changed = Replace(changed, "<source>Oranges 7 12,345 </source>\n<target/>",
+                      "<source>Oranges 7 12,345 </source>\n<target>Oranges of a very long name indeed 7 12,345</target>");
+    ASSERT_EQ(Count(changed, "<target/>"), Count(xliff, "<target/>") - 2);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, changed, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 2);
+    EXPECT_TRUE(HasWarning(ctx, "could not be told apart into the 3 cells of its table row")) << ctx.warnings.size();
+    EXPECT_TRUE(HasWarning(ctx, "does not fit its cells")) << ctx.warnings.size();
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, lost), 0) << yzvErrorMessage();
+  }
+  // The words of the row that lost its columns stand a word space apart.
+  EXPECT_NE(Words(test::PdfText(lost)).find("indeed 7 12,345"), std::string::npos) << test::PdfText(lost);
+  std::remove(lost.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// How a translated row's words fall to its cells: the words the row and its
+// translation share anchor the words between them; words the source holds
+// in one cell there go to that cell, as many as the source's go one for
+// one, the translator's tabs part the text as they stand; the rest is no
+// telling, and the unit is set as one line with a warning.
+TEST(TranslateTest, ATranslatedRowsWordsFallToItsCellsOrTheImportSaysItCannotTell) {
+  auto cell = [](std::vector<std::u16string> words) {
+    XQRowCell c;
+    c.words = std::move(words);
+    return c;
+  };
+  const std::vector<XQRowCell> row = {cell({u"TOTAL", u"ASSETS"}), cell({u"1,234"}), cell({u"5,600"})};
+  struct Case {
+    std::u16string text;
+    bool told;
+    std::vector<std::pair<size_t, size_t>> parts;  // blank offset, cell
+  };
+  const Case cases[] = {
+      {u"TOTAL ASSETS 1,234 5,600 PLUS", true, {{12, 1}, {18, 2}}},
+      {u"Gesamte Aktiva insgesamt 1,234 5,600", true, {{24, 1}, {30, 2}}},
+      {u"Aktiva 1,234 5.600", true, {{6, 1}, {12, 2}}},
+      {u"Aktiva\t1.234\t5.600", true, {{6, 1}, {12, 2}}},
+      {u"Aktiva\t1.234 5.600", false, {}},
+      {u"Aktiva 1.234", false, {}},
+      {u"1,234 Aktiva 5,600", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<XQRowPart> parts;
+    const bool told = xqTranslateRowParts(row, c.text, &parts);
+    EXPECT_EQ(told, c.told) << yzvUtf16ToUtf8(c.text.data(), c.text.size());
+    if (!told || !c.told) continue;
+    std::vector<std::pair<size_t, size_t>> got;
+    for (const XQRowPart& p : parts) got.emplace_back(p.at, p.cell);
+    EXPECT_EQ(got, c.parts) << yzvUtf16ToUtf8(c.text.data(), c.text.size());
+  }
 }
 
 TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslation) {

@@ -1,0 +1,476 @@
+#include "Qestra/xqd/xqtranslaterows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// A gap this many times the text's size after a blank parts two cells: far
+// wider than a justified line's word spaces, as wide as the narrowest
+// columns of figures leave between them.
+constexpr float kCellGapEms = 2.0f;
+// Rows longer than these are no table rows (and the words' alignment costs
+// their product).
+constexpr int kMostRowChars = 2000;
+constexpr size_t kMostRowWords = 200;
+// The lines above and below the row read for its columns' alignment.
+constexpr int kLinesAbout = 6;
+// A box's lines read for their columns, at most.
+constexpr int kMostBoxLines = 2000;
+// Edges within this of each other are one (display units).
+constexpr float kSameEdge = 0.5f;
+
+struct Span {
+  float left = 0, right = 0;
+  int first = -1, last = -1;  // the line's indexes of its first and last inked characters
+};
+
+bool IsBlank(const XQTextVisual* c) {
+  return xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c);
+}
+
+// The runs of ink of chars from..to-1 of the line that gaps after a blank
+// part. `plain` is cleared by a control other than a blank or the
+// paragraph's end (a tab, a forced break: the line is set by them already).
+std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain) {
+  std::vector<Span> spans;
+  bool blank = false;
+  float prev_size = 0;
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsBlank(c)) {
+      blank = true;
+      continue;
+    }
+    if (xqTLIsControlChar(c)) {
+      if (xqTLCharCode(c) != kXQCharParaEnd && plain) *plain = false;
+      continue;
+    }
+    const float a = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+    const float b = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
+    const float size = xqTLCharShownSize(c);
+    if (spans.empty() || !(blank && a - spans.back().right >= kCellGapEms * std::max(prev_size, 1.0f))) {
+      if (spans.empty()) spans.push_back(Span{a, b, i, i});
+      Span& s = spans.back();
+      s.left = std::min(s.left, a);
+      s.right = std::max(s.right, b);
+      s.last = i;
+    } else {
+      spans.push_back(Span{a, b, i, i});
+    }
+    blank = false;
+    prev_size = size;
+  }
+  return spans;
+}
+
+void AppendUpper(std::u16string* out, uint32_t code) {
+  if (code > 0xFFFF) {
+    code -= 0x10000;
+    *out += char16_t(0xD800 + (code >> 10));
+    *out += char16_t(0xDC00 + (code & 0x3FF));
+    return;
+  }
+  *out += char16_t(yzvToUpper(ichar(code)));
+}
+
+bool IsFigureChar(uint32_t c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-' || c == '+' || c == '%' || c == '(' ||
+         c == ')' || c == '*' || c == '$' || c == 0x2013 || c == 0x2212 || c == 0x20AC || c == 0xA3 || c == 0xA0;
+}
+
+// The alignment the lines about each run of ink give it: a column whose
+// runs of other widths share their starts keeps its start, their ends its
+// end, their middles its middle. Without such runs, one of figures keeps
+// its end and one of words its start.
+XQRowColumns::Box BoxAlignment(XQGalley* g) {
+  struct Line {
+    std::vector<Span> spans;
+    std::vector<bool> figures;
+    float baseline;
+  };
+  std::vector<Line> lines;
+  XQRowColumns::Box out;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
+    if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
+    Line line{{}, {}, l->baseline};
+    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr);
+    for (const Span& s : line.spans) {
+      bool digit = false, figure = true;
+      for (int i = s.first; i <= s.last; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || IsBlank(c)) continue;
+        const uint32_t code = xqTLCharCode(c);
+        digit = digit || (code >= '0' && code <= '9');
+        figure = figure && IsFigureChar(code);
+      }
+      line.figures.push_back(digit && figure);
+    }
+    lines.push_back(std::move(line));
+  }
+  for (size_t n = 0; n < lines.size(); ++n) {
+    for (size_t k = 0; k < lines[n].spans.size(); ++k) {
+      const Span& c = lines[n].spans[k];
+      int starts = 0, ends = 0, middles = 0;
+      const size_t from = n > size_t(kLinesAbout) ? n - size_t(kLinesAbout) : 0;
+      for (size_t m = from; m < lines.size() && m <= n + size_t(kLinesAbout); ++m) {
+        if (m == n) continue;
+        for (const Span& s : lines[m].spans) {
+          if (!(s.left < c.right && c.left < s.right)) continue;
+          const bool start = std::fabs(s.left - c.left) <= kSameEdge;
+          const bool end = std::fabs(s.right - c.right) <= kSameEdge;
+          const bool middle = std::fabs((s.left + s.right) - (c.left + c.right)) <= 2 * kSameEdge;
+          // A run as wide as this one tells nothing.
+          if (start && end) continue;
+          starts += start;
+          ends += end;
+          middles += middle;
+        }
+      }
+      const int best = std::max({starts, ends, middles});
+      const char keep = best == 0 ? (lines[n].figures[k] ? 'R' : 'L')
+                        : starts == best ? 'L'
+                        : ends == best   ? 'R'
+                                         : 'C';
+      out.inks.push_back(XQRowColumns::Ink{c.left, c.right, lines[n].baseline, keep});
+    }
+  }
+  return out;
+}
+
+// Tab i of the line as wide as `width` (display units) along its baseline,
+// its box laid out again and what follows it on the line moved by what it
+// grew: the reflow reads a gap as placed where it is near the tab's width.
+// 0 or the code reported.
+int SetTabWidth(XQTextLine* l, int i, float width) {
+  XQTextVisual* tab = l->chars[i];
+  const float len = std::hypot(tab->matrix[0], tab->matrix[1]);
+  const XQPoint was = xqTLCharEnd(tab);
+  tab->tabWidth = len > 0 ? width / len : 0;
+  tab->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(tab->matrix);
+  xqTextLayout(tab, m);
+  const XQPoint now = xqTLCharEnd(tab);
+  const XQPoint d{now.x - was.x, now.y - was.y};
+  for (int j = i + 1; j < l->count; ++j) xqTLMoveChar(l->chars[j], d);
+  return xqPageMarkModified(l->page, &tab->header);
+}
+
+// A word space of the text before character i of the line.
+float SpaceBefore(const XQTextLine* l, int i) {
+  const XQTextVisual* before = l->chars[std::max(0, i - 1)];
+  return std::max(xqTLSpaceWidth(before), 0.25f * xqTLCharShownSize(before));
+}
+
+// Laid out again, not kept as it stood.
+void MarkLaidOut(XQTextLine* l) {
+  l->changed = l->edited = 1;
+  xqTLComputeBBox(l);
+  xqTLMarkForReflow(l);
+}
+
+// Every tab of the paragraph from `first` on as wide as a word space: the
+// row set as one line of words, as its blanks stood, where its cells
+// cannot be kept. 0 or the code reported.
+int SpaceTabs(XQTextLine* first) {
+  XQUndoEdit edit(xqPageGetDoc(first->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return 4;
+  XQTextLine* last = xqTLParaLastLine(first);
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostBoxLines; l = l->next, ++walked) {
+    bool any = false;
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharTab) continue;
+      if (const int status = SetTabWidth(l, i, SpaceBefore(l, i))) return status;
+      any = true;
+    }
+    if (any) MarkLaidOut(l);
+    if (l == last) break;
+  }
+  xqTLMarkForReflow(first);
+  if (const int status = xqTLReflow(first)) return status;
+  edit.Commit();
+  return 0;
+}
+
+}  // namespace
+
+std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
+                                           XQRowColumns* known) {
+  if (chars.empty()) return {};
+  XQTextLine* l = chars.front().first;
+  int from = chars.front().second, to = from;
+  for (const auto& [line, i] : chars) {
+    if (line != l) return {};  // a paragraph of several lines
+    from = std::min(from, i);
+    to = std::max(to, i + 1);
+  }
+  if (to - from > kMostRowChars || to - from != int(chars.size())) return {};
+  bool plain = true;
+  const std::vector<Span> spans = InkSpans(l, from, to, &plain);
+  if (!plain || spans.size() < 2) return {};
+  // A row stands level: the first and last ink on one baseline as shown.
+  const float y0 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.front().first])).y;
+  const float y1 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.back().last])).y;
+  if (!(std::fabs(y0 - y1) <= 1)) return {};
+  std::vector<XQRowCell> cells(spans.size());
+  std::vector<bool> figures(spans.size(), false);
+  size_t words = 0;
+  for (size_t k = 0; k < spans.size(); ++k) {
+    XQRowCell& cell = cells[k];
+    cell.left = spans[k].left;
+    cell.right = spans[k].right;
+    bool digit = false, figure = true;
+    std::u16string word;
+    for (int i = spans[k].first; i <= spans[k].last + 1; ++i) {
+      const XQTextVisual* c = i <= spans[k].last ? l->chars[i] : nullptr;
+      if (!c || IsBlank(c)) {
+        if (!word.empty()) cell.words.push_back(std::move(word));
+        word.clear();
+        continue;
+      }
+      if (xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      digit = digit || (code >= '0' && code <= '9');
+      figure = figure && IsFigureChar(code);
+      AppendUpper(&word, code);
+    }
+    figures[k] = digit && figure;
+    words += cell.words.size();
+  }
+  if (words > kMostRowWords) return {};
+  XQGalley* g = xqTLGalleyOfLine(l);
+  if (!g) return {};
+  auto box = known->boxes.find(g);
+  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g)).first;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    XQRowCell& cell = cells[k];
+    cell.keep = figures[k] ? 'R' : 'L';
+    // The run as the box stood; a line laid out since reads as it is.
+    for (const XQRowColumns::Ink& ink : box->second.inks) {
+      if (std::fabs(ink.left - cell.left) < 0.01f && std::fabs(ink.right - cell.right) < 0.01f &&
+          std::fabs(ink.baseline - l->baseline) < 0.01f) {
+        cell.keep = ink.keep;
+        break;
+      }
+    }
+  }
+  return cells;
+}
+
+bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16string& text,
+                         std::vector<XQRowPart>* parts) {
+  parts->clear();
+  if (cells.size() < 2) return false;
+  const size_t tabs = size_t(std::count(text.begin(), text.end(), u'\t'));
+  if (tabs) {
+    // The translator's tabs part the text, one to each boundary, or it is
+    // set as it reads.
+    if (tabs != cells.size() - 1) return false;
+    for (size_t at = 0, cell = 1; (at = text.find(u'\t', at)) != std::u16string::npos; ++at) {
+      parts->push_back(XQRowPart{at, cell++});
+    }
+    return true;
+  }
+  // The source's words, each with its cell, and the text's.
+  std::vector<const std::u16string*> source;
+  std::vector<size_t> source_cell;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    for (const std::u16string& w : cells[k].words) {
+      source.push_back(&w);
+      source_cell.push_back(k);
+    }
+  }
+  struct Word {
+    size_t begin, end;
+    std::u16string upper;
+  };
+  std::vector<Word> target;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == u' ') {
+      ++i;
+      continue;
+    }
+    Word w{i, i, {}};
+    while (w.end < text.size() && text[w.end] != u' ') {
+      w.upper += char16_t(yzvToUpper(text[w.end]));
+      ++w.end;
+    }
+    i = w.end;
+    target.push_back(std::move(w));
+    if (target.size() > kMostRowWords) return false;
+  }
+  const size_t S = source.size(), T = target.size();
+  if (!S || !T) return false;
+  // The longest run of words the two share, in order: those are the row's
+  // own (figures, names), and anchor the words between them.
+  std::vector<uint16_t> common((S + 1) * (T + 1), 0);
+  auto at = [&](size_t i, size_t j) -> uint16_t& { return common[i * (T + 1) + j]; };
+  for (size_t i = S; i-- > 0;) {
+    for (size_t j = T; j-- > 0;) {
+      at(i, j) = *source[i] == target[j].upper ? uint16_t(at(i + 1, j + 1) + 1)
+                                               : std::max(at(i + 1, j), at(i, j + 1));
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> anchors;
+  for (size_t i = 0, j = 0; i < S && j < T;) {
+    if (*source[i] == target[j].upper && at(i, j) == at(i + 1, j + 1) + 1) {
+      anchors.emplace_back(i, j);
+      ++i;
+      ++j;
+    } else if (at(i + 1, j) >= at(i, j + 1)) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  std::vector<size_t> cell_of(T, 0);
+  for (const auto& [i, j] : anchors) cell_of[j] = source_cell[i];
+  // Between two anchors the words of the text take the cell of the source's
+  // words there when those stand in one cell, or one for one when as many;
+  // words with none there go with the anchor before them.
+  for (size_t a = 0; a <= anchors.size(); ++a) {
+    const long si = a ? long(anchors[a - 1].first) : -1, ti = a ? long(anchors[a - 1].second) : -1;
+    const long sj = a < anchors.size() ? long(anchors[a].first) : long(S);
+    const long tj = a < anchors.size() ? long(anchors[a].second) : long(T);
+    const long sources = sj - si - 1, targets = tj - ti - 1;
+    if (targets <= 0) continue;
+    for (long k = 0; k < targets; ++k) {
+      size_t cell;
+      if (sources <= 0) {
+        cell = si >= 0 ? source_cell[size_t(si)] : sj < long(S) ? source_cell[size_t(sj)] : 0;
+      } else if (source_cell[size_t(si + 1)] == source_cell[size_t(sj - 1)]) {
+        cell = source_cell[size_t(si + 1)];
+      } else if (sources == targets) {
+        cell = source_cell[size_t(si + 1 + k)];
+      } else {
+        return false;
+      }
+      cell_of[size_t(ti + 1 + k)] = cell;
+    }
+  }
+  // The text starts in the row's first cell.
+  if (cell_of[0] != 0) return false;
+  for (size_t j = 1; j < T; ++j) {
+    if (cell_of[j] < cell_of[j - 1]) return false;
+    if (cell_of[j] != cell_of[j - 1]) parts->push_back(XQRowPart{target[j].begin - 1, cell_of[j]});
+  }
+  return true;
+}
+
+int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
+                        const XQRowColumns& known, bool* placed) {
+  *placed = false;
+  if (!line || parts.empty()) return 0;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g) return 0;
+  // The paragraph's first line: the text went in from its start.
+  for (int k = 0; line->prev && !xqTLEndsPara(line->prev) && xqTLGalleyOfLine(line->prev) == g && k < 10000; ++k) {
+    line = line->prev;
+  }
+  // Set on more than one line, the row is no row any more.
+  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return SpaceTabs(line);
+  std::vector<int> tabs;
+  auto find_tabs = [&] {
+    tabs.clear();
+    for (int i = 0; i < line->count; ++i) {
+      const XQTextVisual* c = line->chars[i];
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab) tabs.push_back(i);
+    }
+    return tabs.size() == parts.size();
+  };
+  if (!find_tabs()) return SpaceTabs(line);
+  struct Piece {
+    Span ink;
+    float want = 0;
+  };
+  auto pieces_now = [&](std::vector<Piece>* out) {
+    out->clear();
+    for (size_t k = 0; k <= tabs.size(); ++k) {
+      const int from = k ? tabs[k - 1] + 1 : 0, to = k < tabs.size() ? tabs[k] : line->count;
+      Span whole;
+      for (const Span& s : InkSpans(line, from, to, nullptr)) {
+        if (whole.first < 0) whole = s;
+        whole.right = std::max(whole.right, s.right);
+        whole.last = s.last;
+      }
+      if (whole.first < 0) return false;
+      out->push_back(Piece{whole, whole.left});
+    }
+    return true;
+  };
+  std::vector<Piece> pieces;
+  if (!pieces_now(&pieces)) return SpaceTabs(line);
+  const XQDisplayRect frame = xqPageRectToDisplay(line->page, g->group.header.bbox);
+  // The measure a line alone keeps to is where the box's widest line ends
+  // (as the box stood: its rows change as they go in): set past it, the
+  // row would wrap.
+  float reach = cells.back().right;
+  if (auto box = known.boxes.find(g); box != known.boxes.end()) reach = std::max(reach, box->second.reach);
+  const float limit = std::min(frame.right, reach);
+  std::vector<float> widths(tabs.size(), 0);
+  bool all = true;
+  float shift_before = 0;
+  float end_before = pieces[0].ink.right;
+  for (size_t k = 0; k < tabs.size(); ++k) {
+    const XQTextVisual* tab = line->chars[tabs[k]];
+    Piece& piece = pieces[k + 1];
+    const XQRowCell& cell = cells[std::min(parts[k].cell, cells.size() - 1)];
+    const float w = piece.ink.right - piece.ink.left;
+    float want = cell.keep == 'R' ? cell.right - w : cell.keep == 'C' ? (cell.left + cell.right - w) / 2 : cell.left;
+    // Inside the box rather than past its side.
+    if (want + w > limit + kSameEdge) {
+      want = limit - w;
+      all = false;
+    }
+    // No nearer the text before it than a word space.
+    const float space = SpaceBefore(line, tabs[k]);
+    if (want < end_before + space) {
+      if (want < end_before + space - kSameEdge) all = false;
+      want = end_before + space;
+    }
+    const float tab_now = xqPageToDisplay(line->page, xqTLCharEnd(tab)).x -
+                          xqPageToDisplay(line->page, xqTLCharStart(tab)).x;
+    const float shift = want - piece.ink.left;
+    widths[k] = std::max(0.0f, tab_now + shift - shift_before);
+    piece.want = want;
+    shift_before = shift;
+    end_before = piece.ink.right + shift;
+  }
+  // Widened past the box's side it would wrap.
+  if (end_before > limit + kSameEdge) return SpaceTabs(line);
+  XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  for (size_t k = 0; k < tabs.size(); ++k) {
+    if (const int status = SetTabWidth(line, tabs[k], widths[k])) return status;
+  }
+  MarkLaidOut(line);
+  if (const int status = xqTLReflow(line)) return status;
+  edit.Commit();
+  // As the reflow set it: every part where its cell wants it.
+  std::vector<Piece> now;
+  if (!xqTLEndsPara(line)) return SpaceTabs(line);
+  if (!find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
+  for (size_t k = 1; k < now.size(); ++k) all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
+  *placed = all;
+  return 0;
+}
+
+}  // namespace kyv::Qestra
