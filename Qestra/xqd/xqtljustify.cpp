@@ -1134,21 +1134,24 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // together. A little narrower is the line's own fitting, kept.
             // The space took the size of the glyph before it when it was
             // made, and a size change leaves control characters as they
-            // were: a glyph set at another size since may stand at its old
-            // distance, the gap as wide as before in points. The gap is a
-            // word space of the text's size: it scales with the glyphs, as a
-            // space glyph would, while the text's own letter spacing it
-            // holds (a run's last glyph's) stays as set. Kept in points, a
-            // line set smaller stayed as wide as its gaps and a fit shrank
-            // it further than it needed.
+            // were: a glyph set at another size since, whose gap still
+            // stands as noted at the old size, had its gap kept in points.
+            // The gap is a word space of the text's size: it scales with
+            // the glyphs, as a space glyph would, the text's own letter
+            // spacing it holds (a run's last glyph's) kept as set. Kept in
+            // points, a line set smaller stayed as wide as its gaps and a
+            // fit shrank it further than it needed. A gap that moved with
+            // its glyphs (a fit scales the places too) reads as placed.
             const float noted = c->gapSpaces * space;
             bool rescaled = false;
             if (advance == d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
                 c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && noted <= allow) {
               const float before_size = i > 0 && !facts.control[size_t(i - 1)] ? Size(l->chars[i - 1]) : j.size;
-              if (j.size > 0 && std::fabs(before_size - j.size) > 1e-3f * j.size) {
+              const float k = j.size > 0 ? before_size / j.size : 1.0f;
+              const float at_old = k > 0 ? noted / k : 0.0f;
+              if (std::fabs(k - 1) > 1e-3f && std::fabs(d - at_old) <= 1e-3f * std::max(d, at_old) + 0.005f) {
                 const float own = held - off;
-                advance = std::max(0.0f, noted - own * (before_size / j.size)) + own;
+                advance = std::max(0.0f, own + (d - own) * k);
                 rescaled = true;
               } else if (d < 0.75f * noted) {
                 advance = noted;
