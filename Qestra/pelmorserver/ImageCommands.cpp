@@ -18,6 +18,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisorder.h"
 
@@ -125,6 +126,13 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
   serverLog(state, "Placing '%s' page %d on page %d", p.file.c_str(), index + 1, index);
   XQPage* page = xqDocGetPage(p.doc, index);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  // The rectangle is read as the server reports the page's objects: as
+  // the page is shown, turned by its rotation, while the rotation switch
+  // is on. Read unturned, it put the image elsewhere on a turned page, its
+  // sides swapped, and the box the answer gave was not the one asked for.
+  if (p.rectGiven && !p.target && state->rotation && xqPageGetRotate(page) % 360 != 0) {
+    p.rect = xqRectNormalised(xqPageRectFromDisplay(page, XQDisplayRect{kept.top, kept.left, kept.bottom, kept.right}));
+  }
   const uint32_t target_oid = p.target ? p.target->oid : 0;
   int32_t rc = xqPlaceImageFile(&p);
   if (rc == 0 && !p.placed && xqDocOpensAsDocument(p.file.c_str())) {

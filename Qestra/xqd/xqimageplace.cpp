@@ -82,7 +82,7 @@ void MoveToOrigin(XQImageVisual* image) {
 // on the page as it is shown.
 void TurnForPage(XQImageVisual* image, int degrees) {
   if (degrees % 360 == 0) return;
-  const double angle = -degrees * M_PI / 180.0;
+  const double angle = degrees * M_PI / 180.0;
   const float c = float(std::round(std::cos(angle))), s = float(std::round(std::sin(angle)));
   XQMatrix turn;
   turn.a = c;
@@ -246,6 +246,9 @@ int xqComputeImagePlacement(XQImagePlacement* job, XQVisual* v) {
       rc = xqReplaceImageObject(page, job->target, v, job->redrawOut, job);
     }
   } else {
+    // Upright as the page is shown: unturned, it showed sideways or upside
+    // down on a turned page.
+    TurnForPage(image, xqPageGetRotate(page));
     xqImageComputeBounds(v);
     const XQRect box = v->bbox;
     const float W = Width(box), H = Height(box);

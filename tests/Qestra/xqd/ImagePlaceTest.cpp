@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Filters/ImageWriters.h"
@@ -279,6 +280,69 @@ TEST_F(ImagePlaceTest, OnAPageTurnedByNinetyDegreesTheImageIsTurnedBeforeItIsFit
   EXPECT_NEAR(image->matrix[3], 0, 1e-4);
   EXPECT_NEAR(job.placed->bbox.left, 100, 0.01);
   EXPECT_NEAR(job.placed->bbox.top, 240, 0.01);
+}
+
+// 4 x 2 pixels that show which way up they stand: magenta on the left,
+// cyan on the right, the top-left pixel yellow.
+std::string UprightPng(const char* name) {
+  const unsigned colours[8] = {0xFFFF00, 0xFF00FF, 0x00FFFF, 0x00FFFF, 0xFF00FF, 0xFF00FF, 0x00FFFF, 0x00FFFF};
+  std::vector<UChar> rows;
+  for (unsigned c : colours) {
+    rows.push_back(UChar(c >> 16));
+    rows.push_back(UChar(c >> 8));
+    rows.push_back(UChar(c));
+  }
+  std::vector<UChar> out;
+  Filters::PNG::PNGCompress(out, rows.data(), 2, 4, 12, 2, 8, nullptr, 0, nullptr, 0, -1);
+  return WriteTemp(name, std::string(out.begin(), out.end()));
+}
+
+// The centre of the pixels near a colour, as the page is shown; (-1, -1)
+// when there are none.
+std::pair<double, double> CentreOf(const testing::RenderedPage& r, unsigned rgb) {
+  double x = 0, y = 0;
+  long n = 0;
+  for (int j = 0; j < r.height; ++j) {
+    for (int i = 0; i < r.width; ++i) {
+      if (!r.IsNear(i, j, rgb, 24)) continue;
+      x += i;
+      y += j;
+      ++n;
+    }
+  }
+  return n ? std::make_pair(x / n, y / n) : std::make_pair(-1.0, -1.0);
+}
+
+// On a turned page an image, new or put in an old one's place, stands
+// upright as the page is shown: unturned it showed sideways or upside
+// down, and turned the wrong way a quarter, upside down on a page turned
+// by 90 or 270 degrees.
+TEST_F(ImagePlaceTest, OnATurnedPageAPlacedImageStandsUprightAsShown) {
+  const std::string png = UprightPng("upright.png");
+  for (const int degrees : {0, 90, 180, 270}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::to_string(degrees) + (replace ? " replacing" : " new"));
+      Open(PagePdf("/Rotate " + std::to_string(degrees)));
+      XQImagePlacement job = Job(png);
+      job.fitMode = kXQFitStretch;
+      if (replace) {
+        job.target = First(XQ_VIS_IMAGE);
+      } else {
+        job.rect = XQRect{200, 20, 40, 180};
+        job.rectGiven = 1;
+      }
+      ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+      const testing::RenderedPage r = Saved("xqd_image_upright.pdf");
+      ASSERT_GT(r.width, 0) << r.errors;
+      const auto corner = CentreOf(r, 0xFFFF00), left = CentreOf(r, 0xFF00FF), right = CentreOf(r, 0x00FFFF);
+      ASSERT_GE(corner.first, 0);
+      ASSERT_GE(left.first, 0);
+      ASSERT_GE(right.first, 0);
+      EXPECT_LT(left.first, right.first);     // magenta left of cyan
+      EXPECT_LT(corner.first, right.first);   // yellow on the left
+      EXPECT_LT(corner.second, right.second);  // and at the top
+    }
+  }
 }
 
 TEST_F(ImagePlaceTest, FilesThatAreNoImageAreRefusedAndThePageIsUnchanged) {
