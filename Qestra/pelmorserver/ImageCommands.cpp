@@ -149,6 +149,14 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
     } else {
       NumberPlaced(page, placed, target_oid, p.oid);
       job.placed.push_back({state->documentGeneration, index, placed});
+      if (p.cutShort) {
+        // What the file held is placed; the rows it lost are not there.
+        serverAddWarning(state, 5,
+                         ("Damaged image file: " + p.file + " ends before its last rows; the " +
+                          xqVisTypeName(placed) + " " + oidText(page, placed) + " shows them blank or garbled")
+                             .c_str());
+        job.warned = true;
+      }
       job.warned = serverWarnOverhang(state, page, placed, job.before) || job.warned;
     }
   }

@@ -190,6 +190,7 @@ int xqDocPlaceRasterImage(XQImagePlacement* job) {
       return 24;
     }
     stream = PDF::Image::CreateFromImg(library->GetSDFDoc(), *raster);
+    job->cutShort = raster->IsCutShort() ? 1 : 0;
   } catch (const Common::Exception& e) {
     YZV_REPORT(24, "Unable to read image file %s: %s", job->file.c_str(), e.GetMessage());
     xqPageRelease(page);
@@ -398,6 +399,7 @@ int xqPlaceImageFile(XQImagePlacement* job) {
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   job->file = AbsolutePath(job->file);
   job->placed = nullptr;
+  job->cutShort = 0;
   int rc = 0;
   if (job->file.empty()) {
     YZV_REPORT(5, "Unable to open image file %s", "");

@@ -945,6 +945,29 @@ TEST_F(ServerTest, APicturePlacedOnATurnedPageFillsTheRectangleAsShown) {
   }
 }
 
+// A picture file that ends before its last rows is placed with the rows it
+// holds; the answer said OK of a picture partly blank. It names the file
+// and the picture.
+TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
+  const std::string in = WriteTemp("cut_place_in.pdf", TurnedBlankPage(0));
+  const std::string green = ReadAll(test::ServerData("green.png"));
+  const std::string cut = WriteTemp("cut_place.png", green.substr(0, green.size() - 20));
+  const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + cut +
+                                    "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                    "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>",
+                                in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:5"}) << run.results;
+  const std::string said = ChildText(r[1], "Detail");
+  EXPECT_NE(said.find(cut + " ends before its last rows"), std::string::npos) << said;
+  EXPECT_NE(said.find("the Image " + std::string(ezxml_attr(r[1], "Start"))), std::string::npos) << said;
+  std::remove(in.c_str());
+  std::remove(cut.c_str());
+}
+
 // Typing that breaks a line, then taking the typed text out again, gives
 // back the lines as they were: the same characters in the same places.
 class TypingTakenOutTest : public ServerTest {

@@ -345,6 +345,93 @@ TEST_F(ImagePlaceTest, OnATurnedPageAPlacedImageStandsUprightAsShown) {
   }
 }
 
+// width x height pixels that compress badly, so that a file cut in half
+// loses half its rows.
+std::vector<UChar> Noise(UInt32 width, UInt32 height) {
+  std::vector<UChar> rows(size_t(width) * height * 3);
+  UInt32 x = 12345;
+  for (UChar& b : rows) {
+    x = x * 1103515245u + 12345u;
+    b = UChar(x >> 24);
+  }
+  return rows;
+}
+
+// A 24-bit BMP of the pixels, rows bottom up.
+std::string BmpBytes(UInt32 width, UInt32 height, const std::vector<UChar>& rgb) {
+  const UInt32 stride = (width * 3 + 3) & ~3u;
+  std::string out(54, '\0');
+  auto put32 = [&](size_t at, UInt32 v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = char(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, 54 + stride * height);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  out[26] = 1;
+  out[28] = 24;
+  for (UInt32 y = height; y-- > 0;) {
+    std::string row(stride, '\0');
+    for (UInt32 x = 0; x < width; ++x) {
+      const UChar* px = &rgb[(size_t(y) * width + x) * 3];
+      row[x * 3] = char(px[2]);
+      row[x * 3 + 1] = char(px[1]);
+      row[x * 3 + 2] = char(px[0]);
+    }
+    out += row;
+  }
+  return out;
+}
+
+// A file that ends before its last rows is placed with what it holds, and
+// the job says so: the rows past the end are blank (or, kept as JPEG data,
+// whatever a reader makes of them), which the command reports as a loss.
+TEST_F(ImagePlaceTest, AnImageFileCutShortIsPlacedAndSaidToBeCutShort) {
+  const std::vector<UChar> noise = Noise(64, 64);
+  std::vector<UChar> png, jpeg;
+  Filters::PNG::PNGCompress(png, noise.data(), 64, 64, 64 * 3, 2, 8, nullptr, 0, nullptr, 0, -1);
+  Filters::JPEG::JPEGCompress(jpeg, noise.data(), 64, 64, 64 * 3, 1, 95, 0, false);
+  const std::string bmp = BmpBytes(64, 64, noise);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int cut;
+  } cases[] = {
+      {"whole.png", std::string(png.begin(), png.end()), 0},
+      {"half.png", std::string(png.begin(), png.begin() + png.size() / 2), 1},
+      {"whole.jpg", std::string(jpeg.begin(), jpeg.end()), 0},
+      {"half.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), 1},
+      {"whole.bmp", bmp, 0},
+      {"half.bmp", bmp.substr(0, 54 + bmp.size() / 2), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQImagePlacement job = Job(WriteTemp(c.name, c.bytes));
+    job.cutShort = 1 - c.cut;  // an answer left from before is not kept
+    job.fitMode = kXQFitStretch;
+    job.rect = XQRect{300, 100, 100, 300};
+    job.rectGiven = 1;
+    ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+    EXPECT_NE(job.placed, nullptr);
+    EXPECT_EQ(job.cutShort, c.cut);
+  }
+  // The PNG's rows past the end are blank: its top is noise, its bottom
+  // one colour.
+  Open(PagePdf());
+  XQImagePlacement job = Job(WriteTemp("half2.png", std::string(png.begin(), png.begin() + png.size() / 2)));
+  job.fitMode = kXQFitStretch;
+  job.rect = XQRect{356, 20, 100, 276};
+  job.rectGiven = 1;
+  ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+  const testing::RenderedPage r = Saved("xqd_image_cut.pdf");
+  ASSERT_GT(r.width, 0) << r.errors;
+  EXPECT_NE(r.RGB(30, 60), r.RGB(34, 60));
+  EXPECT_EQ(r.RGB(30, 290), r.RGB(260, 290));
+}
+
 TEST_F(ImagePlaceTest, FilesThatAreNoImageAreRefusedAndThePageIsUnchanged) {
   const std::string png = ReadAll(PngFile("cut.png", 50, 50, 0x123456));
   struct Case {
