@@ -345,6 +345,61 @@ TEST_F(ImagePlaceTest, OnATurnedPageAPlacedImageStandsUprightAsShown) {
   }
 }
 
+// A JPEG of 40 x 20 pixels, magenta on the left, cyan on the right, the
+// top-left 10 x 6 yellow, that says with an Exif orientation how its
+// pixels are seen.
+std::string OrientedJpeg(const std::string& name, int orientation) {
+  std::vector<UChar> rows;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const unsigned c = x < 10 && y < 6 ? 0xFFFF00 : x < 20 ? 0xFF00FF : 0x00FFFF;
+      rows.push_back(UChar(c >> 16));
+      rows.push_back(UChar(c >> 8));
+      rows.push_back(UChar(c));
+    }
+  }
+  std::vector<UChar> out;
+  Filters::JPEG::JPEGCompress(out, rows.data(), 20, 40, 40 * 3, 1, 95, 0, false);
+  // Exif: big-endian TIFF header, one entry, tag 274 (a SHORT).
+  const std::string tiff = std::string("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) +
+                           char(orientation) + std::string("\0\0\0\0\0\0", 6);
+  const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+  const std::string segment = std::string("\xFF\xE1") + char((app1.size() + 2) >> 8) + char((app1.size() + 2) & 0xFF) + app1;
+  const std::string bytes(out.begin(), out.end());
+  return WriteTemp(name.c_str(), bytes.substr(0, 2) + segment + bytes.substr(2));
+}
+
+// A JPEG shows as its Exif orientation says, as every viewer shows it: a
+// photo taken on its side was placed on its side, or mirrored.
+TEST_F(ImagePlaceTest, AJpegIsPlacedAsItsExifOrientationShowsIt) {
+  const struct {
+    int orientation;
+    bool tall;            // seen turned a quarter
+    bool right, bottom;   // where the yellow corner is seen
+  } cases[] = {
+      {1, false, false, false}, {2, false, true, false}, {3, false, true, true}, {4, false, false, true},
+      {5, true, false, false},  {6, true, true, false},  {7, true, true, true},  {8, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    Open(PagePdf());
+    XQImagePlacement job = Job(OrientedJpeg("oriented" + std::to_string(c.orientation) + ".jpg", c.orientation));
+    job.fitMode = kXQFitInside;
+    job.rect = XQRect{380, 20, 60, 340};
+    job.rectGiven = 1;
+    ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+    const XQRect box = xqRectNormalised(job.placed->bbox);
+    EXPECT_EQ(box.top - box.bottom > box.right - box.left, c.tall);
+    const testing::RenderedPage r = Saved("xqd_image_oriented.pdf");
+    ASSERT_GT(r.width, 0) << r.errors;
+    const auto corner = CentreOf(r, 0xFFFF00);
+    ASSERT_GE(corner.first, 0);
+    const double mid_x = (box.left + box.right) / 2, mid_y = 400 - (box.top + box.bottom) / 2;
+    EXPECT_EQ(corner.first > mid_x, c.right);
+    EXPECT_EQ(corner.second > mid_y, c.bottom);
+  }
+}
+
 // width x height pixels that compress badly, so that a file cut in half
 // loses half its rows.
 std::vector<UChar> Noise(UInt32 width, UInt32 height) {
