@@ -265,14 +265,26 @@ int32_t CmdSendToFront(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStac
 
 }  // namespace
 
-int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job) {
+int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job, bool* warned) {
+  if (warned) *warned = false;
   std::string file;
   if (int32_t rc = resolveServerPath(state, job->file, PathUse::Read, &file)) return rc;
   job->file = file;
   PlaceImageJob holder;
   holder.placement = *job;
+  // A replaced image that already reached past the page as far is no news.
+  if (job->target) {
+    if (XQPage* page = xqDocGetPage(job->doc ? job->doc : serverEngineDocument(state), job->page)) {
+      holder.before = serverOverhang(page, job->target);
+      xqPageRelease(page);
+    } else {
+      yzvErrorClear();
+    }
+  }
   const int32_t rc = PlaceImageOnPage(state, job->page, nullptr, nullptr, &holder);
   job->placed = holder.placement.placed;
+  job->cutShort = holder.placement.cutShort;
+  if (warned) *warned = holder.warned;
   return rc;
 }
 

@@ -947,7 +947,8 @@ TEST_F(ServerTest, APicturePlacedOnATurnedPageFillsTheRectangleAsShown) {
 
 // A picture file that ends before its last rows is placed with the rows it
 // holds; the answer said OK of a picture partly blank. It names the file
-// and the picture.
+// and the picture, and a named image filled from such a file warns in
+// place of its OK.
 TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
   const std::string in = WriteTemp("cut_place_in.pdf", TurnedBlankPage(0));
   const std::string green = ReadAll(test::ServerData("green.png"));
@@ -964,6 +965,16 @@ TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
   const std::string said = ChildText(r[1], "Detail");
   EXPECT_NE(said.find(cut + " ends before its last rows"), std::string::npos) << said;
   EXPECT_NE(said.find("the Image " + std::string(ezxml_attr(r[1], "Start"))), std::string::npos) << said;
+  const auto named = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + cut +
+                                      "</Image></Command>",
+                                  test::ServerData("with_image.pdf")));
+  ASSERT_EQ(named.status, 0);
+  auto named_root = ParseResults(named.results);
+  const auto n = Results(named_root.get());
+  ASSERT_EQ(n.size(), 2u) << named.results;
+  ezxml_t entry = ezxml_child(n[1], "Image");
+  ASSERT_NE(entry, nullptr) << named.results;
+  EXPECT_EQ(Statuses(entry), std::vector<std::string>{"Warning:5"}) << named.results;
   std::remove(in.c_str());
   std::remove(cut.c_str());
 }
