@@ -170,9 +170,13 @@ std::unique_ptr<Image> DecodeBMP(std::vector<UChar> file) {
     const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     for (size_t row = 0; row < h; ++row) {
       const UInt64 start = stride * row;
-      if (start >= avail) break;  // a short pixel area keeps the rows it has
+      if (start >= avail) {  // a short pixel area keeps the rows it has
+        image->m_cut_short = true;
+        break;
+      }
       const UChar* line = data + start;
       const size_t line_len = static_cast<size_t>(std::min<UInt64>(stride, avail - start));
+      if (line_len < (UInt64(w) * bpp + 7) / 8) image->m_cut_short = true;
       for (size_t x = 0; x < w; ++x) {
         if (bpp <= 8) {
           const size_t bit = x * bpp;

@@ -85,6 +85,9 @@ public:
   virtual std::unique_ptr<Filters::Filter> GetICCProfile() const;
   virtual Int32 GetType() const = 0;
   bool IsValid() const { return m_width != 0; }
+  // The file ended before its last rows: those are blank (PNG, BMP) or left
+  // to the reader of the kept JPEG data.
+  bool IsCutShort() const { return m_cut_short; }
   virtual std::string GetChannelName(Int32 index) const;
   // L, a, b of the channel's alternate colour, or null.
   virtual const double* GetChannelLab(Int32 index) const { return nullptr; }
@@ -120,6 +123,7 @@ protected:
   static std::unique_ptr<Image> CreateHDPhoto(std::vector<UChar> file, std::vector<UChar> icc);
 
   bool m_has_alpha = false;
+  bool m_cut_short = false;
   double m_dpi_x = 0, m_dpi_y = 0;
   Int32 m_width = 0, m_height = 0;
   UInt16 m_bpc = 0;

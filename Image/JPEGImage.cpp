@@ -138,6 +138,31 @@ public:
   friend std::unique_ptr<Image> Img::DecodeJPEG(std::vector<UChar> file);
 };
 
+// Whether the compressed data after the first scan's start reaches the
+// end-of-image marker: a file cut short ends inside a scan, and its last
+// rows are whatever the reader makes of the missing data. Inside a scan a
+// 0xFF byte of data is followed by 0, so the marker cannot be mistaken.
+bool EndsItsScan(const std::vector<UChar>& f) {
+  size_t at = 2;
+  while (at + 4 <= f.size() && f[at] == 0xFF) {
+    const UChar marker = f[at + 1];
+    if (marker == 0xDA) break;
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    at += 2 + ((size_t(f[at + 2]) << 8) | f[at + 3]);
+  }
+  for (size_t i = at; i + 1 < f.size(); ++i) {
+    if (f[i] == 0xFF && f[i + 1] == 0xD9) return true;
+  }
+  return false;
+}
+
 UInt16 RotationOf(UInt16 orientation, double& rotation) {
   switch (orientation) {
     case 3: rotation = 180; break;
@@ -196,6 +221,7 @@ std::unique_ptr<Image> DecodeJPEG(std::vector<UChar> file) {
   image->m_dpi_x = dpi_x;
   image->m_dpi_y = dpi_y;
   image->m_orientation = h.orientation;
+  image->m_cut_short = !EndsItsScan(file);
   image->m_bpc = 8;
   image->m_num_comps = static_cast<UInt16>(h.comps);
   image->m_height = h.height;

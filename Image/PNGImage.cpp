@@ -72,16 +72,24 @@ bool StartRows(png_structp png, png_infop info, Header& h) {
   return true;
 }
 
+// A file cut short ends its data inside a chunk, which reads as zeros past
+// the end: the rows decoded before libpng fails on them stay, the rest are
+// blank. Checked before each row instead, the rows of the chunk read last
+// (often all of them, in one chunk) were dropped with the missing ones.
 bool ReadRows(png_structp png, UChar* pixels, const Header& h, Reading& r) {
-  if (setjmp(png_jmpbuf(png))) return false;
+  volatile int pass_at = 0;
+  volatile png_uint_32 row_at = 0;
+  if (setjmp(png_jmpbuf(png))) {
+    if (!r.short_read) return false;
+    // Later passes of an interlaced image refine rows already drawn.
+    if (pass_at == 0) std::memset(pixels + h.rowbytes * row_at, 0, h.rowbytes * (h.height - row_at));
+    return true;
+  }
   for (int pass = 0; pass < h.passes; ++pass) {
+    pass_at = pass;
     for (png_uint_32 y = 0; y < h.height; ++y) {
-      UChar* row = pixels + h.rowbytes * y;
-      if (r.short_read) {
-        if (pass == 0) std::memset(row, 0, h.rowbytes);
-      } else {
-        png_read_row(png, row, nullptr);
-      }
+      row_at = y;
+      png_read_row(png, pixels + h.rowbytes * y, nullptr);
     }
   }
   return true;
@@ -129,6 +137,7 @@ std::unique_ptr<Image> DecodePNG(std::vector<UChar> file) {
     image->m_samples.clear();
     return image;
   }
+  image->m_cut_short = r.short_read;
   double dpi_x = 96, dpi_y = 96;
   if (h.has_phys && h.unit == PNG_RESOLUTION_METER) {
     const UInt32 x = static_cast<UInt32>(double(h.res_x) * 0.0254 + 0.5);

@@ -162,8 +162,9 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
       placement.alignV = uint8_t(xqImageGetAlignV(image.image));
       placement.alignH = uint8_t(xqImageGetAlignH(image.image));
       serverLog(state, "Insert image %d on page %d", ++job.inserted, index + 1);
-      if (serverPlaceImageFile(state, &placement) == 0) {
-        serverSetStatusOK(state);
+      bool warned = false;
+      if (serverPlaceImageFile(state, &placement, &warned) == 0) {
+        if (!warned) serverSetStatusOK(state);
       } else {
         serverReportError(state, false);
       }

@@ -18,6 +18,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisorder.h"
 
@@ -125,6 +126,13 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
   serverLog(state, "Placing '%s' page %d on page %d", p.file.c_str(), index + 1, index);
   XQPage* page = xqDocGetPage(p.doc, index);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  // The rectangle is read as the server reports the page's objects: as
+  // the page is shown, turned by its rotation, while the rotation switch
+  // is on. Read unturned, it put the image elsewhere on a turned page, its
+  // sides swapped, and the box the answer gave was not the one asked for.
+  if (p.rectGiven && !p.target && state->rotation && xqPageGetRotate(page) % 360 != 0) {
+    p.rect = xqRectNormalised(xqPageRectFromDisplay(page, XQDisplayRect{kept.top, kept.left, kept.bottom, kept.right}));
+  }
   const uint32_t target_oid = p.target ? p.target->oid : 0;
   int32_t rc = xqPlaceImageFile(&p);
   if (rc == 0 && !p.placed && xqDocOpensAsDocument(p.file.c_str())) {
@@ -141,6 +149,14 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
     } else {
       NumberPlaced(page, placed, target_oid, p.oid);
       job.placed.push_back({state->documentGeneration, index, placed});
+      if (p.cutShort) {
+        // What the file held is placed; the rows it lost are not there.
+        serverAddWarning(state, 5,
+                         ("Damaged image file: " + p.file + " ends before its last rows; the " +
+                          xqVisTypeName(placed) + " " + oidText(page, placed) + " shows them blank or garbled")
+                             .c_str());
+        job.warned = true;
+      }
       job.warned = serverWarnOverhang(state, page, placed, job.before) || job.warned;
     }
   }
@@ -249,14 +265,26 @@ int32_t CmdSendToFront(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStac
 
 }  // namespace
 
-int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job) {
+int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job, bool* warned) {
+  if (warned) *warned = false;
   std::string file;
   if (int32_t rc = resolveServerPath(state, job->file, PathUse::Read, &file)) return rc;
   job->file = file;
   PlaceImageJob holder;
   holder.placement = *job;
+  // A replaced image that already reached past the page as far is no news.
+  if (job->target) {
+    if (XQPage* page = xqDocGetPage(job->doc ? job->doc : serverEngineDocument(state), job->page)) {
+      holder.before = serverOverhang(page, job->target);
+      xqPageRelease(page);
+    } else {
+      yzvErrorClear();
+    }
+  }
   const int32_t rc = PlaceImageOnPage(state, job->page, nullptr, nullptr, &holder);
   job->placed = holder.placement.placed;
+  job->cutShort = holder.placement.cutShort;
+  if (warned) *warned = holder.warned;
   return rc;
 }
 

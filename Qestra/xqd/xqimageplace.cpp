@@ -82,7 +82,7 @@ void MoveToOrigin(XQImageVisual* image) {
 // on the page as it is shown.
 void TurnForPage(XQImageVisual* image, int degrees) {
   if (degrees % 360 == 0) return;
-  const double angle = -degrees * M_PI / 180.0;
+  const double angle = degrees * M_PI / 180.0;
   const float c = float(std::round(std::cos(angle))), s = float(std::round(std::sin(angle)));
   XQMatrix turn;
   turn.a = c;
@@ -91,6 +91,27 @@ void TurnForPage(XQImageVisual* image, int degrees) {
   turn.d = c;
   xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(image->matrix), turn), image->matrix);
   MoveToOrigin(image);
+}
+
+// The matrix that shows the stored pixels as an Exif orientation (2 to 8)
+// says they are seen, turned or mirrored, on the box 0..W x 0..H of the
+// picture as seen: placed unturned, a photo taken on its side stood on its
+// side.
+void ShowAsOriented(XQImageVisual* image, int orientation) {
+  const float w = image->matrix[0], h = image->matrix[3];
+  float m[6] = {w, 0, 0, h, 0, 0};
+  switch (orientation) {
+    case 2: m[0] = -w; m[4] = w; break;                              // mirrored left to right
+    case 3: m[0] = -w; m[3] = -h; m[4] = w; m[5] = h; break;         // upside down
+    case 4: m[3] = -h; m[5] = h; break;                              // mirrored top to bottom
+    case 5: m[0] = 0; m[1] = -w; m[2] = -h; m[3] = 0; m[4] = h; m[5] = w; break;  // transposed
+    case 6: m[0] = 0; m[1] = -w; m[2] = h; m[3] = 0; m[5] = w; break;  // seen turned a quarter clockwise
+    case 7: m[0] = 0; m[1] = w; m[2] = h; m[3] = 0; break;            // transversed
+    case 8: m[0] = 0; m[1] = w; m[2] = -h; m[3] = 0; m[4] = h; break;  // seen turned a quarter anticlockwise
+    default: return;
+  }
+  std::copy(m, m + 6, image->matrix);
+  xqImageComputeBounds(&image->header);
 }
 
 // The form group the visual is drawn in, if any: its content is written
@@ -182,6 +203,7 @@ int xqDocPlaceRasterImage(XQImagePlacement* job) {
     return 5;
   }
   SDF::Obj* stream = nullptr;
+  int orientation = 1;
   try {
     auto raster = Img::Image::Create(bytes.data(), bytes.size());
     if (!raster || !raster->IsValid()) {
@@ -190,6 +212,10 @@ int xqDocPlaceRasterImage(XQImagePlacement* job) {
       return 24;
     }
     stream = PDF::Image::CreateFromImg(library->GetSDFDoc(), *raster);
+    job->cutShort = raster->IsCutShort() ? 1 : 0;
+    // A JPEG's samples are kept as stored; its Exif orientation says how
+    // they are shown.
+    if (raster->GetType() == Img::kJPEG) orientation = raster->GetOrientation();
   } catch (const Common::Exception& e) {
     YZV_REPORT(24, "Unable to read image file %s: %s", job->file.c_str(), e.GetMessage());
     xqPageRelease(page);
@@ -215,6 +241,7 @@ int xqDocPlaceRasterImage(XQImagePlacement* job) {
   xqColourReset(&v->fill);
   const float natural[6] = {float(w), 0, 0, float(h), 0, 0};
   std::copy(natural, natural + 6, v->matrix);
+  ShowAsOriented(v, orientation);
   v->header.contentIndex = v->header.orderIndex = -1;
   xqImageComputeBounds(&v->header);
   const int rc = xqComputeImagePlacement(job, &v->header);
@@ -246,6 +273,9 @@ int xqComputeImagePlacement(XQImagePlacement* job, XQVisual* v) {
       rc = xqReplaceImageObject(page, job->target, v, job->redrawOut, job);
     }
   } else {
+    // Upright as the page is shown: unturned, it showed sideways or upside
+    // down on a turned page.
+    TurnForPage(image, xqPageGetRotate(page));
     xqImageComputeBounds(v);
     const XQRect box = v->bbox;
     const float W = Width(box), H = Height(box);
@@ -395,6 +425,7 @@ int xqPlaceImageFile(XQImagePlacement* job) {
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   job->file = AbsolutePath(job->file);
   job->placed = nullptr;
+  job->cutShort = 0;
   int rc = 0;
   if (job->file.empty()) {
     YZV_REPORT(5, "Unable to open image file %s", "");

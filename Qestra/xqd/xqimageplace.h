@@ -43,6 +43,7 @@ struct XQImagePlacement {
   int (*progress)(void* arg) = nullptr;  // non-zero stops a document placement
   void* progressArg = nullptr;
   uint32_t oid = 0;             // the caller's; not used here
+  int32_t cutShort = 0;         // out: the file ended before its last rows, which show blank or damaged
 };
 
 // Largest image file read, so that a hostile path cannot fill the memory.

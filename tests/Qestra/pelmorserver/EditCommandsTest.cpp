@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -880,6 +881,102 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
     EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
   }
   std::remove(in.c_str());
+}
+
+// A blank page of 300 x 200 points, turned by `degrees`.
+std::string TurnedBlankPage(int degrees) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate " + std::to_string(degrees) +
+                      " /Contents 4 0 R /Resources << >> >>",
+                  Stream("")});
+}
+
+// The corners of the first object of the result, by name ("TL", "BR").
+std::map<std::string, std::pair<float, float>> PlacedCorners(ezxml_t result) {
+  std::map<std::string, std::pair<float, float>> out;
+  ezxml_t object = result ? ezxml_child(result, "Object") : nullptr;
+  ezxml_t quad = object ? ezxml_child(object, "Quad") : nullptr;
+  for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+    const char* name = ezxml_attr(p, "Name");
+    const char* x = ezxml_attr(p, "X");
+    const char* y = ezxml_attr(p, "Y");
+    if (name && x && y) out[name] = {std::strtof(x, nullptr), std::strtof(y, nullptr)};
+  }
+  return out;
+}
+
+// On a turned page the rectangle is read as the page is shown, as the
+// answer reports the placed picture and as "Place Text" reads its own: read
+// unturned, the picture went elsewhere, its sides swapped, and the corners
+// answered were not the rectangle asked for.
+TEST_F(ServerTest, APicturePlacedOnATurnedPageFillsTheRectangleAsShown) {
+  for (const int degrees : {0, 90, 180, 270}) {
+    SCOPED_TRACE(degrees);
+    const std::string in = WriteTemp("turned_place_in.pdf", TurnedBlankPage(degrees));
+    const std::string out = ::testing::TempDir() + "turned_place_out.pdf";
+    const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") +
+                                      "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                      "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>"
+                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    auto corners = PlacedCorners(r[1]);
+    EXPECT_NEAR(corners["TL"].first, 20, 0.01) << run.results;
+    EXPECT_NEAR(corners["TL"].second, 90, 0.01) << run.results;
+    EXPECT_NEAR(corners["BR"].first, 120, 0.01) << run.results;
+    EXPECT_NEAR(corners["BR"].second, 40, 0.01) << run.results;
+    // Shown: green inside the rectangle, blank just outside it.
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_GT(page.width, 0) << page.errors;
+    EXPECT_EQ(page.width, degrees % 180 ? 200 : 300);
+    const int h = page.height;
+    for (const auto& [x, y] : {std::pair{25, 85}, std::pair{115, 45}, std::pair{70, 65}}) {
+      EXPECT_TRUE(page.Near(x, h - y, 0x14C828, 16)) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{130, 65}, std::pair{70, 100}, std::pair{70, 30}, std::pair{10, 65}}) {
+      EXPECT_TRUE(page.Near(x, h - y, 0xFFFFFF, 4)) << x << "," << y;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A picture file that ends before its last rows is placed with the rows it
+// holds; the answer said OK of a picture partly blank. It names the file
+// and the picture, and a named image filled from such a file warns in
+// place of its OK.
+TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
+  const std::string in = WriteTemp("cut_place_in.pdf", TurnedBlankPage(0));
+  const std::string green = ReadAll(test::ServerData("green.png"));
+  const std::string cut = WriteTemp("cut_place.png", green.substr(0, green.size() - 20));
+  const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + cut +
+                                    "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                    "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>",
+                                in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:5"}) << run.results;
+  const std::string said = ChildText(r[1], "Detail");
+  EXPECT_NE(said.find(cut + " ends before its last rows"), std::string::npos) << said;
+  EXPECT_NE(said.find("the Image " + std::string(ezxml_attr(r[1], "Start"))), std::string::npos) << said;
+  const auto named = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + cut +
+                                      "</Image></Command>",
+                                  test::ServerData("with_image.pdf")));
+  ASSERT_EQ(named.status, 0);
+  auto named_root = ParseResults(named.results);
+  const auto n = Results(named_root.get());
+  ASSERT_EQ(n.size(), 2u) << named.results;
+  ezxml_t entry = ezxml_child(n[1], "Image");
+  ASSERT_NE(entry, nullptr) << named.results;
+  EXPECT_EQ(Statuses(entry), std::vector<std::string>{"Warning:5"}) << named.results;
+  std::remove(in.c_str());
+  std::remove(cut.c_str());
 }
 
 // Typing that breaks a line, then taking the typed text out again, gives

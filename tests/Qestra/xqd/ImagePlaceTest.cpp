@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Filters/ImageWriters.h"
@@ -279,6 +280,211 @@ TEST_F(ImagePlaceTest, OnAPageTurnedByNinetyDegreesTheImageIsTurnedBeforeItIsFit
   EXPECT_NEAR(image->matrix[3], 0, 1e-4);
   EXPECT_NEAR(job.placed->bbox.left, 100, 0.01);
   EXPECT_NEAR(job.placed->bbox.top, 240, 0.01);
+}
+
+// 4 x 2 pixels that show which way up they stand: magenta on the left,
+// cyan on the right, the top-left pixel yellow.
+std::string UprightPng(const char* name) {
+  const unsigned colours[8] = {0xFFFF00, 0xFF00FF, 0x00FFFF, 0x00FFFF, 0xFF00FF, 0xFF00FF, 0x00FFFF, 0x00FFFF};
+  std::vector<UChar> rows;
+  for (unsigned c : colours) {
+    rows.push_back(UChar(c >> 16));
+    rows.push_back(UChar(c >> 8));
+    rows.push_back(UChar(c));
+  }
+  std::vector<UChar> out;
+  Filters::PNG::PNGCompress(out, rows.data(), 2, 4, 12, 2, 8, nullptr, 0, nullptr, 0, -1);
+  return WriteTemp(name, std::string(out.begin(), out.end()));
+}
+
+// The centre of the pixels near a colour, as the page is shown; (-1, -1)
+// when there are none.
+std::pair<double, double> CentreOf(const testing::RenderedPage& r, unsigned rgb) {
+  double x = 0, y = 0;
+  long n = 0;
+  for (int j = 0; j < r.height; ++j) {
+    for (int i = 0; i < r.width; ++i) {
+      if (!r.IsNear(i, j, rgb, 24)) continue;
+      x += i;
+      y += j;
+      ++n;
+    }
+  }
+  return n ? std::make_pair(x / n, y / n) : std::make_pair(-1.0, -1.0);
+}
+
+// On a turned page an image, new or put in an old one's place, stands
+// upright as the page is shown: unturned it showed sideways or upside
+// down, and turned the wrong way a quarter, upside down on a page turned
+// by 90 or 270 degrees.
+TEST_F(ImagePlaceTest, OnATurnedPageAPlacedImageStandsUprightAsShown) {
+  const std::string png = UprightPng("upright.png");
+  for (const int degrees : {0, 90, 180, 270}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::to_string(degrees) + (replace ? " replacing" : " new"));
+      Open(PagePdf("/Rotate " + std::to_string(degrees)));
+      XQImagePlacement job = Job(png);
+      job.fitMode = kXQFitStretch;
+      if (replace) {
+        job.target = First(XQ_VIS_IMAGE);
+      } else {
+        job.rect = XQRect{200, 20, 40, 180};
+        job.rectGiven = 1;
+      }
+      ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+      const testing::RenderedPage r = Saved("xqd_image_upright.pdf");
+      ASSERT_GT(r.width, 0) << r.errors;
+      const auto corner = CentreOf(r, 0xFFFF00), left = CentreOf(r, 0xFF00FF), right = CentreOf(r, 0x00FFFF);
+      ASSERT_GE(corner.first, 0);
+      ASSERT_GE(left.first, 0);
+      ASSERT_GE(right.first, 0);
+      EXPECT_LT(left.first, right.first);     // magenta left of cyan
+      EXPECT_LT(corner.first, right.first);   // yellow on the left
+      EXPECT_LT(corner.second, right.second);  // and at the top
+    }
+  }
+}
+
+// A JPEG of 40 x 20 pixels, magenta on the left, cyan on the right, the
+// top-left 10 x 6 yellow, that says with an Exif orientation how its
+// pixels are seen.
+std::string OrientedJpeg(const std::string& name, int orientation) {
+  std::vector<UChar> rows;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const unsigned c = x < 10 && y < 6 ? 0xFFFF00 : x < 20 ? 0xFF00FF : 0x00FFFF;
+      rows.push_back(UChar(c >> 16));
+      rows.push_back(UChar(c >> 8));
+      rows.push_back(UChar(c));
+    }
+  }
+  std::vector<UChar> out;
+  Filters::JPEG::JPEGCompress(out, rows.data(), 20, 40, 40 * 3, 1, 95, 0, false);
+  // Exif: big-endian TIFF header, one entry, tag 274 (a SHORT).
+  const std::string tiff = std::string("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) +
+                           char(orientation) + std::string("\0\0\0\0\0\0", 6);
+  const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+  const std::string segment = std::string("\xFF\xE1") + char((app1.size() + 2) >> 8) + char((app1.size() + 2) & 0xFF) + app1;
+  const std::string bytes(out.begin(), out.end());
+  return WriteTemp(name.c_str(), bytes.substr(0, 2) + segment + bytes.substr(2));
+}
+
+// A JPEG shows as its Exif orientation says, as every viewer shows it: a
+// photo taken on its side was placed on its side, or mirrored.
+TEST_F(ImagePlaceTest, AJpegIsPlacedAsItsExifOrientationShowsIt) {
+  const struct {
+    int orientation;
+    bool tall;            // seen turned a quarter
+    bool right, bottom;   // where the yellow corner is seen
+  } cases[] = {
+      {1, false, false, false}, {2, false, true, false}, {3, false, true, true}, {4, false, false, true},
+      {5, true, false, false},  {6, true, true, false},  {7, true, true, true},  {8, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    Open(PagePdf());
+    XQImagePlacement job = Job(OrientedJpeg("oriented" + std::to_string(c.orientation) + ".jpg", c.orientation));
+    job.fitMode = kXQFitInside;
+    job.rect = XQRect{380, 20, 60, 340};
+    job.rectGiven = 1;
+    ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+    const XQRect box = xqRectNormalised(job.placed->bbox);
+    EXPECT_EQ(box.top - box.bottom > box.right - box.left, c.tall);
+    const testing::RenderedPage r = Saved("xqd_image_oriented.pdf");
+    ASSERT_GT(r.width, 0) << r.errors;
+    const auto corner = CentreOf(r, 0xFFFF00);
+    ASSERT_GE(corner.first, 0);
+    const double mid_x = (box.left + box.right) / 2, mid_y = 400 - (box.top + box.bottom) / 2;
+    EXPECT_EQ(corner.first > mid_x, c.right);
+    EXPECT_EQ(corner.second > mid_y, c.bottom);
+  }
+}
+
+// width x height pixels that compress badly, so that a file cut in half
+// loses half its rows.
+std::vector<UChar> Noise(UInt32 width, UInt32 height) {
+  std::vector<UChar> rows(size_t(width) * height * 3);
+  UInt32 x = 12345;
+  for (UChar& b : rows) {
+    x = x * 1103515245u + 12345u;
+    b = UChar(x >> 24);
+  }
+  return rows;
+}
+
+// A 24-bit BMP of the pixels, rows bottom up.
+std::string BmpBytes(UInt32 width, UInt32 height, const std::vector<UChar>& rgb) {
+  const UInt32 stride = (width * 3 + 3) & ~3u;
+  std::string out(54, '\0');
+  auto put32 = [&](size_t at, UInt32 v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = char(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, 54 + stride * height);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  out[26] = 1;
+  out[28] = 24;
+  for (UInt32 y = height; y-- > 0;) {
+    std::string row(stride, '\0');
+    for (UInt32 x = 0; x < width; ++x) {
+      const UChar* px = &rgb[(size_t(y) * width + x) * 3];
+      row[x * 3] = char(px[2]);
+      row[x * 3 + 1] = char(px[1]);
+      row[x * 3 + 2] = char(px[0]);
+    }
+    out += row;
+  }
+  return out;
+}
+
+// A file that ends before its last rows is placed with what it holds, and
+// the job says so: the rows past the end are blank (or, kept as JPEG data,
+// whatever a reader makes of them), which the command reports as a loss.
+TEST_F(ImagePlaceTest, AnImageFileCutShortIsPlacedAndSaidToBeCutShort) {
+  const std::vector<UChar> noise = Noise(64, 64);
+  std::vector<UChar> png, jpeg;
+  Filters::PNG::PNGCompress(png, noise.data(), 64, 64, 64 * 3, 2, 8, nullptr, 0, nullptr, 0, -1);
+  Filters::JPEG::JPEGCompress(jpeg, noise.data(), 64, 64, 64 * 3, 1, 95, 0, false);
+  const std::string bmp = BmpBytes(64, 64, noise);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int cut;
+  } cases[] = {
+      {"whole.png", std::string(png.begin(), png.end()), 0},
+      {"half.png", std::string(png.begin(), png.begin() + png.size() / 2), 1},
+      {"whole.jpg", std::string(jpeg.begin(), jpeg.end()), 0},
+      {"half.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), 1},
+      {"whole.bmp", bmp, 0},
+      {"half.bmp", bmp.substr(0, 54 + bmp.size() / 2), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQImagePlacement job = Job(WriteTemp(c.name, c.bytes));
+    job.cutShort = 1 - c.cut;  // an answer left from before is not kept
+    job.fitMode = kXQFitStretch;
+    job.rect = XQRect{300, 100, 100, 300};
+    job.rectGiven = 1;
+    ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+    EXPECT_NE(job.placed, nullptr);
+    EXPECT_EQ(job.cutShort, c.cut);
+  }
+  // The PNG's rows past the end are blank: its top is noise, its bottom
+  // one colour.
+  Open(PagePdf());
+  XQImagePlacement job = Job(WriteTemp("half2.png", std::string(png.begin(), png.begin() + png.size() / 2)));
+  job.fitMode = kXQFitStretch;
+  job.rect = XQRect{356, 20, 100, 276};
+  job.rectGiven = 1;
+  ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+  const testing::RenderedPage r = Saved("xqd_image_cut.pdf");
+  ASSERT_GT(r.width, 0) << r.errors;
+  EXPECT_NE(r.RGB(30, 60), r.RGB(34, 60));
+  EXPECT_EQ(r.RGB(30, 290), r.RGB(260, 290));
 }
 
 TEST_F(ImagePlaceTest, FilesThatAreNoImageAreRefusedAndThePageIsUnchanged) {
