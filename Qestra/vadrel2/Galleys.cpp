@@ -335,12 +335,16 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
                          xqTextElemWritingMode(e1->element) != 0)) {
     frame = TextFrame{};
   }
-  // A piece of the galley's last line beside it (a skewed scan's, cut
-  // where the skew steps) goes on in the galley, as it did when read on
-  // the page.
-  if (frame.Turned() && !(R->flags & kRunDropCap) && GoesOnTheLine(frame, R, L) &&
-      !rectsBlocked(page, para->item.rect, wordRunRect(L))) {
-    return 1;
+  // A skewed scan's text layer, cut into pieces where its skew steps down,
+  // is judged on the page as it always was: a piece goes on in the galley
+  // of the line it continues, and the next line starts a galley of its own.
+  // Read in the frame, the pieces of one line parted and a translation
+  // grown in one ran into the piece beside it.
+  if (frame.Turned()) {
+    const WordRun* last_para = G->paras[size_t(G->paraCount - 1)];
+    const bool piece_last =
+        G->paraCount >= 2 && GoesOnTheLine(frame, last_para, LastRun(G->paras[size_t(G->paraCount - 2)]));
+    if (piece_last || GoesOnTheLine(frame, R, L)) frame = TextFrame{};
   }
   const YzvRect Q = frame(para->item.rect), A = frame(G->item.rect);
   if (Q.bottom >= A.bottom) return 0;

@@ -730,6 +730,31 @@ TEST_F(ParagraphMarks, ALineGrownPastAnAddressBelowAWiderParagraphOnATurnedPageS
   }
 }
 
+// Columns of vertical writing on an upright page run down it, their glyphs
+// upright: its galleys are judged on the page, not in the frame of a line
+// turned a quarter. Read in that frame, each column went on in the galley
+// of the one before and was joined to it as one line of its paragraph.
+TEST_F(ParagraphMarks, ColumnsOfVerticalWritingKeepTheirOwnGalleys) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfminer-jo.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  const std::string first = "\u308F\u305F\u304F\u3057\u3068\u3044\u3075";  // the first column's start
+  const std::string second = "\u5047\u5B9A\u3055\u308C\u305F";           // the second's
+  int with_first = 0;
+  for (const AnalysedGalley& g : a.galleys) {
+    std::string text;
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      for (const AnalysedRun& r : p.runs) text += r.text + "\n";
+    }
+    if (text.find(first) == std::string::npos) continue;
+    ++with_first;
+    EXPECT_EQ(text.find(second), std::string::npos) << text;
+  }
+  EXPECT_EQ(with_first, 1);
+}
+
 // A publisher's address on a real page turned by /Rotate 270 whose text is
 // turned back upright: a longer word on one of its lines leaves every other
 // line where it stood. Read as wrapped, the lines below were set again as
