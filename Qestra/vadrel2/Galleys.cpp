@@ -133,6 +133,101 @@ bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const Y
   return apart && NothingBelowInColumn(page, g->item.rect, block, 0.95f * columnSize);
 }
 
+// ---- The frame text is read in ----
+
+// A scan's text layer lies a few degrees off the turn that stands it
+// upright: the tangent of the skew still taken as that turn.
+constexpr float kTurnSkew = 0.1f;
+
+// Glyphs turned upside down: advancing leftwards, their tops down the page.
+bool TurnedHalfRound(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  return q.corner[3].x < o.x && std::fabs(q.corner[3].y - o.y) < kTurnSkew * (o.x - q.corner[3].x) &&
+         q.corner[1].y < o.y;
+}
+
+// Glyphs mirrored: drawn leftwards, their tops up the page ('x'), or
+// rightwards, their tops down it ('y'); 0 for neither.
+char Mirrored(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  const float run = q.corner[3].x - o.x;
+  if (run == 0 || std::fabs(q.corner[3].y - o.y) >= 0.01f * std::fabs(run)) return 0;
+  if (run < 0 && q.corner[1].y > o.y) return 'x';
+  if (run > 0 && q.corner[1].y < o.y) return 'y';
+  return 0;
+}
+
+// Glyphs turned a quarter: a baseline running up the page, the tops to its
+// left ('l', upright text on a page turned by /Rotate 90), or down it, the
+// tops to its right ('r', /Rotate 270); 0 for neither.
+char QuarterTurned(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  const float run = q.corner[3].y - o.y;
+  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= kTurnSkew * std::fabs(run)) return 0;
+  if (run > 0 && q.corner[1].x < o.x) return 'l';
+  if (run < 0 && q.corner[1].x > o.x) return 'r';
+  return 0;
+}
+
+// Glyphs mirrored and turned a quarter: running up the page with the tops
+// to its right ('u'), or down with the tops to its left ('d'); 0 for
+// neither.
+char MirroredSideways(const YzvQuad& q) {
+  const YzvPoint& o = q.corner[0];
+  const float run = q.corner[3].y - o.y;
+  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
+  if (run > 0 && q.corner[1].x > o.x) return 'u';
+  if (run < 0 && q.corner[1].x < o.x) return 'd';
+  return 0;
+}
+
+// The frame a galley's text is read in, taken from a line of it as its
+// lines were joined into paragraphs: there its glyphs stand upright, its
+// lines run rightwards and the text that follows lies below. Upright text
+// is read on the page.
+struct TextFrame {
+  bool half_round = false;
+  char mirror = 0;
+  char quarter = 0;  // 'u' and 'd' mirrored as well
+  bool Turned() const { return half_round || mirror || quarter; }
+  bool operator==(const TextFrame&) const = default;
+  YzvRect operator()(const YzvRect& r) const {
+    if (half_round) return YzvRect{-r.bottom, -r.right, -r.top, -r.left};
+    if (mirror == 'x') return YzvRect{r.top, -r.right, r.bottom, -r.left};
+    if (mirror == 'y') return YzvRect{-r.bottom, r.left, -r.top, r.right};
+    switch (quarter) {
+      case 'l': return YzvRect{-r.left, r.bottom, -r.right, r.top};
+      case 'r': return YzvRect{r.right, -r.top, r.left, -r.bottom};
+      case 'u': return YzvRect{r.right, r.bottom, r.left, r.top};
+      case 'd': return YzvRect{-r.left, -r.top, -r.right, -r.bottom};
+      default: return r;
+    }
+  }
+};
+
+// The run goes on the line, read in the frame: it stands beside it, a word
+// gap or two on, in the line's size, stepped down from it by less than
+// half its height. A scan's text layer is cut into such pieces where its
+// skew steps down; a piece level with the line (a cell beside a cell) is
+// none.
+bool GoesOnTheLine(const TextFrame& frame, const WordRun* r, const WordRun* line) {
+  const YzvRect a = frame(wordRunRect(line)), b = frame(wordRunRect(r));
+  const float size = line->runFontSize, h = rectHeight(a);
+  return size > 0 && b.left >= a.right && b.left - a.right < 1.5f * size &&
+         std::fabs(r->runFontSize - size) < 0.05f * size && b.bottom < a.bottom - 0.15f * h &&
+         b.bottom > a.bottom - 0.5f * h && std::fabs(rectHeight(b) - h) < 0.2f * h;
+}
+
+TextFrame FrameOf(const YZVPage* page, const WordRun* r) {
+  TextFrame f;
+  const YzvQuad& q = r->quad;
+  if (page->rotate == 0 && (f.quarter = MirroredSideways(q))) return f;
+  if ((f.quarter = QuarterTurned(q))) return f;
+  if ((f.half_round = TurnedHalfRound(q))) return f;
+  f.mirror = Mirrored(q);
+  return f;
+}
+
 }  // namespace
 
 YzvRect galleyParaRect(const Galley* g, int slot) { return wordRunChainRect(g->paras[size_t(slot)]); }
@@ -227,9 +322,32 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if ((R->flags & kRunSplitOff) || (G0->flags & kRunSplitOff)) return 0;
   if (G->item.zone != para->item.zone) return 0;
   if (std::fabs(quadAngle(e0->quad) - quadAngle(e1->quad)) > 0.1f) return 0;
-  const YzvRect Q = para->item.rect, A = G->item.rect;
-  if (Q.bottom >= A.bottom) return 0;
+  // Text turned on the page (upside down, a quarter or mirrored, as on a
+  // page turned by /Rotate whose content is turned back) is judged in its
+  // own frame, where the paragraph that follows lies below and its lines
+  // run across: on the page each paragraph after the first read as beside
+  // the galley or above it. Text of two frames, and text set in a vertical
+  // writing mode (its columns run down the page, whose frame it keeps),
+  // are judged on the page.
   WordRun* L = LastRun(G->paras[size_t(G->paraCount - 1)]);
+  TextFrame frame = FrameOf(page, G0);
+  if (frame.Turned() && (!(FrameOf(page, R) == frame) || xqTextElemWritingMode(e0->element) != 0 ||
+                         xqTextElemWritingMode(e1->element) != 0)) {
+    frame = TextFrame{};
+  }
+  // A skewed scan's text layer, cut into pieces where its skew steps down,
+  // is judged on the page as it always was: a piece goes on in the galley
+  // of the line it continues, and the next line starts a galley of its own.
+  // Read in the frame, the pieces of one line parted and a translation
+  // grown in one ran into the piece beside it.
+  if (frame.Turned()) {
+    const WordRun* last_para = G->paras[size_t(G->paraCount - 1)];
+    const bool piece_last =
+        G->paraCount >= 2 && GoesOnTheLine(frame, last_para, LastRun(G->paras[size_t(G->paraCount - 2)]));
+    if (piece_last || GoesOnTheLine(frame, R, L)) frame = TextFrame{};
+  }
+  const YzvRect Q = frame(para->item.rect), A = frame(G->item.rect);
+  if (Q.bottom >= A.bottom) return 0;
   float E = 1;
   if (A.bottom > Q.top) {
     const float gap = A.bottom - Q.top;
@@ -238,7 +356,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
     if (gap > m * h) return 0;
     E = m * h > 0 ? std::max(0.0f, 1 - gap / (m * h)) : 0;
   }
-  const YzvRect N = wordRunRect(R), Lr = wordRunRect(L);
+  const YzvRect N = frame(wordRunRect(R)), Lr = frame(wordRunRect(L));
   if (N.bottom >= Lr.bottom) return 0;
   // Lines set to a measure far wider than the paragraph's, over a gap of
   // more than a line, are not its column when the paragraph keeps to one
@@ -258,7 +376,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   const float s1 = wordRunAverageFontSize(R);
   const float s0 = wordRunAverageFontSize(G->paras[size_t(G->paraCount - 1)]);
   if (s0 > s1 * r || s1 > s0 * r) return 0;
-  if (IsNoteBelowColumn(page, G, R, Q)) return 0;
+  if (IsNoteBelowColumn(page, G, R, para->item.rect)) return 0;
   const float S = 1 / (std::fabs(s0 - s1) / r + 1);
   float W = 1;
   if (((doc->features & kFeatArticleSorting) || page->captionConfidence > 0.5f) && E < 1) {
@@ -271,7 +389,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   }
   if (R->flags & kRunDropCap) return 0;
   const float score = S * E * W;
-  if (rectsBlocked(page, Q, A)) return 0;
+  if (rectsBlocked(page, para->item.rect, G->item.rect)) return 0;
   const float T = float(toolkitGetParam(doc->toolkit, kGalleyTolerance)) / 100.0f;
   if (s1 >= s0 && std::fabs(CentreX(Q) - CentreX(A)) < 8) return score > T;
   WordRun* LP = G->paras[size_t(G->paraCount - 1)];

@@ -507,14 +507,25 @@ TEST_F(ParagraphMarks, ATableRuleUnderARowStaysWhole) {
 
 // An address of four short lines of 10-point Courier (6 points a letter) at
 // a pitch of 12, on a page turned by `rotate` whose content is turned back
-// by a matrix so that the address reads upright as shown: "blanks", each
-// line a space at x 72 and its text 58 points on, under a rule much wider
-// than the lines; else below a line of the same paragraph twice as wide.
-// In the shown page's frame the lines start at x 130 (blanks) or 72.
+// by a matrix so that the address reads upright as shown: under a rule
+// much wider than the lines, each line a space at x 72 and its text 58
+// points on (kRule); below a line of the same paragraph twice as wide
+// (kLine); or below a paragraph of its own as wide, 24 points above its
+// first line (kParagraph). In the shown page's frame the lines start at
+// x 130 (under the rule) or 72.
 const char* const kTurnedAddress[] = {"Office of Tax and Revenue", "PO Box 96169", "Washington DC 20090",
                                       "United States"};
 
-std::string TurnedAddressPdf(int rotate, bool blanks) {
+enum class Above { kRule, kLine, kParagraph };
+const Above kAboveAddress[] = {Above::kRule, Above::kLine, Above::kParagraph};
+
+const char* AboveName(Above above) {
+  if (above == Above::kRule) return "past blanks";
+  return above == Above::kLine ? "below a wider line" : "below a wider paragraph";
+}
+
+std::string TurnedAddressPdf(int rotate, Above above) {
+  const bool blanks = above == Above::kRule;
   std::string content;
   switch (rotate) {
     case 90: content = "q 0 1 -1 0 612 0 cm\n"; break;
@@ -525,7 +536,8 @@ std::string TurnedAddressPdf(int rotate, bool blanks) {
   if (blanks) {
     content += "0.5 w 72 580 m 432 580 l S\n";
   } else {
-    content += "BT /F1 10 Tf 72 572 Td (Please send the completed form with your payment to:) Tj ET\n";
+    content += std::string("BT /F1 10 Tf 72 ") + (above == Above::kLine ? "572" : "584") +
+               " Td (Please send the completed form with your payment to:) Tj ET\n";
   }
   for (int k = 0; k < 4; ++k) {
     const std::string at = "BT /F1 10 Tf 72 " + std::to_string(560 - 12 * k) + " Td ";
@@ -569,9 +581,9 @@ std::vector<std::pair<std::string, bool>> LineEnds(const PageAnalysis& a) {
 // none, and a line turned upside down started at its right, so that lines
 // the file broke read as lines the layout wrapped.
 TEST_F(ParagraphMarks, AnAddressTurnedUprightOnATurnedPageKeepsItsForcedBreaks) {
-  for (const bool blanks : {true, false}) {
+  for (const Above above : kAboveAddress) {
     PageAnalysis upright;
-    ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_address_0.pdf", TurnedAddressPdf(0, blanks)), 0, AnalysisOptions(),
+    ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_address_0.pdf", TurnedAddressPdf(0, above)), 0, AnalysisOptions(),
                              &upright),
               0)
         << yzvErrorMessage();
@@ -581,18 +593,58 @@ TEST_F(ParagraphMarks, AnAddressTurnedUprightOnATurnedPageKeepsItsForcedBreaks) 
       const auto it = std::find_if(want.begin(), want.end(),
                                    [&](const auto& l) { return l.first.find(line) != std::string::npos; });
       ASSERT_NE(it, want.end()) << line;
-      EXPECT_TRUE(it->second) << line << (blanks ? " past blanks" : " below a wider line");
+      EXPECT_TRUE(it->second) << line << " " << AboveName(above);
     }
     for (const int rotate : {90, 180, 270}) {
-      SCOPED_TRACE(std::string(blanks ? "past blanks" : "below a wider line") + ", /Rotate " +
-                   std::to_string(rotate));
+      SCOPED_TRACE(std::string(AboveName(above)) + ", /Rotate " + std::to_string(rotate));
       PageAnalysis a;
-      ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_address.pdf", TurnedAddressPdf(rotate, blanks)), 0,
+      ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_address.pdf", TurnedAddressPdf(rotate, above)), 0,
                                AnalysisOptions(), &a),
                 0)
           << yzvErrorMessage();
       EXPECT_EQ(LineEnds(a), want);
     }
+  }
+}
+
+// The page's galleys in display-list order, each as its paragraphs' first
+// lines.
+std::vector<std::vector<std::string>> GalleyHeads(const PageAnalysis& a) {
+  std::vector<std::vector<std::string>> out;
+  for (const AnalysedGalley& g : a.galleys) {
+    out.emplace_back();
+    for (const AnalysedParagraph& p : g.paragraphs) out.back().push_back(p.runs.empty() ? "" : p.runs[0].text);
+  }
+  return out;
+}
+
+// The address below a wider paragraph of its own goes on in that
+// paragraph's galley whichever way the page is turned under it, as it does
+// upright: closeness, width and order are judged in the text's frame. On
+// the page, the address started a galley of its own (after the paragraph
+// on 90, before it on 180 and 270), no wider than itself, and two of its
+// lines read as wrapped in it.
+TEST_F(ParagraphMarks, AnAddressBelowAWiderParagraphOnATurnedPageGoesOnInItsGalley) {
+  PageAnalysis upright;
+  ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_galley_0.pdf", TurnedAddressPdf(0, Above::kParagraph)), 0,
+                           AnalysisOptions(), &upright),
+            0)
+      << yzvErrorMessage();
+  const auto heads = GalleyHeads(upright);
+  ASSERT_EQ(heads.size(), 1u);
+  ASSERT_EQ(heads[0].size(), 2u);
+  EXPECT_EQ(heads[0][0].rfind("Please send", 0), 0u) << heads[0][0];
+  EXPECT_EQ(heads[0][1].rfind("Office of", 0), 0u) << heads[0][1];
+  const auto want = LineEnds(upright);
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_galley.pdf", TurnedAddressPdf(rotate, Above::kParagraph)), 0,
+                             AnalysisOptions(), &a),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(GalleyHeads(a), heads);
+    EXPECT_EQ(LineEnds(a), want);
   }
 }
 
@@ -616,11 +668,10 @@ std::vector<std::vector<test::WordBox>> ShownLines(std::vector<test::WordBox> wo
 // and its last line pulled up onto the one before.
 TEST_F(ParagraphMarks, ALongerWordInAnAddressOnATurnedPageKeepsItsLines) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  for (const bool blanks : {true, false}) {
+  for (const Above above : kAboveAddress) {
     for (const int rotate : {0, 90, 180, 270}) {
-      SCOPED_TRACE(std::string(blanks ? "past blanks" : "below a wider line") + ", /Rotate " +
-                   std::to_string(rotate));
-      const std::string in = MarksTemp("turned_address_in.pdf", TurnedAddressPdf(rotate, blanks));
+      SCOPED_TRACE(std::string(AboveName(above)) + ", /Rotate " + std::to_string(rotate));
+      const std::string in = MarksTemp("turned_address_in.pdf", TurnedAddressPdf(rotate, above));
       const std::string out = in + ".out.pdf";
       ReplaceCounts counts;
       ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Box", "Postbox", true, true, false}}, ReplaceSettings{}, &counts), 0)
@@ -629,7 +680,7 @@ TEST_F(ParagraphMarks, ALongerWordInAnAddressOnATurnedPageKeepsItsLines) {
       EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
       const auto before = ShownLines(test::PdfWordBoxes(in));
       const auto after = ShownLines(test::PdfWordBoxes(out));
-      ASSERT_EQ(before.size(), blanks ? 4u : 5u);
+      ASSERT_EQ(before.size(), above == Above::kRule ? 4u : 5u);
       ASSERT_EQ(after.size(), before.size());
       for (size_t k = 0; k < before.size(); ++k) {
         ASSERT_FALSE(after[k].empty());
@@ -642,6 +693,66 @@ TEST_F(ParagraphMarks, ALongerWordInAnAddressOnATurnedPageKeepsItsLines) {
       std::remove(out.c_str());
     }
   }
+}
+
+// A word of the address's second line grows past the address's widest line
+// but not past the paragraph above it, whose galley the address goes on
+// in: the line stays one line and every line keeps its start, on the
+// turned pages as on the upright one. In a galley of its own, no wider
+// than itself, the grown line wrapped onto the lines below.
+TEST_F(ParagraphMarks, ALineGrownPastAnAddressBelowAWiderParagraphOnATurnedPageStaysOneLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const std::string in = MarksTemp("turned_galley_in.pdf", TurnedAddressPdf(rotate, Above::kParagraph));
+    const std::string out = in + ".out.pdf";
+    ReplaceCounts counts;
+    // "PO Postal Box Number 96169": 26 letters, the address's widest line 25.
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Box", "Postal Box Number", true, true, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const auto before = ShownLines(test::PdfWordBoxes(in));
+    const auto after = ShownLines(test::PdfWordBoxes(out));
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      ASSERT_FALSE(after[k].empty());
+      EXPECT_EQ(after[k].front().text, before[k].front().text) << k;
+      EXPECT_NEAR(after[k].front().xMin, before[k].front().xMin, 0.5) << k;
+      EXPECT_NEAR(after[k].front().yMin, before[k].front().yMin, 0.5) << k;
+      EXPECT_EQ(after[k].size(), before[k].size() + (k == 2 ? 2 : 0)) << k;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Columns of vertical writing on an upright page run down it, their glyphs
+// upright: its galleys are judged on the page, not in the frame of a line
+// turned a quarter. Read in that frame, each column went on in the galley
+// of the one before and was joined to it as one line of its paragraph.
+TEST_F(ParagraphMarks, ColumnsOfVerticalWritingKeepTheirOwnGalleys) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfminer-jo.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  const std::string first = "\u308F\u305F\u304F\u3057\u3068\u3044\u3075";  // the first column's start
+  const std::string second = "\u5047\u5B9A\u3055\u308C\u305F";           // the second's
+  int with_first = 0;
+  for (const AnalysedGalley& g : a.galleys) {
+    std::string text;
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      for (const AnalysedRun& r : p.runs) text += r.text + "\n";
+    }
+    if (text.find(first) == std::string::npos) continue;
+    ++with_first;
+    EXPECT_EQ(text.find(second), std::string::npos) << text;
+  }
+  EXPECT_EQ(with_first, 1);
 }
 
 // A publisher's address on a real page turned by /Rotate 270 whose text is
