@@ -6,6 +6,7 @@
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/vadrel2/TextFrame.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
@@ -135,82 +136,12 @@ bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const Y
 
 // ---- The frame text is read in ----
 
-// A scan's text layer lies a few degrees off the turn that stands it
-// upright: the tangent of the skew still taken as that turn.
-constexpr float kTurnSkew = 0.1f;
-
-// Glyphs turned upside down: advancing leftwards, their tops down the page.
-bool TurnedHalfRound(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  return q.corner[3].x < o.x && std::fabs(q.corner[3].y - o.y) < kTurnSkew * (o.x - q.corner[3].x) &&
-         q.corner[1].y < o.y;
-}
-
-// Glyphs mirrored: drawn leftwards, their tops up the page ('x'), or
-// rightwards, their tops down it ('y'); 0 for neither.
-char Mirrored(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  const float run = q.corner[3].x - o.x;
-  if (run == 0 || std::fabs(q.corner[3].y - o.y) >= 0.01f * std::fabs(run)) return 0;
-  if (run < 0 && q.corner[1].y > o.y) return 'x';
-  if (run > 0 && q.corner[1].y < o.y) return 'y';
-  return 0;
-}
-
-// Glyphs turned a quarter: a baseline running up the page, the tops to its
-// left ('l', upright text on a page turned by /Rotate 90), or down it, the
-// tops to its right ('r', /Rotate 270); 0 for neither.
-char QuarterTurned(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  const float run = q.corner[3].y - o.y;
-  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= kTurnSkew * std::fabs(run)) return 0;
-  if (run > 0 && q.corner[1].x < o.x) return 'l';
-  if (run < 0 && q.corner[1].x > o.x) return 'r';
-  return 0;
-}
-
-// Glyphs mirrored and turned a quarter: running up the page with the tops
-// to its right ('u'), or down with the tops to its left ('d'); 0 for
-// neither.
-char MirroredSideways(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  const float run = q.corner[3].y - o.y;
-  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
-  if (run > 0 && q.corner[1].x > o.x) return 'u';
-  if (run < 0 && q.corner[1].x < o.x) return 'd';
-  return 0;
-}
-
-// The frame a galley's text is read in, taken from a line of it as its
-// lines were joined into paragraphs: there its glyphs stand upright, its
-// lines run rightwards and the text that follows lies below. Upright text
-// is read on the page.
-struct TextFrame {
-  bool half_round = false;
-  char mirror = 0;
-  char quarter = 0;  // 'u' and 'd' mirrored as well
-  bool Turned() const { return half_round || mirror || quarter; }
-  bool operator==(const TextFrame&) const = default;
-  YzvRect operator()(const YzvRect& r) const {
-    if (half_round) return YzvRect{-r.bottom, -r.right, -r.top, -r.left};
-    if (mirror == 'x') return YzvRect{r.top, -r.right, r.bottom, -r.left};
-    if (mirror == 'y') return YzvRect{-r.bottom, r.left, -r.top, r.right};
-    switch (quarter) {
-      case 'l': return YzvRect{-r.left, r.bottom, -r.right, r.top};
-      case 'r': return YzvRect{r.right, -r.top, r.left, -r.bottom};
-      case 'u': return YzvRect{r.right, r.bottom, r.left, r.top};
-      case 'd': return YzvRect{-r.left, -r.top, -r.right, -r.bottom};
-      default: return r;
-    }
-  }
-};
-
 // The run goes on the line, read in the frame: it stands beside it, a word
 // gap or two on, in the line's size, stepped down from it by less than
 // half its height. A scan's text layer is cut into such pieces where its
 // skew steps down; a piece level with the line (a cell beside a cell) is
 // none.
-bool GoesOnTheLine(const TextFrame& frame, const WordRun* r, const WordRun* line) {
+bool GoesOnTheLine(const LineFrame& frame, const WordRun* r, const WordRun* line) {
   const YzvRect a = frame(wordRunRect(line)), b = frame(wordRunRect(r));
   const float size = line->runFontSize, h = rectHeight(a);
   return size > 0 && b.left >= a.right && b.left - a.right < 1.5f * size &&
@@ -218,15 +149,6 @@ bool GoesOnTheLine(const TextFrame& frame, const WordRun* r, const WordRun* line
          b.bottom > a.bottom - 0.5f * h && std::fabs(rectHeight(b) - h) < 0.2f * h;
 }
 
-TextFrame FrameOf(const YZVPage* page, const WordRun* r) {
-  TextFrame f;
-  const YzvQuad& q = r->quad;
-  if (page->rotate == 0 && (f.quarter = MirroredSideways(q))) return f;
-  if ((f.quarter = QuarterTurned(q))) return f;
-  if ((f.half_round = TurnedHalfRound(q))) return f;
-  f.mirror = Mirrored(q);
-  return f;
-}
 
 }  // namespace
 
@@ -330,10 +252,10 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   // writing mode (its columns run down the page, whose frame it keeps),
   // are judged on the page.
   WordRun* L = LastRun(G->paras[size_t(G->paraCount - 1)]);
-  TextFrame frame = FrameOf(page, G0);
-  if (frame.Turned() && (!(FrameOf(page, R) == frame) || xqTextElemWritingMode(e0->element) != 0 ||
+  LineFrame frame = lineFrameOf(page, G0);
+  if (frame.Turned() && (!(lineFrameOf(page, R) == frame) || xqTextElemWritingMode(e0->element) != 0 ||
                          xqTextElemWritingMode(e1->element) != 0)) {
-    frame = TextFrame{};
+    frame = LineFrame{};
   }
   // A skewed scan's text layer, cut into pieces where its skew steps down,
   // is judged on the page as it always was: a piece goes on in the galley
@@ -344,7 +266,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
     const WordRun* last_para = G->paras[size_t(G->paraCount - 1)];
     const bool piece_last =
         G->paraCount >= 2 && GoesOnTheLine(frame, last_para, LastRun(G->paras[size_t(G->paraCount - 2)]));
-    if (piece_last || GoesOnTheLine(frame, R, L)) frame = TextFrame{};
+    if (piece_last || GoesOnTheLine(frame, R, L)) frame = LineFrame{};
   }
   const YzvRect Q = frame(para->item.rect), A = frame(G->item.rect);
   if (Q.bottom >= A.bottom) return 0;

@@ -6,6 +6,7 @@
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/vadrel2/TextFrame.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathstats.h"
@@ -19,110 +20,6 @@ bool IsGap(char16_t c) { return IsSpaceUnit(c) || c == kFragmentSeparator; }
 
 // The paragraph in progress: the chain from the head run's next run.
 WordRun* Chain(YZVPage* p) { return p->head.next; }
-
-// A scan's text layer lies as skewed as the scan, a few degrees off the
-// half or quarter turn that stands it upright on a turned page: read in
-// that turn's frame, its lines join into paragraphs (in their order) as the
-// same layer's lines do on an upright page. The tangent of the skew taken,
-// about 5.7 degrees.
-constexpr float kTurnSkew = 0.1f;
-
-// The fragment's glyphs are turned upside down (a half turn, not a
-// mirror): they advance leftwards with their tops pointing down the page.
-bool TurnedHalfRound(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  return q.corner[3].x < o.x && std::fabs(q.corner[3].y - o.y) < kTurnSkew * (o.x - q.corner[3].x) &&
-         q.corner[1].y < o.y;
-}
-
-// The rectangle seen in the frame of text turned upside down: its
-// following lines lie below it there, as they lie above it on the page.
-YzvRect HalfRound(const YzvRect& r) { return YzvRect{-r.bottom, -r.right, -r.top, -r.left}; }
-
-// The fragment's glyphs are mirrored: drawn leftwards, their tops up the
-// page ('x'), or turned over along a baseline drawn rightwards, their tops
-// down the page ('y'); 0 for neither.
-char Mirrored(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  const float run = q.corner[3].x - o.x;
-  if (run == 0 || std::fabs(q.corner[3].y - o.y) >= 0.01f * std::fabs(run)) return 0;
-  if (run < 0 && q.corner[1].y > o.y) return 'x';
-  if (run > 0 && q.corner[1].y < o.y) return 'y';
-  return 0;
-}
-
-// The rectangle seen in the frame of mirrored text, where its glyphs stand
-// upright: mirrored across the upright axis ('x') or across the baseline
-// ('y'), so that the following lines lie below it there.
-YzvRect Unmirrored(const YzvRect& r, char mirror) {
-  return mirror == 'x' ? YzvRect{r.top, -r.right, r.bottom, -r.left} : YzvRect{-r.bottom, r.left, -r.top, r.right};
-}
-
-// The fragment's glyphs are turned a quarter (not mirrored), as upright
-// text is on a page turned by its /Rotate 90 ('l': a baseline running up
-// the page, the tops to its left) or 270 ('r': running down, the tops to
-// its right); 0 for neither. Skewed as a scan's text layer may be.
-char QuarterTurned(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  const float run = q.corner[3].y - o.y;
-  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= kTurnSkew * std::fabs(run)) return 0;
-  if (run > 0 && q.corner[1].x < o.x) return 'l';
-  if (run < 0 && q.corner[1].x > o.x) return 'r';
-  return 0;
-}
-
-// The rectangle seen in the frame of text turned a quarter, where its
-// glyphs stand upright and its following lines lie below it.
-YzvRect QuarterRound(const YzvRect& r, char quarter) {
-  return quarter == 'l' ? YzvRect{-r.left, r.bottom, -r.right, r.top} : YzvRect{r.right, -r.top, r.left, -r.bottom};
-}
-
-// The fragment's glyphs are mirrored and turned a quarter (a text matrix
-// that is a quarter turn times a reflection): 'u' for a baseline running
-// up the page with the tops to its right, 'd' for running down with the
-// tops to its left; 0 for neither.
-char MirroredSideways(const YzvQuad& q) {
-  const YzvPoint& o = q.corner[0];
-  const float run = q.corner[3].y - o.y;
-  if (run == 0 || std::fabs(q.corner[3].x - o.x) >= 0.01f * std::fabs(run)) return 0;
-  if (run > 0 && q.corner[1].x > o.x) return 'u';
-  if (run < 0 && q.corner[1].x < o.x) return 'd';
-  return 0;
-}
-
-// The rectangle seen in the frame of such text, reflected across a
-// diagonal so that its glyphs stand upright and its following lines lie
-// below it.
-YzvRect SidewaysUnmirrored(const YzvRect& r, char sideways) {
-  return sideways == 'u' ? YzvRect{r.right, r.bottom, r.left, r.top} : YzvRect{-r.left, -r.top, -r.right, -r.bottom};
-}
-
-// The rectangle in the reading frame of the fragments' glyphs.
-YzvRect InFrame(const YzvRect& r, bool half_round, char mirror, char quarter) {
-  if (quarter == 'u' || quarter == 'd') return SidewaysUnmirrored(r, quarter);
-  return half_round ? HalfRound(r) : mirror ? Unmirrored(r, mirror) : quarter ? QuarterRound(r, quarter) : r;
-}
-
-// The frame a paragraph's lines are read in, taken from a line of it:
-// upright, turned upside down, mirrored, or turned a quarter (mirrored or
-// not), as the lines were joined in it.
-struct LineFrame {
-  bool half_round = false;
-  char mirror = 0;
-  char quarter = 0;  // 'u' and 'd' mirrored as well
-  bool Turned() const { return half_round || mirror || quarter; }
-  YzvRect operator()(const YzvRect& r) const { return Turned() ? InFrame(r, half_round, mirror, quarter) : r; }
-};
-
-LineFrame FrameOf(const YZVPage* page, const WordRun* r) {
-  LineFrame f;
-  const YzvQuad& q = r->quad;
-  if (page->rotate == 0 && (f.quarter = MirroredSideways(q))) return f;
-  if ((f.quarter = QuarterTurned(q))) return f;
-  if ((f.half_round = TurnedHalfRound(q))) return f;
-  f.mirror = Mirrored(q);
-  return f;
-}
 
 }  // namespace
 
@@ -334,22 +231,22 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // are read in their own frame, where the next line lies below and a line
   // starts at its left, as upright lines are; rules and zones stay on the
   // page.
-  const bool half_round = TurnedHalfRound(last->quad) && TurnedHalfRound(f->quad);
-  const char mirror = Mirrored(last->quad) == Mirrored(f->quad) ? Mirrored(f->quad) : 0;
+  const bool half_round = frameTurnedHalfRound(last->quad) && frameTurnedHalfRound(f->quad);
+  const char mirror = frameMirrored(last->quad) == frameMirrored(f->quad) ? frameMirrored(f->quad) : 0;
   // A quarter turn on any page: lines that stand upright on a page turned
   // by its /Rotate, or run up or down a page as shown, join as upright
   // lines do (set along their line alone, a longer one ran off the page).
-  char quarter = QuarterTurned(last->quad) == QuarterTurned(f->quad) ? QuarterTurned(f->quad) : 0;
+  char quarter = frameQuarterTurned(last->quad) == frameQuarterTurned(f->quad) ? frameQuarterTurned(f->quad) : 0;
   // Glyphs mirrored and turned a quarter on an upright page stand upright
   // reflected across a diagonal: their lines are read in that frame, as
   // their box is set again in it.
-  if (!quarter && page->rotate == 0 && MirroredSideways(last->quad) &&
-      MirroredSideways(last->quad) == MirroredSideways(f->quad)) {
-    quarter = MirroredSideways(f->quad);
+  if (!quarter && page->rotate == 0 && frameMirroredSideways(last->quad) &&
+      frameMirroredSideways(last->quad) == frameMirroredSideways(f->quad)) {
+    quarter = frameMirroredSideways(f->quad);
   }
-  const YzvRect P = InFrame(page_P, half_round, mirror, quarter);
-  const YzvRect W = InFrame(page_W, half_round, mirror, quarter);
-  const YzvRect F = InFrame(page_F, half_round, mirror, quarter);
+  const YzvRect P = rectInFrame(page_P, half_round, mirror, quarter);
+  const YzvRect W = rectInFrame(page_W, half_round, mirror, quarter);
+  const YzvRect F = rectInFrame(page_F, half_round, mirror, quarter);
   if (!half_round && std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > 0.1f) {
     *reason = kRunSpacing;
     return 1;
@@ -416,7 +313,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   WordRun* prev = nullptr;
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
-    const YzvRect Q = InFrame(wordRunRect(prev), half_round, mirror, quarter);
+    const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
     if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
@@ -983,7 +880,7 @@ void paraJoinWideSpacedLines(YZVPage* page) {
   const uint32_t other = kRunIndent | kRunListItem | kRunZoneChange | kRunStructure | kRunProtectedStart;
   const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
   const auto upright = [](const WordRun* r) {
-    return !TurnedHalfRound(r->quad) && !QuarterTurned(r->quad) && !Mirrored(r->quad) && !MirroredSideways(r->quad);
+    return !frameTurnedHalfRound(r->quad) && !frameQuarterTurned(r->quad) && !frameMirrored(r->quad) && !frameMirroredSideways(r->quad);
   };
   ForEachGalley(page, [&](Galley* g) {
     const YzvRect G = g->item.rect;
@@ -1483,7 +1380,7 @@ void paraShortLineBreaks(YZVPage* page) {
       // as their paragraph was read: on the page a quarter-turned line's
       // width is its glyphs' height, and a line turned upside down starts
       // at its right, so that each line read as wrapped or as short.
-      const LineFrame framed = FrameOf(page, first);
+      const LineFrame framed = lineFrameOf(page, first);
       const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
       for (WordRun* r = first; r; r = r->next) {
