@@ -1429,6 +1429,8 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
 // named. A growth that fits the room above the notes moves none, and none
 // is named, the nearest standing on a rule it crossed all along. The box's
 // own line, moved down across a rule by the space before it, says so too.
+// Text typed or pasted into the box grows it as a larger size does, and
+// is checked the same; text taken out of it moves nothing and says OK.
 TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   setBeginEditFunction(nullptr);
   std::string text =
@@ -1450,11 +1452,22 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   };
   const std::string space_before =
       "<Command Name=\"Set Para Attribs\" OID=\"%OID%\" Pos=\"0\"><Key Name=\"SpaceBefore\">40</Key></Command>";
+  // Before the last word of the box's line: four lines more, or one.
+  std::string words;
+  while (words.size() < 250) words += " lima mike";
+  auto insert = [](const std::string& child) {
+    return "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"62\">" + child + "</Command>";
+  };
+  const std::string typed = insert("<Text>" + words + "</Text>");
+  const std::string pasted = insert("<HTML>" + words + "</HTML>");
+  const std::string typed_short = insert("<Text> lima mike november oscar papa quebec</Text>");
+  const std::string deleted = "<Command Name=\"Delete Text\" OID=\"%OID%\" Pos=\"43\" GlyphCount=\"24\"/>";
   const struct {
     const char* what;
     std::string command;
     std::string form;
     int named;  // the box whose OID the one warning names (0 the grown one, 1 to 20 the notes); -1: none
+    bool grows = true;
   } cases[] = {
       {"18th nearest pushed across a rule", size("20"), head + under18, 18},
       {"all pushed clear", size("20"), head, -1},
@@ -1464,6 +1477,12 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
       // Between the notes' columns, under the box's line moved down.
       {"space before: the box's own line set across a rule", space_before, head + "0 G 1 w 387 655 m 387 668 l S\n",
        0},
+      {"typing: 18th nearest pushed across a rule", typed, head + under18, 18},
+      {"typing: all pushed clear", typed, head, -1},
+      {"typing into the room above: nothing moves", typed_short, head + through1 + under18, -1},
+      {"pasting: 18th nearest pushed across a rule", pasted, head + under18, 18},
+      {"pasting: all pushed clear", pasted, head, -1},
+      {"deleting: nothing moves", deleted, head + through1 + under18, -1, false},
   };
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -1492,8 +1511,8 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    // The box grew in every case: its new quad is reported.
-    EXPECT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    // The box grew where it was to: its new quad is reported.
+    EXPECT_EQ(ezxml_child(r[2], "Quad") != nullptr, c.grows) << run.results;
     std::vector<std::string> found;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       const std::string t = d->txt ? d->txt : "";
