@@ -366,6 +366,10 @@ class LookChecks {
     m_drawn.ink = XQRect{};
     m_fields = xqTLFieldsOver(g, m_widgets.get());
     m_frame = xqRectNormalised(g->group.header.bbox);
+    // Lines set past the clipping or form box that holds the box are not
+    // seen: read against the area as it stands before the change.
+    m_areaKnown = xqTLGalleyShownArea(g, &m_area);
+    if (m_areaKnown) m_outside = xqTLLinesOutside(g, m_area);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -392,6 +396,19 @@ class LookChecks {
       // Too much text about it to compare it all: not said to stay clear.
       serverAddWarning(state, 1,
                        xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+    }
+    if (m_areaKnown) {
+      if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
+        const int more = outside - m_outside;
+        const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(m_g));
+        char text[240];
+        const bool one = more == 1;
+        std::snprintf(text, sizeof text,
+                      "Hidden: %d %s of the text box %s on page %d %s past the clipping that holds %s and %s not shown",
+                      more, one ? "line" : "lines", oid.c_str(), int(page_index + 1), one ? "lies" : "lie",
+                      one ? "it" : "them", one ? "is" : "are");
+        serverAddWarning(state, 15, text);
+      }
     }
     // Text that went down with a pushed box stands as far from it as
     // before.
@@ -423,6 +440,9 @@ class LookChecks {
   XQDrawnOverBefore m_drawn;
   std::vector<XQRect> m_fields;
   XQRect m_frame{};
+  XQRect m_area{};
+  bool m_areaKnown = false;
+  int m_outside = 0;
   XQPushedBoxes m_pushed;
   XQPushWatch m_watch;
 };

@@ -1532,6 +1532,78 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   }
 }
 
+// A box of one line near the foot of a form the page draws 300 points up,
+// the page free below it: typing or a larger size grows the box down the
+// page, past the form's box when the form is short. A form draws nothing
+// past its box, so the lines there are not seen: the edit says so, naming
+// the box, where it said OK. A form whose box reaches far below shows
+// them all, and the edit says OK.
+TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
+  setBeginEditFunction(nullptr);
+  std::string words;
+  while (words.size() < 250) words += " lima mike";
+  const std::string typed =
+      "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"62\"><Text>" + words + "</Text></Command>";
+  const std::string larger =
+      "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>";
+  const struct {
+    const char* what;
+    std::string command;
+    const char* bbox;
+    bool hidden;
+  } cases[] = {
+      {"typing past a short form", typed, "0 0 612 100", true},
+      {"typing in a tall form", typed, "0 -300 612 100", false},
+      {"set larger past a short form", larger, "0 0 612 100", true},
+  };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string form =
+      "BT /F1 10 Tf 72 20 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /XObject << /Fm1 6 0 R >> >> >>",
+         test::Stream("q 1 0 0 1 0 300 cm /Fm1 Do Q\n"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [" + std::string(c.bbox) +
+             "] /Resources << /Font << /F1 5 0 R >> >> /Length " + std::to_string(form.size()) + " >>\nstream\n" +
+             form + "\nendstream"});
+    const std::string doc = test::WriteTemp("form_foot.pdf", pdf);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), 1u) << edit.results;
+    std::string command = c.command;
+    command.replace(command.find("%OID%"), 5, oids[0]);
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command, doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    // The box grew down the page in every case.
+    ASSERT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    std::vector<std::string> hidden;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Hidden: ", 0) == 0) hidden.push_back(t);
+    }
+    if (!c.hidden) {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(hidden.size(), 1u) << run.results;
+    EXPECT_NE(hidden[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << hidden[0];
+    EXPECT_NE(hidden[0].find("past the clipping"), std::string::npos) << hidden[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
