@@ -1604,6 +1604,66 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
   }
 }
 
+// A line turned a quarter (run up the page) in a box framed by a stroked
+// rectangle: typing runs it up across the frame's top side, and the edit
+// says so, naming the box, where it said OK (the line, past its box's
+// frame along its run, was not looked at, and the frame it met inside
+// was taken as met before). A few letters that stay inside say OK.
+TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "1 0 0 RG 6 w 73.92 59.691 71.94 145.3 re S\n"
+      "BT 0 10 -10 0 91.74 69.89 Tm /F1 1 Tf (Upper left red) Tj ET\n"
+      "BT 0 10 -10 0 500 600 Tm /F1 1 Tf (Lower right) Tj ET\n";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  const std::string doc = test::WriteTemp("turned_framed.pdf", pdf);
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+  const std::vector<std::string> oids = TextBoxOids(edit.results);
+  ASSERT_EQ(oids.size(), 2u) << edit.results;
+  const struct {
+    const char* what;
+    const char* text;
+    bool crosses;
+  } cases[] = {
+      {"typed up across the frame", " typed typed typed typed typed typed typed typed typed typed typed", true},
+      {"a few letters inside", " ab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                           c.text + "</Text></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Printed over: ", 0) == 0) found.push_back(t);
+    }
+    if (!c.crosses) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_NE(found[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("rule"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
