@@ -366,7 +366,7 @@ class LookChecks {
     m_drawn.ink = XQRect{};
     m_fields = xqTLFieldsOver(g, m_widgets.get());
     m_frame = xqRectNormalised(g->group.header.bbox);
-    // Lines set past the clipping or form box that holds the box are not
+    // Lines set past the box of the form that holds the box are not
     // seen: read against the area as it stands before the change.
     m_areaKnown = xqTLGalleyShownArea(g, &m_area);
     if (m_areaKnown) m_outside = xqTLLinesOutside(g, m_area);

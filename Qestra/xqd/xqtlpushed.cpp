@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Qestra/xqd/xqobj-tovalis.h"
-#include "Qestra/xqd/xqtlclipped.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
@@ -126,15 +126,19 @@ bool FormBox(const XQGroupVisual* group, XQRect* out) {
 
 bool xqTLGalleyShownArea(XQGalley* g, XQRect* out) {
   if (!g || !g->firstLine || !out) return false;
-  XQRect area{};
-  if (!xqTLGalleyVisibleArea(g->firstLine, &area)) return false;
+  XQRect area = g->firstLine->page ? xqRectNormalised(xqPageGetCropBox(g->firstLine->page)) : XQRect{};
+  auto cut = [&](const XQRect& box) {
+    area = XQRect{std::min(area.top, box.top), std::max(area.left, box.left), std::max(area.bottom, box.bottom),
+                  std::min(area.right, box.right)};
+  };
   int depth = 0;
   for (XQVisual* v = g->group.header.group; v && depth < 100000; v = v->group, ++depth) {
     const auto* group = reinterpret_cast<const XQGroupVisual*>(v);
+    // Only a form's box is known to cut what the box shows: the clipping
+    // paths the page read about a box's text are written again with it, and
+    // may be as small as the text's first line.
     XQRect box{};
-    if (v->type != XQ_VIS_GROUP || group->kind != kXQGroupForm || !FormBox(group, &box)) continue;
-    area = XQRect{std::min(area.top, box.top), std::max(area.left, box.left), std::max(area.bottom, box.bottom),
-                  std::min(area.right, box.right)};
+    if (v->type == XQ_VIS_GROUP && group->kind == kXQGroupForm && FormBox(group, &box)) cut(box);
   }
   *out = area;
   return area.top > area.bottom && area.right > area.left;

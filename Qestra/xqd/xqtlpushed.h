@@ -81,8 +81,8 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
 std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index);
 
 // The part of the page a box's text can show in: the crop box cut down by
-// each clipping path about it and the box of each form that holds it (a
-// form draws nothing past its box). False when nothing is left.
+// the box of each form that holds it (a form draws nothing past its box).
+// False when nothing is left.
 bool xqTLGalleyShownArea(XQGalley* g, XQRect* out);
 // How many of the lines within the box's frame lie mostly outside `area`:
 // lines there are not seen.
