@@ -1664,6 +1664,25 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
   }
 }
 
+// The columns of us_constitution's second page stand each under a
+// clipping path the page read about its text, no larger than its first
+// line: a word typed at the start of each box, its column growing a line
+// into the free page below, hides nothing, and no edit says it does.
+TEST_F(TextCommandsTest, TypingIntoAClippedColumnHidesNoLine) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
+  const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
+  ASSERT_FALSE(oids.empty());
+  for (const std::string& oid : oids) {
+    SCOPED_TRACE(oid);
+    const ServerRun run = Run(Commands(
+        edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>Start </Text></Command>", in));
+    EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
+  }
+}
+
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
