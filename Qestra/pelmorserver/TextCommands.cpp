@@ -335,6 +335,118 @@ void queuePostReplaceFit(ServerState* state, XQTextSelection* selection) {
 
 namespace {
 
+// What a box's text met before a change of its look, or text typed or
+// pasted into it, for the checks after it: lines set larger, added or
+// moved under a fill or picture, across a rule,
+// over a box beside or over a form field (a widget is an annotation, no
+// page text) say so, and only what they meet anew. So does each box the
+// growth pushed down the page, as it stood before the push: however many
+// stand below, only those that moved, each named. The page's marks are
+// read once for the box and those pushed, and once again after the change.
+// Only the lines a frame shows are compared with other text: those kept
+// past its foot are not drawn.
+class LookChecks {
+ public:
+  LookChecks(XQPage* page, XQGalley* g)
+      : m_page(page),
+        m_g(g),
+        m_widgets(std::make_shared<const std::vector<XQShownWidget>>(page ? xqPageShownWidgets(page)
+                                                                          : std::vector<XQShownWidget>{})),
+        m_pushed(&m_loose, &m_pageMarks, true),
+        m_watch(m_pushed.For(0, g, m_widgets)) {
+    xqTLReadGalleyInk(g, &m_ink);
+    xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
+    m_drawn.shownOnly = true;
+    xqTLReadShownGalleyInk(g, &m_shown);
+    xqTLNoteDrawnOver(&m_loose, g, &m_drawn, &m_pageMarks, &m_shown);
+    // Only this box's text changes here (the boxes below only move down):
+    // other text its glyphs newly meet, it ran over, even within where its
+    // text reached before, as a line moved down onto the page number
+    // beside another line.
+    m_drawn.ink = XQRect{};
+    m_fields = xqTLFieldsOver(g, m_widgets.get());
+    m_frame = xqRectNormalised(g->group.header.bbox);
+    // Lines set past the box of the form that holds the box are not
+    // seen: read against the area as it stands before the change.
+    m_areaKnown = xqTLGalleyShownArea(g, &m_area);
+    if (m_areaKnown) m_outside = xqTLLinesOutside(g, m_area);
+  }
+  // The watch of the box's growth.
+  const XQPushWatch* Watch() const { return &m_watch; }
+  // The change is made, its growth next: it may have made or taken objects
+  // of the page, and a box pushed is read against them as they stand.
+  void Changed() { m_pageMarks.Moved(); }
+  // Once the box grew and was reported: the warnings, told as Replace tells
+  // them (a box named by where its frame stood), the marks met by the box's
+  // OID.
+  void Warn(ServerState* state) {
+    if (!m_page || !m_g) return;
+    // The growth may have moved objects of the page.
+    m_pageMarks.Moved();
+    const int32_t page_index = xqPageGetIndex(m_page);
+    xqTLReadGalleyInk(m_g, &m_ink);
+    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
+    xqTLReadShownGalleyInk(m_g, &m_shown);
+    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    float run = now.run;
+    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
+    if (run > 0) {
+      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get()).c_str());
+    } else if (!now.known) {
+      // Too much text about it to compare it all: not said to stay clear.
+      serverAddWarning(state, 1,
+                       xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+    }
+    if (m_areaKnown) {
+      if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
+        const int more = outside - m_outside;
+        const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(m_g));
+        char text[240];
+        const bool one = more == 1;
+        std::snprintf(text, sizeof text,
+                      "Hidden: %d %s of the text box %s on page %d %s past the clipping that holds %s and %s not shown",
+                      more, one ? "line" : "lines", oid.c_str(), int(page_index + 1), one ? "lies" : "lie",
+                      one ? "it" : "them", one ? "is" : "are");
+        serverAddWarning(state, 15, text);
+      }
+    }
+    // Text that went down with a pushed box stands as far from it as
+    // before.
+    for (const XQPushedBox& p : m_pushed.Pushed()) {
+      const XQPushedFound found = xqTLCheckPushedBox(p, &m_loose, &m_pageMarks, &m_ink);
+      if (!found.checked) continue;
+      MarksWarnings(state, p.galley, found.marks, page_index);
+      const std::string text = xqTLPushedOverMessage(p, found, page_index);
+      if (!text.empty()) serverAddWarning(state, 1, text.c_str());
+    }
+  }
+
+ private:
+  void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
+    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
+    const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
+    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
+      serverAddWarning(state, 15, text.c_str());
+    }
+  }
+
+  XQPage* m_page;
+  XQGalley* m_g;
+  XQLineIndex m_pageMarks;
+  XQLooseTextByPage m_loose;
+  XQGalleyInk m_ink, m_shown;
+  XQMarksBefore m_marks;
+  std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
+  XQDrawnOverBefore m_drawn;
+  std::vector<XQRect> m_fields;
+  XQRect m_frame{};
+  XQRect m_area{};
+  bool m_areaKnown = false;
+  int m_outside = 0;
+  XQPushedBoxes m_pushed;
+  XQPushWatch m_watch;
+};
+
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
@@ -628,6 +740,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 10;
   }
   if (clip_id && !clipping) serverAddWarning(state, 10, "No such text clipping");
+  // The typed or pasted text's growth is checked as a style change's is:
+  // its own lines and each box it pushed down the page.
+  LookChecks checks(page, g);
   if (clipping) {
     const int rc = xqTLInsertChars(line, index, clipping);
     xqTLReflow(g->firstLine);
@@ -635,7 +750,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     xqPageNextSerial(page);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     warnBoxNotDecorated(state, g);
-    textBoxReport(state, result, page, g, false);
+    checks.Changed();
+    textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
+    checks.Warn(state);
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
   }
   if (ezxml_t html = ezxml_child(command, "HTML")) {
@@ -660,7 +777,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         if (!yzvErrorGet()) YZV_REPORT(12, "Parsing clipboard html failed");
         return yzvErrorGet();
       }
-      textBoxReport(state, result, page, g, false);
+      checks.Changed();
+      textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
       warnBoxNotDecorated(state, g);
       // The pasted paragraphs take their own alignment, leading and indents.
       // The links are read again where the first reflow left them (with
@@ -673,9 +791,11 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         xqPageNextSerial(page);
         // Their leading may take the text further down: grown to it again,
         // or said so where it cannot be.
-        growToRoom(page, g);
+        checks.Changed();
+        growToRoom(page, g, checks.Watch());
         serverWarnOverset(state, page, g);
       }
+      checks.Warn(state);
       yzvErrorClear();
       return xmlAddIntChild(state, result, "GlyphCount", count);
     }
@@ -767,7 +887,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     yzvReportError(__FILE__, __LINE__, pending, "%s", message.c_str());
     return pending;
   }
-  textBoxReport(state, result, page, g, false);
+  checks.Changed();
+  textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
+  checks.Warn(state);
   if (fell_back) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return xmlAddIntChild(state, result, "GlyphCount", inserted);
 }
@@ -889,97 +1011,6 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
   text += placeTextCodeList(chars);
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
 }
-
-// What a box's text met before a change of its look, for the checks after
-// it: lines set larger or moved under a fill or picture, across a rule,
-// over a box beside or over a form field (a widget is an annotation, no
-// page text) say so, and only what they meet anew. So does each box the
-// growth pushed down the page, as it stood before the push: however many
-// stand below, only those that moved, each named. The page's marks are
-// read once for the box and those pushed, and once again after the change.
-// Only the lines a frame shows are compared with other text: those kept
-// past its foot are not drawn.
-class LookChecks {
- public:
-  LookChecks(XQPage* page, XQGalley* g)
-      : m_page(page),
-        m_g(g),
-        m_widgets(std::make_shared<const std::vector<XQShownWidget>>(page ? xqPageShownWidgets(page)
-                                                                          : std::vector<XQShownWidget>{})),
-        m_pushed(&m_loose, &m_pageMarks, true),
-        m_watch(m_pushed.For(0, g, m_widgets)) {
-    xqTLReadGalleyInk(g, &m_ink);
-    xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
-    m_drawn.shownOnly = true;
-    xqTLReadShownGalleyInk(g, &m_shown);
-    xqTLNoteDrawnOver(&m_loose, g, &m_drawn, &m_pageMarks, &m_shown);
-    // Only this box's text changes here (the boxes below only move down):
-    // other text its glyphs newly meet, it ran over, even within where its
-    // text reached before, as a line moved down onto the page number
-    // beside another line.
-    m_drawn.ink = XQRect{};
-    m_fields = xqTLFieldsOver(g, m_widgets.get());
-    m_frame = xqRectNormalised(g->group.header.bbox);
-  }
-  // The watch of the box's growth.
-  const XQPushWatch* Watch() const { return &m_watch; }
-  // The change is made, its growth next: it may have made or taken objects
-  // of the page, and a box pushed is read against them as they stand.
-  void Changed() { m_pageMarks.Moved(); }
-  // Once the box grew and was reported: the warnings, told as Replace tells
-  // them (a box named by where its frame stood), the marks met by the box's
-  // OID.
-  void Warn(ServerState* state) {
-    if (!m_page || !m_g) return;
-    // The growth may have moved objects of the page.
-    m_pageMarks.Moved();
-    const int32_t page_index = xqPageGetIndex(m_page);
-    xqTLReadGalleyInk(m_g, &m_ink);
-    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
-    xqTLReadShownGalleyInk(m_g, &m_shown);
-    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
-    float run = now.run;
-    const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
-    if (run > 0) {
-      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get()).c_str());
-    } else if (!now.known) {
-      // Too much text about it to compare it all: not said to stay clear.
-      serverAddWarning(state, 1,
-                       xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
-    }
-    // Text that went down with a pushed box stands as far from it as
-    // before.
-    for (const XQPushedBox& p : m_pushed.Pushed()) {
-      const XQPushedFound found = xqTLCheckPushedBox(p, &m_loose, &m_pageMarks, &m_ink);
-      if (!found.checked) continue;
-      MarksWarnings(state, p.galley, found.marks, page_index);
-      const std::string text = xqTLPushedOverMessage(p, found, page_index);
-      if (!text.empty()) serverAddWarning(state, 1, text.c_str());
-    }
-  }
-
- private:
-  void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
-    if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
-    const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
-    for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
-      serverAddWarning(state, 15, text.c_str());
-    }
-  }
-
-  XQPage* m_page;
-  XQGalley* m_g;
-  XQLineIndex m_pageMarks;
-  XQLooseTextByPage m_loose;
-  XQGalleyInk m_ink, m_shown;
-  XQMarksBefore m_marks;
-  std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
-  XQDrawnOverBefore m_drawn;
-  std::vector<XQRect> m_fields;
-  XQRect m_frame{};
-  XQPushedBoxes m_pushed;
-  XQPushWatch m_watch;
-};
 
 // A style change over a text range, then the report.
 template <typename Apply>

@@ -1179,11 +1179,19 @@ struct Mark {
   const void* Key() const { return v ? static_cast<const void*>(v) : image; }
 };
 
+// A line run up or down the page: text turned a quarter.
+bool RunsUpOrDown(const XQRect& line) {
+  const float wide = line.right - line.left;
+  return wide > 0 && line.top - line.bottom > 3 * wide;
+}
+
 // A fill painted before the text and larger than its line every way is a
 // background: text set over it still shows whole, whatever its edges. A
 // rule, or a shape no larger than the text, is what text is printed over.
+// A line is as thick as it is tall, or, run up or down the page, as it is
+// wide: its length is no measure of it.
 bool LargerThanLine(const XQRect& mark, const XQRect& line) {
-  const float height = 2 * (line.top - line.bottom);
+  const float height = 2 * (RunsUpOrDown(line) ? line.right - line.left : line.top - line.bottom);
   return mark.top - mark.bottom > height && mark.right - mark.left > height;
 }
 
@@ -1369,6 +1377,12 @@ bool Meets(const XQRect& a, const XQRect& b) {
 // not drawn (nor one the overset count holds past it). `foot`: the
 // frame's foot in display space.
 bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
+  if (line.end - line.begin > 1 && RunsUpOrDown(line.span)) {
+    // Text turned a quarter: the line stands in the frame by its middle
+    // across, wherever along the page its run reaches.
+    const float across = (line.span.left + line.span.right) / 2;
+    return across >= frame.left - 1 && across <= frame.right + 1;
+  }
   const float middle = (line.span.top + line.span.bottom) / 2;
   if (middle < frame.bottom - 1 || middle > frame.top + 1) return false;
   const XQTextLine* l = line.line;

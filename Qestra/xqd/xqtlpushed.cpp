@@ -1,8 +1,11 @@
 #include "Qestra/xqd/xqtlpushed.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
@@ -84,6 +87,82 @@ std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& fou
   // Too much text about it to compare it all: not said to stay clear.
   if (!found.known) return xqTLDrawnOverNotCheckedMessage(int(page_index + 1), p.frame.left, p.frame.top);
   return std::string();
+}
+
+namespace {
+
+// The numbers of an array of `n` numbers, or false.
+bool Numbers(SDF::Obj* array, size_t n, double* out) {
+  if (!array || !xqObjIsKind(array, 7) || xqObjSize(array) != int(n)) return false;
+  for (size_t i = 0; i < n; ++i) {
+    SDF::Obj* v = xqArrayGet(array, int(i));
+    if (!v || !xqObjIsKind(v, 5)) return false;
+    out[i] = xqObjGetDouble(v);
+  }
+  return true;
+}
+
+// The page rectangle a form's box covers where the group draws it: the
+// box through the form's own matrix, then the one it is placed with.
+bool FormBox(const XQGroupVisual* group, XQRect* out) {
+  double box[4], own[6] = {1, 0, 0, 1, 0, 0};
+  if (!group->form || !Numbers(xqDictFind(group->form, "BBox"), 4, box)) return false;
+  if (SDF::Obj* m = xqDictFind(group->form, "Matrix"); m && !Numbers(m, 6, own)) return false;
+  const float* p = group->matrix;
+  bool any = false;
+  XQRect r{};
+  for (const auto& [x0, y0] : {std::pair{box[0], box[1]}, {box[0], box[3]}, {box[2], box[1]}, {box[2], box[3]}}) {
+    const double x1 = own[0] * x0 + own[2] * y0 + own[4], y1 = own[1] * x0 + own[3] * y0 + own[5];
+    const float x = float(p[0] * x1 + p[2] * y1 + p[4]), y = float(p[1] * x1 + p[3] * y1 + p[5]);
+    r = any ? XQRect{std::max(r.top, y), std::min(r.left, x), std::min(r.bottom, y), std::max(r.right, x)}
+            : XQRect{y, x, y, x};
+    any = true;
+  }
+  *out = r;
+  return true;
+}
+
+}  // namespace
+
+bool xqTLGalleyShownArea(XQGalley* g, XQRect* out) {
+  if (!g || !g->firstLine || !out) return false;
+  XQRect area = g->firstLine->page ? xqRectNormalised(xqPageGetCropBox(g->firstLine->page)) : XQRect{};
+  auto cut = [&](const XQRect& box) {
+    area = XQRect{std::min(area.top, box.top), std::max(area.left, box.left), std::max(area.bottom, box.bottom),
+                  std::min(area.right, box.right)};
+  };
+  int depth = 0;
+  for (XQVisual* v = g->group.header.group; v && depth < 100000; v = v->group, ++depth) {
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(v);
+    // Only a form's box is known to cut what the box shows: the clipping
+    // paths the page read about a box's text are written again with it, and
+    // may be as small as the text's first line.
+    XQRect box{};
+    if (v->type == XQ_VIS_GROUP && group->kind == kXQGroupForm && FormBox(group, &box)) cut(box);
+  }
+  *out = area;
+  return area.top > area.bottom && area.right > area.left;
+}
+
+int xqTLLinesOutside(XQGalley* g, const XQRect& area) {
+  if (!g) return 0;
+  int outside = 0;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    const XQRect b = xqRectNormalised(l->bbox);
+    const double height = double(b.top) - b.bottom;
+    if (l->count <= 0 || !(height > 0) || !(b.right > b.left)) continue;
+    // A line kept past the frame's foot is not drawn (and is told as overset).
+    const double middle = 0.5 * (double(b.top) + b.bottom);
+    if (middle < frame.bottom || middle > frame.top) continue;
+    // Mostly outside, across or along: less than half of its height, or of its width, is seen.
+    const double seen_y = double(std::min(b.top, area.top)) - std::max(b.bottom, area.bottom);
+    const double seen_x = double(std::min(b.right, area.right)) - std::max(b.left, area.left);
+    if (seen_y < 0.5 * height || seen_x < 0.5 * (double(b.right) - b.left)) ++outside;
+  }
+  return outside;
 }
 
 }  // namespace kyv::Qestra

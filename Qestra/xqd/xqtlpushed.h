@@ -80,4 +80,12 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
 // named by its frame before the push; empty for none. Page from 0.
 std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index);
 
+// The part of the page a box's text can show in: the crop box cut down by
+// the box of each form that holds it (a form draws nothing past its box).
+// False when nothing is left.
+bool xqTLGalleyShownArea(XQGalley* g, XQRect* out);
+// How many of the lines within the box's frame lie mostly outside `area`:
+// lines there are not seen.
+int xqTLLinesOutside(XQGalley* g, const XQRect& area);
+
 }  // namespace kyv::Qestra

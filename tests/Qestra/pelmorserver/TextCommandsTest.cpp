@@ -1429,6 +1429,8 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
 // named. A growth that fits the room above the notes moves none, and none
 // is named, the nearest standing on a rule it crossed all along. The box's
 // own line, moved down across a rule by the space before it, says so too.
+// Text typed or pasted into the box grows it as a larger size does, and
+// is checked the same; text taken out of it moves nothing and says OK.
 TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   setBeginEditFunction(nullptr);
   std::string text =
@@ -1450,11 +1452,22 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   };
   const std::string space_before =
       "<Command Name=\"Set Para Attribs\" OID=\"%OID%\" Pos=\"0\"><Key Name=\"SpaceBefore\">40</Key></Command>";
+  // Before the last word of the box's line: four lines more, or one.
+  std::string words;
+  while (words.size() < 250) words += " lima mike";
+  auto insert = [](const std::string& child) {
+    return "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"62\">" + child + "</Command>";
+  };
+  const std::string typed = insert("<Text>" + words + "</Text>");
+  const std::string pasted = insert("<HTML>" + words + "</HTML>");
+  const std::string typed_short = insert("<Text> lima mike november oscar papa quebec</Text>");
+  const std::string deleted = "<Command Name=\"Delete Text\" OID=\"%OID%\" Pos=\"43\" GlyphCount=\"24\"/>";
   const struct {
     const char* what;
     std::string command;
     std::string form;
     int named;  // the box whose OID the one warning names (0 the grown one, 1 to 20 the notes); -1: none
+    bool grows = true;
   } cases[] = {
       {"18th nearest pushed across a rule", size("20"), head + under18, 18},
       {"all pushed clear", size("20"), head, -1},
@@ -1464,6 +1477,12 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
       // Between the notes' columns, under the box's line moved down.
       {"space before: the box's own line set across a rule", space_before, head + "0 G 1 w 387 655 m 387 668 l S\n",
        0},
+      {"typing: 18th nearest pushed across a rule", typed, head + under18, 18},
+      {"typing: all pushed clear", typed, head, -1},
+      {"typing into the room above: nothing moves", typed_short, head + through1 + under18, -1},
+      {"pasting: 18th nearest pushed across a rule", pasted, head + under18, 18},
+      {"pasting: all pushed clear", pasted, head, -1},
+      {"deleting: nothing moves", deleted, head + through1 + under18, -1, false},
   };
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -1492,8 +1511,8 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    // The box grew in every case: its new quad is reported.
-    EXPECT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    // The box grew where it was to: its new quad is reported.
+    EXPECT_EQ(ezxml_child(r[2], "Quad") != nullptr, c.grows) << run.results;
     std::vector<std::string> found;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       const std::string t = d->txt ? d->txt : "";
@@ -1510,6 +1529,157 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     EXPECT_EQ(found[0].rfind("Printed over: ", 0), 0u) << found[0];
     EXPECT_NE(found[0].find("text box " + oids[size_t(c.named)] + " on page 1"), std::string::npos) << found[0];
     EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
+// A box of one line near the foot of a form the page draws 300 points up,
+// the page free below it: typing or a larger size grows the box down the
+// page, past the form's box when the form is short. A form draws nothing
+// past its box, so the lines there are not seen: the edit says so, naming
+// the box, where it said OK. A form whose box reaches far below shows
+// them all, and the edit says OK.
+TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
+  setBeginEditFunction(nullptr);
+  std::string words;
+  while (words.size() < 250) words += " lima mike";
+  const std::string typed =
+      "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"62\"><Text>" + words + "</Text></Command>";
+  const std::string larger =
+      "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>";
+  const struct {
+    const char* what;
+    std::string command;
+    const char* bbox;
+    bool hidden;
+  } cases[] = {
+      {"typing past a short form", typed, "0 0 612 100", true},
+      {"typing in a tall form", typed, "0 -300 612 100", false},
+      {"set larger past a short form", larger, "0 0 612 100", true},
+  };
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string form =
+      "BT /F1 10 Tf 72 20 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /XObject << /Fm1 6 0 R >> >> >>",
+         test::Stream("q 1 0 0 1 0 300 cm /Fm1 Do Q\n"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [" + std::string(c.bbox) +
+             "] /Resources << /Font << /F1 5 0 R >> >> /Length " + std::to_string(form.size()) + " >>\nstream\n" +
+             form + "\nendstream"});
+    const std::string doc = test::WriteTemp("form_foot.pdf", pdf);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), 1u) << edit.results;
+    std::string command = c.command;
+    command.replace(command.find("%OID%"), 5, oids[0]);
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command, doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    // The box grew down the page in every case.
+    ASSERT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    std::vector<std::string> hidden;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Hidden: ", 0) == 0) hidden.push_back(t);
+    }
+    if (!c.hidden) {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(hidden.size(), 1u) << run.results;
+    EXPECT_NE(hidden[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << hidden[0];
+    EXPECT_NE(hidden[0].find("past the clipping"), std::string::npos) << hidden[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
+// A line turned a quarter (run up the page) in a box framed by a stroked
+// rectangle: typing runs it up across the frame's top side, and the edit
+// says so, naming the box, where it said OK (the line, past its box's
+// frame along its run, was not looked at, and the frame it met inside
+// was taken as met before). A few letters that stay inside say OK.
+TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "1 0 0 RG 6 w 73.92 59.691 71.94 145.3 re S\n"
+      "BT 0 10 -10 0 91.74 69.89 Tm /F1 1 Tf (Upper left red) Tj ET\n"
+      "BT 0 10 -10 0 500 600 Tm /F1 1 Tf (Lower right) Tj ET\n";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  const std::string doc = test::WriteTemp("turned_framed.pdf", pdf);
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+  const std::vector<std::string> oids = TextBoxOids(edit.results);
+  ASSERT_EQ(oids.size(), 2u) << edit.results;
+  const struct {
+    const char* what;
+    const char* text;
+    bool crosses;
+  } cases[] = {
+      {"typed up across the frame", " typed typed typed typed typed typed typed typed typed typed typed", true},
+      {"a few letters inside", " ab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                           c.text + "</Text></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Printed over: ", 0) == 0) found.push_back(t);
+    }
+    if (!c.crosses) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_NE(found[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("rule"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
+// The columns of us_constitution's second page stand each under a
+// clipping path the page read about its text, no larger than its first
+// line: a word typed at the start of each box, its column growing a line
+// into the free page below, hides nothing, and no edit says it does.
+TEST_F(TextCommandsTest, TypingIntoAClippedColumnHidesNoLine) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
+  const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
+  ASSERT_FALSE(oids.empty());
+  for (const std::string& oid : oids) {
+    SCOPED_TRACE(oid);
+    const ServerRun run = Run(Commands(
+        edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>Start </Text></Command>", in));
+    EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
   }
 }
 
