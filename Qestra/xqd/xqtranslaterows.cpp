@@ -44,10 +44,12 @@ bool IsBlank(const XQTextVisual* c) {
 
 // The runs of ink of chars from..to-1 of the line that gaps after a blank
 // part. `plain` is cleared by a control other than a blank or the
-// paragraph's end (a tab, a forced break: the line is set by them already).
-std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain) {
+// paragraph's end (a tab, a forced break: the line is set by them already);
+// with `tabs_part`, a tab parts two runs whatever its width, and leaves
+// `plain` as it is.
+std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false) {
   std::vector<Span> spans;
-  bool blank = false;
+  bool blank = false, tab = false;
   float prev_size = 0;
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
@@ -56,13 +58,21 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain) {
       continue;
     }
     if (xqTLIsControlChar(c)) {
-      if (xqTLCharCode(c) != kXQCharParaEnd && plain) *plain = false;
+      const uint32_t code = xqTLCharCode(c);
+      if (tabs_part && code == kXQCharTab) {
+        tab = true;
+      } else if (code != kXQCharParaEnd && plain) {
+        *plain = false;
+      }
       continue;
     }
     const float a = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
     const float b = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
     const float size = xqTLCharShownSize(c);
-    if (spans.empty() || !(blank && a - spans.back().right >= kCellGapEms * std::max(prev_size, 1.0f))) {
+    const bool parted = tab || (blank && a - (spans.empty() ? a : spans.back().right) >=
+                                             kCellGapEms * std::max(prev_size, 1.0f));
+    tab = false;
+    if (spans.empty() || !parted) {
       if (spans.empty()) spans.push_back(Span{a, b, i, i});
       Span& s = spans.back();
       s.left = std::min(s.left, a);
@@ -212,7 +222,7 @@ int SpaceTabs(XQTextLine* first) {
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known) {
+                                           XQRowColumns* known, bool tabs_part) {
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -223,7 +233,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   }
   if (to - from > kMostRowChars || to - from != int(chars.size())) return {};
   bool plain = true;
-  const std::vector<Span> spans = InkSpans(l, from, to, &plain);
+  const std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part);
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
   const float y0 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.front().first])).y;
@@ -236,6 +246,8 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
     XQRowCell& cell = cells[k];
     cell.left = spans[k].left;
     cell.right = spans[k].right;
+    cell.first = spans[k].first;
+    cell.last = spans[k].last;
     bool digit = false, figure = true;
     std::u16string word;
     for (int i = spans[k].first; i <= spans[k].last + 1; ++i) {
