@@ -229,6 +229,7 @@ struct RowMatch {
   // that become tabs, widened to keep the next cell at its column.
   std::vector<XQTextVisual*> bounds;
   bool across = false;  // the match takes in a boundary: no cell is its own
+  size_t whole = 0;     // 1 + the cell whose text the match takes in whole
 };
 
 bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
@@ -259,6 +260,9 @@ RowMatch ReadRow(XQTextLine* l, int i0, int i1, XQRowColumns* known) {
     if (b <= cells[k - 1].last) return row;
     if (i0 <= b && b <= i1) row.across = true;
     row.bounds.push_back(l->chars[b]);
+  }
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (i0 <= cells[k].first && cells[k].last <= i1) row.whole = k + 1;
   }
   row.cells = std::move(cells);
   return row;
@@ -385,6 +389,12 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     status = xqTLReflow(line);
     if (status) return status;
   }
+  if (!inserted && row.whole > 1) {
+    // An emptied cell is no cell: the blank before it stays a blank.
+    row.cells.erase(row.cells.begin() + std::ptrdiff_t(row.whole - 1));
+    row.bounds.erase(row.bounds.begin() + std::ptrdiff_t(row.whole - 2));
+    if (row.cells.size() < 2) row.cells.clear();
+  }
   if (!row.cells.empty() && line) {
     const std::string where = "Page " + std::to_string(page_number) + ": " + Quoted(old_text) + " replaced by " +
                               Quoted(text) + " in a table row";
@@ -392,8 +402,10 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     if (row.across) {
       info->warnings.emplace_back(50, where + " took in the gap between two of its cells: the row is set as one line, "
                                               "its cells' columns lost");
-    } else if (!inserted) {
-      info->warnings.emplace_back(50, where + " left a cell empty: the row is set as one line, its cells' columns lost");
+    } else if (!inserted && row.whole == 1) {
+      // Nothing before the row's second cell to widen.
+      info->warnings.emplace_back(50, where + " left its first cell empty: the row is set as one line, its cells' "
+                                              "columns lost");
     } else if ((status = PlaceRow(line, row, *info->rowColumns, &placed))) {
       return status;
     } else if (!placed) {

@@ -1557,6 +1557,11 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
   std::ofstream(in, std::ios::binary) << FigureRowsPdf();
   const std::vector<WordBox> before = PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 9u);
+  // Where a word starts and ends, by its text; -1 for one not there.
+  const auto x_of = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto w = std::find_if(words.begin(), words.end(), [&](const WordBox& b) { return b.text == text; });
+    return w == words.end() ? std::make_pair(-1.0, -1.0) : std::make_pair(w->xMin, w->xMax);
+  };
   struct Case {
     const char* from;
     const char* to;
@@ -1613,13 +1618,40 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
     EXPECT_EQ(counts.replaced, 2);
     for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("table row"), std::string::npos) << w;
     const std::vector<WordBox> after = PdfWordBoxes(out);
-    const auto x_of = [](const std::vector<WordBox>& words, const std::string& text) {
-      const auto w = std::find_if(words.begin(), words.end(), [&](const WordBox& b) { return b.text == text; });
-      return w == words.end() ? std::make_pair(-1.0, -1.0) : std::make_pair(w->xMin, w->xMax);
-    };
     EXPECT_NEAR(x_of(after, "Apples").first, x_of(before, "Apples").first, 0.5);
     EXPECT_NEAR(x_of(after, "1,234,567").second, x_of(before, "1,234").second, 0.5);
     EXPECT_NEAR(x_of(after, "5").second, x_of(before, "5,600").second, 0.5);
+  }
+  {
+    // A figure taken out: the cells after it stay in their columns.
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"1,234", "", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("table row"), std::string::npos) << w;
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    EXPECT_EQ(x_of(after, "1,234").first, -1.0);
+    EXPECT_NEAR(x_of(after, "Apples").first, x_of(before, "Apples").first, 0.5);
+    EXPECT_NEAR(x_of(after, "5,600").first, x_of(before, "5,600").first, 0.5);
+  }
+  // Where the row cannot be kept cell by cell, the replace says so.
+  struct Lost {
+    const char* from;
+    const char* to;
+    const char* warning;
+  };
+  const Lost losts[] = {
+      {"7 12,345", "8 9", "\"7 12,345\" replaced by \"8 9\" in a table row took in the gap between two of its cells"},
+      {"Plums", "", "\"Plums\" replaced by \"\" in a table row left its first cell empty"},
+  };
+  for (const Lost& c : losts) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, false, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1) << c.from;
+    EXPECT_TRUE(std::any_of(counts.warnings.begin(), counts.warnings.end(), [&](const std::string& w) {
+      return w.find(c.warning) != std::string::npos && w.find("Page 1") != std::string::npos;
+    })) << c.from;
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
