@@ -105,8 +105,9 @@ bool IsFigureChar(uint32_t c) {
 // The alignment the lines about each run of ink give it: a column whose
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
-// its end and one of words its start.
-XQRowColumns::Box BoxAlignment(XQGalley* g) {
+// its end and one of words its start. With `tabs_part`, a tab parts two
+// runs.
+XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part) {
   struct Line {
     std::vector<Span> spans;
     std::vector<bool> figures;
@@ -118,7 +119,7 @@ XQRowColumns::Box BoxAlignment(XQGalley* g) {
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
     if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
     Line line{{}, {}, l->baseline};
-    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr);
+    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part);
     for (const Span& s : line.spans) {
       bool digit = false, figure = true;
       for (int i = s.first; i <= s.last; ++i) {
@@ -270,7 +271,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   XQGalley* g = xqTLGalleyOfLine(l);
   if (!g) return {};
   auto box = known->boxes.find(g);
-  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g)).first;
+  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part)).first;
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
