@@ -270,7 +270,9 @@ RowMatch ReadRow(XQTextLine* l, int i0, int i1, XQRowColumns* known) {
 
 // Once the new text stands, the row's boundaries become tabs, each as wide
 // as keeps the cell after it at its column's start, end or middle.
-// *placed: every cell stands so. 0 or the code reported.
+// *placed: every cell stands so. Where they could not all, a row of blanks
+// is left as the new text left it: pushed on past its neighbours it could
+// wrap once its box is fitted to its room. 0 or the code reported.
 int PlaceRow(XQTextLine* line, const RowMatch& row, const XQRowColumns& known, bool* placed) {
   *placed = false;
   XQTextLine* at_line = nullptr;
@@ -283,15 +285,30 @@ int PlaceRow(XQTextLine* line, const RowMatch& row, const XQRowColumns& known, b
     at_line = l;
   }
   if (!at_line) return 0;
+  XQGalley* g = xqTLGalleyOfLine(at_line);
+  if (!g) return 0;
+  // The line's measure: the box's widest line as it stood, or the row
+  // itself where the reflow let the new text take it further on one line.
+  XQRowColumns measure;
+  measure.page = known.page;
+  XQRowColumns::Box& box = measure.boxes[g];
+  if (auto stood = known.boxes.find(g); stood != known.boxes.end()) box.reach = stood->second.reach;
+  box.reach = std::max(box.reach, at_line->endX > 0 ? at_line->endX : at_line->bbox.right);
+  std::vector<XQRowPart> parts;
+  for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
+  bool fits = false;
+  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at)) return status;
+  // A row an earlier replace set cell by cell has its tabs set for the
+  // text then: they are set again, as near its cells' places as they go.
+  const bool tabbed = std::any_of(at.begin(), at.end(), [&](int i) { return IsTab(at_line->chars[i]); });
+  if (!fits && !tabbed) return 0;
   // The last first: the indexes before it stand.
   for (size_t j = row.bounds.size(); j-- > 0;) {
     if (IsTab(at_line->chars[at[j]])) continue;
     if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
     if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
   }
-  std::vector<XQRowPart> parts;
-  for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
-  return xqTranslateRowPlace(at_line, row.cells, parts, known, placed);
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed);
 }
 
 }  // namespace
@@ -409,7 +426,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     } else if ((status = PlaceRow(line, row, *info->rowColumns, &placed))) {
       return status;
     } else if (!placed) {
-      info->warnings.emplace_back(50, where + " does not fit its cell: some of the row's cells stand off their columns");
+      info->warnings.emplace_back(50, where + " does not fit its cell: the row is set as one line, its cells may stand "
+                                              "off their columns");
     }
   }
   // Named once the replacement stands: a failure above puts the range back.

@@ -388,8 +388,10 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 }
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed) {
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial) {
   *placed = false;
+  // A trial changes nothing.
+  auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line); };
   if (!line || parts.empty()) return 0;
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g) return 0;
@@ -398,17 +400,24 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     line = line->prev;
   }
   // Set on more than one line, the row is no row any more.
-  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return SpaceTabs(line);
+  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return space_tabs();
   std::vector<int> tabs;
   auto find_tabs = [&] {
     tabs.clear();
+    if (trial) {
+      for (const int i : *trial) {
+        if (i < 0 || i >= line->count) return false;
+        tabs.push_back(i);
+      }
+      return tabs.size() == parts.size();
+    }
     for (int i = 0; i < line->count; ++i) {
       const XQTextVisual* c = line->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab) tabs.push_back(i);
     }
     return tabs.size() == parts.size();
   };
-  if (!find_tabs()) return SpaceTabs(line);
+  if (!find_tabs()) return space_tabs();
   struct Piece {
     Span ink;
     float want = 0;
@@ -429,7 +438,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     return true;
   };
   std::vector<Piece> pieces;
-  if (!pieces_now(&pieces)) return SpaceTabs(line);
+  if (!pieces_now(&pieces)) return space_tabs();
   const XQDisplayRect frame = xqPageRectToDisplay(line->page, g->group.header.bbox);
   // The measure a line alone keeps to is where the box's widest line ends
   // (as the box stood: its rows change as they go in): set past it, the
@@ -467,7 +476,11 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     end_before = piece.ink.right + shift;
   }
   // Widened past the box's side it would wrap.
-  if (end_before > limit + kSameEdge) return SpaceTabs(line);
+  if (end_before > limit + kSameEdge) return space_tabs();
+  if (trial) {
+    *placed = all;
+    return 0;
+  }
   XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
@@ -479,7 +492,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   edit.Commit();
   // As the reflow set it: every part where its cell wants it.
   std::vector<Piece> now;
-  if (!xqTLEndsPara(line)) return SpaceTabs(line);
+  if (!xqTLEndsPara(line)) return space_tabs();
   if (!find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
   for (size_t k = 1; k < now.size(); ++k) all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
   *placed = all;

@@ -74,8 +74,10 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // space and not past where the box's widest line ends (the measure a line
 // alone keeps to), as `known` read it. Where that cannot be, each tab is a
 // word space. `placed` tells whether every part stands at its cell's
-// place. 0 or the code reported.
+// place. With `trial`, the line's indexes of the blanks that are to become
+// its tabs, nothing changes: `placed` tells whether every part would stand
+// so (as far as can be told before the reflow). 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed);
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr);
 
 }  // namespace kyv::Qestra

@@ -1590,6 +1590,7 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
     const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
       return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
     };
+    const double row_y = find(before, c.from)->yMin;
     for (const WordBox& was : before) {
       SCOPED_TRACE(was.text);
       const bool replaced = was.text == c.from;
@@ -1597,11 +1598,14 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
       ASSERT_NE(now, after.end());
       EXPECT_NEAR(now->yMin, was.yMin, 0.5);
       if (!replaced) {
-        EXPECT_NEAR(now->xMin, was.xMin, 0.5);
+        // A row that cannot keep its cells is set as the line it reads as.
+        if (c.fits || std::fabs(was.yMin - row_y) > 1) {
+          EXPECT_NEAR(now->xMin, was.xMin, 0.5);
+        }
       } else if (c.fits) {
         EXPECT_NEAR(now->xMax, was.xMax, 0.5);
       } else {
-        // Kept clear of the name before it, past its column's end.
+        // Kept clear of the name before it.
         EXPECT_GT(now->xMin, find(after, "Plums")->xMax + 1);
       }
     }
