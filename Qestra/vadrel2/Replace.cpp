@@ -55,6 +55,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
 
@@ -867,6 +868,15 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       find->leavePageData = data;
     }
   } hook_back{find, find->leavePage, find->leavePageData};
+  // A match in a table row read as one line keeps the row's other cells in
+  // their columns, read as their box stood before its first change.
+  XQRowColumns row_columns;
+  struct RowsBack {
+    xqReplaceInfo* info;
+    XQRowColumns* was;
+    ~RowsBack() { info->rowColumns = was; }
+  } rows_back{info, info->rowColumns};
+  info->rowColumns = &row_columns;
   // Only a batch whose every page leave ends its step keeps copies of lines.
   std::optional<XQJLineMemoScope> line_copies;
   if (info->neverUndone) {

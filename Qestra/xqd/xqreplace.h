@@ -71,6 +71,7 @@ void xqReplaceNoteFellBack(std::vector<xqReplaceFellBack>* list, const std::stri
                            const std::vector<uint32_t>& chars);
 
 struct xqReplaceInfo;
+struct XQRowColumns;
 using xqReplaceFailure = int (*)(int kind, XQTextSelection* range, PDF::YzvFont* font, void* user);
 using xqReplaceAfter = int (*)(void* user);
 using xqReplacePost = int (*)(XQTextSelection* range, void* user);
@@ -116,6 +117,10 @@ struct xqReplaceInfo {
   // Noted as each match is done, so that a post-replacement callback that
   // sets the new text in other faces may set its match's notes right.
   std::vector<xqReplaceFellBack> fellBack;
+  // Set by the replace driver: a match in a table row read as one line
+  // changes its own cell alone, the row's other cells kept in their
+  // columns, whose alignment this holds as each box stood (not owned).
+  XQRowColumns* rowColumns = nullptr;
 };
 
 // Null after a report (4).

@@ -44,10 +44,12 @@ bool IsBlank(const XQTextVisual* c) {
 
 // The runs of ink of chars from..to-1 of the line that gaps after a blank
 // part. `plain` is cleared by a control other than a blank or the
-// paragraph's end (a tab, a forced break: the line is set by them already).
-std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain) {
+// paragraph's end (a tab, a forced break: the line is set by them already);
+// with `tabs_part`, a tab parts two runs whatever its width, and leaves
+// `plain` as it is.
+std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false) {
   std::vector<Span> spans;
-  bool blank = false;
+  bool blank = false, tab = false;
   float prev_size = 0;
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
@@ -56,13 +58,21 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain) {
       continue;
     }
     if (xqTLIsControlChar(c)) {
-      if (xqTLCharCode(c) != kXQCharParaEnd && plain) *plain = false;
+      const uint32_t code = xqTLCharCode(c);
+      if (tabs_part && code == kXQCharTab) {
+        tab = true;
+      } else if (code != kXQCharParaEnd && plain) {
+        *plain = false;
+      }
       continue;
     }
     const float a = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
     const float b = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
     const float size = xqTLCharShownSize(c);
-    if (spans.empty() || !(blank && a - spans.back().right >= kCellGapEms * std::max(prev_size, 1.0f))) {
+    const bool parted = tab || (blank && a - (spans.empty() ? a : spans.back().right) >=
+                                             kCellGapEms * std::max(prev_size, 1.0f));
+    tab = false;
+    if (spans.empty() || !parted) {
       if (spans.empty()) spans.push_back(Span{a, b, i, i});
       Span& s = spans.back();
       s.left = std::min(s.left, a);
@@ -95,8 +105,9 @@ bool IsFigureChar(uint32_t c) {
 // The alignment the lines about each run of ink give it: a column whose
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
-// its end and one of words its start.
-XQRowColumns::Box BoxAlignment(XQGalley* g) {
+// its end and one of words its start. With `tabs_part`, a tab parts two
+// runs.
+XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part) {
   struct Line {
     std::vector<Span> spans;
     std::vector<bool> figures;
@@ -108,7 +119,7 @@ XQRowColumns::Box BoxAlignment(XQGalley* g) {
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
     if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
     Line line{{}, {}, l->baseline};
-    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr);
+    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part);
     for (const Span& s : line.spans) {
       bool digit = false, figure = true;
       for (int i = s.first; i <= s.last; ++i) {
@@ -212,7 +223,7 @@ int SpaceTabs(XQTextLine* first) {
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known) {
+                                           XQRowColumns* known, bool tabs_part) {
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -223,7 +234,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   }
   if (to - from > kMostRowChars || to - from != int(chars.size())) return {};
   bool plain = true;
-  const std::vector<Span> spans = InkSpans(l, from, to, &plain);
+  const std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part);
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
   const float y0 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.front().first])).y;
@@ -236,6 +247,8 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
     XQRowCell& cell = cells[k];
     cell.left = spans[k].left;
     cell.right = spans[k].right;
+    cell.first = spans[k].first;
+    cell.last = spans[k].last;
     bool digit = false, figure = true;
     std::u16string word;
     for (int i = spans[k].first; i <= spans[k].last + 1; ++i) {
@@ -258,7 +271,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   XQGalley* g = xqTLGalleyOfLine(l);
   if (!g) return {};
   auto box = known->boxes.find(g);
-  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g)).first;
+  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part)).first;
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
@@ -375,8 +388,10 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 }
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed) {
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial) {
   *placed = false;
+  // A trial changes nothing.
+  auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line); };
   if (!line || parts.empty()) return 0;
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g) return 0;
@@ -385,17 +400,24 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     line = line->prev;
   }
   // Set on more than one line, the row is no row any more.
-  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return SpaceTabs(line);
+  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return space_tabs();
   std::vector<int> tabs;
   auto find_tabs = [&] {
     tabs.clear();
+    if (trial) {
+      for (const int i : *trial) {
+        if (i < 0 || i >= line->count) return false;
+        tabs.push_back(i);
+      }
+      return tabs.size() == parts.size();
+    }
     for (int i = 0; i < line->count; ++i) {
       const XQTextVisual* c = line->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab) tabs.push_back(i);
     }
     return tabs.size() == parts.size();
   };
-  if (!find_tabs()) return SpaceTabs(line);
+  if (!find_tabs()) return space_tabs();
   struct Piece {
     Span ink;
     float want = 0;
@@ -416,7 +438,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     return true;
   };
   std::vector<Piece> pieces;
-  if (!pieces_now(&pieces)) return SpaceTabs(line);
+  if (!pieces_now(&pieces)) return space_tabs();
   const XQDisplayRect frame = xqPageRectToDisplay(line->page, g->group.header.bbox);
   // The measure a line alone keeps to is where the box's widest line ends
   // (as the box stood: its rows change as they go in): set past it, the
@@ -454,7 +476,11 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     end_before = piece.ink.right + shift;
   }
   // Widened past the box's side it would wrap.
-  if (end_before > limit + kSameEdge) return SpaceTabs(line);
+  if (end_before > limit + kSameEdge) return space_tabs();
+  if (trial) {
+    *placed = all;
+    return 0;
+  }
   XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
@@ -466,7 +492,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   edit.Commit();
   // As the reflow set it: every part where its cell wants it.
   std::vector<Piece> now;
-  if (!xqTLEndsPara(line)) return SpaceTabs(line);
+  if (!xqTLEndsPara(line)) return space_tabs();
   if (!find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
   for (size_t k = 1; k < now.size(); ++k) all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
   *placed = all;

@@ -23,6 +23,7 @@ struct XQRowCell {
   // 'L' the cell's text keeps its start, 'R' its end, 'C' its middle.
   char keep = 'L';
   std::vector<std::u16string> words;  // in capitals, as compared
+  int first = -1, last = -1;          // the line's indexes of its first and last inked characters, as read
 };
 
 // Where a translated text parts into the row's cells: the text after the
@@ -46,13 +47,18 @@ struct XQRowColumns {
     float reach = 0;  // where its widest line ended
   };
   std::unordered_map<const XQGalley*, Box> boxes;
+  // The page the boxes stand on, for a caller going from page to page: a
+  // box of a page let go may share its address with one of the next.
+  const void* page = nullptr;
 };
 
 // The cells of a paragraph of one line (its characters by line and
 // index), which the rows about it in its galley tell the alignment of;
-// none (or one) for a paragraph that is no such row.
+// none (or one) for a paragraph that is no such row. With `tabs_part`, a
+// tab parts two cells as a wide gap does (a row set cell by cell before);
+// else a row holding a tab is none.
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known);
+                                           XQRowColumns* known, bool tabs_part = false);
 
 // The parts of the text, one for each cell boundary it keeps: the words
 // that are the row's own (figures, names) say which cell the words about
@@ -68,8 +74,10 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // space and not past where the box's widest line ends (the measure a line
 // alone keeps to), as `known` read it. Where that cannot be, each tab is a
 // word space. `placed` tells whether every part stands at its cell's
-// place. 0 or the code reported.
+// place. With `trial`, the line's indexes of the blanks that are to become
+// its tabs, nothing changes: `placed` tells whether every part would stand
+// so (as far as can be told before the reflow). 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed);
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr);
 
 }  // namespace kyv::Qestra

@@ -1501,6 +1501,166 @@ TEST(ReplaceTest, ALineAReplacementRunsIntoTheTextBesideItIsSetSmallerUntilAGapP
   std::remove(out.c_str());
 }
 
+// Rows of a small table, each drawn as one line of three cells far apart
+// (a name, then two columns of figures set flush right), each cell's text
+// and the blank after it drawn apart, in Helvetica with its widths given:
+// the page reads each row as one paragraph of one line.
+std::string FigureRowsPdf() {
+  auto width = [](char c) {
+    switch (c) {
+      case ' ': case ',': return 278;
+      case 'A': case 'P': return 667;
+      case 'O': return 778;
+      case 'l': return 222;
+      case 'm': return 833;
+      case 'r': return 333;
+      case 's': return 500;
+      default: return 556;
+    }
+  };
+  std::string widths = "[";
+  for (char c = 32; c <= 122; ++c) widths += " " + std::to_string(width(c));
+  widths += " ]";
+  auto text_width = [&](const std::string& t) {
+    double w = 0;
+    for (char c : t) w += width(c) * 0.01;  // at 10 points
+    return w;
+  };
+  const std::vector<std::vector<std::string>> rows = {
+      {"Apples", "1,234", "5,600"}, {"Oranges", "7", "12,345"}, {"Plums", "89", "4,000"}};
+  std::string content;
+  char buf[200];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double y = 700 - 24.0 * double(r);
+    const double xs[3] = {72, 170 - text_width(rows[r][1]), 250 - text_width(rows[r][2])};
+    for (int c = 0; c < 3; ++c) {
+      const std::string& t = rows[r][size_t(c)];
+      std::snprintf(buf, sizeof buf,
+                    "BT /F1 10 Tf 1 0 0 1 %.3f %.1f Tm (%s) Tj ET BT /F1 10 Tf 1 0 0 1 %.3f %.1f Tm ( ) Tj ET\n", xs[c],
+                    y, t.c_str(), xs[c] + text_width(t), y);
+      content += buf;
+    }
+  }
+  return OneFontPagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                                 "/FirstChar 32 /LastChar 122 /Widths " + widths + " >>");
+}
+
+// A figure replaced in a table row the page reads as one line changes its
+// own cell alone: it keeps its column's end, longer or shorter, and every
+// other cell of the row (and of the rows about it) stands where it stood.
+// Set from the row's start as one line of words, the cells after the match
+// were pulled left to a word space after the one before, with OK. A figure
+// too wide for its cell (it would run into the name before it) is said.
+TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsStand) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("figure_rows.pdf"), out = Temp("figure_rows_out.pdf");
+  std::ofstream(in, std::ios::binary) << FigureRowsPdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 9u);
+  // Where a word starts and ends, by its text; -1 for one not there.
+  const auto x_of = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto w = std::find_if(words.begin(), words.end(), [&](const WordBox& b) { return b.text == text; });
+    return w == words.end() ? std::make_pair(-1.0, -1.0) : std::make_pair(w->xMin, w->xMax);
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"7", "7,777,777", true},                 // longer, in the middle column
+      {"1,234", "9", true},                     // shorter
+      {"5,600", "56,000,000", true},            // the row's last cell
+      {"89", "123,456,789,012,345", false},     // runs into "Plums"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    const bool warned = std::any_of(counts.warnings.begin(), counts.warnings.end(), [&](const std::string& w) {
+      return w.find("\"" + std::string(c.from) + "\" replaced by") != std::string::npos &&
+             w.find("does not fit its cell") != std::string::npos && w.find("Page 1") != std::string::npos;
+    });
+    EXPECT_EQ(warned, !c.fits);
+    // pdftotext may read the rows in another order: each word by its text.
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    };
+    const double row_y = find(before, c.from)->yMin;
+    for (const WordBox& was : before) {
+      SCOPED_TRACE(was.text);
+      const bool replaced = was.text == c.from;
+      const auto now = find(after, replaced ? c.to : was.text);
+      ASSERT_NE(now, after.end());
+      EXPECT_NEAR(now->yMin, was.yMin, 0.5);
+      if (!replaced) {
+        // A row that cannot keep its cells is set as the line it reads as.
+        if (c.fits || std::fabs(was.yMin - row_y) > 1) {
+          EXPECT_NEAR(now->xMin, was.xMin, 0.5);
+        }
+      } else if (c.fits) {
+        EXPECT_NEAR(now->xMax, was.xMax, 0.5);
+      } else {
+        // Kept clear of the name before it.
+        EXPECT_GT(now->xMin, find(after, "Plums")->xMax + 1);
+      }
+    }
+  }
+  {
+    // Two cells of one row, one after the other: the second replace reads
+    // the row its first set cell by cell, each figure at its column's end.
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"1,234", "1,234,567", true, true, false},
+                                         ReplacePair{"5,600", "5", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2);
+    for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("table row"), std::string::npos) << w;
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    EXPECT_NEAR(x_of(after, "Apples").first, x_of(before, "Apples").first, 0.5);
+    EXPECT_NEAR(x_of(after, "1,234,567").second, x_of(before, "1,234").second, 0.5);
+    EXPECT_NEAR(x_of(after, "5").second, x_of(before, "5,600").second, 0.5);
+  }
+  {
+    // A figure taken out: the cells after it stay in their columns.
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"1,234", "", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("table row"), std::string::npos) << w;
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    EXPECT_EQ(x_of(after, "1,234").first, -1.0);
+    EXPECT_NEAR(x_of(after, "Apples").first, x_of(before, "Apples").first, 0.5);
+    EXPECT_NEAR(x_of(after, "5,600").first, x_of(before, "5,600").first, 0.5);
+  }
+  // Where the row cannot be kept cell by cell, the replace says so.
+  struct Lost {
+    const char* from;
+    const char* to;
+    const char* warning;
+  };
+  const Lost losts[] = {
+      {"7 12,345", "8 9", "\"7 12,345\" replaced by \"8 9\" in a table row took in the gap between two of its cells"},
+      {"Plums", "", "\"Plums\" replaced by \"\" in a table row left its first cell empty"},
+  };
+  for (const Lost& c : losts) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, false, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1) << c.from;
+    EXPECT_TRUE(std::any_of(counts.warnings.begin(), counts.warnings.end(), [&](const std::string& w) {
+      return w.find(c.warning) != std::string::npos && w.find("Page 1") != std::string::npos;
+    })) << c.from;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A word that cannot be broken, set in the last line beside the mark, so
 // long that no size down to the least parts it from the mark: the
 // paragraph keeps its size, and the replace reports the box as it reports
