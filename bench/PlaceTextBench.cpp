@@ -1,7 +1,7 @@
 // Placing new text on a page: texts of 4,000 and 16,000 characters in
-// paragraphs of sixty words, set into a box on a blank page. The work is
-// meant to grow in proportion to the text (chars/s about the same for both
-// lengths).
+// paragraphs of sixty words, set into a box on a blank page, by the library
+// and by the command server. The work is meant to grow in proportion to the
+// text (chars/s about the same for all lengths).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PDF/Korvane.h"
+#include "Qestra/pelmorserver/CommandServer.h"
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -63,5 +64,41 @@ void BM_PlaceText(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_PlaceText)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The command server's Place Text of words in a box of a blank page (6
+// point Helvetica, the box 500 by 700 points), the whole command file run
+// each time: its time over 16,000 characters is meant to be about four
+// times that over 4,000.
+void BM_ServerPlaceText(benchmark::State& state) {
+  kyv::Korvane::Initialize("");
+  xqdInit();
+  const std::string path = "/tmp/server_place_text_bench_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+       "<< /Length 0 >>\nstream\n\nendstream"});
+  std::string words;
+  for (char16_t c : Words(size_t(state.range(0)))) words += char(c);
+  const std::string commands = "<PelmorServer><Input><File>" + path +
+                               "</File></Input><Commands><Command Name=\"Place Text\">"
+                               "<Rect><Left>50</Left><Top>750</Top><Right>550</Right><Bottom>50</Bottom></Rect>"
+                               "<Contents>" + words +
+                               "</Contents><FontName>Helvetica</FontName><Size>6</Size></Command></Commands>"
+                               "</PelmorServer>";
+  kyv::Qestra::ServerSettings settings;
+  settings.root = "/";
+  int64_t chars = 0;
+  for (auto _ : state) {
+    const kyv::Qestra::ServerRun run = kyv::Qestra::RunCommandText(commands, settings);
+    if (run.status != 0 || run.results.find("<Status>Error") != std::string::npos) {
+      state.SkipWithError("the text was not placed");
+      break;
+    }
+    chars += state.range(0);
+  }
+  state.counters["chars/s"] = benchmark::Counter(double(chars), benchmark::Counter::kIsRate);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ServerPlaceText)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

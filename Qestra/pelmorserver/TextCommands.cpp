@@ -2859,6 +2859,7 @@ struct PlaceTextJob {
   char align = 'L';
   bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
+  std::unordered_set<std::string> unjoined;  // fonts warned of, once for all pages
 };
 
 // Text placed past an edge of its page is not shown there: the result
@@ -2926,42 +2927,17 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
   if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
   if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
-  int32_t at = 0;
+  // The text goes in a paragraph at a time in one undo step, each broken
+  // into lines once: a character at a time, each its own step copying the
+  // box and the box reflowed at every word, a long text cost the square of
+  // its length. Characters the font lacks go in in a fallback that has
+  // them; those no font has are named in the warning.
   std::vector<uint32_t> missing;
-  std::unordered_set<uint32_t> named_missing;  // each named once, in a set: a text may hold many
-  PlaceTextFallback fallback(doc, font);
-  for (size_t u = 0; u < job.text.size(); ++u) {
-    // A surrogate pair goes in as the one character it is.
-    uint32_t ch = job.text[u];
-    if (ch >= 0xD800 && ch <= 0xDBFF && u + 1 < job.text.size() && job.text[u + 1] >= 0xDC00 &&
-        job.text[u + 1] <= 0xDFFF) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(job.text[++u]) - 0xDC00);
-    }
-    XQTextLine* l = line;
-    int i = at;
-    // The insertion point walks the box's lines as they fill.
-    while (l && i > l->count - 1 && l->next && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l->next)) {
-      i -= l->count;
-      l = l->next;
-    }
-    int rc = xqTLInsertChar(l, i, ch, font, job.size, job.fill.type ? &job.fill : nullptr,
-                            job.stroke.type ? &job.stroke : nullptr);
-    // A character the font lacks goes in in a fallback that has it; one no
-    // font has is named in the warning.
-    PDF::YzvFont* other = rc == 19 ? fallback.FontFor(ch) : nullptr;
-    if (other) {
-      yzvErrorClear();
-      rc = xqTLInsertChar(l, i, ch, other, job.size, job.fill.type ? &job.fill : nullptr,
-                          job.stroke.type ? &job.stroke : nullptr);
-    }
-    if (rc == 19) {
-      if (named_missing.insert(ch).second) missing.push_back(ch);
-      yzvErrorClear();
-      continue;
-    }
-    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-    ++at;
-    if (ch == u' ' || ch == u'\n') xqTLReflow(line);
+  bool lacked = false;
+  xqTLTakeUnjoinedFonts();
+  if (const int rc = placeTextInsert(line, job.text, font, job.size, job.fill.type ? &job.fill : nullptr,
+                                     job.stroke.type ? &job.stroke : nullptr, &lacked, &missing)) {
+    return yzvErrorGet() ? yzvErrorGet() : rc;
   }
   xqTLReflow(line);
   // Text placed at a point stands on it: the box goes up by the distance
@@ -2986,6 +2962,13 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   if (box) dumpVisObject(state, page, box, 0, result);
   if (!missing.empty() && !job.warned) {
     serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
+    job.warned = true;
+  }
+  // Arabic letters set in a font without their joined forms are drawn
+  // apart: said, as Insert Text says it.
+  for (const std::string& unjoined : xqTLTakeUnjoinedFonts()) {
+    if (!job.unjoined.insert(unjoined).second) continue;
+    serverAddWarning(state, 50, xqTLUnjoinedWarning(unjoined).c_str());
     job.warned = true;
   }
   if (box) {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "Common/BidiReordering.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/rip/RenderBridge.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -15,6 +16,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -29,13 +31,30 @@ namespace {
 constexpr char16_t kPangram[] =
     u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG the quick brown fox jumps over the lazy dog 123 456 7890";
 
-// Inserts the text at the end of the line's box; characters the font
-// cannot show are left out and noted. Each paragraph goes in as one run
-// and is broken into lines once, where it stands: inserting character by
-// character with a reflow of the whole box at every word made a long text
-// cost the square of its length.
-int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
-               XQColour* stroke, bool* missing, std::vector<uint32_t>* missing_chars = nullptr) {
+// A paragraph runs right to left when more of its letters do than run left
+// to right, as the reflow that breaks it reads it.
+bool RunsRightToLeft(const std::u16string& para) {
+  int rtl = 0, ltr = 0;
+  for (char16_t u : para) {
+    if (u <= 32 || u == kXQCharSyntheticSpace) continue;
+    if (xqIsRightToLeftCode(u)) {
+      ++rtl;
+    } else if (u < 0xD800 && ICU::GetStrongDirection(u) == 0) {
+      ++ltr;
+    }
+  }
+  return rtl > ltr;
+}
+
+bool IsEditControl(uint32_t ch) {
+  return ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
+         ch == kXQCharSyntheticSpace || ch == u' ';
+}
+
+}  // namespace
+
+int placeTextInsert(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
+                    XQColour* stroke, bool* missing, std::vector<uint32_t>* missing_chars) {
   std::unordered_set<uint32_t> named_missing;  // each named once, in a set: a text may hold many
   if (!line || text.empty()) return 0;
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
@@ -58,34 +77,61 @@ int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font,
     run.clear();
     return 0;
   };
-  for (size_t u = 0; u < text.size(); ++u) {
-    uint32_t ch = text[u];
-    size_t width = 1;
-    if (ch >= 0xD800 && ch <= 0xDBFF && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] <= 0xDFFF) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[u + 1]) - 0xDC00);
-      width = 2;
+  // The font `ch` is set in: the font, or a fallback that has it; null
+  // for a character no font has, which is left out and named.
+  auto font_for = [&](uint32_t ch, bool name) -> PDF::YzvFont* {
+    if (IsEditControl(ch) || !font || (!xqFontIsEditControl(font) && xqFontCodeForUnicode(font, ch) >= 0)) return font;
+    PDF::YzvFont* want = xqFontIsEditControl(font) ? nullptr : fallback.FontFor(ch);
+    if (!want && name) {
+      if (missing) *missing = true;
+      if (missing_chars && named_missing.insert(ch).second) missing_chars->push_back(ch);
     }
-    const bool control = ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd ||
-                         ch == kXQCharLineBreak || ch == kXQCharSyntheticSpace || ch == u' ';
-    // A character the font lacks is set in a fallback that has it; one
-    // no font has is left out and named.
-    PDF::YzvFont* want = font;
-    if (!control && font && (xqFontIsEditControl(font) || xqFontCodeForUnicode(font, ch) < 0)) {
-      want = xqFontIsEditControl(font) ? nullptr : fallback.FontFor(ch);
-      if (!want) {
-        if (missing) *missing = true;
-        if (missing_chars && named_missing.insert(ch).second) missing_chars->push_back(ch);
-        u += width - 1;
-        continue;
+    return want;
+  };
+  auto code_at = [](const std::u16string& s, size_t u, size_t* width) {
+    uint32_t ch = s[u];
+    *width = 1;
+    if (ch >= 0xD800 && ch <= 0xDBFF && u + 1 < s.size() && s[u + 1] >= 0xDC00 && s[u + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(s[u + 1]) - 0xDC00);
+      *width = 2;
+    }
+    return ch;
+  };
+  for (size_t from = 0; from < text.size();) {
+    size_t to = text.find(char16_t(kXQCharParaEnd), from);
+    to = to == std::u16string::npos ? text.size() : to + 1;
+    std::u16string piece = text.substr(from, to - from);
+    from = to;
+    // A line holds its characters as shown, and the reflow breaks a
+    // paragraph of right-to-left text from that order: the paragraph goes
+    // in as it is shown, its lost characters named in reading order.
+    const bool reordered = xqTextHasStrongRightToLeft(piece);
+    if (reordered) {
+      for (size_t u = 0, width = 1; u < piece.size(); u += width) font_for(code_at(piece, u, &width), true);
+      piece = xqTextAsShown(piece, RunsRightToLeft(piece));
+    }
+    // Spaces and controls take the font asked for, as the text around
+    // them does; only between two characters of one fallback do they stay
+    // in it. `kept_to`: where the controls kept in the fallback end.
+    size_t kept_to = 0;
+    for (size_t u = 0, width = 1; u < piece.size(); u += width) {
+      const uint32_t ch = code_at(piece, u, &width);
+      PDF::YzvFont* want = font_for(ch, !reordered);
+      if (!want) continue;
+      if (IsEditControl(ch) && run_font != font && u >= kept_to) {
+        size_t next = u, w = 1;
+        while (next < piece.size() && IsEditControl(code_at(piece, next, &w))) next += w;
+        const bool inside = next < piece.size() && font_for(code_at(piece, next, &w), false) == run_font;
+        kept_to = inside ? next : u;
       }
+      if (IsEditControl(ch) && u < kept_to) want = run_font;
+      if (want != run_font) {
+        if (const int rc = flush()) return rc;
+        run_font = want;
+      }
+      run.append(piece, u, width);
     }
-    if (want != run_font && !control) {
-      if (const int rc = flush()) return rc;
-      run_font = want;
-    }
-    run.append(text, u, width);
-    u += width - 1;
-    if (ch != kXQCharParaEnd) continue;
+    if (piece.empty() || piece.back() != kXQCharParaEnd) continue;
     if (const int rc = flush()) return rc;
     // The paragraph is complete: it is set into lines, and the next one
     // begins on the line that holds the box's own end.
@@ -100,6 +146,8 @@ int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font,
   yzvErrorClear();
   return 0;
 }
+
+namespace {
 
 bool Colour(const XQColour& c) { return c.type != 0; }
 
@@ -200,7 +248,7 @@ int placeFontSample(XQTextLine* line, PDF::YzvFont* font, float size, XQColour* 
     }
   }
   yzvErrorClear();
-  if (InsertText(line, sample, font, size, fill, stroke, nullptr)) return 0;
+  if (placeTextInsert(line, sample, font, size, fill, stroke, nullptr)) return 0;
   xqTLReflow(line);
   return 1;
 }
@@ -238,7 +286,7 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
   if (req->align && req->align != 'L') xqTLSetTextAlign(line, req->align);
   XQColour* fill = Colour(req->fill) ? &req->fill : nullptr;
   XQColour* stroke = Colour(req->stroke) ? &req->stroke : nullptr;
-  if (const int rc = InsertText(line, req->text, font, size, fill, stroke, &req->missing, &req->missingChars)) {
+  if (const int rc = placeTextInsert(line, req->text, font, size, fill, stroke, &req->missing, &req->missingChars)) {
     return rc;
   }
   if (req->fontSample) placeFontSample(line, font, size, fill, stroke);

@@ -57,6 +57,15 @@ class PlaceTextFallback {
   std::vector<PDF::YzvFont*> found_;  // fallbacks taken so far, tried first
 };
 
+// Inserts the text at the end of the line's box in one undo step, each
+// paragraph as one run broken into lines once where it stands, so that the
+// work grows with the text's length. A paragraph holding right-to-left text
+// goes in as it is shown. Characters the font lacks are set in a fallback
+// that has them; those no font has are left out, *missing set and each
+// named once in reading order in *missing_chars. 0, or the code reported.
+int placeTextInsert(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
+                    XQColour* stroke, bool* missing, std::vector<uint32_t>* missing_chars = nullptr);
+
 // Characters a warning names: " U+XXXX" for each of the first 16, then
 // " and N more" for the rest.
 std::string placeTextCodeList(const std::vector<uint32_t>& codes);

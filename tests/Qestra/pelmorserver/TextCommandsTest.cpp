@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -3915,6 +3916,100 @@ TEST_F(TextCommandsTest, PlaceTextNamesTheCharactersItLeavesOut) {
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:11"});
     EXPECT_NE(run.results.find("in the font LiberationSerif: U+4E2D U+6587<"), std::string::npos) << run.results;
   }
+}
+
+// Place Text of a long text takes work in proportion to its length: the
+// box is captured for undo once and each paragraph broken into lines once,
+// not once for every character and every word.
+TEST_F(TextCommandsTest, PlaceTextWorkGrowsWithTheTextNotItsSquare) {
+  auto words = [](size_t chars) {
+    const char* list[] = {"harbour", "stone", "a", "river", "window", "of", "garden", "morning", "pencil", "to"};
+    std::string out;
+    for (size_t w = 0; out.size() < chars; w = (w * 7 + 3) % 10) out += std::string(list[w]) + " ";
+    out.resize(chars);
+    return out;
+  };
+  auto work = [&](size_t chars) {
+    const int64_t before = xqUndoCapturedChars() + xqTLBoxCharsWalked() + xqTLReflowWork();
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                     "<Rect><Left>50</Left><Top>750</Top><Right>550</Right><Bottom>50</Bottom></Rect>"
+                     "<Contents>" + words(chars) + "</Contents><FontName>Helvetica</FontName><Size>6</Size></Command>",
+                     ServerData("two_pages.pdf")));
+    const int64_t spent = xqUndoCapturedChars() + xqTLBoxCharsWalked() + xqTLReflowWork() - before;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    EXPECT_EQ(r.size(), 2u) << run.results;
+    if (r.size() == 2u) {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    return spent;
+  };
+  const int64_t short_text = work(2000);
+  const int64_t long_text = work(8000);
+  EXPECT_GT(short_text, 0);
+  // Four times the text: about four times the work, sixteen for the square.
+  EXPECT_LT(long_text, 6 * short_text) << short_text << " then " << long_text;
+}
+
+// Right-to-left words placed as text read in order: each line holds its
+// characters as shown, so a Hebrew word is drawn from the right and the
+// Arabic word's letters stand in the order they join in; the lines of a
+// right-to-left paragraph are broken from its reading order, the first
+// words at the right of the first line.
+TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
+  const std::u16string marhaba = u"\u0645\u0631\u062D\u0628\u0627";
+  const std::u16string hebrew[] = {u"\u05D0\u05D1\u05D2", u"\u05D3\u05D4\u05D5", u"\u05D6\u05D7\u05D8",
+                                   u"\u05D9\u05DB\u05DC", u"\u05DE\u05E0\u05E1", u"\u05E2\u05E4\u05E6"};
+  std::u16string para;
+  for (const std::u16string& w : hebrew) para += (para.empty() ? u"" : u" ") + w;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_rtl.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>500</Top><Right>400</Right><Bottom>400</Bottom></Rect>"
+      "<Contents>Hebrew " + utf8(shalom + u" " + olam) + " and Arabic " + utf8(marhaba) +
+          "</Contents><FontName>Helvetica</FontName><Size>12</Size></Command>"
+          "<Command Name=\"Place Text\"><StartPage>2</StartPage><EndPage>2</EndPage>"
+          "<Rect><Left>100</Left><Top>500</Top><Right>170</Right><Bottom>300</Bottom></Rect>"
+          "<Contents>" + utf8(para) + "</Contents><FontName>Helvetica</FontName><Size>12</Size></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  if (Statuses(r[1]) == std::vector<std::string>{"Warning:11"}) GTEST_SKIP() << "no font for Hebrew and Arabic";
+  // A fallback font sets the letters Helvetica lacks: nothing is lost.
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string text = test::PdfText(saved, 1, 1);
+  EXPECT_NE(text.find(utf8(shalom + u" " + olam)), std::string::npos) << text;
+  EXPECT_NE(text.find(utf8(marhaba)), std::string::npos) << text;
+  // pdftotext gives each word's letters as drawn, from the left.
+  std::map<std::string, WordBox> drawn;
+  std::vector<WordBox> second;
+  for (const WordBox& w : PdfWordBoxes(saved)) {
+    if (w.page == 0) drawn[w.text] = w;  // pages from 0
+    if (w.page == 1 && w.text.size() == 6 && w.text[0] == char(0xD7)) second.push_back(w);  // three Hebrew letters
+  }
+  const std::string shalom_drawn = utf8(reversed(shalom)), olam_drawn = utf8(reversed(olam));
+  ASSERT_TRUE(drawn.count(shalom_drawn) && drawn.count(olam_drawn)) << text;
+  EXPECT_GT(drawn[shalom_drawn].xMin, drawn[olam_drawn].xMax);
+  EXPECT_TRUE(drawn.count(utf8(reversed(marhaba)))) << text;
+  // Read line by line from the top, each from the right.
+  std::sort(second.begin(), second.end(), [](const WordBox& a, const WordBox& b) {
+    return std::lround(a.yMax) != std::lround(b.yMax) ? a.yMax < b.yMax : a.xMax > b.xMax;
+  });
+  ASSERT_GT(second.size(), 1u);
+  EXPECT_GT(std::lround(second.back().yMax), std::lround(second.front().yMax)) << "one line only";
+  std::vector<std::string> read, want;
+  for (const WordBox& w : second) read.push_back(w.text);
+  for (const std::u16string& w : hebrew) want.push_back(utf8(reversed(w)));
+  EXPECT_EQ(read, want);
+  std::remove(saved.c_str());
 }
 
 // What a command writes on its output, whatever its status.

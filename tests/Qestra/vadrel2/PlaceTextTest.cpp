@@ -284,6 +284,39 @@ TEST_F(PlaceText, LongTextCostsWorkInProportionToItsLength) {
   EXPECT_LE(long_work, 6 * short_work) << short_work << " against " << long_work;
 }
 
+// Placed text of many paragraphs and words is one undo step: undoing it
+// once takes every paragraph out again, not one character.
+TEST_F(PlaceText, PlacedTextIsOneUndoStep) {
+  XQDoc* doc = OpenBlank("place_undo.pdf", 612, 792);
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQTextLine* line = xqTLGalleyCreateInRect(page, xqPageRectToDisplay(page, XQRect{740, 72, 72, 540}),
+                                            xqFontLoad(doc, "Helvetica", -1), 10, nullptr);
+  ASSERT_NE(line, nullptr);
+  std::u16string text;
+  for (int p = 0; p < 5; ++p) text += u"first words of a paragraph that runs on past a line or two of the box here\n";
+  auto chars = [&]() {
+    size_t n = 0;
+    for (XQTextLine* l = line; l && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l); l = l->next) {
+      for (int i = 0; i < l->count; ++i) n += xqTLIsControlChar(l->chars[i]) ? 0 : 1;
+    }
+    return n;
+  };
+  const size_t empty = chars();
+  const int steps = xqDocUndoCount(doc);
+  bool missing = false;
+  ASSERT_EQ(placeTextInsert(line, text, xqFontLoad(doc, "Helvetica", -1), 10, nullptr, nullptr, &missing), 0);
+  EXPECT_FALSE(missing);
+  EXPECT_GT(chars(), empty + 300);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(chars(), empty);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // Text objects come in drawing order, group members in their group's
 // place, however deep the nesting; a nonzero step ends the walk with its
 // result.
