@@ -414,6 +414,14 @@ bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
 
 bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
 
+// Whether c is one of the line's characters.
+bool LineHolds(const XQTextLine* l, const XQTextVisual* c) {
+  for (int i = 0; i < l->count; ++i) {
+    if (l->chars[i] == c) return true;
+  }
+  return false;
+}
+
 // Words parted by a gap the page set by position, not by a space glyph
 // (xqTLCreate notes those it made a space for): the gap is noted on the
 // character before it, so that a line a reflow ends there gives it back
@@ -1170,6 +1178,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             if (!rescaled && advance != d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
                 c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && c->gapSpaces * space <= allow) {
               advance = c->gapSpaces * space;
+            }
+            // The word the space parted from was taken out after it: the
+            // space has no width, its gap stood in the place of that word,
+            // and the text after it came back only by the word's glyphs.
+            // Read as placed, the line held that word's gap and the space's
+            // own, one word space twice as wide as the line's others,
+            // where a space glyph taken out with its word leaves its
+            // neighbour as it was. The space keeps the gap it noted.
+            if (!rescaled && advance == d && l->edited && control && j.code == kXQCharSyntheticSpace &&
+                j.width <= 0 && c->gapNext && c->gapNext != c && c->gapNext != l->chars[i + 1] &&
+                c->gapSpaces > 0 && space > 0 && noted <= allow && d > noted + 0.25f * space &&
+                !LineHolds(l, c->gapNext)) {
+              advance = noted;
             }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;

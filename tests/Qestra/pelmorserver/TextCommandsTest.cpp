@@ -3020,6 +3020,125 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
   std::remove(in.c_str());
 }
 
+// A justified paragraph in Courier 12 of three lines of five five-letter
+// words, one space (7.2 points) apart, and a last line that opens with a
+// word too long to come up a line. The word gaps are set one of three ways:
+// by TJ offsets, by Td moves between one-word strings, or by space glyphs.
+std::string LooseLinePdf(const std::string& gaps) {
+  const std::vector<std::vector<std::string>> lines = {{"alpha", "bravo", "delta", "hotel", "india"},
+                                                       {"kilos", "limas", "mikes", "oscar", "papas"},
+                                                       {"romeo", "tango", "viola", "zulus", "quart"},
+                                                       {"sabrecranes", "flame"}};
+  std::string content = "BT /F1 12 Tf 72 700 Td";
+  for (const std::vector<std::string>& line : lines) {
+    std::string shown;
+    float moved = 0;
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (gaps == "TJ") {
+        shown += (k ? "-600(" : "(") + line[k] + ")";
+      } else if (gaps == "Td") {
+        shown += " (" + line[k] + ") Tj";
+        if (k + 1 < line.size()) {
+          const float step = 7.2f * float(line[k].size() + 1);
+          char move[32];
+          std::snprintf(move, sizeof move, " %.1f 0 Td", double(step));
+          shown += move;
+          moved += step;
+        }
+      } else {
+        shown += (k ? " " : "") + line[k];
+      }
+    }
+    if (gaps == "TJ") {
+      content += " [" + shown + "] TJ";
+    } else if (gaps == "Td") {
+      char back[32];
+      std::snprintf(back, sizeof back, " %.1f 0 Td", double(-moved));
+      content += shown + back;
+    } else {
+      content += " (" + shown + ") Tj";
+    }
+    content += " 0 -14.4 Td";
+  }
+  content += " ET\n";
+  return CourierPagePdf(content);
+}
+
+// "tango" taken out of the third line leaves it loose (the long word after
+// it does not come up): its four words are spread to the measure, the word
+// spaces stretched alike and the letters no further than a line of space
+// glyphs spreads them, each word whole. Where the file parted the words by
+// TJ offsets or Td moves, the gap of the word taken out stayed behind: the
+// space before it read two word spaces wide, and the line's first gap stood
+// 22.5 points wide against 15.3 for the others.
+TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // The galley library's own text boxes, which read the paragraph as
+  // justified to the lines' ends.
+  setBeginEditFunction(nullptr);
+  // "tango" and the gap after it: the paragraph's positions 66 to 71.
+  const struct {
+    const char* how;
+    const char* command;
+  } edits[] = {{"Delete Text", "<Command Name=\"Delete Text\" OID=\"%s\" Pos=\"66\" GlyphCount=\"6\"/>"},
+               {"Replace", "<Command Name=\"Replace Text\"><Replace><From><Text>tango </Text></From><To><Text></Text>"
+                           "</To></Replace></Command>"}};
+  for (const auto& edit : edits) {
+    // Where the loose line's words start, by the gaps' kind.
+    std::map<std::string, std::vector<double>> starts;
+    for (const char* gaps : {"space glyphs", "TJ", "Td"}) {
+      SCOPED_TRACE(std::string(edit.how) + ", " + gaps);
+      const std::string in = test::WriteTemp("loose_line.pdf", LooseLinePdf(gaps));
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      char command[512];
+      std::snprintf(command, sizeof command, edit.command, oid.c_str());
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_loose_line.pdf";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                             std::string(command) + "<Command Name=\"SavePDF\"><File>" + saved +
+                                             "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      std::vector<test::WordBox> loose;
+      std::vector<std::string> words;
+      for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+        words.push_back(w.text);
+        if (std::fabs(w.yMin - 113.25) < 1) loose.push_back(w);
+      }
+      EXPECT_EQ(words, (std::vector<std::string>{"alpha", "bravo", "delta", "hotel", "india", "kilos", "limas", "mikes",
+                                                 "oscar", "papas", "romeo", "viola", "zulus", "quart", "sabrecranes",
+                                                 "flame"}));
+      ASSERT_EQ(loose.size(), 4u);
+      EXPECT_NEAR(loose.front().xMin, 72, 0.05);
+      EXPECT_NEAR(loose.back().xMax, 280.8, 0.05);  // the measure, as the lines above end
+      std::vector<double> at;
+      for (size_t k = 0; k < loose.size(); ++k) {
+        // Letters spread by a tenth of their advance at most: 36 points of
+        // glyphs, four gaps of 0.72 between them.
+        EXPECT_LE(loose[k].xMax - loose[k].xMin, 36 + 4 * 0.72 + 0.05) << loose[k].text;
+        if (k > 0) {
+          EXPECT_NEAR(loose[k].xMin - loose[k - 1].xMax, loose[1].xMin - loose[0].xMax, 0.1) << loose[k].text;
+        }
+        at.push_back(loose[k].xMin);
+      }
+      starts[gaps] = at;
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
+    }
+    // Gaps set by position are word spaces as space glyphs are.
+    for (const char* gaps : {"TJ", "Td"}) {
+      ASSERT_EQ(starts[gaps].size(), starts["space glyphs"].size());
+      for (size_t k = 0; k < starts[gaps].size(); ++k) {
+        EXPECT_NEAR(starts[gaps][k], starts["space glyphs"][k], 0.05) << edit.how << ", " << gaps << ", word " << k;
+      }
+    }
+  }
+}
+
 // The two Courier paragraphs of TwoParagraphsPdf shown at 12 points, with
 // the size kept where a file may keep it: in the font size ("12 Tf"), in
 // the text matrix ("1 Tf" and a 12-point matrix, as most producers write
