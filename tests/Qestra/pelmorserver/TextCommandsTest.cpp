@@ -3067,22 +3067,33 @@ std::string LooseLinePdf(const std::string& gaps) {
 // "tango" taken out of the third line leaves it loose (the long word after
 // it does not come up): its four words are spread to the measure, the word
 // spaces stretched alike and the letters no further than a line of space
-// glyphs spreads them, each word whole. Where the file parted the words by
-// TJ offsets or Td moves, the gap of the word taken out stayed behind: the
-// space before it read two word spaces wide, and the line's first gap stood
-// 22.5 points wide against 15.3 for the others.
+// glyphs spreads them, each word whole; the next word replaced then, the
+// line is set again as a line of space glyphs is. Where the file parted the
+// words by TJ offsets or Td moves, the gap of the word taken out stayed
+// behind: the space before it read two word spaces wide, and the line's
+// first gap stood 22.5 points wide against 15.3 for the others.
 TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   // The galley library's own text boxes, which read the paragraph as
   // justified to the lines' ends.
   setBeginEditFunction(nullptr);
   // "tango" and the gap after it: the paragraph's positions 66 to 71.
+  const std::string take_out = "<Command Name=\"Delete Text\" OID=\"%s\" Pos=\"66\" GlyphCount=\"6\"/>";
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + from + "</Text></From><To><Text>" +
+           to + "</Text></To></Replace></Command>";
+  };
   const struct {
     const char* how;
-    const char* command;
-  } edits[] = {{"Delete Text", "<Command Name=\"Delete Text\" OID=\"%s\" Pos=\"66\" GlyphCount=\"6\"/>"},
-               {"Replace", "<Command Name=\"Replace Text\"><Replace><From><Text>tango </Text></From><To><Text></Text>"
-                           "</To></Replace></Command>"}};
+    std::string commands;
+    std::vector<std::string> loose;  // the loose line's words
+    // Whether its word spaces stand alike: set again, the line reads its
+    // spaces as the first fit placed them, the widened one wider.
+    bool even;
+  } edits[] = {{"Delete Text", take_out, {"romeo", "viola", "zulus", "quart"}, true},
+               {"Replace", replace("tango ", ""), {"romeo", "viola", "zulus", "quart"}, true},
+               {"Delete Text, then the next word replaced", take_out + replace("viola", "violb"),
+                {"romeo", "violb", "zulus", "quart"}, false}};
   for (const auto& edit : edits) {
     // Where the loose line's words start, by the gaps' kind.
     std::map<std::string, std::vector<double>> starts;
@@ -3091,8 +3102,8 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
       const std::string in = test::WriteTemp("loose_line.pdf", LooseLinePdf(gaps));
       const std::string oid = TextBoxOid(in, 1);
       ASSERT_FALSE(oid.empty());
-      char command[512];
-      std::snprintf(command, sizeof command, edit.command, oid.c_str());
+      char command[1024];
+      std::snprintf(command, sizeof command, edit.commands.c_str(), oid.c_str());
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_loose_line.pdf";
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
                                              std::string(command) + "<Command Name=\"SavePDF\"><File>" + saved +
@@ -3101,17 +3112,19 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
       ASSERT_EQ(run.status, 0);
       XmlTree root = ParseResults(run.results);
       const auto r = Results(root.get());
-      ASSERT_EQ(r.size(), 4u) << run.results;
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      ASSERT_GE(r.size(), 4u) << run.results;
+      for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
       std::vector<test::WordBox> loose;
       std::vector<std::string> words;
       for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
         words.push_back(w.text);
         if (std::fabs(w.yMin - 113.25) < 1) loose.push_back(w);
       }
-      EXPECT_EQ(words, (std::vector<std::string>{"alpha", "bravo", "delta", "hotel", "india", "kilos", "limas", "mikes",
-                                                 "oscar", "papas", "romeo", "viola", "zulus", "quart", "sabrecranes",
-                                                 "flame"}));
+      std::vector<std::string> want = {"alpha", "bravo", "delta", "hotel", "india",
+                                       "kilos", "limas", "mikes", "oscar", "papas"};
+      want.insert(want.end(), edit.loose.begin(), edit.loose.end());
+      want.insert(want.end(), {"sabrecranes", "flame"});
+      EXPECT_EQ(words, want);
       ASSERT_EQ(loose.size(), 4u);
       EXPECT_NEAR(loose.front().xMin, 72, 0.05);
       EXPECT_NEAR(loose.back().xMax, 280.8, 0.05);  // the measure, as the lines above end
@@ -3120,7 +3133,7 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
         // Letters spread by a tenth of their advance at most: 36 points of
         // glyphs, four gaps of 0.72 between them.
         EXPECT_LE(loose[k].xMax - loose[k].xMin, 36 + 4 * 0.72 + 0.05) << loose[k].text;
-        if (k > 0) {
+        if (k > 0 && edit.even) {
           EXPECT_NEAR(loose[k].xMin - loose[k - 1].xMax, loose[1].xMin - loose[0].xMax, 0.1) << loose[k].text;
         }
         at.push_back(loose[k].xMin);
