@@ -1213,7 +1213,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // others whose words stand (a loose line's, a fit spread them
             // alike; its next word replaced, not taken out) reads as
             // placed, as a space glyph there does.
-            if (!rescaled && advance == d && l->edited && j.width <= 0 && space > 0 && noted <= allow &&
+            if (!rescaled && (advance == d || advance == space) && l->edited && j.width <= 0 && space > 0 && noted <= allow &&
                 d > noted + 0.25f * space && GapWordGone(l, i, facts) &&
                 d > WidestOtherSpace(l, i, facts) + 0.25f * space) {
               advance = noted;

@@ -3021,27 +3021,32 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
 }
 
 // A justified paragraph in Courier 12 of three lines of five five-letter
-// words, one space (7.2 points) apart, and a last line that opens with a
-// word too long to come up a line. The word gaps are set one of three ways:
-// by TJ offsets, by Td moves between one-word strings, or by space glyphs.
-std::string LooseLinePdf(const std::string& gaps) {
+// words, `gap` thousandths of the size apart (600: one space, 7.2 points),
+// and a last line that opens with a word too long to come up a line. The
+// word gaps are set one of three ways: by TJ offsets, by Td moves between
+// one-word strings, or by space glyphs (with the word spacing that makes
+// them that wide).
+std::string LooseLinePdf(const std::string& gaps, int gap) {
+  const float points = 12.0f * float(gap) / 1000;
   const std::vector<std::vector<std::string>> lines = {{"alpha", "bravo", "delta", "hotel", "india"},
                                                        {"kilos", "limas", "mikes", "oscar", "papas"},
                                                        {"romeo", "tango", "viola", "zulus", "quart"},
                                                        {"sabrecranes", "flame"}};
-  std::string content = "BT /F1 12 Tf 72 700 Td";
+  char spacing[32];
+  std::snprintf(spacing, sizeof spacing, " %.2f Tw", double(points - 7.2f));
+  std::string content = "BT /F1 12 Tf 72 700 Td" + std::string(gaps == "space glyphs" ? spacing : "");
   for (const std::vector<std::string>& line : lines) {
     std::string shown;
     float moved = 0;
     for (size_t k = 0; k < line.size(); ++k) {
       if (gaps == "TJ") {
-        shown += (k ? "-600(" : "(") + line[k] + ")";
+        shown += (k ? "-" + std::to_string(gap) + "(" : "(") + line[k] + ")";
       } else if (gaps == "Td") {
         shown += " (" + line[k] + ") Tj";
         if (k + 1 < line.size()) {
-          const float step = 7.2f * float(line[k].size() + 1);
+          const float step = 7.2f * float(line[k].size()) + points;
           char move[32];
-          std::snprintf(move, sizeof move, " %.1f 0 Td", double(step));
+          std::snprintf(move, sizeof move, " %.2f 0 Td", double(step));
           shown += move;
           moved += step;
         }
@@ -3053,7 +3058,7 @@ std::string LooseLinePdf(const std::string& gaps) {
       content += " [" + shown + "] TJ";
     } else if (gaps == "Td") {
       char back[32];
-      std::snprintf(back, sizeof back, " %.1f 0 Td", double(-moved));
+      std::snprintf(back, sizeof back, " %.2f 0 Td", double(-moved));
       content += shown + back;
     } else {
       content += " (" + shown + ") Tj";
@@ -3094,12 +3099,20 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
                {"Replace", replace("tango ", ""), {"romeo", "viola", "zulus", "quart"}, true},
                {"Delete Text, then the next word replaced", take_out + replace("viola", "violb"),
                 {"romeo", "violb", "zulus", "quart"}, false}};
+  // A space apart, and wider than three spaces may read (set by space
+  // glyphs, a positive word spacing takes their place: the line of space
+  // glyphs is left out there).
+  for (const int gap : {600, 1000})
   for (const auto& edit : edits) {
+    const std::vector<std::string> kinds =
+        gap == 600 ? std::vector<std::string>{"space glyphs", "TJ", "Td"} : std::vector<std::string>{"TJ", "Td"};
     // Where the loose line's words start, by the gaps' kind.
     std::map<std::string, std::vector<double>> starts;
-    for (const char* gaps : {"space glyphs", "TJ", "Td"}) {
-      SCOPED_TRACE(std::string(edit.how) + ", " + gaps);
-      const std::string in = test::WriteTemp("loose_line.pdf", LooseLinePdf(gaps));
+    // The measure, where the lines above end.
+    const double measure = 72 + 25 * 7.2 + 4 * 12.0 * gap / 1000;
+    for (const std::string& gaps : kinds) {
+      SCOPED_TRACE(std::string(edit.how) + ", " + gaps + ", " + std::to_string(gap));
+      const std::string in = test::WriteTemp("loose_line.pdf", LooseLinePdf(gaps, gap));
       const std::string oid = TextBoxOid(in, 1);
       ASSERT_FALSE(oid.empty());
       char command[1024];
@@ -3127,7 +3140,7 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
       EXPECT_EQ(words, want);
       ASSERT_EQ(loose.size(), 4u);
       EXPECT_NEAR(loose.front().xMin, 72, 0.05);
-      EXPECT_NEAR(loose.back().xMax, 280.8, 0.05);  // the measure, as the lines above end
+      EXPECT_NEAR(loose.back().xMax, measure, 0.05);
       std::vector<double> at;
       for (size_t k = 0; k < loose.size(); ++k) {
         // Letters spread by a tenth of their advance at most: 36 points of
@@ -3143,10 +3156,13 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
       std::remove(saved.c_str());
     }
     // Gaps set by position are word spaces as space glyphs are.
-    for (const char* gaps : {"TJ", "Td"}) {
-      ASSERT_EQ(starts[gaps].size(), starts["space glyphs"].size());
-      for (size_t k = 0; k < starts[gaps].size(); ++k) {
-        EXPECT_NEAR(starts[gaps][k], starts["space glyphs"][k], 0.05) << edit.how << ", " << gaps << ", word " << k;
+    for (size_t g = 1; g < kinds.size(); ++g) {
+      const std::vector<double>& a = starts[kinds[g]];
+      const std::vector<double>& b = starts[kinds[0]];
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_NEAR(a[k], b[k], 0.05)
+            << edit.how << ", " << kinds[g] << ", " << gap << ", word " << k;
       }
     }
   }
