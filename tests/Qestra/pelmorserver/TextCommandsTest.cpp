@@ -3099,9 +3099,10 @@ TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces
                {"Replace", replace("tango ", ""), {"romeo", "viola", "zulus", "quart"}, true},
                {"Delete Text, then the next word replaced", take_out + replace("viola", "violb"),
                 {"romeo", "violb", "zulus", "quart"}, false}};
-  // A space apart, and wider than three spaces may read (set by space
-  // glyphs, a positive word spacing takes their place: the line of space
-  // glyphs is left out there).
+  // A space apart, and a space and two thirds: the gap and the one taken
+  // out with the word then stand wider than the three spaces a space reads
+  // as placed within. (Set by space glyphs, that takes a positive word
+  // spacing, which a taken-out space leaves behind: no line to compare.)
   for (const int gap : {600, 1000})
   for (const auto& edit : edits) {
     const std::vector<std::string> kinds =
