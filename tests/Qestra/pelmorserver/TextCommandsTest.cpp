@@ -3191,6 +3191,155 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
   std::remove(in.c_str());
 }
 
+// A justified paragraph in Courier 12 of three lines of five five-letter
+// words, `gap` thousandths of the size apart (600: one space, 7.2 points),
+// and a last line that opens with a word too long to come up a line. The
+// word gaps are set one of three ways: by TJ offsets, by Td moves between
+// one-word strings, or by space glyphs (with the word spacing that makes
+// them that wide).
+std::string LooseLinePdf(const std::string& gaps, int gap) {
+  const float points = 12.0f * float(gap) / 1000;
+  const std::vector<std::vector<std::string>> lines = {{"alpha", "bravo", "delta", "hotel", "india"},
+                                                       {"kilos", "limas", "mikes", "oscar", "papas"},
+                                                       {"romeo", "tango", "viola", "zulus", "quart"},
+                                                       {"sabrecranes", "flame"}};
+  char spacing[32];
+  std::snprintf(spacing, sizeof spacing, " %.2f Tw", double(points - 7.2f));
+  std::string content = "BT /F1 12 Tf 72 700 Td" + std::string(gaps == "space glyphs" ? spacing : "");
+  for (const std::vector<std::string>& line : lines) {
+    std::string shown;
+    float moved = 0;
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (gaps == "TJ") {
+        shown += (k ? "-" + std::to_string(gap) + "(" : "(") + line[k] + ")";
+      } else if (gaps == "Td") {
+        shown += " (" + line[k] + ") Tj";
+        if (k + 1 < line.size()) {
+          const float step = 7.2f * float(line[k].size()) + points;
+          char move[32];
+          std::snprintf(move, sizeof move, " %.2f 0 Td", double(step));
+          shown += move;
+          moved += step;
+        }
+      } else {
+        shown += (k ? " " : "") + line[k];
+      }
+    }
+    if (gaps == "TJ") {
+      content += " [" + shown + "] TJ";
+    } else if (gaps == "Td") {
+      char back[32];
+      std::snprintf(back, sizeof back, " %.2f 0 Td", double(-moved));
+      content += shown + back;
+    } else {
+      content += " (" + shown + ") Tj";
+    }
+    content += " 0 -14.4 Td";
+  }
+  content += " ET\n";
+  return CourierPagePdf(content);
+}
+
+// "tango" taken out of the third line leaves it loose (the long word after
+// it does not come up): its four words are spread to the measure, the word
+// spaces stretched alike and the letters no further than a line of space
+// glyphs spreads them, each word whole; the next word replaced then, the
+// line is set again as a line of space glyphs is. Where the file parted the
+// words by TJ offsets or Td moves, the gap of the word taken out stayed
+// behind: the space before it read two word spaces wide, and the line's
+// first gap stood 22.5 points wide against 15.3 for the others.
+TEST_F(TextCommandsTest, ALooseJustifiedLineSpreadsWordGapsSetByPositionAsSpaces) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // The galley library's own text boxes, which read the paragraph as
+  // justified to the lines' ends.
+  setBeginEditFunction(nullptr);
+  // "tango" and the gap after it: the paragraph's positions 66 to 71.
+  const std::string take_out = "<Command Name=\"Delete Text\" OID=\"%s\" Pos=\"66\" GlyphCount=\"6\"/>";
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + from + "</Text></From><To><Text>" +
+           to + "</Text></To></Replace></Command>";
+  };
+  const struct {
+    const char* how;
+    std::string commands;
+    std::vector<std::string> loose;  // the loose line's words
+    // Whether its word spaces stand alike: set again, the line reads its
+    // spaces as the first fit placed them, the widened one wider.
+    bool even;
+  } edits[] = {{"Delete Text", take_out, {"romeo", "viola", "zulus", "quart"}, true},
+               {"Replace", replace("tango ", ""), {"romeo", "viola", "zulus", "quart"}, true},
+               {"Delete Text, then the next word replaced", take_out + replace("viola", "violb"),
+                {"romeo", "violb", "zulus", "quart"}, false}};
+  // A space apart, and a space and two thirds: the gap and the one taken
+  // out with the word then stand wider than the three spaces a space reads
+  // as placed within. (Set by space glyphs, that takes a positive word
+  // spacing, which a taken-out space leaves behind: no line to compare.)
+  for (const int gap : {600, 1000})
+  for (const auto& edit : edits) {
+    const std::vector<std::string> kinds =
+        gap == 600 ? std::vector<std::string>{"space glyphs", "TJ", "Td"} : std::vector<std::string>{"TJ", "Td"};
+    // Where the loose line's words start, by the gaps' kind.
+    std::map<std::string, std::vector<double>> starts;
+    // The measure, where the lines above end.
+    const double measure = 72 + 25 * 7.2 + 4 * 12.0 * gap / 1000;
+    for (const std::string& gaps : kinds) {
+      SCOPED_TRACE(std::string(edit.how) + ", " + gaps + ", " + std::to_string(gap));
+      const std::string in = test::WriteTemp("loose_line.pdf", LooseLinePdf(gaps, gap));
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      char command[1024];
+      std::snprintf(command, sizeof command, edit.commands.c_str(), oid.c_str());
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_loose_line.pdf";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                             std::string(command) + "<Command Name=\"SavePDF\"><File>" + saved +
+                                             "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_GE(r.size(), 4u) << run.results;
+      for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+      std::vector<test::WordBox> loose;
+      std::vector<std::string> words;
+      for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+        words.push_back(w.text);
+        if (std::fabs(w.yMin - 113.25) < 1) loose.push_back(w);
+      }
+      std::vector<std::string> want = {"alpha", "bravo", "delta", "hotel", "india",
+                                       "kilos", "limas", "mikes", "oscar", "papas"};
+      want.insert(want.end(), edit.loose.begin(), edit.loose.end());
+      want.insert(want.end(), {"sabrecranes", "flame"});
+      EXPECT_EQ(words, want);
+      ASSERT_EQ(loose.size(), 4u);
+      EXPECT_NEAR(loose.front().xMin, 72, 0.05);
+      EXPECT_NEAR(loose.back().xMax, measure, 0.05);
+      std::vector<double> at;
+      for (size_t k = 0; k < loose.size(); ++k) {
+        // Letters spread by a tenth of their advance at most: 36 points of
+        // glyphs, four gaps of 0.72 between them.
+        EXPECT_LE(loose[k].xMax - loose[k].xMin, 36 + 4 * 0.72 + 0.05) << loose[k].text;
+        if (k > 0 && edit.even) {
+          EXPECT_NEAR(loose[k].xMin - loose[k - 1].xMax, loose[1].xMin - loose[0].xMax, 0.1) << loose[k].text;
+        }
+        at.push_back(loose[k].xMin);
+      }
+      starts[gaps] = at;
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
+    }
+    // Gaps set by position are word spaces as space glyphs are.
+    for (size_t g = 1; g < kinds.size(); ++g) {
+      const std::vector<double>& a = starts[kinds[g]];
+      const std::vector<double>& b = starts[kinds[0]];
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_NEAR(a[k], b[k], 0.05)
+            << edit.how << ", " << kinds[g] << ", " << gap << ", word " << k;
+      }
+    }
+  }
+}
+
 // The two Courier paragraphs of TwoParagraphsPdf shown at 12 points, with
 // the size kept where a file may keep it: in the font size ("12 Tf"), in
 // the text matrix ("1 Tf" and a 12-point matrix, as most producers write
