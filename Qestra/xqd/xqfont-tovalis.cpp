@@ -306,6 +306,28 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
   }
 }
 
+namespace {
+
+// A new embedded font of the face, or null when the face's program is one
+// the library cannot embed (a collection whose members hold CFF outlines).
+PDF::YzvFont* FontOfFace(XQDoc* doc, const FT::FreeTypeFace& face, const char* text) {
+  const auto [data, size] = face.GetData();
+  if (!data || size == 0) return nullptr;
+  // A font whose codes are Unicode values holds the basic plane alone:
+  // text beyond it takes a font whose codes are the face's glyphs.
+  bool astral = false;
+  for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
+  try {
+    PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
+                                                              true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
+    return xqFontFromKyvFont(doc, created);
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, const char* text,
                                       const char* web_font_url) {
   if (!doc || !xqDocGetKyvDoc(doc)) return nullptr;
@@ -317,15 +339,19 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
     if (!face) return nullptr;
-    const auto [data, size] = face->GetData();
-    if (!data || size == 0) return nullptr;
-    // A font whose codes are Unicode values holds the basic plane alone:
-    // text beyond it takes a font whose codes are the face's glyphs.
-    bool astral = false;
-    for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
-    PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
-                                                              true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
-    return xqFontFromKyvFont(doc, created);
+    if (PDF::YzvFont* made = FontOfFace(doc, *face, text)) return made;
+    // The face found cannot be embedded: where any face may serve, the
+    // installed face of the request's kind (sans serif, serif, fixed
+    // pitch) stands in, so that letters of a font name whose only
+    // installed faces are such collections still find a font.
+    if (request.familyOnly) return nullptr;
+    XQFontRequest generic =
+        xqFontRequestFromName(request.fixedPitch ? "monospace" : request.sansSerif ? "sans-serif" : "serif");
+    generic.bold = request.bold;
+    generic.italic = request.italic;
+    std::shared_ptr<FT::FreeTypeFace> other = xqGetKYVFontFileFaceByName(generic, text, web_font_url);
+    if (!other || other->GetData().first == face->GetData().first) return nullptr;
+    return FontOfFace(doc, *other, text);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

@@ -1127,6 +1127,66 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
   std::remove(in.c_str());
 }
 
+// On a turned page, with the text upright as the page is shown, and on
+// mirrored text, the link over "brown" of "Quick brown foxes" (Courier 12,
+// 7.2 points a glyph: glyphs 6 to 10, 43.2 to 79.2 points along the line)
+// covers that word along its line and the line's own height across it, in
+// the page's own space where the link's rectangle lies.
+TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCharactersOnly) {
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* matrix;
+    bool along_x;        // the line runs along x in the page's own space
+    double from, to;     // where "brown" lies along the line
+    double baseline;     // the baseline's place across the line
+  } cases[] = {
+      {"turned 90", 90, "0 1 -1 0 300 100", false, 143.2, 179.2, 300},
+      {"turned 180", 180, "-1 0 0 -1 500 300", true, 420.8, 456.8, 300},
+      {"turned 270", 270, "0 -1 1 0 300 700", false, 620.8, 656.8, 300},
+      {"mirrored upside down", 0, "1 0 0 -1 72 700", true, 115.2, 151.2, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "link_turned.pdf",
+        CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const ServerRun first = Run(Commands(edit, in));
+    XmlTree first_root = ParseResults(first.results);
+    std::string oid;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(oid.empty()) << first.results;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_saved.pdf";
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                           "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const SavedPage page = ReadSavedPage(saved);
+    ASSERT_EQ(page.links.size(), 1u) << run.results;
+    const double* rect = page.links[0].rect;
+    const double along0 = c.along_x ? rect[0] : rect[1], along1 = c.along_x ? rect[2] : rect[3];
+    const double across0 = c.along_x ? rect[1] : rect[0], across1 = c.along_x ? rect[3] : rect[2];
+    EXPECT_NEAR(along0, c.from, 1.0);
+    EXPECT_NEAR(along1, c.to, 1.0);
+    // Across the line: about the baseline, one line high, not the box's
+    // whole depth nor a flat strip.
+    EXPECT_LT(across0, c.baseline);
+    EXPECT_GT(across1, c.baseline);
+    EXPECT_GT(across1 - across0, 9);
+    EXPECT_LT(across1 - across0, 18);
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // The first paragraph set twice as large: its lines are spaced for their
 // new size, none over another, every word kept in order, and the second
 // paragraph moves down below it with its own line gap.

@@ -275,5 +275,71 @@ TEST_F(XqdTest, RequestsPreferTheDocumentsFontsAndEndInTheBridge) {
   xqDocFree(doc);
 }
 
+// Serves the first file for a family whose name holds `marker`, the
+// second for any other.
+class FamilyProvider : public FontSupport::iFontProvider {
+public:
+  FamilyProvider(std::string marker, std::string named, std::string other)
+      : m_marker(std::move(marker)), m_named(std::move(named)), m_other(std::move(other)) {}
+  std::shared_ptr<FT::FreeTypeFace> GetFace(const FontSupport::FontDescription& description, UInt32,
+                                            UInt32) override {
+    const bool named = description.GetName().ToStdString().find(m_marker) != std::string::npos;
+    return FT::GetGlobalLibrary()->OpenFaceFromFile(StringRef((named ? m_named : m_other).c_str()));
+  }
+  StringRef GetName() const override { return StringRef("Family"); }
+
+private:
+  std::string m_marker, m_named, m_other;
+};
+
+// Whether `path` is a font collection whose first member holds CFF
+// outlines ("OTTO"), which cannot go into a document as a TrueType program.
+bool IsCffCollection(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  if (!in.read(head, sizeof head) || std::string(head, 4) != "ttcf") return false;
+  const uint32_t first = (uint32_t(uint8_t(head[12])) << 24) | (uint32_t(uint8_t(head[13])) << 16) |
+                         (uint32_t(uint8_t(head[14])) << 8) | uint8_t(head[15]);
+  char tag[4] = {};
+  return in.seekg(first).read(tag, 4) && std::string(tag, 4) == "OTTO";
+}
+
+// The only face of a family is a collection of CFF-outline fonts, which
+// cannot be embedded: letters asked of that family come from the installed
+// face of its kind (a fallback for a CJK subset lacking Latin letters).
+// They found no font at all, so Replace Text failed and Translate Import
+// skipped the paragraph wherever the font's name was such a family.
+TEST_F(XqdTest, AFamilyWhoseFaceCannotBeEmbeddedLendsItsLettersToAFaceOfItsKind) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string collection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+  if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";
+  if (!IsCffCollection(collection)) GTEST_SKIP() << "no collection of CFF fonts at " << collection;
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_cff_collection.pdf",
+                                         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  xqFontProvidersInit(true);
+  xqFontProvidersAdd(std::make_shared<FamilyProvider>("CJK", collection, dejavu));
+  const ichar latin[] = {'W', 'z', 'q', 0};
+  for (const char* family : {"Noto Sans CJK JP", "Noto Serif CJK JP"}) {
+    SCOPED_TRACE(family);
+    XQFontRequest request = xqFontRequestFromName(family);
+    request.bold = 1;
+    PDF::YzvFont* font = xqGetYzvFontFromKyvFont(doc, request, "Wzq", "");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetKind(), PDF::kYzvKindType0);
+    for (const ichar* c = latin; *c; ++c) EXPECT_GE(xqFontCodeForUnicode(font, *c), 1) << char(*c);
+  }
+  // A request held to its family takes no stand-in.
+  XQFontRequest only;
+  only.family = "Noto Sans CJK JP";
+  only.familyOnly = 1;
+  EXPECT_EQ(xqGetYzvFontFromKyvFont(doc, only, "Wzq", ""), nullptr);
+  xqFontProvidersInit(true);
+  xqDocFree(doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
