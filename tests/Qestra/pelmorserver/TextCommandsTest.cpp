@@ -1669,7 +1669,7 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
 // a paragraph of three or a line alone, 200 characters typed into the
 // first: the text wraps at its box's frame along the run, where a line
 // alone ran on some thousand points past it, off the page, and the edit
-// said OK. Text the box cannot hold says Overset.
+// said OK. Text the box cannot hold (another box beside it) says Overset.
 TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
   setBeginEditFunction(nullptr);
   const char* lines[] = {"alpha bravo", "charlie delta", "echo foxtrot"};
@@ -1680,11 +1680,14 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     bool across_x;       // the lines step along page x (else along y)
     float step;
     int lines;
+    const char* beside;  // another box's text, or empty
   } cases[] = {
-      {"three run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 3},
-      {"one run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 1},
-      {"three upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 3},
-      {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1},
+      {"three run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 3, ""},
+      {"one run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 1, ""},
+      {"three upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 3, ""},
+      {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1, ""},
+      {"one run up beside another box", 0, "0 10 -10 0 100 300", true, 12, 1,
+       "BT 0 10 -10 0 150 300 Tm /F1 1 Tf (other box here) Tj ET\n"},
   };
   std::string typed;
   while (typed.size() < 200) typed += "typed words ";
@@ -1701,8 +1704,18 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
       std::snprintf(tm, sizeof tm, "%g %g %g %g %g %g", m[0], m[1], m[2], m[3], x, y);
       content += std::string("BT ") + tm + " Tm /F1 1 Tf (" + lines[k] + ") Tj ET\n";
     }
-    const std::string doc = test::WriteTemp("turned_typed.pdf", CourierPagePdf(content, c.rotate));
-    const std::vector<test::WordBox> before = test::PdfWordBoxes(doc);
+    const bool crowded = *c.beside != 0;
+    const std::string doc = test::WriteTemp("turned_typed.pdf", CourierPagePdf(content + c.beside, c.rotate));
+    // The words of the box typed into.
+    const auto own = [](std::vector<test::WordBox> words) {
+      words.erase(std::remove_if(words.begin(), words.end(),
+                                 [](const test::WordBox& w) {
+                                   return w.text == "other" || w.text == "box" || w.text == "here";
+                                 }),
+                  words.end());
+      return words;
+    };
+    const std::vector<test::WordBox> before = own(test::PdfWordBoxes(doc));
     ASSERT_EQ(before.size(), 2u * size_t(c.lines));
     // The frame along the run, as the page shows it: the lines run up or
     // down (their words taller than wide).
@@ -1716,7 +1729,7 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     ASSERT_LT(hi - lo, 90);
     const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
     const std::vector<std::string> oids = TextBoxOids(edit.results);
-    ASSERT_EQ(oids.size(), 1u) << edit.results;
+    ASSERT_EQ(oids.size(), crowded ? 2u : 1u) << edit.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_typed_out.pdf";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                        "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
@@ -1732,8 +1745,9 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
       const std::string t = d->txt ? d->txt : "";
       overset = overset || t.rfind("Overset", 0) == 0;
     }
-    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    ASSERT_GT(after.size(), 30u) << run.results;
+    EXPECT_EQ(overset, crowded) << run.results;
+    const std::vector<test::WordBox> after = own(test::PdfWordBoxes(saved));
+    ASSERT_GT(after.size(), crowded ? 3u : 30u) << run.results;
     size_t outside = 0;
     for (const auto& w : after) {
       const double a = run_y ? w.yMin : w.xMin, b = run_y ? w.yMax : w.xMax;
