@@ -2109,6 +2109,35 @@ double SlantAsShown(const XQTextLine* l) {
   return std::isfinite(angle) && std::fabs(angle) >= kLevel && std::fabs(angle) <= M_PI / 2 - kLevel ? angle : 0;
 }
 
+// A chain of lines each a paragraph of its own, all turned the same
+// quarter as shown (none vertical), typed into: the turn that sets them
+// upright as shown, and the centre of the first galley's frame about which
+// it turns, as xqTLChainTurnAsShown gives for a chain with a paragraph of
+// two lines; 0 for any other chain, or outside typing. Set unturned, the
+// typed line ran on up or down the page far past its frame's end and out
+// of the box, as the line is measured across the page's level; an edit
+// that rewrites text in place (a replace) keeps such a line as it runs.
+double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
+  XQGalley* g = first && first->page && XQTLTypingScope::Active() ? xqTLGalleyOfLine(first) : nullptr;
+  if (!g) return 0;
+  double turn = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+    XQShownAxes s;
+    if (xqTLLineIsVertical(l) || !xqTLShownGlyphAxes(l, &s)) return 0;
+    // Glyphs whose x axis stands along display y and y axis along x.
+    if (!(std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay))) return 0;
+    const double as = s.bx > 0 && s.ay < 0 ? M_PI / 2 : s.bx < 0 && s.ay > 0 ? -M_PI / 2 : 0;
+    if (as == 0 || (turn != 0 && as != turn)) return 0;
+    turn = as;
+  }
+  if (turn == 0) return 0;
+  const XQRect& b = g->group.header.bbox;
+  *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  return turn;
+}
+
 // Every line with text of the chain runs at one slant rightwards (see
 // SlantAsShown; none vertical among them), and some paragraph has two lines
 // or more: the slant, and the centre of the first galley's frame about
@@ -2272,6 +2301,7 @@ int xqTLReflow(XQTextLine* line) {
     // turned upright as shown about their galley's centre, the frame with
     // them.
     turn_angle = xqTLChainTurnAsShown(first, &turn_origin);
+    if (turn_angle == 0) turn_angle = TypedTurnedLines(first, &turn_origin);
     turned = turn_angle != 0;
     quarter = turned && turn_angle != M_PI;
   }

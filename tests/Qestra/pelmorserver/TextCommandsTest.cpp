@@ -1725,6 +1725,168 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
   }
 }
 
+// Lines turned a quarter (run up the page on an upright page, or drawn
+// upright on a page turned by /Rotate 90, where they run down as shown),
+// a paragraph of three or a line alone, 200 characters typed into the
+// first: the text wraps at its box's frame along the run, where a line
+// alone ran on some thousand points past it, off the page, and the edit
+// said OK. Text the box cannot hold (another box beside it) says Overset.
+TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"alpha bravo", "charlie delta", "echo foxtrot"};
+  const struct {
+    const char* what;
+    int rotate;
+    const char* matrix;  // of the first line, the next ones 12 points across it
+    bool across_x;       // the lines step along page x (else along y)
+    float step;
+    int lines;
+    const char* beside;  // another box's text, or empty
+  } cases[] = {
+      {"three run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 3, ""},
+      {"one run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 1, ""},
+      {"three upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 3, ""},
+      {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1, ""},
+      {"one run up beside another box", 0, "0 10 -10 0 100 300", true, 12, 1,
+       "BT 0 10 -10 0 150 300 Tm /F1 1 Tf (other box here) Tj ET\n"},
+  };
+  std::string typed;
+  while (typed.size() < 200) typed += "typed words ";
+  typed.resize(200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content;
+    float e = 0, f = 0;
+    float m[4];
+    std::sscanf(c.matrix, "%f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &e, &f);
+    for (int k = 0; k < c.lines; ++k) {
+      const float x = c.across_x ? e + c.step * k : e, y = c.across_x ? f : f + c.step * k;
+      char tm[128];
+      std::snprintf(tm, sizeof tm, "%g %g %g %g %g %g", m[0], m[1], m[2], m[3], x, y);
+      content += std::string("BT ") + tm + " Tm /F1 1 Tf (" + lines[k] + ") Tj ET\n";
+    }
+    const bool crowded = *c.beside != 0;
+    const std::string doc = test::WriteTemp("turned_typed.pdf", CourierPagePdf(content + c.beside, c.rotate));
+    // The words of the box typed into.
+    const auto own = [](std::vector<test::WordBox> words) {
+      words.erase(std::remove_if(words.begin(), words.end(),
+                                 [](const test::WordBox& w) {
+                                   return w.text == "other" || w.text == "box" || w.text == "here";
+                                 }),
+                  words.end());
+      return words;
+    };
+    const std::vector<test::WordBox> before = own(test::PdfWordBoxes(doc));
+    ASSERT_EQ(before.size(), 2u * size_t(c.lines));
+    // The frame along the run, as the page shows it: the lines run up or
+    // down (their words taller than wide).
+    const bool run_y = before[0].yMax - before[0].yMin > before[0].xMax - before[0].xMin;
+    double lo = 1e9, hi = -1e9;
+    for (const auto& w : before) {
+      lo = std::min(lo, run_y ? w.yMin : w.xMin);
+      hi = std::max(hi, run_y ? w.yMax : w.xMax);
+    }
+    ASSERT_GT(hi - lo, 60);
+    ASSERT_LT(hi - lo, 90);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), crowded ? 2u : 1u) << edit.results;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_typed_out.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                           typed + "</Text></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    bool overset = false;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      overset = overset || t.rfind("Overset", 0) == 0;
+    }
+    EXPECT_EQ(overset, crowded) << run.results;
+    const std::vector<test::WordBox> after = own(test::PdfWordBoxes(saved));
+    ASSERT_GT(after.size(), crowded ? 3u : 30u) << run.results;
+    size_t outside = 0;
+    for (const auto& w : after) {
+      const double a = run_y ? w.yMin : w.xMin, b = run_y ? w.yMax : w.xMax;
+      if (a < lo - 3 || b > hi + 3) ++outside;
+    }
+    EXPECT_EQ(outside, 0u) << run.results;
+    // Set within the frame, the text is there whole, or the edit says what
+    // it could not hold.
+    std::string text;
+    for (const auto& w : after) text += w.text;
+    const size_t letters = std::count_if(typed.begin(), typed.end(), [](char ch) { return ch != ' '; });
+    if (!overset) {
+      EXPECT_GE(text.size(), letters) << run.results;
+    }
+    std::remove(saved.c_str());
+  }
+}
+
+// A box framed by a stroked rectangle 6 points wide: a line typed longer
+// until its glyphs reach into the stroke of a side, short of its centre,
+// is printed over the frame and says so, upright or turned a quarter,
+// where only a side's centre line was met and the edit said OK. A line
+// that stays short of the stroke says OK, as does one as near a hairline.
+TEST_F(TextCommandsTest, TypingIntoAFramesStrokeSaysPrintedOver) {
+  setBeginEditFunction(nullptr);
+  const std::string upright = "BT 72 700 Td /F1 12 Tf (Alpha bravo charlie delta) Tj ET\n";
+  const std::string turned = "BT 0 12 -12 0 100 300 Tm /F1 1 Tf (Alpha bravo) Tj ET\n";
+  const std::string x38(38, 'x'), x37(37, 'x');
+  const struct {
+    const char* what;
+    std::string content;
+    int pos;
+    std::string text;
+    bool crosses;
+  } cases[] = {
+      // The first line, 64 letters long, ends at x 532.8: over the stroke of
+      // the right side from 532 to 538, short of its centre at 535; the
+      // last word goes on the next line, as far from the side.
+      {"upright into the stroke", "0 0 1 RG 6 w 60 600 475 120 re S\n" + upright, 25, " " + x38 + " more", true},
+      {"upright short of it", "0 0 1 RG 6 w 60 600 475 120 re S\n" + upright, 25, " " + x37 + " more", false},
+      {"upright as near a hairline", "0 0 1 RG 0.5 w 60 600 475 120 re S\n" + upright, 25, " " + x38 + " more",
+       false},
+      // Run up the page, the line wraps at its frame: the words typed go on
+      // a second line beside it, its glyphs across x 106.85 to 116.28, into
+      // the stroke of the right side from 115.5 to 121.5 short of its centre.
+      {"turned into the stroke", "0 0 1 RG 6 w 85 290 33.5 110 re S\n" + turned, 11, " typed words", true},
+      {"turned short of it", "0 0 1 RG 6 w 85 290 36.5 110 re S\n" + turned, 11, " typed words", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("frame_stroke.pdf", CourierPagePdf(c.content));
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), 1u) << edit.results;
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"" +
+                                           std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    std::vector<std::string> found;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Printed over: ", 0) == 0) found.push_back(t);
+    }
+    if (!c.crosses) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    EXPECT_NE(found[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // The columns of us_constitution's second page stand each under a
 // clipping path the page read about its text, no larger than its first
 // line: a word typed at the start of each box, its column growing a line
