@@ -664,8 +664,10 @@ const PageTurn kTurns[] = {{"/Rotate 90", 90, "0 1 -1 0 612 0"},
                            {"mirrored", 0, "1 0 0 -1 0 792"}};
 
 // A page turned by `turn` (upright when null), its text in 10-point Courier
-// (6 points a letter): with `footnote`, a column of five lines of body text, a short
-// rule 16 points below it and a two-line note in 7 points under the rule;
+// (6 points a letter): with `footnote`, a column of five lines of body
+// text and 16 points below its last baseline a two-line note in 8 points,
+// set apart by the gap alone (a rule or a note mark would keep it apart
+// by itself);
 // else a heading in 16 points near the top of the shown page and a
 // paragraph of three lines near its foot, too far apart to join.
 std::string TurnedGalleysPdf(const PageTurn* turn, bool footnote) {
@@ -682,9 +684,8 @@ std::string TurnedGalleysPdf(const PageTurn* turn, bool footnote) {
                                 "and the schools of the district and a vote that was closer",
                                 "than many of its members had thought it would be at the start."};
     for (int k = 0; k < 5; ++k) line(10, 72, 500 - 12 * k, body[k]);
-    content += "0.5 w 72 436 m 180 436 l S\n";
-    line(7, 72, 426, "* The figures are those of the treasurer's report to the council,");
-    line(7, 72, 418, "read at the meeting and printed in the minutes of the month.");
+    line(8, 72, 436, "Figures are those of the treasurer's report to the council,");
+    line(8, 72, 426, "read at the meeting and printed in the minutes of the month.");
   } else {
     line(16, 72, 560, "Annual Report");
     line(10, 72, 84, "The council met on the first Monday of the month to hear the");
@@ -722,7 +723,7 @@ TEST_F(ParagraphMarks, GalleysOnATurnedPageAreReadAsOnTheUprightPage) {
   };
   const Case cases[] = {
       {"a heading far above a paragraph", false, "Annual Report", "The council"},
-      {"a note below a column", true, "The council", "* The figures"},
+      {"a note below a column", true, "The council", "Figures are"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
