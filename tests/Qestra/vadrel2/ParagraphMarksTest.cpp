@@ -19,6 +19,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 #include "support/Corpus.h"
 #include "support/PdfText.h"
 
@@ -749,6 +750,44 @@ TEST_F(ParagraphMarks, GalleysOnATurnedPageAreReadAsOnTheUprightPage) {
       EXPECT_EQ(GalleyHeads(a), heads);
       EXPECT_EQ(LineEnds(a), want);
     }
+  }
+}
+
+// The sources of an export's units, in order, their markup left out.
+std::vector<std::string> UnitSources(const std::string& xliff) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    if (end == std::string::npos) break;
+    std::string text;
+    bool tag = false;
+    for (size_t k = at + 8; k < end; ++k) {
+      if (xliff[k] == '<') tag = true;
+      else if (xliff[k] == '>') tag = false;
+      else if (!tag) text += xliff[k];
+    }
+    out.push_back(text);
+    at = end;
+  }
+  return out;
+}
+
+// Translate Export gives the heading first and then the paragraph at the
+// foot on every turned page, as on the upright one: its units follow the
+// galleys' order as read.
+TEST_F(ParagraphMarks, TranslateExportOfATurnedPageGivesItsUnitsTopFirst) {
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(MarksTemp("turned_export_0.pdf", TurnedGalleysPdf(nullptr, false)), 0, -1, &xliff),
+            0)
+      << yzvErrorMessage();
+  const auto want = UnitSources(xliff);
+  ASSERT_GE(want.size(), 2u);
+  EXPECT_EQ(want.front().rfind("Annual Report", 0), 0u) << want.front();
+  for (const PageTurn& turn : kTurns) {
+    SCOPED_TRACE(turn.name);
+    ASSERT_EQ(TranslateExportPdf(MarksTemp("turned_export.pdf", TurnedGalleysPdf(&turn, false)), 0, -1, &xliff), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(UnitSources(xliff), want);
   }
 }
 
