@@ -10,8 +10,10 @@
 #include "Qestra/global/Nozzle.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/TextFrame.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstem.h"
 
@@ -781,25 +783,70 @@ std::vector<DItem*> buildDisplayList(YZVPage* page) {
   return items;
 }
 
+namespace {
+
+// The frame a galley is read in, taken from its first line. Lines set in a
+// vertical writing mode keep the page's frame: their columns run down it.
+LineFrame galleyFrame(const YZVPage* page, const DItem* d) {
+  if (d->kind != kItemGalley) return LineFrame{};
+  const auto* g = reinterpret_cast<const Galley*>(d);
+  const WordRun* r = g->paraCount > 0 ? g->paras[0] : nullptr;
+  if (!r || r->fragments.empty() || (r->flags & (kRunVerticalA | kRunVerticalB))) return LineFrame{};
+  const LineFrame f = lineFrameOf(page, r);
+  if (f.Turned() && xqTextElemWritingMode(r->fragments.front()->element) != 0) return LineFrame{};
+  return f;
+}
+
+}  // namespace
+
 void sortDisplayList(YZVPage* page, std::vector<DItem*>* items) {
-  (void)page;
-  auto first_run_height = [](const DItem* d) {
+  auto& v = *items;
+  // Text turned on the page (upside down, a quarter or mirrored, as on a
+  // page turned by /Rotate whose content is turned back) is read in its own
+  // frame: there the galley that comes first lies above, as on the upright
+  // twin of the page. That holds for the frame of every galley of the page,
+  // and on a turned page for the frame it shows upright; other turned text
+  // (an axis label set sideways on an upright page) and items of two frames
+  // are placed on the page. Pictures and tables take the frame with it.
+  std::vector<LineFrame> frames(v.size());
+  bool any_turned = false, one_frame = true, have_shared = false;
+  LineFrame shared;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i]->kind != kItemGalley) continue;
+    frames[i] = galleyFrame(page, v[i]);
+    any_turned = any_turned || frames[i].Turned();
+    if (!have_shared) {
+      shared = frames[i];
+      have_shared = true;
+    } else if (!(frames[i] == shared)) {
+      one_frame = false;
+    }
+  }
+  if (any_turned) {
+    const LineFrame kept = one_frame ? shared : frameShownUpright(page->rotate);
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i]->kind != kItemGalley) frames[i] = kept;
+      else if (!(frames[i] == kept)) frames[i] = LineFrame{};
+    }
+  }
+  auto first_run_height = [](const DItem* d, const LineFrame& f) {
     const auto* g = reinterpret_cast<const Galley*>(d);
-    return rectHeight(wordRunRect(g->paras[0]));
+    return rectHeight(f(wordRunRect(g->paras[0])));
   };
   auto turned_clockwise = [](const DItem* d) {
     if (d->kind != kItemGalley) return false;
     const auto* g = reinterpret_cast<const Galley*>(d);
     return g->paraCount > 0 && g->paras[0] && std::fabs(quadAngle(g->paras[0]->quad) + 90) < 1;
   };
-  auto compare = [&](const DItem* a, const DItem* b) -> int {
-    const YzvRect &x = a->rect, &y = b->rect;
+  auto compare = [&](const DItem* a, const LineFrame& fa, const DItem* b, const LineFrame& fb) -> int {
+    const LineFrame f = fa == fb ? fa : LineFrame{};
+    const YzvRect x = f(a->rect), y = f(b->rect);
     const float mx = (x.top + x.bottom) / 2, my = (y.top + y.bottom) / 2;
     if (a->kind == b->kind && mx < y.top && mx > y.bottom && my < x.top && my > x.bottom) {
       // Text turned a quarter clockwise (vertical writing, or lines set
       // downwards) has its next line on the left: side by side, such
       // galleys read from the right.
-      if (turned_clockwise(a) && turned_clockwise(b)) {
+      if (!f.Turned() && turned_clockwise(a) && turned_clockwise(b)) {
         if (x.right == y.right) return 0;
         return x.right > y.right ? -1 : 1;
       }
@@ -808,22 +855,24 @@ void sortDisplayList(YZVPage* page, std::vector<DItem*>* items) {
     }
     float tolerance = 10;
     if (a->kind == kItemGalley && b->kind == kItemGalley) {
-      tolerance = std::min(first_run_height(a), first_run_height(b)) / 2.5f;
+      tolerance = std::min(first_run_height(a, f), first_run_height(b, f)) / 2.5f;
     }
     if (std::fabs(x.top - y.top) > tolerance) return x.top > y.top ? -1 : 1;
     if (x.left == y.left) return 0;
     return x.left < y.left ? -1 : 1;
   };
   // A stable insertion sort: the comparison is not a strict weak order.
-  auto& v = *items;
   for (size_t i = 1; i < v.size(); ++i) {
     DItem* x = v[i];
+    const LineFrame fx = frames[i];
     size_t j = i;
-    while (j > 0 && compare(x, v[j - 1]) < 0) {
+    while (j > 0 && compare(x, fx, v[j - 1], frames[j - 1]) < 0) {
       v[j] = v[j - 1];
+      frames[j] = frames[j - 1];
       --j;
     }
     v[j] = x;
+    frames[j] = fx;
   }
 }
 

@@ -25,12 +25,12 @@ float CentreX(const YzvRect& r) { return (r.left + r.right) / 2; }
 
 // The widest gap between two lines of one paragraph (run chain), the
 // spacing its lines keep. False when the paragraph is a single line.
-bool ParagraphLineGap(const WordRun* first, float* widest) {
+bool ParagraphLineGap(const WordRun* first, float* widest, const LineFrame& frame) {
   bool lines = false;
   *widest = 0;
   const WordRun* prev = first;
   for (const WordRun* r = first ? first->next : nullptr; r; prev = r, r = r->next) {
-    const YzvRect a = wordRunRect(prev), b = wordRunRect(r);
+    const YzvRect a = frame(wordRunRect(prev)), b = frame(wordRunRect(r));
     // A run beside the one before it (a split line) is no line below.
     if ((b.top + b.bottom) / 2 >= a.bottom) continue;
     *widest = lines ? std::max(*widest, a.bottom - b.top) : a.bottom - b.top;
@@ -79,15 +79,17 @@ bool OpensWithNoteMark(const WordRun* r) {
 // width: the block ends the column's text on the page. Text smaller than
 // the column's (more notes, a running foot) and short pieces (a page
 // number) do not count. The page's scans share one budget of fragments.
-bool NothingBelowInColumn(YZVPage* page, const YzvRect& column, const YzvRect& block, float size) {
+bool NothingBelowInColumn(YZVPage* page, const YzvRect& column, const YzvRect& block, float size,
+                          const LineFrame& frame) {
   constexpr int64_t kNoteScanBudget = 4000000;
   if (page->noteScanBudget + int64_t(page->words.size()) > kNoteScanBudget) return false;
   page->noteScanBudget += int64_t(page->words.size());
   for (const auto& fp : page->words) {
     const TextFragment* f = fp.get();
     if (!f->element || f->fontSize < size) continue;
-    if ((f->rect.top + f->rect.bottom) / 2 >= block.bottom) continue;
-    if (f->rect.right <= column.left || f->rect.left >= column.right) continue;
+    const YzvRect fr = frame(f->rect);
+    if ((fr.top + fr.bottom) / 2 >= block.bottom) continue;
+    if (fr.right <= column.left || fr.left >= column.right) continue;
     int units = 0;
     for (char16_t c : f->text) {
       if (c != 0x20 && c != kFragmentSeparator && c != kInferredSpace && c != 0xA0) ++units;
@@ -102,16 +104,19 @@ bool NothingBelowInColumn(YZVPage* page, const YzvRect& column, const YzvRect& b
 // text, below a gap clearly wider than the paragraph's line spacing, a
 // rule or a note mark, with no more of the column's text below. A footnote
 // taken into the column's galley closes up with the column's text when a
-// paragraph above it is deleted.
-bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const YzvRect& block) {
+// paragraph above it is deleted. "Below" is read in the frame the galley is
+// judged in: on the page for upright lines, else where turned lines stand
+// upright (the column's last line read in that frame too).
+bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const YzvRect& page_block,
+                       const LineFrame& frame) {
   WordRun* para = g->paras[size_t(g->paraCount - 1)];
   const WordRun* last = LastRun(para);
-  // Upright lines only: "below" is read on the page's y.
-  if (((last->flags | r->flags) & (kRunVerticalA | kRunVerticalB)) || quadAngle(last->quad) != 0 ||
-      quadAngle(r->quad) != 0) {
+  if ((last->flags | r->flags) & (kRunVerticalA | kRunVerticalB)) return false;
+  if (frame.Turned() ? !(lineFrameOf(page, last) == frame)
+                     : quadAngle(last->quad) != 0 || quadAngle(r->quad) != 0) {
     return false;
   }
-  const YzvRect lastLine = wordRunRect(last);
+  const YzvRect lastLine = frame(wordRunRect(last)), block = frame(page_block);
   if (block.top >= lastLine.bottom) return false;
   const float size = DominantFontSize(r), columnSize = DominantFontSize(last), body = page->bodySize;
   // Under a heading, the text it opens is no note, whatever its size.
@@ -122,16 +127,22 @@ bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const Y
   // A column of lines: a formula's big operator, set as a line or two of
   // its own with its limits below it, is none.
   float lineGap = 0;
-  if (rectWidth(wordRunChainRect(para)) < 10 * columnSize || !ParagraphLineGap(para, &lineGap)) return false;
+  if (rectWidth(frame(wordRunChainRect(para))) < 10 * columnSize || !ParagraphLineGap(para, &lineGap, frame)) {
+    return false;
+  }
   const float h = rectHeight(lastLine);
   const float extra = lastLine.bottom - block.top - std::max(0.0f, lineGap);
   bool apart = extra > 0.5f * h || (extra > 0.15f * h && OpensWithNoteMark(r));
+  // A rule across the frame's lines: one up the page on a page turned a
+  // quarter.
+  const bool across_vertical = frame.quarter != 0;
   for (size_t i = 0; !apart && i < page->rules.size(); ++i) {
     const Rule& rule = page->rules[i];
-    apart = !rule.vertical && rule.rect.top < lastLine.bottom && rule.rect.top > block.top &&
-            rule.rect.right > block.left && rule.rect.left < block.right;
+    const YzvRect rr = frame(rule.rect);
+    apart = (rule.vertical != 0) == across_vertical && rr.top < lastLine.bottom && rr.top > block.top &&
+            rr.right > block.left && rr.left < block.right;
   }
-  return apart && NothingBelowInColumn(page, g->item.rect, block, 0.95f * columnSize);
+  return apart && NothingBelowInColumn(page, frame(g->item.rect), block, 0.95f * columnSize, frame);
 }
 
 // ---- The frame text is read in ----
@@ -298,7 +309,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   const float s1 = wordRunAverageFontSize(R);
   const float s0 = wordRunAverageFontSize(G->paras[size_t(G->paraCount - 1)]);
   if (s0 > s1 * r || s1 > s0 * r) return 0;
-  if (IsNoteBelowColumn(page, G, R, para->item.rect)) return 0;
+  if (IsNoteBelowColumn(page, G, R, para->item.rect, frame)) return 0;
   const float S = 1 / (std::fabs(s0 - s1) / r + 1);
   float W = 1;
   if (((doc->features & kFeatArticleSorting) || page->captionConfidence > 0.5f) && E < 1) {

@@ -71,4 +71,15 @@ LineFrame lineFrameOf(const YZVPage* page, const WordRun* r) {
   return f;
 }
 
+LineFrame frameShownUpright(int32_t rotate) {
+  LineFrame f;
+  switch ((rotate % 360 + 360) % 360) {
+    case 90: f.quarter = 'l'; break;
+    case 180: f.half_round = true; break;
+    case 270: f.quarter = 'r'; break;
+    default: break;
+  }
+  return f;
+}
+
 }  // namespace kyv::Qestra

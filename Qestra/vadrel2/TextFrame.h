@@ -46,4 +46,8 @@ struct LineFrame {
 // mirrored quarter turn is only taken on an unturned page.
 LineFrame lineFrameOf(const YZVPage* page, const WordRun* r);
 
+// The frame of text that a page turned by `rotate` shows upright, its
+// content turned back: upright for an unturned page.
+LineFrame frameShownUpright(int32_t rotate);
+
 }  // namespace kyv::Qestra

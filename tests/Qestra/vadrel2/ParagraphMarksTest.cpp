@@ -19,6 +19,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 #include "support/Corpus.h"
 #include "support/PdfText.h"
 
@@ -645,6 +646,148 @@ TEST_F(ParagraphMarks, AnAddressBelowAWiderParagraphOnATurnedPageGoesOnInItsGall
         << yzvErrorMessage();
     EXPECT_EQ(GalleyHeads(a), heads);
     EXPECT_EQ(LineEnds(a), want);
+  }
+}
+
+// ---- Galleys on a page turned by /Rotate, its content turned back ----
+
+// How a page is turned under its text: by /Rotate, its content turned back
+// by a matrix so that the text reads upright as shown; or unturned, its
+// text turned over top to bottom (a mirror).
+struct PageTurn {
+  const char* name;
+  int rotate;
+  const char* matrix;
+};
+const PageTurn kTurns[] = {{"/Rotate 90", 90, "0 1 -1 0 612 0"},
+                           {"/Rotate 180", 180, "-1 0 0 -1 612 792"},
+                           {"/Rotate 270", 270, "0 -1 1 0 0 792"},
+                           {"mirrored", 0, "1 0 0 -1 0 792"}};
+
+// A page turned by `turn` (upright when null), its text in 10-point Courier
+// (6 points a letter): with `footnote`, a column of five lines of body
+// text and 16 points below its last baseline a two-line note in 8 points,
+// set apart by the gap alone (a rule or a note mark would keep it apart
+// by itself);
+// else a heading in 16 points near the top of the shown page and a
+// paragraph of three lines near its foot, too far apart to join.
+std::string TurnedGalleysPdf(const PageTurn* turn, bool footnote) {
+  std::string content = turn ? std::string("q ") + turn->matrix + " cm\n" : "q\n";
+  const int rotate = turn ? turn->rotate : 0;
+  auto line = [&](int size, int x, int y, const std::string& text) {
+    content += "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" +
+               text + ") Tj ET\n";
+  };
+  if (footnote) {
+    const char* const body[] = {"The council met on the first Monday of the month to hear the",
+                                "reports of its committees and to settle the budget for the",
+                                "coming year, which it passed after a long debate on the roads",
+                                "and the schools of the district and a vote that was closer",
+                                "than many of its members had thought it would be at the start."};
+    for (int k = 0; k < 5; ++k) line(10, 72, 500 - 12 * k, body[k]);
+    line(8, 72, 436, "Figures are those of the treasurer's report to the council,");
+    line(8, 72, 426, "read at the meeting and printed in the minutes of the month.");
+  } else {
+    line(16, 72, 560, "Annual Report");
+    line(10, 72, 84, "The council met on the first Monday of the month to hear the");
+    line(10, 72, 72, "reports of its committees and to settle the budget for the");
+    line(10, 72, 60, "coming year, which it passed after a long debate.");
+  }
+  content += "Q\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  });
+}
+
+// Galleys too far apart to join are read top first in the shown page's
+// frame, and a note below a column keeps a galley of its own, whichever
+// way the page is turned under them (or its text mirrored), as on the
+// upright page. On the page,
+// a page turned half round gave the paragraph at its foot before the
+// heading, and on every turned page the note went on in the column's
+// galley.
+TEST_F(ParagraphMarks, GalleysOnATurnedPageAreReadAsOnTheUprightPage) {
+  struct Case {
+    const char* name;
+    bool footnote;
+    const char* first;   // the first galley's start
+    const char* second;  // the second's
+  };
+  const Case cases[] = {
+      {"a heading far above a paragraph", false, "Annual Report", "The council"},
+      {"a note below a column", true, "The council", "Figures are"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageAnalysis upright;
+    ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_galleys_0.pdf", TurnedGalleysPdf(nullptr, c.footnote)), 0,
+                             AnalysisOptions(), &upright),
+              0)
+        << yzvErrorMessage();
+    const auto heads = GalleyHeads(upright);
+    ASSERT_EQ(heads.size(), 2u);
+    ASSERT_FALSE(heads[0].empty());
+    ASSERT_FALSE(heads[1].empty());
+    EXPECT_EQ(heads[0][0].rfind(c.first, 0), 0u) << heads[0][0];
+    EXPECT_EQ(heads[1][0].rfind(c.second, 0), 0u) << heads[1][0];
+    const auto want = LineEnds(upright);
+    for (const PageTurn& turn : kTurns) {
+      SCOPED_TRACE(turn.name);
+      PageAnalysis a;
+      ASSERT_EQ(AnalysePdfPage(MarksTemp("turned_galleys.pdf", TurnedGalleysPdf(&turn, c.footnote)), 0,
+                               AnalysisOptions(), &a),
+                0)
+          << yzvErrorMessage();
+      EXPECT_EQ(GalleyHeads(a), heads);
+      EXPECT_EQ(LineEnds(a), want);
+    }
+  }
+}
+
+// The sources of an export's units, in order, their markup left out.
+std::vector<std::string> UnitSources(const std::string& xliff) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    if (end == std::string::npos) break;
+    std::string text;
+    bool tag = false;
+    for (size_t k = at + 8; k < end; ++k) {
+      if (xliff[k] == '<') tag = true;
+      else if (xliff[k] == '>') tag = false;
+      else if (!tag) text += xliff[k];
+    }
+    out.push_back(text);
+    at = end;
+  }
+  return out;
+}
+
+// Translate Export gives the heading first and then the paragraph at the
+// foot on every turned page, as on the upright one: its units follow the
+// galleys' order as read.
+TEST_F(ParagraphMarks, TranslateExportOfATurnedPageGivesItsUnitsTopFirst) {
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(MarksTemp("turned_export_0.pdf", TurnedGalleysPdf(nullptr, false)), 0, -1, &xliff),
+            0)
+      << yzvErrorMessage();
+  const auto want = UnitSources(xliff);
+  ASSERT_GE(want.size(), 2u);
+  EXPECT_EQ(want.front().rfind("Annual Report", 0), 0u) << want.front();
+  for (const PageTurn& turn : kTurns) {
+    SCOPED_TRACE(turn.name);
+    ASSERT_EQ(TranslateExportPdf(MarksTemp("turned_export.pdf", TurnedGalleysPdf(&turn, false)), 0, -1, &xliff), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(UnitSources(xliff), want);
   }
 }
 
