@@ -4665,6 +4665,23 @@ std::vector<bool> OthersDrawFontsAlike(Type3Places& places, SDF::SDFDoc* doc, co
 // A font other places draw with other resources is not changed under
 // them: the fonts given back are those to be named in the written
 // resources in place of the font shown, a copy of it with these resources.
+bool ContentNamesIn(SDF::Obj* stream, std::set<std::string>& names);
+
+// Whether the glyph procedures of a Type 3 font may name a resource: any
+// name in them counts, and so does one that cannot be read whole. Glyphs of
+// bare paths ask nothing of the resources they are drawn with, and their
+// font is shown alike under any, so it need not be copied for each.
+bool Type3GlyphsNameResources(SDF::Obj* font) {
+  SDF::Obj* procs = xqObjDirect(font->FindObj("CharProcs"));
+  if (!procs || !procs->IsDict()) return true;
+  std::set<std::string> names;
+  for (auto it = procs->DictBegin(); it != procs->DictEnd(); ++it) {
+    SDF::Obj* glyph = xqObjDirect(it->second);
+    if (!glyph || !glyph->IsStream() || !ContentNamesIn(glyph, names) || !names.empty()) return true;
+  }
+  return false;
+}
+
 Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* resources) {
   Type3Copies copies;
   if (!owner || !resources || !resources->IsDict()) return copies;
@@ -4677,7 +4694,8 @@ Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* re
   std::vector<UInt32> keys;
   for (auto it = named->DictBegin(); it != named->DictEnd(); ++it) {
     SDF::Obj* font = xqObjDirect(it->second);
-    if (IsType3WithoutResources(font) && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) {
+    if (IsType3WithoutResources(font) && std::find(fonts.begin(), fonts.end(), font) == fonts.end() &&
+        Type3GlyphsNameResources(font)) {
       fonts.push_back(font);
       keys.push_back(Type3FontKey(entry, it->second));
     }

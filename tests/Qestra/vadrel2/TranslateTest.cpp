@@ -294,6 +294,107 @@ TEST(TranslateTest, LettersAType3FontLacksComeFromAFallbackFont) {
   for (const std::string& f : {path, saved, out}) std::remove(f.c_str());
 }
 
+// Two forms tiled on a page, each with resources of its own (the second
+// names a font more), both showing several lines in one Type 3 font of bare
+// path glyphs and in Helvetica. Objects 5 and 6 are the fonts, 7 to 10 the
+// glyph procedures, 11 and 12 the forms, 13 Courier.
+std::string TiledFormsType3Pdf() {
+  auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  auto form = [&](const std::string& fonts, const std::string& word) {
+    const std::string content = "BT /T3 12 Tf 10 80 Td (abc cab) Tj 0 -20 Td (cab bac) Tj ET"
+                                " BT /H 10 Tf 10 30 Td (" + word + " one) Tj 0 -15 Td (" + word + " two) Tj ET";
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 300 100] /Resources << /Font << " + fonts + " >> >>",
+                  content);
+  };
+  std::string unused;  // the codes from 33 to 96
+  for (int code = 33; code < 97; ++code) unused += "0 ";
+  return ::kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+      " /Resources << /XObject << /Fm1 11 0 R /Fm2 12 0 R >> >> >>",
+      stream("", "q 1 0 0 1 0 100 cm /Fm1 Do Q q /Fm2 Do Q"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /a 7 0 R /b 8 0 R /c 9 0 R /space 10 0 R >>"
+      " /Encoding << /Type /Encoding /Differences [32 /space 97 /a /b /c] >>"
+      " /FirstChar 32 /LastChar 99 /Widths [300 " + unused + "600 600 600] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream("", "600 0 50 0 550 700 d1 50 0 500 700 re f"),
+      stream("", "600 0 50 0 550 700 d1 50 0 m 300 700 l 550 0 l h f"),
+      stream("", "600 0 50 0 550 500 d1 50 0 500 500 re f"),
+      stream("", "300 0 0 0 0 0 d1"),
+      form("/T3 5 0 R /H 6 0 R", "first"),
+      form("/T3 5 0 R /H 6 0 R /C 13 0 R", "second"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+  });
+}
+
+// The font objects of a file, as qpdf writes them out: Type 3 ones apart.
+std::pair<size_t, size_t> FontObjects(const std::string& pdf) {
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = dump.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  return {count("/Type /Font\n"), count("/Subtype /Type3\n")};
+}
+
+// Every line of both forms translated, or replaced, in letters the fonts
+// have: the saved file names the fonts it had, one object each, however
+// many boxes and forms show them, and shows the new words.
+TEST(TranslateTest, ImportAndReplaceOverTiledFormsKeepOneObjectPerFont) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string path = Temp("tiled_type3.pdf"), saved = Temp("tiled_type3_saved.pdf"),
+                    out = Temp("tiled_type3_out.pdf");
+  std::ofstream(path, std::ios::binary) << TiledFormsType3Pdf();
+  const auto before = FontObjects(path);
+  ASSERT_EQ(before, std::make_pair(size_t(3), size_t(1)));
+  for (const bool import : {true, false}) {
+    SCOPED_TRACE(import ? "Translate Import" : "Replace Text");
+    std::string want;
+    if (import) {
+      std::string xliff;
+      ASSERT_EQ(TranslateExportAndSave(path, saved, &xliff), 0) << yzvErrorMessage();
+      std::string filled;
+      size_t at = 0;
+      for (size_t tgt; (tgt = xliff.find("<target/>", at)) != std::string::npos; at = tgt + 9) {
+        const size_t src = xliff.rfind("<source>", tgt) + 8;
+        std::string target = xliff.substr(src, xliff.find("</source>", src) - src);
+        target = target.find("one") != std::string::npos || target.find("two") != std::string::npos
+                     ? target + " again"
+                     : target + " abc";
+        filled += xliff.substr(at, tgt - at) + "<target>" + target + "</target>";
+      }
+      filled += xliff.substr(at);
+      int32_t changed = 0;
+      ASSERT_EQ(TranslateImportPdf(saved, filled, out, &changed), 0) << yzvErrorMessage();
+      EXPECT_GE(changed, 4);
+      want = "again";
+    } else {
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(path, out,
+                                 {{"cab", "bac cab", false, true, false}, {"one", "one more", false, true, false}},
+                                 ReplaceSettings{}, &counts),
+                0)
+          << yzvErrorMessage();
+      EXPECT_GE(counts.replaced, 4);
+      want = "more";
+    }
+    const std::string text = test::PdfText(out);
+    EXPECT_NE(text.find("first one " + want), std::string::npos) << text;
+    EXPECT_NE(text.find("second one " + want), std::string::npos) << text;
+    // Courier, named and never shown, may be left out.
+    const auto after = FontObjects(out);
+    EXPECT_EQ(after.second, 1u) << "the Type 3 font copied for the boxes or forms that show it";
+    EXPECT_LE(after.first, before.first) << "fonts copied for the boxes or forms that show them";
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  }
+  for (const std::string& f : {path, saved, out}) std::remove(f.c_str());
+}
+
 TEST(TranslateTest, ATranslatedFileBringsInWebAndMailLinksOnly) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string saved = Temp("translate_links_saved.pdf");
