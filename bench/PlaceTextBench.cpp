@@ -68,7 +68,7 @@ BENCHMARK(BM_PlaceText)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->U
 // The command server's Place Text of words in a box of a blank page (6
 // point Helvetica, the box 500 by 700 points), the whole command file run
 // each time: its time over 16,000 characters is meant to be about four
-// times that over 4,000.
+// times that over 4,000, and so on to 256,000.
 void BM_ServerPlaceText(benchmark::State& state) {
   kyv::Korvane::Initialize("");
   xqdInit();
@@ -99,6 +99,12 @@ void BM_ServerPlaceText(benchmark::State& state) {
   state.counters["chars/s"] = benchmark::Counter(double(chars), benchmark::Counter::kIsRate);
   std::remove(path.c_str());
 }
-BENCHMARK(BM_ServerPlaceText)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerPlaceText)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Arg(256000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

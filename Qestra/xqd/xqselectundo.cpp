@@ -94,6 +94,14 @@ struct XQUndoEditState {
   // character it inserts or deletes cost their product.
   std::unordered_set<const XQTextLine*> chains;
   std::unordered_set<const XQVisual*> visuals;
+  // Lines known to stand in a chain among the targets, and the last line
+  // asked for: typing into a long box asks for its chain once per
+  // character, and a walk back to the chain's first line each time cost
+  // the box's lines for every character. A line split or joined off a held
+  // chain keeps its place here: its state before the edit is held with
+  // that chain, so undoing puts it back all the same.
+  std::unordered_set<const XQTextLine*> heldLines;
+  const XQTextLine* lastHeld = nullptr;
   bool keepNothing = false;  // see XQUndoEdit::KeepNothing
   ~XQUndoEditState() {
     for (Target& t : targets) xqPageRelease(t.page);
@@ -593,8 +601,34 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   }
   if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
-  XQTextLine* first = xqTLFirstOfChain(line);
-  if (m_edit->chains.count(first)) return true;
+  if (line == m_edit->lastHeld) return true;
+  // Back to the chain's first line, or to a line known to be held.
+  XQTextLine* first = line;
+  int64_t steps = 0;
+  bool held = false;
+  for (;; ++steps) {
+    if (m_edit->heldLines.count(first)) {
+      held = true;
+      break;
+    }
+    if (!first->prev) break;
+    first = first->prev;
+  }
+  xqTLCountHeadLines(steps);
+  // The lines walked over belong to the chain found: remembered, they are
+  // not walked again. A set that cannot grow only costs later walks.
+  auto remember = [&] {
+    try {
+      int64_t n = 0;
+      for (XQTextLine* l = line; l && n <= steps; l = l->prev, ++n) m_edit->heldLines.insert(l);
+      m_edit->lastHeld = line;
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  if (held || m_edit->chains.count(first)) {
+    remember();
+    return true;
+  }
   try {
     Target t;
     t.page = first->page;
@@ -612,6 +646,7 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
     return false;
   }
   xqPageHold(first->page);
+  remember();
   return true;
 }
 

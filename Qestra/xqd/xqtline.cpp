@@ -922,8 +922,21 @@ void xqTLLink(XQTextLine* a, XQTextLine* b) {
   if (b) b->prev = a;
 }
 
+namespace {
+std::atomic<int64_t> g_head_steps{0};
+}  // namespace
+
+int64_t xqTLHeadLinesWalked() { return g_head_steps.load(std::memory_order_relaxed); }
+
+void xqTLCountHeadLines(int64_t lines) {
+  if (lines > 0) g_head_steps.fetch_add(lines, std::memory_order_relaxed);
+}
+
 XQTextLine* xqTLFirstOfChain(XQTextLine* line) {
-  while (line && line->prev) line = line->prev;
+  int64_t steps = 0;
+  for (; line && line->prev; ++steps) line = line->prev;
+  // Counted once per walk, and only for a walk that moved.
+  if (steps) g_head_steps.fetch_add(steps, std::memory_order_relaxed);
   return line;
 }
 

@@ -111,6 +111,11 @@ int64_t xqTLBoxCharsWalked();
 float xqTLGetFontSize(XQTextLine* line);
 void xqTLLink(XQTextLine* a, XQTextLine* b);
 XQTextLine* xqTLFirstOfChain(XQTextLine* line);
+// Lines xqTLFirstOfChain has stepped back over in this process: a measure
+// of work for tests, which must stay linear in the text edited.
+int64_t xqTLHeadLinesWalked();
+// Adds a walk back over `lines` made outside xqTLFirstOfChain to that count.
+void xqTLCountHeadLines(int64_t lines);
 XQTextLine* xqTLLastOfChain(XQTextLine* line);
 
 // ---- Access ----

@@ -317,6 +317,101 @@ TEST_F(PlaceText, PlacedTextIsOneUndoStep) {
   xqDocFree(doc);
 }
 
+// Past 64,000 characters the work stays in proportion: each character's
+// capture for undo finds its box held already without walking back to the
+// box's first line (the walk back counted with the captures, the line
+// boxes and the reflow's own work).
+TEST_F(PlaceText, TextPastSixtyFourThousandCharactersCostsWorkInProportion) {
+  auto work = [&](size_t chars) {
+    XQDoc* doc = OpenBlank(("place_longer_" + std::to_string(chars) + ".pdf").c_str(), 612, 792);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return int64_t(0);
+    PlaceTextRequest req;
+    for (size_t w = 0; req.text.size() < chars; ++w) {
+      req.text += w % 5 == 4 ? u"stone" : w % 3 ? u"harbour" : u"a";
+      req.text += w % 60 == 59 ? u'\n' : u' ';
+    }
+    req.text.resize(chars);
+    req.fontName = "Helvetica";
+    req.fontSize = 6;
+    req.anchor = YzvRect{740, 72, 72, 540};
+    auto spent = [] { return xqUndoCapturedChars() + xqTLBoxCharsWalked() + xqTLReflowWork() + xqTLHeadLinesWalked(); };
+    const int64_t before = spent();
+    EXPECT_EQ(yzvPagePlaceText(doc, &req), 0) << yzvErrorMessage();
+    const int64_t after = spent();
+    xqDocFree(doc);
+    return after - before;
+  };
+  const int64_t short_work = work(16000);
+  const int64_t long_work = work(64000);
+  ASSERT_GT(short_work, 0);
+  EXPECT_LT(long_work, 6 * short_work) << short_work << " against " << long_work;
+}
+
+// A long text of many paragraphs put into a box that holds text already,
+// at a line past the box's first, is undone exactly: the box's lines come
+// back with their text and places, and redoing puts the long text back.
+TEST_F(PlaceText, UndoAfterALongInsertRestoresTheBox) {
+  XQDoc* doc = OpenBlank("place_long_undo.pdf", 612, 792);
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  PDF::YzvFont* font = xqFontLoad(doc, "Helvetica", -1);
+  XQTextLine* line =
+      xqTLGalleyCreateInRect(page, xqPageRectToDisplay(page, XQRect{740, 72, 72, 540}), font, 8, nullptr);
+  ASSERT_NE(line, nullptr);
+  XQGalley* box = xqTLGalleyOf(line->galley);
+  bool missing = false;
+  ASSERT_EQ(placeTextInsert(line, u"alpha beta gamma\ndelta epsilon\nzeta eta theta iota\n", font, 8, nullptr, nullptr,
+                            &missing),
+            0);
+  struct Line {
+    const XQTextLine* line;
+    std::u16string text;
+    float baseline;
+  };
+  auto lines = [&] {
+    std::vector<Line> out;
+    for (XQTextLine* l = box->firstLine; l && xqTLGalleyHasLine(box, l); l = l->next) {
+      ichar* s = xqTLGetStr(l);
+      out.push_back({l, s ? std::u16string(s) : std::u16string(), l->baseline});
+      std::free(s);
+    }
+    return out;
+  };
+  const std::vector<Line> kept = lines();
+  ASSERT_GE(kept.size(), 3u);
+  XQTextLine* last = box->firstLine;
+  while (last->next && xqTLGalleyHasLine(box, last->next) && last->next->count > 0) last = last->next;
+  ASSERT_NE(last, box->firstLine);
+  std::u16string text;
+  for (int p = 0; text.size() < 20000; ++p) {
+    text += u"paragraph " + std::u16string(1, char16_t(u'a' + p % 26)) +
+            u" of words that run on past one line of the box and into the next lines of it\n";
+  }
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(placeTextInsert(last, text, font, 8, nullptr, nullptr, &missing), 0);
+  EXPECT_FALSE(missing);
+  const std::vector<Line> placed = lines();
+  EXPECT_GT(placed.size(), kept.size() + 100);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const std::vector<Line> undone = lines();
+  ASSERT_EQ(undone.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(undone[i].line, kept[i].line) << i;
+    EXPECT_EQ(undone[i].text, kept[i].text) << i;
+    EXPECT_FLOAT_EQ(undone[i].baseline, kept[i].baseline) << i;
+  }
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  const std::vector<Line> redone = lines();
+  ASSERT_EQ(redone.size(), placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) EXPECT_EQ(redone[i].text, placed[i].text) << i;
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // Text objects come in drawing order, group members in their group's
 // place, however deep the nesting; a nonzero step ends the walk with its
 // result.
