@@ -167,10 +167,15 @@ namespace {
     YZV_REPORT(4, "Chain block");
     return nullptr;
   }
-  while (block && block->remaining < aligned) block = block->next;
+  // The walk from the current block ends on the last one: a long text
+  // fills thousands of blocks, and walking them all again from the first
+  // for each new one cost the square of the text.
+  yzvChain* last = block;
+  while (block && block->remaining < aligned) {
+    last = block;
+    block = block->next;
+  }
   if (!block) {
-    yzvChain* last = chain;
-    while (last->next) last = last->next;
     block = MakeBlock(last->capacity > aligned ? last->capacity : aligned);
     if (!block) return nullptr;
     last->next = block;
