@@ -52,6 +52,15 @@ bool IsTextMarkup(SDF::Obj* annot) {
   return xqAnnotIsMarkupName(s) && std::strcmp(s, "Caret") != 0;
 }
 
+// The markup annotations drawn over words by their rectangle alone.
+bool IsDrawnMarkup(SDF::Obj* annot) {
+  const char* s = SubtypeOf(annot);
+  for (const char* kind : {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "FreeText", "Caret", "Stamp"}) {
+    if (std::strcmp(s, kind) == 0) return true;
+  }
+  return false;
+}
+
 bool ReadRect(SDF::Obj* annot, XQRect* out) {
   SDF::Obj* a = xqDictFind(annot, "Rect");
   if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
@@ -645,6 +654,11 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       // Links away from the galley's frame hold none of its words.
       if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
       a.quads.push_back({a.rect, {}});
+    } else if (IsDrawnMarkup(annot)) {
+      if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
+      a.markup = true;
+      a.drawn = true;
+      a.quads.push_back({a.rect, {}});
     } else {
       if (!IsTextMarkup(annot)) continue;
       const int count = xqAnnotQuadCount(annot);
@@ -724,6 +738,20 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present || link.quads.empty()) continue;
+    if (link.drawn) {
+      // It stays as drawn: where its words no longer stand as they did
+      // under it, it is named.
+      const XQLinkWords::Quad& q = link.quads.front();
+      XQRect words{};
+      bool all = true;
+      for (size_t k = 0; k < q.chars.size() && all; ++k) {
+        const auto it = now.find(q.chars[k]);
+        all = it != now.end();
+        if (all) words = k == 0 ? it->second.first : Union(words, it->second.first);
+      }
+      if (!all || !Same(words, q.words)) keep_back();
+      continue;
+    }
     if (link.markup) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.

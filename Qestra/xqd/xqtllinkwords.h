@@ -45,6 +45,11 @@ struct XQLinkWords {
   std::vector<Quad> quads{};
   bool oneLine = true;  // its words stood on one line
   bool markup = false;
+  // A markup annotation drawn over words by its rectangle alone (Ink,
+  // Circle, Square, Line, Polygon, PolyLine, FreeText, Caret, Stamp): its
+  // one box is its rectangle, and it does not follow its words. Where they
+  // moved or went it is named as left where it stood.
+  bool drawn = false;
   // Its words' text then (cut short when long), to name it by when it
   // cannot follow them.
   std::string words{};
@@ -55,7 +60,8 @@ struct XQLinkWords {
 
 // The page's links whose rectangle holds the middle of some of the
 // galley's printing characters, and its markup annotations with a
-// quadrilateral that does. With `rewrite` (an import, which writes a
+// quadrilateral that does, and its drawn markup annotations whose
+// rectangle does. With `rewrite` (an import, which writes a
 // paragraph's text anew) the galley's words are noted too, for the
 // annotations to find theirs among the new ones; other edits leave the
 // words beside the marked ones standing, and spare the walk of the galley.

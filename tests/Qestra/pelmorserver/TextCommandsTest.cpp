@@ -2373,6 +2373,68 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
   std::remove(in.c_str());
 }
 
+// An Ink drawn round "papa" and a Square round "tango" do not follow
+// their words: typing that moves them names both as left where they
+// stood, where the edit said OK. Typing into the box above, whose words
+// they do not cover, moves nothing of theirs and says OK.
+TEST_F(TextCommandsTest, DrawnMarksOverWordsTypingMovesAreNamed) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "papa" in Courier 10 from 108 to 132 on the box's first line, "tango"
+  // from 114 to 144 on its second.
+  const std::string in = test::WriteTemp(
+      "drawn_marks.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Ink /Rect [104 639 136 655] /C [1 0 0] "
+                     "/InkList [[104 647 120 655 136 647 120 639 104 647]] >>",
+                     "<< /Type /Annot /Subtype /Square /Rect [111 625 147 638.5] /C [0 0 1] >>"}));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const struct {
+    const char* what;
+    int box;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"typed before the marked words", 1, {"Ink over \"papa\"", "Square over \"tango\""}},
+      {"typed into the box above", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
+                                           "\" Pos=\"0\"><Text>Very </Text></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (c.named.empty()) {
+      EXPECT_EQ(run.results.find("could not follow"), std::string::npos) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::string said = ChildText(r[2], "Detail");
+    EXPECT_EQ(said.rfind(std::to_string(c.named.size()) +
+                             " annotation(s) could not follow their words and were left where they stood: ",
+                         0),
+              0u)
+        << run.results;
+    for (const std::string& name : c.named) EXPECT_NE(said.find(name), std::string::npos) << said;
+  }
+  std::remove(in.c_str());
+}
+
 // "HideOID" keeps an object out of sight in the saved file too: the box
 // hidden was still drawn after "SavePDF" though the answer said OK. Shown
 // again before the save, it is drawn as before. The footer rule, a path,
