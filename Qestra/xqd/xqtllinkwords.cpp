@@ -135,6 +135,104 @@ void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
   xqPageDropAnnotItems(page);
 }
 
+// The entries a drawn mark's move changes: its rectangle and the points
+// it is drawn through (its appearance is drawn into its rectangle).
+constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Vertices", "L", "CL"};
+
+XQFreeDict DrawnEntries(SDF::Obj* annot) {
+  XQFreeDict kept = xqDictCreateFree();
+  if (kept) {
+    for (const char* key : kDrawnKeys) xqDictCopyEntry(annot, kept.get(), key);
+  }
+  return kept;
+}
+
+void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
+  if (!kept) return;
+  for (const char* key : kDrawnKeys) {
+    if (xqDictFind(kept.get(), key)) {
+      xqDictCopyEntry(kept.get(), annot, key);
+    } else {
+      xqDictRemove(annot, key);
+    }
+  }
+  xqPageDropAnnotItems(page);
+}
+
+// A drawn mark moved along with its words: undo puts it back.
+struct MovedDrawn : XQUndoAction {
+  MovedDrawn(XQPage* p, SDF::Obj* a, XQFreeDict was, XQFreeDict now)
+      : page(p), annot(a), before(std::move(was)), after(std::move(now)) {}
+  void Undo() override { PutDrawnEntries(page, annot, before); }
+  void Redo() override { PutDrawnEntries(page, annot, after); }
+  XQPage* page;
+  SDF::Obj* annot;
+  XQFreeDict before, after;
+};
+
+// The numbers of an array, or false when one is not a number.
+bool ReadNumbers(SDF::Obj* array, std::vector<double>* out) {
+  out->clear();
+  if (!array || !xqObjIsKind(array, 7)) return false;
+  const int n = xqObjSize(array);
+  if (n > kMaxQuads * 8) return false;
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* v = xqArrayGet(array, i);
+    if (!v || !xqObjIsKind(v, 5)) return false;
+    out->push_back(xqObjGetDouble(v));
+  }
+  return true;
+}
+
+// `array` as x, y pairs moved by (dx, dy).
+void PutMoved(SDF::Obj* array, const std::vector<double>& was, double dx, double dy) {
+  for (size_t i = 0; i < was.size(); ++i) xqArrayAppendNumber(array, was[i] + (i % 2 ? dy : dx));
+}
+
+// The drawn mark moved by (dx, dy) with the points it is drawn through, a
+// new array each (a shared one is not changed under another's feet). An
+// entry it cannot read leaves the mark as it stood; false then.
+bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& edit) {
+  std::vector<double> rect;
+  std::vector<std::pair<const char*, std::vector<double>>> flat;
+  std::vector<std::vector<double>> ink;
+  if (!ReadNumbers(xqDictFind(annot, "Rect"), &rect) || rect.size() != 4) return false;
+  for (const char* key : {"Vertices", "L", "CL"}) {
+    if (SDF::Obj* v = xqDictFind(annot, key)) {
+      flat.emplace_back(key, std::vector<double>{});
+      if (!ReadNumbers(v, &flat.back().second)) return false;
+    }
+  }
+  SDF::Obj* list = xqDictFind(annot, "InkList");
+  if (list) {
+    if (!xqObjIsKind(list, 7) || xqObjSize(list) > kMaxQuads) return false;
+    for (int i = 0; i < xqObjSize(list); ++i) {
+      ink.emplace_back();
+      if (!ReadNumbers(xqArrayGet(list, i), &ink.back())) return false;
+    }
+  }
+  XQFreeDict was = DrawnEntries(annot);
+  if (!was) {
+    yzvErrorClear();
+    return false;
+  }
+  PutMoved(xqDictPutArray(annot, "Rect"), rect, dx, dy);
+  for (const auto& [key, numbers] : flat) PutMoved(xqDictPutArray(annot, key), numbers, dx, dy);
+  if (list) {
+    SDF::Obj* to = xqDictPutArray(annot, "InkList");
+    for (const std::vector<double>& path : ink) PutMoved(xqArrayAppendArray(to), path, dx, dy);
+  }
+  // The move joins the edit that moved the words, so that undoing it
+  // takes the mark back with them.
+  XQFreeDict after = DrawnEntries(annot);
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedDrawn>(page, annot, was, after))) {
+    PutDrawnEntries(page, annot, was);
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
 // A markup annotation fitted to its words again: undo puts back its
 // quadrilaterals, rectangle and appearance.
 struct MovedQuads : XQUndoAction {
@@ -205,6 +303,7 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
     in->words = in->chars.empty() ? b : Union(in->words, b);
     if (!in->chars.empty() && l != last_line) in->breaks.push_back(uint32_t(in->chars.size()));
     in->chars.push_back(c);
+    if (a->drawn) in->boxes.push_back(b);
     in->after = nullptr;
     if (a->words.size() < kMaxNamedBytes) {
       // Words apart (a space, a new line) read apart.
@@ -739,17 +838,33 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     }
     if (!present || link.quads.empty()) continue;
     if (link.drawn) {
-      // It stays as drawn: where its words no longer stand as they did
-      // under it, it is named.
+      // Drawn over its words as they stood: where all of them moved alike
+      // (their box moved, or the words before them grew), it goes with
+      // them; where they moved apart, were set anew or went, it stays and
+      // is named.
       const XQLinkWords::Quad& q = link.quads.front();
-      XQRect words{};
-      bool all = true;
-      for (size_t k = 0; k < q.chars.size() && all; ++k) {
+      if (q.chars.empty() || q.boxes.size() != q.chars.size()) continue;
+      double dx = 0, dy = 0;
+      bool alike = true;
+      for (size_t k = 0; k < q.chars.size() && alike; ++k) {
         const auto it = now.find(q.chars[k]);
-        all = it != now.end();
-        if (all) words = k == 0 ? it->second.first : Union(words, it->second.first);
+        alike = it != now.end();
+        if (!alike) break;
+        const XQRect& b = it->second.first;
+        const XQRect& w = q.boxes[k];
+        if (k == 0) {
+          dx = double(b.left) - w.left;
+          dy = double(b.bottom) - w.bottom;
+        }
+        alike = std::fabs(double(b.left) - w.left - dx) < 0.01 && std::fabs(double(b.right) - w.right - dx) < 0.01 &&
+                std::fabs(double(b.bottom) - w.bottom - dy) < 0.01 && std::fabs(double(b.top) - w.top - dy) < 0.01;
       }
-      if (!all || !Same(words, q.words)) keep_back();
+      if (alike && std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) continue;
+      if (alike && MoveDrawn(page, link.annot, dx, dy, edit)) {
+        ++moved;
+      } else {
+        keep_back();
+      }
       continue;
     }
     if (link.markup) {

@@ -2373,11 +2373,12 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
   std::remove(in.c_str());
 }
 
-// An Ink drawn round "papa" and a Square round "tango" do not follow
-// their words: typing that moves them names both as left where they
-// stood, where the edit said OK. Typing into the box above, whose words
+// An Ink drawn round "papa" and a Square round "tango": typing before
+// them moves their words alike, and they go along, saying OK; typing into
+// "papa" moves its letters apart, and the Ink, left where it stood, is
+// named, where the edit said OK. Typing into the box above, whose words
 // they do not cover, moves nothing of theirs and says OK.
-TEST_F(TextCommandsTest, DrawnMarksOverWordsTypingMovesAreNamed) {
+TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
   setBeginEditFunction(nullptr);
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -2403,34 +2404,34 @@ TEST_F(TextCommandsTest, DrawnMarksOverWordsTypingMovesAreNamed) {
   const struct {
     const char* what;
     int box;
-    std::vector<std::string> named;
+    int pos;
+    const char* text;
+    const char* named;
   } cases[] = {
-      {"typed before the marked words", 1, {"Ink over \"papa\"", "Square over \"tango\""}},
-      {"typed into the box above", 0, {}},
+      {"typed before the marked words", 1, 0, "Very ", nullptr},
+      {"typed into a marked word", 1, 8, "XX", "Ink over \"papa\""},
+      {"typed into the box above", 0, 0, "Very ", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                        "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
-                                           "\" Pos=\"0\"><Text>Very </Text></Command>",
+                                           "\" Pos=\"" + std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
                                        in));
     ASSERT_EQ(run.status, 0);
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
-    if (c.named.empty()) {
+    if (!c.named) {
       EXPECT_EQ(run.results.find("could not follow"), std::string::npos) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       continue;
     }
     EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::string said = ChildText(r[2], "Detail");
-    EXPECT_EQ(said.rfind(std::to_string(c.named.size()) +
-                             " annotation(s) could not follow their words and were left where they stood: ",
-                         0),
-              0u)
+    EXPECT_EQ(said.rfind("1 annotation(s) could not follow their words and were left where they stood: ", 0), 0u)
         << run.results;
-    for (const std::string& name : c.named) EXPECT_NE(said.find(name), std::string::npos) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
   }
   std::remove(in.c_str());
 }
