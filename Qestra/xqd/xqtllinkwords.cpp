@@ -137,7 +137,7 @@ void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
 
 // The entries a drawn mark's move changes: its rectangle and the points
 // it is drawn through (its appearance is drawn into its rectangle).
-constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Vertices", "L", "CL"};
+constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
 
 XQFreeDict DrawnEntries(SDF::Obj* annot) {
   XQFreeDict kept = xqDictCreateFree();
@@ -195,7 +195,7 @@ void PutMoved(SDF::Obj* array, const std::vector<double>& was, double dx, double
 bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& edit) {
   std::vector<double> rect;
   std::vector<std::pair<const char*, std::vector<double>>> flat;
-  std::vector<std::vector<double>> ink;
+  std::vector<std::pair<const char*, std::vector<std::vector<double>>>> paths;
   if (!ReadNumbers(xqDictFind(annot, "Rect"), &rect) || rect.size() != 4) return false;
   for (const char* key : {"Vertices", "L", "CL"}) {
     if (SDF::Obj* v = xqDictFind(annot, key)) {
@@ -203,12 +203,15 @@ bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& 
       if (!ReadNumbers(v, &flat.back().second)) return false;
     }
   }
-  SDF::Obj* list = xqDictFind(annot, "InkList");
-  if (list) {
+  // An Ink's strokes, a shape's path: arrays of points each.
+  for (const char* key : {"InkList", "Path"}) {
+    SDF::Obj* list = xqDictFind(annot, key);
+    if (!list) continue;
     if (!xqObjIsKind(list, 7) || xqObjSize(list) > kMaxQuads) return false;
+    paths.emplace_back(key, std::vector<std::vector<double>>{});
     for (int i = 0; i < xqObjSize(list); ++i) {
-      ink.emplace_back();
-      if (!ReadNumbers(xqArrayGet(list, i), &ink.back())) return false;
+      paths.back().second.emplace_back();
+      if (!ReadNumbers(xqArrayGet(list, i), &paths.back().second.back())) return false;
     }
   }
   XQFreeDict was = DrawnEntries(annot);
@@ -218,9 +221,9 @@ bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& 
   }
   PutMoved(xqDictPutArray(annot, "Rect"), rect, dx, dy);
   for (const auto& [key, numbers] : flat) PutMoved(xqDictPutArray(annot, key), numbers, dx, dy);
-  if (list) {
-    SDF::Obj* to = xqDictPutArray(annot, "InkList");
-    for (const std::vector<double>& path : ink) PutMoved(xqArrayAppendArray(to), path, dx, dy);
+  for (const auto& [key, list] : paths) {
+    SDF::Obj* to = xqDictPutArray(annot, key);
+    for (const std::vector<double>& path : list) PutMoved(xqArrayAppendArray(to), path, dx, dy);
   }
   // The move joins the edit that moved the words, so that undoing it
   // takes the mark back with them.
