@@ -790,7 +790,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 }
 
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay) {
+                        std::string* warning, bool heldStay, std::vector<SDF::Obj*>* left_out) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -983,6 +983,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   }
   if (moved || kept_back || unlinked) xqPageDropAnnotItems(page);
   edit.Commit();
+  if (left_out) {
+    for (const XQLinkWords* a : left) left_out->push_back(a->annot);
+  }
   if (warning && (kept_back || unlinked)) {
     std::string text;
     if (kept_back) {

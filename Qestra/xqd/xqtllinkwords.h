@@ -105,7 +105,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // past the foot, over the text below the box. For a box already grown to
 // the room it may take.
 // How many annotations changed.
+// `left` (when given) gets each annotation the warning names.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
-                        std::string* warning = nullptr, bool heldStay = false);
+                        std::string* warning = nullptr, bool heldStay = false,
+                        std::vector<SDF::Obj*>* left = nullptr);
 
 }  // namespace kyv::Qestra
