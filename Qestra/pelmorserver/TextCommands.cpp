@@ -399,15 +399,7 @@ class LookChecks {
     }
     if (m_areaKnown) {
       if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
-        const int more = outside - m_outside;
-        const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(m_g));
-        char text[240];
-        const bool one = more == 1;
-        std::snprintf(text, sizeof text,
-                      "Hidden: %d %s of the text box %s on page %d %s past the clipping that holds %s and %s not shown",
-                      more, one ? "line" : "lines", oid.c_str(), int(page_index + 1), one ? "lies" : "lie",
-                      one ? "it" : "them", one ? "is" : "are");
-        serverAddWarning(state, 15, text);
+        HiddenWarning(state, m_g, outside - m_outside, page_index);
       }
     }
     // Text that went down with a pushed box stands as far from it as
@@ -418,10 +410,17 @@ class LookChecks {
       MarksWarnings(state, p.galley, found.marks, page_index);
       const std::string text = xqTLPushedOverMessage(p, found, page_index);
       if (!text.empty()) serverAddWarning(state, 1, text.c_str());
+      HiddenWarning(state, p.galley, found.hidden, page_index);
     }
   }
 
  private:
+  void HiddenWarning(ServerState* state, XQGalley* box, int more, int32_t page_index) {
+    if (more <= 0) return;
+    const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
+    serverAddWarning(state, 15, xqTLHiddenPastClipMessage(more, oid.c_str(), page_index + 1).c_str());
+  }
+
   void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
     if (met.hiddenLines <= 0 && met.crossedLines <= 0) return;
     const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));

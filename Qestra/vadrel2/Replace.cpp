@@ -574,6 +574,11 @@ void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* 
     box_warnings->emplace_back(p.galley, warnings->back().second);
   }
   marksMetWarnings(found.marks, p.frame, page_number, warnings);
+  if (found.hidden > 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, "at %.0f, %.0f", double(p.frame.left), double(p.frame.top));
+    warnings->emplace_back(15, xqTLHiddenPastClipMessage(found.hidden, name, int(page_number + 1)));
+  }
 }
 
 // The open page's edit for replacements never undone: each match's own

@@ -52,6 +52,15 @@ bool IsTextMarkup(SDF::Obj* annot) {
   return xqAnnotIsMarkupName(s) && std::strcmp(s, "Caret") != 0;
 }
 
+// The markup annotations drawn over words by their rectangle alone.
+bool IsDrawnMarkup(SDF::Obj* annot) {
+  const char* s = SubtypeOf(annot);
+  for (const char* kind : {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "FreeText", "Caret", "Stamp"}) {
+    if (std::strcmp(s, kind) == 0) return true;
+  }
+  return false;
+}
+
 bool ReadRect(SDF::Obj* annot, XQRect* out) {
   SDF::Obj* a = xqDictFind(annot, "Rect");
   if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
@@ -126,6 +135,107 @@ void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
   xqPageDropAnnotItems(page);
 }
 
+// The entries a drawn mark's move changes: its rectangle and the points
+// it is drawn through (its appearance is drawn into its rectangle).
+constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
+
+XQFreeDict DrawnEntries(SDF::Obj* annot) {
+  XQFreeDict kept = xqDictCreateFree();
+  if (kept) {
+    for (const char* key : kDrawnKeys) xqDictCopyEntry(annot, kept.get(), key);
+  }
+  return kept;
+}
+
+void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
+  if (!kept) return;
+  for (const char* key : kDrawnKeys) {
+    if (xqDictFind(kept.get(), key)) {
+      xqDictCopyEntry(kept.get(), annot, key);
+    } else {
+      xqDictRemove(annot, key);
+    }
+  }
+  xqPageDropAnnotItems(page);
+}
+
+// A drawn mark moved along with its words: undo puts it back.
+struct MovedDrawn : XQUndoAction {
+  MovedDrawn(XQPage* p, SDF::Obj* a, XQFreeDict was, XQFreeDict now)
+      : page(p), annot(a), before(std::move(was)), after(std::move(now)) {}
+  void Undo() override { PutDrawnEntries(page, annot, before); }
+  void Redo() override { PutDrawnEntries(page, annot, after); }
+  XQPage* page;
+  SDF::Obj* annot;
+  XQFreeDict before, after;
+};
+
+// The numbers of an array, or false when one is not a number.
+bool ReadNumbers(SDF::Obj* array, std::vector<double>* out) {
+  out->clear();
+  if (!array || !xqObjIsKind(array, 7)) return false;
+  const int n = xqObjSize(array);
+  if (n > kMaxQuads * 8) return false;
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* v = xqArrayGet(array, i);
+    if (!v || !xqObjIsKind(v, 5)) return false;
+    out->push_back(xqObjGetDouble(v));
+  }
+  return true;
+}
+
+// `array` as x, y pairs moved by (dx, dy).
+void PutMoved(SDF::Obj* array, const std::vector<double>& was, double dx, double dy) {
+  for (size_t i = 0; i < was.size(); ++i) xqArrayAppendNumber(array, was[i] + (i % 2 ? dy : dx));
+}
+
+// The drawn mark moved by (dx, dy) with the points it is drawn through, a
+// new array each (a shared one is not changed under another's feet). An
+// entry it cannot read leaves the mark as it stood; false then.
+bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& edit) {
+  std::vector<double> rect;
+  std::vector<std::pair<const char*, std::vector<double>>> flat;
+  std::vector<std::pair<const char*, std::vector<std::vector<double>>>> paths;
+  if (!ReadNumbers(xqDictFind(annot, "Rect"), &rect) || rect.size() != 4) return false;
+  for (const char* key : {"Vertices", "L", "CL"}) {
+    if (SDF::Obj* v = xqDictFind(annot, key)) {
+      flat.emplace_back(key, std::vector<double>{});
+      if (!ReadNumbers(v, &flat.back().second)) return false;
+    }
+  }
+  // An Ink's strokes, a shape's path: arrays of points each.
+  for (const char* key : {"InkList", "Path"}) {
+    SDF::Obj* list = xqDictFind(annot, key);
+    if (!list) continue;
+    if (!xqObjIsKind(list, 7) || xqObjSize(list) > kMaxQuads) return false;
+    paths.emplace_back(key, std::vector<std::vector<double>>{});
+    for (int i = 0; i < xqObjSize(list); ++i) {
+      paths.back().second.emplace_back();
+      if (!ReadNumbers(xqArrayGet(list, i), &paths.back().second.back())) return false;
+    }
+  }
+  XQFreeDict was = DrawnEntries(annot);
+  if (!was) {
+    yzvErrorClear();
+    return false;
+  }
+  PutMoved(xqDictPutArray(annot, "Rect"), rect, dx, dy);
+  for (const auto& [key, numbers] : flat) PutMoved(xqDictPutArray(annot, key), numbers, dx, dy);
+  for (const auto& [key, list] : paths) {
+    SDF::Obj* to = xqDictPutArray(annot, key);
+    for (const std::vector<double>& path : list) PutMoved(xqArrayAppendArray(to), path, dx, dy);
+  }
+  // The move joins the edit that moved the words, so that undoing it
+  // takes the mark back with them.
+  XQFreeDict after = DrawnEntries(annot);
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedDrawn>(page, annot, was, after))) {
+    PutDrawnEntries(page, annot, was);
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
 // A markup annotation fitted to its words again: undo puts back its
 // quadrilaterals, rectangle and appearance.
 struct MovedQuads : XQUndoAction {
@@ -196,6 +306,7 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
     in->words = in->chars.empty() ? b : Union(in->words, b);
     if (!in->chars.empty() && l != last_line) in->breaks.push_back(uint32_t(in->chars.size()));
     in->chars.push_back(c);
+    if (a->drawn) in->boxes.push_back(b);
     in->after = nullptr;
     if (a->words.size() < kMaxNamedBytes) {
       // Words apart (a space, a new line) read apart.
@@ -645,6 +756,11 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       // Links away from the galley's frame hold none of its words.
       if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
       a.quads.push_back({a.rect, {}});
+    } else if (IsDrawnMarkup(annot)) {
+      if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
+      a.markup = true;
+      a.drawn = true;
+      a.quads.push_back({a.rect, {}});
     } else {
       if (!IsTextMarkup(annot)) continue;
       const int count = xqAnnotQuadCount(annot);
@@ -674,7 +790,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 }
 
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay) {
+                        std::string* warning, bool heldStay, std::vector<SDF::Obj*>* left_out) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -724,6 +840,36 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present || link.quads.empty()) continue;
+    if (link.drawn) {
+      // Drawn over its words as they stood: where all of them moved alike
+      // (their box moved, or the words before them grew), it goes with
+      // them; where they moved apart, were set anew or went, it stays and
+      // is named.
+      const XQLinkWords::Quad& q = link.quads.front();
+      if (q.chars.empty() || q.boxes.size() != q.chars.size()) continue;
+      double dx = 0, dy = 0;
+      bool alike = true;
+      for (size_t k = 0; k < q.chars.size() && alike; ++k) {
+        const auto it = now.find(q.chars[k]);
+        alike = it != now.end();
+        if (!alike) break;
+        const XQRect& b = it->second.first;
+        const XQRect& w = q.boxes[k];
+        if (k == 0) {
+          dx = double(b.left) - w.left;
+          dy = double(b.bottom) - w.bottom;
+        }
+        alike = std::fabs(double(b.left) - w.left - dx) < 0.01 && std::fabs(double(b.right) - w.right - dx) < 0.01 &&
+                std::fabs(double(b.bottom) - w.bottom - dy) < 0.01 && std::fabs(double(b.top) - w.top - dy) < 0.01;
+      }
+      if (alike && std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) continue;
+      if (alike && MoveDrawn(page, link.annot, dx, dy, edit)) {
+        ++moved;
+      } else {
+        keep_back();
+      }
+      continue;
+    }
     if (link.markup) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
@@ -837,6 +983,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   }
   if (moved || kept_back || unlinked) xqPageDropAnnotItems(page);
   edit.Commit();
+  if (left_out) {
+    for (const XQLinkWords* a : left) left_out->push_back(a->annot);
+  }
   if (warning && (kept_back || unlinked)) {
     std::string text;
     if (kept_back) {

@@ -30,6 +30,8 @@ struct XQLinkWords {
     XQRect words;  // its words' boxes together then
     // Its words' characters, only ever compared with those the galley holds.
     std::vector<const XQTextVisual*> chars{};
+    // Their boxes then (a drawn mark's only), to tell whether they moved alike.
+    std::vector<XQRect> boxes{};
     // Where among them a new line began then.
     std::vector<uint32_t> breaks{};
     // The printing characters just before and after them then (null at the
@@ -45,6 +47,10 @@ struct XQLinkWords {
   std::vector<Quad> quads{};
   bool oneLine = true;  // its words stood on one line
   bool markup = false;
+  // A markup annotation drawn over words by its rectangle alone (Ink,
+  // Circle, Square, Line, Polygon, PolyLine, FreeText, Caret, Stamp): its
+  // one box is its rectangle.
+  bool drawn = false;
   // Its words' text then (cut short when long), to name it by when it
   // cannot follow them.
   std::string words{};
@@ -55,7 +61,8 @@ struct XQLinkWords {
 
 // The page's links whose rectangle holds the middle of some of the
 // galley's printing characters, and its markup annotations with a
-// quadrilateral that does. With `rewrite` (an import, which writes a
+// quadrilateral that does, and its drawn markup annotations whose
+// rectangle does. With `rewrite` (an import, which writes a
 // paragraph's text anew) the galley's words are noted too, for the
 // annotations to find theirs among the new ones; other edits leave the
 // words beside the marked ones standing, and spare the walk of the galley.
@@ -75,6 +82,10 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // last of its characters still standing. One quadrilateral a line, with
 // the margins it had; the rectangle is their union and the appearance
 // goes, so that viewers draw it again from them.
+// A drawn mark whose words all moved alike moves with them by as much,
+// its rectangle and the points it is drawn through (its appearance is
+// drawn into its rectangle); where they moved apart, were written anew or
+// went, it stays as drawn, and `warning` counts it.
 // Where neither its characters nor those beside it stand (an import writes
 // a paragraph's text anew), a link or quadrilateral finds its words again
 // among the new ones: words of the same letters, in the same order as the
@@ -94,7 +105,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // past the foot, over the text below the box. For a box already grown to
 // the room it may take.
 // How many annotations changed.
+// `left` (when given) gets each annotation the warning names.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
-                        std::string* warning = nullptr, bool heldStay = false);
+                        std::string* warning = nullptr, bool heldStay = false,
+                        std::vector<SDF::Obj*>* left = nullptr);
 
 }  // namespace kyv::Qestra

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlpushed.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -38,6 +39,8 @@ void XQPushedBoxes::Heard(size_t by, XQGalley* grower,
     // The form fields of the page of the box that pushed it.
     p.widgets = widgets;
     p.widgetsWas = xqTLFieldsOver(g, p.widgets.get());
+    p.areaKnown = xqTLGalleyShownArea(g, &p.area);
+    if (p.areaKnown) p.outside = xqTLLinesOutside(g, p.area);
     m_at.emplace(g, m_pushed.size());
     m_pushed.push_back(std::move(p));
   } catch (const std::bad_alloc&) {
@@ -78,6 +81,11 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
   // The marks are compared on the ink they were noted on.
   if (shown_only) xqTLReadGalleyInk(p.galley, ink);
   found.marks = xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines);
+  // Read against the area as it stands now: a form moved with the box
+  // takes its box along, and hides nothing more.
+  if (XQRect area{}; p.areaKnown && xqTLGalleyShownArea(p.galley, &area)) {
+    found.hidden = std::max(0, xqTLLinesOutside(p.galley, area) - p.outside);
+  }
   return found;
 }
 
@@ -163,6 +171,17 @@ int xqTLLinesOutside(XQGalley* g, const XQRect& area) {
     if (seen_y < 0.5 * height || seen_x < 0.5 * (double(b.right) - b.left)) ++outside;
   }
   return outside;
+}
+
+std::string xqTLHiddenPastClipMessage(int more, const char* name, int page_number) {
+  if (more <= 0) return std::string();
+  const bool one = more == 1;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "Hidden: %d %s of the text box %s on page %d %s past the clipping that holds %s and %s not shown",
+                more, one ? "line" : "lines", name ? name : "", page_number, one ? "lies" : "lie",
+                one ? "it" : "them", one ? "is" : "are");
+  return text;
 }
 
 }  // namespace kyv::Qestra

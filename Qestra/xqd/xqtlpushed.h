@@ -33,6 +33,12 @@ struct XQPushedBox {
   XQMarksBefore marks{};
   std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
   std::vector<XQRect> widgetsWas{};
+  // Whether the part of the page its text can show in was known, and how
+  // many lines lay outside it before the push: a box taken down past the
+  // box of the form that holds it is no longer seen there.
+  XQRect area{};
+  bool areaKnown = false;
+  int outside = 0;
 };
 
 // The boxes heard of, each once. `lines` is the index the edit's checks
@@ -72,6 +78,7 @@ struct XQPushedFound {
   std::vector<XQWidgetOver> fields;
   bool known = true;
   XQMarksMet marks{};
+  int hidden = 0;  // lines newly past the clipping of the forms that hold it
 };
 // The page's objects moved since the box was heard of: the caller tells
 // `lines` so (Moved) first. `ink` is reused; it holds the box's ink after.
@@ -87,5 +94,8 @@ bool xqTLGalleyShownArea(XQGalley* g, XQRect* out);
 // How many of the lines within the box's frame lie mostly outside `area`:
 // lines there are not seen.
 int xqTLLinesOutside(XQGalley* g, const XQRect& area);
+// The warning (code 15) of `more` lines of the box `name` newly set past
+// the clipping of its forms; empty for none. Page from 1.
+std::string xqTLHiddenPastClipMessage(int more, const char* name, int page_number);
 
 }  // namespace kyv::Qestra

@@ -1871,9 +1871,17 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     // hold to room, which may set the text smaller.
     XQPage* page = xqTLGalleyPage(g);
     std::string not_followed;
-    xqTLFollowLinkWords(page, g, t.links, false, &not_followed);
+    std::vector<SDF::Obj*> left;
+    xqTLFollowLinkWords(page, g, t.links, false, &not_followed, false, &left);
     std::vector<XQLinkWords> links;
     xqTLNoteLinkWords(page, g, &links, true);
+    // A drawn mark left where it stood is named once: over the new words
+    // the first pass left under it, it is not theirs.
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const XQLinkWords& a) {
+                                 return a.drawn && std::find(left.begin(), left.end(), a.annot) != left.end();
+                               }),
+                links.end());
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     std::string more;

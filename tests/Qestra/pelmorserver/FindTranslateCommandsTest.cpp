@@ -5065,6 +5065,40 @@ TEST_F(ServerTest, AFieldedBoxThatGrowsToShowItsTextIsNotCalledOverset) {
 namespace kyv::Qestra {
 namespace {
 
+// The hand-drawn Ink circles of pdfjs-highlights' first page, round a
+// word of its title and round "Abstract", stand over words an import
+// writes anew in capitals: each stays where it was drawn and is named
+// once, where the import said nothing of them (the second pass, over the
+// new words the first left under it, named it again).
+TEST_F(ServerTest, InkOverWordsAnImportWritesAnewIsNamedOnce) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdfjs-highlights.pdf");
+  const std::string xliff = Temp("xl_highlights.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><StartPage>1</StartPage><EndPage>1</EndPage><File>" +
+                             xliff + "</File></Command>",
+                         in))
+                .status,
+            0);
+  // In capitals, entities and tags left as they are.
+  std::string x = WithTargets(ReadFile(xliff), [](std::string source) {
+    char in = 0;
+    for (char& c : source) {
+      if (c == '&' || c == '<') in = c == '&' ? ';' : '>';
+      if (!in) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (c == in) in = 0;
+    }
+    return source + " PLUS";
+  });
+  std::ofstream(xliff, std::ios::binary) << x;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  size_t inks = 0;
+  for (size_t at = 0; (at = run.results.find("Ink over ", at)) != std::string::npos; at += 9) ++inks;
+  EXPECT_EQ(inks, 2u) << run.results;
+  EXPECT_NE(run.results.find("Ink over \"Abstract"), std::string::npos) << run.results;
+  std::remove(xliff.c_str());
+}
+
 // A link over a word a replacement moves follows it; one whose move could
 // not be kept for undo stays where it stood, and Replace Text says so with
 // the code the import gives that warning (50), not the page's number.

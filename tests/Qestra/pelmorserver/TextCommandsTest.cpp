@@ -1665,6 +1665,58 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
   }
 }
 
+// A box of one line over a paragraph drawn by a form of its own, as short
+// as the paragraph: the line set larger grows and pushes the form down
+// with the paragraph, its box along, and no line of the pushed box is
+// said to be hidden past it (it was read against the form's box as it
+// stood). A paragraph on the page beside it says nothing either.
+TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string form =
+      "BT /F1 10 Tf 72 24 Td (oscar papa quebec romeo) Tj ET\n"
+      "BT /F1 10 Tf 72 12 Td (sierra tango uniform) Tj ET\n"
+      "BT /F1 10 Tf 72 0 Td (whiskey xray yankee zulu) Tj ET";
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"paragraph in a short form", "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                                    "q 1 0 0 1 0 652 cm /Fm1 Do Q\n"},
+      {"paragraph on the page", "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                                "BT /F1 10 Tf 72 676 Td (oscar papa quebec romeo) Tj ET\n"
+                                "BT /F1 10 Tf 72 664 Td (sierra tango uniform) Tj ET\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+         test::Stream(c.content),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 -4 612 34] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+             std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
+    const std::string doc = test::WriteTemp("form_pushed.pdf", pdf);
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const std::vector<std::string> oids = TextBoxOids(edit.results);
+    ASSERT_EQ(oids.size(), 2u) << edit.results;
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GT(r.size(), 2u) << run.results;
+    EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // A line turned a quarter (run up the page) in a box framed by a stroked
 // rectangle: typing runs it up across the frame's top side, and the edit
 // says so, naming the box, where it said OK (the line, past its box's
@@ -2541,6 +2593,69 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
             "1 annotation(s) could not follow their words and were left where they stood: "
             "link to \"https://p.example/\" over \"papa\"")
       << run.results;
+  std::remove(in.c_str());
+}
+
+// An Ink drawn round "papa" and a Square round "tango": typing before
+// them moves their words alike, and they go along, saying OK; typing into
+// "papa" moves its letters apart, and the Ink, left where it stood, is
+// named, where the edit said OK. Typing into the box above, whose words
+// they do not cover, moves nothing of theirs and says OK.
+TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "papa" in Courier 10 from 108 to 132 on the box's first line, "tango"
+  // from 114 to 144 on its second.
+  const std::string in = test::WriteTemp(
+      "drawn_marks.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
+                                  "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Ink /Rect [104 639 136 655] /C [1 0 0] "
+                     "/InkList [[104 647 120 655 136 647 120 639 104 647]] >>",
+                     "<< /Type /Annot /Subtype /Square /Rect [111 625 147 638.5] /C [0 0 1] >>"}));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const struct {
+    const char* what;
+    int box;
+    int pos;
+    const char* text;
+    const char* named;
+  } cases[] = {
+      {"typed before the marked words", 1, 0, "Very ", nullptr},
+      {"typed into a marked word", 1, 8, "XX", "Ink over \"papa\""},
+      {"typed into the box above", 0, 0, "Very ", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
+                                           "\" Pos=\"" + std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!c.named) {
+      EXPECT_EQ(run.results.find("could not follow"), std::string::npos) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::string said = ChildText(r[2], "Detail");
+    EXPECT_EQ(said.rfind("1 annotation(s) could not follow their words and were left where they stood: ", 0), 0u)
+        << run.results;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+  }
   std::remove(in.c_str());
 }
 

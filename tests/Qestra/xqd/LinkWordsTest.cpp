@@ -94,6 +94,95 @@ TEST_F(XqdTest, ALinkMovedWithItsWordsGoesBackWithThemOnUndo) {
   xqDocFree(doc);
 }
 
+// "The quick fox" with an Ink drawn round "fox" and a Line under it:
+// text typed before them moves the word, and both go along by as much,
+// their rectangles and the points they are drawn through; one undo takes
+// the words and the marks back. A move whose undo record cannot be kept
+// is taken back, the Ink left where it stood and named.
+TEST_F(XqdTest, DrawnMarksMovedWithTheirWordsGoBackWithThemOnUndo) {
+  for (const int kept : {-1, 0}) {
+    SCOPED_TRACE(kept);
+    const std::string path = test::WriteTemp(
+        "xqd_drawn_marks.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                       test::Stream("BT /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                       "<< /Type /Annot /Subtype /Ink /Rect [124 694 150 712] "
+                       "/InkList [[124 703 137 712 150 703 137 694 124 703]] >>",
+                       "<< /Type /Annot /Subtype /Line /Rect [126 698 148 706] /L [126 699 148 699] >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0));
+    ASSERT_NE(g, nullptr);
+    std::vector<XQLinkWords> marks;
+    xqTLNoteLinkWords(page, g, &marks);
+    ASSERT_EQ(marks.size(), 2u);
+    // The first number of each entry that moves.
+    const auto first = [&](int k, const char* key) {
+      SDF::Obj* a = xqDictFind(xqPageGetAnnot(page, k), key);
+      if (a && std::strcmp(key, "InkList") == 0) a = xqArrayGet(a, 0);
+      return a ? xqObjGetDouble(xqArrayGet(a, 0)) : -1;
+    };
+    // The left of the "f" of "fox" in the box.
+    const auto fox = [&] {
+      for (XQTextLine* l = g->firstLine; l; l = l->next) {
+        for (int i = 0; i + 2 < l->count; ++i) {
+          if (xqTLCharCode(l->chars[i]) == 'f' && xqTLCharCode(l->chars[i + 1]) == 'o') {
+            return double(xqRectNormalised(l->chars[i]->header.bbox).left);
+          }
+        }
+      }
+      return -1.0;
+    };
+    const double fox_was = fox();
+    {
+      XQUndoEdit edit(doc, "insert");
+      edit.MarkTextEdit();
+      ASSERT_TRUE(edit.CaptureChain(g->firstLine));
+      const std::u16string text = u"Very ";
+      int inserted = 0, units = 0;
+      ASSERT_EQ(xqTLInsertString(g->firstLine, 0, reinterpret_cast<const ichar*>(text.data()), int(text.size()),
+                                 nullptr, 0, nullptr, nullptr, &inserted, &units),
+                0);
+      edit.Commit();
+    }
+    ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+    std::string warning;
+    xqUndoFailRecordAfter(kept);
+    EXPECT_EQ(xqTLFollowLinkWords(page, g, marks, false, &warning), kept < 0 ? 2 : 1);
+    xqUndoFailRecordAfter(-1);
+    const double dx = first(0, "Rect") - 124;
+    if (kept == 0) {
+      EXPECT_NEAR(dx, 0, 1e-3);
+      EXPECT_NEAR(first(0, "InkList"), 124, 1e-3);
+      EXPECT_EQ(warning,
+                "1 annotation(s) could not follow their words and were left where they stood: Ink over \"fox\"");
+    } else {
+      EXPECT_TRUE(warning.empty()) << warning;
+      // As far as the word went.
+      EXPECT_GT(std::fabs(dx), 5);
+      EXPECT_NEAR(dx, fox() - fox_was, 0.01);
+      EXPECT_NEAR(first(0, "InkList"), 124 + dx, 1e-3);
+    }
+    // The Line went with the word.
+    EXPECT_NEAR(first(1, "Rect"), 126 + fox() - fox_was, 0.01);
+    EXPECT_NEAR(first(1, "L"), 126 + fox() - fox_was, 0.01);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_NEAR(first(0, "Rect"), 124, 1e-3);
+    EXPECT_NEAR(first(0, "InkList"), 124, 1e-3);
+    EXPECT_NEAR(first(1, "Rect"), 126, 1e-3);
+    EXPECT_NEAR(first(1, "L"), 126, 1e-3);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // "The quick fox" with a highlight over "quick" and the link over "fox":
 // text typed before them moves both. A move whose undo record cannot be
 // kept is taken back, the mark left where it stood, and the warning says
