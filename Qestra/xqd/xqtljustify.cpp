@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -414,36 +413,6 @@ bool StandsForSeveral(const XQTextVisual* c, bool control, uint32_t code) {
 }
 
 bool StandsForSeveral(const XQTextVisual* c) { return StandsForSeveral(c, xqTLIsControlChar(c), xqTLCharCode(c)); }
-
-// Whether c is one of the line's characters.
-bool LineHolds(const XQTextLine* l, const XQTextVisual* c) {
-  for (int i = 0; i < l->count; ++i) {
-    if (l->chars[i] == c) return true;
-  }
-  return false;
-}
-
-// Whether the space at i (a space made for a gap the page set by position)
-// noted its gap to a character the line no longer holds: the word after it
-// was taken out or replaced.
-bool GapWordGone(const XQTextLine* l, int i, const LineFacts& facts) {
-  const XQTextVisual* c = l->chars[i];
-  return facts.control[size_t(i)] && facts.codes[size_t(i)] == kXQCharSyntheticSpace && c->gapNext &&
-         c->gapNext != c && i + 1 < l->count && c->gapNext != l->chars[i + 1] && c->gapSpaces > 0 &&
-         !LineHolds(l, c->gapNext);
-}
-
-// The widest distance one of the line's word spaces puts between the
-// characters on either side of it on the page, of those but the one at
-// `at` whose words stand as they stood; minus infinity when there is none.
-float WidestOtherSpace(const XQTextLine* l, int at, const LineFacts& facts) {
-  float widest = -std::numeric_limits<float>::infinity();
-  for (int i = 0; i + 1 < l->count; ++i) {
-    if (i == at || !IsSpaceCode(facts.codes[size_t(i)]) || GapWordGone(l, i, facts)) continue;
-    widest = std::max(widest, facts.start[size_t(i + 1)].x - facts.start[size_t(i)].x);
-  }
-  return widest;
-}
 
 // Words parted by a gap the page set by position, not by a space glyph
 // (xqTLCreate notes those it made a space for): the gap is noted on the
@@ -1201,23 +1170,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             if (!rescaled && advance != d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
                 c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && c->gapSpaces * space <= allow) {
               advance = c->gapSpaces * space;
-            }
-            // The word the space parted from was taken out after it: the
-            // space has no width, its gap stood in the place of that word,
-            // and the text after it came back only by the word's glyphs.
-            // Read as placed, the line held that word's gap and the space's
-            // own, one word space twice as wide as the line's others,
-            // where a space glyph taken out with its word leaves its
-            // neighbour as it was. The space keeps the gap it noted, now
-            // as the gap to the word after it. One no wider than the line's
-            // others whose words stand (a loose line's, a fit spread them
-            // alike; its next word replaced, not taken out) reads as
-            // placed, as a space glyph there does.
-            if (!rescaled && (advance == d || advance == space) && l->edited && j.width <= 0 && space > 0 && noted <= allow &&
-                d > noted + 0.25f * space && GapWordGone(l, i, facts) &&
-                d > WidestOtherSpace(l, i, facts) + 0.25f * space) {
-              advance = noted;
-              c->gapNext = l->chars[i + 1];
             }
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
