@@ -1315,31 +1315,16 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
          std::min(top, m.top) - std::max(bottom, m.bottom) > std::min(0.5f, 0.5f * (m.top - m.bottom));
 }
 
-// Where a glyph (or line) meets a stroked path's segments: its box within
-// what `shown` lets through, widened by as far as the pen reaches past the
-// segments less the half point GlyphMeets asks of a box, so that text set
-// into a thick stroke's edge short of its centre meets it. A pen of a
-// point or less reaches no further than that half point: what came near a
-// hairline meets it as before.
-XQRect StrokeTestRect(const XQVisual* v, const XQRect& r, const XQRect& shown) {
-  const XQRect within{std::min(r.top, shown.top), std::max(r.left, shown.left), std::max(r.bottom, shown.bottom),
-                      std::min(r.right, shown.right)};
-  const XQPoint pen = xqPathPagePenReach(v);
-  const float wx = std::isfinite(pen.x) ? std::max(0.0f, pen.x - 0.5f) : 0.0f;
-  const float wy = std::isfinite(pen.y) ? std::max(0.0f, pen.y - 0.5f) : 0.0f;
-  if (wx == 0 && wy == 0) return within;
-  return XQRect{within.top + wy, within.left - wx, within.bottom - wy, within.right + wx};
-}
-
 // Whether a glyph meets a stroked path larger than its line every way (a
-// frame, a curve drawn over the page): by the path's own segments and its
-// pen's width about them, as its box holds much where no stroke is. A
-// rule is its box, which holds its stroke.
+// frame, a curve drawn over the page): by the path's own segments, as its
+// box holds much where no stroke is. A rule is its box.
 bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
                  const XQRect& line) {
   if (!GlyphMeets(glyph, mark, shown)) return false;
   if (!LargerThanLine(mark, line)) return true;
-  return xqPathSegmentsMeetRect(v, StrokeTestRect(v, glyph, shown));
+  const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
+                      std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
+  return xqPathSegmentsMeetRect(v, within);
 }
 
 // Lines by what they met (1 a mark hiding them, 2 one they cross), as counts.
@@ -1361,7 +1346,7 @@ bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& show
                       std::max(line.bottom, shown.bottom), std::min(line.right, shown.right)};
   // No glyph shows where the line's reach does not.
   if (!(within.right > within.left && within.top > within.bottom)) return false;
-  return xqPathSegmentsMeetRect(v, StrokeTestRect(v, line, shown));
+  return xqPathSegmentsMeetRect(v, within);
 }
 
 // Where the box's text can show: within the clips it is drawn under, and

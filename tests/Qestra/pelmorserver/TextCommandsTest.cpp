@@ -1879,66 +1879,6 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
   }
 }
 
-// A box framed by a stroked rectangle 6 points wide: a line typed longer
-// until its glyphs reach into the stroke of a side, short of its centre,
-// is printed over the frame and says so, upright or turned a quarter,
-// where only a side's centre line was met and the edit said OK. A line
-// that stays short of the stroke says OK, as does one as near a hairline.
-TEST_F(TextCommandsTest, TypingIntoAFramesStrokeSaysPrintedOver) {
-  setBeginEditFunction(nullptr);
-  const std::string upright = "BT 72 700 Td /F1 12 Tf (Alpha bravo charlie delta) Tj ET\n";
-  const std::string turned = "BT 0 12 -12 0 100 300 Tm /F1 1 Tf (Alpha bravo) Tj ET\n";
-  const std::string x38(38, 'x'), x37(37, 'x');
-  const struct {
-    const char* what;
-    std::string content;
-    int pos;
-    std::string text;
-    bool crosses;
-  } cases[] = {
-      // The first line, 64 letters long, ends at x 532.8: over the stroke of
-      // the right side from 532 to 538, short of its centre at 535; the
-      // last word goes on the next line, as far from the side.
-      {"upright into the stroke", "0 0 1 RG 6 w 60 600 475 120 re S\n" + upright, 25, " " + x38 + " more", true},
-      {"upright short of it", "0 0 1 RG 6 w 60 600 475 120 re S\n" + upright, 25, " " + x37 + " more", false},
-      {"upright as near a hairline", "0 0 1 RG 0.5 w 60 600 475 120 re S\n" + upright, 25, " " + x38 + " more",
-       false},
-      // Run up the page, the line wraps at its frame: the words typed go on
-      // a second line beside it, its glyphs across x 106.85 to 116.28, into
-      // the stroke of the right side from 115.5 to 121.5 short of its centre.
-      {"turned into the stroke", "0 0 1 RG 6 w 85 290 33.5 110 re S\n" + turned, 11, " typed words", true},
-      {"turned short of it", "0 0 1 RG 6 w 85 290 36.5 110 re S\n" + turned, 11, " typed words", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string doc = test::WriteTemp("frame_stroke.pdf", CourierPagePdf(c.content));
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
-    const std::vector<std::string> oids = TextBoxOids(edit.results);
-    ASSERT_EQ(oids.size(), 1u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"" +
-                                           std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
-                                       doc));
-    ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
-    ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Printed over: ", 0) == 0) found.push_back(t);
-    }
-    if (!c.crosses) {
-      EXPECT_TRUE(found.empty()) << run.results;
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      continue;
-    }
-    ASSERT_EQ(found.size(), 1u) << run.results;
-    EXPECT_NE(found[0].find("text box " + oids[0] + " on page 1"), std::string::npos) << found[0];
-    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-  }
-}
-
 // The columns of us_constitution's second page stand each under a
 // clipping path the page read about its text, no larger than its first
 // line: a word typed at the start of each box, its column growing a line
