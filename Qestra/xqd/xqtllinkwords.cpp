@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -114,42 +115,21 @@ struct MovedLink : XQUndoAction {
 
 // The entries a markup annotation's move changes, kept aside as they were.
 constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
-
-XQFreeDict QuadEntries(SDF::Obj* annot) {
-  XQFreeDict kept = xqDictCreateFree();
-  if (kept) {
-    for (const char* key : kQuadKeys) xqDictCopyEntry(annot, kept.get(), key);
-  }
-  return kept;
-}
-
-void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
-  if (!kept) return;
-  for (const char* key : kQuadKeys) {
-    if (xqDictFind(kept.get(), key)) {
-      xqDictCopyEntry(kept.get(), annot, key);
-    } else {
-      xqDictRemove(annot, key);
-    }
-  }
-  xqPageDropAnnotItems(page);
-}
-
 // The entries a drawn mark's move changes: its rectangle and the points
 // it is drawn through (its appearance is drawn into its rectangle).
 constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
 
-XQFreeDict DrawnEntries(SDF::Obj* annot) {
+XQFreeDict KeptEntries(SDF::Obj* annot, std::span<const char* const> keys) {
   XQFreeDict kept = xqDictCreateFree();
   if (kept) {
-    for (const char* key : kDrawnKeys) xqDictCopyEntry(annot, kept.get(), key);
+    for (const char* key : keys) xqDictCopyEntry(annot, kept.get(), key);
   }
   return kept;
 }
 
-void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
+void PutKeptEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept, std::span<const char* const> keys) {
   if (!kept) return;
-  for (const char* key : kDrawnKeys) {
+  for (const char* key : keys) {
     if (xqDictFind(kept.get(), key)) {
       xqDictCopyEntry(kept.get(), annot, key);
     } else {
@@ -157,6 +137,15 @@ void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
     }
   }
   xqPageDropAnnotItems(page);
+}
+
+XQFreeDict QuadEntries(SDF::Obj* annot) { return KeptEntries(annot, kQuadKeys); }
+void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
+  PutKeptEntries(page, annot, kept, kQuadKeys);
+}
+XQFreeDict DrawnEntries(SDF::Obj* annot) { return KeptEntries(annot, kDrawnKeys); }
+void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
+  PutKeptEntries(page, annot, kept, kDrawnKeys);
 }
 
 // A drawn mark moved along with its words: undo puts it back.
