@@ -31,14 +31,19 @@ std::u16string Words(size_t chars) {
   return out;
 }
 
-void BM_PlaceText(benchmark::State& state) {
-  kyv::Korvane::Initialize("");
-  xqdInit();
-  const std::string path = "/tmp/place_text_bench_" + std::to_string(getpid()) + ".pdf";
+// A blank Letter page written to the path.
+void WriteBlankPage(const std::string& path) {
   std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
        "<< /Length 0 >>\nstream\n\nendstream"});
+}
+
+void BM_PlaceText(benchmark::State& state) {
+  kyv::Korvane::Initialize("");
+  xqdInit();
+  const std::string path = "/tmp/place_text_bench_" + std::to_string(getpid()) + ".pdf";
+  WriteBlankPage(path);
   const std::u16string text = Words(size_t(state.range(0)));
   int64_t chars = 0;
   for (auto _ : state) {
@@ -73,10 +78,7 @@ void BM_ServerPlaceText(benchmark::State& state) {
   kyv::Korvane::Initialize("");
   xqdInit();
   const std::string path = "/tmp/server_place_text_bench_" + std::to_string(getpid()) + ".pdf";
-  std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-       "<< /Length 0 >>\nstream\n\nendstream"});
+  WriteBlankPage(path);
   std::string words;
   for (char16_t c : Words(size_t(state.range(0)))) words += char(c);
   const std::string commands = "<PelmorServer><Input><File>" + path +

@@ -148,15 +148,18 @@ void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
   PutKeptEntries(page, annot, kept, kDrawnKeys);
 }
 
-// A drawn mark moved along with its words: undo puts it back.
-struct MovedDrawn : XQUndoAction {
-  MovedDrawn(XQPage* p, SDF::Obj* a, XQFreeDict was, XQFreeDict now)
-      : page(p), annot(a), before(std::move(was)), after(std::move(now)) {}
-  void Undo() override { PutDrawnEntries(page, annot, before); }
-  void Redo() override { PutDrawnEntries(page, annot, after); }
+// An annotation moved along with its words (a drawn mark's points, or a
+// markup annotation fitted to its words again): undo puts back the entries
+// the move changed.
+struct MovedEntries : XQUndoAction {
+  MovedEntries(XQPage* p, SDF::Obj* a, XQFreeDict was, XQFreeDict now, std::span<const char* const> k)
+      : page(p), annot(a), before(std::move(was)), after(std::move(now)), keys(k) {}
+  void Undo() override { PutKeptEntries(page, annot, before, keys); }
+  void Redo() override { PutKeptEntries(page, annot, after, keys); }
   XQPage* page;
   SDF::Obj* annot;
   XQFreeDict before, after;
+  std::span<const char* const> keys;
 };
 
 // The numbers of an array, or false when one is not a number.
@@ -217,25 +220,13 @@ bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& 
   // The move joins the edit that moved the words, so that undoing it
   // takes the mark back with them.
   XQFreeDict after = DrawnEntries(annot);
-  if (!after || !edit.RecordAction(page, std::make_unique<MovedDrawn>(page, annot, was, after))) {
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedEntries>(page, annot, was, after, kDrawnKeys))) {
     PutDrawnEntries(page, annot, was);
     yzvErrorClear();
     return false;
   }
   return true;
 }
-
-// A markup annotation fitted to its words again: undo puts back its
-// quadrilaterals, rectangle and appearance.
-struct MovedQuads : XQUndoAction {
-  MovedQuads(XQPage* p, SDF::Obj* a, XQFreeDict was, XQFreeDict now)
-      : page(p), annot(a), before(std::move(was)), after(std::move(now)) {}
-  void Undo() override { PutQuadEntries(page, annot, before); }
-  void Redo() override { PutQuadEntries(page, annot, after); }
-  XQPage* page;
-  SDF::Obj* annot;
-  XQFreeDict before, after;
-};
 
 XQRect Union(const XQRect& a, const XQRect& b) {
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -675,7 +666,7 @@ bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& e
   // The move joins the edit that moved the words, so that undoing it
   // takes the marks back with them.
   XQFreeDict after = QuadEntries(annot);
-  if (!after || !edit.RecordAction(page, std::make_unique<MovedQuads>(page, annot, was, after))) {
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedEntries>(page, annot, was, after, kQuadKeys))) {
     PutQuadEntries(page, annot, was);
     yzvErrorClear();
     return false;
