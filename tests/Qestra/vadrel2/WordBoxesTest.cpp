@@ -14,6 +14,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "support/CorpusManifest.h"
+#include "support/PageFixture.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -287,6 +288,68 @@ TEST_F(WordBoxes, VerticalRunsStandCenteredUnderTheirOrigin) {
   EXPECT_NEAR(w->rect.right, 305, 0.1);
   EXPECT_NEAR(w->rect.top, 700, 0.1);
   EXPECT_NEAR(w->rect.bottom, 675, 0.1);
+}
+
+// Dark pixels of a page drawn at 72 dpi (a pixel a point) near a box, less
+// than `reach` points from it: those inside it (give or take the half point
+// the edge pixels stand over) and those outside.
+struct Ink {
+  int inside = 0, outside = 0;
+};
+Ink InkAbout(const kyv::testing::RenderedPage& r, float page_height, const YzvRect& box, float reach) {
+  Ink ink;
+  for (int y = int(page_height - box.top - reach); y <= int(page_height - box.bottom + reach); ++y) {
+    for (int x = int(box.left - reach); x <= int(box.right + reach); ++x) {
+      if (!r.Inside(x, y) || r.At(x, y)[0] >= 128) continue;
+      const float px = x + 0.5f, py = page_height - y - 0.5f;
+      const bool in = px >= box.left - 1 && px <= box.right + 1 && py >= box.bottom - 1 && py <= box.top + 1;
+      ++(in ? ink.inside : ink.outside);
+    }
+  }
+  return ink;
+}
+
+TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {
+  // Every glyph paints the box it declares (or, with d0, the font's box):
+  // 0.2 em below the baseline to 0.7 em above it in text space, written in
+  // each case's glyph space. 20-point text with its baseline at 700: the
+  // word goes from 696 to 714.
+  struct Case {
+    const char* label;
+    const char* matrix;
+    const char* font_box;
+    const char* glyph;
+  };
+  const Case cases[] = {
+      {"upright", "0.001 0 0 0.001 0 0", "0 0 0 0", "600 0 0 -200 600 700 d1 0 -200 600 900 re f"},
+      // Glyph space upside down: its y runs down the page.
+      {"flipped", "0.001 0 0 -0.001 0 0", "0 0 0 0", "600 0 0 -700 600 200 d1 0 -700 600 900 re f"},
+      // Glyphs moved down by the matrix's translation.
+      {"moved down", "0.001 0 0 0.001 0 -0.1", "0 0 0 0", "600 0 0 -100 600 800 d1 0 -100 600 900 re f"},
+      // No glyph declares a box: the font's box, its corners given
+      // top right first.
+      {"d0, font box corners swapped", "0.001 0 0 0.001 0 0", "600 700 0 -200", "600 0 d0 0 -200 600 900 re f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string font = std::string("<< /Type /Font /Subtype /Type3 /FontBBox [") + c.font_box +
+                             "] /FontMatrix [" + c.matrix +
+                             "] /Resources << >> /FirstChar 97 /LastChar 99 /Widths [600 600 600] /Encoding << /Type "
+                             "/Encoding /Differences [97 /a /b /c] >> /CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R >> >>";
+    const std::string pdf = OnePage(font, "BT /F1 20 Tf 72 700 Td (abc) Tj ET", {Stream(c.glyph)});
+    const Measured m = Measure(Write("type3_matrix", pdf), 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->words.size(), 1u);
+    const YzvRect& r = page->words[0]->rect;
+    EXPECT_NEAR(r.left, 72, 0.5);
+    EXPECT_NEAR(r.right, 72 + 3 * 12, 0.5);
+    EXPECT_NEAR(r.top, 714, 0.5);
+    EXPECT_NEAR(r.bottom, 696, 0.5);
+    EXPECT_EQ(m.flat, 0u);
+    const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
+    EXPECT_GT(ink.inside, 300);
+    EXPECT_EQ(ink.outside, 0);
+  }
 }
 
 TEST_F(WordBoxes, StandardFontsTakeBuiltInWidthsWhereTheFontGivesNone) {
