@@ -309,6 +309,61 @@ Ink InkAbout(const kyv::testing::RenderedPage& r, float page_height, const YzvRe
   return ink;
 }
 
+TEST_F(WordBoxes, VerticalWordsHangFromTheirPenByPositionVectorAdvanceAndScaling) {
+  // Three kana (CIDs 843 to 845) in 20-point Identity-V text with its pen
+  // at (300, 700): each glyph is drawn with its origin its position vector
+  // left of and below the pen, scaled across by the horizontal scaling, and
+  // the pen goes down by its advance. The word is the union of the glyphs'
+  // boxes: their width across about the displaced origin, their advance
+  // down from the pen.
+  struct Case {
+    const char* label;
+    std::string metrics;  // the descendant's vertical metrics
+    std::string state;    // before the text is shown
+    double left, right, bottom;  // the top is the pen's, 700
+    // Whether the glyphs, an em high, fit their advances: closer set, the
+    // last one's foot overhangs the word as a glyph's side may overhang
+    // its width across.
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", "", "", 290, 310, 640, true},
+      {"DW2 of half an em", "/DW2 [880 -500]", "", 290, 310, 670, false},
+      // The first glyph 0.3 em from its left, half an em down.
+      {"W2 for one glyph", "/W2 [843 [-500 300 880]]", "", 290, 314, 650, true},
+      {"W2 over a range", "/W2 [843 845 -800 500 880]", "", 290, 310, 652, false},
+      {"scaled to half", "", "50 Tz", 295, 305, 640, true},
+      {"scaled to twice", "", "200 Tz", 280, 320, 640, true},
+      // Glyphs that do not advance stand over one another, an em high.
+      {"no advance", "/W2 [843 845 0 500 880]", "", 290, 310, 680, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                             "/DescendantFonts [6 0 R] >>";
+    const std::string descendant =
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
+        c.metrics + " >>";
+    const std::string pdf = OnePage(font, "BT /F1 20 Tf " + c.state + " 300 700 Td <034B034C034D> Tj ET",
+                                    {descendant, Descriptor("Ryumin-Light", 723, -241, 4)});
+    const Measured m = Measure(Write("vertical_metrics", pdf), 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->words.size(), 1u);
+    const YzvRect& r = page->words[0]->rect;
+    EXPECT_NEAR(r.left, c.left, 0.5);
+    EXPECT_NEAR(r.right, c.right, 0.5);
+    EXPECT_NEAR(r.top, 700, 0.5);
+    EXPECT_NEAR(r.bottom, c.bottom, 0.5);
+    EXPECT_EQ(m.flat, 0u);
+    // The page draws every glyph inside the word's box (with whatever face
+    // stands in for the font).
+    if (c.fits) {
+      EXPECT_EQ(InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15).outside, 0);
+    }
+  }
+}
+
 TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {
   // Every glyph paints the box it declares (or, with d0, the font's box):
   // 0.2 em below the baseline to 0.7 em above it in text space, written in
