@@ -51,8 +51,11 @@ protected:
     tk = nullptr;
   }
   // Page `index` of `path`: each pdftotext word against the engine word that
-  // overlaps it most (intersection over union).
-  Measured Measure(const std::string& path, int index) {
+  // overlaps it most (intersection over union). With `at_origin`, each of
+  // pdftotext's columns (a box taller than wide, as wide as the size) is
+  // first moved from the pen to the glyphs' origin by the default position
+  // vector: half its width left and its width down.
+  Measured Measure(const std::string& path, int index, bool at_origin = false) {
     Measured out;
     Close();
     tk = toolkitCreate(nullptr);
@@ -110,7 +113,11 @@ protected:
     for (const test::WordBox& w : test::PdfWordBoxes(path)) {
       if (w.page != index) continue;
       // pdftotext measures from the crop box's top left.
-      const Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      const double em = theirs.right - theirs.left;
+      if (at_origin && theirs.top - theirs.bottom > em) {
+        theirs = {theirs.left - em / 2, theirs.bottom - em, theirs.right - em / 2, theirs.top - em};
+      }
       double o = 0;
       for (const Box& b : ours) o = std::max(o, Overlap(theirs, b));
       best.push_back(o);
@@ -430,6 +437,20 @@ TEST_F(WordBoxes, StandardFontsTakeBuiltInWidthsWhereTheFontGivesNone) {
     EXPECT_NEAR(page->words[0]->rect.right, 72 + words, 0.05) << font;
     EXPECT_NEAR(page->words[0]->rect.top, 700 + 12 * 0.683, 0.05) << font;
   }
+}
+
+TEST_F(WordBoxes, VerticalCorpusWordsStandWherePdftotextsWouldAtTheGlyphsOrigin) {
+  // pdftotext leaves a vertical font's words at the pen, half an em right
+  // of and an em above where the page draws their glyphs (0.30 overlap
+  // with ours as they stand); moved by the position vector to the glyphs'
+  // origin, they are ours.
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string path = kyv::testing::CorpusPath("pdfminer-jo.pdf");
+  if (!std::ifstream(path)) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const Measured m = Measure(path, 0, true);
+  ASSERT_GT(m.words, 50u);
+  EXPECT_GE(m.median, 0.95);
+  EXPECT_EQ(m.flat, 0u);
 }
 
 TEST_F(WordBoxes, CorpusFilesOfEveryFontKindMeasured) {
