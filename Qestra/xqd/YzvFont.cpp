@@ -130,7 +130,7 @@ SDF::Obj* DescriptorOf(SDF::Obj* dict) {
 
 // A Type 3 font's reach in glyph space: the union of its glyphs' d1 boxes
 // (what each glyph says it covers), else its box; empty when neither says
-// anything.
+// anything. Either may name its corners in any order.
 YzvRect Type3Reach(Type3Font* type3) {
   YzvRect reach;
   bool any = false;
@@ -141,17 +141,35 @@ YzvRect Type3Reach(Type3Font* type3) {
     if (!type3->GetGlyphMetrics(code, advance, glyph, is_d0) || is_d0) continue;
     const double lo = std::min(glyph[1], glyph[3]), hi = std::max(glyph[1], glyph[3]);
     if (!(hi - lo > 0) || !std::isfinite(hi - lo)) continue;
+    const double left = std::min(glyph[0], glyph[2]), right = std::max(glyph[0], glyph[2]);
+    if (!std::isfinite(right - left)) continue;
     if (!any) {
-      reach = {0, lo, 0, hi};
+      reach = {left, lo, right, hi};
       any = true;
     }
+    reach.x1 = std::min(reach.x1, left);
+    reach.x2 = std::max(reach.x2, right);
     reach.y1 = std::min(reach.y1, lo);
     reach.y2 = std::max(reach.y2, hi);
   }
   if (any) return reach;
   const auto& box = type3->GetFontBBox();
-  if (box[3] - box[1] > 0) return {box[0], box[1], box[2], box[3]};
+  const YzvRect font_box{std::min(box[0], box[2]), std::min(box[1], box[3]), std::max(box[0], box[2]),
+                         std::max(box[1], box[3])};
+  if (font_box.y2 - font_box.y1 > 0 && std::isfinite(font_box.x2 - font_box.x1)) return font_box;
   return reach;
+}
+
+// How far up and down text space (in thousandths) a glyph-space box
+// reaches through a Type 3 font's matrix: its corners are taken through
+// the whole matrix, which may turn, skew, flip or shift the glyphs.
+void Type3TextReach(const YzvRect& box, const std::array<double, 6>& m, double& lo, double& hi) {
+  const double xs[2] = {box.x1, box.x2}, ys[2] = {box.y1, box.y2};
+  for (int k = 0; k < 4; ++k) {
+    const double y = (m[1] * xs[k & 1] + m[3] * ys[k >> 1] + m[5]) * 1000;
+    lo = k == 0 ? y : std::min(lo, y);
+    hi = k == 0 ? y : std::max(hi, y);
+  }
 }
 
 // The standard font whose face draws a font's glyphs (a composite font's
@@ -178,11 +196,9 @@ YzvRect YzvFont::GetGlyphExtent() {
           auto* type3 = dynamic_cast<Type3Font*>(GetFontImpl());
           if (!type3) return 0;
           const YzvRect reach = Type3Reach(type3);
-          const double scale = type3->GetFontMatrix()[3] * 1000;
-          const double lo = reach.y1 * scale, hi = reach.y2 * scale;
-          if (std::isfinite(lo) && std::isfinite(hi) && std::fabs(hi - lo) > 1) {
-            extent = {0, std::min(lo, hi), 0, std::max(lo, hi)};
-          }
+          double lo = 0, hi = 0;
+          Type3TextReach(reach, type3->GetFontMatrix(), lo, hi);
+          if (std::isfinite(lo) && std::isfinite(hi) && hi - lo > 1) extent = {0, lo, 0, hi};
           return 0;
         },
         0);

@@ -344,9 +344,8 @@ bool LayoutColumn(XQTextVisual* t, XQMatrix& m, PDF::Type0Font* type0) {
     at.f += g.riseY;
   }
   // A glyph unit across and down in the matrix's units: the matrix holds
-  // the horizontal scaling, which a column's box does not take.
-  const float scale = std::isfinite(t->hScale) && std::fabs(t->hScale) >= 0.0005f ? t->hScale : 100.0f;
-  const double across = 0.1 / double(scale), down = 0.001;
+  // the horizontal scaling, which the page draws the glyphs with.
+  const double across = xqColumnAcrossUnit(t->hScale), down = 0.001;
   auto offset = [&](float sum) { return t->fontSize != 0 ? sum / t->fontSize : sum; };
   double pen = 0, left = 0, right = 0, top = 0, bottom = 0;
   bool any = false;
@@ -358,7 +357,8 @@ bool LayoutColumn(XQTextVisual* t, XQMatrix& m, PDF::Type0Font* type0) {
     double w1y, vx, w0;
     if (code < 0 || !xqFontColumnMetrics(type0, uint32_t(code), w1y, vx, w0)) return false;
     const double l = -vx * across, r = (w0 - vx) * across;
-    const double hi = pen + std::max(w1y, 0.0) * down, lo = pen + std::min(w1y, 0.0) * down;
+    const double a = xqColumnBoxAdvance(w1y);
+    const double hi = pen + std::max(a, 0.0) * down, lo = pen + std::min(a, 0.0) * down;
     left = any ? std::min(left, l) : l;
     right = any ? std::max(right, r) : r;
     top = any ? std::max(top, hi) : hi;
@@ -409,8 +409,7 @@ void HangFromPen(XQTextVisual* t, const XQMatrix& at, bool fresh) {
   if (!type0) return;
   const double det = double(at.a) * at.d - double(at.b) * at.c;
   if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;
-  const float scale = std::isfinite(t->hScale) && std::fabs(t->hScale) >= 0.0005f ? t->hScale : 100.0f;
-  const double across = 0.1 / double(scale), down = 0.001;
+  const double across = xqColumnAcrossUnit(t->hScale), down = 0.001;
   const bool unicode = xqTextIsUnicode(t);
   // A position vector or advance past a hundred ems is no glyph's: the
   // file's metrics are not to be trusted that far.
@@ -434,8 +433,9 @@ void HangFromPen(XQTextVisual* t, const XQMatrix& at, bool fresh) {
     const float dx = float(-vx * across * at.a), dy = float(-vx * across * at.b);
     if (!finite(c.x0 + dx) || !finite(c.y0 + dy) || !finite(c.x1 + dx) || !finite(c.y1 + dy)) return;
     if (!any) first_vx = vx;
-    low = any ? std::min(low, std::min(w1y, 0.0)) : std::min(w1y, 0.0);
-    high = any ? std::max(high, std::max(w1y, 0.0)) : std::max(w1y, 0.0);
+    const double a = xqColumnBoxAdvance(w1y);
+    low = any ? std::min(low, std::min(a, 0.0)) : std::min(a, 0.0);
+    high = any ? std::max(high, std::max(a, 0.0)) : std::max(a, 0.0);
     any = true;
   }
   if (!any) return;

@@ -107,6 +107,13 @@ uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32
   }
 }
 
+double xqColumnBoxAdvance(double w1y) { return std::fabs(w1y) >= 1 ? w1y : -1000; }
+
+double xqColumnAcrossUnit(float percent) {
+  if (std::isfinite(percent) && std::fabs(percent) >= 1.0f) return 0.001;
+  return 0.1 / double(std::isfinite(percent) && std::fabs(percent) >= 0.0005f ? percent : 100.0f);
+}
+
 bool xqFontWritesVertically(const PDF::YzvFont* font) {
   PDF::Type0Font* type0 = Type0Of(font);
   return type0 && !type0->IsHorizontalMode();
@@ -120,6 +127,10 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
   const PDF::GState* gs = e.GetGState();
   if (!pen || !gs || count <= 0 || count != e.GetCharCount()) return false;
   const double size = gs->GetFontSize() * 0.001;
+  // Across the column the page scales a glyph, and its position vector, by
+  // the horizontal scaling (whose matrix here does not hold it).
+  const double tz = gs->GetHorizontalScale();
+  const double across = size * (std::isfinite(tz) && std::fabs(tz) >= 1.0 ? tz / 100.0 : 1.0);
   const Common::Matrix2D to_page = e.GetCTM() * e.GetTextMatrix();
   auto page = [&](double x, double y) {
     to_page.Mult(x, y);
@@ -137,7 +148,7 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
     // from the glyph's origin); the glyph takes the column down to the
     // next pen position.
     const double x = pen[2 * i], y = pen[2 * i + 1];
-    const double l = x - vx * size, r = l + w0 * size;
+    const double l = x - vx * across, r = l + w0 * across;
     const double b = y + std::min(w1y, 0.0) * size, tp = y + std::max(w1y, 0.0) * size;
     // A column of glyphs runs down the page: its characters start and stop
     // on the column's centre line. A lone glyph keeps its width, as text
@@ -147,11 +158,15 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
     c.y0 = start.y;
     c.x1 = stop.x;
     c.y1 = stop.y;
+    // A glyph that does not advance still shows: its box is the em box its
+    // default position vector hangs below the pen.
+    const double a = xqColumnBoxAdvance(w1y);
+    const double box_b = y + std::min(a, 0.0) * size, box_t = y + std::max(a, 0.0) * size;
     if (i == 0) {
-      left = l, right = r, bottom = b, top = tp;
+      left = l, right = r, bottom = box_b, top = box_t;
     } else {
       left = std::min(left, l), right = std::max(right, r);
-      bottom = std::min(bottom, b), top = std::max(top, tp);
+      bottom = std::min(bottom, box_b), top = std::max(top, box_t);
     }
   }
   // A column's quad is turned a quarter clockwise: its baseline runs down
@@ -201,12 +216,18 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]) {
   double w1y, vx, w0;
   if (!xqFontColumnMetrics(type0, c.code, w1y, vx, w0)) return false;
   // A glyph unit across the column on the page: the matrix holds the size
-  // and the horizontal scaling, which the column's box does not take.
+  // and the horizontal scaling, which the page draws the glyph with.
   const double scale = part->hScale;
   if (!std::isfinite(scale) || std::fabs(scale) < 0.0005) return false;
-  const double ax = part->matrix[0] * 0.1 / scale, ay = part->matrix[1] * 0.1 / scale;
+  const double unit = xqColumnAcrossUnit(part->hScale);
+  const double ax = part->matrix[0] * unit, ay = part->matrix[1] * unit;
   const double left = -vx, right = w0 - vx;
-  const XQPoint top{c.x0, c.y0}, bottom{c.x1, c.y1};
+  const XQPoint top{c.x0, c.y0};
+  XQPoint bottom{c.x1, c.y1};
+  if (const double a = xqColumnBoxAdvance(w1y); a != w1y) {
+    // Its start is its stop: the em goes down the glyphs' y axis.
+    bottom = {float(top.x + a * 0.001 * part->matrix[2]), float(top.y + a * 0.001 * part->matrix[3])};
+  }
   auto at = [&](const XQPoint& p, double across) { return XQPoint{float(p.x + across * ax), float(p.y + across * ay)}; };
   const XQPoint out[4] = {at(top, left), at(top, right), at(bottom, right), at(bottom, left)};
   for (const XQPoint& p : out) {

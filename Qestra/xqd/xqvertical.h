@@ -30,10 +30,22 @@ bool xqFontColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, doub
 // Whether the font's encoding CMap writes vertically.
 bool xqFontWritesVertically(const PDF::YzvFont* font);
 
+// One glyph unit across a column in the units of a text matrix that holds
+// the horizontal scaling `percent`: the page draws a vertical glyph, and
+// its position vector, that much narrower or wider. A scaling too small to
+// draw by keeps the glyph's own width, so that no box is flat.
+double xqColumnAcrossUnit(float percent);
+
+// The vertical advance (glyph units) a glyph's box spans down its column:
+// its own, or an em down for a glyph that does not advance, which still
+// shows an em high where its default position vector hangs it.
+double xqColumnBoxAdvance(double w1y);
+
 // A text object built from `e` in a vertical font: its characters stand at
 // the library's pen positions, which move down the column, shifted by each
-// glyph's position vector; a glyph's box is its vertical advance high and its
-// width wide. The object's quad is the upright union of those boxes. False
+// glyph's position vector; a glyph's box is its vertical advance high (an
+// em for a glyph that does not advance) and its width, horizontally scaled,
+// wide. The object's quad is the upright union of those boxes. False
 // (nothing changed) when the font does not write vertically or the element's
 // characters do not match the object's.
 bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e);

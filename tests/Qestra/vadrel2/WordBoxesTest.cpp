@@ -14,6 +14,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "support/CorpusManifest.h"
+#include "support/PageFixture.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -50,8 +51,11 @@ protected:
     tk = nullptr;
   }
   // Page `index` of `path`: each pdftotext word against the engine word that
-  // overlaps it most (intersection over union).
-  Measured Measure(const std::string& path, int index) {
+  // overlaps it most (intersection over union). With `at_origin`, each of
+  // pdftotext's columns (a box taller than wide, as wide as the size) is
+  // first moved from the pen to the glyphs' origin by the default position
+  // vector: half its width left and its width down.
+  Measured Measure(const std::string& path, int index, bool at_origin = false) {
     Measured out;
     Close();
     tk = toolkitCreate(nullptr);
@@ -109,7 +113,11 @@ protected:
     for (const test::WordBox& w : test::PdfWordBoxes(path)) {
       if (w.page != index) continue;
       // pdftotext measures from the crop box's top left.
-      const Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      const double em = theirs.right - theirs.left;
+      if (at_origin && theirs.top - theirs.bottom > em) {
+        theirs = {theirs.left - em / 2, theirs.bottom - em, theirs.right - em / 2, theirs.top - em};
+      }
       double o = 0;
       for (const Box& b : ours) o = std::max(o, Overlap(theirs, b));
       best.push_back(o);
@@ -289,6 +297,123 @@ TEST_F(WordBoxes, VerticalRunsStandCenteredUnderTheirOrigin) {
   EXPECT_NEAR(w->rect.bottom, 675, 0.1);
 }
 
+// Dark pixels of a page drawn at 72 dpi (a pixel a point) near a box, less
+// than `reach` points from it: those inside it (give or take the half point
+// the edge pixels stand over) and those outside.
+struct Ink {
+  int inside = 0, outside = 0;
+};
+Ink InkAbout(const kyv::testing::RenderedPage& r, float page_height, const YzvRect& box, float reach) {
+  Ink ink;
+  for (int y = int(page_height - box.top - reach); y <= int(page_height - box.bottom + reach); ++y) {
+    for (int x = int(box.left - reach); x <= int(box.right + reach); ++x) {
+      if (!r.Inside(x, y) || r.At(x, y)[0] >= 128) continue;
+      const float px = x + 0.5f, py = page_height - y - 0.5f;
+      const bool in = px >= box.left - 1 && px <= box.right + 1 && py >= box.bottom - 1 && py <= box.top + 1;
+      ++(in ? ink.inside : ink.outside);
+    }
+  }
+  return ink;
+}
+
+TEST_F(WordBoxes, VerticalWordsHangFromTheirPenByPositionVectorAdvanceAndScaling) {
+  // Three kana (CIDs 843 to 845) in 20-point Identity-V text with its pen
+  // at (300, 700): each glyph is drawn with its origin its position vector
+  // left of and below the pen, scaled across by the horizontal scaling, and
+  // the pen goes down by its advance. The word is the union of the glyphs'
+  // boxes: their width across about the displaced origin, their advance
+  // down from the pen.
+  struct Case {
+    const char* label;
+    std::string metrics;  // the descendant's vertical metrics
+    std::string state;    // before the text is shown
+    double left, right, bottom;  // the top is the pen's, 700
+    // Whether the glyphs, an em high, fit their advances: closer set, the
+    // last one's foot overhangs the word as a glyph's side may overhang
+    // its width across.
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", "", "", 290, 310, 640, true},
+      {"DW2 of half an em", "/DW2 [880 -500]", "", 290, 310, 670, false},
+      // The first glyph 0.3 em from its left, half an em down.
+      {"W2 for one glyph", "/W2 [843 [-500 300 880]]", "", 290, 314, 650, true},
+      {"W2 over a range", "/W2 [843 845 -800 500 880]", "", 290, 310, 652, false},
+      {"scaled to half", "", "50 Tz", 295, 305, 640, true},
+      {"scaled to twice", "", "200 Tz", 280, 320, 640, true},
+      // Glyphs that do not advance stand over one another, an em high.
+      {"no advance", "/W2 [843 845 0 500 880]", "", 290, 310, 680, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                             "/DescendantFonts [6 0 R] >>";
+    const std::string descendant =
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
+        c.metrics + " >>";
+    const std::string pdf = OnePage(font, "BT /F1 20 Tf " + c.state + " 300 700 Td <034B034C034D> Tj ET",
+                                    {descendant, Descriptor("Ryumin-Light", 723, -241, 4)});
+    const Measured m = Measure(Write("vertical_metrics", pdf), 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->words.size(), 1u);
+    const YzvRect& r = page->words[0]->rect;
+    EXPECT_NEAR(r.left, c.left, 0.5);
+    EXPECT_NEAR(r.right, c.right, 0.5);
+    EXPECT_NEAR(r.top, 700, 0.5);
+    EXPECT_NEAR(r.bottom, c.bottom, 0.5);
+    EXPECT_EQ(m.flat, 0u);
+    // The page draws every glyph inside the word's box (with whatever face
+    // stands in for the font).
+    if (c.fits) {
+      EXPECT_EQ(InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15).outside, 0);
+    }
+  }
+}
+
+TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {
+  // Every glyph paints the box it declares (or, with d0, the font's box):
+  // 0.2 em below the baseline to 0.7 em above it in text space, written in
+  // each case's glyph space. 20-point text with its baseline at 700: the
+  // word goes from 696 to 714.
+  struct Case {
+    const char* label;
+    const char* matrix;
+    const char* font_box;
+    const char* glyph;
+  };
+  const Case cases[] = {
+      {"upright", "0.001 0 0 0.001 0 0", "0 0 0 0", "600 0 0 -200 600 700 d1 0 -200 600 900 re f"},
+      // Glyph space upside down: its y runs down the page.
+      {"flipped", "0.001 0 0 -0.001 0 0", "0 0 0 0", "600 0 0 -700 600 200 d1 0 -700 600 900 re f"},
+      // Glyphs moved down by the matrix's translation.
+      {"moved down", "0.001 0 0 0.001 0 -0.1", "0 0 0 0", "600 0 0 -100 600 800 d1 0 -100 600 900 re f"},
+      // No glyph declares a box: the font's box, its corners given
+      // top right first.
+      {"d0, font box corners swapped", "0.001 0 0 0.001 0 0", "600 700 0 -200", "600 0 d0 0 -200 600 900 re f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string font = std::string("<< /Type /Font /Subtype /Type3 /FontBBox [") + c.font_box +
+                             "] /FontMatrix [" + c.matrix +
+                             "] /Resources << >> /FirstChar 97 /LastChar 99 /Widths [600 600 600] /Encoding << /Type "
+                             "/Encoding /Differences [97 /a /b /c] >> /CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R >> >>";
+    const std::string pdf = OnePage(font, "BT /F1 20 Tf 72 700 Td (abc) Tj ET", {Stream(c.glyph)});
+    const Measured m = Measure(Write("type3_matrix", pdf), 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->words.size(), 1u);
+    const YzvRect& r = page->words[0]->rect;
+    EXPECT_NEAR(r.left, 72, 0.5);
+    EXPECT_NEAR(r.right, 72 + 3 * 12, 0.5);
+    EXPECT_NEAR(r.top, 714, 0.5);
+    EXPECT_NEAR(r.bottom, 696, 0.5);
+    EXPECT_EQ(m.flat, 0u);
+    const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
+    EXPECT_GT(ink.inside, 300);
+    EXPECT_EQ(ink.outside, 0);
+  }
+}
+
 TEST_F(WordBoxes, StandardFontsTakeBuiltInWidthsWhereTheFontGivesNone) {
   // "Words" in 12-point Times-Roman: W 944, o 500, r 333, d 500, s 389.
   const double words = 12 * (944 + 500 + 333 + 500 + 389) / 1000.0;
@@ -312,6 +437,20 @@ TEST_F(WordBoxes, StandardFontsTakeBuiltInWidthsWhereTheFontGivesNone) {
     EXPECT_NEAR(page->words[0]->rect.right, 72 + words, 0.05) << font;
     EXPECT_NEAR(page->words[0]->rect.top, 700 + 12 * 0.683, 0.05) << font;
   }
+}
+
+TEST_F(WordBoxes, VerticalCorpusWordsStandWherePdftotextsWouldAtTheGlyphsOrigin) {
+  // pdftotext leaves a vertical font's words at the pen, half an em right
+  // of and an em above where the page draws their glyphs (0.30 overlap
+  // with ours as they stand); moved by the position vector to the glyphs'
+  // origin, they are ours.
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string path = kyv::testing::CorpusPath("pdfminer-jo.pdf");
+  if (!std::ifstream(path)) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const Measured m = Measure(path, 0, true);
+  ASSERT_GT(m.words, 50u);
+  EXPECT_GE(m.median, 0.95);
+  EXPECT_EQ(m.flat, 0u);
 }
 
 TEST_F(WordBoxes, CorpusFilesOfEveryFontKindMeasured) {
