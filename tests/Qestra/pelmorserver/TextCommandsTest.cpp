@@ -59,6 +59,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -4201,7 +4202,10 @@ TEST_F(TextCommandsTest, PlaceTextMemoryGrowsWithTheTextItNeeds) {
   EXPECT_LT(long_text.captured, 64000 / 16) << short_text.captured << " then " << long_text.captured;
   ASSERT_GT(short_text.bytes, 0);
   EXPECT_LT(long_text.bytes, 5 * short_text.bytes) << short_text.bytes << " then " << long_text.bytes;
-  EXPECT_LT(long_text.bytes, int64_t(64000) * 700) << long_text.bytes;
+  // A character's record, its one glyph and its line's slot, under 140
+  // bytes beside the record: each character's own copy of the colour asked
+  // for, the same colour as the document's record, came to some ninety more.
+  EXPECT_LT(long_text.bytes, int64_t(64000) * int64_t(sizeof(XQTextVisual) + 140)) << long_text.bytes;
 }
 
 // Right-to-left words placed as text read in order: each line holds its
