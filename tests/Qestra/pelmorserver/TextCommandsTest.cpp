@@ -4190,7 +4190,8 @@ TEST_F(TextCommandsTest, PlaceTextMemoryGrowsWithTheTextItNeeds) {
     const auto r = Results(root.get());
     EXPECT_EQ(r.size(), 2u) << run.results;
     if (r.size() == 2u) {
-      EXPECT_NE(Statuses(r[1])[0].rfind("Error", 0), 0u) << run.results;
+      const std::vector<std::string> status = Statuses(r[1]);
+      EXPECT_TRUE(!status.empty() && status[0].rfind("Error", 0) != 0) << run.results;
     }
     return spent;
   };
