@@ -1,5 +1,6 @@
 #include "Qestra/global/Chain.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -64,6 +65,10 @@ private:
   uint64_t m_bytes = 0;
 };
 
+// Bytes of the blocks chains have taken so far: a measure of what the
+// records of an edit cost, for tests.
+std::atomic<int64_t> g_block_bytes{0};
+
 void FreeBlock(yzvChain* block) {
   if (!KeptBlocks::Get().Keep(block)) std::free(block);
 }
@@ -80,6 +85,7 @@ yzvChain* MakeBlock(uint64_t capacity) {
     YZV_REPORT(4, "Chain block");
     return nullptr;
   }
+  g_block_bytes.fetch_add(int64_t(kHeader + capacity), std::memory_order_relaxed);
   block->current = nullptr;
   block->next_free = yzvChainData(block);
   block->mark = nullptr;
@@ -142,6 +148,8 @@ bool RollBack(yzvChain* chain) {
 }
 
 }  // namespace
+
+int64_t yzvChainBlockBytes() { return g_block_bytes.load(std::memory_order_relaxed); }
 
 unsigned char* yzvChainData(const yzvChain* block) {
   return reinterpret_cast<unsigned char*>(const_cast<yzvChain*>(block)) + kHeader;

@@ -51,5 +51,9 @@ int yzvChainRegisterRef(yzvChain* chain, void** variable);
 void yzvChainReset(yzvChain* chain);
 void yzvChainFreeAll(yzvChain* chain, const char* file, int line);
 unsigned char* yzvChainData(const yzvChain* block);
+// Bytes of the blocks every chain of the process has taken, kept ones
+// taken again counted anew: it grows with what the records cut from chains
+// need, a measure of memory for tests that holds without timing anything.
+int64_t yzvChainBlockBytes();
 
 }  // namespace kyv::Qestra

@@ -2934,11 +2934,21 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   std::vector<uint32_t> missing;
   bool lacked = false;
   xqTLTakeUnjoinedFonts();
-  if (const int rc = placeTextInsert(line, job.text, font, job.size, job.fill.type ? &job.fill : nullptr,
-                                     job.stroke.type ? &job.stroke : nullptr, &lacked, &missing)) {
-    return yzvErrorGet() ? yzvErrorGet() : rc;
+  {
+    // The insertion and the reflow after it are one step, which holds the
+    // box as it was before the text: the reflow, an edit of its own, held
+    // the whole placed text once more, some hundreds of bytes a character.
+    XQUndoEdit placing(doc, "insert");
+    placing.MarkTextEdit();
+    if (const int rc = placeTextInsert(line, job.text, font, job.size, job.fill.type ? &job.fill : nullptr,
+                                       job.stroke.type ? &job.stroke : nullptr, &lacked, &missing)) {
+      return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
+    // A reflow that fails leaves the box as it was before the text, and
+    // the page says so.
+    if (const int rc = xqTLReflow(line)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    placing.Commit();
   }
-  xqTLReflow(line);
   // Text placed at a point stands on it: the box goes up by the distance
   // from its top to its first line's baseline.
   if (at_point && line->galley) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -286,6 +287,15 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
   if (req->align && req->align != 'L') xqTLSetTextAlign(line, req->align);
   XQColour* fill = Colour(req->fill) ? &req->fill : nullptr;
   XQColour* stroke = Colour(req->stroke) ? &req->stroke : nullptr;
+  // Text set as it comes, neither sampled nor fitted: the insertion and the
+  // reflow after it are one step holding the box as it was before the
+  // text, not the whole placed text held again by the reflow's own edit.
+  const bool plain = !req->fontSample && !(req->fitBox && !req->noFitting);
+  std::optional<XQUndoEdit> placing;
+  if (plain) {
+    placing.emplace(doc, "insert");
+    placing->MarkTextEdit();
+  }
   if (const int rc = placeTextInsert(line, req->text, font, size, fill, stroke, &req->missing, &req->missingChars)) {
     return rc;
   }
@@ -302,7 +312,13 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
     }
     yzvErrorClear();
   }
-  xqTLReflow(line);
+  if (placing) {
+    // A reflow that fails leaves the box as it was before the text.
+    if (const int rc = xqTLReflow(line)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    placing->Commit();
+  } else {
+    xqTLReflow(line);
+  }
   // The first baseline where the anchor's top was asked for; a fitted box,
   // or one kept as set, stays where its rectangle puts it.
   if (req->moveToBaseline && !req->fitBox && !req->noFitting && line->count > 0) {

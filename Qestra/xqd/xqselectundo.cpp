@@ -440,6 +440,32 @@ void Trim(XQDocUndo* u) {
   }
 }
 
+// A reflow joining the text edit before it needs not hold again a chain
+// that edit holds whole: undoing the step puts that chain back as the edit
+// found it, and redoing puts back what undoing found, so the chain as it
+// stood between the two is never used. Held twice, a long box cost the
+// step its characters once more.
+void DropChainsHeldBefore(const XQDocUndo::Step& step, XQUndoEditState& edit) {
+  std::unordered_set<const XQTextLine*> held;
+  for (const auto& e : step.edits) {
+    for (const Target& t : e->targets) {
+      if (t.chain && t.lines == kMaxLines && !t.action) held.insert(t.chain);
+    }
+  }
+  if (held.empty()) return;
+  std::vector<Target> kept;
+  kept.reserve(edit.targets.size());
+  for (Target& t : edit.targets) {
+    if (t.chain && t.lines == kMaxLines && !t.action && held.count(t.chain)) {
+      xqPageRelease(t.page);
+      edit.chains.erase(t.chain);
+      continue;
+    }
+    kept.push_back(std::move(t));
+  }
+  edit.targets = std::move(kept);
+}
+
 void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
   u->undo.push_back(std::move(step));
   Trim(u);
@@ -514,6 +540,14 @@ int xqDocUndoCount(XQDoc* doc) {
 int xqDocRedoCount(XQDoc* doc) {
   XQDocUndo* u = UndoOf(doc, false);
   return u ? int(u->redo.size()) : 0;
+}
+
+int64_t xqDocUndoHeld(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u) return 0;
+  int64_t n = 0;
+  for (const auto& step : u->undo) n += int64_t(Held(*step));
+  return n;
 }
 
 const char* xqDocUndoName(XQDoc* doc) {
@@ -726,7 +760,8 @@ void XQUndoEdit::Commit() {
     return;
   }
   if (m_join && u->redo.empty() && !u->undo.empty() && u->undo.back()->text) {
-    u->undo.back()->edits.push_back(std::move(edit));
+    DropChainsHeldBefore(*u->undo.back(), *edit);
+    if (!edit->targets.empty()) u->undo.back()->edits.push_back(std::move(edit));
     Trim(u);
     return;
   }

@@ -25,6 +25,9 @@ int xqDocUndo(XQDoc* doc);
 int xqDocRedo(XQDoc* doc);
 int xqDocUndoCount(XQDoc* doc);
 int xqDocRedoCount(XQDoc* doc);
+// The characters, lines and visuals the undo steps hold: a measure of
+// their memory, for tests.
+int64_t xqDocUndoHeld(XQDoc* doc);
 // The name of the step that xqDocUndo would undo, or null.
 const char* xqDocUndoName(XQDoc* doc);
 // Opens a bracket: every edit until the matching xqTLUndoClose is one step

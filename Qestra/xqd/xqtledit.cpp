@@ -1017,6 +1017,18 @@ const XQTextVisual* BaselineChar(const XQTextLine* line, int index) {
   return line->chars[std::min(index, line->count - 1)];
 }
 
+// The colour a new character is asked to take (without alternate, as its
+// own copy would hold it) is the document's shared record it already
+// refers to, field for field: a private copy would be the same colour
+// again, some ninety bytes for every character of a long insertion.
+bool SharesColour(const XQTextColourRef& ref, const XQColour& asked) {
+  const XQColour* shared = ref.own ? nullptr : ref.shared;
+  return shared && !shared->alternate && !asked.alternate && shared->type == asked.type &&
+         shared->count == asked.count && std::memcmp(shared->c, asked.c, sizeof asked.c) == 0 &&
+         shared->tag == asked.tag && std::memcmp(shared->colorant, asked.colorant, sizeof asked.colorant) == 0 &&
+         shared->table == asked.table && shared->tableSize == asked.tableSize && shared->entries == asked.entries;
+}
+
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
                               float size, XQColour* fill, XQColour* stroke) {
   XQPage* page = line->page;
@@ -1045,13 +1057,18 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->colourDoc = doc;
   xqTextColourInit(&c->fill, doc, xqTextColourGet(&model->fill));
   xqTextColourInit(&c->stroke, doc, xqTextColourGet(&model->stroke));
-  if (fill) {
+  auto colour_without_alternate = [](const XQColour& colour) {
+    XQColour out = colour;
+    out.alternate = nullptr;
+    return out;
+  };
+  if (fill && !SharesColour(c->fill, colour_without_alternate(*fill))) {
     if (XQColour* own = xqTextColourModify(&c->fill, c->colourDoc)) {
       *own = *fill;
       own->alternate = nullptr;
     }
   }
-  if (stroke) {
+  if (stroke && !SharesColour(c->stroke, colour_without_alternate(*stroke))) {
     if (XQColour* own = xqTextColourModify(&c->stroke, c->colourDoc)) {
       *own = *stroke;
       own->alternate = nullptr;

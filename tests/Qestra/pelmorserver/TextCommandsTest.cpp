@@ -20,6 +20,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandTable.h"
@@ -58,6 +59,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -4157,6 +4159,54 @@ TEST_F(TextCommandsTest, PlaceTextWorkGrowsWithTheTextNotItsSquare) {
   EXPECT_GT(short_text, 0);
   // Four times the text: about four times the work, sixteen for the square.
   EXPECT_LT(long_text, 6 * short_text) << short_text << " then " << long_text;
+}
+
+// The memory Place Text takes grows with the text it places, and no more:
+// the undo record holds the box as it was before the text (empty, whatever
+// the text's length), and the records cut for the text's characters stay a
+// bounded number of bytes a character.
+TEST_F(TextCommandsTest, PlaceTextMemoryGrowsWithTheTextItNeeds) {
+  auto words = [](size_t chars) {
+    const char* list[] = {"harbour", "stone", "a", "river", "window", "of", "garden", "morning", "pencil", "to"};
+    std::string out;
+    for (size_t w = 0; out.size() < chars; w = (w * 7 + 3) % 10) {
+      out += std::string(list[w]) + (out.size() % 400 < 8 ? "\n" : " ");
+    }
+    out.resize(chars);
+    return out;
+  };
+  struct Spent {
+    int64_t captured = 0, bytes = 0;
+  };
+  auto place = [&](size_t chars) {
+    const int64_t captured = xqUndoCapturedChars(), bytes = yzvChainBlockBytes();
+    const ServerRun run =
+        Run(Commands("<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                     "<Rect><Left>50</Left><Top>750</Top><Right>550</Right><Bottom>50</Bottom></Rect>"
+                     "<Contents>" + words(chars) + "</Contents><FontName>Helvetica</FontName><Size>6</Size></Command>",
+                     ServerData("two_pages.pdf")));
+    const Spent spent{xqUndoCapturedChars() - captured, yzvChainBlockBytes() - bytes};
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    EXPECT_EQ(r.size(), 2u) << run.results;
+    if (r.size() == 2u) {
+      const std::vector<std::string> status = Statuses(r[1]);
+      EXPECT_TRUE(!status.empty() && status[0].rfind("Error", 0) != 0) << run.results;
+    }
+    return spent;
+  };
+  const Spent short_text = place(16000);
+  const Spent long_text = place(64000);
+  // The reflow after the insertion held the whole placed text for undo a
+  // second time, hundreds of bytes a character: a paragraph's end or so
+  // may be held, not the characters placed.
+  EXPECT_LT(long_text.captured, 64000 / 16) << short_text.captured << " then " << long_text.captured;
+  ASSERT_GT(short_text.bytes, 0);
+  EXPECT_LT(long_text.bytes, 5 * short_text.bytes) << short_text.bytes << " then " << long_text.bytes;
+  // A character's record, its one glyph and its line's slot, under 140
+  // bytes beside the record: each character's own copy of the colour asked
+  // for, the same colour as the document's record, came to some ninety more.
+  EXPECT_LT(long_text.bytes, int64_t(64000) * int64_t(sizeof(XQTextVisual) + 140)) << long_text.bytes;
 }
 
 // Right-to-left words placed as text read in order: each line holds its

@@ -317,6 +317,104 @@ TEST_F(PlaceText, PlacedTextIsOneUndoStep) {
   xqDocFree(doc);
 }
 
+// A placed text is one step that holds the box as it was before the text:
+// undone, the box is empty again; redone, every line is back as placed;
+// and the step holds a few characters, not the whole text a second time
+// for the reflow after the insertion.
+TEST_F(PlaceText, PlacedBoxUndoesAndRedoesHoldingItsEmptyBox) {
+  XQDoc* doc = OpenBlank("place_undo_redo.pdf", 612, 792);
+  ASSERT_NE(doc, nullptr);
+  PlaceTextRequest req;
+  for (size_t w = 0; req.text.size() < 12000; ++w) {
+    req.text += w % 5 == 4 ? u"stone" : w % 3 ? u"harbour" : u"a";
+    req.text += w % 60 == 59 ? u'\n' : u' ';
+  }
+  req.fontName = "Helvetica";
+  req.fontSize = 6;
+  req.anchor = YzvRect{740, 72, 72, 540};
+  const int steps = xqDocUndoCount(doc);
+  const int64_t captured = xqUndoCapturedChars();
+  ASSERT_EQ(yzvPagePlaceText(doc, &req), 0) << yzvErrorMessage();
+  EXPECT_LT(xqUndoCapturedChars() - captured, int64_t(req.text.size() / 16));
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_NE(req.line, nullptr);
+  XQGalley* box = xqTLGalleyOfLine(req.line);
+  struct Line {
+    std::u16string text;
+    float baseline;
+    bool operator==(const Line& o) const { return text == o.text && baseline == o.baseline; }
+  };
+  auto lines = [&] {
+    std::vector<Line> out;
+    for (XQTextLine* l = box->firstLine; l && xqTLGalleyHasLine(box, l); l = l->next) {
+      ichar* s = xqTLGetStr(l);
+      out.push_back({s ? std::u16string(s) : std::u16string(), l->baseline});
+      std::free(s);
+    }
+    return out;
+  };
+  auto letters = [&] {
+    size_t n = 0;
+    for (const Line& l : lines()) n += size_t(std::count_if(l.text.begin(), l.text.end(), [](char16_t c) { return c > 32; }));
+    return n;
+  };
+  const std::vector<Line> placed = lines();
+  ASSERT_GT(placed.size(), 20u);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(letters(), 0u);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_TRUE(lines() == placed);
+  xqDocFree(doc);
+}
+
+// Text put into a full box and the reflow after it are one step that holds
+// the box once, as it was before the text: undone, the box reads as
+// before; redone, as after the reflow.
+TEST_F(PlaceText, TextAndItsReflowHoldTheBoxOnce) {
+  XQDoc* doc = OpenBlank("place_more.pdf", 612, 792);
+  ASSERT_NE(doc, nullptr);
+  PlaceTextRequest req;
+  for (size_t w = 0; req.text.size() < 8000; ++w) {
+    req.text += w % 5 == 4 ? u"stone" : w % 3 ? u"harbour" : u"a";
+    req.text += w % 60 == 59 ? u'\n' : u' ';
+  }
+  req.fontName = "Helvetica";
+  req.fontSize = 6;
+  req.anchor = YzvRect{740, 72, 72, 540};
+  ASSERT_EQ(yzvPagePlaceText(doc, &req), 0) << yzvErrorMessage();
+  ASSERT_NE(req.line, nullptr);
+  XQGalley* box = xqTLGalleyOfLine(req.line);
+  auto text = [&] {
+    std::u16string out;
+    for (XQTextLine* l = box->firstLine; l && xqTLGalleyHasLine(box, l); l = l->next) {
+      ichar* s = xqTLGetStr(l);
+      if (s) out += std::u16string(s) + u'|';
+      std::free(s);
+    }
+    return out;
+  };
+  const std::u16string before = text();
+  XQTextLine* last = box->firstLine;
+  while (last->next && xqTLGalleyHasLine(box, last->next) && last->next->count > 0) last = last->next;
+  const int steps = xqDocUndoCount(doc);
+  const int64_t held = xqDocUndoHeld(doc);
+  bool missing = false;
+  ASSERT_EQ(placeTextInsert(last, u"a closing word or two\n", req.font, 6, nullptr, nullptr, &missing), 0);
+  ASSERT_EQ(xqTLReflow(last), 0);
+  const std::u16string after = text();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  // Once the box's characters and lines, not twice.
+  EXPECT_LT(xqDocUndoHeld(doc) - held, int64_t(req.text.size() * 3 / 2)) << held << " then " << xqDocUndoHeld(doc);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(text(), before);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(text(), after);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(text(), before);
+  xqDocFree(doc);
+}
+
 // Past 64,000 characters the work stays in proportion: each character's
 // capture for undo finds its box held already without walking back to the
 // box's first line (the walk back counted with the captures, the line

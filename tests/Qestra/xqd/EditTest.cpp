@@ -19,6 +19,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqimage.h"
@@ -859,6 +860,48 @@ TEST_F(EditTest, AStringGoesInAsItsCharactersWouldAsOneStep) {
   EXPECT_EQ(inserted, 2);
   EXPECT_EQ(Text(lines[2]), before);
   EXPECT_EQ(xqDocUndoCount(doc), steps);
+}
+
+// A string inserted in a colour of its own shows that colour in every
+// character, and a character recoloured later changes alone, however the
+// characters hold their colour; undone, it is back in the inserted colour.
+TEST_F(EditTest, AStringInsertedInAColourKeepsItCharacterByCharacter) {
+  const std::u16string word = u"tinted";
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  XQColour red{};
+  red.type = 2;
+  red.count = 3;
+  red.c[0] = 1;
+  XQColour green = red;
+  green.c[0] = 0;
+  green.c[1] = 1;
+  int inserted = -1;
+  ASSERT_EQ(xqTLInsertString(lines[2], at, word.data(), int(word.size()), nullptr, 0, &red, nullptr, &inserted), 0);
+  ASSERT_EQ(inserted, int(word.size()));
+  auto colour_at = [&](int k) { return *xqTextColourGet(&lines[2]->chars[at + k]->fill); };
+  for (int k = 0; k < inserted; ++k) {
+    EXPECT_EQ(colour_at(k).type, 2) << k;
+    EXPECT_EQ(colour_at(k).c[0], 1.0f) << k;
+    EXPECT_EQ(colour_at(k).c[1], 0.0f) << k;
+  }
+  const int steps = xqDocUndoCount(doc);
+  {
+    XQUndoEdit edit(doc, "colour");
+    ASSERT_TRUE(edit.CaptureChain(lines[2]));
+    ASSERT_EQ(xqVisSetFillColour(page, &lines[2]->chars[at + 2]->header, &green, 0, 0), 0);
+    edit.Commit();
+  }
+  for (int k = 0; k < inserted; ++k) {
+    EXPECT_EQ(colour_at(k).c[0], k == 2 ? 0.0f : 1.0f) << k;
+    EXPECT_EQ(colour_at(k).c[1], k == 2 ? 1.0f : 0.0f) << k;
+  }
+  ASSERT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  for (int k = 0; k < inserted; ++k) {
+    EXPECT_EQ(colour_at(k).c[0], 1.0f) << k;
+    EXPECT_EQ(colour_at(k).c[1], 0.0f) << k;
+  }
 }
 
 // Inside an edit that keeps nothing (a replace batch's), a string the font
