@@ -65,6 +65,11 @@ void ScaleLine(XQTextLine* l, float ratio) {
     }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
+      // The room a justified line's fit put after the character scales
+      // with the distances: noted at the old size, the next copy took the
+      // fit's squeeze for the letters' own and squeezed them again.
+      c->spreadExtra *= ratio;
+      c->spreadPlaced *= ratio;
       if (xqTLIsControlChar(c) || !c->font) continue;
       for (int k = 0; k < 4; ++k) c->matrix[k] *= ratio;
       c->size *= ratio;

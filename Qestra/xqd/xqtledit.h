@@ -163,8 +163,8 @@ int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_
 // While one stands (on this thread), text is typed into or taken out of a
 // box as a user edits it: the reflow notes the room a justified line's fit
 // spreads it by as the line's (XQTextVisual's spreadNext), so that text
-// taken out again gives back the lines as they were. A replace sets its
-// paragraphs as it always has.
+// taken out again gives back the lines as they were. A replace notes it
+// on lines whose letters the fit spread apart or closed up.
 class XQTLTypingScope {
  public:
   XQTLTypingScope();

@@ -1586,7 +1586,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (first_glyph < 0) first_glyph = k;
       last_glyph = k;
     }
-    const bool typing = XQTLTypingScope::Active();
+    // A replace notes the room too where the fit spread or closed the
+    // line's letters: read back as the letters' own widths, each edit spread
+    // a loose line's letters further, or closed a tight one's up further.
+    const bool noting = XQTLTypingScope::Active() || glyph_extra != 0;
     // The character placed before, when the fit spread the room after it.
     XQTextVisual* spread_from = nullptr;
     float spread_by = 0, spread_at = 0;
@@ -1626,14 +1629,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // of its font, and marks the note as its own (a copy made from it, as
       // typing makes one, holds none): the next copy reads it no wider,
       // whatever the fit spread it to here, also where the fit spread the
-      // line's letters apart while typing (that room is noted as the
-      // line's). A line set right to left (read in another order than it is
-      // shown), or one a replace spread the letters of, keeps none: its
-      // spaces read as placed, as before.
+      // line's letters apart (that room is noted as the line's). A line set
+      // right to left (read in another order than it is shown) keeps none:
+      // its spaces read as placed, as before.
       if (!made && !c.control && c.code == 32 && !c.joined) {
         const float space = space_widths.Of(chr);
         const float natural = c.advance - c.ownSpacing;
-        if (rtl || (glyph_extra > 0 && !typing)) {
+        if (rtl) {
           if (chr->gapNext == chr) {
             chr->gapNext = nullptr;
             chr->gapSpaces = 0;
@@ -1660,7 +1662,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                                            : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
         x += spread;
         // The room is the line's: noted for the next copy (see spreadNext).
-        if (spread != 0 && !rtl && typing) {
+        if (spread != 0 && !rtl && noting) {
           spread_from = chr;
           spread_by = spread;
           spread_at = c.advance + spread;

@@ -3470,6 +3470,167 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
   std::remove(in.c_str());
 }
 
+// A justified paragraph in Courier 12 of three lines of five five-letter
+// words, `gap` thousandths of the size apart (600: one space, 7.2 points),
+// and a last line that opens with a word too long to come up a line. The
+// word gaps are set one of three ways: by TJ offsets, by Td moves between
+// one-word strings, or by space glyphs (with the word spacing that makes
+// them that wide).
+std::string LooseLinePdf(const std::string& gaps, int gap) {
+  const float points = 12.0f * float(gap) / 1000;
+  const std::vector<std::vector<std::string>> lines = {{"alpha", "bravo", "delta", "hotel", "india"},
+                                                       {"kilos", "limas", "mikes", "oscar", "papas"},
+                                                       {"romeo", "tango", "viola", "zulus", "quart"},
+                                                       {"sabrecranes", "flame"}};
+  char spacing[32];
+  std::snprintf(spacing, sizeof spacing, " %.2f Tw", double(points - 7.2f));
+  std::string content = "BT /F1 12 Tf 72 700 Td" + std::string(gaps == "space glyphs" ? spacing : "");
+  for (const std::vector<std::string>& line : lines) {
+    std::string shown;
+    float moved = 0;
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (gaps == "TJ") {
+        shown += (k ? "-" + std::to_string(gap) + "(" : "(") + line[k] + ")";
+      } else if (gaps == "Td") {
+        shown += " (" + line[k] + ") Tj";
+        if (k + 1 < line.size()) {
+          const float step = 7.2f * float(line[k].size()) + points;
+          char move[32];
+          std::snprintf(move, sizeof move, " %.2f 0 Td", double(step));
+          shown += move;
+          moved += step;
+        }
+      } else {
+        shown += (k ? " " : "") + line[k];
+      }
+    }
+    if (gaps == "TJ") {
+      content += " [" + shown + "] TJ";
+    } else if (gaps == "Td") {
+      char back[32];
+      std::snprintf(back, sizeof back, " %.2f 0 Td", double(-moved));
+      content += shown + back;
+    } else {
+      content += " (" + shown + ") Tj";
+    }
+    content += " 0 -14.4 Td";
+  }
+  content += " ET\n";
+  return CourierPagePdf(content);
+}
+
+// "tango" taken out of LooseLinePdf's third line leaves it loose, and the
+// fit spreads its letters as well as its word spaces. Each further edit in
+// the line sets it again from the advances read back from the page: the
+// room the fit put between the letters was read as theirs, so every
+// replace spread them further, until after six edits the words read
+// "r o m e o" and a find missed them.
+TEST_F(TextCommandsTest, ALooseJustifiedLinesLettersDoNotSpreadFurtherWithEveryEdit) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + from + "</Text></From><To><Text>" +
+           to + "</Text></To></Replace></Command>";
+  };
+  // The first edit makes the line loose, by Replace or by Delete Text
+  // ("tango" and the gap after it: the paragraph's positions 66 to 71);
+  // the five after it replace a word of the line, one command each.
+  const std::string firsts[] = {replace("tango ", ""),
+                                "<Command Name=\"Delete Text\" OID=\"%s\" Pos=\"66\" GlyphCount=\"6\"/>"};
+  const char* const names[] = {"viola", "violb", "viola", "violb", "viola", "violb"};
+  for (const std::string& first : firsts)
+  for (const std::string gaps : {"space glyphs", "TJ"}) {
+    const std::string in = test::WriteTemp("spread_line.pdf", LooseLinePdf(gaps, 600));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    char command[512];
+    std::snprintf(command, sizeof command, first.c_str(), oid.c_str());
+    std::string edits = command;
+    // The loose line's word widths after the first edit.
+    std::vector<double> start;
+    for (int n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(gaps + ", " + first.substr(15, first.find('"', 15) - 15) + ", edits: " + std::to_string(n));
+      if (n > 1) edits += replace(names[n - 2], names[n - 1]);
+      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spread_line_saved.pdf";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + edits +
+                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      std::vector<std::string> words;
+      std::vector<double> widths;
+      for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+        words.push_back(w.text);
+        if (std::fabs(w.yMin - 113.25) < 1) widths.push_back(w.xMax - w.xMin);
+      }
+      const std::vector<std::string> want = {"alpha", "bravo", "delta", "hotel", "india", "kilos",
+                                             "limas", "mikes", "oscar", "papas", "romeo", names[n - 1],
+                                             "zulus", "quart", "sabrecranes", "flame"};
+      EXPECT_EQ(words, want);
+      ASSERT_EQ(widths.size(), 4u);
+      if (start.empty()) start = widths;
+      for (size_t k = 0; k < widths.size(); ++k) {
+        // Letters spread by a tenth of their advance at most.
+        EXPECT_LE(widths[k], 36 + 4 * 0.72 + 0.05) << "word " << k;
+        EXPECT_NEAR(widths[k], start[k], 0.05) << "word " << k;
+      }
+      std::remove(saved.c_str());
+    }
+    std::remove(in.c_str());
+  }
+}
+
+
+// Pages of justified text a replace makes longer in every paragraph: the
+// fit closes some lines' letters up, and a paragraph run down onto the text
+// below is set smaller in steps. Each step moved the letters in proportion
+// but left the room the fit had closed noted at the old size: the next
+// copy read the closed-up letters as their own and closed them up again,
+// until word spaces closed to nothing and pdftotext and a find read two
+// words as one ("linesby", "valuable,but"). No word reads run into the
+// next: none that is not the page's own splits into two of them.
+TEST_F(TextCommandsTest, ReplacedJustifiedPagesSetSmallerKeepTheirWordsApart) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* file;
+    int page;
+  } pages[] = {{"pdfcpu-itu-t81.pdf", 30}, {"pdfjs-freeculture.pdf", 262}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(std::string(p.file) + " page " + std::to_string(p.page));
+    const std::string corpus = testing::CorpusPath(p.file);
+    if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+    const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_glued_page.pdf";
+    const int split = WEXITSTATUS(std::system(
+        ("qpdf --empty --pages '" + corpus + "' " + std::to_string(p.page) + " -- '" + in + "' 2>/dev/null").c_str()));
+    ASSERT_TRUE(split == 0 || split == 3) << split;  // 3: qpdf warned about the file's streams
+    std::set<std::string> own = {"THE", "longer", "word"};
+    for (const test::WordBox& w : test::PdfWordBoxes(in)) own.insert(w.text);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_glued_page_saved.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>THE longer word</Text></To>"
+        "</Replace></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    int words = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      ++words;
+      // Matches inside words ("they", "other") part them around the new text.
+      if (own.count(w.text) || w.text.find("THE") != std::string::npos || w.text.find("word") != std::string::npos) {
+        continue;
+      }
+      // A word the page broke after a hyphen at a line's end may stand whole.
+      for (size_t k = 2; k + 2 <= w.text.size(); ++k) {
+        if (w.text[k - 1] == '-') continue;
+        EXPECT_FALSE(own.count(w.text.substr(0, k)) && own.count(w.text.substr(k))) << w.text;
+      }
+    }
+    EXPECT_GT(words, 300);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // The two Courier paragraphs of TwoParagraphsPdf shown at 12 points, with
 // the size kept where a file may keep it: in the font size ("12 Tf"), in
 // the text matrix ("1 Tf" and a 12-point matrix, as most producers write

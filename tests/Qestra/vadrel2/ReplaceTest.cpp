@@ -2698,7 +2698,9 @@ TEST(ReplaceTest, JustifiedLinesEndedByForcedBreaksKeepToTheirColumn) {
         ++*right;
         continue;
       }
-      ++*left;
+      // A word broken after a hyphen at a line's end counts once, broken
+      // or set whole on one line.
+      if (w.text.size() < 2 || w.text.back() != '-') ++*left;
       EXPECT_LT(w.xMax, 312) << w.text << " at " << w.xMin << ", " << w.yMin;
     }
   };
@@ -4238,7 +4240,10 @@ TEST(ReplaceTest, TheSearchReadsAParagraphOnceHoweverManyMatchesItHolds) {
     }
     EXPECT_EQ(these, size_t(4 * lines[k]));
     EXPECT_EQ(the, 0u);
-    EXPECT_NE(text.find("so it ends."), std::string::npos);
+    // The paragraph reads to its end, wherever its last line breaks.
+    std::string flat = text;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find("so it ends."), std::string::npos) << text;
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
