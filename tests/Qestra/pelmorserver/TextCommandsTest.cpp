@@ -1984,6 +1984,146 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
   }
 }
 
+// A sidebar: a text box (the upper paragraph, six lines of 9 points) on a
+// fill beside the short lines of a paragraph whose last lines run on under
+// the fill at the full measure (the lower paragraph, with `under`). That
+// paragraph's box reaches up beside the sidebar, so the sidebar's growth
+// does not push it down: it stays where it stood.
+std::string SidebarOverFullLinesPdf(bool under) {
+  const char* beside[] = {"Cells grow and divide into new",   "forms of life which move along",
+                          "the wall before they settle down", "as one body that keeps its shape",
+                          "in the first weeks when the cells", "stop dividing and the tissue sets"};
+  const char* full[] = {"its final form and the organ takes up the work it was made for",
+                        "in the body of the animal that carries it through its life and", "so on."};
+  const char* side[] = {"Grant title and investigator", "Endocrine disruptors and testis", "development of the embryo",
+                        "Key findings of the study",    "A culture of the organ was",      "made to see the effects"};
+  std::string content = "0.8 0.9 1 rg 300 640 240 76 re f 0 g\n";
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + beside[k] + ") Tj ET\n";
+  }
+  for (int k = 0; under && k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(628 - 12 * k) + " Td (" + full[k] + ") Tj ET\n";
+  }
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 9 Tf 306 " + std::to_string(704 - 11 * k) + " Td (" + side[k] + ") Tj ET\n";
+  }
+  return CourierPagePdf(content);
+}
+
+// The sidebar's text set twice as large grows down past the fill. Over the
+// full lines of the paragraph beside it, which stays where it stood, it
+// prints over them: the result said only "Overset by 6.00 points" in the
+// sidebar's box. It names the page, the paragraph and each line it prints
+// over, by its words. With nothing under the sidebar it grows into the
+// free page and says OK.
+TEST_F(TextCommandsTest, ASidebarSetLargerOverTheLinesUnderItNamesThem) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  for (const bool under : {true, false}) {
+    SCOPED_TRACE(under ? "full lines under the sidebar" : "nothing under it");
+    const std::string in = test::WriteTemp("sidebar_over_lines.pdf", SidebarOverFullLinesPdf(under));
+    const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    // The sidebar's box: the text box whose frame begins on the fill.
+    std::string oid;
+    {
+      XmlTree root = ParseResults(listed.results);
+      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        ezxml_t point = ezxml_child(ezxml_child(o, "Quad"), "Point");
+        if (sub && std::string(sub) == "Text" && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
+          oid = ezxml_attr(o, "OID");
+        }
+      }
+    }
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_grown.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>18</FontSize>"
+        "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The line boxes as pdftotext finds them: words of one size on one
+    // baseline, in their order.
+    struct Line {
+      test::WordBox box;
+      bool grown;
+      std::string words;
+    };
+    auto lines_of = [](const std::vector<test::WordBox>& words) {
+      std::vector<Line> lines;
+      for (const test::WordBox& w : words) {
+        const bool grown = w.yMax - w.yMin > 14;
+        if (!lines.empty() && lines.back().grown == grown && std::fabs(lines.back().box.yMin - w.yMin) < 0.5 &&
+            w.xMin > lines.back().box.xMax) {
+          lines.back().box.xMax = w.xMax;
+          lines.back().words += " " + w.text;
+          continue;
+        }
+        lines.push_back({w, grown, w.text});
+      }
+      return lines;
+    };
+    const std::vector<Line> before = lines_of(test::PdfWordBoxes(in)), after = lines_of(test::PdfWordBoxes(saved));
+    auto meet = [](const test::WordBox& a, const test::WordBox& b) {
+      return std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 1 &&
+             std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 1;
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+      for (size_t j = i + 1; j < before.size(); ++j) ASSERT_FALSE(meet(before[i].box, before[j].box));
+    }
+    // The paragraph beside the sidebar stands as it stood, line for line.
+    std::vector<std::string> kept_before, kept_after;
+    for (const Line& l : before) {
+      if (l.box.xMin < 300) kept_before.push_back(l.words + " @" + std::to_string(std::lround(l.box.yMin)));
+    }
+    for (const Line& l : after) {
+      if (!l.grown) kept_after.push_back(l.words + " @" + std::to_string(std::lround(l.box.yMin)));
+    }
+    EXPECT_EQ(kept_after, kept_before);
+    // The lines of that paragraph a grown line now prints over.
+    std::vector<std::string> printed_over;
+    for (const Line& big : after) {
+      if (!big.grown) continue;
+      for (const Line& small : after) {
+        if (small.grown || !meet(big.box, small.box)) continue;
+        if (std::find(printed_over.begin(), printed_over.end(), small.words) == printed_over.end()) {
+          printed_over.push_back(small.words);
+        }
+      }
+    }
+    std::vector<std::string> said;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string t = d->txt ? d->txt : "";
+      if (t.rfind("Overset by ", 0) == 0) said.push_back(t);
+    }
+    if (!under) {
+      EXPECT_TRUE(printed_over.empty());
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_TRUE(said.empty()) << run.results;
+    } else {
+      // Both full lines, and only those.
+      EXPECT_EQ(printed_over.size(), 2u) << ::testing::PrintToString(printed_over);
+      EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      ASSERT_EQ(said.size(), 1u) << run.results;
+      EXPECT_EQ(said[0].find(" on page 1 in the text box at 306, 710: paragraph “Grant title and investigator…” "
+                             "prints over the text “"),
+                said[0].find(" on page 1 ")) << said[0];
+      for (const std::string& line : printed_over) {
+        // Named by its first words, in the box it stands in.
+        const std::string opening = line.substr(0, line.find(' ', line.find(' ') + 1));
+        EXPECT_NE(said[0].find("the text “" + opening + " "), std::string::npos) << opening << ": " << said[0];
+      }
+      EXPECT_NE(said[0].find("” of the text box at 72, 706"), std::string::npos) << said[0];
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-eq) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
