@@ -280,18 +280,46 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
     struct Told {
       XQTextLine* para;
       const XQTextLine* line;
-      std::string glyphs;  // of text no box holds
       XQGalley* box;
+      std::vector<std::pair<XQRect, uint32_t>> glyphs;  // of text no box holds
     };
     std::vector<Told> told;
-    for (const Owner& w : owners) {
+    for (size_t k = 0; k < owners.size(); ++k) {
+      const Owner& w = owners[k];
       if (!w.line && !w.loose) continue;
       XQTextLine* para = w.own ? xqTLParaFirstLine(w.own) : nullptr;
       auto it = std::find_if(told.begin(), told.end(),
                              [&](const Told& t) { return t.para == para && t.line == w.line; });
-      if (it == told.end()) it = told.insert(told.end(), Told{para, w.line, std::string(), w.box});
-      if (w.loose) AppendUtf8(w.code, &it->glyphs);
+      if (it == told.end()) it = told.insert(told.end(), Told{para, w.line, w.box, {}});
+      if (w.loose) it->glyphs.emplace_back(fresh[k], w.code);
     }
+    // Text no box holds read as it stands: down the page line by line,
+    // along each line, a space where the glyphs part.
+    auto loose_words = [](std::vector<std::pair<XQRect, uint32_t>> glyphs) {
+      std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
+        const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
+        const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
+        if (std::fabs(da - db) > tall) return da > db;
+        return a.first.left < b.first.left;
+      });
+      std::string out;
+      const XQRect* last = nullptr;
+      int taken = 0;
+      for (const auto& [r, code] : glyphs) {
+        if (++taken > 32) {
+          out += "…";
+          break;
+        }
+        if (last) {
+          const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
+          const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
+          if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
+        }
+        AppendUtf8(code, &out);
+        last = &r;
+      }
+      return out;
+    };
     constexpr size_t kNamed = 3;
     std::string out;
     for (size_t k = 0; k < told.size() && k < kNamed; ++k) {
@@ -305,7 +333,7 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
         std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
         out += " prints over the text “" + LineWords(t.line) + "” of the text box at " + at;
       } else {
-        out += " prints over the page's text “" + t.glyphs + "”";
+        out += " prints over the page's text “" + loose_words(t.glyphs) + "”";
       }
     }
     if (told.size() > kNamed) out += "; and " + std::to_string(told.size() - kNamed) + " more lines of other text";
