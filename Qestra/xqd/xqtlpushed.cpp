@@ -232,10 +232,28 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
       bool loose = false;
     };
     std::vector<Owner> owners(fresh.size());
-    for (size_t k = 0; k < fresh.size(); ++k) {
+    // The glyphs by their left edge, each other glyph looked up among the
+    // few that begin where it does.
+    std::vector<uint32_t> by_left(fresh.size());
+    for (size_t k = 0; k < fresh.size(); ++k) by_left[k] = uint32_t(k);
+    std::sort(by_left.begin(), by_left.end(), [&](uint32_t a, uint32_t b) { return fresh[a].left < fresh[b].left; });
+    auto same_as = [&](const XQRect& r, auto&& take) {
+      auto at = std::lower_bound(by_left.begin(), by_left.end(), r.left - 0.25f,
+                                 [&](uint32_t k, float left) { return fresh[k].left < left; });
+      for (; at != by_left.end() && fresh[*at].left <= r.left + 0.25f; ++at) {
+        if (SameGlyph(r, fresh[*at])) take(*at);
+      }
+    };
+    // Which of the box's lines prints over each, within a bound on the
+    // comparisons on a page of many glyphs (past it the paragraph is not
+    // named, the line it prints over still is).
+    constexpr int64_t kMaxWork = 4000000;
+    int64_t work = 0;
+    for (size_t k = 0; k < fresh.size() && work < kMaxWork; ++k) {
       for (const XQGalleyInk::Line& l : ink.lines) {
+        if (++work >= kMaxWork) break;
         if (!Meets(l.span, fresh[k])) continue;
-        for (size_t i = l.begin; i < l.end && !owners[k].own; ++i) {
+        for (size_t i = l.begin; i < l.end && !owners[k].own; ++i, ++work) {
           if (Meets(ink.glyphs[i], fresh[k])) owners[k].own = const_cast<XQTextLine*>(l.line);
         }
         if (owners[k].own) break;
@@ -256,24 +274,22 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
           if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
           const XQRect r = xqRectNormalised(c->header.bbox);
           if (!Meets(r, reach)) continue;
-          for (size_t k = 0; k < fresh.size(); ++k) {
-            if (!owners[k].line && SameGlyph(r, fresh[k])) {
-              owners[k].line = l;
-              owners[k].box = o;
-            }
-          }
+          same_as(r, [&](uint32_t k) {
+            if (owners[k].line) return;
+            owners[k].line = l;
+            owners[k].box = o;
+          });
         }
       }
     }
     const XQLooseText& text = loose->Of(page);
-    for (size_t k = 0; k < fresh.size(); ++k) {
-      if (owners[k].line) continue;
-      for (size_t j = 0; j < text.glyphs.size(); ++j) {
-        if (!SameGlyph(text.glyphs[j], fresh[k])) continue;
+    for (size_t j = 0; j < text.glyphs.size(); ++j) {
+      if (!Meets(text.glyphs[j], reach)) continue;
+      same_as(text.glyphs[j], [&](uint32_t k) {
+        if (owners[k].line || owners[k].loose) return;
         owners[k].loose = true;
         owners[k].code = text.codes[j];
-        break;
-      }
+      });
     }
     // Each paragraph of the box and the line (or text no box holds) it
     // prints over, once, in the order met.
