@@ -1588,7 +1588,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       room = std::max(room, q.top + 1);
     }
   }
-  if (how == ToRoom::Hold && !upright && !indexed) {
+  // The lines of a box that begins beside this one and runs on under it
+  // (a paragraph's full lines under a sidebar) bound a growth as a hold:
+  // grown over them, the text printed over lines that stay.
+  if (!upright && !indexed) {
     room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   }
   {

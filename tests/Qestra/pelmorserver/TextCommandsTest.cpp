@@ -1942,7 +1942,7 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
       {"box beside",
        "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj 0 -12 Td (foxtrot hotel india juliet) Tj "
        "0 -12 Td (golf) Tj ET\nBT /F1 8 Tf 150 676 Td (21) Tj ET\n",
-       "", " points on page 1 in the text box at 72, "},
+       "", "prints over the text “21” of the text box at 150, 681"},
       // Only the first line set larger: the lines after it move down, the
       // second onto the page number beside the third, within where the
       // box's text reached before.
@@ -2010,21 +2010,30 @@ std::string SidebarOverFullLinesPdf(bool under) {
   return CourierPagePdf(content);
 }
 
-// The sidebar's text set twice as large grows down past the fill. Over the
-// full lines of the paragraph beside it, which stays where it stood, it
-// prints over them: the result said only "Overset by 6.00 points" in the
-// sidebar's box. It names the page, the paragraph and each line it prints
-// over, by its words. With nothing under the sidebar it grows into the
-// free page and says OK.
-TEST_F(TextCommandsTest, ASidebarSetLargerOverTheLinesUnderItNamesThem) {
+// The sidebar's text set twice as large grows down past the fill. It
+// stops short of the full lines of the paragraph beside it, which stays
+// where it stood, and holds the rest of its text past its foot, said
+// overset: it grew over those lines and printed over them, the result
+// saying only "Overset by 6.00 points". With nothing under the sidebar it
+// grows into the free page, every line shown, and says OK.
+TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   for (const bool under : {true, false}) {
     SCOPED_TRACE(under ? "full lines under the sidebar" : "nothing under it");
     const std::string in = test::WriteTemp("sidebar_over_lines.pdf", SidebarOverFullLinesPdf(under));
     const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    // The frame's foot in a quad, from the page's top (0 for none).
+    auto foot_of = [](ezxml_t quad) {
+      double foot = 0;
+      for (ezxml_t p = ezxml_child(quad, "Point"); p; p = p->next) {
+        foot = std::max(foot, 792 - std::strtod(ezxml_attr(p, "Y"), nullptr));
+      }
+      return foot;
+    };
     // The sidebar's box: the text box whose frame begins on the fill.
     std::string oid;
+    double foot = 0;
     {
       XmlTree root = ParseResults(listed.results);
       for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
@@ -2032,6 +2041,7 @@ TEST_F(TextCommandsTest, ASidebarSetLargerOverTheLinesUnderItNamesThem) {
         ezxml_t point = ezxml_child(ezxml_child(o, "Quad"), "Point");
         if (sub && std::string(sub) == "Text" && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
           oid = ezxml_attr(o, "OID");
+          foot = foot_of(ezxml_child(o, "Quad"));
         }
       }
     }
@@ -2046,8 +2056,12 @@ TEST_F(TextCommandsTest, ASidebarSetLargerOverTheLinesUnderItNamesThem) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
+    // The frame's foot, as it grew (a frame that did not grow is not told).
+    if (ezxml_t quad = ezxml_child(r[2], "Quad")) foot = foot_of(quad);
+    ASSERT_GT(foot, 0) << run.results;
     // The line boxes as pdftotext finds them: words of one size on one
-    // baseline, in their order.
+    // baseline, in their order. The grown box's lines held past its foot
+    // are clipped there, and not shown.
     struct Line {
       test::WordBox box;
       bool grown;
@@ -2084,40 +2098,37 @@ TEST_F(TextCommandsTest, ASidebarSetLargerOverTheLinesUnderItNamesThem) {
       if (!l.grown) kept_after.push_back(l.words + " @" + std::to_string(std::lround(l.box.yMin)));
     }
     EXPECT_EQ(kept_after, kept_before);
-    // The lines of that paragraph a grown line now prints over.
-    std::vector<std::string> printed_over;
+    // No shown line of the sidebar meets a line of that paragraph.
+    int shown = 0, held = 0;
     for (const Line& big : after) {
       if (!big.grown) continue;
+      if (big.box.yMax > foot + 0.5) {
+        ++held;
+        continue;
+      }
+      ++shown;
       for (const Line& small : after) {
-        if (small.grown || !meet(big.box, small.box)) continue;
-        if (std::find(printed_over.begin(), printed_over.end(), small.words) == printed_over.end()) {
-          printed_over.push_back(small.words);
+        if (!small.grown) {
+          EXPECT_FALSE(meet(big.box, small.box)) << big.words << " over " << small.words;
         }
       }
     }
-    std::vector<std::string> said;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Overset by ", 0) == 0) said.push_back(t);
-    }
+    EXPECT_GE(shown, 2);
     if (!under) {
-      EXPECT_TRUE(printed_over.empty());
+      EXPECT_EQ(held, 0);
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      EXPECT_TRUE(said.empty()) << run.results;
     } else {
-      // Both full lines, and only those.
-      EXPECT_EQ(printed_over.size(), 2u) << ::testing::PrintToString(printed_over);
-      EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      ASSERT_EQ(said.size(), 1u) << run.results;
-      EXPECT_EQ(said[0].find(" on page 1 in the text box at 306, 710: paragraph “Grant title and investigator…” "
-                             "prints over the text “"),
-                said[0].find(" on page 1 ")) << said[0];
-      for (const std::string& line : printed_over) {
-        // Named by its first words, in the box it stands in.
-        const std::string opening = line.substr(0, line.find(' ', line.find(' ') + 1));
-        EXPECT_NE(said[0].find("the text “" + opening + " "), std::string::npos) << opening << ": " << said[0];
+      // It stops above the first full line, the rest held and said so.
+      const Line* first_full = nullptr;
+      for (const Line& l : after) {
+        if (!l.grown && l.words.rfind("its final form", 0) == 0) first_full = &l;
       }
-      EXPECT_NE(said[0].find("” of the text box at 72, 706"), std::string::npos) << said[0];
+      ASSERT_NE(first_full, nullptr);
+      EXPECT_LE(foot, first_full->box.yMin + 0.5);
+      EXPECT_GE(held, 1);
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: " + std::to_string(held) + " lines of the text box " + oid +
+                                               " do not fit and are not shown")
+          << run.results;
     }
     std::remove(in.c_str());
     std::remove(saved.c_str());
