@@ -391,7 +391,13 @@ class LookChecks {
     float run = now.run;
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
     if (run > 0) {
-      serverAddWarning(state, 1, xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get()).c_str());
+      // The text it now prints over named by its words: the box below that
+      // stayed where it stood is no loss the count of points tells.
+      std::string text = xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get());
+      if (now.run > 0) {
+        text += xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, over.empty() ? ": " : "; ");
+      }
+      serverAddWarning(state, 1, text.c_str());
     } else if (!now.known) {
       // Too much text about it to compare it all: not said to stay clear.
       serverAddWarning(state, 1,

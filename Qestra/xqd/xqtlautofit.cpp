@@ -1593,7 +1593,21 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       room = std::max(room, q.top + 1);
     }
   }
-  if (how == ToRoom::Hold && !upright && !indexed) {
+  // The lines of a box that begins beside this one and runs on under it
+  // (a paragraph's full lines under a sidebar) bound a growth as a hold:
+  // grown over them, the text printed over lines that stay. A box of
+  // spaces alone prints over nothing, and grows as before.
+  auto inked = [g] {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLIsPrintingChar(l->chars[i])) return true;
+      }
+    }
+    return false;
+  };
+  if (!upright && !indexed && (how == ToRoom::Hold || inked())) {
     room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
   }
   {

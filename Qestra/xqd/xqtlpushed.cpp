@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlpushed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -78,6 +79,9 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
   found.run = drawn.run;
   found.known = drawn.known;
   found.fields = xqTLFieldsNewlyOver(p.galley, p.widgets.get(), p.widgetsWas, &found.run);
+  if (drawn.run > 0) {
+    found.over = xqTLTextNewlyOverText(loose, p.galley, before, lines, *ink, found.fields.empty() ? ": " : "; ");
+  }
   // The marks are compared on the ink they were noted on.
   if (shown_only) xqTLReadGalleyInk(p.galley, ink);
   found.marks = xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines);
@@ -91,13 +95,76 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
 
 std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index) {
   if (!found.checked) return std::string();
-  if (found.run > 0) return xqTLOversetOverMessage(found.run, page_index, p.frame, found.fields, p.widgets.get());
+  if (found.run > 0) {
+    return xqTLOversetOverMessage(found.run, page_index, p.frame, found.fields, p.widgets.get()) + found.over;
+  }
   // Too much text about it to compare it all: not said to stay clear.
   if (!found.known) return xqTLDrawnOverNotCheckedMessage(int(page_index + 1), p.frame.left, p.frame.top);
   return std::string();
 }
 
 namespace {
+
+// Within what the check of text drawn over takes for the same glyph.
+bool SameGlyph(const XQRect& a, const XQRect& b) {
+  return std::fabs(a.left - b.left) < 0.25f && std::fabs(a.right - b.right) < 0.25f &&
+         std::fabs(a.top - b.top) < 0.25f && std::fabs(a.bottom - b.bottom) < 0.25f;
+}
+
+bool Meets(const XQRect& a, const XQRect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+XQRect United(const XQRect& a, const XQRect& b) {
+  return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                std::max(a.right, b.right)};
+}
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 32 || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) code = '?';
+  if (code < 0x80) {
+    *out += char(code);
+  } else if (code < 0x800) {
+    *out += char(0xC0 | (code >> 6));
+    *out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += char(0xE0 | (code >> 12));
+    *out += char(0x80 | ((code >> 6) & 0x3F));
+    *out += char(0x80 | (code & 0x3F));
+  } else {
+    *out += char(0xF0 | (code >> 18));
+    *out += char(0x80 | ((code >> 12) & 0x3F));
+    *out += char(0x80 | ((code >> 6) & 0x3F));
+    *out += char(0x80 | (code & 0x3F));
+  }
+}
+
+// The first letters of a line's text, spaces between its words, cut at a
+// word's end with "…" when there is more.
+std::string LineWords(const XQTextLine* l, int letters = 32) {
+  std::string out;
+  int taken = 0;
+  bool more = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (taken == letters) {
+      more = true;
+      break;
+    }
+    const uint32_t code = xqTLIsSpaceChar(c) ? ' ' : xqTLCharCode(c);
+    if (code == ' ' && (out.empty() || out.back() == ' ')) continue;
+    AppendUtf8(code, &out);
+    ++taken;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (more && !out.empty()) {
+    const size_t space = out.rfind(' ');
+    if (space != std::string::npos && space > out.size() / 2) out.erase(space);
+    out += "…";
+  }
+  return out;
+}
 
 // The numbers of an array of `n` numbers, or false.
 bool Numbers(SDF::Obj* array, size_t n, double* out) {
@@ -131,6 +198,167 @@ bool FormBox(const XQGroupVisual* group, XQRect* out) {
 }
 
 }  // namespace
+
+std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                  XQLineIndex* lines, const XQGalleyInk& ink, const char* lead) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list || !loose || ink.glyphs.empty()) return std::string();
+  try {
+    // The other text's glyphs it prints over now, less those it was over.
+    std::vector<XQRect> now;
+    xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &now, nullptr, lines, &ink, before.shownOnly);
+    std::vector<XQRect> was = before.over;
+    std::sort(was.begin(), was.end(), [](const XQRect& a, const XQRect& b) { return a.left < b.left; });
+    std::vector<XQRect> fresh;
+    XQRect reach{};
+    for (const XQRect& b : now) {
+      auto at = std::lower_bound(was.begin(), was.end(), b.left - 0.25f,
+                                 [](const XQRect& w, float left) { return w.left < left; });
+      bool old = false;
+      for (; at != was.end() && at->left <= b.left + 0.25f && !old; ++at) old = SameGlyph(*at, b);
+      if (old) continue;
+      reach = fresh.empty() ? b : United(reach, b);
+      fresh.push_back(b);
+    }
+    if (fresh.empty()) return std::string();
+    // Whose each one is: a line of another box, or the page's text no box
+    // holds; and the line of this box whose glyph prints over it.
+    struct Owner {
+      XQTextLine* own = nullptr;
+      const XQTextLine* line = nullptr;
+      XQGalley* box = nullptr;
+      uint32_t code = 0;
+      bool loose = false;
+    };
+    std::vector<Owner> owners(fresh.size());
+    // The glyphs by their left edge, each other glyph looked up among the
+    // few that begin where it does.
+    std::vector<uint32_t> by_left(fresh.size());
+    for (size_t k = 0; k < fresh.size(); ++k) by_left[k] = uint32_t(k);
+    std::sort(by_left.begin(), by_left.end(), [&](uint32_t a, uint32_t b) { return fresh[a].left < fresh[b].left; });
+    auto same_as = [&](const XQRect& r, auto&& take) {
+      auto at = std::lower_bound(by_left.begin(), by_left.end(), r.left - 0.25f,
+                                 [&](uint32_t k, float left) { return fresh[k].left < left; });
+      for (; at != by_left.end() && fresh[*at].left <= r.left + 0.25f; ++at) {
+        if (SameGlyph(r, fresh[*at])) take(*at);
+      }
+    };
+    // Which of the box's lines prints over each, within a bound on the
+    // comparisons on a page of many glyphs (past it the paragraph is not
+    // named, the line it prints over still is).
+    constexpr int64_t kMaxWork = 4000000;
+    int64_t work = 0;
+    for (size_t k = 0; k < fresh.size() && work < kMaxWork; ++k) {
+      for (const XQGalleyInk::Line& l : ink.lines) {
+        if (++work >= kMaxWork) break;
+        if (!Meets(l.span, fresh[k])) continue;
+        for (size_t i = l.begin; i < l.end && !owners[k].own; ++i, ++work) {
+          if (Meets(ink.glyphs[i], fresh[k])) owners[k].own = const_cast<XQTextLine*>(l.line);
+        }
+        if (owners[k].own) break;
+      }
+    }
+    int walked = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kXQMaxInkLines;
+           l = l->next, ++walked) {
+        if (l->count <= 0) continue;
+        const XQRect box = xqRectNormalised(
+            xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
+        if (!Meets(box, reach)) continue;
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+          const XQRect r = xqRectNormalised(c->header.bbox);
+          if (!Meets(r, reach)) continue;
+          same_as(r, [&](uint32_t k) {
+            if (owners[k].line) return;
+            owners[k].line = l;
+            owners[k].box = o;
+          });
+        }
+      }
+    }
+    const XQLooseText& text = loose->Of(page);
+    for (size_t j = 0; j < text.glyphs.size(); ++j) {
+      if (!Meets(text.glyphs[j], reach)) continue;
+      same_as(text.glyphs[j], [&](uint32_t k) {
+        if (owners[k].line || owners[k].loose) return;
+        owners[k].loose = true;
+        owners[k].code = text.codes[j];
+      });
+    }
+    // Each paragraph of the box and the line (or text no box holds) it
+    // prints over, once, in the order met.
+    struct Told {
+      XQTextLine* para;
+      const XQTextLine* line;
+      XQGalley* box;
+      std::vector<std::pair<XQRect, uint32_t>> glyphs;  // of text no box holds
+    };
+    std::vector<Told> told;
+    for (size_t k = 0; k < owners.size(); ++k) {
+      const Owner& w = owners[k];
+      if (!w.line && !w.loose) continue;
+      XQTextLine* para = w.own ? xqTLParaFirstLine(w.own) : nullptr;
+      auto it = std::find_if(told.begin(), told.end(),
+                             [&](const Told& t) { return t.para == para && t.line == w.line; });
+      if (it == told.end()) it = told.insert(told.end(), Told{para, w.line, w.box, {}});
+      if (w.loose) it->glyphs.emplace_back(fresh[k], w.code);
+    }
+    // Text no box holds read as it stands: down the page line by line,
+    // along each line, a space where the glyphs part.
+    auto loose_words = [](std::vector<std::pair<XQRect, uint32_t>> glyphs) {
+      std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
+        const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
+        const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
+        if (std::fabs(da - db) > tall) return da > db;
+        return a.first.left < b.first.left;
+      });
+      std::string out;
+      const XQRect* last = nullptr;
+      int taken = 0;
+      for (const auto& [r, code] : glyphs) {
+        if (++taken > 32) {
+          out += "…";
+          break;
+        }
+        if (last) {
+          const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
+          const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
+          if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
+        }
+        AppendUtf8(code, &out);
+        last = &r;
+      }
+      return out;
+    };
+    constexpr size_t kNamed = 3;
+    std::string out;
+    for (size_t k = 0; k < told.size() && k < kNamed; ++k) {
+      const Told& t = told[k];
+      out += out.empty() ? (lead ? lead : "") : "; ";
+      const std::string opening = t.para ? xqTLParaOpening(t.para) : std::string();
+      out += opening.empty() ? "its text" : "paragraph “" + opening + "”";
+      if (t.line) {
+        const XQRect frame = xqRectNormalised(t.box->group.header.bbox);
+        char at[64];
+        std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
+        out += " prints over the text “" + LineWords(t.line) + "” of the text box at " + at;
+      } else {
+        out += " prints over the page's text “" + loose_words(t.glyphs) + "”";
+      }
+    }
+    if (told.size() > kNamed) out += "; and " + std::to_string(told.size() - kNamed) + " more lines of other text";
+    return out;
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the warning stands without the words.
+    return std::string();
+  }
+}
 
 bool xqTLGalleyShownArea(XQGalley* g, XQRect* out) {
   if (!g || !g->firstLine || !out) return false;

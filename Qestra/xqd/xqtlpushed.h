@@ -75,6 +75,7 @@ class XQPushedBoxes {
 struct XQPushedFound {
   bool checked = false;
   float run = 0;
+  std::string over;  // the text it newly prints over, told as xqTLTextNewlyOverText tells it
   std::vector<XQWidgetOver> fields;
   bool known = true;
   XQMarksMet marks{};
@@ -86,6 +87,18 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
 // The warning (code 1) of what it found over other text or fields, the box
 // named by its frame before the push; empty for none. Page from 0.
 std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index);
+
+// The other text a box's glyphs (`ink`, as it stands) print over that they
+// were not over before (`before`, as noted with xqTLNoteDrawnOver), told by
+// its words, to follow the "Overset by" warning: a box set larger over the
+// paragraph below it, which stays where it stood, leaves two texts printed
+// one over the other, and the count of points alone did not say so.
+// "; paragraph “Project Period…” prints over the text “the mature adult
+// size…” of the text box at 72, 467", each pair of the box's paragraph and
+// the other line once, the first few of them named; text no box holds is
+// named by its glyphs. Empty when it finds none, or `lead` first: ": " or "; ".
+std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                  XQLineIndex* lines, const XQGalleyInk& ink, const char* lead);
 
 // The part of the page a box's text can show in: the crop box cut down by
 // the box of each form that holds it (a form draws nothing past its box).

@@ -1944,7 +1944,7 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
       {"box beside",
        "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj 0 -12 Td (foxtrot hotel india juliet) Tj "
        "0 -12 Td (golf) Tj ET\nBT /F1 8 Tf 150 676 Td (21) Tj ET\n",
-       "", " points on page 1 in the text box at 72, "},
+       "", "prints over the text “21” of the text box at 150, 681"},
       // Only the first line set larger: the lines after it move down, the
       // second onto the page number beside the third, within where the
       // box's text reached before.
@@ -1983,6 +1983,157 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
     const bool names_field = std::string(c.warning).find("form field") != std::string::npos;
     EXPECT_EQ(found[0].find("form field") != std::string::npos, names_field) << found[0];
     EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
+// A sidebar: a text box (the upper paragraph, six lines of 9 points) on a
+// fill beside the short lines of a paragraph whose last lines run on under
+// the fill at the full measure (the lower paragraph, with `under`). That
+// paragraph's box reaches up beside the sidebar, so the sidebar's growth
+// does not push it down: it stays where it stood.
+std::string SidebarOverFullLinesPdf(bool under) {
+  const char* beside[] = {"Cells grow and divide into new",   "forms of life which move along",
+                          "the wall before they settle down", "as one body that keeps its shape",
+                          "in the first weeks when the cells", "stop dividing and the tissue sets"};
+  const char* full[] = {"its final form and the organ takes up the work it was made for",
+                        "in the body of the animal that carries it through its life and", "so on."};
+  const char* side[] = {"Grant title and investigator", "Endocrine disruptors and testis", "development of the embryo",
+                        "Key findings of the study",    "A culture of the organ was",      "made to see the effects"};
+  std::string content = "0.8 0.9 1 rg 300 640 240 76 re f 0 g\n";
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + beside[k] + ") Tj ET\n";
+  }
+  for (int k = 0; under && k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(628 - 12 * k) + " Td (" + full[k] + ") Tj ET\n";
+  }
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 9 Tf 306 " + std::to_string(704 - 11 * k) + " Td (" + side[k] + ") Tj ET\n";
+  }
+  return CourierPagePdf(content);
+}
+
+// The sidebar's text set twice as large grows down past the fill. It
+// stops short of the full lines of the paragraph beside it, which stays
+// where it stood, and holds the rest of its text past its foot, said
+// overset: it grew over those lines and printed over them, the result
+// saying only "Overset by 6.00 points". With nothing under the sidebar it
+// grows into the free page, every line shown, and says OK.
+TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  for (const bool under : {true, false}) {
+    SCOPED_TRACE(under ? "full lines under the sidebar" : "nothing under it");
+    const std::string in = test::WriteTemp("sidebar_over_lines.pdf", SidebarOverFullLinesPdf(under));
+    const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    // The frame's foot in a quad, from the page's top (0 for none).
+    auto foot_of = [](ezxml_t quad) {
+      double foot = 0;
+      for (ezxml_t p = ezxml_child(quad, "Point"); p; p = p->next) {
+        foot = std::max(foot, 792 - std::strtod(ezxml_attr(p, "Y"), nullptr));
+      }
+      return foot;
+    };
+    // The sidebar's box: the text box whose frame begins on the fill.
+    std::string oid;
+    double foot = 0;
+    {
+      XmlTree root = ParseResults(listed.results);
+      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        ezxml_t point = ezxml_child(ezxml_child(o, "Quad"), "Point");
+        if (sub && std::string(sub) == "Text" && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
+          oid = ezxml_attr(o, "OID");
+          foot = foot_of(ezxml_child(o, "Quad"));
+        }
+      }
+    }
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_grown.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>18</FontSize>"
+        "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The frame's foot, as it grew (a frame that did not grow is not told).
+    if (ezxml_t quad = ezxml_child(r[2], "Quad")) foot = foot_of(quad);
+    ASSERT_GT(foot, 0) << run.results;
+    // The line boxes as pdftotext finds them: words of one size on one
+    // baseline, in their order. The grown box's lines held past its foot
+    // are clipped there, and not shown.
+    struct Line {
+      test::WordBox box;
+      bool grown;
+      std::string words;
+    };
+    auto lines_of = [](const std::vector<test::WordBox>& words) {
+      std::vector<Line> lines;
+      for (const test::WordBox& w : words) {
+        const bool grown = w.yMax - w.yMin > 14;
+        if (!lines.empty() && lines.back().grown == grown && std::fabs(lines.back().box.yMin - w.yMin) < 0.5 &&
+            w.xMin > lines.back().box.xMax) {
+          lines.back().box.xMax = w.xMax;
+          lines.back().words += " " + w.text;
+          continue;
+        }
+        lines.push_back({w, grown, w.text});
+      }
+      return lines;
+    };
+    const std::vector<Line> before = lines_of(test::PdfWordBoxes(in)), after = lines_of(test::PdfWordBoxes(saved));
+    auto meet = [](const test::WordBox& a, const test::WordBox& b) {
+      return std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin) > 1 &&
+             std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin) > 1;
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+      for (size_t j = i + 1; j < before.size(); ++j) ASSERT_FALSE(meet(before[i].box, before[j].box));
+    }
+    // The paragraph beside the sidebar stands as it stood, line for line.
+    std::vector<std::string> kept_before, kept_after;
+    for (const Line& l : before) {
+      if (l.box.xMin < 300) kept_before.push_back(l.words + " @" + std::to_string(std::lround(l.box.yMin)));
+    }
+    for (const Line& l : after) {
+      if (!l.grown) kept_after.push_back(l.words + " @" + std::to_string(std::lround(l.box.yMin)));
+    }
+    EXPECT_EQ(kept_after, kept_before);
+    // No shown line of the sidebar meets a line of that paragraph.
+    int shown = 0, held = 0;
+    for (const Line& big : after) {
+      if (!big.grown) continue;
+      if (big.box.yMax > foot + 0.5) {
+        ++held;
+        continue;
+      }
+      ++shown;
+      for (const Line& small : after) {
+        if (!small.grown) {
+          EXPECT_FALSE(meet(big.box, small.box)) << big.words << " over " << small.words;
+        }
+      }
+    }
+    EXPECT_GE(shown, 2);
+    if (!under) {
+      EXPECT_EQ(held, 0);
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      // It stops above the first full line, the rest held and said so.
+      const Line* first_full = nullptr;
+      for (const Line& l : after) {
+        if (!l.grown && l.words.rfind("its final form", 0) == 0) first_full = &l;
+      }
+      ASSERT_NE(first_full, nullptr);
+      EXPECT_LE(foot, first_full->box.yMin + 0.5);
+      EXPECT_GE(held, 1);
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: " + std::to_string(held) + " lines of the text box " + oid +
+                                               " do not fit and are not shown")
+          << run.results;
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
   }
 }
 
