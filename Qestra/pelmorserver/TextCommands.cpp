@@ -1444,6 +1444,11 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
   };
   std::vector<ColumnKept> column_kept;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
+    // One step to undo: the faces set and the synthetic bold marked, which
+    // no face change captures.
+    XQUndoEdit edit(doc, bit == 1 ? "bold" : "italic");
+    edit.MarkTextEdit();
+    if (!edit.CaptureChain(s->line)) return 4;
     struct Place {
       XQTextVisual* ch;
       XQTextLine* line;
@@ -1577,6 +1582,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
+    edit.Commit();
     return 0;
   });
   if (rc != 0) return rc;

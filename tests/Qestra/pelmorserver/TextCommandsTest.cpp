@@ -8110,6 +8110,72 @@ TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
 }
 
 
+// The letters the saved first page draws, each time it draws one.
+std::string LettersDrawnOnFirstPage(const std::string& pdf) {
+  std::string letters;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return letters;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    PDF::ElementReaderDynamicImpl reader;
+    reader.Begin(xqPageGetDict(page));
+    while (PDF::Element* e = reader.Next()) {
+      if (e->GetType() != PDF::Element::e_text) continue;
+      const UInt8* data = e->GetTextData();
+      for (Int32 i = 0; data && i < e->GetTextDataSize(); ++i) {
+        if (std::isalpha(data[i])) letters += char(data[i]);
+      }
+    }
+    reader.End();
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  return letters;
+}
+
+// Set Bold in a face with no bold to be had marks the letters synthetic
+// bold, which no face change captures: it is one step with the faces, so
+// undone the saved page draws each letter once, redone in its three copies.
+TEST_F(TextStepTest, SyntheticBoldIsUndoneAndRedoneAsOneStep) {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 520";
+  const std::string in = WriteTemp(
+      "bold_undo.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                     "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_undo_saved.pdf";
+  const std::string letters = "alphabravocharlie";
+  for (const bool redo : {false, true}) {
+    SCOPED_TRACE(redo ? "redone" : "undone");
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    ASSERT_EQ(s.Run("<Command Name='Set Bold' OID='" + s.oid + "' Pos='0' GlyphCount='400'>true</Command>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    if (redo) {
+      ASSERT_EQ(xqDocRedo(engine), 0);
+    }
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    const std::string drawn = LettersDrawnOnFirstPage(saved);
+    if (!redo) {
+      EXPECT_EQ(drawn, letters);
+    } else {
+      // Each letter, then its two offset copies.
+      std::string thrice;
+      for (const char c : letters) thrice += std::string(3, c);
+      EXPECT_EQ(drawn, thrice);
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A page of one column of vertical writing, "わたくしとい" down from (300,
 // 700) at 30 points (each glyph 30 high, its box 285 to 315), and `across`,
 // a line across in Helvetica 20 from (100, 400).
