@@ -44,6 +44,8 @@ struct XQJoinForms {
   std::map<std::pair<uint32_t, int8_t>, uint32_t> codeOfForm;
   // Whether the page draws lam and alef by one code of the font.
   bool lamAlef = false;
+  // That code for each alef (the first seen).
+  std::map<uint32_t, uint32_t> lamAlefCode;
 };
 
 char xqArabicJoiningType(uint32_t u) {
@@ -184,14 +186,60 @@ struct TextMaps {
 
 bool IsAlef(uint32_t v) { return v == 0x0622 || v == 0x0623 || v == 0x0625 || v == 0x0627; }
 
-// Whether a glyph of the character is one code for lam and an alef.
-bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font) {
+// Whether a glyph of the character is one code for lam and an alef: the
+// code noted for that alef.
+bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font, XQJoinForms* forms) {
   if (!c || !c->string || c->font != font || !font || font->isEditControl || (c->flags & kXQTextUnicode)) return false;
   for (int32_t e = 0; e < c->string->length && e < 4; ++e) {
     UInt32 out[4] = {};
-    if (font->MapToUnicode(c->string->chars[e].code, out, 4) == 2 && out[0] == 0x0644 && IsAlef(out[1])) return true;
+    const uint32_t code = c->string->chars[e].code;
+    if (font->MapToUnicode(code, out, 4) == 2 && out[0] == 0x0644 && IsAlef(out[1])) {
+      forms->lamAlefCode.emplace(uint32_t(out[1]), code);
+      return true;
+    }
   }
   return false;
+}
+
+// The alefs of the lam-alef ligatures U+FEF5 to U+FEFC, two forms each
+// (isolated, final).
+constexpr uint32_t kLigatureAlefs[4] = {0x0622, 0x0623, 0x0625, 0x0627};
+
+uint32_t LamAlefForm(uint32_t alef, bool final) {
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (kLigatureAlefs[k] == alef) return 0xFEF5 + 2 * k + (final ? 1 : 0);
+  }
+  return 0;
+}
+
+// The alef of the lam-alef ligature the character draws as one glyph (its
+// code read as the ligature's presentation form or as the two letters, or
+// its text the two letters), or 0.
+uint32_t LamAlefOf(const XQTextVisual* c) {
+  const XQChar* g = OnlyGlyph(c);
+  if (!g || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode)) return 0;
+  if (const XQActualText* a = c->actualText) {
+    if (a->glyphs == 1 && a->length == 2 && a->text[0] == 0x0644 && IsAlef(a->text[1])) return a->text[1];
+  }
+  UInt32 out[4] = {};
+  const UInt32 n = c->font->MapToUnicode(g->code, out, 4);
+  if (n == 1 && out[0] >= 0xFEF5 && out[0] <= 0xFEFC) return kLigatureAlefs[(out[0] - 0xFEF5) / 2];
+  if (n == 2 && out[0] == 0x0644 && IsAlef(out[1])) return out[1];
+  return 0;
+}
+
+// The font's code for lam and the alef as one glyph in the form: its
+// presentation form, else the code the page draws the two by; -1 for none.
+int32_t LamAlefCode(PDF::YzvFont* font, const XQJoinForms* forms, uint32_t alef, bool final) {
+  if (!font || font->isEditControl) return -1;
+  const uint32_t form = LamAlefForm(alef, final);
+  const int32_t code = form ? xqFontCodeForUnicode(font, form) : -1;
+  if (code >= 0 && code <= 0xFFFF) return code;
+  if (forms) {
+    if (auto it = forms->lamAlefCode.find(alef); it != forms->lamAlefCode.end() && it->second <= 0xFFFF)
+      return int32_t(it->second);
+  }
+  return -1;
 }
 
 bool IsJoiningLetter(uint32_t v) {
@@ -247,6 +295,34 @@ XQJoinForms* FormsOf(const PDF::YzvFont* font) {
   return font ? static_cast<XQJoinForms*>(font->joinForms.get()) : nullptr;
 }
 
+// The lam-alef glyph of a lam and an alef stands, for the letters around
+// it, as the alef it ends in: joined on by the letter before it, joining
+// none after it.
+constexpr uint32_t kLamAlefJoins = 0x0627;
+
+// Gives the character the code of the two letters' glyph. The map a saved
+// font's text is read by gives that glyph as the two letters.
+bool SetLamAlefCode(XQPage* page, XQTextVisual* c, int32_t code) {
+  XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
+  if (!g || code < 0 || code > 0xFFFF) return false;
+  g->ch = g->code = uint16_t(code);
+  g->attributes = 0;
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+  xqPageMarkModified(page, &c->header);
+  return true;
+}
+
+// Whether two characters are drawn alike but for their glyphs.
+bool DrawnAlike(const XQTextVisual* a, const XQTextVisual* b) {
+  return a->font == b->font && a->size == b->size && a->fontSize == b->fontSize && a->hScale == b->hScale &&
+         a->render == b->render && a->rise == b->rise && a->decoration == b->decoration && a->props == b->props &&
+         !a->header.hidden && !b->header.hidden && !a->actualText && !b->actualText &&
+         !(a->flags & kXQTextUnicode) && !(b->flags & kXQTextUnicode) &&
+         std::memcmp(a->matrix, b->matrix, 4 * sizeof(float)) == 0;
+}
+
 }  // namespace
 
 bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter) {
@@ -290,7 +366,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
         v = xqTLCharCode(c);
       }
       values.push_back(v == kUnknown ? v : maps.ValueOf(c, v));
-      if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font);
+      if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font, forms.get());
       glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
@@ -353,9 +429,13 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   std::vector<uint32_t> values(count);
   TextMaps maps;
   bool any = false;
+  std::vector<uint32_t> lam_alef(count, 0);  // the alef of a lam-alef glyph
   for (size_t k = 0; k < count; ++k) {
     const XQTextVisual* c = chars[k];
-    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : maps.ValueOf(c, xqTLCharCode(c));
+    lam_alef[k] = c && !xqTLIsControlChar(c) ? LamAlefOf(c) : 0;
+    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ')
+                : lam_alef[k]              ? kLamAlefJoins
+                                           : maps.ValueOf(c, xqTLCharCode(c));
     const char t = xqArabicJoiningType(values[k]);
     any = any || t == 'D' || t == 'R';
   }
@@ -364,6 +444,16 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   int changed = 0;
   for (size_t k = 0; k < count; ++k) {
     XQTextVisual* c = chars[k];
+    if (lam_alef[k]) {
+      // The two letters' glyph in its form: final where the letter before
+      // joins on.
+      const int known = FormAt(values.data(), count, k);
+      if (known < 0) continue;
+      const int32_t code = LamAlefCode(c->font, FormsOf(c->font), lam_alef[k], known == kXQJoinFinal);
+      if (code >= 0 && uint32_t(code) != c->string->chars[0].code && SetLamAlefCode(page, c, code))
+        ++changed;
+      continue;
+    }
     const uint32_t letter = values[k];
     const char t = letter == kUnknown ? 'U' : xqArabicJoiningType(letter);
     if (!c || (t != 'D' && t != 'R') || (c->flags & kXQTextUnicode) || !c->font || c->font->isEditControl) continue;
@@ -419,6 +509,39 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     ++changed;
   }
   return changed;
+}
+
+int xqTLJoinLamAlef(XQTextLine* line) {
+  if (!line || line->count < 2) return 0;
+  // Shown left to right, lam reads before the alef at its left.
+  std::vector<int> pairs;
+  for (int i = line->count - 2; i >= 0; --i) {
+    XQTextVisual* alef = line->chars[i];
+    XQTextVisual* lam = line->chars[i + 1];
+    if (!OnlyGlyph(alef) || !OnlyGlyph(lam) || !lam->font || lam->font->isEditControl || !DrawnAlike(alef, lam))
+      continue;
+    if (xqTLCharCode(lam) != 0x0644 || !IsAlef(xqTLCharCode(alef))) continue;
+    if (LamAlefCode(lam->font, FormsOf(lam->font), xqTLCharCode(alef), false) < 0) continue;
+    pairs.push_back(i);
+    --i;  // an alef is one pair's
+  }
+  if (pairs.empty()) return 0;
+  // One step with the edit whose reflow joins them; a failure fails that
+  // reflow, whose edit puts the line back.
+  XQUndoEdit edit(xqPageGetDoc(line->page), "lam alef", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int joined = 0;
+  for (int i : pairs) {  // from the right: the places left of each stay
+    XQTextVisual* lam = line->chars[i + 1];
+    const uint32_t alef = xqTLCharCode(line->chars[i]);
+    const int32_t code = LamAlefCode(lam->font, FormsOf(lam->font), alef, false);
+    if (!SetLamAlefCode(line->page, lam, code)) continue;
+    if (const int status = xqTLDeleteChar(line, i)) return -status;
+    ++joined;
+  }
+  if (joined) edit.Commit();
+  return joined;
 }
 
 std::vector<std::string> xqTLTakeUnjoinedFonts() {

@@ -4219,6 +4219,73 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
   std::remove(saved.c_str());
 }
 
+// Lam before alef is drawn as one glyph, the ligature's isolated form
+// after a letter that does not join on and its final form after one that
+// does, for each of the four alefs; the rest of the words stay joined and
+// from the right; the saved file reads back, through the engine's own
+// import, as the letters typed, and its text map gives the ligature's
+// glyph as its two letters.
+TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::u16string text =
+      u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0625\u0644\u0647 \u0644\u0622 \u0644\u0623 \u0644\u0625 "
+      u"\u0639\u0644\u0627 \u0633\u0644\u0623 \u0643\u0644\u0625 \u0641\u0644\u0622";
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef";
+  const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + qdf + "'").c_str()), 0);
+  std::ifstream in(qdf, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The codes the page shows (two bytes each, the font's codes being the
+  // values they draw).
+  std::map<unsigned, size_t> shown;
+  static const std::regex kShown("<([0-9a-f]+)> Tj");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+    const std::string hex = (*it)[1].str();
+    for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+  }
+  // Isolated after a space: U+FEFB, U+FEF5, U+FEF7, U+FEF9; final after a
+  // letter joining on: U+FEFC (twice), U+FEF8, U+FEFA, U+FEF6.
+  const std::map<unsigned, size_t> ligatures = {{0xFEFB, 1}, {0xFEF5, 1}, {0xFEF7, 1}, {0xFEF9, 1},
+                                                {0xFEFC, 2}, {0xFEF8, 1}, {0xFEFA, 1}, {0xFEF6, 1}};
+  for (const auto& [glyph, times] : ligatures) EXPECT_EQ(shown[glyph], times) << std::hex << glyph;
+  // No lam or alef stands apart after a lam: lam's own forms are drawn in
+  // the one word where it comes before another letter (ilah), alef's only
+  // as the hamza below of that word.
+  EXPECT_EQ(shown[0xFEDD] + shown[0xFEDE] + shown[0xFEDF] + shown[0xFEE0], 1u);
+  EXPECT_EQ(shown[0x0622] + shown[0x0623] + shown[0x0627] + shown[0xFE82] + shown[0xFE84] + shown[0xFE8E], 0u);
+  EXPECT_NE(content.find("<FEFB> <06440627>"), std::string::npos);
+  EXPECT_NE(content.find("<FEFC> <06440627>"), std::string::npos);
+  // Read back by the engine's own import, in reading order.
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  EXPECT_NE(xlf.find("<source>" + utf8(text) + "</source>"), std::string::npos) << xlf;
+  // Words stand from the right in reading order: salam, then ilah.
+  std::map<std::string, WordBox> drawn;
+  for (const WordBox& w : PdfWordBoxes(saved)) drawn[w.text] = w;
+  const std::string ilah = utf8(u"\u0647\u0644\u0625");  // as drawn
+  ASSERT_TRUE(drawn.count(ilah)) << test::PdfText(saved, 1, 1);
+  for (const auto& [word, box] : drawn) {
+    if (word != ilah && box.yMax == drawn[ilah].yMax && word.find(utf8(u"\u0645")) != std::string::npos) {
+      EXPECT_GT(box.xMin, drawn[ilah].xMax) << word;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(qdf.c_str());
+  std::remove(xliff.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
