@@ -44,8 +44,8 @@ struct XQJoinForms {
   std::map<std::pair<uint32_t, int8_t>, uint32_t> codeOfForm;
   // Whether the page draws lam and alef by one code of the font.
   bool lamAlef = false;
-  // That code for each alef (the first seen).
-  std::map<uint32_t, uint32_t> lamAlefCode;
+  // That code for each alef and form (final or not), the first seen.
+  std::map<std::pair<uint32_t, bool>, uint32_t> lamAlefCode;
 };
 
 char xqArabicJoiningType(uint32_t u) {
@@ -186,17 +186,12 @@ struct TextMaps {
 
 bool IsAlef(uint32_t v) { return v == 0x0622 || v == 0x0623 || v == 0x0625 || v == 0x0627; }
 
-// Whether a glyph of the character is one code for lam and an alef: the
-// code noted for that alef.
-bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font, XQJoinForms* forms) {
+// Whether a glyph of the character is one code for lam and an alef.
+bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font) {
   if (!c || !c->string || c->font != font || !font || font->isEditControl || (c->flags & kXQTextUnicode)) return false;
   for (int32_t e = 0; e < c->string->length && e < 4; ++e) {
     UInt32 out[4] = {};
-    const uint32_t code = c->string->chars[e].code;
-    if (font->MapToUnicode(code, out, 4) == 2 && out[0] == 0x0644 && IsAlef(out[1])) {
-      forms->lamAlefCode.emplace(uint32_t(out[1]), code);
-      return true;
-    }
+    if (font->MapToUnicode(c->string->chars[e].code, out, 4) == 2 && out[0] == 0x0644 && IsAlef(out[1])) return true;
   }
   return false;
 }
@@ -229,14 +224,15 @@ uint32_t LamAlefOf(const XQTextVisual* c) {
 }
 
 // The font's code for lam and the alef as one glyph in the form: its
-// presentation form, else the code the page draws the two by; -1 for none.
+// presentation form, else the code the page draws the two by in that form;
+// -1 for none.
 int32_t LamAlefCode(PDF::YzvFont* font, const XQJoinForms* forms, uint32_t alef, bool final) {
   if (!font || font->isEditControl) return -1;
   const uint32_t form = LamAlefForm(alef, final);
   const int32_t code = form ? xqFontCodeForUnicode(font, form) : -1;
   if (code >= 0 && code <= 0xFFFF) return code;
   if (forms) {
-    if (auto it = forms->lamAlefCode.find(alef); it != forms->lamAlefCode.end() && it->second <= 0xFFFF)
+    if (auto it = forms->lamAlefCode.find({alef, final}); it != forms->lamAlefCode.end() && it->second <= 0xFFFF)
       return int32_t(it->second);
   }
   return -1;
@@ -273,22 +269,13 @@ void NoteUnjoined(PDF::YzvFont* font) {
     t_unjoined.push_back(named);
 }
 
-// Whether the nearest letter after k (marks passed over) is an alef.
-bool AlefAfter(const uint32_t* values, size_t count, size_t k) {
+// The nearest letter after k (marks passed over) where it is an alef, or 0.
+uint32_t AlefAfter(const uint32_t* values, size_t count, size_t k) {
   for (size_t i = k + 1; i < count; ++i) {
-    if (values[i] == kUnknown || xqArabicJoiningType(values[i]) != 'T') return values[i] != kUnknown && IsAlef(values[i]);
+    if (values[i] == kUnknown || xqArabicJoiningType(values[i]) != 'T')
+      return values[i] != kUnknown && IsAlef(values[i]) ? values[i] : 0;
   }
-  return false;
-}
-
-// Whether the font has a glyph for lam and alef together: a code the page
-// draws them by, or a presentation form of the ligature.
-bool HasLamAlef(PDF::YzvFont* font, const XQJoinForms* forms) {
-  if (forms && forms->lamAlef) return true;
-  for (uint32_t form = 0xFEF5; form <= 0xFEFC; ++form) {
-    if (xqFontCodeForUnicode(font, form) >= 0) return true;
-  }
-  return false;
+  return 0;
 }
 
 XQJoinForms* FormsOf(const PDF::YzvFont* font) {
@@ -347,6 +334,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
   for (int walked = 0; head->prev && walked < kMaxLearnLines; ++walked) head = head->prev;
   std::vector<uint32_t> values;
   std::vector<const XQChar*> glyphs;
+  std::vector<uint32_t> lam_alef;  // the alef of a glyph drawing lam and alef
   TextMaps maps;
   int64_t read = 0;
   int walked = 0;
@@ -355,19 +343,32 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
     // letter before one in reading order stands to its right.
     values.clear();
     glyphs.clear();
+    lam_alef.clear();
     bool any = false;
     for (int i = l->count - 1; i >= 0; --i) {
       const XQTextVisual* c = l->chars[i];
       const XQChar* g = OnlyGlyph(c);
       uint32_t v = xqTLIsControlChar(c) ? uint32_t(' ') : kUnknown;
-      if (g && c->font == font && !(c->flags & kXQTextUnicode)) {
+      // A letter drawn by a code that reads otherwise (a presentation form
+      // whose span gives the letter) joins its neighbours as that letter,
+      // and its code is not learned: the page tells nothing of its form.
+      const bool spanned = g && c->font == font && !(c->flags & kXQTextUnicode) && g->attributes;
+      if (spanned) {
+        v = g->attributes;
+      } else if (g && c->font == font && !(c->flags & kXQTextUnicode)) {
         v = LetterOfCode(font, g->code);
       } else if (g && c->font && !c->font->isEditControl) {
         v = xqTLCharCode(c);
       }
+      // Lam and alef drawn by one glyph stand, for the letters around, as
+      // the alef; the glyph's own form is noted apart.
+      const uint32_t pair = g && c->font == font ? LamAlefOf(c) : 0;
+      if (pair) v = kLamAlefJoins;
+      lam_alef.push_back(pair);
       values.push_back(v == kUnknown ? v : maps.ValueOf(c, v));
-      if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font, forms.get());
-      glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
+      if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font);
+      if (pair) forms->lamAlef = true;
+      glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) && !spanned ? g : nullptr);
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
     read += l->count;
@@ -380,6 +381,10 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
       const int form = FormAt(values.data(), values.size(), k);
       if (form < 0) continue;
       const uint32_t code = glyphs[k]->code;
+      if (lam_alef[k]) {
+        forms->lamAlefCode.emplace(std::make_pair(lam_alef[k], form == kXQJoinFinal), code);
+        continue;
+      }
       auto [it, fresh] = forms->formOfCode.emplace(code, int8_t(form));
       if (!fresh && it->second != form) it->second = -1;
       forms->letterOfCode[code] = values[k];
@@ -494,10 +499,12 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
         NoteUnjoined(c->font);
     }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
-    if (letter == 0x0644 && AlefAfter(values.data(), count, k) && !HasLamAlef(c->font, forms)) {
+    if (const uint32_t alef = letter == 0x0644 ? AlefAfter(values.data(), count, k) : 0;
+        alef && LamAlefCode(c->font, forms, alef, form == kXQJoinFinal || form == kXQJoinMedial) < 0) {
       // Lam set before alef is drawn with it as one glyph: a font with none
-      // for the two (no code the page draws them by, no presentation form)
-      // draws them apart, which is said as other letters left unjoined are.
+      // for the two in the form (no code the page draws them by, no
+      // presentation form) draws them apart, which is said as other
+      // letters left unjoined are.
       NoteUnjoined(c->font);
     }
     g->ch = g->code = uint16_t(code);

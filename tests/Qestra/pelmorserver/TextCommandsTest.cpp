@@ -4219,6 +4219,12 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
   std::remove(saved.c_str());
 }
 
+// Arabic letters (U+0600 to U+06FF) lead with the bytes D8 to DB in UTF-8.
+bool HasArabicLetter(const std::string& utf8) {
+  return std::any_of(utf8.begin(), utf8.end(),
+                     [](char c) { return (unsigned char)c >= 0xD8 && (unsigned char)c <= 0xDB; });
+}
+
 // Lam before alef is drawn as one glyph, the ligature's isolated form
 // after a letter that does not join on and its final form after one that
 // does, for each of the four alefs; the rest of the words stay joined and
@@ -4232,7 +4238,7 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
       u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0625\u0644\u0647 \u0644\u0622 \u0644\u0623 \u0644\u0625 "
       u"\u0639\u0644\u0627 \u0633\u0644\u0623 \u0643\u0644\u0625 \u0641\u0644\u0622";
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef";
-  const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
+  const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf", again = dir + "_again.pdf";
   const ServerRun run = Run(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
@@ -4243,21 +4249,25 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
-  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + qdf + "'").c_str()), 0);
-  std::ifstream in(qdf, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The codes the page shows (two bytes each, the font's codes being the
-  // values they draw).
-  std::map<unsigned, size_t> shown;
-  static const std::regex kShown("<([0-9a-f]+)> Tj");
-  for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
-    const std::string hex = (*it)[1].str();
-    for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
-  }
+  // The file's content, and the codes its page shows (two bytes each, the
+  // font's codes being the values they draw).
+  auto read = [&](const std::string& pdf, std::map<unsigned, size_t>& shown) {
+    EXPECT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "'").c_str()), 0);
+    std::ifstream in(qdf, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::regex kShown("<([0-9a-f]+)> Tj|\\[<([0-9a-f]+)>");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+      const std::string hex = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+    }
+    return content;
+  };
   // Isolated after a space: U+FEFB, U+FEF5, U+FEF7, U+FEF9; final after a
   // letter joining on: U+FEFC (twice), U+FEF8, U+FEFA, U+FEF6.
   const std::map<unsigned, size_t> ligatures = {{0xFEFB, 1}, {0xFEF5, 1}, {0xFEF7, 1}, {0xFEF9, 1},
                                                 {0xFEFC, 2}, {0xFEF8, 1}, {0xFEFA, 1}, {0xFEF6, 1}};
+  std::map<unsigned, size_t> shown;
+  const std::string content = read(saved, shown);
   for (const auto& [glyph, times] : ligatures) EXPECT_EQ(shown[glyph], times) << std::hex << glyph;
   // No lam or alef stands apart after a lam: lam's own forms are drawn in
   // the one word where it comes before another letter (ilah), alef's only
@@ -4281,7 +4291,31 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
       EXPECT_GT(box.xMin, drawn[ilah].xMax) << word;
     }
   }
+  // The saved file edited again: its ligatures, read as two letters each,
+  // keep their forms, and the words after each keep their places (a space
+  // after one was taken for part of the glyph, and the word after it stood
+  // over it).
+  const ServerRun replaced = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                              utf8(u"\u0625\u0644\u0647") + "</Text></From><To><Text>" +
+                                              utf8(u"\u0633\u0645\u0643") + "</Text></To></Replace></Command>"
+                                              "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
+                                          saved));
+  XmlTree replaced_root = ParseResults(replaced.results);
+  const auto rr = Results(replaced_root.get());
+  ASSERT_EQ(rr.size(), 3u) << replaced.results;
+  EXPECT_EQ(ChildText(rr[1], "Replaced"), "1") << replaced.results;
+  std::map<unsigned, size_t> shown_again;
+  read(again, shown_again);
+  for (const auto& [glyph, times] : ligatures) EXPECT_EQ(shown_again[glyph], times) << std::hex << glyph;
+  std::vector<WordBox> line;
+  for (const WordBox& w : PdfWordBoxes(again)) {
+    if (w.page == 0 && HasArabicLetter(w.text)) line.push_back(w);
+  }
+  std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+  ASSERT_EQ(line.size(), 10u) << test::PdfText(again, 1, 1);
+  for (size_t k = 1; k < line.size(); ++k) EXPECT_GE(line[k].xMin, line[k - 1].xMax - 0.05) << line[k].text;
   std::remove(saved.c_str());
+  std::remove(again.c_str());
   std::remove(qdf.c_str());
   std::remove(xliff.c_str());
 }
