@@ -4320,6 +4320,57 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
   std::remove(xliff.c_str());
 }
 
+// Lam typed before alef goes in with it as one character: Insert Text
+// counts the characters its text took in the line, and deleting that many
+// from where it went in (as its undo does) leaves the box as it was.
+TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) {
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string place =
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(u"\u0633\u0645\u0643") + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>";
+  const ServerRun placed = Run(Commands(place, ServerData("two_pages.pdf")));
+  XmlTree placed_root = ParseResults(placed.results);
+  const auto p = Results(placed_root.get());
+  ASSERT_EQ(p.size(), 2u) << placed.results;
+  if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << placed.results;
+  ezxml_t box = ezxml_child(p[1], "Object");
+  ASSERT_TRUE(box && ezxml_attr(box, "OID")) << placed.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.pdf";
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.xlf";
+  struct Case {
+    const char* what;
+    std::u16string typed;
+    const char* count;
+  } cases[] = {
+      {"lam before alef", u" \u0644\u0627", "2"},
+      {"lam before alef after a letter", u" \u0628\u0644\u0627", "3"},
+      {"no lam before alef", u" \u0627\u0644", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(
+        place + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) +
+            "</Text></Command>"
+            "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + c.count + "\"/>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        ServerData("two_pages.pdf")));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 6u) << run.results;
+    EXPECT_EQ(ChildText(r[3], "GlyphCount"), c.count) << run.results;
+    std::remove(xliff.c_str());
+    Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+    std::ifstream x(xliff, std::ios::binary);
+    const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xlf.find("<source>" + utf8(u"\u0633\u0645\u0643") + "</source>"), std::string::npos) << xlf;
+  }
+  std::remove(saved.c_str());
+  std::remove(xliff.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
