@@ -538,15 +538,16 @@ int xqTLJoinLamAlef(XQTextLine* line) {
   XQUndoEdit edit(xqPageGetDoc(line->page), "lam alef", true);
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return -4;
-  int joined = 0;
-  for (int i : pairs) {  // from the right: the places left of each stay
+  std::vector<int> alefs;
+  for (int i : pairs) {
     XQTextVisual* lam = line->chars[i + 1];
     const uint32_t alef = xqTLCharCode(line->chars[i]);
     const int32_t code = LamAlefCode(lam->font, FormsOf(lam->font), alef, false);
-    if (!SetLamAlefCode(line->page, lam, code)) continue;
-    if (const int status = xqTLDeleteChar(line, i)) return -status;
-    ++joined;
+    if (SetLamAlefCode(line->page, lam, code)) alefs.push_back(i);
   }
+  // The alefs go at once: one at a time, each moved the rest of the line.
+  int joined = 0;
+  if (const int status = xqTLDeleteCharsAt(line, alefs, &joined)) return -status;
   if (joined) edit.Commit();
   return joined;
 }

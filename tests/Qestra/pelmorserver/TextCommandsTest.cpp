@@ -4328,7 +4328,8 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
   const std::string place =
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
-      "<Contents>" + utf8(u"\u0633\u0645\u0643") + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>";
+      "<Contents>" + utf8(u"\u0633\u0645\u0643") +
+      "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>";
   const ServerRun placed = Run(Commands(place, ServerData("two_pages.pdf")));
   XmlTree placed_root = ParseResults(placed.results);
   const auto p = Results(placed_root.get());
