@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <map>
@@ -137,6 +138,24 @@ uint32_t PresentationForm(uint32_t letter, XQJoinForm form) {
 }
 
 bool IsPresentationFormOf(uint32_t value, uint32_t letter) { return xqIsArabicPresentationFormOf(value, letter); }
+
+// The letter a presentation form (U+FE80 to U+FEF4) draws, or the value
+// itself: a neighbour drawn by its form that reads as such still joins as
+// its letter.
+uint32_t LetterOfForm(uint32_t value) {
+  static const auto kLetters = [] {
+    std::array<uint16_t, 0xFEF5 - 0xFE80> letters{};
+    for (uint32_t letter = 0x0621; letter <= 0x064A; ++letter) {
+      for (int f = 0; f < 4; ++f) {
+        const uint32_t p = PresentationForm(letter, XQJoinForm(f));
+        if (p >= 0xFE80 && p < 0xFEF5) letters[p - 0xFE80] = uint16_t(letter);
+      }
+    }
+    return letters;
+  }();
+  if (value < 0xFE80 || value >= 0xFEF5) return value;
+  return kLetters[value - 0xFE80] ? kLetters[value - 0xFE80] : value;
+}
 
 // A sign (not a letter, digit or space) that stands glued between two
 // Arabic letters: what a producer stretched a word with, drawn by a code
@@ -440,7 +459,7 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     lam_alef[k] = c && !xqTLIsControlChar(c) ? LamAlefOf(c) : 0;
     values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ')
                 : lam_alef[k]              ? kLamAlefJoins
-                                           : maps.ValueOf(c, xqTLCharCode(c));
+                                           : LetterOfForm(maps.ValueOf(c, xqTLCharCode(c)));
     const char t = xqArabicJoiningType(values[k]);
     any = any || t == 'D' || t == 'R';
   }

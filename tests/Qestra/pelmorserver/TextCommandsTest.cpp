@@ -4372,6 +4372,58 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
   std::remove(xliff.c_str());
 }
 
+// A translation imported over Arabic text the engine set before: lam and
+// alef go in as one glyph in the form the letter before calls for, final
+// after a letter that joins on (drawn by its presentation form, which the
+// saved file reads as), isolated after a space.
+TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_translated_lam_alef";
+  const std::string placed = dir + ".pdf", imported = dir + "_in.pdf", qdf = dir + ".qdf.pdf";
+  const std::string xliff = dir + ".xlf", translated = dir + "_t.xlf";
+  const ServerRun place = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0644\u0627") +
+          "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+          "<Command Name=\"SavePDF\"><File>" + placed + "</File><NoEdit/></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree place_root = ParseResults(place.results);
+  const auto p = Results(place_root.get());
+  ASSERT_EQ(p.size(), 3u) << place.results;
+  if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", placed));
+  std::ifstream x(xliff, std::ios::binary);
+  std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  const std::string source = "<source>" + utf8(u"\u0633\u0644\u0627\u0645 \u0644\u0627") + "</source>";
+  const size_t at = xlf.find(source);
+  ASSERT_NE(at, std::string::npos) << xlf;
+  const size_t target = xlf.find("<target/>", at);
+  ASSERT_NE(target, std::string::npos) << xlf;
+  // la salam ala: isolated, then final after seen, then final after ain.
+  xlf.replace(target, 9, "<target>" + utf8(u"\u0644\u0627 \u0633\u0644\u0627\u0645 \u0639\u0644\u0627") + "</target>");
+  std::ofstream(translated, std::ios::binary) << xlf;
+  const ServerRun import = Run(Commands("<Command Name=\"Translate Import\"><File>" + translated +
+                                            "</File></Command><Command Name=\"SavePDF\"><File>" + imported +
+                                            "</File></Command>",
+                                        placed));
+  XmlTree import_root = ParseResults(import.results);
+  ASSERT_EQ(Results(import_root.get()).size(), 3u) << import.results;
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + imported + "' '" + qdf + "'").c_str()), 0);
+  std::ifstream in(qdf, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<unsigned, size_t> shown;
+  static const std::regex kShown("<([0-9a-f]+)> Tj|\\[<([0-9a-f]+)>");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+    const std::string hex = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+  }
+  EXPECT_EQ(shown[0xFEFB], 1u);
+  EXPECT_EQ(shown[0xFEFC], 2u);
+  for (const std::string& f : {placed, imported, qdf, xliff, translated}) std::remove(f.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;

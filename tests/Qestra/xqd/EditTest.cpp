@@ -1076,7 +1076,8 @@ TEST_F(EditTest, DeletingScatteredCharactersGoesAsOneByOneInLinearWork) {
   struct Case {
     const char* name;
     std::vector<int> indexes;
-  } cases[] = {{"every other", every_other}, {"adjacent, given out of order", {9, 3, 4, 5, 20}}, {"the last", {0, 199}}};
+  } cases[] = {
+      {"every other", every_other}, {"adjacent, given out of order", {9, 3, 4, 5, 20}}, {"the last", {0, 199}}};
   for (const Case& c : cases) {
     Fresh();
     lengthen(200);
