@@ -262,10 +262,10 @@ SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8
     for (const auto& [code, length] : codes) {
       const UInt32 n = font.MapToUnicode(code, text, 10);
       std::string dest;
-      if (n == 1 && text[0] >= 0xFB00 && text[0] <= 0xFB06) {
+      if (n == 1 && ((text[0] >= 0xFB00 && text[0] <= 0xFB06) || (text[0] >= 0xFEF5 && text[0] <= 0xFEFC))) {
         // A Latin ligature's glyph reads as its letters, as the maps of
         // created fonts write it: a search for "fluid" finds the word
-        // drawn with the "fl" glyph.
+        // drawn with the "fl" glyph. So does the glyph of lam and alef.
         const Unicode unit = static_cast<Unicode>(text[0]);
         UStringRef parts = Uni::GetLigatureComponents(&unit, Uni::kDecomposeLigatures);
         WriteUTF16Hex(dest, parts.Data(), parts.Size());

@@ -818,6 +818,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::copy(style.stroke.c, style.stroke.c + 4, stroke.c);
   }
   int32_t inserted = 0;
+  std::vector<const XQTextVisual*> typed;  // the characters the text went in as
   bool fell_back = false;  // the font lacked characters a fallback showed
   // One edit for the text: the box is captured for undo once, not once for
   // each character; what went in before a failure stays.
@@ -859,6 +860,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     const std::u16string shown = xqTLTextAsShown(line, text);
     const int rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
                                     fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
+    if (inserted > 0 && index >= 0 && index + inserted <= line->count)
+      typed.assign(line->chars + index, line->chars + index + inserted);
     PDF::YzvFont* used = font ? font : own;
     if (rc == 19 && units >= 0 && size_t(units) < shown.size() && used && !xqFontIsEditControl(used)) {
       // Say which character (the one refused) and which font, not only
@@ -888,6 +891,15 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
+  if (!typed.empty()) {
+    // Lam typed before alef went in with it as one character: the text
+    // takes as many characters as are left of it, which its undo deletes.
+    std::unordered_set<const XQTextVisual*> now;
+    const int lines = xqTLGalleyLineCount(g);
+    XQTextLine* l = g->firstLine;
+    for (int n = 0; l && n < lines; ++n, l = l->next) now.insert(l->chars, l->chars + l->count);
+    inserted = int32_t(std::count_if(typed.begin(), typed.end(), [&](const XQTextVisual* c) { return now.count(c); }));
+  }
   if (pending) {
     yzvReportError(__FILE__, __LINE__, pending, "%s", message.c_str());
     return pending;

@@ -889,8 +889,14 @@ bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, 
   return true;
 }
 
-void ShiftRest(XQTextLine* line, int from, float dx) {
+void ShiftRange(XQTextLine* line, int from, int to, float dx);
+
+void ShiftRest(XQTextLine* line, int from, float dx) { ShiftRange(line, from, line->count, dx); }
+
+// Moves the characters from..to (not including to) along the line.
+void ShiftRange(XQTextLine* line, int from, int to, float dx) {
   if (std::fabs(dx) < 1e-6f) return;
+  to = std::min(to, line->count);
   XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
   double ux = 0, uy = 0;
   // A turned line moves along itself.
@@ -901,7 +907,7 @@ void ShiftRest(XQTextLine* line, int from, float dx) {
   // glyphs it moves are written again where they now stand.
   double cx = 0, cy = 0;
   const bool column = from < line->count && line->chars[from] && ColumnDown(line->chars[from], &cx, &cy);
-  for (int i = from; i < line->count; ++i) {
+  for (int i = from; i < to; ++i) {
     xqTLMoveChar(line->chars[i], d);
     if (column && line->chars[i] && !xqTLIsControlChar(line->chars[i])) {
       xqPageMarkModified(line->page, &line->chars[i]->header);
@@ -1546,6 +1552,62 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   // line as it was, as deleting them one by one does.
   if (done > 0) {
     ShiftRest(line, from, pending);
+    const int marked = MarkLooseLine(line);
+    if (!status) status = marked;
+    xqTLComputeBBox(line);
+  }
+  if (status) return status;
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLDeleteCharsAt(XQTextLine* line, std::vector<int> indexes, int* deleted) {
+  if (deleted) *deleted = 0;
+  if (!line || indexes.empty()) return 0;
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  if (indexes.front() < 0 || indexes.back() >= line->count) {
+    YZV_REPORT(19, "xqTLDeleteCharsAt");
+    return 19;
+  }
+  XQUndoEdit edit(xqPageGetDoc(line->page), "delete");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  // What follows each deleted character, and how far it moves back.
+  const size_t n = indexes.size();
+  std::vector<XQTextVisual*> after(n, nullptr);
+  std::vector<float> moved(n, 0);
+  for (size_t k = n; k-- > 0;) {
+    const int next = indexes[k] + 1;
+    after[k] = k + 1 < n && indexes[k + 1] == next ? after[k + 1] : next < line->count ? line->chars[next] : nullptr;
+  }
+  int status = 0;
+  int done = 0;
+  // From the last, so that the indexes before each still hold.
+  for (size_t k = n; k-- > 0;) {
+    const int at = indexes[k];
+    if (at > 0) NoteOwnAdvance(line, at - 1);
+    const int before = line->count;
+    status = DeleteOne(line, at, false, &moved[k]);
+    if (status) break;
+    if (line->count != before) ++done;
+  }
+  if (deleted) *deleted = done;
+  // Each stretch between two deleted characters moves once, by all that
+  // went before it, and the box and marks are done once: moving the rest
+  // of the line for each made many deletions on a long line quadratic.
+  if (done > 0) {
+    float shift = 0;
+    size_t k = 0;
+    for (int i = 0; i < line->count; ++i) {
+      while (k < n && line->chars[i] == after[k]) shift += moved[k++];
+      if (shift == 0) continue;
+      int end = i + 1;
+      while (end < line->count && !(k < n && line->chars[end] == after[k])) ++end;
+      ShiftRange(line, i, end, shift);
+      i = end - 1;
+    }
     const int marked = MarkLooseLine(line);
     if (!status) status = marked;
     xqTLComputeBBox(line);

@@ -126,6 +126,11 @@ int xqTLInsertFinish(XQTextLine* line);
 // would one by one, with the box and marks done once. *deleted: how many
 // went. One undo step.
 int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted);
+// Deletes the characters at the indexes (each once, in any order) of one
+// line, as xqTLDeleteChar would one by one, with what follows each moved
+// back once and the box and marks done once. *deleted: how many went. An
+// index beyond the line is 19 and deletes nothing. One undo step.
+int xqTLDeleteCharsAt(XQTextLine* line, std::vector<int> indexes, int* deleted);
 // Deletes the character at the index: count does nothing, beyond reports
 // 19. The chain's last paragraph end stays; deleting another paragraph end
 // joins the paragraphs under the first one's dictionary. One undo step.

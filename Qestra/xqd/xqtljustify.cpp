@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -512,6 +513,10 @@ bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   if (b == 32 || b == 0 || !StandsForSeveral(before, facts.control[size_t(i - 1)] != 0, b)) return false;
   const float start = facts.start[size_t(i)].x;
   const float width = std::max(0.0f, facts.end[size_t(i)].x - start);
+  // Read right to left (lam and alef as one glyph), the space after the
+  // ligature stands at its left: only one reaching into the glyph stands in.
+  if (xqIsRightToLeftCode(b))
+    return facts.end[size_t(i)].x > facts.start[size_t(i - 1)].x + 0.25f * std::max(width, 0.5f);
   const float glyph_end = facts.end[size_t(i - 1)].x;
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }

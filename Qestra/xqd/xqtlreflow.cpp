@@ -1796,6 +1796,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   xqTLLearnParaJoinForms(first, last);
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     if (const int dropped = xqTLDropStretchMarks(l); dropped < 0) return -dropped;
+    if (const int joined = xqTLJoinLamAlef(l); joined < 0) return -joined;
     if (l == last) break;
   }
   walked = 0;

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <map>
@@ -44,6 +45,8 @@ struct XQJoinForms {
   std::map<std::pair<uint32_t, int8_t>, uint32_t> codeOfForm;
   // Whether the page draws lam and alef by one code of the font.
   bool lamAlef = false;
+  // That code for each alef and form (final or not), the first seen.
+  std::map<std::pair<uint32_t, bool>, uint32_t> lamAlefCode;
 };
 
 char xqArabicJoiningType(uint32_t u) {
@@ -136,6 +139,24 @@ uint32_t PresentationForm(uint32_t letter, XQJoinForm form) {
 
 bool IsPresentationFormOf(uint32_t value, uint32_t letter) { return xqIsArabicPresentationFormOf(value, letter); }
 
+// The letter a presentation form (U+FE80 to U+FEF4) draws, or the value
+// itself: a neighbour drawn by its form that reads as such still joins as
+// its letter.
+uint32_t LetterOfForm(uint32_t value) {
+  static const auto kLetters = [] {
+    std::array<uint16_t, 0xFEF5 - 0xFE80> letters{};
+    for (uint32_t letter = 0x0621; letter <= 0x064A; ++letter) {
+      for (int f = 0; f < 4; ++f) {
+        const uint32_t p = PresentationForm(letter, XQJoinForm(f));
+        if (p >= 0xFE80 && p < 0xFEF5) letters[p - 0xFE80] = uint16_t(letter);
+      }
+    }
+    return letters;
+  }();
+  if (value < 0xFE80 || value >= 0xFEF5) return value;
+  return kLetters[value - 0xFE80] ? kLetters[value - 0xFE80] : value;
+}
+
 // A sign (not a letter, digit or space) that stands glued between two
 // Arabic letters: what a producer stretched a word with, drawn by a code
 // the font's text map does not give (read through its encoding instead).
@@ -194,6 +215,48 @@ bool DrawsLamAlef(const XQTextVisual* c, PDF::YzvFont* font) {
   return false;
 }
 
+// The alefs of the lam-alef ligatures U+FEF5 to U+FEFC, two forms each
+// (isolated, final).
+constexpr uint32_t kLigatureAlefs[4] = {0x0622, 0x0623, 0x0625, 0x0627};
+
+uint32_t LamAlefForm(uint32_t alef, bool final) {
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (kLigatureAlefs[k] == alef) return 0xFEF5 + 2 * k + (final ? 1 : 0);
+  }
+  return 0;
+}
+
+// The alef of the lam-alef ligature the character draws as one glyph (its
+// code read as the ligature's presentation form or as the two letters, or
+// its text the two letters), or 0.
+uint32_t LamAlefOf(const XQTextVisual* c) {
+  const XQChar* g = OnlyGlyph(c);
+  if (!g || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode)) return 0;
+  if (const XQActualText* a = c->actualText) {
+    if (a->glyphs == 1 && a->length == 2 && a->text[0] == 0x0644 && IsAlef(a->text[1])) return a->text[1];
+  }
+  UInt32 out[4] = {};
+  const UInt32 n = c->font->MapToUnicode(g->code, out, 4);
+  if (n == 1 && out[0] >= 0xFEF5 && out[0] <= 0xFEFC) return kLigatureAlefs[(out[0] - 0xFEF5) / 2];
+  if (n == 2 && out[0] == 0x0644 && IsAlef(out[1])) return out[1];
+  return 0;
+}
+
+// The font's code for lam and the alef as one glyph in the form: its
+// presentation form, else the code the page draws the two by in that form;
+// -1 for none.
+int32_t LamAlefCode(PDF::YzvFont* font, const XQJoinForms* forms, uint32_t alef, bool final) {
+  if (!font || font->isEditControl) return -1;
+  const uint32_t form = LamAlefForm(alef, final);
+  const int32_t code = form ? xqFontCodeForUnicode(font, form) : -1;
+  if (code >= 0 && code <= 0xFFFF) return code;
+  if (forms) {
+    if (auto it = forms->lamAlefCode.find({alef, final}); it != forms->lamAlefCode.end() && it->second <= 0xFFFF)
+      return int32_t(it->second);
+  }
+  return -1;
+}
+
 bool IsJoiningLetter(uint32_t v) {
   const char t = v == kUnknown ? 'U' : xqArabicJoiningType(v);
   return t == 'D' || t == 'R';
@@ -225,26 +288,45 @@ void NoteUnjoined(PDF::YzvFont* font) {
     t_unjoined.push_back(named);
 }
 
-// Whether the nearest letter after k (marks passed over) is an alef.
-bool AlefAfter(const uint32_t* values, size_t count, size_t k) {
+// The nearest letter after k (marks passed over) where it is an alef, or 0.
+uint32_t AlefAfter(const uint32_t* values, size_t count, size_t k) {
   for (size_t i = k + 1; i < count; ++i) {
-    if (values[i] == kUnknown || xqArabicJoiningType(values[i]) != 'T') return values[i] != kUnknown && IsAlef(values[i]);
+    if (values[i] == kUnknown || xqArabicJoiningType(values[i]) != 'T')
+      return values[i] != kUnknown && IsAlef(values[i]) ? values[i] : 0;
   }
-  return false;
-}
-
-// Whether the font has a glyph for lam and alef together: a code the page
-// draws them by, or a presentation form of the ligature.
-bool HasLamAlef(PDF::YzvFont* font, const XQJoinForms* forms) {
-  if (forms && forms->lamAlef) return true;
-  for (uint32_t form = 0xFEF5; form <= 0xFEFC; ++form) {
-    if (xqFontCodeForUnicode(font, form) >= 0) return true;
-  }
-  return false;
+  return 0;
 }
 
 XQJoinForms* FormsOf(const PDF::YzvFont* font) {
   return font ? static_cast<XQJoinForms*>(font->joinForms.get()) : nullptr;
+}
+
+// The lam-alef glyph of a lam and an alef stands, for the letters around
+// it, as the alef it ends in: joined on by the letter before it, joining
+// none after it.
+constexpr uint32_t kLamAlefJoins = 0x0627;
+
+// Gives the character the code of the two letters' glyph. The map a saved
+// font's text is read by gives that glyph as the two letters.
+bool SetLamAlefCode(XQPage* page, XQTextVisual* c, int32_t code) {
+  XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
+  if (!g || code < 0 || code > 0xFFFF) return false;
+  g->ch = g->code = uint16_t(code);
+  g->attributes = 0;
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+  xqPageMarkModified(page, &c->header);
+  return true;
+}
+
+// Whether two characters are drawn alike but for their glyphs.
+bool DrawnAlike(const XQTextVisual* a, const XQTextVisual* b) {
+  return a->font == b->font && a->size == b->size && a->fontSize == b->fontSize && a->hScale == b->hScale &&
+         a->render == b->render && a->rise == b->rise && a->decoration == b->decoration && a->props == b->props &&
+         !a->header.hidden && !b->header.hidden && !a->actualText && !b->actualText &&
+         !(a->flags & kXQTextUnicode) && !(b->flags & kXQTextUnicode) &&
+         std::memcmp(a->matrix, b->matrix, 4 * sizeof(float)) == 0;
 }
 
 }  // namespace
@@ -271,6 +353,7 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
   for (int walked = 0; head->prev && walked < kMaxLearnLines; ++walked) head = head->prev;
   std::vector<uint32_t> values;
   std::vector<const XQChar*> glyphs;
+  std::vector<uint32_t> lam_alef;  // the alef of a glyph drawing lam and alef
   TextMaps maps;
   int64_t read = 0;
   int walked = 0;
@@ -279,19 +362,32 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
     // letter before one in reading order stands to its right.
     values.clear();
     glyphs.clear();
+    lam_alef.clear();
     bool any = false;
     for (int i = l->count - 1; i >= 0; --i) {
       const XQTextVisual* c = l->chars[i];
       const XQChar* g = OnlyGlyph(c);
       uint32_t v = xqTLIsControlChar(c) ? uint32_t(' ') : kUnknown;
-      if (g && c->font == font && !(c->flags & kXQTextUnicode)) {
+      // A letter drawn by a code that reads otherwise (a presentation form
+      // whose span gives the letter) joins its neighbours as that letter,
+      // and its code is not learned: the page tells nothing of its form.
+      const bool spanned = g && c->font == font && !(c->flags & kXQTextUnicode) && g->attributes;
+      if (spanned) {
+        v = g->attributes;
+      } else if (g && c->font == font && !(c->flags & kXQTextUnicode)) {
         v = LetterOfCode(font, g->code);
       } else if (g && c->font && !c->font->isEditControl) {
         v = xqTLCharCode(c);
       }
+      // Lam and alef drawn by one glyph stand, for the letters around, as
+      // the alef; the glyph's own form is noted apart.
+      const uint32_t pair = g && c->font == font ? LamAlefOf(c) : 0;
+      if (pair) v = kLamAlefJoins;
+      lam_alef.push_back(pair);
       values.push_back(v == kUnknown ? v : maps.ValueOf(c, v));
       if (v == kUnknown && !forms->lamAlef) forms->lamAlef = DrawsLamAlef(c, font);
-      glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) ? g : nullptr);
+      if (pair) forms->lamAlef = true;
+      glyphs.push_back(g && c->font == font && !(c->flags & kXQTextUnicode) && !spanned ? g : nullptr);
       any = any || (v != kUnknown && (xqArabicJoiningType(v) == 'D' || xqArabicJoiningType(v) == 'R'));
     }
     read += l->count;
@@ -304,6 +400,10 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
       const int form = FormAt(values.data(), values.size(), k);
       if (form < 0) continue;
       const uint32_t code = glyphs[k]->code;
+      if (lam_alef[k]) {
+        forms->lamAlefCode.emplace(std::make_pair(lam_alef[k], form == kXQJoinFinal), code);
+        continue;
+      }
       auto [it, fresh] = forms->formOfCode.emplace(code, int8_t(form));
       if (!fresh && it->second != form) it->second = -1;
       forms->letterOfCode[code] = values[k];
@@ -353,9 +453,13 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   std::vector<uint32_t> values(count);
   TextMaps maps;
   bool any = false;
+  std::vector<uint32_t> lam_alef(count, 0);  // the alef of a lam-alef glyph
   for (size_t k = 0; k < count; ++k) {
     const XQTextVisual* c = chars[k];
-    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ') : maps.ValueOf(c, xqTLCharCode(c));
+    lam_alef[k] = c && !xqTLIsControlChar(c) ? LamAlefOf(c) : 0;
+    values[k] = !c || xqTLIsControlChar(c) ? uint32_t(' ')
+                : lam_alef[k]              ? kLamAlefJoins
+                                           : LetterOfForm(maps.ValueOf(c, xqTLCharCode(c)));
     const char t = xqArabicJoiningType(values[k]);
     any = any || t == 'D' || t == 'R';
   }
@@ -364,6 +468,16 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
   int changed = 0;
   for (size_t k = 0; k < count; ++k) {
     XQTextVisual* c = chars[k];
+    if (lam_alef[k]) {
+      // The two letters' glyph in its form: final where the letter before
+      // joins on.
+      const int known = FormAt(values.data(), count, k);
+      if (known < 0) continue;
+      const int32_t code = LamAlefCode(c->font, FormsOf(c->font), lam_alef[k], known == kXQJoinFinal);
+      if (code >= 0 && uint32_t(code) != c->string->chars[0].code && SetLamAlefCode(page, c, code))
+        ++changed;
+      continue;
+    }
     const uint32_t letter = values[k];
     const char t = letter == kUnknown ? 'U' : xqArabicJoiningType(letter);
     if (!c || (t != 'D' && t != 'R') || (c->flags & kXQTextUnicode) || !c->font || c->font->isEditControl) continue;
@@ -404,10 +518,12 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
         NoteUnjoined(c->font);
     }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
-    if (letter == 0x0644 && AlefAfter(values.data(), count, k) && !HasLamAlef(c->font, forms)) {
+    if (const uint32_t alef = letter == 0x0644 ? AlefAfter(values.data(), count, k) : 0;
+        alef && LamAlefCode(c->font, forms, alef, form == kXQJoinFinal || form == kXQJoinMedial) < 0) {
       // Lam set before alef is drawn with it as one glyph: a font with none
-      // for the two (no code the page draws them by, no presentation form)
-      // draws them apart, which is said as other letters left unjoined are.
+      // for the two in the form (no code the page draws them by, no
+      // presentation form) draws them apart, which is said as other
+      // letters left unjoined are.
       NoteUnjoined(c->font);
     }
     g->ch = g->code = uint16_t(code);
@@ -419,6 +535,40 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     ++changed;
   }
   return changed;
+}
+
+int xqTLJoinLamAlef(XQTextLine* line) {
+  if (!line || line->count < 2) return 0;
+  // Shown left to right, lam reads before the alef at its left.
+  std::vector<int> pairs;
+  for (int i = line->count - 2; i >= 0; --i) {
+    XQTextVisual* alef = line->chars[i];
+    XQTextVisual* lam = line->chars[i + 1];
+    if (!OnlyGlyph(alef) || !OnlyGlyph(lam) || !lam->font || lam->font->isEditControl || !DrawnAlike(alef, lam))
+      continue;
+    if (xqTLCharCode(lam) != 0x0644 || !IsAlef(xqTLCharCode(alef))) continue;
+    if (LamAlefCode(lam->font, FormsOf(lam->font), xqTLCharCode(alef), false) < 0) continue;
+    pairs.push_back(i);
+    --i;  // an alef is one pair's
+  }
+  if (pairs.empty()) return 0;
+  // One step with the edit whose reflow joins them; a failure fails that
+  // reflow, whose edit puts the line back.
+  XQUndoEdit edit(xqPageGetDoc(line->page), "lam alef", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  std::vector<int> alefs;
+  for (int i : pairs) {
+    XQTextVisual* lam = line->chars[i + 1];
+    const uint32_t alef = xqTLCharCode(line->chars[i]);
+    const int32_t code = LamAlefCode(lam->font, FormsOf(lam->font), alef, false);
+    if (SetLamAlefCode(line->page, lam, code)) alefs.push_back(i);
+  }
+  // The alefs go at once: one at a time, each moved the rest of the line.
+  int joined = 0;
+  if (const int status = xqTLDeleteCharsAt(line, alefs, &joined)) return -status;
+  if (joined) edit.Commit();
+  return joined;
 }
 
 std::vector<std::string> xqTLTakeUnjoinedFonts() {

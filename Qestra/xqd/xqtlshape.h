@@ -53,6 +53,13 @@ void xqTLLearnParaJoinForms(XQTextLine* first, XQTextLine* last);
 // form, where its font has one: the number of letters changed.
 int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count);
 
+// Lam before alef is drawn as one glyph: each pair of the line (shown left
+// to right) in one font becomes one character, drawn by the font's glyph
+// for the two and reading as the two letters. Letters of a font without
+// that glyph stay apart. The number of pairs joined; on failure minus the
+// code.
+int xqTLJoinLamAlef(XQTextLine* line);
+
 // The fonts (by name) in which a letter set since the last call wanted a
 // joined form the font has no code for, on this thread; taken, so that a
 // command warns of its own letters only. The warning that names one.

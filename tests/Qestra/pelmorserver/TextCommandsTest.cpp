@@ -4581,6 +4581,211 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
   std::remove(saved.c_str());
 }
 
+// Arabic letters (U+0600 to U+06FF) lead with the bytes D8 to DB in UTF-8.
+bool HasArabicLetter(const std::string& utf8) {
+  return std::any_of(utf8.begin(), utf8.end(),
+                     [](char c) { return (unsigned char)c >= 0xD8 && (unsigned char)c <= 0xDB; });
+}
+
+// Lam before alef is drawn as one glyph, the ligature's isolated form
+// after a letter that does not join on and its final form after one that
+// does, for each of the four alefs; the rest of the words stay joined and
+// from the right; the saved file reads back, through the engine's own
+// import, as the letters typed, and its text map gives the ligature's
+// glyph as its two letters.
+TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::u16string text =
+      u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0625\u0644\u0647 \u0644\u0622 \u0644\u0623 \u0644\u0625 "
+      u"\u0639\u0644\u0627 \u0633\u0644\u0623 \u0643\u0644\u0625 \u0641\u0644\u0622";
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef";
+  const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf", again = dir + "_again.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  // The file's content, and the codes its page shows (two bytes each, the
+  // font's codes being the values they draw).
+  auto read = [&](const std::string& pdf, std::map<unsigned, size_t>& shown) {
+    EXPECT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "'").c_str()), 0);
+    std::ifstream in(qdf, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::regex kShown("<([0-9a-f]+)> Tj|\\[<([0-9a-f]+)>");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+      const std::string hex = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+    }
+    return content;
+  };
+  // Isolated after a space: U+FEFB, U+FEF5, U+FEF7, U+FEF9; final after a
+  // letter joining on: U+FEFC (twice), U+FEF8, U+FEFA, U+FEF6.
+  const std::map<unsigned, size_t> ligatures = {{0xFEFB, 1}, {0xFEF5, 1}, {0xFEF7, 1}, {0xFEF9, 1},
+                                                {0xFEFC, 2}, {0xFEF8, 1}, {0xFEFA, 1}, {0xFEF6, 1}};
+  std::map<unsigned, size_t> shown;
+  const std::string content = read(saved, shown);
+  for (const auto& [glyph, times] : ligatures) EXPECT_EQ(shown[glyph], times) << std::hex << glyph;
+  // No lam or alef stands apart after a lam: lam's own forms are drawn in
+  // the one word where it comes before another letter (ilah), alef's only
+  // as the hamza below of that word.
+  EXPECT_EQ(shown[0xFEDD] + shown[0xFEDE] + shown[0xFEDF] + shown[0xFEE0], 1u);
+  EXPECT_EQ(shown[0x0622] + shown[0x0623] + shown[0x0627] + shown[0xFE82] + shown[0xFE84] + shown[0xFE8E], 0u);
+  EXPECT_NE(content.find("<FEFB> <06440627>"), std::string::npos);
+  EXPECT_NE(content.find("<FEFC> <06440627>"), std::string::npos);
+  // Read back by the engine's own import, in reading order.
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  EXPECT_NE(xlf.find("<source>" + utf8(text) + "</source>"), std::string::npos) << xlf;
+  // Words stand from the right in reading order: salam, then ilah.
+  std::map<std::string, WordBox> drawn;
+  for (const WordBox& w : PdfWordBoxes(saved)) drawn[w.text] = w;
+  const std::string ilah = utf8(u"\u0647\u0644\u0625");  // as drawn
+  ASSERT_TRUE(drawn.count(ilah)) << test::PdfText(saved, 1, 1);
+  for (const auto& [word, box] : drawn) {
+    if (word != ilah && box.yMax == drawn[ilah].yMax && word.find(utf8(u"\u0645")) != std::string::npos) {
+      EXPECT_GT(box.xMin, drawn[ilah].xMax) << word;
+    }
+  }
+  // The saved file edited again: its ligatures, read as two letters each,
+  // keep their forms, and the words after each keep their places (a space
+  // after one was taken for part of the glyph, and the word after it stood
+  // over it).
+  const ServerRun replaced = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                              utf8(u"\u0625\u0644\u0647") + "</Text></From><To><Text>" +
+                                              utf8(u"\u0633\u0645\u0643") + "</Text></To></Replace></Command>"
+                                              "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
+                                          saved));
+  XmlTree replaced_root = ParseResults(replaced.results);
+  const auto rr = Results(replaced_root.get());
+  ASSERT_EQ(rr.size(), 3u) << replaced.results;
+  EXPECT_EQ(ChildText(rr[1], "Replaced"), "1") << replaced.results;
+  std::map<unsigned, size_t> shown_again;
+  read(again, shown_again);
+  for (const auto& [glyph, times] : ligatures) EXPECT_EQ(shown_again[glyph], times) << std::hex << glyph;
+  std::vector<WordBox> line;
+  for (const WordBox& w : PdfWordBoxes(again)) {
+    if (w.page == 0 && HasArabicLetter(w.text)) line.push_back(w);
+  }
+  std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+  ASSERT_EQ(line.size(), 10u) << test::PdfText(again, 1, 1);
+  for (size_t k = 1; k < line.size(); ++k) EXPECT_GE(line[k].xMin, line[k - 1].xMax - 0.05) << line[k].text;
+  std::remove(saved.c_str());
+  std::remove(again.c_str());
+  std::remove(qdf.c_str());
+  std::remove(xliff.c_str());
+}
+
+// Lam typed before alef goes in with it as one character: Insert Text
+// counts the characters its text took in the line, and deleting that many
+// from where it went in (as its undo does) leaves the box as it was.
+TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) {
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string place =
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(u"\u0633\u0645\u0643") +
+      "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>";
+  const ServerRun placed = Run(Commands(place, ServerData("two_pages.pdf")));
+  XmlTree placed_root = ParseResults(placed.results);
+  const auto p = Results(placed_root.get());
+  ASSERT_EQ(p.size(), 2u) << placed.results;
+  if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << placed.results;
+  ezxml_t box = ezxml_child(p[1], "Object");
+  ASSERT_TRUE(box && ezxml_attr(box, "OID")) << placed.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.pdf";
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.xlf";
+  struct Case {
+    const char* what;
+    std::u16string typed;
+    const char* count;
+  } cases[] = {
+      {"lam before alef", u" \u0644\u0627", "2"},
+      {"lam before alef after a letter", u" \u0628\u0644\u0627", "3"},
+      {"no lam before alef", u" \u0627\u0644", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(
+        place + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) +
+            "</Text></Command>"
+            "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + c.count + "\"/>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        ServerData("two_pages.pdf")));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 6u) << run.results;
+    EXPECT_EQ(ChildText(r[3], "GlyphCount"), c.count) << run.results;
+    std::remove(xliff.c_str());
+    Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+    std::ifstream x(xliff, std::ios::binary);
+    const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xlf.find("<source>" + utf8(u"\u0633\u0645\u0643") + "</source>"), std::string::npos) << xlf;
+  }
+  std::remove(saved.c_str());
+  std::remove(xliff.c_str());
+}
+
+// A translation imported over Arabic text the engine set before: lam and
+// alef go in as one glyph in the form the letter before calls for, final
+// after a letter that joins on (drawn by its presentation form, which the
+// saved file reads as), isolated after a space.
+TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_translated_lam_alef";
+  const std::string placed = dir + ".pdf", imported = dir + "_in.pdf", qdf = dir + ".qdf.pdf";
+  const std::string xliff = dir + ".xlf", translated = dir + "_t.xlf";
+  const ServerRun place = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0644\u0627") +
+          "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+          "<Command Name=\"SavePDF\"><File>" + placed + "</File><NoEdit/></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree place_root = ParseResults(place.results);
+  const auto p = Results(place_root.get());
+  ASSERT_EQ(p.size(), 3u) << place.results;
+  if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", placed));
+  std::ifstream x(xliff, std::ios::binary);
+  std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  const std::string source = "<source>" + utf8(u"\u0633\u0644\u0627\u0645 \u0644\u0627") + "</source>";
+  const size_t at = xlf.find(source);
+  ASSERT_NE(at, std::string::npos) << xlf;
+  const size_t target = xlf.find("<target/>", at);
+  ASSERT_NE(target, std::string::npos) << xlf;
+  // la salam ala: isolated, then final after seen, then final after ain.
+  xlf.replace(target, 9, "<target>" + utf8(u"\u0644\u0627 \u0633\u0644\u0627\u0645 \u0639\u0644\u0627") + "</target>");
+  std::ofstream(translated, std::ios::binary) << xlf;
+  const ServerRun import = Run(Commands("<Command Name=\"Translate Import\"><File>" + translated +
+                                            "</File></Command><Command Name=\"SavePDF\"><File>" + imported +
+                                            "</File></Command>",
+                                        placed));
+  XmlTree import_root = ParseResults(import.results);
+  ASSERT_EQ(Results(import_root.get()).size(), 3u) << import.results;
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + imported + "' '" + qdf + "'").c_str()), 0);
+  std::ifstream in(qdf, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<unsigned, size_t> shown;
+  static const std::regex kShown("<([0-9a-f]+)> Tj|\\[<([0-9a-f]+)>");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+    const std::string hex = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+  }
+  EXPECT_EQ(shown[0xFEFB], 1u);
+  EXPECT_EQ(shown[0xFEFC], 2u);
+  for (const std::string& f : {placed, imported, qdf, xliff, translated}) std::remove(f.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;

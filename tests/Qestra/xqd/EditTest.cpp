@@ -1089,6 +1089,80 @@ TEST_F(EditTest, DeletingALinesRangeGoesAsItsCharactersWouldInLinearWork) {
   EXPECT_LT(long_range, 6 * short_range);
 }
 
+// Deleting characters here and there in a line goes as deleting them one
+// by one from the last did (the same text, places and line boxes), adjacent
+// ones and the line's last among them, and takes work in proportion to the
+// line: every other character of a line four times as long walks about
+// four times the characters for line boxes (a box for each deletion made
+// it sixteen times).
+TEST_F(EditTest, DeletingScatteredCharactersGoesAsOneByOneInLinearWork) {
+  auto state = [&]() {
+    std::vector<std::pair<std::u16string, std::vector<float>>> out;
+    for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) {
+      std::vector<float> v{l->bbox.left, l->bbox.right, l->bbox.top, l->bbox.bottom};
+      for (int i = 0; i < l->count; ++i) {
+        const XQPoint at = xqTLCharStart(l->chars[i]);
+        v.push_back(at.x);
+        v.push_back(at.y);
+      }
+      out.emplace_back(Text(l), std::move(v));
+    }
+    return out;
+  };
+  auto lengthen = [&](int n) {
+    std::u16string text;
+    for (int i = 0; i < n; ++i) text += u"abcd "[i % 5];
+    ASSERT_EQ(xqTLInsertString(lines[2], 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr, nullptr), 0);
+  };
+  std::vector<int> every_other;
+  for (int i = 1; i < 120; i += 2) every_other.push_back(i);
+  struct Case {
+    const char* name;
+    std::vector<int> indexes;
+  } cases[] = {
+      {"every other", every_other}, {"adjacent, given out of order", {9, 3, 4, 5, 20}}, {"the last", {0, 199}}};
+  for (const Case& c : cases) {
+    Fresh();
+    lengthen(200);
+    std::vector<int> down = c.indexes;
+    std::sort(down.rbegin(), down.rend());
+    for (int i : down) ASSERT_EQ(xqTLDeleteChar(lines[2], i), 0) << c.name;
+    const auto one_by_one = state();
+    Fresh();
+    lengthen(200);
+    int deleted = -1;
+    ASSERT_EQ(xqTLDeleteCharsAt(lines[2], c.indexes, &deleted), 0) << c.name << ": " << yzvErrorMessage();
+    EXPECT_EQ(deleted, int(c.indexes.size())) << c.name;
+    const auto now = state();
+    ASSERT_EQ(now.size(), one_by_one.size()) << c.name;
+    for (size_t l = 0; l < now.size(); ++l) {
+      EXPECT_EQ(now[l].first, one_by_one[l].first) << c.name << " line " << l;
+      ASSERT_EQ(now[l].second.size(), one_by_one[l].second.size()) << c.name << " line " << l;
+      for (size_t k = 0; k < now[l].second.size(); ++k) {
+        EXPECT_NEAR(now[l].second[k], one_by_one[l].second[k], 1e-3) << c.name << " line " << l << " value " << k;
+      }
+    }
+  }
+  // An index beyond the line deletes nothing.
+  Fresh();
+  const int count = lines[2]->count;
+  EXPECT_EQ(xqTLDeleteCharsAt(lines[2], {0, count}, nullptr), 19);
+  EXPECT_EQ(lines[2]->count, count);
+  auto work = [&](int n) {
+    Fresh();
+    lengthen(n + 10);
+    std::vector<int> indexes;
+    for (int i = 0; i < n; i += 2) indexes.push_back(i);
+    const int64_t box0 = xqTLBoxCharsWalked();
+    EXPECT_EQ(xqTLDeleteCharsAt(lines[2], indexes, nullptr), 0) << yzvErrorMessage();
+    return xqTLBoxCharsWalked() - box0;
+  };
+  const int64_t short_line = work(100);
+  const int64_t long_line = work(400);
+  EXPECT_GT(short_line, 0);
+  EXPECT_LT(long_line, 6 * short_line);
+}
+
 // Deleting a selection goes as deleting its characters one by one did: the
 // same text, places and line boxes within a line, across lines, to a
 // paragraph end and to the text's end (whose paragraph end stays). Its work
