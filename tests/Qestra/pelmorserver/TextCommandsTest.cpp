@@ -1348,6 +1348,40 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   }
 }
 
+// A table's heading row read as one line of one box, its cells set apart
+// by position after a space each ("Q1 Q2 Q3 Q4 Total", columns 72 points
+// apart): a letter typed before "Q2" leaves the later columns where they
+// stood. The line's reflow closes every gap wider than three spaces to one
+// space, so the row runs together ("Q1 xQ2 Q3 Q4 Total" packed at the
+// left, Q3 moved from 344 to 192) with the result OK.
+TEST_F(TextCommandsTest, DISABLED_TypingInATableRowKeepsItsColumns) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  for (const char* word : {"Q3", "Q4", "Total"}) {
+    SCOPED_TRACE(word);
+    ASSERT_FALSE(FirstWordBox(after, word).text.empty());
+    EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 1) << run.results;
+  }
+  std::remove(saved.c_str());
+}
+
 // A box of two lines over a mark below it: set larger, its lines grow
 // down the page into the mark. A white fill painted after the text hides
 // them, a curved ornament painted before (no rule the room sees) is
