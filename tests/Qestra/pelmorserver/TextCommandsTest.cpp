@@ -807,6 +807,54 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
   }
 }
 
+// A paragraph of three lines read as one box; the first line's end
+// stands for the space before "echo" (position 25). A deletion that takes
+// that end, the space with it or the rest of the line and part of the
+// next, leaves the text on its two sides joined as it reads: the reflow
+// set a space there that no one typed ("Alpha bra oxtrot"), with OK. A
+// deletion that leaves the end's space, or one inside a line, keeps it.
+TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
+  const std::string in = test::WriteTemp(
+      "delete_line_end.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
+                                  "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const struct {
+    const char* what;
+    int pos, count;
+    const char* text;
+  } cases[] = {
+      {"from inside a word to inside one on the next line", 9, 23, "Alpha braoxtrot golf"},
+      {"the rest of the line and its end's space", 9, 17, "Alpha braecho foxtrot"},
+      {"the end's space alone", 25, 1, "Alpha bravo charlie deltaecho foxtrot"},
+      {"the rest of the line without its end's space", 9, 16, "Alpha bra echo foxtrot"},
+      {"a word inside the line", 20, 5, "Alpha bravo charlie  echo foxtrot"},
+  };
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun listed = Run(Commands(edit, in));
+  XmlTree listed_root = ParseResults(listed.results);
+  ezxml_t box = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
+  ASSERT_NE(box, nullptr) << listed.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" +
+                                           std::to_string(c.pos) + "' GlyphCount='" + std::to_string(c.count) +
+                                           "'/><Command Name='Copy Text' OID='" + oid +
+                                           "' Pos='0' GlyphCount='-1'><OutputRes/></Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[3], "Text").rfind(c.text, 0), 0u) << ChildText(r[3], "Text");
+  }
+  std::remove(in.c_str());
+}
+
 // A paragraph of two lines in Helvetica 12, 14 points apart, in a box
 // from x 212 to 400, set upright, mirrored (drawn leftwards from x 400),
 // upside down or mirrored upside down: an edit reflows the turned lines as
