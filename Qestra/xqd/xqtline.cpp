@@ -711,6 +711,10 @@ XQTextLine* xqTLCreateEmpty(XQPage* page) {
   return NewLine(page);
 }
 
+namespace {
+constexpr float kUsualGapTolerance = 0.3f;
+}  // namespace
+
 XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext) {
   if (!page) return nullptr;
   XQTextLine* line = NewLine(page);
@@ -718,8 +722,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   line->building = 1;
   line->layoutContext = layoutContext;
   // The usual glyph gap of the run: word boundaries wider than it get a
-  // synthetic space. The gaps and the pieces go through buffers kept for
-  // the thread: a page makes a line for each of its runs.
+  // synthetic space. A gap within the tolerance the usual one is found
+  // with is that gap (letter-spaced text that the page sets in pieces
+  // inside its words): a space there would part one word in two. The gaps
+  // and the pieces go through buffers kept for the thread: a page makes a
+  // line for each of its runs.
   thread_local std::vector<float> gaps;
   thread_local std::vector<XQTextVisual*> parts;
   // Read only at a word boundary the caller marked, which most lines have
@@ -743,7 +750,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
         have_end = true;
       }
     }
-    usual = xqTLMostFrequent(gaps, 0.3f);
+    usual = xqTLMostFrequent(gaps, kUsualGapTolerance);
     have_usual = true;
     return usual;
   };
@@ -758,7 +765,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       XQTextVisual* last = line->chars[line->count - 1];
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
-      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + 0.0005f) continue;
+      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + kUsualGapTolerance) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       any_control = true;

@@ -709,6 +709,17 @@ int xqTLSelectDelete(XQTextSelection* selection) {
   XQUndoEdit edit(DocOf(selection), "Delete");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(l0)) return 4;
+  // What the deletion takes at the start line's end: when the text left
+  // there meets text again with no space or break between (the rest of
+  // the end line, or what followed a space or break deleted last), the
+  // line's end stands for none. Read as a word's end, the reflow set a
+  // space there that no one typed ("bra" and "oxtrot" of "bravo ... foxtrot"
+  // parted instead of joined).
+  const int end_count = l1->count;
+  const uint32_t last_code = i1 >= 0 && i1 < l1->count ? xqTLCharCode(l1->chars[i1]) : 0;
+  const bool parting_went = last_code == 32 || last_code == kXQCharSyntheticSpace || last_code == kXQCharParaEnd ||
+                            last_code == kXQCharLineBreak;
+  const bool joins = i1 >= end_count - 1 ? parting_went : l1 != l0;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
     const bool end_line = l == l1;
@@ -722,6 +733,7 @@ int xqTLSelectDelete(XQTextSelection* selection) {
     }
     if (end_line) break;
   }
+  if (joins && l0->count > 0 && l0->count == i0 && !l0->endsInText) l0->endsInText = 1;
   xqPageNextSerial(l0->page);
   selection->last = selection->first;
   selection->count = 0;

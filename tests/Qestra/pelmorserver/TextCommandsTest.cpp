@@ -807,6 +807,54 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
   }
 }
 
+// A paragraph of three lines read as one box; the first line's end
+// stands for the space before "echo" (position 25). A deletion that takes
+// that end, the space with it or the rest of the line and part of the
+// next, leaves the text on its two sides joined as it reads: the reflow
+// set a space there that no one typed ("Alpha bra oxtrot"), with OK. A
+// deletion that leaves the end's space, or one inside a line, keeps it.
+TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
+  const std::string in = test::WriteTemp(
+      "delete_line_end.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
+                                  "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const struct {
+    const char* what;
+    int pos, count;
+    const char* text;
+  } cases[] = {
+      {"from inside a word to inside one on the next line", 9, 23, "Alpha braoxtrot golf"},
+      {"the rest of the line and its end's space", 9, 17, "Alpha braecho foxtrot"},
+      {"the end's space alone", 25, 1, "Alpha bravo charlie deltaecho foxtrot"},
+      {"the rest of the line without its end's space", 9, 16, "Alpha bra echo foxtrot"},
+      {"a word inside the line", 20, 5, "Alpha bravo charlie  echo foxtrot"},
+  };
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun listed = Run(Commands(edit, in));
+  XmlTree listed_root = ParseResults(listed.results);
+  ezxml_t box = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
+  ASSERT_NE(box, nullptr) << listed.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" +
+                                           std::to_string(c.pos) + "' GlyphCount='" + std::to_string(c.count) +
+                                           "'/><Command Name='Copy Text' OID='" + oid +
+                                           "' Pos='0' GlyphCount='-1'><OutputRes/></Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[3], "Text").rfind(c.text, 0), 0u) << ChildText(r[3], "Text");
+  }
+  std::remove(in.c_str());
+}
+
 // A paragraph of two lines in Helvetica 12, 14 points apart, in a box
 // from x 212 to 400, set upright, mirrored (drawn leftwards from x 400),
 // upside down or mirrored upside down: an edit reflows the turned lines as
@@ -1346,6 +1394,40 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
     }
     std::remove(saved.c_str());
   }
+}
+
+// A table's heading row read as one line of one box, its cells set apart
+// by position after a space each ("Q1 Q2 Q3 Q4 Total", columns 72 points
+// apart): a letter typed before "Q2" leaves the later columns where they
+// stood. The line's reflow closes every gap wider than three spaces to one
+// space, so the row runs together ("Q1 xQ2 Q3 Q4 Total" packed at the
+// left, Q3 moved from 344 to 192) with the result OK.
+TEST_F(TextCommandsTest, DISABLED_TypingInATableRowKeepsItsColumns) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  for (const char* word : {"Q3", "Q4", "Total"}) {
+    SCOPED_TRACE(word);
+    ASSERT_FALSE(FirstWordBox(after, word).text.empty());
+    EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 1) << run.results;
+  }
+  std::remove(saved.c_str());
 }
 
 // A box of two lines over a mark below it: set larger, its lines grow

@@ -130,6 +130,20 @@ TEST_F(LineTest, TouchingWordsGetNoSpace) {
   EXPECT_EQ(LineText(line), "abcd");
 }
 
+TEST_F(LineTest, LetterSpacedTextSetInPiecesStaysOneWord) {
+  // Letter-spaced text the page shows in pieces, one a kern wider than
+  // the letters' gap ("Limite" then "d"), and a word well apart: only the
+  // word apart gets a space, so a search for "Limited" finds it.
+  Open("BT /F1 12 Tf 2 Tc 20 300 Td [(Limite) -15] TJ (d) Tj 90 0 Td (Co) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 3u);
+  XQVisual* run[] = {t[0], nullptr, t[1], nullptr, t[2]};
+  XQTextLine* line = xqTLCreate(page, run, 5, nullptr);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(LineText(line), "Limited Co");
+  EXPECT_EQ(xqTLCharCount(line), 10);
+}
+
 TEST_F(LineTest, ALineOfSpacesKeepsItsFirstBoxAndCoversTheRest) {
   Open("BT /F1 12 Tf 20 300 Td (    ) Tj ET\n");
   std::vector<XQVisual*> t = Texts();
