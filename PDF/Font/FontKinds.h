@@ -56,6 +56,10 @@ protected:
   // first use (0: not looked up yet). Field appearances ask for every code
   // of a font once per field.
   std::array<std::atomic<UInt32>, 256> m_name_unicode{};
+  // A standard font's metrics width of each code's glyph, found on first
+  // use: 0 not looked up yet, 1 none, else the width plus 2. Text is
+  // measured code by code, and each lookup hashed the glyph's name.
+  std::array<std::atomic<UInt32>, 256> m_std_width{};
 };
 
 class Type1Font : public SimpleFont {

@@ -146,9 +146,16 @@ double SimpleFont::GetWidth(UInt32 code) {
   if (m_has_width[code]) return m_widths[code];
   if (m_std_font != kNoStandardFont) {
     const BuiltinFontWidthTable* widths = BuiltinFontWidths(m_std_font);
-    const std::string& name = m_names[code];
+    UInt32 known = m_std_width[code].load(std::memory_order_relaxed);
+    if (known == 0) {
+      const std::string& name = m_names[code];
+      UInt16 width = 0;
+      const bool found = !name.empty() && widths != nullptr && widths->GetWidth(name.c_str(), width);
+      known = found ? UInt32(width) + 2 : 1;
+      m_std_width[code].store(known, std::memory_order_relaxed);
+    }
+    if (known > 1) return double(known - 2);
     UInt16 width = 0;
-    if (!name.empty() && widths != nullptr && widths->GetWidth(name.c_str(), width)) return width;
     // The white-space bytes of PDF advance as a space where the encoding
     // gives them no glyph the metrics know.
     const bool white = code == 0x00 || code == 0x09 || code == 0x0A || code == 0x0C || code == 0x0D || code == 0x20;

@@ -403,7 +403,9 @@ SDF::Obj* xqDocGetEngineDict(XQDoc* doc) {
 SDF::Obj* xqDocGetScratch(XQDoc* doc) {
   SDF::Obj* root = xqDocGetRoot(doc);
   if (!root) return nullptr;
-  SDF::Obj* found = root->FindObj("__QestraScratch");
+  // Asked for every galley id and style: the key's name is the cached one,
+  // not made and freed at each call.
+  SDF::Obj* found = xqDictFind(root, "__QestraScratch");
   if (found && found->IsDict()) return found;
   SDF::Obj* scratch = root->PutDict("__QestraScratch");
   scratch->PutNumber("Count", 0);

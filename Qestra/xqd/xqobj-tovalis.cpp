@@ -63,11 +63,30 @@ struct KeySlot {
   std::optional<SDF::Name> name;
 };
 
+// Two slots for each place, the one used less lately given up first: with
+// one, two keys asked in turn (a page's "Parent" and a paragraph's
+// "EndIndent") pushed each other out at every lookup.
+struct KeySet {
+  KeySlot slot[2];
+  int next = 0;
+};
+
+// Every bit of the address counts: literals packed a few bytes apart all
+// went to one place.
+size_t SetOf(uintptr_t at) { return size_t((uint64_t(at) * 0x9E3779B97F4A7C15ull) >> 58); }
+
 const SDF::Name& KeyName(const char* key) {
-  thread_local std::array<KeySlot, 64> slots;
-  const auto at = reinterpret_cast<uintptr_t>(key);
-  KeySlot& slot = slots[((at >> 3) ^ (at >> 9)) & 63];
-  if (slot.text == key && std::strcmp(slot.name->GetName(), key) == 0) return *slot.name;
+  thread_local std::array<KeySet, 64> sets;
+  KeySet& set = sets[SetOf(reinterpret_cast<uintptr_t>(key))];
+  for (int i = 0; i < 2; ++i) {
+    KeySlot& slot = set.slot[i];
+    if (slot.text == key && std::strcmp(slot.name->GetName(), key) == 0) {
+      set.next = 1 - i;
+      return *slot.name;
+    }
+  }
+  KeySlot& slot = set.slot[set.next];
+  set.next = 1 - set.next;
   slot.text = nullptr;
   slot.name.emplace(key);
   slot.text = key;

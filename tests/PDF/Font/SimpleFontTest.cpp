@@ -303,6 +303,9 @@ TEST(SimpleFontRulesTest, DifferencesStandardFillLastCharAndWhiteSpaceWidths) {
       EXPECT_EQ(simple->GetGlyphName(c.code), c.glyph);
     }
     if (c.width >= 0) {
+      // Asked again, the width the first ask found (a standard font's is
+      // kept per code) is the same, a miss included.
+      EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
       EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
     }
   }
