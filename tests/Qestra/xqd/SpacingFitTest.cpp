@@ -410,6 +410,63 @@ TEST_F(XqdTest, WordGapsSetByPositionScaleWithTheGalleysFontAdjustment) {
   xqDocFree(doc);
 }
 
+// A galley its fit sets smaller moves the gaps of words the file parts by
+// TJ offsets with the glyphs, once: each gap stays the share of the size
+// it was. Read against the size the gap's space was made at, the gap the
+// fit had moved passed for one a size change left in points and was
+// scaled again, and the words closed up.
+TEST_F(XqdTest, WordGapsSetByPositionScaleOnceWhenTheFitSetsTheTextSmaller) {
+  const std::string content =
+      "BT /F1 12 Tf 14 TL 72 700 Td [(alpha)-500(bravo)-500(charlie)] TJ T* [(delta)-500(echo)-500(foxtrot)] TJ ET\n";
+  const std::string path = WriteTemp("xqd_shrink_gaps.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content),
+                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                                              "/WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0);
+  ASSERT_NE(galley, nullptr);
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  for (const char* key : {"DoWordSpace", "DoCharSpace", "DoLeading", "DoFontSize"}) dict->PutNumber(key, 0);
+  dict->PutNumber("DoShrink", 1);
+  dict->PutNumber("ShrinkFonts", 1);
+  dict->PutNumber("MinFontSize", 0.5);
+  // A frame that ends above the second line: the text fits only smaller.
+  g->group.header.bbox.bottom = lines[1]->baseline + 4;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  const float size = xqTLCharShownSize(lines[0]->chars[0]);
+  ASSERT_LT(size, 12 * 0.96f);
+  // Each gap the file set before "bravo", "charlie", "echo" and "foxtrot",
+  // half the size: the file's offset at the text's size ("delta" joins
+  // "charlie" with the font's space where the lines meet).
+  const auto parted = [](uint32_t u) { return u == 'b' || u == 'c' || u == 'e' || u == 'f'; };
+  int gaps = 0;
+  for (XQTextLine* m = g->firstLine; m && m->galley == &g->group.header; m = m->next) {
+    for (int i = 0; i + 2 < m->count; ++i) {
+      if (xqTLIsControlChar(m->chars[i]) || !xqTLIsControlChar(m->chars[i + 1]) ||
+          xqTLCharCode(m->chars[i + 1]) != kXQCharSyntheticSpace || xqTLIsControlChar(m->chars[i + 2]) ||
+          !parted(xqTLUnicodeAt(m, i + 2))) {
+        continue;
+      }
+      EXPECT_NEAR(xqTLCharStart(m->chars[i + 2]).x - xqTLCharEnd(m->chars[i]).x, 0.5f * size, 0.05f) << i;
+      ++gaps;
+    }
+  }
+  EXPECT_GE(gaps, 3);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(SpacingFitTest, AnOversetGalleyWithOnlyTheFontSizeSearchTakesWholePointsOff) {
   XQGalley* g = xqTLGalleyOf(galley);
   SDF::Obj* dict = xqTLGalleyGetDict(g);
