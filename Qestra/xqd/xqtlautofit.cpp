@@ -70,6 +70,12 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // fit's squeeze for the letters' own and squeezed them again.
       c->spreadExtra *= ratio;
       c->spreadPlaced *= ratio;
+      // A space made for a gap notes the size the gap now stands at: read
+      // at its own size, the gap this moved with the text passed for one a
+      // size change left as it stood, and was scaled a second time.
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace) {
+        c->originalSize = (c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c)) * ratio;
+      }
       if (xqTLIsControlChar(c) || !c->font) continue;
       for (int k = 0; k < 4; ++k) c->matrix[k] *= ratio;
       c->size *= ratio;

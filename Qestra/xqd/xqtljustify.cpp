@@ -1144,15 +1144,39 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // not) or closed up by justification after justification; read as
             // natural, it closed up again at every reflow until the words ran
             // together. A little narrower is the line's own fitting, kept.
+            // The space took the size of the glyph before it when it was
+            // made, and a size change leaves control characters as they
+            // were: a glyph set at another size since, whose gap still
+            // stands as noted at the old size, had its gap kept in points.
+            // The gap is a word space of the text's size: it scales with
+            // the glyphs, as a space glyph would, the text's own letter
+            // spacing it holds (a run's last glyph's) kept as set. Kept in
+            // points, a line set smaller stayed as wide as its gaps and a
+            // fit shrank it further than it needed. A gap that moved with
+            // its glyphs (a fit scales the places too) reads as placed: the
+            // fit notes on the space the size it set the gap at, or the
+            // gaps of a paragraph a Replace set smaller were scaled twice
+            // and its words closed up.
             const float noted = c->gapSpaces * space;
+            bool rescaled = false;
             if (advance == d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
-                c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && noted <= allow && d < 0.75f * noted) {
-              advance = noted;
+                c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && noted <= allow) {
+              const float before_size = i > 0 && !facts.control[size_t(i - 1)] ? Size(l->chars[i - 1]) : j.size;
+              const float gap_size = c->originalSize > 0 ? c->originalSize : j.size;
+              const float k = gap_size > 0 ? before_size / gap_size : 1.0f;
+              const float at_old = k > 0 ? noted / k : 0.0f;
+              if (std::fabs(k - 1) > 1e-3f && std::fabs(d - at_old) <= 1e-3f * std::max(d, at_old) + 0.005f) {
+                const float own = held - off;
+                advance = std::max(0.0f, own + (d - own) * k);
+                rescaled = true;
+              } else if (d < 0.75f * noted) {
+                advance = noted;
+              }
             }
             // An edit left the space before the glyph it stood before on
             // the page, at no place the page gave them: the gap it noted,
             // where that is a word space as the line's others may be.
-            if (advance != d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
+            if (!rescaled && advance != d && control && j.code == kXQCharSyntheticSpace && j.width <= 0 &&
                 c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && c->gapSpaces * space <= allow) {
               advance = c->gapSpaces * space;
             }

@@ -233,7 +233,9 @@ struct XQTextVisual {
   SDF::Obj* structItem;
   int32_t markedContent;
   float levelValue;
-  // The size before a galley's font adjustment (0: not recorded).
+  // The size before a galley's font adjustment (0: not recorded). A space
+  // made for a gap holds the size of the text its gap stands at, once a fit
+  // has set the text at another size and moved the gap with it.
   float originalSize;
   // The character that followed this one on its line, with no space glyph
   // between (gapNext), and the gap the page set between the two by

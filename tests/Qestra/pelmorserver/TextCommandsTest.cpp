@@ -4147,6 +4147,135 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
   std::remove(saved.c_str());
 }
 
+// Words the file parts by position alone (TJ offsets or Td moves, no space
+// glyph) keep their gaps as word spaces of the text's size: set smaller or
+// larger, every gap scales with the glyphs, as the same line with space
+// glyphs does. Kept at their width in points, the gaps of a line set from
+// 10 to 6 points stood 6 points wide, the line ending a third further on
+// than its size asks, with the result OK.
+TEST_F(TextCommandsTest, WordGapsSetByPositionScaleWithTheTextSize) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  // Courier 10: 6 points a glyph. One line of four words, 72 to 228 when
+  // each gap is one space (6 points).
+  const char* words[] = {"alpha", "bravo", "charlie", "delta"};
+  const auto tj = [&](int gap) {
+    std::string shown;
+    for (const char* w : words) shown += std::string(shown.empty() ? "" : "-" + std::to_string(gap)) + "(" + w + ")";
+    return "BT /F1 10 Tf 72 700 Td [" + shown + "] TJ ET\n";
+  };
+  const auto td = [&](float gap) {
+    std::string shown = "BT /F1 10 Tf 72 700 Td";
+    for (size_t k = 0; k < 4; ++k) {
+      if (k > 0) shown += " " + std::to_string(6 * std::strlen(words[k - 1]) + gap) + " 0 Td";
+      shown += std::string(" (") + words[k] + ") Tj";
+    }
+    return shown + " ET\n";
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* size;
+    float ratio;  // the new size over 10
+  } cases[] = {
+      {"space glyphs, smaller", "BT /F1 10 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n", "6", 0.6f},
+      {"TJ gaps of a space, smaller", tj(600), "6", 0.6f},
+      {"TJ gaps of a space, larger", tj(600), "12", 1.2f},
+      {"TJ gaps of a space and two thirds, smaller", tj(1000), "6", 0.6f},
+      {"Td moves of a space, smaller", td(6), "6", 0.6f},
+      {"Td moves of two thirds of a space, smaller", td(4), "7", 0.7f},
+  };
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_word_gaps.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("word_gaps.pdf", CourierPagePdf(c.content));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    ASSERT_EQ(before.size(), 4u);
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"25\"><FontSize>" + c.size +
+            "</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    EXPECT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), before.size());
+    // Every word on the line, at its distance from the line's start in
+    // the new size; the line ends where its words and gaps so set end.
+    for (size_t k = 0; k < before.size(); ++k) {
+      EXPECT_EQ(after[k].text, before[k].text);
+      EXPECT_NEAR(after[k].yMax, after[0].yMax, 0.5) << before[k].text;
+      EXPECT_NEAR(after[k].xMin - 72, (before[k].xMin - 72) * c.ratio, 0.1) << before[k].text;
+    }
+    EXPECT_NEAR(after.back().xMax - 72, (before.back().xMax - 72) * c.ratio, 0.1);
+    std::remove(in.c_str());
+  }
+  std::remove(saved.c_str());
+}
+
+// A paragraph whose words the file parts by TJ offsets alone, set twice and
+// half as large: its lines break again, and every gap between two words on
+// a line is a space of the new size, as a text reader needs to read the
+// words apart. Kept at their width in points, the gaps at twice the size
+// were half a space (the reader glued the words) and at half the size two.
+TEST_F(TextCommandsTest, AParagraphPartedByPositionKeepsSpacesOfItsSizeWhenSetLargerOrSmaller) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::vector<std::vector<std::string>> lines = {
+      {"alpha", "bravo", "charlie", "delta"}, {"echo", "foxtrot", "golf"}, {"hotel", "india", "juliet"}};
+  // Courier 10: 6 points a glyph, each gap a space (600 thousandths).
+  std::string content = "BT /F1 10 Tf 12 TL 72 700 Td";
+  std::vector<std::string> words;
+  int glyphs = 0;
+  for (const auto& line : lines) {
+    content += words.empty() ? " [" : " T* [";
+    for (size_t k = 0; k < line.size(); ++k) content += (k > 0 ? "-600(" : "(") + line[k] + ")";
+    content += "] TJ";
+    for (const std::string& w : line) {
+      words.push_back(w);
+      glyphs += int(w.size()) + 1;
+    }
+  }
+  content += " ET\n";
+  const std::string in = test::WriteTemp("parted_paragraph.pdf", CourierPagePdf(content));
+  ASSERT_EQ(test::PdfWordBoxes(in).size(), words.size());
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_parted_paragraph.pdf";
+  for (const float ratio : {2.0f, 0.5f}) {
+    SCOPED_TRACE(ratio);
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(glyphs) +
+            "\"><FontSize>" + std::to_string(10 * ratio) + "</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), words.size());
+    int gaps = 0;
+    for (size_t k = 0; k < after.size(); ++k) {
+      EXPECT_EQ(after[k].text, words[k]);
+      EXPECT_NEAR(after[k].xMax - after[k].xMin, 6 * ratio * float(words[k].size()), 0.1) << words[k];
+      if (k == 0 || std::fabs(after[k].yMax - after[k - 1].yMax) > 0.5) continue;
+      EXPECT_NEAR(after[k].xMin - after[k - 1].xMax, 6 * ratio, 0.1) << words[k - 1] << " " << words[k];
+      ++gaps;
+    }
+    EXPECT_GT(gaps, 3);
+    // The reader reads every word apart, in order.
+    std::istringstream read(test::PdfText(saved, 1, 1));
+    std::vector<std::string> read_words;
+    for (std::string w; read >> w;) read_words.push_back(w);
+    EXPECT_EQ(read_words, words);
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // A page whose first line, "and is used for the quiz", is set in a
 // regular face, with lines in the family's bold ("Medi") and italic
 // ("ReguItal") faces below it, as a type foundry names them. The bold face

@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlqueries.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -337,6 +338,131 @@ TEST_F(XqdTest, TheFontAdjustmentAddsToTheShownSizeOfTextSizedByItsMatrix) {
   ASSERT_EQ(xqTLClearFontAdjust(g, 0), 0);
   EXPECT_NEAR(xqTLCharShownSize(c), 12, 1e-3);
   EXPECT_NEAR(std::fabs(c->fontSize), 1, 1e-3);  // the font size and matrix kept in proportion
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// Words the file parts by TJ offsets alone, no space glyph between them,
+// keep their gaps as word spaces of the text's size when the galley's font
+// adjustment sets the text smaller: each word starts where its
+// distance from the line's start, scaled with the size, puts it, and the
+// line ends so. Kept at their width in points, the gaps of text set from
+// 12 to 8 points stood as wide as before, the line too long for its size
+// and a fit that shrank it going on further than it needed.
+TEST_F(XqdTest, WordGapsSetByPositionScaleWithTheGalleysFontAdjustment) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td [(alpha)-500(bravo)-500(charlie)] TJ ET\n";
+  const std::string path = WriteTemp("xqd_adjust_gaps.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content),
+                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                                              "/WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0);
+  ASSERT_NE(galley, nullptr);
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  // Where each word starts ('a', 'b', 'c' begin the three) and where the
+  // line's last glyph ends, from the line's start.
+  struct Places {
+    float words[3];
+    float end;
+  };
+  const auto places = [&] {
+    Places p{{-1, -1, -1}, -1};
+    XQTextLine* l = lines[0];
+    const float start = xqTLCharStart(l->chars[0]).x;
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t u = xqTLUnicodeAt(l, i);
+      if (u >= 'a' && u <= 'c' && p.words[u - 'a'] < 0) p.words[u - 'a'] = xqTLCharStart(l->chars[i]).x - start;
+      if (u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(l->chars[i])) {
+        p.end = xqTLCharEnd(l->chars[i]).x - start;
+      }
+    }
+    return p;
+  };
+  const Places before = places();
+  // Helvetica 12: "alpha" 29.35 points wide, the gap after it 6.
+  ASSERT_NEAR(before.words[1], 29.352f + 6, 0.05f);
+  for (const float adjust : {-4.0f, -6.0f}) {
+    SCOPED_TRACE(adjust);
+    const float ratio = (12 + adjust) / 12;
+    ASSERT_EQ(xqTLSetFontAdjust(lines[0], adjust, 0), 0);
+    ASSERT_EQ(xqTLApplyFontAdjust(g), 0);
+    ASSERT_NEAR(xqTLCharShownSize(lines[0]->chars[0]), 12 + adjust, 1e-3);
+    const Places after = places();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(after.words[k], before.words[k] * ratio, 0.05f) << k;
+    EXPECT_NEAR(after.end, before.end * ratio, 0.05f);
+    // Set back, the words stand where the file set them.
+    ASSERT_EQ(xqTLClearFontAdjust(g, 0), 0);
+    const Places back = places();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.words[k], before.words[k], 0.05f) << k;
+    EXPECT_NEAR(back.end, before.end, 0.05f);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A galley its fit sets smaller moves the gaps of words the file parts by
+// TJ offsets with the glyphs, once: each gap stays the share of the size
+// it was. Read against the size the gap's space was made at, the gap the
+// fit had moved passed for one a size change left in points and was
+// scaled again, and the words closed up.
+TEST_F(XqdTest, WordGapsSetByPositionScaleOnceWhenTheFitSetsTheTextSmaller) {
+  const std::string content =
+      "BT /F1 12 Tf 14 TL 72 700 Td [(alpha)-500(bravo)-500(charlie)] TJ T* [(delta)-500(echo)-500(foxtrot)] TJ ET\n";
+  const std::string path = WriteTemp("xqd_shrink_gaps.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content),
+                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                                              "/WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0);
+  ASSERT_NE(galley, nullptr);
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  for (const char* key : {"DoWordSpace", "DoCharSpace", "DoLeading", "DoFontSize"}) dict->PutNumber(key, 0);
+  dict->PutNumber("DoShrink", 1);
+  dict->PutNumber("ShrinkFonts", 1);
+  dict->PutNumber("MinFontSize", 0.5);
+  // A frame that ends above the second line: the text fits only smaller.
+  g->group.header.bbox.bottom = lines[1]->baseline + 4;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  const float size = xqTLCharShownSize(lines[0]->chars[0]);
+  ASSERT_LT(size, 12 * 0.96f);
+  // Each gap the file set before "bravo", "charlie", "echo" and "foxtrot",
+  // half the size: the file's offset at the text's size ("delta" joins
+  // "charlie" with the font's space where the lines meet).
+  const auto parted = [](uint32_t u) { return u == 'b' || u == 'c' || u == 'e' || u == 'f'; };
+  int gaps = 0;
+  for (XQTextLine* m = g->firstLine; m && m->galley == &g->group.header; m = m->next) {
+    for (int i = 0; i + 2 < m->count; ++i) {
+      if (xqTLIsControlChar(m->chars[i]) || !xqTLIsControlChar(m->chars[i + 1]) ||
+          xqTLCharCode(m->chars[i + 1]) != kXQCharSyntheticSpace || xqTLIsControlChar(m->chars[i + 2]) ||
+          !parted(xqTLUnicodeAt(m, i + 2))) {
+        continue;
+      }
+      EXPECT_NEAR(xqTLCharStart(m->chars[i + 2]).x - xqTLCharEnd(m->chars[i]).x, 0.5f * size, 0.05f) << i;
+      ++gaps;
+    }
+  }
+  EXPECT_GE(gaps, 3);
   xqPageRelease(page);
   xqDocFree(doc);
 }
