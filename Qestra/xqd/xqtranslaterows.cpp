@@ -486,12 +486,10 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
       if (want < end_before + space - kSameEdge) all = false;
       want = end_before + space;
     }
-    // The text after the tab is set at its end: a gap the line held
-    // between the two (a blank with no width of its own, spaced by the
-    // fit) is the tab's to take up.
-    const float tab_start = xqPageToDisplay(line->page, xqTLCharStart(tab)).x;
+    const float tab_now = xqPageToDisplay(line->page, xqTLCharEnd(tab)).x -
+                          xqPageToDisplay(line->page, xqTLCharStart(tab)).x;
     const float shift = want - piece.ink.left;
-    widths[k] = std::max(0.0f, want - (tab_start + shift_before));
+    widths[k] = std::max(0.0f, tab_now + shift - shift_before);
     piece.want = want;
     shift_before = shift;
     end_before = piece.ink.right + shift;
@@ -629,8 +627,20 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   // The last first: the indexes before it stand.
   for (size_t j = row.bounds.size(); j-- > 0;) {
     if (IsTab(at_line->chars[at[j]])) continue;
+    // A blank with no width of its own stood apart from the text after it
+    // by the line's fit alone: the tab in its place has that room to take
+    // up, not the text after it to keep (set at the tab's end, each later
+    // cell fell that much short of its column).
+    const XQTextVisual* blank = at_line->chars[at[j]];
+    const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
     if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
     if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
+    if (unwide && at[j] + 1 < at_line->count) {
+      const XQPoint end = xqTLCharEnd(at_line->chars[at[j]]);
+      const XQPoint next = xqTLCharStart(at_line->chars[at[j] + 1]);
+      const XQPoint back{end.x - next.x, end.y - next.y};
+      for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
+    }
   }
   return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, row.alone);
 }
