@@ -67,6 +67,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -486,6 +487,31 @@ void WidenRedraw(ServerState* state, ezxml_t result, const XQRect& r) {
   }
 }
 
+// Typing or deleting inside one cell of a table row read as one line keeps
+// the row's other cells at their columns, as Replace does; where the cell
+// can no longer hold its text, the result names the page and the text
+// rather than OK. `what`: the text typed or deleted, `done`: " typed" or
+// " deleted".
+bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, const XQRowColumns& known,
+                  bool emptied, const std::u16string& what, const char* done) {
+  if (row.cells.empty() || !g || !g->firstLine) return false;
+  std::string lost;
+  if (xqRowEditKeep(g->firstLine, std::move(row), known, emptied, &lost)) {
+    yzvErrorClear();
+    lost = ": its row could not be set cell by cell, its cells may stand off their columns";
+  }
+  if (lost.empty()) return false;
+  size_t n = std::min<size_t>(what.size(), 40);
+  if (n < what.size() && what[n - 1] >= 0xD800 && what[n - 1] <= 0xDBFF) --n;
+  char* utf8 = istrtoUTF8Alloc(std::u16string(what, 0, n).c_str());
+  const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": \"" + (utf8 ? utf8 : "") +
+                           (n < what.size() ? "...\"" : "\"") + done + " in a table row" + lost;
+  std::free(utf8);
+  // A layout warning: it stands in place of "OK".
+  serverAddWarning(state, 15, text.c_str());
+  return true;
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   XQTextSelection* sel = nullptr;
@@ -516,10 +542,22 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // move up to fill the gap.
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
+  XQRowColumns known;
+  XQRowEdit row;
+  std::u16string deleted_text;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1) && l0 == l1) {
+    row = xqRowEditRead(l0, i0, i1, &known, true);
+    for (int i = i0; !row.cells.empty() && i <= i1; ++i) {
+      if (!xqTLIsControlChar(l0->chars[i])) deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
+    }
+  }
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (start) xqTLReflow(start);
+  const bool row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
   FollowWords(state, page, g, links, true);
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
@@ -535,7 +573,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::snprintf(text, sizeof text, "Deleted %d of the %d characters asked: the text box ends there", int(deleted),
                   int(asked));
     serverAddWarning(state, 28, text);
-  } else if (!serverWarnedLayout(state)) {
+  } else if (!row_lost && !serverWarnedLayout(state)) {
     // Either warning stands in place of "OK".
     serverSetStatusOK(state);
   }
@@ -825,6 +863,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQUndoEdit edit(xqPageGetDoc(page), "insert");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
+  // The row typed in, when the line is a table row's: its cells kept apart.
+  XQRowColumns known;
+  XQRowEdit row;
   // Located once: nothing reflows until the text is in, so each character
   // goes in after the one before on the same line, and the line's box is
   // computed once for the text.
@@ -858,6 +899,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
     const std::u16string shown = xqTLTextAsShown(line, text);
+    row = xqRowEditRead(line, index, index - 1, &known, true);
     const int rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
                                     fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
     if (inserted > 0 && index >= 0 && index + inserted <= line->count)
@@ -888,6 +930,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   edit.Commit();
   xqTLTakeUnjoinedFonts();
   xqTLReflow(g->firstLine);
+  if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
   FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());

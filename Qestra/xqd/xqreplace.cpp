@@ -219,98 +219,6 @@ std::string Quoted(const std::u16string& text) {
   return out;
 }
 
-// A match inside one cell of a table row the page reads as one line, its
-// cells parted by wide gaps after blanks (or tabs a replace set before):
-// set from the row's start, the new text pulled every later cell to a word
-// space after the one before it.
-struct RowMatch {
-  std::vector<XQRowCell> cells;
-  // The blank (or tab) before each cell after the first: the boundaries
-  // that become tabs, widened to keep the next cell at its column.
-  std::vector<XQTextVisual*> bounds;
-  bool across = false;  // the match takes in a boundary: no cell is its own
-  size_t whole = 0;     // 1 + the cell whose text the match takes in whole
-};
-
-bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
-
-bool IsRowBlank(const XQTextVisual* c) {
-  return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
-}
-
-// The row the match i0..i1 of line l stands in, as it reads before the
-// change; no cells where the line is no row.
-RowMatch ReadRow(XQTextLine* l, int i0, int i1, XQRowColumns* known) {
-  RowMatch row;
-  // A row is a paragraph of one line.
-  if (!l || l->count < 3 || !xqTLEndsPara(l)) return row;
-  if (l->prev && !xqTLEndsPara(l->prev) && xqTLGalleyOfLine(l->prev) == xqTLGalleyOfLine(l)) return row;
-  if (known->page != l->page) {
-    known->boxes.clear();
-    known->page = l->page;
-  }
-  std::vector<std::pair<XQTextLine*, int>> chars;
-  chars.reserve(size_t(l->count));
-  for (int i = 0; i < l->count; ++i) chars.emplace_back(l, i);
-  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true);
-  if (cells.size() < 2) return row;
-  for (size_t k = 1; k < cells.size(); ++k) {
-    int b = cells[k].first - 1;
-    while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;
-    if (b <= cells[k - 1].last) return row;
-    if (i0 <= b && b <= i1) row.across = true;
-    row.bounds.push_back(l->chars[b]);
-  }
-  for (size_t k = 0; k < cells.size(); ++k) {
-    if (i0 <= cells[k].first && cells[k].last <= i1) row.whole = k + 1;
-  }
-  row.cells = std::move(cells);
-  return row;
-}
-
-// Once the new text stands, the row's boundaries become tabs, each as wide
-// as keeps the cell after it at its column's start, end or middle.
-// *placed: every cell stands so. Where they could not all, a row of blanks
-// is left as the new text left it: pushed on past its neighbours it could
-// wrap once its box is fitted to its room. 0 or the code reported.
-int PlaceRow(XQTextLine* line, const RowMatch& row, const XQRowColumns& known, bool* placed) {
-  *placed = false;
-  XQTextLine* at_line = nullptr;
-  std::vector<int> at(row.bounds.size(), -1);
-  for (size_t j = 0; j < row.bounds.size(); ++j) {
-    XQTextLine* l = nullptr;
-    if (!xqTLFindObject(line, row.bounds[j], &l, &at[j])) return 0;
-    // Set on more than one line, the row is no row any more.
-    if (at_line && l != at_line) return 0;
-    at_line = l;
-  }
-  if (!at_line) return 0;
-  XQGalley* g = xqTLGalleyOfLine(at_line);
-  if (!g) return 0;
-  // The line's measure: the box's widest line as it stood, or the row
-  // itself where the reflow let the new text take it further on one line.
-  XQRowColumns measure;
-  measure.page = known.page;
-  XQRowColumns::Box& box = measure.boxes[g];
-  if (auto stood = known.boxes.find(g); stood != known.boxes.end()) box.reach = stood->second.reach;
-  box.reach = std::max(box.reach, at_line->endX > 0 ? at_line->endX : at_line->bbox.right);
-  std::vector<XQRowPart> parts;
-  for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
-  bool fits = false;
-  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at)) return status;
-  // A row an earlier replace set cell by cell has its tabs set for the
-  // text then: they are set again, as near its cells' places as they go.
-  const bool tabbed = std::any_of(at.begin(), at.end(), [&](int i) { return IsTab(at_line->chars[i]); });
-  if (!fits && !tabbed) return 0;
-  // The last first: the indexes before it stand.
-  for (size_t j = row.bounds.size(); j-- > 0;) {
-    if (IsTab(at_line->chars[at[j]])) continue;
-    if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
-    if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
-  }
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed);
-}
-
 }  // namespace
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
@@ -336,8 +244,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
   const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
   // A match in a table row read as one line changes its own cell alone.
-  RowMatch row;
-  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) row = ReadRow(l0, i0, i1, info->rowColumns);
+  XQRowEdit row;
+  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) row = xqRowEditRead(l0, i0, i1, info->rowColumns);
   std::u16string old_text;
   if (!row.cells.empty()) {
     for (int i = i0; i <= i1; ++i) {
@@ -406,28 +314,12 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     status = xqTLReflow(line);
     if (status) return status;
   }
-  if (!inserted && row.whole > 1) {
-    // An emptied cell is no cell: the blank before it stays a blank.
-    row.cells.erase(row.cells.begin() + std::ptrdiff_t(row.whole - 1));
-    row.bounds.erase(row.bounds.begin() + std::ptrdiff_t(row.whole - 2));
-    if (row.cells.size() < 2) row.cells.clear();
-  }
   if (!row.cells.empty() && line) {
-    const std::string where = "Page " + std::to_string(page_number) + ": " + Quoted(old_text) + " replaced by " +
-                              Quoted(text) + " in a table row";
-    bool placed = false;
-    if (row.across) {
-      info->warnings.emplace_back(50, where + " took in the gap between two of its cells: the row is set as one line, "
-                                              "its cells' columns lost");
-    } else if (!inserted && row.whole == 1) {
-      // Nothing before the row's second cell to widen.
-      info->warnings.emplace_back(50, where + " left its first cell empty: the row is set as one line, its cells' "
-                                              "columns lost");
-    } else if ((status = PlaceRow(line, row, *info->rowColumns, &placed))) {
-      return status;
-    } else if (!placed) {
-      info->warnings.emplace_back(50, where + " does not fit its cell: the row is set as one line, its cells may stand "
-                                              "off their columns");
+    std::string lost;
+    if ((status = xqRowEditKeep(line, std::move(row), *info->rowColumns, !inserted, &lost))) return status;
+    if (!lost.empty()) {
+      info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(old_text) +
+                                          " replaced by " + Quoted(text) + " in a table row" + lost);
     }
   }
   // Named once the replacement stands: a failure above puts the range back.

@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -220,6 +221,23 @@ int SpaceTabs(XQTextLine* first) {
   return 0;
 }
 
+// A line next to l in its box parts into cells as a table row's does.
+bool RowBeside(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  for (XQTextLine* n : {l->prev, l->next}) {
+    if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
+    bool plain = true;
+    if (InkSpans(n, 0, n->count, &plain).size() >= 2 && plain) return true;
+  }
+  return false;
+}
+
+bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
+
+bool IsRowBlank(const XQTextVisual* c) {
+  return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
+}
+
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
@@ -388,7 +406,7 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 }
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial) {
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone) {
   *placed = false;
   // A trial changes nothing.
   auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line); };
@@ -396,11 +414,12 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g) return 0;
   // The paragraph's first line: the text went in from its start.
-  for (int k = 0; line->prev && !xqTLEndsPara(line->prev) && xqTLGalleyOfLine(line->prev) == g && k < 10000; ++k) {
+  for (int k = 0; !alone && line->prev && !xqTLEndsPara(line->prev) && xqTLGalleyOfLine(line->prev) == g && k < 10000;
+       ++k) {
     line = line->prev;
   }
   // Set on more than one line, the row is no row any more.
-  if (!xqTLEndsPara(line) || line->count > kMostRowChars) return space_tabs();
+  if ((!alone && !xqTLEndsPara(line)) || line->count > kMostRowChars) return space_tabs();
   std::vector<int> tabs;
   auto find_tabs = [&] {
     tabs.clear();
@@ -492,10 +511,168 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   edit.Commit();
   // As the reflow set it: every part where its cell wants it.
   std::vector<Piece> now;
-  if (!xqTLEndsPara(line)) return space_tabs();
+  if (!alone && !xqTLEndsPara(line)) return space_tabs();
   if (!find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
   for (size_t k = 1; k < now.size(); ++k) all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
   *placed = all;
+  return 0;
+}
+
+// The row the match i0..i1 of line l stands in, as it reads before the
+// change; no cells where the line is no row.
+XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows) {
+  XQRowEdit row;
+  if (!l || l->count < 3) return row;
+  XQGalley* g = xqTLGalleyOfLine(l);
+  const bool first = !l->prev || xqTLEndsPara(l->prev) || xqTLGalleyOfLine(l->prev) != g;
+  const bool ends = xqTLEndsPara(l);
+  // A row is a paragraph of one line; with `lines_of_rows`, also its box's
+  // last line where no paragraph end follows it, or a line of a paragraph
+  // of rows (a line beside it parted into cells too, as a table's rows
+  // are and a paragraph's lines of words are not).
+  if (!(first && ends)) {
+    if (!lines_of_rows) return row;
+    const bool last = !l->next || xqTLGalleyOfLine(l->next) != g;
+    if (first && last) {
+      row.alone = true;
+    } else if (RowBeside(l)) {
+      row.inPara = true;
+    } else {
+      return row;
+    }
+  }
+  if (known->page != l->page) {
+    known->boxes.clear();
+    known->page = l->page;
+  }
+  std::vector<std::pair<XQTextLine*, int>> chars;
+  chars.reserve(size_t(l->count));
+  for (int i = 0; i < l->count; ++i) chars.emplace_back(l, i);
+  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true);
+  if (cells.size() < 2) return row;
+  for (size_t k = 1; k < cells.size(); ++k) {
+    int b = cells[k].first - 1;
+    while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;
+    if (b <= cells[k - 1].last) return row;
+    if (i0 <= b && b <= i1) row.across = true;
+    row.bounds.push_back(l->chars[b]);
+  }
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (i0 <= cells[k].first && cells[k].last <= i1) row.whole = k + 1;
+    if (cells[k].first <= i0) row.edited = k;
+    if (row.inPara) {
+      const XQTextVisual* head = l->chars[cells[k].first];
+      row.heads.push_back(head);
+      row.headY.push_back(xqPageToDisplay(l->page, xqTLCharStart(head)).y);
+    }
+  }
+  row.cells = std::move(cells);
+  return row;
+}
+
+namespace {
+
+// Whether every cell of a row in a paragraph of rows but the one edited
+// starts where it did, on its line.
+bool CellsStand(XQTextLine* line, const XQRowEdit& row) {
+  for (size_t k = 0; k < row.heads.size(); ++k) {
+    if (k == row.edited) continue;
+    XQTextLine* at = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(line, row.heads[k], &at, &i)) continue;  // deleted
+    const XQDisplayPoint now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i]));
+    if (std::fabs(now.x - row.cells[k].left) > kSameEdge || std::fabs(now.y - row.headY[k]) > kSameEdge) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Once the new text stands, the row's boundaries become tabs, each as wide
+// as keeps the cell after it at its column's start, end or middle.
+// *placed: every cell stands so. Where they could not all, a row of blanks
+// is left as the new text left it: pushed on past its neighbours it could
+// wrap once its box is fitted to its room. 0 or the code reported.
+int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed) {
+  *placed = false;
+  XQTextLine* at_line = nullptr;
+  std::vector<int> at(row.bounds.size(), -1);
+  for (size_t j = 0; j < row.bounds.size(); ++j) {
+    XQTextLine* l = nullptr;
+    if (!xqTLFindObject(line, row.bounds[j], &l, &at[j])) return 0;
+    // Set on more than one line, the row is no row any more.
+    if (at_line && l != at_line) return 0;
+    at_line = l;
+  }
+  if (!at_line) return 0;
+  XQGalley* g = xqTLGalleyOfLine(at_line);
+  if (!g) return 0;
+  // The line's measure: the box's widest line as it stood, or the row
+  // itself where the reflow let the new text take it further on one line.
+  XQRowColumns measure;
+  measure.page = known.page;
+  XQRowColumns::Box& box = measure.boxes[g];
+  if (auto stood = known.boxes.find(g); stood != known.boxes.end()) box.reach = stood->second.reach;
+  box.reach = std::max(box.reach, at_line->endX > 0 ? at_line->endX : at_line->bbox.right);
+  std::vector<XQRowPart> parts;
+  for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
+  bool fits = false;
+  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, row.alone)) {
+    return status;
+  }
+  // A row an earlier replace set cell by cell has its tabs set for the
+  // text then: they are set again, as near its cells' places as they go.
+  const bool tabbed = std::any_of(at.begin(), at.end(), [&](int i) { return IsTab(at_line->chars[i]); });
+  if (!fits && !tabbed) return 0;
+  // The last first: the indexes before it stand.
+  for (size_t j = row.bounds.size(); j-- > 0;) {
+    if (IsTab(at_line->chars[at[j]])) continue;
+    // A blank with no width of its own stood apart from the text after it
+    // by the line's fit alone: the tab in its place has that room to take
+    // up, not the text after it to keep (set at the tab's end, each later
+    // cell fell that much short of its column).
+    const XQTextVisual* blank = at_line->chars[at[j]];
+    const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
+    if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
+    if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
+    if (unwide && at[j] + 1 < at_line->count) {
+      const XQPoint end = xqTLCharEnd(at_line->chars[at[j]]);
+      const XQPoint next = xqTLCharStart(at_line->chars[at[j] + 1]);
+      const XQPoint back{end.x - next.x, end.y - next.y};
+      for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
+    }
+  }
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, row.alone);
+}
+
+
+int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost) {
+  lost->clear();
+  if (row.inPara) {
+    if (line && !CellsStand(line, row)) {
+      *lost = " moved the row's other cells: the row is set again as a line of its paragraph, its cells' columns "
+              "lost";
+    }
+    return 0;
+  }
+  if (emptied && row.whole > 1) {
+    // An emptied cell is no cell: the blank before it stays a blank.
+    row.cells.erase(row.cells.begin() + std::ptrdiff_t(row.whole - 1));
+    row.bounds.erase(row.bounds.begin() + std::ptrdiff_t(row.whole - 2));
+    if (row.cells.size() < 2) row.cells.clear();
+  }
+  if (row.cells.empty() || !line) return 0;
+  bool placed = false;
+  if (row.across) {
+    *lost = " took in the gap between two of its cells: the row is set as one line, its cells' columns lost";
+  } else if (emptied && row.whole == 1) {
+    // Nothing before the row's second cell to widen.
+    *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";
+  } else if (const int status = xqRowEditPlace(line, row, known, &placed)) {
+    return status;
+  } else if (!placed) {
+    *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
+  }
   return 0;
 }
 

@@ -17,6 +17,7 @@ namespace kyv::Qestra {
 
 struct XQGalley;
 struct XQTextLine;
+struct XQTextVisual;
 
 struct XQRowCell {
   float left = 0, right = 0;  // display x of the cell's ink
@@ -76,8 +77,56 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // word space. `placed` tells whether every part stands at its cell's
 // place. With `trial`, the line's indexes of the blanks that are to become
 // its tabs, nothing changes: `placed` tells whether every part would stand
-// so (as far as can be told before the reflow). 0 or the code reported.
+// so (as far as can be told before the reflow). With `alone`, the row is
+// `line` alone, not the paragraph starting on it. 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr);
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr,
+                        bool alone = false);
+
+// An edit inside one cell of a table row the page reads as one line, its
+// cells parted by wide gaps after blanks (or tabs a replace set before):
+// set from the row's start, the edited text pulled every later cell to a word
+// space after the one before it.
+struct XQRowEdit {
+  std::vector<XQRowCell> cells;
+  // The blank (or tab) before each cell after the first: the boundaries
+  // that become tabs, widened to keep the next cell at its column.
+  std::vector<XQTextVisual*> bounds;
+  bool across = false;  // the edit takes in a boundary: no cell is its own
+  size_t whole = 0;     // 1 + the cell whose text the edit takes in whole
+  // The row is its box's last line with no paragraph end: it is set as
+  // that line alone.
+  bool alone = false;
+  // The row is a line of a paragraph of rows, set again as running text:
+  // its cells are not set apart, only told where they leave their places.
+  bool inPara = false;
+  std::vector<const XQTextVisual*> heads;  // the first inked character of each cell
+  std::vector<float> headY;                // where each stood down the page (display)
+  size_t edited = 0;                       // the cell the edit is in
+};
+
+// The row an edit of characters i0..i1 of line l stands in (i1 = i0 - 1:
+// text going in before i0), as it reads before the edit; no cells where
+// the line is no row. `known` keeps the page's boxes read so far. With
+// `lines_of_rows`, a row may also be its box's last line, or a line of a
+// paragraph of rows (whose cells are only watched).
+XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false);
+
+// Once the edited text stands (reflowed from `line`, any line of its box),
+// the row's boundaries become tabs, each as wide as keeps the cell after
+// it at its column's start, end or middle. *placed: every cell stands so.
+// Where they could not all, a row of blanks is left as the edit left it:
+// pushed on past its neighbours it could wrap once its box is fitted to
+// its room. 0 or the code reported.
+int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed);
+
+
+// The row's cells kept once the edit stands, as xqRowEditPlace keeps them;
+// `emptied`: the edit left no text of its own (a deletion). A cell the
+// edit emptied is no cell; cells of a row in a paragraph of rows that
+// left their places are told. *lost: what the row lost, to follow a warning's
+// naming of the edit (" does not fit its cell: ..."); empty when every
+// cell stands at its column. 0 or the code reported.
+int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost);
 
 }  // namespace kyv::Qestra

@@ -1430,6 +1430,135 @@ TEST_F(TextCommandsTest, DISABLED_TypingInATableRowKeepsItsColumns) {
   std::remove(saved.c_str());
 }
 
+// The same row, a line of the one paragraph the page reads the whole table
+// as (its rows are lines of running text): typing in it sets the paragraph
+// again and its cells leave their columns. Until such rows are set cell by
+// cell, the result says so by page and text instead of OK.
+TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const ServerRun run = Run(
+      Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>x</Text></Command>",
+               in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  const std::vector<std::string> statuses = Statuses(r[2]);
+  ASSERT_FALSE(statuses.empty()) << run.results;
+  EXPECT_EQ(statuses[0].rfind("Warning", 0), 0u) << run.results;
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
+  bool told = false;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+    told = told || std::string(d->txt).rfind("Page 1: \"x\" typed in a table row moved the row's other cells", 0) == 0;
+  }
+  EXPECT_TRUE(told) << run.results;
+}
+
+// A row of four cells drawn as one text object, the cells parted by wide
+// gaps of the TJ array alone (the page reads the row as one line of one
+// box, "Alpha Beta Gamma Delta"). A letter typed inside a cell, or one
+// deleted from it, leaves the other cells where they stood, and the typed
+// text deleted again gives the row as it was; the line's reflow closed
+// each gap to one space, the row run together at its left, with OK. Text
+// too long for its cell is warned of by page and text.
+TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCells) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "row_cells.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 4u);
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun listed = Run(Commands(edit, in));
+  XmlTree listed_root = ParseResults(listed.results);
+  ezxml_t box = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
+  ASSERT_NE(box, nullptr) << listed.results;
+  const std::string oid = ezxml_attr(box, "OID");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_cells_edited.pdf";
+  const auto insert = [&](int pos, const std::string& text) {
+    return "<Command Name='Insert Text' OID='" + oid + "' Pos='" + std::to_string(pos) + "'><Text>" + text +
+           "</Text></Command>";
+  };
+  const auto remove = [&](int pos, size_t count) {
+    return "<Command Name='Delete Text' OID='" + oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+           std::to_string(count) + "'/>";
+  };
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  // Characters: "Alpha" from 0, a blank, "Beta" from 6, a blank, "Gamma"
+  // from 11, a blank, "Delta" from 17.
+  const struct {
+    const char* what;
+    int pos;
+    const char* typed;  // null: one character deleted at pos
+    int cell;           // the cell edited
+    const char* word;   // its word once edited
+    bool fits;
+  } cases[] = {
+      {"a letter typed inside the second cell", 8, "x", 1, "Bexta", true},
+      {"a letter typed ending the second cell", 10, "s", 1, "Betas", true},
+      {"a letter typed inside the first cell", 2, "x", 0, "Alxpha", true},
+      {"a letter typed inside the third cell", 13, "x", 2, "Gaxmma", true},
+      {"a letter deleted from the second cell", 7, nullptr, 1, "Bta", true},
+      {"a word too long for the second cell", 8, "xxxxxxxxxxxxxxxxxxxx", 1, "Bexxxxxxxxxxxxxxxxxxxxta", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + (c.typed ? insert(c.pos, c.typed) : remove(c.pos, 1)) + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 4u) << run.results;
+    EXPECT_EQ(after[size_t(c.cell)].text, c.word);
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(before[k].text);
+        // Every cell keeps its start, the edited one with it.
+        if (int(k) != c.cell) {
+          EXPECT_EQ(after[k].text, before[k].text);
+        }
+        EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05);
+        EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05);
+      }
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      const std::string detail = ChildText(r[2], "Detail");
+      EXPECT_EQ(detail.rfind("Page 1: \"xxxxxxxxxxxxxxxxxxxx\" typed in a table row does not fit its cell", 0), 0u)
+          << detail;
+      // Nothing typed is lost: the cells after it are pushed on, in order.
+      for (size_t k = 1; k < 4; ++k) EXPECT_GT(after[k].xMin, after[k - 1].xMax);
+    }
+    if (!c.typed || !c.fits) continue;
+    // The typed text deleted again: the row as it was.
+    const ServerRun undone =
+        Run(Commands(edit + insert(c.pos, c.typed) + remove(c.pos, std::strlen(c.typed)) + save, in));
+    XmlTree undone_root = ParseResults(undone.results);
+    const auto u = Results(undone_root.get());
+    ASSERT_EQ(u.size(), 5u) << undone.results;
+    EXPECT_EQ(Statuses(u[3]), std::vector<std::string>{"OK"}) << undone.results;
+    const std::vector<test::WordBox> again = test::PdfWordBoxes(saved);
+    ASSERT_EQ(again.size(), 4u) << undone.results;
+    for (size_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(before[k].text);
+      EXPECT_EQ(again[k].text, before[k].text) << undone.results;
+      EXPECT_NEAR(again[k].xMin, before[k].xMin, 0.05);
+      EXPECT_NEAR(again[k].yMin, before[k].yMin, 0.05);
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A box of two lines over a mark below it: set larger, its lines grow
 // down the page into the mark. A white fill painted after the text hides
 // them, a curved ornament painted before (no rule the room sees) is
