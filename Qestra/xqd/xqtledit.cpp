@@ -829,6 +829,23 @@ int MarkLooseLine(XQTextLine* line) {
   return 0;
 }
 
+// After a deletion moved the rest of the line: its marks and its box, once
+// for all the characters taken; the first failure stands.
+int MarkAndMeasure(XQTextLine* line, int status) {
+  const int marked = MarkLooseLine(line);
+  xqTLComputeBBox(line);
+  return status ? status : marked;
+}
+
+// A deletion that went well is one step to undo; one that failed puts the
+// line back as the edit found it.
+int KeepDeletion(XQUndoEdit& edit, int status) {
+  if (status) return status;
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
 // The line as a character edit leaves it: changed and moved, and its
 // paragraph waiting for the reflow.
 void MarkEdited(XQTextLine* line) {
@@ -1552,14 +1569,9 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   // line as it was, as deleting them one by one does.
   if (done > 0) {
     ShiftRest(line, from, pending);
-    const int marked = MarkLooseLine(line);
-    if (!status) status = marked;
-    xqTLComputeBBox(line);
+    status = MarkAndMeasure(line, status);
   }
-  if (status) return status;
-  edit.Commit();
-  yzvErrorClear();
-  return 0;
+  return KeepDeletion(edit, status);
 }
 
 int xqTLDeleteCharsAt(XQTextLine* line, std::vector<int> indexes, int* deleted) {
@@ -1608,14 +1620,9 @@ int xqTLDeleteCharsAt(XQTextLine* line, std::vector<int> indexes, int* deleted) 
       ShiftRange(line, i, end, shift);
       i = end - 1;
     }
-    const int marked = MarkLooseLine(line);
-    if (!status) status = marked;
-    xqTLComputeBBox(line);
+    status = MarkAndMeasure(line, status);
   }
-  if (status) return status;
-  edit.Commit();
-  yzvErrorClear();
-  return 0;
+  return KeepDeletion(edit, status);
 }
 
 int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
