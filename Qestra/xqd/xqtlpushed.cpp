@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -121,22 +122,9 @@ XQRect United(const XQRect& a, const XQRect& b) {
 }
 
 void AppendUtf8(uint32_t code, std::string* out) {
-  if (code < 32 || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) code = '?';
-  if (code < 0x80) {
-    *out += char(code);
-  } else if (code < 0x800) {
-    *out += char(0xC0 | (code >> 6));
-    *out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out += char(0xE0 | (code >> 12));
-    *out += char(0x80 | ((code >> 6) & 0x3F));
-    *out += char(0x80 | (code & 0x3F));
-  } else {
-    *out += char(0xF0 | (code >> 18));
-    *out += char(0x80 | ((code >> 12) & 0x3F));
-    *out += char(0x80 | ((code >> 6) & 0x3F));
-    *out += char(0x80 | (code & 0x3F));
-  }
+  char bytes[5];
+  const int n = yzvUtf8EncodeCodePoint(code < 32 ? uint32_t('?') : code, bytes);
+  out->append(bytes, size_t(n));
 }
 
 // The first letters of a line's text, spaces between its words, cut at a
