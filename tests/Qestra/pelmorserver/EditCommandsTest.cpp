@@ -983,8 +983,9 @@ TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
 // back the lines as they were: the same characters in the same places.
 class TypingTakenOutTest : public ServerTest {
  protected:
-  void ExpectLinesBack(const std::string& content) {
-    const std::string typed = "ZQX inserted several words here to push the line along ";
+  void ExpectLinesBack(const std::string& content,
+                       const std::string& typed = "ZQX inserted several words here to push the line along ",
+                       int at = 3) {
     const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const std::string in = WriteTemp("typed_out_in.pdf", pdf);
@@ -999,8 +1000,9 @@ class TypingTakenOutTest : public ServerTest {
     const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"/>";
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
     const auto run = Run(Commands(
-        edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>" + typed +
-            "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"3\" GlyphCount=\"" +
+        edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(at) +
+            "\"><Text>" + typed + "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" +
+            std::to_string(at) + "\" GlyphCount=\"" +
             std::to_string(typed.size()) + "\"/>" + copy + dump,
         in));
     ASSERT_EQ(run.status, 0);
@@ -1044,6 +1046,21 @@ TEST_F(TypingTakenOutTest, ALetterSpacedLineComesBack) {
     SCOPED_TRACE(c.name);
     ExpectLinesBack(c.content);
   }
+}
+
+// A word the file broke after its own hyphen ("non-" over
+// "institutionalized"): typing moves the hyphen inside a line, and taken
+// out again, the line should end after the hyphen as before. The reflow
+// offers no break after a hyphen inside a line, and lines after the one
+// typed in are broken anew, not kept as the page broke them; offering the
+// page's break again alone did not bring this paragraph back and moved
+// lines of Replace on real files. Left disabled until then.
+TEST_F(TypingTakenOutTest, DISABLED_ABreakAfterAWordsOwnHyphenComesBack) {
+  ExpectLinesBack(
+      "BT /F1 9 Tf 12.5 TL 20 150 Td (303.9 million in the civilian non-) Tj T* "
+      "(institutionalized population had ) Tj T* (a disability in 2010. About 38.3 ) Tj T* "
+      "(million people in all.) Tj ET",
+      "million ", 6);
 }
 
 // A word the file broke with a hyphen at a line's end is joined when the
