@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -1116,6 +1117,38 @@ std::vector<PlacedWord> WordsOf(ezxml_t result) {
 // is back on its line at its place. The room the lines were spread by in
 // between is the lines', not their words' own width: read as the words',
 // the first line no longer held its last word.
+// A word typed into a paragraph's second line and deleted again leaves its
+// first line as the page broke it: the reflow from the box's first line
+// took that line for an edited one, and pulled the second line's words up
+// onto it (a hanging paragraph of a court filing).
+TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-P\"/>";
+  const auto run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+          "<Command Name=\"Insert Text\" OID=\"A-P\" Pos=\"32\"><Text>Exhibit </Text></Command>"
+          "<Command Name=\"Delete Text\" OID=\"A-P\" Pos=\"32\" GlyphCount=\"8\"/>" + dump,
+      in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  auto counts = [](ezxml_t result) {
+    std::vector<int> out;
+    ezxml_t box = ezxml_child(result, "TextBox");
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+      int n = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
+      out.push_back(n);
+    }
+    return out;
+  };
+  // "TCI 2 Holdings, LLC, et al. " over "See Exhibit A for List of ...".
+  EXPECT_EQ(counts(r[2]), (std::vector<int>{28, 46}));
+  EXPECT_EQ(counts(r[5]), counts(r[2]));
+}
+
 TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   const std::string pdf = OnePage(kJustifiedParagraph, "/Font << /F1 5 0 R >>",
                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
