@@ -2276,7 +2276,17 @@ int xqTLReflow(XQTextLine* line) {
   XQUndoEdit edit(xqPageGetDoc(line->page), "reflow", true);
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
-  line->reflowLast = 1;
+  // The line's paragraph is set, but a line waits only when none of its
+  // paragraph does already: its lines before the one an edit touched are
+  // kept as the page broke them, the first as well as the others.
+  bool para_waits = false;
+  int para_walked = 0;
+  XQTextLine* const para_last = xqTLParaLastLine(line);
+  for (XQTextLine* l = xqTLParaFirstLine(line); l && !para_waits && para_walked < kMaxLines; l = l->next, ++para_walked) {
+    para_waits = l->reflowLast != 0;
+    if (l == para_last) break;
+  }
+  if (!para_waits) line->reflowLast = 1;
   XQTextLine* first = xqTLFirstOfChain(line);
   if (const int status = xqTLListBeforeReflow(first)) return status;  // the edit puts the chain back
   XQPoint turn_origin{};

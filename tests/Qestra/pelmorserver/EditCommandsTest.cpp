@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -983,8 +984,9 @@ TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
 // back the lines as they were: the same characters in the same places.
 class TypingTakenOutTest : public ServerTest {
  protected:
-  void ExpectLinesBack(const std::string& content) {
-    const std::string typed = "ZQX inserted several words here to push the line along ";
+  void ExpectLinesBack(const std::string& content,
+                       const std::string& typed = "ZQX inserted several words here to push the line along ",
+                       int at = 3) {
     const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const std::string in = WriteTemp("typed_out_in.pdf", pdf);
@@ -999,8 +1001,9 @@ class TypingTakenOutTest : public ServerTest {
     const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"/>";
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
     const auto run = Run(Commands(
-        edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>" + typed +
-            "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"3\" GlyphCount=\"" +
+        edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(at) +
+            "\"><Text>" + typed + "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" +
+            std::to_string(at) + "\" GlyphCount=\"" +
             std::to_string(typed.size()) + "\"/>" + copy + dump,
         in));
     ASSERT_EQ(run.status, 0);
@@ -1044,6 +1047,21 @@ TEST_F(TypingTakenOutTest, ALetterSpacedLineComesBack) {
     SCOPED_TRACE(c.name);
     ExpectLinesBack(c.content);
   }
+}
+
+// A word the file broke after its own hyphen ("non-" over
+// "institutionalized"): typing moves the hyphen inside a line, and taken
+// out again, the line should end after the hyphen as before. The reflow
+// offers no break after a hyphen inside a line, and lines after the one
+// typed in are broken anew, not kept as the page broke them; offering the
+// page's break again alone did not bring this paragraph back and moved
+// lines of Replace on real files. Left disabled until then.
+TEST_F(TypingTakenOutTest, DISABLED_ABreakAfterAWordsOwnHyphenComesBack) {
+  ExpectLinesBack(
+      "BT /F1 9 Tf 12.5 TL 20 150 Td (303.9 million in the civilian non-) Tj T* "
+      "(institutionalized population had ) Tj T* (a disability in 2010. About 38.3 ) Tj T* "
+      "(million people in all.) Tj ET",
+      "million ", 6);
 }
 
 // A word the file broke with a hyphen at a line's end is joined when the
@@ -1099,6 +1117,38 @@ std::vector<PlacedWord> WordsOf(ezxml_t result) {
 // is back on its line at its place. The room the lines were spread by in
 // between is the lines', not their words' own width: read as the words',
 // the first line no longer held its last word.
+// A word typed into a paragraph's second line and deleted again leaves its
+// first line as the page broke it: the reflow from the box's first line
+// took that line for an edited one, and pulled the second line's words up
+// onto it (a hanging paragraph of a court filing).
+TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-P\"/>";
+  const auto run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+          "<Command Name=\"Insert Text\" OID=\"A-P\" Pos=\"32\"><Text>Exhibit </Text></Command>"
+          "<Command Name=\"Delete Text\" OID=\"A-P\" Pos=\"32\" GlyphCount=\"8\"/>" + dump,
+      in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  auto counts = [](ezxml_t result) {
+    std::vector<int> out;
+    ezxml_t box = ezxml_child(result, "TextBox");
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+      int n = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
+      out.push_back(n);
+    }
+    return out;
+  };
+  // "TCI 2 Holdings, LLC, et al. " over "See Exhibit A for List of ...".
+  EXPECT_EQ(counts(r[2]), (std::vector<int>{28, 46}));
+  EXPECT_EQ(counts(r[5]), counts(r[2]));
+}
+
 TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   const std::string pdf = OnePage(kJustifiedParagraph, "/Font << /F1 5 0 R >>",
                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
