@@ -140,13 +140,7 @@ void PutKeptEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept, std::
 }
 
 XQFreeDict QuadEntries(SDF::Obj* annot) { return KeptEntries(annot, kQuadKeys); }
-void PutQuadEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
-  PutKeptEntries(page, annot, kept, kQuadKeys);
-}
 XQFreeDict DrawnEntries(SDF::Obj* annot) { return KeptEntries(annot, kDrawnKeys); }
-void PutDrawnEntries(XQPage* page, SDF::Obj* annot, const XQFreeDict& kept) {
-  PutKeptEntries(page, annot, kept, kDrawnKeys);
-}
 
 // An annotation moved along with its words (a drawn mark's points, or a
 // markup annotation fitted to its words again): undo puts back the entries
@@ -161,6 +155,20 @@ struct MovedEntries : XQUndoAction {
   XQFreeDict before, after;
   std::span<const char* const> keys;
 };
+
+// The move joins the edit that moved the words, so that undoing it takes
+// the annotation back with them; where the step cannot be kept, the
+// entries are put back at once and the annotation stays where it was.
+bool KeepMovedEntries(XQUndoEdit& edit, XQPage* page, SDF::Obj* annot, const XQFreeDict& was,
+                      std::span<const char* const> keys) {
+  XQFreeDict after = KeptEntries(annot, keys);
+  if (!after || !edit.RecordAction(page, std::make_unique<MovedEntries>(page, annot, was, after, keys))) {
+    PutKeptEntries(page, annot, was, keys);
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
 
 // The numbers of an array, or false when one is not a number.
 bool ReadNumbers(SDF::Obj* array, std::vector<double>* out) {
@@ -217,15 +225,7 @@ bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& 
     SDF::Obj* to = xqDictPutArray(annot, key);
     for (const std::vector<double>& path : list) PutMoved(xqArrayAppendArray(to), path, dx, dy);
   }
-  // The move joins the edit that moved the words, so that undoing it
-  // takes the mark back with them.
-  XQFreeDict after = DrawnEntries(annot);
-  if (!after || !edit.RecordAction(page, std::make_unique<MovedEntries>(page, annot, was, after, kDrawnKeys))) {
-    PutDrawnEntries(page, annot, was);
-    yzvErrorClear();
-    return false;
-  }
-  return true;
+  return KeepMovedEntries(edit, page, annot, was, kDrawnKeys);
 }
 
 XQRect Union(const XQRect& a, const XQRect& b) {
@@ -663,15 +663,7 @@ bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& e
     yzvErrorClear();
     return false;
   }
-  // The move joins the edit that moved the words, so that undoing it
-  // takes the marks back with them.
-  XQFreeDict after = QuadEntries(annot);
-  if (!after || !edit.RecordAction(page, std::make_unique<MovedEntries>(page, annot, was, after, kQuadKeys))) {
-    PutQuadEntries(page, annot, was);
-    yzvErrorClear();
-    return false;
-  }
-  return true;
+  return KeepMovedEntries(edit, page, annot, was, kQuadKeys);
 }
 
 std::string Quoted(const std::string& text) {
