@@ -518,8 +518,9 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   std::vector<std::string> bold;
   for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
   // The fixture's serif face has no bold sibling to be had here: the text
-  // stays regular and the result says a face was missing.
-  if (ChildText(r[19], "MissingGlyphs") == "true") {
+  // stays regular and the result says a face was missing. Bold drawn
+  // synthetic instead reads as bold.
+  if (ChildText(r[19], "MissingGlyphs") == "true" && ChildText(r[19], "SyntheticBold") != "true") {
     EXPECT_EQ(bold, (std::vector<std::string>{"8:false"}));
   } else {
     EXPECT_EQ(bold, (std::vector<std::string>{"6:true", "2:false"}));
