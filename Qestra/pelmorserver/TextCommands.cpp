@@ -2781,8 +2781,11 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       value = [kind](XQTextVisual* ch) { return std::string(xqTLCharDecorationOn(ch, kind) == 1 ? "true" : "false"); };
     } else if (n == "Bold" || n == "Italic") {
       const bool bold = n == "Bold";
+      // Bold drawn synthetic (its face has none) is bold: Set Bold answered
+      // that it made it so, and a second Set Bold must find it done.
       value = [bold](XQTextVisual* ch) {
-        const bool on = ch->font && (bold ? xqFontIsBold(ch->font, nullptr, nullptr) : xqFontIsItalic(ch->font, nullptr, nullptr));
+        const bool on = ch->font && (bold ? ch->syntheticBold || xqFontIsBold(ch->font, nullptr, nullptr)
+                                          : xqFontIsItalic(ch->font, nullptr, nullptr));
         return std::string(on ? "true" : "false");
       };
     } else if (n == "FontName" || n == "FontDisplayName") {

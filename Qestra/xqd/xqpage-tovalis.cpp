@@ -1277,7 +1277,10 @@ bool IsBoldCopy(const XQTextVisual* glyph, const XQTextVisual* copy, const XQTex
   if (!glyph || !copy || !glyph->string || !copy->string) return false;
   const int n = copy->string->length, g = glyph->string->length;
   if (n < 1 || n > g || (like && (!like->string || like->string->length != n))) return false;
-  if (copy->font != glyph->font || copy->fontDict != glyph->fontDict || copy->render != glyph->render ||
+  // The copies of clipping text paint without clipping; a file written
+  // before they did has copies that clip too.
+  const bool render = copy->render == glyph->render || copy->render == xqTLBoldCopyRender(glyph->render);
+  if (copy->font != glyph->font || copy->fontDict != glyph->fontDict || !render ||
       !(std::fabs(copy->fontSize - glyph->fontSize) <= 1e-3f * std::max(1.0f, std::fabs(glyph->fontSize))) ||
       !SameTextColour(&copy->fill, &glyph->fill) || !SameTextColour(&copy->stroke, &glyph->stroke)) {
     return false;
@@ -2285,10 +2288,15 @@ private:
     }
   }
 
+  // A bold copy of clipping text paints as its glyph does but adds nothing
+  // to the clip: the clip stays the glyph's own shape, not the wider one of
+  // three glyphs side by side, and clip-only text gets copies that draw
+  // nothing, the weight's mark alone.
   bool WriteBoldCopy(const XQTextVisual& t, XQPoint shift, PDF::ElementBuilderImpl& b, bool follows) {
     XQTextVisual copy = t;
     copy.matrix[4] += shift.x;
     copy.matrix[5] += shift.y;
+    copy.render = xqTLBoldCopyRender(t.render);
     return WriteRun(copy, b, follows, HeldRise(t));
   }
 

@@ -42,6 +42,10 @@ XQBoldCopy* xqTLBoldListNext(XQBoldCopy* list, XQBoldCopy* entry, int count);
 // The page-space displacement of a marked character's copies: the size
 // shown over 50 along its baseline, the first copy backwards.
 XQPoint xqTLBoldOffset(const XQTextVisual* c, int which);
+// The render value (mode in the low bits) a marked character's copies are
+// drawn with: its own, but for text that clips (modes 4 to 7), whose copies
+// paint as it does (modes 0 to 3) and add nothing to the clip.
+inline uint8_t xqTLBoldCopyRender(uint8_t render) { return (render & 7) >= 4 ? uint8_t(render & ~4) : render; }
 // A copy of the character (not linked into the page, in the page's object
 // memory) moved by the page-space offset; null on failure.
 XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float dy);

@@ -518,8 +518,9 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   std::vector<std::string> bold;
   for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
   // The fixture's serif face has no bold sibling to be had here: the text
-  // stays regular and the result says a face was missing.
-  if (ChildText(r[19], "MissingGlyphs") == "true") {
+  // stays regular and the result says a face was missing. Bold drawn
+  // synthetic instead reads as bold.
+  if (ChildText(r[19], "MissingGlyphs") == "true" && ChildText(r[19], "SyntheticBold") != "true") {
     EXPECT_EQ(bold, (std::vector<std::string>{"8:false"}));
   } else {
     EXPECT_EQ(bold, (std::vector<std::string>{"6:true", "2:false"}));
@@ -5242,6 +5243,256 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   }
   for (int round = 0; round <= 3; ++round) std::remove(saved_as(round).c_str());
   std::remove(in.c_str());
+}
+
+// The page drawn at 150 dpi as rows of RGB pixels; empty when it cannot be
+// drawn.
+struct Drawn {
+  int width = 0, height = 0;
+  std::string rgb;
+  int Count(const std::function<bool(int, int, int)>& is) const {
+    int n = 0;
+    for (size_t at = 0; at + 2 < rgb.size(); at += 3) {
+      n += is(static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]),
+              static_cast<unsigned char>(rgb[at + 2]));
+    }
+    return n;
+  }
+};
+Drawn DrawAt150(const std::string& pdf) {
+  Drawn d;
+  const std::string base = pdf + ".150";
+  if (std::system(("pdftoppm -q -r 150 -singlefile " + test::ShellQuote(pdf) + " " + test::ShellQuote(base)).c_str()) != 0) {
+    return d;
+  }
+  const std::string image = test::ReadAll(base + ".ppm");
+  std::remove((base + ".ppm").c_str());
+  int max = 0, used = 0;
+  if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &d.width, &d.height, &max, &used) != 3) return Drawn{};
+  d.rgb = image.substr(size_t(used) + 1);
+  if (d.rgb.size() != size_t(d.width) * size_t(d.height) * 3) return Drawn{};
+  return d;
+}
+
+// A word in each text render mode, in a face with no bold to be had, set
+// bold (drawn synthetic), saved and opened again in a new run: it reads back
+// bold, once, and a second Set Bold finds it done; set regular it reads
+// back regular. Text that clips keeps the clip of its glyphs: a fill drawn
+// after it covers what the word covered before, not the bold's wider shape,
+// while the weight is still drawn where the text paints.
+TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextKeepsItsClip) {
+  if (!ToolAvailable("pdftoppm") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const std::string word = "Hilt";
+  const std::string count = "Pos=\"0\" GlyphCount=\"" + std::to_string(word.size()) + "\"";
+  auto file = [](const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; };
+  // The bold weight of each character the query reports, as "count:value" runs.
+  auto bold_of = [](ezxml_t result) {
+    std::string runs;
+    for (ezxml_t k = ezxml_child(result, "Key"); k; k = k->next) {
+      runs += std::string(runs.empty() ? "" : " ") + ezxml_attr(k, "GlyphCount") + ":" + k->txt;
+    }
+    return runs;
+  };
+  const std::string all_bold = std::to_string(word.size()) + ":true";
+  const std::string all_regular = std::to_string(word.size()) + ":false";
+  // The empty-ActualText spans a file's content holds: one per bold letter.
+  auto silent_spans = [](const std::string& pdf) {
+    const std::string content = Output("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " -");
+    int n = 0;
+    for (size_t at = content.find("/ActualText()"); at != std::string::npos; at = content.find("/ActualText()", at + 1)) ++n;
+    return n;
+  };
+  // The letters of the text box as the engine reads it.
+  auto letters_of = [](ezxml_t result) {
+    std::string read;
+    for (ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line"); line; line = line->next) {
+      for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+        const int code = std::atoi(uc->txt);
+        if (code > 32) read += char(code);
+      }
+    }
+    return read;
+  };
+  auto is_green = [](int r, int g, int b) { return g > 100 && r < 80 && b < 80; };
+  auto is_red = [](int r, int g, int b) { return r > 150 && g < 80 && b < 80; };
+  auto is_blue = [](int r, int g, int b) { return b > 150 && r < 80 && g < 80; };
+  setBeginEditFunction(nullptr);
+  for (int mode = 0; mode <= 7; ++mode) {
+    SCOPED_TRACE("render mode " + std::to_string(mode));
+    // Red fill and blue stroke for the text; for clipping text, a green
+    // fill over the word drawn under its clip.
+    const std::string after = mode >= 4 ? " 0 0.6 0 rg 60 600 400 150 re f" : "";
+    const std::string in = test::WriteTemp(
+        "bold_mode" + std::to_string(mode) + ".pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream("q 0.8 0 0 rg 0 0 1 RG 3 w BT /F1 72 Tf " + std::to_string(mode) + " Tr 72 650 Td (" +
+                                    word + ") Tj ET" + after + " Q\n"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+    const std::string saved = file("bold_mode_saved.pdf"), regular = file("bold_mode_regular.pdf");
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    {
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + count + ">true</Command>"
+                                         "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" " + count +
+                                             "><Key Name=\"Bold\"/></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 5u) << run.results;
+      ASSERT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
+      EXPECT_EQ(bold_of(r[3]), all_bold) << run.results;
+    }
+    EXPECT_EQ(silent_spans(saved), int(word.size()));
+    {
+      // A new run over the saved file: the weight is read back, each letter
+      // once, and setting bold again adds none.
+      const std::string box = TextBoxOid(saved, 1);
+      ASSERT_FALSE(box.empty());
+      const std::string again = file("bold_mode_again.pdf");
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
+                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                             "><Key Name=\"Bold\"/></Command>"
+                                         "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">true</Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + again + "</File><NoEdit/></Command>",
+                                         saved));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 6u) << run.results;
+      EXPECT_EQ(letters_of(r[2]), word) << run.results;
+      EXPECT_EQ(bold_of(r[3]), all_bold) << run.results;
+      EXPECT_EQ(silent_spans(again), int(word.size()));
+      std::remove(again.c_str());
+    }
+    {
+      // Set regular there, saved and opened again, it reads back regular.
+      const std::string box = TextBoxOid(saved, 1);
+      ASSERT_FALSE(box.empty());
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">false</Command>"
+                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                             "><Key Name=\"Bold\"/></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
+                                         saved));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 5u) << run.results;
+      EXPECT_EQ(letters_of(r[2]), word) << run.results;
+      EXPECT_EQ(bold_of(r[3]), all_regular) << run.results;
+      EXPECT_EQ(silent_spans(regular), 0);
+    }
+    {
+      const std::string box = TextBoxOid(regular, 1);
+      ASSERT_FALSE(box.empty());
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
+                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                             "><Key Name=\"Bold\"/></Command>",
+                                         regular));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(letters_of(r[2]), word) << run.results;
+      EXPECT_EQ(bold_of(r[3]), all_regular) << run.results;
+    }
+    const Drawn before = DrawAt150(in), bold = DrawAt150(saved);
+    ASSERT_FALSE(before.rgb.empty());
+    ASSERT_EQ(bold.rgb.size(), before.rgb.size());
+    if (mode >= 4) {
+      // The fill shows through the glyphs as before, pixel for pixel but for
+      // their rounded edges, and nowhere the bold copies alone reach.
+      const int green = before.Count(is_green);
+      ASSERT_GT(green, 1000);
+      int lost = 0, gained = 0;
+      for (size_t at = 0; at + 2 < before.rgb.size(); at += 3) {
+        auto px = [&](const Drawn& d, size_t k) { return static_cast<unsigned char>(d.rgb[at + k]); };
+        const bool was = is_green(px(before, 0), px(before, 1), px(before, 2));
+        const bool is = is_green(px(bold, 0), px(bold, 1), px(bold, 2));
+        lost += was && !is;
+        gained += is && !was;
+      }
+      EXPECT_LT(lost, green / 50) << green;
+      EXPECT_LT(gained, green / 50) << green;
+    }
+    // Where the text paints, the weight shows: its fill (or the stroke
+    // drawn over it) covers more than the regular word did, beside the clip
+    // for clipping text.
+    const int paint = mode % 4;
+    if (paint == 0) {
+      EXPECT_GT(bold.Count(is_red), before.Count(is_red) + 200);
+    }
+    if (paint == 1 || paint == 2) {
+      EXPECT_GT(bold.Count(is_blue), before.Count(is_blue) + 200);
+    }
+    for (const std::string& f : {in, saved, regular}) std::remove(f.c_str());
+  }
+}
+
+// A bold word of clipping text as files were saved before its copies left
+// the clip alone (the copies clip too) still reads back bold, each letter
+// once, and set regular it is saved with no copies.
+TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  // At 72 points the copies stand 1.44 back and ahead: 560 thousandths
+  // take the pen from the first copy's end to the second's start.
+  std::string shown;
+  float x = 72;
+  for (const char* letter : {"H", "i"}) {
+    const std::string at = std::to_string(x), back = std::to_string(x - 1.44f);
+    shown += "72 0 0 72 " + at + " 650 Tm (" + letter + ") Tj /Span <</ActualText()>> BDC 72 0 0 72 " + back +
+             " 650 Tm [(" + letter + ") 560 (" + letter + ")] TJ EMC ";
+    x += 43.2f;
+  }
+  const std::string in = test::WriteTemp(
+      "bold_clip_before.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("q 0.8 0 0 rg BT /F1 1 Tf 4 Tr " + shown + "ET 0 0.6 0 rg 60 600 400 150 re f Q\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                     "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+  const std::string regular = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_clip_regular.pdf";
+  setBeginEditFunction(nullptr);
+  const std::string box = TextBoxOid(in, 1);
+  ASSERT_FALSE(box.empty());
+  const std::string range = "OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"2\"";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"Bold\"/></Command>"
+                                     "<Command Name=\"Set Bold\" " + range + ">false</Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  ezxml_t key = ezxml_child(r[2], "Key");
+  ASSERT_TRUE(key) << run.results;
+  EXPECT_STREQ(ezxml_attr(key, "GlyphCount"), "2") << run.results;
+  EXPECT_STREQ(key->txt, "true") << run.results;
+  std::string read;
+  for (ezxml_t line = ezxml_child(ezxml_child(r[3], "TextBox"), "Line"); line; line = line->next) {
+    for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+      if (std::atoi(uc->txt) > 32) read += char(std::atoi(uc->txt));
+    }
+  }
+  EXPECT_EQ(read, "Hi") << run.results;
+  const std::string content = Output("qpdf --qdf --object-streams=disable " + test::ShellQuote(regular) + " -");
+  EXPECT_EQ(content.find("/ActualText()"), std::string::npos) << content;
+  std::remove(in.c_str());
+  std::remove(regular.c_str());
 }
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
