@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvertical.h"
 
@@ -766,6 +767,10 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
       if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + kUsualGapTolerance) continue;
+      // A gap just the letter spacing of the glyph before is no word gap,
+      // however wider than the line's usual one: the page set the next
+      // piece where its pen stood.
+      if (xqTLAtPenAfter(last, a, b, kUsualGapTolerance)) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       any_control = true;
