@@ -113,19 +113,11 @@ void xqTLAddSpacing(XQTextLine* line, float wordDelta, float charDelta) {
   }
 }
 
-bool xqTLAtPenAfter(const XQTextVisual* c, XQPoint end, XQPoint next, float tolerance) {
-  if (!c || xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
-  if (code == 32 || code == 0xE501) return false;
-  const float x = std::hypot(c->matrix[0], c->matrix[1]);
-  if (!(x > 0) || !std::isfinite(x)) return false;
-  const float ux = c->matrix[0] / x, uy = c->matrix[1] / x;
-  const float dx = next.x - end.x, dy = next.y - end.y;
-  const float along = dx * ux + dy * uy, across = dy * ux - dx * uy;
-  if (!std::isfinite(along) || !(std::fabs(across) <= tolerance)) return false;
+float xqTLOwnCharSpacing(const XQTextVisual* c) {
+  if (!c) return 0;
   float cs = 0, ws = 0;
   Own(c, &cs, &ws);
-  return std::fabs(along - cs) <= tolerance;
+  return cs;
 }
 
 float xqTLGetLeadingAdjust(XQTextLine* line) { return ReadAdjust(line, "LeadingAdjust"); }

@@ -8,7 +8,6 @@
 // was set with until that paragraph is set anew.
 namespace kyv::Qestra {
 
-struct XQPoint;
 struct XQTextLine;
 struct XQTextVisual;
 
@@ -27,13 +26,9 @@ void xqTLSpacingPlaced(XQTextVisual* c);
 // line to the chain's end, and marks those lines for the reflow.
 void xqTLAddSpacing(XQTextLine* line, float wordDelta, float charDelta);
 
-// True when the glyph after `c`, starting at `next`, stands where the
-// pen stood after `c` (ending at `end`): its own character spacing on
-// along its baseline, within `tolerance` page units either way. The page
-// set no gap of its own there: letters of one word drawn as separate
-// pieces, which read on as one word. A space glyph, a control character
-// or a glyph off the baseline is never at its pen.
-bool xqTLAtPenAfter(const XQTextVisual* c, XQPoint end, XQPoint next, float tolerance);
+// The character spacing the character's own text state puts after it, in
+// page units along its baseline (no natural spacing of a fit).
+float xqTLOwnCharSpacing(const XQTextVisual* c);
 
 // The galley-wide adjustments a fit uses: a factor on the leading (0:
 // none) and points added after each paragraph. Read from and written to

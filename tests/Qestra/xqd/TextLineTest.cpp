@@ -151,7 +151,8 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
   // letter spacing, wider than the line's usual gap where the words are
   // spaced unlike most. True word gaps the page sets by position, as
   // narrow as those letter gaps and narrower than the font's space, keep
-  // their space; so does a position gap in letter-spaced text.
+  // their space; so do a position gap in letter-spaced text and a gap a
+  // page sets as the spacing of a symbol or of a word set closer.
   struct Case {
     const char* name;
     const char* content;
@@ -175,6 +176,13 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
        "BT /F1 9 Tf 20 300 Td [(one) -207] TJ [(two) -207] TJ [(six) -140] TJ (ten) Tj ET\n", "one two six ten"},
       {"position gap in letter-spaced text",
        "BT /F1 9 Tf 20 300 Td 1.5 Tc [(Limite) -200] TJ (d) Tj ET\n", "Limite d"},
+      // Math set with its spaces as character spacing, the next piece at
+      // the pen: after a symbol, and after a word whose letters the page
+      // sets closer by offsets.
+      {"spacing after a symbol", "BT /F1 1 Tf 10 0 0 10 20 300 Tm (f\\(x) Tj 0.222 Tc (\\)+) Tj 0 Tc (N) Tj ET\n",
+       "f(x)+ N"},
+      {"spacing after a word set closer",
+       "BT /F1 1 Tf 10 0 0 10 20 300 Tm (a ) Tj 0.381 Tc [(t) 381 (h) 382 (e)] TJ 0 Tc (b) Tj ET\n", "a the b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
