@@ -721,10 +721,10 @@ constexpr float kUsualGapTolerance = 0.3f;
 // draws in pieces: `next` starts where the pen stood after `last` (its own
 // character spacing past its end, within a thousandth of an em, the finest
 // step a text offset sets), `last` is a letter or digit, and `before`, the
-// glyph before it in its own piece if any, stands at that spacing from it
-// too. A page that puts a word gap as character spacing after a symbol, or
-// after a word whose letters it sets closer, or moves the next piece to
-// near its pen, keeps the gap a word gap.
+// glyph before it in its own piece, is a space or stands at that spacing
+// from it too. A page that puts a word gap as character spacing after a
+// symbol, a lone glyph or a word whose letters it sets closer, or moves
+// the next piece to near its pen, keeps the gap a word gap.
 bool InWordPieceGap(const XQTextVisual* before, const XQTextVisual* last, const XQTextVisual* next) {
   GlyphAxes p;
   if (!last || IsControl(last) || !AxesOf(last, &p)) return false;
