@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -23,6 +24,8 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvertical.h"
 
@@ -713,6 +716,40 @@ XQTextLine* xqTLCreateEmpty(XQPage* page) {
 
 namespace {
 constexpr float kUsualGapTolerance = 0.3f;
+
+// Whether the gap from `last` to `next` is one inside a word that the page
+// draws in pieces: `next` starts where the pen stood after `last` (its own
+// character spacing past its end, within a thousandth of an em, the finest
+// step a text offset sets), `last` is a letter or digit, and `before`, the
+// glyph before it in its own piece, is a space or stands at that spacing
+// from it too. A page that puts a word gap as character spacing after a
+// symbol, a lone glyph or a word whose letters it sets closer, or moves
+// the next piece to near its pen, keeps the gap a word gap.
+bool InWordPieceGap(const XQTextVisual* before, const XQTextVisual* last, const XQTextVisual* next) {
+  GlyphAxes p;
+  if (!last || IsControl(last) || !AxesOf(last, &p)) return false;
+  const float tolerance = std::hypot(last->matrix[2], last->matrix[3]) / 1000;
+  // How far b stands past a along the baseline; false when off it.
+  auto along = [&](XQPoint a, XQPoint b, float* out) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    *out = dx * p.xx + dy * p.xy;
+    return std::isfinite(*out) && std::fabs(dy * p.xx - dx * p.xy) <= tolerance;
+  };
+  const float spacing = xqTLOwnCharSpacing(last);
+  float gap = 0;
+  if (!along(GlyphEnd(last), GlyphStart(next), &gap) || !(std::fabs(gap - spacing) <= tolerance)) return false;
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, last);
+  if (unicode.empty() || !yzvIsAlnum(int32_t(unicode.back()))) return false;
+  if (!before || IsControl(before)) return false;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, before);
+  if (unicode.empty() || yzvIsSpaceChar(int32_t(unicode.back())) || unicode.back() <= 32) return true;
+  float inside = 0;
+  return along(GlyphEnd(before), GlyphStart(last), &inside) && std::fabs(inside - gap) <= tolerance;
+}
+
 }  // namespace
 
 XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext) {
@@ -757,6 +794,8 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // Whether the line holds a control character: only then can the pass
   // over synthetic spaces below find one.
   bool any_control = false;
+  // Where the glyphs of the last run given start in the line.
+  int piece_start = 0;
   for (int i = 0; i < n && visuals; ++i) {
     XQVisual* v = visuals[i];
     if (!v) {
@@ -766,6 +805,10 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
       if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + kUsualGapTolerance) continue;
+      // However wider than the line's usual gap, a word's own letter
+      // spacing is no word gap.
+      XQTextVisual* before = line->count - 2 >= piece_start ? line->chars[line->count - 2] : nullptr;
+      if (InWordPieceGap(before, last, next)) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       any_control = true;
@@ -782,6 +825,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       xqVisUnlink(page, &t->header);  // no two tabs in a row
       continue;
     }
+    piece_start = line->count;
     if (!Explode(page, line, t, parts)) return nullptr;
   }
   const int saved = xqTLSetUndoSuspend(page, 1);

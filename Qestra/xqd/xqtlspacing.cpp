@@ -113,6 +113,13 @@ void xqTLAddSpacing(XQTextLine* line, float wordDelta, float charDelta) {
   }
 }
 
+float xqTLOwnCharSpacing(const XQTextVisual* c) {
+  if (!c) return 0;
+  float cs = 0, ws = 0;
+  Own(c, &cs, &ws);
+  return cs;
+}
+
 float xqTLGetLeadingAdjust(XQTextLine* line) { return ReadAdjust(line, "LeadingAdjust"); }
 float xqTLGetParaAdjust(XQTextLine* line) { return ReadAdjust(line, "ParaAdjust"); }
 int xqTLSetLeadingAdjust(XQTextLine* line, float value) { return WriteAdjust(line, "LeadingAdjust", value); }

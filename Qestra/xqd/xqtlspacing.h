@@ -26,6 +26,10 @@ void xqTLSpacingPlaced(XQTextVisual* c);
 // line to the chain's end, and marks those lines for the reflow.
 void xqTLAddSpacing(XQTextLine* line, float wordDelta, float charDelta);
 
+// The character spacing the character's own text state puts after it, in
+// page units along its baseline (no natural spacing of a fit).
+float xqTLOwnCharSpacing(const XQTextVisual* c);
+
 // The galley-wide adjustments a fit uses: a factor on the leading (0:
 // none) and points added after each paragraph. Read from and written to
 // the dictionary of the galley of the chain's first line; 0 without one.

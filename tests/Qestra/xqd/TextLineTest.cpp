@@ -144,6 +144,68 @@ TEST_F(LineTest, LetterSpacedTextSetInPiecesStaysOneWord) {
   EXPECT_EQ(xqTLCharCount(line), 10);
 }
 
+TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
+  // A scan's text layer sets each word with a spacing of its own, its last
+  // letter as a piece of its own at the pen the word left, and its word
+  // gaps as space glyphs: the gap before that last letter is the word's
+  // letter spacing, wider than the line's usual gap where the words are
+  // spaced unlike most. True word gaps the page sets by position, as
+  // narrow as those letter gaps and narrower than the font's space, keep
+  // their space; so do a position gap in letter-spaced text and a gap a
+  // page sets as the spacing of a symbol or of a word set closer.
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"letter pieces",
+       "BT /F1 9 Tf 20 300 Td 72 Tz 2.58 Tc (America) Tj 0 Tc (n) Tj 1.75 Tc 2.03 Tw ( Presiden) Tj 0 Tc (t) Tj "
+       "2.21 Tc 3.1 Tw ( Lines) Tj 0 Tc (,) Tj 0.5 Tc 1.2 Tw ( Scottsdal) Tj 0 Tc (e) Tj "
+       "0.5 Tc ( Suit) Tj 0 Tc (e) Tj ET\n",
+       "American President Lines, Scottsdale Suite"},
+      {"letter pieces, tight and loose",
+       "BT /F1 9 Tf 20 300 Td -0.28 Tc (Internationa) Tj 0 Tc (l) Tj 1.2 Tc 0.8 Tw ( Counci) Tj 0 Tc (l) Tj "
+       "-0.19 Tc 0.5 Tw ( Containershi) Tj 0 Tc (p) Tj ET\n",
+       "International Council Containership"},
+      {"letter pieces, turned a quarter",
+       "BT /F1 9 Tf 0 1 -1 0 200 40 Tm 2.58 Tc (America) Tj 0 Tc (n) Tj 1.75 Tc 2.03 Tw ( Presiden) Tj 0 Tc (t) Tj "
+       "ET\n",
+       "American President"},
+      {"position gaps as narrow",
+       "BT /F1 9 Tf 20 300 Td [(one) -207] TJ [(two) -207] TJ [(six) -140] TJ (ten) Tj ET\n", "one two six ten"},
+      {"position gap in letter-spaced text",
+       "BT /F1 9 Tf 20 300 Td 1.5 Tc [(Limite) -200] TJ (d) Tj ET\n", "Limite d"},
+      // Math set with its spaces as character spacing, the next piece at
+      // the pen: after a symbol, and after a word whose letters the page
+      // sets closer by offsets.
+      {"spacing after a symbol", "BT /F1 1 Tf 10 0 0 10 20 300 Tm (f\\(x) Tj 0.222 Tc (\\)+) Tj 0 Tc (N) Tj ET\n",
+       "f(x)+ N"},
+      {"spacing after a word set closer",
+       "BT /F1 1 Tf 10 0 0 10 20 300 Tm (a ) Tj 0.381 Tc [(t) 381 (h) 382 (e)] TJ 0 Tc (b) Tj ET\n", "a the b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.content);
+    std::vector<XQVisual*> t = Texts();
+    ASSERT_GE(t.size(), 2u);
+    // A word boundary marked between every two pieces, as the import marks
+    // one where the run's gap is wider than its font's word gap.
+    std::vector<XQVisual*> run;
+    for (XQVisual* v : t) {
+      if (!run.empty()) run.push_back(nullptr);
+      run.push_back(v);
+    }
+    XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(LineText(line), c.text);
+    xqPageRelease(page);
+    page = nullptr;
+    xqDocFree(doc);
+    doc = nullptr;
+  }
+}
+
 TEST_F(LineTest, ALineOfSpacesKeepsItsFirstBoxAndCoversTheRest) {
   Open("BT /F1 12 Tf 20 300 Td (    ) Tj ET\n");
   std::vector<XQVisual*> t = Texts();
