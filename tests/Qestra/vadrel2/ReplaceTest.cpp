@@ -1093,6 +1093,8 @@ TEST(ReplaceTest, ALineInThePagesFarHalfGrowsAlongItselfToThePagesMargin) {
       {"upright", 0, "1 0 0 1 72 700", "1 0 0 1 380 500", false},
       // Page y is x as shown: the line starts 540 from the left of 792.
       {"upright as shown, /Rotate 90", 90, "0 1 -1 0 100 72", "0 1 -1 0 300 540", false},
+      {"upright as shown, /Rotate 180", 180, "-1 0 0 -1 540 92", "-1 0 0 -1 232 292", false},
+      {"upright as shown, /Rotate 270", 270, "0 -1 1 0 500 720", "0 -1 1 0 300 252", false},
       {"mirrored across x", 0, "1 0 0 1 430 700", "-1 0 0 1 250 500", true},
   };
   for (const Case& c : cases) {
