@@ -181,6 +181,22 @@ ShownPage showPage(const YZVPage* page) {
   return out;
 }
 
+// A galley of one line with no other text beside it, at any height it
+// spans: a label or a date standing on its own, not a column's heading nor
+// a table's cell.
+bool loneLine(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
+  if (g->paraCount != 1 || !g->paras[0]) return false;
+  int lines = 0;
+  for (const WordRun* run = g->paras[0]; run; run = run->next) lines += (run->flags & kRunRemoved) ? 0 : 1;
+  if (lines != 1) return false;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (q.bottom < r.top && r.bottom < q.top) return false;
+  }
+  return true;
+}
+
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
@@ -190,7 +206,15 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});
   const XQDisplayRect& box = view.box;
-  float right = std::max(r.right + 2, box.right - (r.left - box.left));
+  float margin = r.left - box.left;
+  // A lone line that starts in the right half of the page has that margin
+  // behind its own start: it reaches to the one that mirrors the page's
+  // text's left margin instead, so that a longer word keeps to its line.
+  // Centred text keeps to its own mirror.
+  if (r.left - box.left > (box.right - box.left) / 2 && loneLine(page, view, g, r)) {
+    for (const XQDisplayRect& q : view.galleys) margin = std::min(margin, std::max(0.0f, q.left - box.left));
+  }
+  float right = std::max(r.right + 2, box.right - margin);
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
@@ -210,12 +234,17 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
 
 // The same for text turned upside down or mirrored by its text matrix,
 // whose lines grow towards the left of the page: the margin that mirrors
-// the right one, half the gutter to the galley beside it, or a ruled line.
+// the right one (or the page's text's right one, for a lone line ending in
+// the left half), half the gutter to the galley beside it, or a ruled line.
 float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});
   const XQDisplayRect& box = view.box;
-  float left = std::min(r.left - 2, box.left + (box.right - r.right));
+  float margin = box.right - r.right;
+  if (box.right - r.right > (box.right - box.left) / 2 && loneLine(page, view, g, r)) {
+    for (const XQDisplayRect& q : view.galleys) margin = std::min(margin, std::max(0.0f, box.right - q.right));
+  }
+  float left = std::min(r.left - 2, box.left + margin);
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];

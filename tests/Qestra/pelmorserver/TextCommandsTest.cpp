@@ -33,6 +33,7 @@
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "SDF/Name.h"
+#include "support/CommandLine.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 #include "SDF/Obj.h"
@@ -1236,6 +1237,75 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     std::remove(saved.c_str());
     std::remove(in.c_str());
   }
+}
+
+// A line set across glyph by glyph in a vertical font (Japan1 Latin
+// glyphs in Identity-V, each shown on its own), its first word set twice
+// as large: every glyph hangs from its pen by its position vector, 880/1000
+// of its size by the default metrics, so the word's pens must stand higher
+// than the rest's by that much of the growth for the line to keep one
+// baseline. Found: every pen at one height, the larger glyphs' feet 8.8
+// points under the others', so that the rest of the line reads as raised
+// (as on the corpus page of such lines, pdfbox-PDFBOX-3127), and OK said.
+// The glyphs are put on their line by the edit module's character
+// placement, which moves a vertical glyph set across along the line to
+// start where it goes but not down to the baseline.
+TEST_F(TextCommandsTest, DISABLED_GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBaseline) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
+  for (const char* g : {"0055", "0049", "0046", "0001", "0044", "0042", "0055", "0001", "0054", "0042", "0055"}) {
+    content += std::string("<") + g + "> Tj 10 0 Td ";
+  }
+  content += "ET";
+  const std::string in = test::WriteTemp(
+      "vertical_across_sizes.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                     "/DescendantFonts [6 0 R] >>",
+                     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                     "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                     "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                     "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_sizes_saved.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                         "\" Pos=\"0\" GlyphCount=\"3\"><FontSize>20</FontSize></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Each shown glyph's foot: the pen of the text matrix it is shown with
+  // (the size in the matrix, 1 in Tf) less its position vector.
+  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + saved + "' -");
+  const std::regex tm(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) Tm\s+(?:/F\w+ 1 Tf\s+)?<[0-9a-fA-F]+> ?Tj)");
+  // The first line's glyphs: up to the first one that starts back left.
+  std::vector<std::pair<double, double>> feet;  // size, foot
+  double x = -1;
+  for (auto m = std::sregex_iterator(qdf.begin(), qdf.end(), tm); m != std::sregex_iterator(); ++m) {
+    const double size = std::stod((*m)[1]);
+    if (std::stod((*m)[3]) < x) break;
+    x = std::stod((*m)[3]);
+    feet.push_back({size, std::stod((*m)[4]) - 0.88 * size});
+  }
+  ASSERT_GE(feet.size(), 5u) << qdf;
+  bool two_sizes = false;
+  for (const auto& [size, foot] : feet) {
+    two_sizes = two_sizes || std::fabs(size - feet[0].first) > 1;
+    EXPECT_NEAR(foot, feet[0].second, 0.1) << "a glyph of " << size << " points";
+  }
+  EXPECT_TRUE(two_sizes);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
 }
 
 // The first paragraph set twice as large: its lines are spaced for their

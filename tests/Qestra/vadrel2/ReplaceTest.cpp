@@ -1073,6 +1073,82 @@ TEST(ReplaceTest, ALoneLineGrowsAlongItselfWhicheverWayItStands) {
   }
 }
 
+// A line that starts in the right half of the page (a label, a date beside
+// a heading) grows along its one line when a word of it gets longer, up to
+// the margin that mirrors the page's text's: the margin that mirrors its
+// own start lies behind its end, and its longer word went onto a line of
+// its own, the rest below it, with nothing reported. So too shown upright
+// on a page turned a quarter by /Rotate, and for mirrored text growing to
+// the left from the page's left half.
+TEST(ReplaceTest, ALineInThePagesFarHalfGrowsAlongItselfToThePagesMargin) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* anchor;  // text matrix of a line at the page's text margin
+    const char* tm;      // of the line replaced
+    bool leftwards;      // its line grows towards the left as shown
+  };
+  const Case cases[] = {
+      {"upright", 0, "1 0 0 1 72 700", "1 0 0 1 380 500", false},
+      // Page y is x as shown: the line starts 540 from the left of 792.
+      {"upright as shown, /Rotate 90", 90, "0 1 -1 0 100 72", "0 1 -1 0 300 540", false},
+      {"upright as shown, /Rotate 180", 180, "-1 0 0 -1 540 92", "-1 0 0 -1 232 292", false},
+      {"upright as shown, /Rotate 270", 270, "0 -1 1 0 500 720", "0 -1 1 0 300 252", false},
+      {"mirrored across x", 0, "1 0 0 1 430 700", "-1 0 0 1 250 500", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("far_half.pdf"), out = Temp("far_half_out.pdf");
+    const std::string content = std::string("BT /F1 12 Tf ") + c.anchor + " Tm (Upper left red) Tj ET BT /F1 12 Tf " +
+                                c.tm + " Tm (the old fox ran far) Tj ET";
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths " + MonoWidths(126) + " >>",
+        "/Rotate " + std::to_string(c.rotate));
+    // The replaced line's words as shown: all but the anchor's.
+    auto line = [](const std::string& pdf) {
+      std::vector<WordBox> words;
+      for (const WordBox& w : PdfWordBoxes(pdf)) {
+        if (w.text != "Upper" && w.text != "left" && w.text != "red") words.push_back(w);
+      }
+      return words;
+    };
+    const std::vector<WordBox> before = line(in);
+    ASSERT_FALSE(before.empty());
+    ReplaceCounts counts;
+    ReplacePair pair{c.leftwards ? "dlo" : "old", c.leftwards ? "ypmurg" : "grumpy", false, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const std::vector<WordBox> after = line(out);
+    ASSERT_FALSE(after.empty());
+    std::string letters;
+    double first = 1e9, last = -1e9;
+    for (const WordBox& w : after) {
+      EXPECT_NEAR(w.yMin, before[0].yMin, 0.5) << w.text;
+      for (char ch : w.text) letters += ch == ' ' ? "" : std::string(1, ch);
+      first = std::min(first, w.xMin);
+      last = std::max(last, w.xMax);
+    }
+    EXPECT_EQ(letters.size(), std::string("thegrumpyfoxranfar").size()) << letters;
+    // It starts where it did, and is as long as its letters (Courier 12).
+    double was_first = 1e9, was_last = -1e9;
+    for (const WordBox& w : before) {
+      was_first = std::min(was_first, w.xMin);
+      was_last = std::max(was_last, w.xMax);
+    }
+    if (c.leftwards) {
+      EXPECT_NEAR(last, was_last, 1.0);
+    } else {
+      EXPECT_NEAR(first, was_first, 1.0);
+    }
+    EXPECT_NEAR(last - first, 22 * 7.2, 2.0);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A lone line is not rewrapped: given a replacement long enough, it grows
 // along itself past the page's edge as shown, whichever edge that is (up
 // or down the page for a line turned a quarter by its matrix or shown
