@@ -512,6 +512,38 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
   return true;
 }
 
+// The number a line starts with ("1652"), read as the line's own number:
+// digits, then a blank or the line's end. Empty for any other start.
+std::string LeadingNumber(const XQTextLine* l) {
+  std::string digits;
+  int i = 0;
+  while (i < l->count && l->chars[i] && xqTLIsSpaceChar(l->chars[i])) ++i;
+  for (; i < l->count && l->chars[i] && digits.size() < 7; ++i) {
+    const uint32_t c = xqTLCharCode(l->chars[i]);
+    if (c < '0' || c > '9') break;
+    digits += char(c);
+  }
+  if (digits.empty() || digits.size() > 6) return {};
+  if (i < l->count && !xqTLIsSpaceChar(l->chars[i]) && !xqTLIsControlChar(l->chars[i])) return {};
+  return digits;
+}
+
+// The number of a line of a box whose lines the file numbered in order (a
+// listing or a transcript with its line numbers read as part of each
+// line): the line's leading number when the line before it or after it in
+// its box starts with the number one less or one more. Empty otherwise.
+std::string NumberInSequence(const XQTextLine* l) {
+  const std::string n = LeadingNumber(l);
+  if (n.empty()) return {};
+  const long v = std::strtol(n.c_str(), nullptr, 10);
+  auto holds = [&](const XQTextLine* other, long want) {
+    if (!other || other->galley != l->galley) return false;
+    const std::string m = LeadingNumber(other);
+    return !m.empty() && std::strtol(m.c_str(), nullptr, 10) == want;
+  };
+  return holds(l->prev, v - 1) || holds(l->next, v + 1) ? n : std::string();
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -548,17 +580,32 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   std::u16string deleted_text;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
-  if (xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1) && l0 == l1) {
+  const bool ends = xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1);
+  if (ends && l0 == l1) {
     row = xqRowEditRead(l0, i0, i1, &known, true);
     for (int i = i0; !row.cells.empty() && i <= i1; ++i) {
       if (!xqTLIsControlChar(l0->chars[i])) deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
     }
+  }
+  // A deletion that ends with a line's end joins the next line to the text
+  // before it: where that line starts with its own number in a numbered
+  // run, the number goes into the running text ("nil1652").
+  std::string carried;
+  if (ends && i1 == l1->count - 1 && xqTLIsControlChar(l1->chars[i1]) &&
+      (l0 != l1 || i0 > 0) && l1->next && l1->next->galley == l1->galley) {
+    carried = NumberInSequence(l1->next);
   }
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (start) xqTLReflow(start);
   const bool row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  if (!carried.empty()) {
+    // A layout warning: it stands in place of "OK".
+    const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": the line number \"" + carried +
+                             "\" went into the text of the line before it with the line end deleted";
+    serverAddWarning(state, 15, text.c_str());
+  }
   FollowWords(state, page, g, links, true);
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);

@@ -1451,6 +1451,61 @@ TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) 
   std::remove(saved.c_str());
 }
 
+// A listing whose lines start with their numbers ("10  alpha = first +
+// 1;", "11  beta ..."), read as lines of one box ended by line breaks.
+// Deleting the first line's end alone joins the next line, number and
+// all, to it ("1;11  beta"): the result names the number and the page
+// rather than OK. A deletion that takes the number too, or one in lines
+// whose leading numbers do not run in order, is no such loss.
+TEST_F(ServerTest, ALineEndDeletedBeforeANumberedLineSaysTheNumberWentIntoTheText) {
+  const struct {
+    const char* what;
+    std::array<const char*, 3> lines;
+    int pos, count;
+    const char* number;  // named in the warning; null: OK
+  } cases[] = {
+      {"the line end alone", {"10  alpha = first + 1;", "11  beta = alpha * 2;", "12  gamma = beta - 3;"}, 22, 1, "11"},
+      {"the line end and the number after it",
+       {"10  alpha = first + 1;", "11  beta = alpha * 2;", "12  gamma = beta - 3;"}, 22, 5, nullptr},
+      {"numbers out of order", {"10  apples in a box;", "25  pears in a box;", "3  plums in a box;"}, 20, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content;
+    for (int i = 0; i < 3; ++i) {
+      char line[160];
+      std::snprintf(line, sizeof line, "BT /F1 12 Tf 1 0 0 1 72 %.1f Tm (%s) Tj ET\n", 700 - 14.4 * i, c.lines[i]);
+      content += line;
+    }
+    const std::string doc = test::WriteTemp("numbered_listing.pdf", CourierPagePdf(content));
+    const std::vector<std::string> oids =
+        TextBoxOids(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc)).results);
+    ASSERT_EQ(oids.size(), 1u);
+    const std::string at = "OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(c.pos) + "\"";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"" +
+                                           std::to_string(c.count) + "\"/>"
+                                       "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"200\"/>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The line ends where asked: the first line's end went.
+    EXPECT_EQ(Words(ChildText(r[3], "Text")).find(c.lines[0]), std::string::npos) << run.results;
+    if (c.number) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), std::string("Page 1: the line number \"") + c.number +
+                                               "\" went into the text of the line before it with the line end deleted")
+          << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(doc.c_str());
+  }
+}
+
 // A figure of a ruled table the file drew after a space at its box's
 // left, 55 points on (the last cell of a row, "226.8", between the rules at
 // x 458 and 512): set in its own size or half of it, it stays where it
