@@ -1497,7 +1497,7 @@ TEST_F(ServerTest, ALineEndDeletedBeforeANumberedLineSaysTheNumberWentIntoTheTex
     if (c.number) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
       EXPECT_EQ(ChildText(r[2], "Detail"), std::string("Page 1: the line number \"") + c.number +
-                                               "\" went into the text of the line before it with the line end deleted")
+                                               "\" no longer starts its line, set into the running text")
           << run.results;
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
