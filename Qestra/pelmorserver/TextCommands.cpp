@@ -512,8 +512,77 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
   return true;
 }
 
+// The number a line starts with ("1652"), read as the line's own number:
+// digits, then a blank or the line's end; `at` gets the index of its first
+// digit. Empty for any other start.
+std::string LeadingNumber(const XQTextLine* l, int* at = nullptr) {
+  std::string digits;
+  int i = 0;
+  while (i < l->count && l->chars[i] && xqTLIsSpaceChar(l->chars[i])) ++i;
+  if (at) *at = i;
+  for (; i < l->count && l->chars[i] && digits.size() < 7; ++i) {
+    const uint32_t c = xqTLCharCode(l->chars[i]);
+    if (c < '0' || c > '9') break;
+    digits += char(c);
+  }
+  if (digits.empty() || digits.size() > 6) return {};
+  if (i < l->count && !xqTLIsSpaceChar(l->chars[i]) && !xqTLIsControlChar(l->chars[i])) return {};
+  return digits;
+}
+
+// A line of a box whose lines the file numbered in order (a listing, or a
+// transcript with its line numbers read as part of each line), by the
+// first character of its number.
+struct NumberedStart {
+  const XQTextVisual* first;
+  std::string number;
+};
+
+// The box's lines that start with their own number: a line whose leading
+// number is one more than the line's before it or one less than the
+// line's after it.
+std::vector<NumberedStart> NumberedStarts(XQGalley* g) {
+  std::vector<NumberedStart> out;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    int at = 0;
+    const std::string number = LeadingNumber(l, &at);
+    if (number.empty()) continue;
+    const long v = std::strtol(number.c_str(), nullptr, 10);
+    auto holds = [&](const XQTextLine* other, long want) {
+      if (!other || other->galley != l->galley) return false;
+      const std::string m = LeadingNumber(other);
+      return !m.empty() && std::strtol(m.c_str(), nullptr, 10) == want;
+    };
+    if (holds(l->prev, v - 1) || holds(l->next, v + 1)) out.push_back({l->chars[at], number});
+  }
+  return out;
+}
+
+// The numbers of `before` that still stand in the box but no longer start
+// a line: an edit joined or set them into the running text.
+std::vector<std::string> NumbersInText(XQGalley* g, const std::vector<NumberedStart>& before) {
+  std::vector<std::string> out;
+  if (before.empty()) return out;
+  std::unordered_set<const XQTextVisual*> starts, all;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    int at = 0;
+    while (at < l->count && l->chars[at] && xqTLIsSpaceChar(l->chars[at])) ++at;
+    if (at < l->count) starts.insert(l->chars[at]);
+    all.insert(l->chars, l->chars + l->count);
+  }
+  for (const NumberedStart& s : before) {
+    if (all.count(s.first) && !starts.count(s.first)) out.push_back(s.number);
+  }
+  return out;
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
+  const XQTLKeepRowsScope rows;
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
@@ -553,11 +622,25 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
       if (!xqTLIsControlChar(l0->chars[i])) deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
     }
   }
+  // Lines that start with their own numbers: a line end deleted before
+  // one joins it, number and all, to the text before ("nil1652").
+  const std::vector<NumberedStart> numbered = NumberedStarts(g);
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (start) xqTLReflow(start);
   const bool row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
+    std::string names;
+    for (size_t k = 0; k < carried.size() && k < 3; ++k) names += (k ? ", \"" : "\"") + carried[k] + "\"";
+    if (carried.size() > 3) names += " and " + std::to_string(carried.size() - 3) + " more";
+    // A layout warning: it stands in place of "OK".
+    const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) +
+                             (carried.size() > 1 ? ": the line numbers " : ": the line number ") + names +
+                             (carried.size() > 1 ? " no longer start their lines" : " no longer starts its line") +
+                             ", set into the running text";
+    serverAddWarning(state, 15, text.c_str());
+  }
   FollowWords(state, page, g, links, true);
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);

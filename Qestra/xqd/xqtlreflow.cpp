@@ -729,6 +729,39 @@ bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
   return label->bbox.right <= start + 0.1f * size && label->bbox.right >= start - 2.5f * size;
 }
 
+// A label moved by `delta` would land on, or pass, a line of its own box
+// that stays: it is one of a column of numbers set beside the page's rows
+// (a transcript's line numbers), not the label of the item that moves.
+bool LabelMoveMeetsItsBox(const XQTextLine* label, float delta, const std::vector<XQTextLine*>& moving) {
+  const XQVisual* box = label->galley;
+  const float size = std::max(1.0f, label->fontSize);
+  const float from = label->baseline, to = label->baseline + delta;
+  const float low = std::min(from, to) - 0.25f * size, high = std::max(from, to) + 0.25f * size;
+  XQGalley* g = box ? xqTLGalleyOf(const_cast<XQVisual*>(box)) : nullptr;
+  int walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == box && walked < kMaxLines;
+       l = l->next, ++walked) {
+    if (l == label || l->count <= 0 || std::find(moving.begin(), moving.end(), l) != moving.end()) continue;
+    const bool beside = std::min(l->bbox.right, label->bbox.right) < std::max(l->bbox.left, label->bbox.left);
+    const bool passed = (from - l->baseline) * (to - l->baseline) <= 0;
+    if (!beside && ((l->baseline > low && l->baseline < high) || passed)) return true;
+  }
+  return false;
+}
+
+// Set while a deletion's reflow runs (XQTLKeepRowsScope).
+thread_local bool t_keep_rows = false;
+
+// A line after the paragraph stands on the row of one of its lines as they
+// stood (text set beside it, in another column of the box).
+bool RowMateOf(const XQTextLine* l, const std::vector<Slot>& slots, size_t own) {
+  const float size = std::max(1.0f, l->fontSize);
+  for (size_t j = 0; j < own && j < slots.size(); ++j) {
+    if (std::fabs(slots[j].baseline - l->baseline) <= 0.25f * size) return true;
+  }
+  return false;
+}
+
 // The hyphen a line may end in after the entry: one of the entry's font;
 // where that font has none (a symbol before "-nodes"), the text's own
 // hyphen, set in a font of its own. Taken for none, the hyphen of a line
@@ -1742,7 +1775,21 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   // What follows in the galley moves by the height gained or lost, and the
   // labels set beside its paragraphs' first lines move with them.
-  const float delta = baseline - old_bottom;
+  float delta = baseline - old_bottom;
+  // A deletion that made the paragraph give up lines beside which the box
+  // set other text (a row of columns: "ALEXANDRE MIRZAYANCE." and its ":")
+  // leaves what follows where it stands: closing the gap put that text
+  // over the joined line.
+  if (delta > 0.01f && t_keep_rows) {
+    int looked = 0;
+    for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && looked < kMaxLines;
+         l = l->next, ++looked) {
+      if (l->count > 0 && RowMateOf(l, slots, own)) {
+        delta = 0;
+        break;
+      }
+    }
+  }
   if (std::fabs(delta) > 0.01f) {
     // The page's labels are read only when lines follow in the galley to
     // take them: a box's last paragraph (a table cell's only one) moves
@@ -1761,12 +1808,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // longer found them on it.
     if (HoldsJoiningLetter(new_last->next)) moving = xqTLLooseStretchMarks(new_last->next, nullptr);
     int moved = 0;
+    std::vector<XQTextLine*> following;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
       if (xqTLParaFirstLine(l) == l) {
         for (XQTextLine*& label : labels) {
           if (!label || !IsLabelOf(label, l)) continue;
-          const int status = xqTLShiftLine(label, 0, delta);
-          if (status && status != 26) return status;
+          following.push_back(label);
           label = nullptr;  // moved once
         }
         for (XQVisual*& v : objects) {
@@ -1776,6 +1823,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         }
       }
       const int status = xqTLShiftLine(l, 0, delta);
+      if (status && status != 26) return status;
+    }
+    for (XQTextLine* label : following) {
+      if (LabelMoveMeetsItsBox(label, delta, following)) continue;
+      const int status = xqTLShiftLine(label, 0, delta);
       if (status && status != 26) return status;
     }
     if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
@@ -1862,6 +1914,9 @@ XQTLKeepStartsScope::XQTLKeepStartsScope(bool onlyWhereItFits) : m_outer(t_keep_
 XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
 bool XQTLKeepStartsScope::Active() { return t_keep_starts != 0; }
 bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
+
+XQTLKeepRowsScope::XQTLKeepRowsScope() : m_outer(t_keep_rows) { t_keep_rows = true; }
+XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
 
 namespace {
 thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;

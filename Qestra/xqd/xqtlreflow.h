@@ -105,6 +105,21 @@ class XQTLHandedStartsScope {
   const XQTLHandedStartsScope* m_outer;
 };
 
+// While it stands (a deletion), a paragraph that gives up lines beside
+// which its box set other text, in another column of the same rows, leaves
+// the lines after it where they stand rather than move them up over the
+// joined text.
+class XQTLKeepRowsScope {
+ public:
+  XQTLKeepRowsScope();
+  ~XQTLKeepRowsScope();
+  XQTLKeepRowsScope(const XQTLKeepRowsScope&) = delete;
+  XQTLKeepRowsScope& operator=(const XQTLKeepRowsScope&) = delete;
+
+ private:
+  bool m_outer;
+};
+
 struct XQMatrix;
 // A galley read from a file: its lines stand as its "LeadingAdjust" and
 // "ParaAdjust" spaced them, so the reflow respaces only when they change.

@@ -1401,6 +1401,182 @@ test::WordBox FirstWordBox(const std::vector<test::WordBox>& words, const std::s
   return test::WordBox{};
 }
 
+// The numbers of a transcript's margin, 1 to 8 in Courier 12 down the
+// left of the page, 25.8 points apart, beside a paragraph of three lines
+// and one of two after it. Text deleted from the end of the first line
+// into the next joins the two: the paragraph gives up a line and the one
+// after it moves up, while every number stays where it stood. The second
+// paragraph's last line took its number along as its list label, onto the
+// number above ("5" over "4"), with OK.
+TEST_F(ServerTest, ADeletionAcrossALineEndLeavesTheMarginNumbersWhereTheyStand) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const char* lines[] = {"The court heard the argument of the ", "counsel for the petitioner and the ", "respondent. ",
+                         "    Counsel for the respondent was ", "heard at length after that hour. "};
+  std::string content;
+  for (int i = 1; i <= 8; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "BT /F1 1 Tf 12 0 0 12 97.2 %.1f Tm (%d) Tj ET\n", 714.6 - 25.8 * (i - 1), i);
+    content += line;
+  }
+  for (int i = 0; i < 5; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "BT /F1 12 Tf 1 0 0 1 126 %.1f Tm (%s) Tj ET\n", 714.6 - 25.8 * i, lines[i]);
+    content += line;
+  }
+  const std::string doc = test::WriteTemp("margin_numbers.pdf", CourierPagePdf(content));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_margin_numbers_deleted.pdf";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  // "the" at the first line's end, picked where it is shown.
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>359</X><Y>717</Y></Point><Point><X>376</X><Y>717</Y></Point>"
+                                               "</Command>",
+                                        doc));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  ASSERT_STREQ(ezxml_attr(sel, "GlyphCount"), "3") << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  // "the " and the next line's "counsel for ".
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                         "\" GlyphCount=\"16\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                         "</File></Command>",
+                                     doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = PdfWordBoxes(doc), after = PdfWordBoxes(saved);
+  for (int i = 1; i <= 8; ++i) {
+    SCOPED_TRACE(i);
+    const test::WordBox was = FirstWordBox(before, std::to_string(i)), now = FirstWordBox(after, std::to_string(i));
+    ASSERT_FALSE(now.text.empty());
+    EXPECT_NEAR(now.xMin, was.xMin, 0.05);
+    EXPECT_NEAR(now.yMin, was.yMin, 0.05);
+  }
+  // The joined text reads on; the paragraph after it came up a line.
+  const std::string text = Words(test::PdfText(saved));
+  EXPECT_NE(text.find("argument of the 2 petitioner and the respondent."), std::string::npos) << text;
+  EXPECT_EQ(text.find("counsel for the"), std::string::npos) << text;
+  EXPECT_NEAR(FirstWordBox(after, "Counsel").yMin, FirstWordBox(before, "respondent.").yMin, 0.5);
+  std::remove(doc.c_str());
+  std::remove(saved.c_str());
+}
+
+// The transcript's seventh row: "ALEXANDRE MIRZAYANCE." ends the paragraph
+// that "v. : No. 07-1315" starts, and a ":" of its own stands beside it in
+// the colon column, with the row of dashes under them. Deleting from the
+// end of "07-1315" into "ALEXANDRE" joins the two lines; the ":" and the
+// dashes keep their rows, and so do the margin's "7" and "8". The reflow
+// moved them up a row, the ":" over the joined "MIRZAYANCE." and the "8"
+// over the "7", with OK.
+TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("plumber-scotus-transcript-p1.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_transcript_deleted.pdf";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  // The last "5" of "07-1315", on the sixth row.
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>466</X><Y>590</Y></Point><Point><X>470</X><Y>590</Y></Point>"
+                                               "</Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  // "5", the space, the line's end and "ALE".
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                         "\" GlyphCount=\"6\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                         "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
+  EXPECT_NE(Words(test::PdfText(saved)).find("07-131XANDRE MIRZAYANCE."), std::string::npos) << run.results;
+  // Rows from the page's top: the sixth at 196.9, the seventh 222.7, the
+  // eighth 248.5.
+  auto at = [](const std::vector<test::WordBox>& words, const std::string& text, double x, double top) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - top) < 0.05) return true;
+    }
+    return false;
+  };
+  for (const char* n : {"6", "7", "8", "9"}) {
+    SCOPED_TRACE(n);
+    const test::WordBox was = FirstWordBox(before, n);
+    EXPECT_TRUE(at(after, n, was.xMin, was.yMin));
+  }
+  EXPECT_TRUE(at(after, ":", 370.8, 222.73)) << "the seventh row's colon left its row";
+  EXPECT_TRUE(at(after, "x", 370.8, 248.53)) << "the dashes left their row";
+  // Nothing else stands on the joined line's row over its words.
+  const test::WordBox joined = FirstWordBox(after, "MIRZAYANCE.");
+  ASSERT_FALSE(joined.text.empty());
+  for (const test::WordBox& w : after) {
+    if (w.text == "MIRZAYANCE." || std::fabs(w.yMin - joined.yMin) > 1) continue;
+    EXPECT_FALSE(w.xMin < joined.xMax && w.xMax > joined.xMin) << w.text << " over the joined line";
+  }
+  std::remove(saved.c_str());
+}
+
+// A listing whose lines start with their numbers ("10  alpha = first +
+// 1;", "11  beta ..."), read as lines of one box ended by line breaks.
+// Deleting the first line's end alone joins the next line, number and
+// all, to it ("1;11  beta"): the result names the number and the page
+// rather than OK. A deletion that takes the number too, or one in lines
+// whose leading numbers do not run in order, is no such loss.
+TEST_F(ServerTest, ALineEndDeletedBeforeANumberedLineSaysTheNumberWentIntoTheText) {
+  const struct {
+    const char* what;
+    std::array<const char*, 3> lines;
+    int pos, count;
+    const char* number;  // named in the warning; null: OK
+  } cases[] = {
+      {"the line end alone", {"10  alpha = first + 1;", "11  beta = alpha * 2;", "12  gamma = beta - 3;"}, 22, 1, "11"},
+      {"the line end and the number after it",
+       {"10  alpha = first + 1;", "11  beta = alpha * 2;", "12  gamma = beta - 3;"}, 22, 5, nullptr},
+      {"numbers out of order", {"10  apples in a box;", "25  pears in a box;", "3  plums in a box;"}, 20, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content;
+    for (int i = 0; i < 3; ++i) {
+      char line[160];
+      std::snprintf(line, sizeof line, "BT /F1 12 Tf 1 0 0 1 72 %.1f Tm (%s) Tj ET\n", 700 - 14.4 * i, c.lines[i]);
+      content += line;
+    }
+    const std::string doc = test::WriteTemp("numbered_listing.pdf", CourierPagePdf(content));
+    const std::vector<std::string> oids =
+        TextBoxOids(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc)).results);
+    ASSERT_EQ(oids.size(), 1u);
+    const std::string at = "OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(c.pos) + "\"";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"" +
+                                           std::to_string(c.count) + "\"/>"
+                                       "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\" GlyphCount=\"200\"/>",
+                                       doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The line ends where asked: the first line's end went.
+    EXPECT_EQ(Words(ChildText(r[3], "Text")).find(c.lines[0]), std::string::npos) << run.results;
+    if (c.number) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), std::string("Page 1: the line number \"") + c.number +
+                                               "\" no longer starts its line, set into the running text")
+          << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(doc.c_str());
+  }
+}
+
 // A figure of a ruled table the file drew after a space at its box's
 // left, 55 points on (the last cell of a row, "226.8", between the rules at
 // x 458 and 512): set in its own size or half of it, it stays where it
