@@ -821,4 +821,149 @@ void XQChainSnapshot::Restore() {
   }
 }
 
+namespace {
+
+// The steps typing makes: text typed or pasted in, and text deleted.
+bool TypingStep(const XQDocUndo::Step& step) {
+  return step.text && (step.name == "insert" || step.name == "delete" || step.name == "Delete");
+}
+
+// The whole chain from first, as the step found it, when the step edited
+// that chain first (what it moved besides, boxes pushed down the page as
+// the text grew, links following their words, is the step's own); else
+// null.
+const State* ChainBefore(const XQDocUndo::Step& step, const XQTextLine* first) {
+  if (step.edits.empty() || !step.edits.front() || step.edits.front()->targets.empty()) return nullptr;
+  const Target& t = step.edits.front()->targets.front();
+  return !t.action && t.chain == first && t.lines == kMaxLines ? &t.state : nullptr;
+}
+
+bool HyphenValue(uint16_t ch) { return ch == u'-' || ch == 0xAD || ch == 0x2010 || ch == 0x2011; }
+
+// What the character shows and how, as the record held it: everything
+// but where it stands.
+bool SameLook(const CharState& cs, const std::vector<XQChar>& glyphs, const XQTextVisual* c) {
+  const XQTextVisual& r = cs.record;
+  const int32_t length = c->string ? c->string->length : 0;
+  if (size_t(std::max(length, 0)) != cs.glyphCount) return false;
+  for (size_t i = 0; i < cs.glyphCount; ++i) {
+    const XQChar& a = glyphs[cs.glyphAt + i];
+    const XQChar& b = c->string->chars[i];
+    if (a.ch != b.ch || a.code != b.code || a.attributes != b.attributes) return false;
+  }
+  if (r.font != c->font || r.fontDict != c->fontDict || r.size != c->size || r.fontSize != c->fontSize ||
+      r.hScale != c->hScale || r.render != c->render || r.rise != c->rise || r.decoration != c->decoration ||
+      r.actualText != c->actualText || r.glyphList != c->glyphList || r.syntheticBold != c->syntheticBold ||
+      r.props != c->props || r.structItem != c->structItem || r.markedContent != c->markedContent ||
+      r.charSpacing != c->charSpacing || r.wordSpacing != c->wordSpacing ||
+      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (r.matrix[i] != c->matrix[i]) return false;
+  }
+  if (r.fill.shared != c->fill.shared || cs.fillOwn != (c->fill.own != nullptr) ||
+      r.stroke.shared != c->stroke.shared || cs.strokeOwn != (c->stroke.own != nullptr)) {
+    return false;
+  }
+  if (cs.fillOwn && std::memcmp(&cs.fill, c->fill.own, sizeof cs.fill) != 0) return false;
+  return !cs.strokeOwn || std::memcmp(&cs.stroke, c->stroke.own, sizeof cs.stroke) == 0;
+}
+
+// The chain from first holds the very characters the state does, in its
+// order and with their looks. Hyphens a justification set at a line's end
+// count on neither side, nor do what a reflow made of the state's line
+// ends as their words met on one line: the text's own hyphen there, which
+// it took off the page as the word went on, and the space it set between
+// two words.
+bool SameText(const State& was, XQTextLine* first) {
+  std::vector<const XQTextVisual*> now;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (!(l->chars[i]->flags & kXQTextLineHyphen)) now.push_back(l->chars[i]);
+    }
+  }
+  size_t at = 0, k = 0;
+  for (const LineState& ls : was.lines) {
+    // The line's last character before its closing controls.
+    size_t last = ls.chars.size();
+    while (last > 0 && xqTLIsControlChar(ls.chars[last - 1])) --last;
+    // Where a line ended, the reflow set a space between the words that
+    // met on one line.
+    while (k > 0 && !ls.chars.empty() && at < now.size() && now[at] != ls.chars.front() &&
+           xqTLIsControlChar(now[at]) && xqTLCharCode(now[at]) == kXQCharSyntheticSpace) {
+      ++at;
+    }
+    for (size_t i = 0; i < ls.chars.size(); ++i, ++k) {
+      if (k >= was.chars.size() || was.chars[k].c != ls.chars[i]) return false;
+      const CharState& cs = was.chars[k];
+      if (cs.record.flags & kXQTextLineHyphen) continue;
+      if (at < now.size() && now[at] == cs.c) {
+        if (!SameLook(cs, was.glyphs, cs.c)) return false;
+        ++at;
+        continue;
+      }
+      const bool own_hyphen = i + 1 == last && cs.glyphCount == 1 && HyphenValue(was.glyphs[cs.glyphAt].ch);
+      if (!own_hyphen || Linked(&cs.c->header)) return false;
+    }
+  }
+  return at == now.size() && k == was.chars.size();
+}
+
+}  // namespace
+
+bool xqUndoPutBackTypedOut(XQTextLine* line) {
+  if (!line || !line->page) return false;
+  XQDoc* doc = xqPageGetDoc(line->page);
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u || u->replaying || u->depth > 0 || u->groupDepth > 0 || !u->redo.empty() || u->undo.size() < 2) return false;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  if (!TypingStep(*u->undo.back()) || !ChainBefore(*u->undo.back(), first)) return false;
+  // Typing is taken out a step or a few at a time: a user types a word or
+  // two and deletes it, not hundreds.
+  constexpr size_t kMaxTypingSteps = 64;
+  const State* found = nullptr;
+  size_t seen = 0;
+  for (size_t i = u->undo.size() - 1; i-- > 0 && seen < kMaxTypingSteps && !found; ++seen) {
+    const XQDocUndo::Step& step = *u->undo[i];
+    const State* before = TypingStep(step) ? ChainBefore(step, first) : nullptr;
+    if (!before) break;
+    if (SameText(*before, first)) found = before;
+  }
+  if (!found) return false;
+  XQUndoEdit edit(doc, "reflow", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) {
+    yzvErrorClear();
+    return false;
+  }
+  XQPage* page = first->page;
+  try {
+    Target t;
+    t.page = page;
+    t.chain = first;
+    const State now = Capture(t);
+    ::kyv::Qestra::Restore(page, *found, now);
+  } catch (const std::bad_alloc&) {
+    // Nothing is kept: the edit puts the chain back as it found it.
+    yzvErrorClear();
+    return false;
+  }
+  // Written again from their characters: the text objects the typed
+  // characters were deleted from (with the words they were typed among)
+  // stay deleted from the content, and characters left to them went from
+  // the saved page.
+  for (const LineState& ls : found->lines) {
+    for (XQTextVisual* c : ls.chars) {
+      if (!xqTLIsControlChar(c) && xqPageMarkModified(page, &c->header) != 0) {
+        yzvErrorClear();
+        return false;  // the edit puts the chain back
+      }
+    }
+  }
+  edit.Commit();
+  return true;
+}
+
 }  // namespace kyv::Qestra

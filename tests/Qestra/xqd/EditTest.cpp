@@ -791,6 +791,85 @@ TEST_F(EditTest, EveryEditUndoneRestoresTheWordsAndRedoneMakesItAgain) {
   }
 }
 
+// Text typed into a paragraph and deleted again puts the chain back as it
+// was before the typing: the same lines with their characters at their
+// places, saved with every word. Undone, the typing is back; undone again,
+// the page before it. Deleting other characters than the typed ones puts
+// nothing back.
+TEST_F(EditTest, TypingTakenOutIsPutBackAndUndoneBringsTheTypingBack) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> original = PdfToTextLines(path, 1);
+  // Each line's text and its characters' places.
+  auto chain = [&] {
+    std::vector<std::string> out;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      std::string line = test::Utf8(Text(l).c_str()) + ":";
+      for (int i = 0; i < l->count; ++i) {
+        if (!xqTLIsControlChar(l->chars[i])) line += std::to_string(int(std::lround(l->chars[i]->matrix[4] * 100))) + ",";
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::u16string typed = u"ZQX typed words ";
+  std::vector<const XQTextVisual*> typed_chars;
+  auto type_in = [&] {
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(lines[0], 4, typed.data(), int(typed.size()), nullptr, 0, nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, int(typed.size()));
+    typed_chars.assign(lines[0]->chars + 4, lines[0]->chars + 4 + inserted);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  };
+  // Deletes the typed characters wherever the reflow took them, and `more`
+  // characters after them.
+  auto delete_typed = [&](int more) {
+    XQTextLine *from = nullptr, *to = nullptr;
+    int at = -1, end = -1;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        if (l->chars[i] == typed_chars.front()) from = l, at = i;
+        if (l->chars[i] == typed_chars.back()) to = l, end = i + more;
+      }
+    }
+    ASSERT_TRUE(from && to);
+    XQTextSelection* s = xqTLSelectionFromPositions(from, at, to, end);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(xqTLSelectDelete(s), 0);
+    xqTLSelectFree(s);
+  };
+  const std::vector<std::string> before = chain();
+  type_in();
+  const std::vector<std::string> with_typing = chain();
+  ASSERT_NE(with_typing, before);
+  delete_typed(0);
+  ASSERT_TRUE(xqUndoPutBackTypedOut(lines[0]));
+  EXPECT_EQ(chain(), before);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(chain(), with_typing);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(chain(), before);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(chain(), before);
+  const std::vector<LayoutLine> saved = PdfToTextLines(Save("xqd_edit_typed_out.pdf"), 1);
+  ASSERT_EQ(AllWords(saved), AllWords(original));
+  for (const LayoutLine& line : original) {
+    for (const test::Box& w : line.words) {
+      const test::Box* back = FindWord(saved, w.text);
+      ASSERT_NE(back, nullptr) << w.text;
+      EXPECT_NEAR(back->xMin, w.xMin, 0.1) << w.text;
+      EXPECT_NEAR(back->yMin, w.yMin, 0.1) << w.text;
+    }
+  }
+
+  // One character more than was typed: not the text as it was.
+  Fresh();
+  type_in();
+  delete_typed(1);
+  EXPECT_FALSE(xqUndoPutBackTypedOut(lines[0]));
+}
+
 TEST_F(EditTest, InsertedCharactersTakeTheNeighboursFontAndAreReadAtTheirPlace) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   const int at = IndexOf(lines[2], "paragraph");
