@@ -81,7 +81,8 @@ struct Target {
   int lines = 100000;           // of the chain from `chain` on: 1 for one line alone
   XQVisual* visual = nullptr;
   // A change outside chains and visuals: undone and redone by itself.
-  std::unique_ptr<XQUndoAction> action;
+  // Shared with a later step that put it back (xqUndoPutBackTypedOut).
+  std::shared_ptr<XQUndoAction> action;
   State state;
 };
 
@@ -911,6 +912,66 @@ bool SameText(const State& was, XQTextLine* first) {
   return at == now.size() && k == was.chars.size();
 }
 
+// What else the typing steps put back moved (boxes pushed down the page
+// as the text grew, the links over their words with them): each chain
+// and visual as the first of those steps that held it found it, and the
+// steps' other changes in the order undoing them takes.
+struct MovedBesides {
+  std::vector<const Target*> targets;
+  std::vector<std::shared_ptr<XQUndoAction>> actions;
+};
+
+// The steps from..to (of the undo stack) moved besides the chain from
+// first. Empty when something a step moved is no longer as the steps left
+// it to be put back (a box deleted since, a text changed): the chain alone
+// is put back then.
+MovedBesides MovedBy(const XQDocUndo& u, size_t from, size_t to, const XQTextLine* first) {
+  MovedBesides out;
+  std::unordered_set<const void*> seen;
+  for (size_t i = from; i <= to; ++i) {
+    for (const auto& e : u.undo[i]->edits) {
+      for (const Target& t : e->targets) {
+        if (t.action || t.chain == first) continue;
+        const void* key = t.chain ? static_cast<const void*>(t.chain) : static_cast<const void*>(t.visual);
+        if (!seen.insert(key).second) continue;
+        const bool kept = t.page == first->page &&
+                          (t.chain ? t.lines == kMaxLines && xqTLFirstOfChain(t.chain) == t.chain &&
+                                         SameText(t.state, t.chain)
+                                   : t.visual && Linked(t.visual) && t.state.visuals.size() == 1 &&
+                                         t.state.visuals.front().linked);
+        if (!kept) return {};
+        out.targets.push_back(&t);
+      }
+    }
+  }
+  for (size_t i = to + 1; i-- > from;) {
+    const auto& edits = u.undo[i]->edits;
+    for (size_t k = edits.size(); k-- > 0;) {
+      const auto& targets = edits[k]->targets;
+      for (size_t j = targets.size(); j-- > 0;) {
+        if (targets[j].action) out.actions.push_back(targets[j].action);
+      }
+    }
+  }
+  return out;
+}
+
+// The typing steps' own changes a put-back undid: undoing the put-back
+// makes them again, redoing it undoes them again.
+class UndoneChanges : public XQUndoAction {
+ public:
+  explicit UndoneChanges(std::vector<std::shared_ptr<XQUndoAction>> undone) : m_undone(std::move(undone)) {}
+  void Undo() override {
+    for (auto it = m_undone.rbegin(); it != m_undone.rend(); ++it) (*it)->Redo();
+  }
+  void Redo() override {
+    for (const auto& a : m_undone) a->Undo();
+  }
+
+ private:
+  std::vector<std::shared_ptr<XQUndoAction>> m_undone;
+};
+
 }  // namespace
 
 bool xqUndoPutBackTypedOut(XQTextLine* line) {
@@ -924,31 +985,59 @@ bool xqUndoPutBackTypedOut(XQTextLine* line) {
   // two and deletes it, not hundreds.
   constexpr size_t kMaxTypingSteps = 64;
   const State* found = nullptr;
-  size_t seen = 0;
+  size_t found_at = 0, seen = 0;
   for (size_t i = u->undo.size() - 1; i-- > 0 && seen < kMaxTypingSteps && !found; ++seen) {
     const XQDocUndo::Step& step = *u->undo[i];
     const State* before = TypingStep(step) ? ChainBefore(step, first) : nullptr;
     if (!before) break;
-    if (SameText(*before, first)) found = before;
+    if (SameText(*before, first)) {
+      found = before;
+      found_at = i;
+    }
   }
   if (!found) return false;
-  XQUndoEdit edit(doc, "reflow", true);
-  edit.MarkTextEdit();
-  if (!edit.CaptureChain(first)) {
+  XQPage* page = first->page;
+  MovedBesides besides;
+  try {
+    besides = MovedBy(*u, found_at, u->undo.size() - 2, first);
+  } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return false;
   }
-  XQPage* page = first->page;
+  XQUndoEdit edit(doc, "reflow", true);
+  edit.MarkTextEdit();
+  bool captured = edit.CaptureChain(first);
+  for (size_t i = 0; captured && i < besides.targets.size(); ++i) {
+    const Target& t = *besides.targets[i];
+    captured = t.chain ? edit.CaptureChain(t.chain) : edit.CaptureVisual(page, t.visual);
+  }
+  if (!captured) {
+    yzvErrorClear();
+    return false;  // the edit puts back what it captured
+  }
+  // The changes are made as undoing the steps would make them: their own
+  // changes last first, then what they moved, then the chain.
+  size_t undone = 0;
+  auto redo_undone = [&] {
+    while (undone > 0) besides.actions[--undone]->Redo();
+  };
   try {
+    std::vector<State> now;
+    now.reserve(besides.targets.size());
+    for (const Target* t : besides.targets) now.push_back(Capture(*t));
     Target t;
     t.page = page;
     t.chain = first;
-    const State now = Capture(t);
-    ::kyv::Qestra::Restore(page, *found, now);
+    const State chain_now = Capture(t);
+    for (; undone < besides.actions.size(); ++undone) besides.actions[undone]->Undo();
+    for (size_t i = besides.targets.size(); i-- > 0;) {
+      ::kyv::Qestra::Restore(besides.targets[i]->page, besides.targets[i]->state, now[i]);
+    }
+    ::kyv::Qestra::Restore(page, *found, chain_now);
   } catch (const std::bad_alloc&) {
-    // Nothing is kept: the edit puts the chain back as it found it.
+    redo_undone();
     yzvErrorClear();
-    return false;
+    return false;  // the edit puts back what it captured
   }
   // Written again from their characters: the text objects the typed
   // characters were deleted from (with the words they were typed among)
@@ -957,10 +1046,17 @@ bool xqUndoPutBackTypedOut(XQTextLine* line) {
   for (const LineState& ls : found->lines) {
     for (XQTextVisual* c : ls.chars) {
       if (!xqTLIsControlChar(c) && xqPageMarkModified(page, &c->header) != 0) {
+        redo_undone();
         yzvErrorClear();
-        return false;  // the edit puts the chain back
+        return false;  // the edit puts back what it captured
       }
     }
+  }
+  if (!besides.actions.empty() &&
+      !edit.RecordAction(page, std::make_unique<UndoneChanges>(besides.actions))) {
+    redo_undone();
+    yzvErrorClear();
+    return false;
   }
   edit.Commit();
   return true;

@@ -1195,7 +1195,8 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
 // A word typed into a paragraph of a real page and deleted again leaves
 // every word on its line at its place: a census table's note broken after
 // "non-" had the hyphenated word moved on whole, and a report's centred
-// heading broke after "Police", its lines moved a quarter point.
+// heading broke after "Police", its lines moved a quarter point. What the
+// box pushed down the page as it grew is back at its place too.
 TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
   KYV_REQUIRE_CORPUS();
   const struct {
@@ -1211,15 +1212,38 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
     SCOPED_TRACE(c.file);
     const std::string oid = c.oid;
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-    const auto run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
-                                      "<Command Name=\"Insert Text\" OID=\"" + oid +
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid +
                                       "\" Pos=\"3\"><Text>million </Text></Command><Command Name=\"Delete Text\" OID=\"" +
-                                      oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump,
+                                      oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump + edit,
                                   kyv::testing::CorpusPath(c.file)));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), 6u) << run.results;
+    ASSERT_EQ(r.size(), 7u) << run.results;
+    // Every object's corners, by its OID.
+    auto corners = [](ezxml_t result) {
+      std::map<std::string, std::vector<double>> out;
+      ezxml_t p = ezxml_child(result, "Page");
+      for (ezxml_t o = p ? ezxml_child(p, "Object") : nullptr; o; o = o->next) {
+        ezxml_t quad = ezxml_child(o, "Quad");
+        if (!quad || !ezxml_attr(o, "OID")) continue;
+        std::vector<double>& at = out[ezxml_attr(o, "OID")];
+        for (ezxml_t pt = ezxml_child(quad, "Point"); pt; pt = pt->next) {
+          at.push_back(std::strtod(ezxml_attr(pt, "X"), nullptr));
+          at.push_back(std::strtod(ezxml_attr(pt, "Y"), nullptr));
+        }
+      }
+      return out;
+    };
+    const auto placed = corners(r[1]), back = corners(r[6]);
+    ASSERT_GT(placed.size(), 10u);
+    for (const auto& [id, at] : placed) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(back.count(id), 1u);
+      ASSERT_EQ(back.at(id).size(), at.size());
+      for (size_t k = 0; k < at.size(); ++k) EXPECT_NEAR(back.at(id)[k], at[k], 0.05);
+    }
     EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<PlacedWord> before = WordsOf(r[2]), after = WordsOf(r[5]);
     ASSERT_GT(before.size(), c.word);
