@@ -901,7 +901,8 @@ bool SameText(const State& was, XQTextLine* first) {
       const CharState& cs = was.chars[k];
       if (cs.record.flags & kXQTextLineHyphen) continue;
       if (at < now.size() && now[at] == cs.c) {
-        if (!SameLook(cs, was.glyphs, cs.c)) return false;
+        // A character of a box deleted since stands in its line off the page.
+        if (!Linked(&cs.c->header) || !SameLook(cs, was.glyphs, cs.c)) return false;
         ++at;
         continue;
       }
@@ -936,7 +937,7 @@ MovedBesides MovedBy(const XQDocUndo& u, size_t from, size_t to, const XQTextLin
         if (!seen.insert(key).second) continue;
         const bool kept = t.page == first->page &&
                           (t.chain ? t.lines == kMaxLines && xqTLFirstOfChain(t.chain) == t.chain &&
-                                         SameText(t.state, t.chain)
+                                         t.chain->galley && Linked(t.chain->galley) && SameText(t.state, t.chain)
                                    : t.visual && Linked(t.visual) && t.state.visuals.size() == 1 &&
                                          t.state.visuals.front().linked);
         if (!kept) return {};

@@ -868,7 +868,6 @@ TEST_F(EditTest, TypingTakenOutIsPutBackAndUndoneBringsTheTypingBack) {
   type_in();
   delete_typed(1);
   EXPECT_FALSE(xqUndoPutBackTypedOut(lines[0]));
-
 }
 
 // Typed past its foot, a box grows and pushes the box below it down the
