@@ -628,8 +628,13 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  if (start) xqTLReflow(start);
-  const bool row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  // Typing taken out again gives back the lines as the page had them
+  // (their breaks, hyphens and places, a table row's cells with them),
+  // not lines broken anew.
+  const bool put_back = start && xqUndoPutBackTypedOut(start);
+  if (start && !put_back) xqTLReflow(start);
+  const bool row_lost =
+      !put_back && KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
     for (size_t k = 0; k < carried.size() && k < 3; ++k) names += (k ? ", \"" : "\"") + carried[k] + "\"";

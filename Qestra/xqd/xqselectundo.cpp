@@ -81,7 +81,8 @@ struct Target {
   int lines = 100000;           // of the chain from `chain` on: 1 for one line alone
   XQVisual* visual = nullptr;
   // A change outside chains and visuals: undone and redone by itself.
-  std::unique_ptr<XQUndoAction> action;
+  // Shared with a later step that put it back (xqUndoPutBackTypedOut).
+  std::shared_ptr<XQUndoAction> action;
   State state;
 };
 
@@ -819,6 +820,247 @@ void XQChainSnapshot::Restore() {
       YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
     }
   }
+}
+
+namespace {
+
+// The steps typing makes: text typed or pasted in, and text deleted.
+bool TypingStep(const XQDocUndo::Step& step) {
+  return step.text && (step.name == "insert" || step.name == "delete" || step.name == "Delete");
+}
+
+// The whole chain from first, as the step found it, when the step edited
+// that chain first (what it moved besides, boxes pushed down the page as
+// the text grew, links following their words, is the step's own); else
+// null.
+const State* ChainBefore(const XQDocUndo::Step& step, const XQTextLine* first) {
+  if (step.edits.empty() || !step.edits.front() || step.edits.front()->targets.empty()) return nullptr;
+  const Target& t = step.edits.front()->targets.front();
+  return !t.action && t.chain == first && t.lines == kMaxLines ? &t.state : nullptr;
+}
+
+bool HyphenValue(uint16_t ch) { return ch == u'-' || ch == 0xAD || ch == 0x2010 || ch == 0x2011; }
+
+// What the character shows and how, as the record held it: everything
+// but where it stands.
+bool SameLook(const CharState& cs, const std::vector<XQChar>& glyphs, const XQTextVisual* c) {
+  const XQTextVisual& r = cs.record;
+  const int32_t length = c->string ? c->string->length : 0;
+  if (size_t(std::max(length, 0)) != cs.glyphCount) return false;
+  for (size_t i = 0; i < cs.glyphCount; ++i) {
+    const XQChar& a = glyphs[cs.glyphAt + i];
+    const XQChar& b = c->string->chars[i];
+    if (a.ch != b.ch || a.code != b.code || a.attributes != b.attributes) return false;
+  }
+  if (r.font != c->font || r.fontDict != c->fontDict || r.size != c->size || r.fontSize != c->fontSize ||
+      r.hScale != c->hScale || r.render != c->render || r.rise != c->rise || r.decoration != c->decoration ||
+      r.actualText != c->actualText || r.glyphList != c->glyphList || r.syntheticBold != c->syntheticBold ||
+      r.props != c->props || r.structItem != c->structItem || r.markedContent != c->markedContent ||
+      r.charSpacing != c->charSpacing || r.wordSpacing != c->wordSpacing ||
+      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (r.matrix[i] != c->matrix[i]) return false;
+  }
+  if (r.fill.shared != c->fill.shared || cs.fillOwn != (c->fill.own != nullptr) ||
+      r.stroke.shared != c->stroke.shared || cs.strokeOwn != (c->stroke.own != nullptr)) {
+    return false;
+  }
+  if (cs.fillOwn && std::memcmp(&cs.fill, c->fill.own, sizeof cs.fill) != 0) return false;
+  return !cs.strokeOwn || std::memcmp(&cs.stroke, c->stroke.own, sizeof cs.stroke) == 0;
+}
+
+// The chain from first holds the very characters the state does, in its
+// order and with their looks. Hyphens a justification set at a line's end
+// count on neither side, nor do what a reflow made of the state's line
+// ends as their words met on one line: the text's own hyphen there, which
+// it took off the page as the word went on, and the space it set between
+// two words.
+bool SameText(const State& was, XQTextLine* first) {
+  std::vector<const XQTextVisual*> now;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (!(l->chars[i]->flags & kXQTextLineHyphen)) now.push_back(l->chars[i]);
+    }
+  }
+  size_t at = 0, k = 0;
+  for (const LineState& ls : was.lines) {
+    // The line's last character before its closing controls.
+    size_t last = ls.chars.size();
+    while (last > 0 && xqTLIsControlChar(ls.chars[last - 1])) --last;
+    // Where a line ended, the reflow set a space between the words that
+    // met on one line.
+    while (k > 0 && !ls.chars.empty() && at < now.size() && now[at] != ls.chars.front() &&
+           xqTLIsControlChar(now[at]) && xqTLCharCode(now[at]) == kXQCharSyntheticSpace) {
+      ++at;
+    }
+    for (size_t i = 0; i < ls.chars.size(); ++i, ++k) {
+      if (k >= was.chars.size() || was.chars[k].c != ls.chars[i]) return false;
+      const CharState& cs = was.chars[k];
+      if (cs.record.flags & kXQTextLineHyphen) continue;
+      if (at < now.size() && now[at] == cs.c) {
+        // A character of a box deleted since stands in its line off the page.
+        if (!Linked(&cs.c->header) || !SameLook(cs, was.glyphs, cs.c)) return false;
+        ++at;
+        continue;
+      }
+      const bool own_hyphen = i + 1 == last && cs.glyphCount == 1 && HyphenValue(was.glyphs[cs.glyphAt].ch);
+      if (!own_hyphen || Linked(&cs.c->header)) return false;
+    }
+  }
+  return at == now.size() && k == was.chars.size();
+}
+
+// What else the typing steps put back moved (boxes pushed down the page
+// as the text grew, the links over their words with them): each chain
+// and visual as the first of those steps that held it found it, and the
+// steps' other changes in the order undoing them takes.
+struct MovedBesides {
+  std::vector<const Target*> targets;
+  std::vector<std::shared_ptr<XQUndoAction>> actions;
+};
+
+// The steps from..to (of the undo stack) moved besides the chain from
+// first. Empty when something a step moved is no longer as the steps left
+// it to be put back (a box deleted since, a text changed): the chain alone
+// is put back then.
+MovedBesides MovedBy(const XQDocUndo& u, size_t from, size_t to, const XQTextLine* first) {
+  MovedBesides out;
+  std::unordered_set<const void*> seen;
+  for (size_t i = from; i <= to; ++i) {
+    for (const auto& e : u.undo[i]->edits) {
+      for (const Target& t : e->targets) {
+        if (t.action || t.chain == first) continue;
+        const void* key = t.chain ? static_cast<const void*>(t.chain) : static_cast<const void*>(t.visual);
+        if (!seen.insert(key).second) continue;
+        const bool kept = t.page == first->page &&
+                          (t.chain ? t.lines == kMaxLines && xqTLFirstOfChain(t.chain) == t.chain &&
+                                         t.chain->galley && Linked(t.chain->galley) && SameText(t.state, t.chain)
+                                   : t.visual && Linked(t.visual) && t.state.visuals.size() == 1 &&
+                                         t.state.visuals.front().linked);
+        if (!kept) return {};
+        out.targets.push_back(&t);
+      }
+    }
+  }
+  for (size_t i = to + 1; i-- > from;) {
+    const auto& edits = u.undo[i]->edits;
+    for (size_t k = edits.size(); k-- > 0;) {
+      const auto& targets = edits[k]->targets;
+      for (size_t j = targets.size(); j-- > 0;) {
+        if (targets[j].action) out.actions.push_back(targets[j].action);
+      }
+    }
+  }
+  return out;
+}
+
+// The typing steps' own changes a put-back undid: undoing the put-back
+// makes them again, redoing it undoes them again.
+class UndoneChanges : public XQUndoAction {
+ public:
+  explicit UndoneChanges(std::vector<std::shared_ptr<XQUndoAction>> undone) : m_undone(std::move(undone)) {}
+  void Undo() override {
+    for (auto it = m_undone.rbegin(); it != m_undone.rend(); ++it) (*it)->Redo();
+  }
+  void Redo() override {
+    for (const auto& a : m_undone) a->Undo();
+  }
+
+ private:
+  std::vector<std::shared_ptr<XQUndoAction>> m_undone;
+};
+
+}  // namespace
+
+bool xqUndoPutBackTypedOut(XQTextLine* line) {
+  if (!line || !line->page) return false;
+  XQDoc* doc = xqPageGetDoc(line->page);
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u || u->replaying || u->depth > 0 || u->groupDepth > 0 || !u->redo.empty() || u->undo.size() < 2) return false;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  if (!TypingStep(*u->undo.back()) || !ChainBefore(*u->undo.back(), first)) return false;
+  // Typing is taken out a step or a few at a time: a user types a word or
+  // two and deletes it, not hundreds.
+  constexpr size_t kMaxTypingSteps = 64;
+  const State* found = nullptr;
+  size_t found_at = 0, seen = 0;
+  for (size_t i = u->undo.size() - 1; i-- > 0 && seen < kMaxTypingSteps && !found; ++seen) {
+    const XQDocUndo::Step& step = *u->undo[i];
+    const State* before = TypingStep(step) ? ChainBefore(step, first) : nullptr;
+    if (!before) break;
+    if (SameText(*before, first)) {
+      found = before;
+      found_at = i;
+    }
+  }
+  if (!found) return false;
+  XQPage* page = first->page;
+  MovedBesides besides;
+  try {
+    besides = MovedBy(*u, found_at, u->undo.size() - 2, first);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return false;
+  }
+  XQUndoEdit edit(doc, "reflow", true);
+  edit.MarkTextEdit();
+  bool captured = edit.CaptureChain(first);
+  for (size_t i = 0; captured && i < besides.targets.size(); ++i) {
+    const Target& t = *besides.targets[i];
+    captured = t.chain ? edit.CaptureChain(t.chain) : edit.CaptureVisual(page, t.visual);
+  }
+  if (!captured) {
+    yzvErrorClear();
+    return false;  // the edit puts back what it captured
+  }
+  // The changes are made as undoing the steps would make them: their own
+  // changes last first, then what they moved, then the chain.
+  size_t undone = 0;
+  auto redo_undone = [&] {
+    while (undone > 0) besides.actions[--undone]->Redo();
+  };
+  try {
+    std::vector<State> now;
+    now.reserve(besides.targets.size());
+    for (const Target* t : besides.targets) now.push_back(Capture(*t));
+    Target t;
+    t.page = page;
+    t.chain = first;
+    const State chain_now = Capture(t);
+    for (; undone < besides.actions.size(); ++undone) besides.actions[undone]->Undo();
+    for (size_t i = besides.targets.size(); i-- > 0;) {
+      ::kyv::Qestra::Restore(besides.targets[i]->page, besides.targets[i]->state, now[i]);
+    }
+    ::kyv::Qestra::Restore(page, *found, chain_now);
+  } catch (const std::bad_alloc&) {
+    redo_undone();
+    yzvErrorClear();
+    return false;  // the edit puts back what it captured
+  }
+  // Written again from their characters: the text objects the typed
+  // characters were deleted from (with the words they were typed among)
+  // stay deleted from the content, and characters left to them went from
+  // the saved page.
+  for (const LineState& ls : found->lines) {
+    for (XQTextVisual* c : ls.chars) {
+      if (!xqTLIsControlChar(c) && xqPageMarkModified(page, &c->header) != 0) {
+        redo_undone();
+        yzvErrorClear();
+        return false;  // the edit puts back what it captured
+      }
+    }
+  }
+  if (!besides.actions.empty() &&
+      !edit.RecordAction(page, std::make_unique<UndoneChanges>(besides.actions))) {
+    redo_undone();
+    yzvErrorClear();
+    return false;
+  }
+  edit.Commit();
+  return true;
 }
 
 }  // namespace kyv::Qestra

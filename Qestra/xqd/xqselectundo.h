@@ -104,6 +104,18 @@ private:
   const char* m_name = nullptr;
 };
 
+// Text typed into the line's chain and taken out again by the last step:
+// when the steps before it, back to one that found the chain holding just
+// the characters it holds now (the same ones, with the same codes, fonts,
+// sizes, colours and marks), each typed into or deleted from that chain,
+// the chain is put back as that step found it: its lines broken,
+// hyphenated and placed as they were, not set anew. What those steps moved
+// besides (boxes the text pushed down the page as it grew, the links over
+// their words) goes back with it while it stands as they left it. The
+// last step takes the change, so that undoing it brings the typing back.
+// False, with nothing changed, when no such step is held.
+bool xqUndoPutBackTypedOut(XQTextLine* line);
+
 // The state of a chain kept aside, to try something and go back to it
 // (outside the undo stack). lineOnly: that one line alone, for a change
 // that stays within it.

@@ -1051,12 +1051,9 @@ TEST_F(TypingTakenOutTest, ALetterSpacedLineComesBack) {
 
 // A word the file broke after its own hyphen ("non-" over
 // "institutionalized"): typing moves the hyphen inside a line, and taken
-// out again, the line should end after the hyphen as before. The reflow
-// offers no break after a hyphen inside a line, and lines after the one
-// typed in are broken anew, not kept as the page broke them; offering the
-// page's break again alone did not bring this paragraph back and moved
-// lines of Replace on real files. Left disabled until then.
-TEST_F(TypingTakenOutTest, DISABLED_ABreakAfterAWordsOwnHyphenComesBack) {
+// out again, the line ends after the hyphen as before. The reflow offers no
+// break after a hyphen inside a line: the page's own lines come back.
+TEST_F(TypingTakenOutTest, ABreakAfterAWordsOwnHyphenComesBack) {
   ExpectLinesBack(
       "BT /F1 9 Tf 12.5 TL 20 150 Td (303.9 million in the civilian non-) Tj T* "
       "(institutionalized population had ) Tj T* (a disability in 2010. About 38.3 ) Tj T* "
@@ -1064,13 +1061,11 @@ TEST_F(TypingTakenOutTest, DISABLED_ABreakAfterAWordsOwnHyphenComesBack) {
       "million ", 6);
 }
 
-// A word the file broke with a hyphen at a line's end is joined when the
-// typing moves it, and stays joined afterwards, its hyphen gone from the
-// text. Offering the old break back to the line breaker without a penalty
-// brought it back, but made Replace set whole paragraphs of real files
-// otherwise (and one smaller); left disabled until the breaker can tell
-// the two apart.
-TEST_F(TypingTakenOutTest, DISABLED_AWordsLineEndHyphenComesBack) {
+// A word the file broke with a hyphen at a line's end ("Col-" over
+// "laboration") is joined when the typing moves it, its hyphen gone from
+// the text; taken out again, the word is broken there again with its
+// hyphen back.
+TEST_F(TypingTakenOutTest, AWordsLineEndHyphenComesBack) {
   ExpectLinesBack(
       "BT /F1 10 Tf 12 TL 20 150 Td (applications such as Google Mail and Zimbra Col-) Tj T* "
       "(laboration Suite. In this domain, in order to) Tj T* (provide a fluid user experience and enable a) Tj T* "
@@ -1195,6 +1190,73 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
     }
   }
   std::remove(in.c_str());
+}
+
+// A word typed into a paragraph of a real page and deleted again leaves
+// every word on its line at its place: a census table's note broken after
+// "non-" had the hyphenated word moved on whole, and a report's centred
+// heading broke after "Police", its lines moved a quarter point. What the
+// box pushed down the page as it grew is back at its place too.
+TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
+  KYV_REQUIRE_CORPUS();
+  const struct {
+    const char* file;
+    const char* oid;
+    size_t word;       // a word on the first line as the page broke it
+    const char* text;  // that word
+  } cases[] = {
+      {"tabula-us-001.pdf", "A-Go", 5, "non-"},
+      {"tabula-cs-en-us-pbms.pdf", "A-Z", 1, "Department"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string oid = c.oid;
+    const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                      "\" Pos=\"3\"><Text>million </Text></Command><Command Name=\"Delete Text\" OID=\"" +
+                                      oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump + edit,
+                                  kyv::testing::CorpusPath(c.file)));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 7u) << run.results;
+    // Every object's corners, by its OID.
+    auto corners = [](ezxml_t result) {
+      std::map<std::string, std::vector<double>> out;
+      ezxml_t p = ezxml_child(result, "Page");
+      for (ezxml_t o = p ? ezxml_child(p, "Object") : nullptr; o; o = o->next) {
+        ezxml_t quad = ezxml_child(o, "Quad");
+        if (!quad || !ezxml_attr(o, "OID")) continue;
+        std::vector<double>& at = out[ezxml_attr(o, "OID")];
+        for (ezxml_t pt = ezxml_child(quad, "Point"); pt; pt = pt->next) {
+          at.push_back(std::strtod(ezxml_attr(pt, "X"), nullptr));
+          at.push_back(std::strtod(ezxml_attr(pt, "Y"), nullptr));
+        }
+      }
+      return out;
+    };
+    const auto placed = corners(r[1]), back = corners(r[6]);
+    ASSERT_GT(placed.size(), 10u);
+    for (const auto& [id, at] : placed) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(back.count(id), 1u);
+      ASSERT_EQ(back.at(id).size(), at.size());
+      for (size_t k = 0; k < at.size(); ++k) EXPECT_NEAR(back.at(id)[k], at[k], 0.05);
+    }
+    EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<PlacedWord> before = WordsOf(r[2]), after = WordsOf(r[5]);
+    ASSERT_GT(before.size(), c.word);
+    ASSERT_EQ(before[c.word].text, c.text);
+    ASSERT_EQ(before[c.word].line, 0);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].text);
+      EXPECT_EQ(after[i].text, before[i].text);
+      EXPECT_EQ(after[i].line, before[i].line);
+      EXPECT_NEAR(after[i].x, before[i].x, 0.05);
+    }
+  }
 }
 
 }  // namespace

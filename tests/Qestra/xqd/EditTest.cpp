@@ -791,6 +791,157 @@ TEST_F(EditTest, EveryEditUndoneRestoresTheWordsAndRedoneMakesItAgain) {
   }
 }
 
+// Text typed into a paragraph and deleted again puts the chain back as it
+// was before the typing: the same lines with their characters at their
+// places, saved with every word. Undone, the typing is back; undone again,
+// the page before it. Deleting other characters than the typed ones puts
+// nothing back.
+TEST_F(EditTest, TypingTakenOutIsPutBackAndUndoneBringsTheTypingBack) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> original = PdfToTextLines(path, 1);
+  // Each line's text and its characters' places.
+  auto chain = [&] {
+    std::vector<std::string> out;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      std::string line = test::Utf8(Text(l).c_str()) + ":";
+      for (int i = 0; i < l->count; ++i) {
+        if (!xqTLIsControlChar(l->chars[i])) line += std::to_string(int(std::lround(l->chars[i]->matrix[4] * 100))) + ",";
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::u16string typed = u"ZQX typed words ";
+  std::vector<const XQTextVisual*> typed_chars;
+  auto type_in = [&] {
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(lines[0], 4, typed.data(), int(typed.size()), nullptr, 0, nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, int(typed.size()));
+    typed_chars.assign(lines[0]->chars + 4, lines[0]->chars + 4 + inserted);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  };
+  // Deletes the typed characters wherever the reflow took them, and `more`
+  // characters after them.
+  auto delete_typed = [&](int more) {
+    XQTextLine *from = nullptr, *to = nullptr;
+    int at = -1, end = -1;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        if (l->chars[i] == typed_chars.front()) from = l, at = i;
+        if (l->chars[i] == typed_chars.back()) to = l, end = i + more;
+      }
+    }
+    ASSERT_TRUE(from && to);
+    XQTextSelection* s = xqTLSelectionFromPositions(from, at, to, end);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(xqTLSelectDelete(s), 0);
+    xqTLSelectFree(s);
+  };
+  const std::vector<std::string> before = chain();
+  type_in();
+  const std::vector<std::string> with_typing = chain();
+  ASSERT_NE(with_typing, before);
+  delete_typed(0);
+  ASSERT_TRUE(xqUndoPutBackTypedOut(lines[0]));
+  EXPECT_EQ(chain(), before);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(chain(), with_typing);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(chain(), before);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(chain(), before);
+  const std::vector<LayoutLine> saved = PdfToTextLines(Save("xqd_edit_typed_out.pdf"), 1);
+  ASSERT_EQ(AllWords(saved), AllWords(original));
+  for (const LayoutLine& line : original) {
+    for (const test::Box& w : line.words) {
+      const test::Box* back = FindWord(saved, w.text);
+      ASSERT_NE(back, nullptr) << w.text;
+      EXPECT_NEAR(back->xMin, w.xMin, 0.1) << w.text;
+      EXPECT_NEAR(back->yMin, w.yMin, 0.1) << w.text;
+    }
+  }
+
+  // One character more than was typed: not the text as it was.
+  Fresh();
+  type_in();
+  delete_typed(1);
+  EXPECT_FALSE(xqUndoPutBackTypedOut(lines[0]));
+}
+
+// Typed past its foot, a box grows and pushes the box below it down the
+// page: the typing taken out again puts the box below back too, and undone,
+// the typing and the push are back.
+TEST_F(GalleyWriteTest, TypingTakenOutPutsBackTheBoxItPushed) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (jumps over the lazy dog.) Tj ET\n"
+      "BT /F1 12 Tf 72 640 Td (A box below) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_pushed.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  // Two boxes: the lines parted into two chains.
+  lines[1]->next = nullptr;
+  lines[2]->prev = nullptr;
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 72, 680, 250}, 0), nullptr);
+  ASSERT_NE(xqTLGalleyCreate(lines[2], XQRect{650, 72, 636, 250}, 0), nullptr);
+  XQTextLine* below = lines[2];
+  const float below_at = below->baseline;
+  const float foot = xqTLGalleyOfLine(lines[0])->group.header.bbox.bottom;
+  std::u16string typed;
+  for (int i = 0; i < 4; ++i) typed += u"many more typed words ";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(lines[0], 4, typed.data(), int(typed.size()), nullptr, 0, nullptr, nullptr, &inserted), 0);
+  ASSERT_EQ(inserted, int(typed.size()));
+  const std::vector<const XQTextVisual*> typed_chars(lines[0]->chars + 4, lines[0]->chars + 4 + inserted);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  XQGalley* a = xqTLGalleyOfLine(lines[0]);
+  XQGalley* b = xqTLGalleyOfLine(below);
+  bool moved = false;
+  xqTLGalleyGrowMakingRoom(a, {&a->group.header, &b->group.header}, &moved);
+  ASSERT_TRUE(moved);
+  const float pushed_at = below->baseline;
+  ASSERT_LT(pushed_at, below_at - 1);
+  const XQRect grown = a->group.header.bbox;
+  // Deleted wherever the reflow took them.
+  XQTextLine *from = nullptr, *to = nullptr;
+  int at = -1, end = -1;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      if (l->chars[i] == typed_chars.front()) from = l, at = i;
+      if (l->chars[i] == typed_chars.back()) to = l, end = i;
+    }
+  }
+  ASSERT_TRUE(from && to);
+  XQTextSelection* s = xqTLSelectionFromPositions(from, at, to, end);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(s), 0);
+  xqTLSelectFree(s);
+  ASSERT_TRUE(xqUndoPutBackTypedOut(lines[0]));
+  EXPECT_EQ(below->baseline, below_at);
+  EXPECT_EQ(LineText(lines[0]), "The quick brown fox");
+  EXPECT_EQ(a->group.header.bbox.bottom, foot);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(below->baseline, pushed_at);
+  EXPECT_EQ(a->group.header.bbox.bottom, grown.bottom);
+  EXPECT_NE(LineText(lines[0]).find("many more"), std::string::npos);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(below->baseline, below_at);
+  EXPECT_EQ(LineText(lines[0]), "The quick brown fox");
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(EditTest, InsertedCharactersTakeTheNeighboursFontAndAreReadAtTheirPlace) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   const int at = IndexOf(lines[2], "paragraph");
