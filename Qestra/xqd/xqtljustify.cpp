@@ -684,9 +684,16 @@ struct XQJLineMemoScope::Memo {
   // The record of l when l and all the copy reads of it are as they were.
   // `digest` receives the line's fingerprint when it was taken (and
   // `digested` says so): the line read otherwise than its record.
+  // `handed`, when given, is the line's fingerprint as it reads now (of a
+  // line with no null character), taken by the caller: it is not taken
+  // again, and it goes to the line's keeping whatever the record says.
   const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space,
-                         LineDigest* digest, bool* digested) {
+                         const LineDigest* handed, LineDigest* digest, bool* digested) {
     *digested = false;
+    if (handed) {
+      *digest = *handed;
+      *digested = true;
+    }
     auto it = lines.find(l);
     if (it == lines.end()) return nullptr;
     const LineRecord& r = it->second;
@@ -703,8 +710,10 @@ struct XQJLineMemoScope::Memo {
     }
     // A line with a null character is read anew.
     bool gap = false;
-    *digest = DigestOf(l, &gap);
-    *digested = true;
+    if (!handed) {
+      *digest = DigestOf(l, &gap);
+      *digested = true;
+    }
     if (gap || !(*digest == r.digest)) return nullptr;
     ++reused;
     return &r;
@@ -794,6 +803,27 @@ void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
     }
     out[i] = CodeFromGlyph(c, first);
   }
+}
+
+bool xqJKeptLineCodes(const XQTextLine* l, uint32_t* out, XQJLineFingerprint* fingerprint) {
+  fingerprint->taken = false;
+  XQJLineMemoScope::Memo* memo = g_line_memo;
+  if (!memo || !l || l->edited) return false;
+  const auto it = memo->lines.find(l);
+  if (it == memo->lines.end()) return false;
+  const LineRecord& r = it->second;
+  const size_t n = size_t(std::max(0, l->count));
+  if (r.page != l->page || r.count != l->count || r.codes.size() != n) return false;
+  // A line with a null character is read anew, its fingerprint not handed on.
+  bool gap = false;
+  const LineDigest digest = DigestOf(l, &gap);
+  if (gap) return false;
+  std::memcpy(fingerprint->words, digest.words, sizeof fingerprint->words);
+  fingerprint->taken = true;
+  if (!(digest == r.digest)) return false;
+  // The record's values were read from characters that read as these do.
+  std::copy(r.codes.begin(), r.codes.end(), out);
+  return true;
 }
 
 bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
@@ -935,7 +965,7 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
                        std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped,
-                       const std::vector<uint32_t>* known) {
+                       const std::vector<uint32_t>* known, const std::vector<XQJLineFingerprint>* fingerprints) {
   out.clear();
   if (all_codes) all_codes->clear();
   if (later) later->clear();
@@ -980,9 +1010,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       known_at += count;
       const bool is_last = l == last;
       const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
+      // The caller's fingerprint of the line, taken as it reads now.
+      LineDigest handed;
+      const bool handed_on = line_known && fingerprints && size_t(walked) < fingerprints->size() &&
+                             (*fingerprints)[size_t(walked)].taken;
+      if (handed_on) std::memcpy(handed.words, (*fingerprints)[size_t(walked)].words, sizeof handed.words);
       LineDigest digest;
       bool digested = false;
-      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space, &digest, &digested) : nullptr) {
+      if (const LineRecord* kept =
+              memo ? memo->Find(l, is_last, typed, keep_soft, space, handed_on ? &handed : nullptr, &digest, &digested)
+                   : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
         if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());
