@@ -653,12 +653,15 @@ struct XQJLineMemoScope::Memo {
   // lines that ends in a hyphen, and the answer stands while the page's
   // words do.
   std::unordered_map<std::u32string, bool> hyphenBreaks;
+  std::u32string key_;  // HyphenBreaks' key, built in place
 
   bool HyphenBreaks(const XQHyphenWords& w, const std::u32string& left, const std::u32string& right, uint32_t ahead,
                     uint32_t behind) {
     const uint64_t at = uint64_t(reinterpret_cast<uintptr_t>(&w));
-    std::u32string key;
-    key.reserve(left.size() + right.size() + 8);
+    // The key is built in room kept from one question to the next: most
+    // are answered from the map, which copies a key only when it is new.
+    std::u32string& key = key_;
+    key.clear();
     key.push_back(char32_t(uint32_t(at)));
     key.push_back(char32_t(uint32_t(at >> 32)));
     key.push_back(char32_t(uint32_t(w.serial)));
@@ -671,7 +674,7 @@ struct XQJLineMemoScope::Memo {
     if (const auto it = hyphenBreaks.find(key); it != hyphenBreaks.end()) return it->second;
     const bool breaks = xqHyphenBreaksWord(w, left, right, ahead, behind, XQHyphenReach::kPageWords);
     try {
-      hyphenBreaks.emplace(std::move(key), breaks);
+      hyphenBreaks.emplace(key, breaks);
     } catch (const std::bad_alloc&) {
       // Asked again the next time.
     }
@@ -681,9 +684,16 @@ struct XQJLineMemoScope::Memo {
   // The record of l when l and all the copy reads of it are as they were.
   // `digest` receives the line's fingerprint when it was taken (and
   // `digested` says so): the line read otherwise than its record.
+  // `handed`, when given, is the line's fingerprint as it reads now (of a
+  // line with no null character), taken by the caller: it is not taken
+  // again, and it goes to the line's keeping whatever the record says.
   const LineRecord* Find(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space,
-                         LineDigest* digest, bool* digested) {
+                         const LineDigest* handed, LineDigest* digest, bool* digested) {
     *digested = false;
+    if (handed) {
+      *digest = *handed;
+      *digested = true;
+    }
     auto it = lines.find(l);
     if (it == lines.end()) return nullptr;
     const LineRecord& r = it->second;
@@ -700,8 +710,10 @@ struct XQJLineMemoScope::Memo {
     }
     // A line with a null character is read anew.
     bool gap = false;
-    *digest = DigestOf(l, &gap);
-    *digested = true;
+    if (!handed) {
+      *digest = DigestOf(l, &gap);
+      *digested = true;
+    }
     if (gap || !(*digest == r.digest)) return nullptr;
     ++reused;
     return &r;
@@ -793,6 +805,27 @@ void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
   }
 }
 
+bool xqJKeptLineCodes(const XQTextLine* l, uint32_t* out, XQJLineFingerprint* fingerprint) {
+  fingerprint->taken = false;
+  XQJLineMemoScope::Memo* memo = g_line_memo;
+  if (!memo || !l || l->edited) return false;
+  const auto it = memo->lines.find(l);
+  if (it == memo->lines.end()) return false;
+  const LineRecord& r = it->second;
+  const size_t n = size_t(std::max(0, l->count));
+  if (r.page != l->page || r.count != l->count || r.codes.size() != n) return false;
+  // A line with a null character is read anew, its fingerprint not handed on.
+  bool gap = false;
+  const LineDigest digest = DigestOf(l, &gap);
+  if (gap) return false;
+  std::memcpy(fingerprint->words, digest.words, sizeof fingerprint->words);
+  fingerprint->taken = true;
+  if (!(digest == r.digest)) return false;
+  // The record's values were read from characters that read as these do.
+  std::copy(r.codes.begin(), r.codes.end(), out);
+  return true;
+}
+
 bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (!l || i < 1 || i >= l->count) return false;
   const XQTextVisual* c = l->chars[i];
@@ -817,32 +850,38 @@ bool xqJStandsForSeveral(const XQTextVisual* c) { return c && StandsForSeveral(c
 
 namespace {
 
-// A letter's code, a ligature's spelt out, in its case.
-std::u32string SpeltOut(uint32_t u) {
-  const std::u32string letters = xqHyphenLettersOf(u);
-  return letters.size() > 1 ? letters : std::u32string(1, char32_t(u));
+// A letter's code, a ligature's spelt out, in its case, after `out`: only
+// a ligature spells out more than its code, and no letter makes a string
+// of its own.
+void AppendSpeltOut(std::u32string& out, uint32_t u) {
+  if (u >= 0xFB00 && u <= 0xFB06) {
+    out += xqHyphenLettersOf(u);
+  } else {
+    out += char32_t(u);
+  }
 }
 
 // The letters of a line from `from` back to the start of their word, in
 // their order, a ligature's spelt out.
 // No word is longer than the hyphenation dictionary reads (255 letters):
 // a longer run of letters tells nothing, and is not read.
-// *ahead is the character before them (0 for none).
-std::u32string WordBefore(const XQTextLine* l, int from, uint32_t* ahead) {
+// *ahead is the character before them (0 for none). `out` receives them.
+void WordBefore(const XQTextLine* l, int from, uint32_t* ahead, std::u32string& out) {
+  out.clear();
   int start = from + 1;
   *ahead = 0;
   while (start > 0 && from - start < 255) {
     const XQTextVisual* c = l->chars[start - 1];
-    if (!c || xqTLIsControlChar(c) || !yzvIsAlpha(int32_t(xqTLCharCode(c)))) {
-      if (c && !xqTLIsControlChar(c)) *ahead = xqTLCharCode(c);
+    if (!c || xqTLIsControlChar(c)) break;
+    const uint32_t u = xqTLCharCode(c);
+    if (!yzvIsAlpha(int32_t(u))) {
+      *ahead = u;
       break;
     }
     --start;
   }
-  if (from - start >= 255) return {};
-  std::u32string out;
-  for (int i = start; i <= from; ++i) out += SpeltOut(xqTLCharCode(l->chars[i]));
-  return out;
+  if (from - start >= 255) return;
+  for (int i = start; i <= from; ++i) AppendSpeltOut(out, xqTLCharCode(l->chars[i]));
 }
 
 }  // namespace
@@ -875,18 +914,25 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
     // A small letter after the hyphen says the layout broke the word, a
     // capital that the author wrote the hyphen, unless the page writes the
     // same word otherwise within a line or the language's words tell.
-    std::u32string right;
+    // The two parts are read into strings kept from one line's end to the
+    // next: every copy of a paragraph asks this of each line ending in a
+    // hyphen, and the parts are mostly longer than a string holds in place.
+    thread_local std::u32string right, left;
+    right.clear();
     uint32_t behind = 0;
     for (int k = i; k < n->count; ++k) {
       const XQTextVisual* r = n->chars[k];
-      if (!r || xqTLIsControlChar(r) || !yzvIsAlpha(int32_t(xqTLCharCode(r)))) {
-        if (r && !xqTLIsControlChar(r)) behind = xqTLCharCode(r);
+      if (!r || xqTLIsControlChar(r)) break;
+      const uint32_t letter_code = xqTLCharCode(r);
+      if (!yzvIsAlpha(int32_t(letter_code))) {
+        behind = letter_code;
         break;
       }
-      right += SpeltOut(xqTLCharCode(r));
+      AppendSpeltOut(right, letter_code);
     }
     uint32_t ahead = 0;
-    const std::u32string left = letter == at - 1 ? WordBefore(l, letter, &ahead) : std::u32string();
+    left.clear();
+    if (letter == at - 1) WordBefore(l, letter, &ahead, left);
     static const XQHyphenWords kNoWords;
     const XQHyphenWords& w = left.empty() ? kNoWords : xqPageHyphenWordsRead(l->page, false);
     if (XQJLineMemoScope::Memo* memo = g_line_memo; memo && !left.empty()) {
@@ -919,7 +965,7 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
                        std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped,
-                       const std::vector<uint32_t>* known) {
+                       const std::vector<uint32_t>* known, const std::vector<XQJLineFingerprint>* fingerprints) {
   out.clear();
   if (all_codes) all_codes->clear();
   if (later) later->clear();
@@ -964,9 +1010,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       known_at += count;
       const bool is_last = l == last;
       const int typed = !is_last ? xqJTypedLineEndHyphen(l) : -1;
+      // The caller's fingerprint of the line, taken as it reads now.
+      LineDigest handed;
+      const bool handed_on = line_known && fingerprints && size_t(walked) < fingerprints->size() &&
+                             (*fingerprints)[size_t(walked)].taken;
+      if (handed_on) std::memcpy(handed.words, (*fingerprints)[size_t(walked)].words, sizeof handed.words);
       LineDigest digest;
       bool digested = false;
-      if (const LineRecord* kept = memo ? memo->Find(l, is_last, typed, keep_soft, space, &digest, &digested) : nullptr) {
+      if (const LineRecord* kept =
+              memo ? memo->Find(l, is_last, typed, keep_soft, space, handed_on ? &handed : nullptr, &digest, &digested)
+                   : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
         if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());

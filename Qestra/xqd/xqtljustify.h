@@ -91,6 +91,12 @@ struct XQJLineToKeep {
   bool hyphensListed = false;
 };
 
+// A line's fingerprint as the line memo takes it, when it was taken.
+struct XQJLineFingerprint {
+  uint64_t words[4] = {};
+  bool taken = false;
+};
+
 // The characters of first..last (inclusive, along next) as a copy; false
 // with code 4 when the copy cannot be made. `codes`, when given, receives
 // the character value (xqTLCharCode) of every character of those lines,
@@ -105,9 +111,12 @@ struct XQJLineToKeep {
 // which the reflow deletes once no line ends with it again.
 // `known`, when given, holds xqJLineCodes of first..last, line after line,
 // read as the lines stand now: the copy reads its values from there.
+// `fingerprints`, when given with it, holds what xqJKeptLineCodes took of
+// the same lines, one a line, as they stand now.
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out,
                        std::vector<uint32_t>* codes = nullptr, std::vector<XQJLineToKeep>* later = nullptr,
-                       std::vector<XQTextVisual*>* dropped = nullptr, const std::vector<uint32_t>* known = nullptr);
+                       std::vector<XQTextVisual*>* dropped = nullptr, const std::vector<uint32_t>* known = nullptr,
+                       const std::vector<XQJLineFingerprint>* fingerprints = nullptr);
 // Offers the line's copy to this thread's line memo, if one lives; the line
 // and its characters must read as they did when the copy was made.
 // `dropped` is the list the copy gave, when it gave one.
@@ -170,6 +179,13 @@ int xqJTypedLineEndHyphen(const XQTextLine* line);
 // xqTLCharCode of each of the line's characters, into out[0..count): the
 // values its font already holds are read in the walk, one call a line.
 void xqJLineCodes(const XQTextLine* line, uint32_t* out);
+// The line's values as xqJLineCodes gives them, into out[0..count), from
+// this thread's line memo where it keeps a copy of the line whose
+// characters read as the line's do now: true then. The memo tells that by
+// the line's fingerprint, which `fingerprint` receives whenever it was
+// taken, kept or not; a copy of the line made before anything changes it
+// takes it from there rather than again (createJCFromTLine).
+bool xqJKeptLineCodes(const XQTextLine* line, uint32_t* out, XQJLineFingerprint* fingerprint);
 inline bool xqJIsBreak(const XQJC& c) {
   return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
 }

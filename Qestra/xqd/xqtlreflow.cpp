@@ -931,14 +931,18 @@ struct RightToLeftSet {
 // a right-to-left one is met: a paragraph without is read in one plain pass.
 // `codes`, when given, takes the values of first..last's characters, line
 // after line, as xqJLineCodes reads them: all of them for a paragraph
-// without a right-to-left letter, else left empty.
-int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* codes) {
+// without a right-to-left letter, else left empty. `prints` takes the
+// fingerprint of each of those lines the line memo took to read them from
+// its copy (xqJKeptLineCodes), one a line beside them.
+int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* codes,
+                  std::vector<XQJLineFingerprint>* prints) {
   auto letter = [](const XQTextVisual* c, uint32_t u) {
     return u > 32 && u != kXQCharSyntheticSpace && !xqTLIsControlChar(c);
   };
   bool any = false;
   int walked = 0;
   codes->clear();
+  prints->clear();
   {
     // Room for the paragraph's values made once, not grown line by line.
     size_t total = 0;
@@ -947,13 +951,16 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
       if (l == last) break;
     }
     codes->reserve(total);
+    prints->reserve(size_t(walked) + 1);
     walked = 0;
   }
   for (XQTextLine* l = first; l && walked < kMaxLines && !any; l = l->next, ++walked) {
     const size_t from = codes->size();
     codes->resize(from + size_t(std::max(0, l->count)));
     uint32_t* line_codes = codes->data() + from;
-    xqJLineCodes(l, line_codes);
+    // A line the memo keeps as it reads gives its values from there; its
+    // fingerprint goes on to the copy, which then need not take it again.
+    if (!xqJKeptLineCodes(l, line_codes, &prints->emplace_back())) xqJLineCodes(l, line_codes);
     const int n = l->count;
     for (int i = 0; i < n; ++i) {
       const uint32_t u = line_codes[i];
@@ -968,6 +975,7 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
   }
   if (!any) return -1;
   codes->clear();
+  prints->clear();
   int rtl = 0, ltr = 0;
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -1084,7 +1092,8 @@ void ShowRightToLeft(XQTextLine* l, float end, float mirror, UInt8 level = 1) {
 // own; *last_out is the paragraph's last line afterwards. `rtl`, for a
 // right-to-left paragraph handed over in reading order, gathers the lines
 // set anew.
-// `known`, when given, holds ParaDirection's values of first..last's characters.
+// `known`, when given, holds ParaDirection's values of first..last's
+// characters, and `prints` its fingerprints of the lines.
 // xqTLSpaceWidth of the characters a reflow places, asked once for a run
 // that shares its font and the first row of its matrix (all the width
 // depends on): a line's spaces are asked one after another.
@@ -1111,14 +1120,18 @@ class SpaceWidths {
 };
 
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
-                      RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr) {
+                      RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr,
+                      const std::vector<XQJLineFingerprint>* prints = nullptr) {
   *last_out = last;
   // A wider word carries over to the next line rather than onto a line
   // of its own.
   const int softened = SoftenFullLineBreaks(first, last);
   if (softened < 0) return -softened;
   // A break it changed reads anew.
-  if (softened > 0) known = nullptr;
+  if (softened > 0) {
+    known = nullptr;
+    prints = nullptr;
+  }
   const ReflowScratchLease lease;
   ReflowScratch& scratch = *lease;
   std::vector<XQJC>& chars = scratch.chars;
@@ -1130,7 +1143,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // again): they leave the page once the paragraph is laid out anew, but
   // the text's own where a line ends with it again.
   std::vector<XQTextVisual*>& old_hyphens = scratch.hyphens;
-  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens, known)) {
+  if (!createJCFromTLine(first, last, chars, &codes, &to_keep, &old_hyphens, known, known ? prints : nullptr)) {
     return yzvErrorGet() ? yzvErrorGet() : 4;
   }
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
@@ -1837,8 +1850,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
 
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
   std::vector<uint32_t> codes;
-  const int direction = ParaDirection(first, last, &codes);
-  if (direction < 0) return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes);
+  std::vector<XQJLineFingerprint> prints;
+  const int direction = ParaDirection(first, last, &codes, &prints);
+  if (direction < 0) {
+    return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes,
+                             codes.empty() ? nullptr : &prints);
+  }
   RightToLeftSet rtl;
   rtl.level = UInt8(direction);
   int walked = 0;

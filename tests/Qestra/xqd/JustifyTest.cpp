@@ -1092,6 +1092,88 @@ TEST_F(JustifyMemoTest, LinesAreKeptFromTheirFirstOfferOnceOneCameBack) {
   }
 }
 
+// A kept line that reads as it did gives its values from the memo, and its
+// fingerprint to the copy made next, which takes it rather than reading
+// the line again: the copy is the one a fresh copy gives. A line changed
+// since gives its fingerprint but no values, and is read anew.
+TEST_F(JustifyMemoTest, KeptLinesGiveTheirValuesAndTheirFingerprintToTheNextCopy) {
+  const std::string path = test::WriteTemp("xqd_memo_kept_codes.pdf", ThreeLinesPdf());
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
+  ASSERT_EQ(lines.size(), 3u);
+  auto line_codes = [](const XQTextLine* l) {
+    std::vector<uint32_t> codes(size_t(l->count));
+    xqJLineCodes(l, codes.data());
+    return codes;
+  };
+  // The values and fingerprints of the three lines, as the reflow reads them
+  // before it copies them; `from_memo` counts the lines given by the memo.
+  auto read = [&](std::vector<uint32_t>* known, std::vector<XQJLineFingerprint>* prints, int* from_memo) {
+    known->clear();
+    prints->clear();
+    *from_memo = 0;
+    for (const XQTextLine* l : lines) {
+      std::vector<uint32_t> codes(size_t(l->count), 0xFFFFFFFFu);
+      XQJLineFingerprint print;
+      if (xqJKeptLineCodes(l, codes.data(), &print)) {
+        ++*from_memo;
+        EXPECT_EQ(codes, line_codes(l));
+      } else {
+        codes = line_codes(l);
+      }
+      known->insert(known->end(), codes.begin(), codes.end());
+      prints->push_back(print);
+    }
+  };
+  std::vector<uint32_t> known;
+  std::vector<XQJLineFingerprint> prints;
+  int from_memo = 0;
+  read(&known, &prints, &from_memo);
+  EXPECT_EQ(from_memo, 0);
+  for (const XQJLineFingerprint& print : prints) EXPECT_FALSE(print.taken);  // no memo lives
+  std::vector<XQJC> fresh;
+  std::vector<uint32_t> fresh_codes;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], fresh, &fresh_codes));
+
+  XQJLineMemoScope memo;
+  std::vector<XQJC> chars;
+  std::vector<uint32_t> codes;
+  // Kept the second time they are offered.
+  for (int round = 0; round < 2; ++round) ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes));
+  ASSERT_EQ(memo.Kept(), 3);
+  read(&known, &prints, &from_memo);
+  EXPECT_EQ(from_memo, 3);
+  for (const XQJLineFingerprint& print : prints) EXPECT_TRUE(print.taken);
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes, nullptr, nullptr, &known, &prints));
+  EXPECT_EQ(memo.Reused(), 3);
+  EXPECT_TRUE(SameEntries(chars, fresh));
+  EXPECT_EQ(codes, fresh_codes);
+
+  // The middle line's "u" shows another glyph: its values come from the line.
+  XQTextVisual* mid = lines[1]->chars[2];
+  mid->string->chars[0].ch = uint16_t(mid->string->chars[0].ch + 1);
+  read(&known, &prints, &from_memo);
+  EXPECT_EQ(from_memo, 2);
+  EXPECT_TRUE(prints[1].taken);
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars, &codes, nullptr, nullptr, &known, &prints));
+  EXPECT_EQ(memo.Reused(), 5);
+  std::vector<XQJC> expected;
+  std::vector<uint32_t> expected_codes;
+  {
+    XQJLineMemoScope none;
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], expected, &expected_codes));
+  }
+  EXPECT_TRUE(SameEntries(chars, expected));
+  EXPECT_EQ(codes, expected_codes);
+  // Kept again as it reads now, from the fingerprint the copy was handed.
+  read(&known, &prints, &from_memo);
+  EXPECT_EQ(from_memo, 3);
+  mid->string->chars[0].ch = uint16_t(mid->string->chars[0].ch - 1);
+  read(&known, &prints, &from_memo);
+  EXPECT_EQ(from_memo, 2);
+}
+
 // The facts the reflow asks of every entry's character, read as the copy
 // is made and handed back with a kept line, are those the character gives
 // when asked: its size to the bit, whether it is a control character, and
