@@ -556,8 +556,13 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-  if (start) xqTLReflow(start);
-  const bool row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  bool row_lost = false;
+  {
+    // A row of a paragraph of rows stays a line of its own.
+    const XQTLRowLinesScope row_lines(row.rows ? l0 : nullptr);
+    if (start) xqTLReflow(start);
+    row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  }
   FollowWords(state, page, g, links, true);
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
@@ -929,8 +934,12 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string message = pending ? yzvErrorMessage() : "";
   edit.Commit();
   xqTLTakeUnjoinedFonts();
-  xqTLReflow(g->firstLine);
-  if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
+  {
+    // A row of a paragraph of rows stays a line of its own.
+    const XQTLRowLinesScope row_lines(row.rows ? line : nullptr);
+    xqTLReflow(g->firstLine);
+    if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
+  }
   FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());

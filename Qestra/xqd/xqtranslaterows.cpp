@@ -195,10 +195,11 @@ void MarkLaidOut(XQTextLine* l) {
   xqTLMarkForReflow(l);
 }
 
-// Every tab of the paragraph from `first` on as wide as a word space: the
-// row set as one line of words, as its blanks stood, where its cells
-// cannot be kept. 0 or the code reported.
-int SpaceTabs(XQTextLine* first) {
+// Every tab of the paragraph from `first` on (of `first` alone with
+// `alone`) as wide as a word space: the row set as one line of words, as
+// its blanks stood, where its cells cannot be kept. 0 or the code
+// reported.
+int SpaceTabs(XQTextLine* first, bool alone) {
   XQUndoEdit edit(xqPageGetDoc(first->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(first)) return 4;
@@ -213,7 +214,7 @@ int SpaceTabs(XQTextLine* first) {
       any = true;
     }
     if (any) MarkLaidOut(l);
-    if (l == last) break;
+    if (l == last || alone) break;
   }
   xqTLMarkForReflow(first);
   if (const int status = xqTLReflow(first)) return status;
@@ -221,18 +222,39 @@ int SpaceTabs(XQTextLine* first) {
   return 0;
 }
 
+// The line's characters before the forced break that ends it, if one does:
+// rows a file set line by line end so.
+int TextCount(const XQTextLine* l) { return xqTLEndsBreak(l) ? l->count - 1 : l->count; }
+
 // A line next to l in its box parts into cells as a table row's does.
 bool RowBeside(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
   for (XQTextLine* n : {l->prev, l->next}) {
     if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
     bool plain = true;
-    if (InkSpans(n, 0, n->count, &plain).size() >= 2 && plain) return true;
+    if (InkSpans(n, 0, TextCount(n), &plain).size() >= 2 && plain) return true;
   }
   return false;
 }
 
 bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
+
+// Every line of l's paragraph parts into cells as a table row's does (a
+// tab a row edit set parting two of them), and there are two or more.
+bool ParaOfRows(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  XQTextLine* first = xqTLParaFirstLine(l);
+  XQTextLine* last = xqTLParaLastLine(l);
+  if (!first || !last || first == last) return false;
+  int walked = 0;
+  for (XQTextLine* n = first; n; n = n->next) {
+    if (xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars || ++walked > kMostBoxLines) return false;
+    bool plain = true;
+    if (InkSpans(n, 0, TextCount(n), &plain, true).size() < 2 || !plain) return false;
+    if (n == last) return true;
+  }
+  return false;
+}
 
 bool IsRowBlank(const XQTextVisual* c) {
   return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
@@ -409,7 +431,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone) {
   *placed = false;
   // A trial changes nothing.
-  auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line); };
+  auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line, alone); };
   if (!line || parts.empty()) return 0;
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g) return 0;
@@ -520,7 +542,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
 
 // The row the match i0..i1 of line l stands in, as it reads before the
 // change; no cells where the line is no row.
-XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows) {
+XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows, bool rows_of_para) {
   XQRowEdit row;
   if (!l || l->count < 3) return row;
   XQGalley* g = xqTLGalleyOfLine(l);
@@ -531,12 +553,15 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   // of rows (a line beside it parted into cells too, as a table's rows
   // are and a paragraph's lines of words are not).
   if (!(first && ends)) {
-    if (!lines_of_rows) return row;
+    if (!lines_of_rows && !rows_of_para) return row;
     const bool last = !l->next || xqTLGalleyOfLine(l->next) != g;
     if (first && last) {
+      if (!lines_of_rows) return row;
       row.alone = true;
     } else if (RowBeside(l)) {
       row.inPara = true;
+      row.rows = ParaOfRows(l);
+      if (!row.rows && !lines_of_rows) return XQRowEdit{};
     } else {
       return row;
     }
@@ -547,7 +572,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   }
   std::vector<std::pair<XQTextLine*, int>> chars;
   chars.reserve(size_t(l->count));
-  for (int i = 0; i < l->count; ++i) chars.emplace_back(l, i);
+  for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
   std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true);
   if (cells.size() < 2) return row;
   for (size_t k = 1; k < cells.size(); ++k) {
@@ -586,6 +611,20 @@ bool CellsStand(XQTextLine* line, const XQRowEdit& row) {
   return true;
 }
 
+// Whether the cells of a row of a paragraph of rows all stand on one
+// line still (the ones the edit deleted aside).
+bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
+  const XQTextLine* on = nullptr;
+  for (const XQTextVisual* head : row.heads) {
+    XQTextLine* at = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(line, head, &at, &i)) continue;  // deleted
+    if (on && at != on) return false;
+    on = at;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Once the new text stands, the row's boundaries become tabs, each as wide
@@ -617,7 +656,9 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   std::vector<XQRowPart> parts;
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
-  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, row.alone)) {
+  // A row of a paragraph of rows is its line alone, as a box's last line is.
+  const bool alone = row.alone || row.rows;
+  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, alone)) {
     return status;
   }
   // A row an earlier replace set cell by cell has its tabs set for the
@@ -642,13 +683,15 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
       for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
     }
   }
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, row.alone);
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone);
 }
 
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost) {
   lost->clear();
-  if (row.inPara) {
+  // A row set again as running text with its paragraph, its cells run
+  // into the rows about it, has no cells left to keep.
+  if (row.inPara && (!row.rows || (line && !OnOneLine(line, row)))) {
     if (line && !CellsStand(line, row)) {
       *lost = " moved the row's other cells: the row is set again as a line of its paragraph, its cells' columns "
               "lost";

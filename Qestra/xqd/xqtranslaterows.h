@@ -100,6 +100,10 @@ struct XQRowEdit {
   // The row is a line of a paragraph of rows, set again as running text:
   // its cells are not set apart, only told where they leave their places.
   bool inPara = false;
+  // Every line of that paragraph is a row: while the edit is reflowed
+  // (XQTLRowLinesScope naming the row's line), each row stays a line of
+  // its own, and the edited row is set cell by cell as a one-line row is.
+  bool rows = false;
   std::vector<const XQTextVisual*> heads;  // the first inked character of each cell
   std::vector<float> headY;                // where each stood down the page (display)
   size_t edited = 0;                       // the cell the edit is in
@@ -109,8 +113,11 @@ struct XQRowEdit {
 // text going in before i0), as it reads before the edit; no cells where
 // the line is no row. `known` keeps the page's boxes read so far. With
 // `lines_of_rows`, a row may also be its box's last line, or a line of a
-// paragraph of rows (whose cells are only watched).
-XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false);
+// paragraph of rows (whose cells are only watched unless every line of the
+// paragraph is a row). With `rows_of_para`, a row may be a line of a
+// paragraph every line of which is a row.
+XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false,
+                        bool rows_of_para = false);
 
 // Once the edited text stands (reflowed from `line`, any line of its box),
 // the row's boundaries become tabs, each as wide as keeps the cell after
