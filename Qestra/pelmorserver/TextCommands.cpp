@@ -559,7 +559,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   bool row_lost = false;
   {
     // A row of a paragraph of rows stays a line of its own.
-    const XQTLRowLinesScope row_lines(row.rows ? l0 : nullptr);
+    const XQTLRowLinesScope row_lines(row.keepsLines ? l0 : nullptr);
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
   }
@@ -936,7 +936,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqTLTakeUnjoinedFonts();
   {
     // A row of a paragraph of rows stays a line of its own.
-    const XQTLRowLinesScope row_lines(row.rows ? line : nullptr);
+    const XQTLRowLinesScope row_lines(row.keepsLines ? line : nullptr);
     xqTLReflow(g->firstLine);
     if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
   }

@@ -249,7 +249,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
   }
   // A row of a paragraph of rows stays a line of its own.
-  const XQTLRowLinesScope row_lines(row.rows ? l0 : nullptr);
+  const XQTLRowLinesScope row_lines(row.keepsLines ? l0 : nullptr);
   std::u16string old_text;
   if (!row.cells.empty()) {
     for (int i = i0; i <= i1; ++i) {

@@ -1078,17 +1078,22 @@ class SpaceWidths {
 };
 
 // The paragraph's lines broken where they broke as they stood, for the
-// paragraph of table rows XQTLRowLinesScope names: each line's text from
+// paragraph holding the table row XQTLRowLinesScope names: each line's text from
 // its first character, as it stands (typed text there its own), to the
 // next line's; each broken again only where it no longer fits its own
 // measure. False, and nothing changed, where a line's first character is
-// not in the copy in order.
+// not in the copy in order, or another line waits with an edit of its own.
 bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, const std::vector<float>& widths,
               const XQJState& js, std::vector<XQJLine>* lines) {
   const XQTextLine* row = XQTLRowLinesScope::Row();
   constexpr size_t kMostRows = 2000;
   if (!row || slots.size() < 2 || slots.size() > kMostRows) return false;
   if (std::none_of(slots.begin(), slots.end(), [&](const Slot& s) { return s.line == row; })) return false;
+  // Another line's edit waiting for this reflow (a replace's earlier match)
+  // is set as running text is.
+  if (std::any_of(slots.begin(), slots.end(), [&](const Slot& s) { return s.line != row && s.line->edited; })) {
+    return false;
+  }
   std::vector<int> starts{0};
   int at = 0;
   for (size_t j = 1; j < slots.size(); ++j) {
@@ -1454,7 +1459,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
-  // The rows of a paragraph of table rows stay the lines they were.
+  // The lines of a paragraph of table rows stay the lines they were.
   if (!justified) RowLines(slots, chars, widths, js, &lines);
   XQPage* page = first->page;
   // On an upright page display space is page space.

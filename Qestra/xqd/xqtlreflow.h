@@ -105,11 +105,12 @@ class XQTLHandedStartsScope {
   const XQTLHandedStartsScope* m_outer;
 };
 
-// An edit of one row of a paragraph whose lines are a table's rows: while
-// one lives (on this thread), the reflow of the paragraph holding `row`
-// breaks it where its lines broke before, each row a line of its own (the
-// edited row wraps only where it no longer fits its measure). Set as
-// running text, its rows ran into one another once their gaps closed.
+// An edit of a table row that is a line of a paragraph (rows the page
+// reads as one paragraph): while one lives (on this thread), the reflow of
+// the paragraph holding `row` breaks it where its lines broke before, each
+// row a line of its own (the edited row wraps only where it no longer fits
+// its measure). Set as running text, its rows ran into one another once
+// their gaps closed.
 class XQTLRowLinesScope {
  public:
   explicit XQTLRowLinesScope(const XQTextLine* row);

@@ -6,6 +6,7 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -226,6 +227,32 @@ int SpaceTabs(XQTextLine* first, bool alone) {
 // rows a file set line by line end so.
 int TextCount(const XQTextLine* l) { return xqTLEndsBreak(l) ? l->count - 1 : l->count; }
 
+// Whether the line may part into cells: the boxes of two characters next
+// to each other on it stand apart by an em or more (half a cell gap, as
+// a blank standing in it leaves). Asked of every line a replace changes
+// before its neighbours are read, by the boxes alone: few lines of
+// running text pass.
+bool MayHoldCells(const XQTextLine* l) {
+  const float em = l->fontSize;
+  if (!(em > 0)) return true;
+  const float least = 0.5f * kCellGapEms * em;
+  const XQRect* a = nullptr;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    // A control's box (a synthetic space's) may reach across the gap.
+    if (!c || (c->font && c->font->isEditControl)) continue;
+    const XQRect& b = c->header.bbox;
+    if (a) {
+      const float dx = std::max(b.left - a->right, a->left - b.right);
+      const float dy = std::max(std::min(b.top, b.bottom) - std::max(a->top, a->bottom),
+                                std::min(a->top, a->bottom) - std::max(b.top, b.bottom));
+      if (std::max(dx, dy) >= least) return true;
+    }
+    a = &b;
+  }
+  return false;
+}
+
 // A line next to l in its box parts into cells as a table row's does.
 bool RowBeside(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
@@ -239,18 +266,22 @@ bool RowBeside(XQTextLine* l) {
 
 bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
 
-// Every line of l's paragraph parts into cells as a table row's does (a
-// tab a row edit set parting two of them), and there are two or more.
-bool ParaOfRows(XQTextLine* l) {
+// Whether every line of l's paragraph but l stands as the file set it, or
+// parts into cells as a row (one an earlier edit set cell by cell): each
+// can stay the line it is while l is edited. A line an earlier edit
+// wrapped off a row goes on with the row's text.
+bool LinesStandApart(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
-  XQTextLine* first = xqTLParaFirstLine(l);
   XQTextLine* last = xqTLParaLastLine(l);
-  if (!first || !last || first == last) return false;
   int walked = 0;
-  for (XQTextLine* n = first; n; n = n->next) {
-    if (xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars || ++walked > kMostBoxLines) return false;
-    bool plain = true;
-    if (InkSpans(n, 0, TextCount(n), &plain, true).size() < 2 || !plain) return false;
+  for (XQTextLine* n = xqTLParaFirstLine(l); n; n = n->next) {
+    if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return false;
+    if (n != l && n->changed) {
+      bool plain = true;
+      if (n->count <= 0 || n->count > kMostRowChars || InkSpans(n, 0, TextCount(n), &plain, true).size() < 2 || !plain) {
+        return false;
+      }
+    }
     if (n == last) return true;
   }
   return false;
@@ -554,14 +585,14 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   // are and a paragraph's lines of words are not).
   if (!(first && ends)) {
     if (!lines_of_rows && !rows_of_para) return row;
+    if (l->count > kMostRowChars || !MayHoldCells(l)) return row;
     const bool last = !l->next || xqTLGalleyOfLine(l->next) != g;
     if (first && last) {
       if (!lines_of_rows) return row;
       row.alone = true;
     } else if (RowBeside(l)) {
       row.inPara = true;
-      row.rows = ParaOfRows(l);
-      if (!row.rows && !lines_of_rows) return XQRowEdit{};
+      row.keepsLines = LinesStandApart(l);
     } else {
       return row;
     }
@@ -611,8 +642,8 @@ bool CellsStand(XQTextLine* line, const XQRowEdit& row) {
   return true;
 }
 
-// Whether the cells of a row of a paragraph of rows all stand on one
-// line still (the ones the edit deleted aside).
+// Whether the cells of a row of a paragraph all stand on one line still
+// (the ones the edit deleted aside).
 bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
   const XQTextLine* on = nullptr;
   for (const XQTextVisual* head : row.heads) {
@@ -657,7 +688,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
   // A row of a paragraph of rows is its line alone, as a box's last line is.
-  const bool alone = row.alone || row.rows;
+  const bool alone = row.alone || row.inPara;
   if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, alone)) {
     return status;
   }
@@ -689,9 +720,9 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost) {
   lost->clear();
-  // A row set again as running text with its paragraph, its cells run
-  // into the rows about it, has no cells left to keep.
-  if (row.inPara && (!row.rows || (line && !OnOneLine(line, row)))) {
+  // A row of a paragraph set again as running text, its cells run into
+  // the lines about it, has no cells left to keep.
+  if (row.inPara && line && !OnOneLine(line, row)) {
     if (line && !CellsStand(line, row)) {
       *lost = " moved the row's other cells: the row is set again as a line of its paragraph, its cells' columns "
               "lost";

@@ -1397,52 +1397,61 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
 }
 
 // A table's heading row, its cells set apart by position after a space
-// each ("Q1 Q2 Q3 Q4 Total", columns 72 points apart), the first line of
-// the one paragraph the import reads the table as, each of its lines a
-// row: a letter typed before "Q2" leaves the later columns where they
-// stood, and the rows under it as they stood, with OK. The paragraph was
-// set again as running text, every gap closed to one space, so the rows
-// ran together (Q3 moved from 344 to 192).
+// each ("Q1 Q2 Q3 Q4 Total", columns 72 points apart), as the import reads
+// the page (each row a paragraph of one line), and as one box made of the
+// whole page reads it (a line of one paragraph of the page's lines, the
+// table's rows among them): a letter typed before "Q2" leaves the later
+// columns where they stood, and the rows under it as they stood, with OK.
+// Read as a line of the page's paragraph, the paragraph was set again as
+// running text, every gap closed to one space, so the rows ran together
+// (Q3 moved from 344 to 192), with a warning that the columns were lost.
 TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
-                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
-                                        in));
-  XmlTree picked_root = ParseResults(picked.results);
-  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
-  ASSERT_TRUE(sel) << picked.results;
-  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File><NoEdit/></Command>",
-                                     in));
-  ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-  // The heading's later cells, and the cells of the rows under it.
-  for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
-    SCOPED_TRACE(word);
-    ASSERT_FALSE(FirstWordBox(after, word).text.empty());
-    EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
-    EXPECT_NEAR(FirstWordBox(after, word).yMin, FirstWordBox(before, word).yMin, 0.05) << run.results;
+  const struct {
+    const char* what;
+    int32_t (*begin)(YZVPage*);
+  } reads[] = {{"as the import reads it", nullptr}, {"as one box of the page", OneTextBox}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.what);
+    setBeginEditFunction(read.begin);
+    const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                                 "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
+                                          in));
+    XmlTree picked_root = ParseResults(picked.results);
+    ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+    ASSERT_TRUE(sel) << picked.results;
+    const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                           "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The heading's later cells, and the cells of the rows under it.
+    for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty());
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, word).yMin, FirstWordBox(before, word).yMin, 0.05) << run.results;
+    }
+    std::remove(saved.c_str());
   }
-  std::remove(saved.c_str());
 }
 
-// The same row, read with the whole page as one box, a line of a paragraph
-// that holds running text too (not every line of it is a row): typing in
-// it sets the paragraph again and its cells leave their columns, and the
-// result says so by page and text instead of OK.
-TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
+// The same row, read with the whole page as one box (a line of the page's
+// one paragraph): text typed before "Q2" too long for the row's measure
+// cannot be set in its cell, and the result says so by page and text
+// instead of OK.
+TEST_F(TextCommandsTest, TypingTooMuchInARowOfAParagraphOfRowsSaysSo) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -1453,9 +1462,10 @@ TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
   ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
-  const ServerRun run = Run(
-      Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>x</Text></Command>",
-               in));
+  const std::string typed(60, 'x');
+  const ServerRun run = Run(Commands(
+      edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>" + typed + "</Text></Command>",
+      in));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
@@ -1466,7 +1476,7 @@ TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
   bool told = false;
   for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-    told = told || std::string(d->txt).rfind("Page 1: \"x\" typed in a table row moved the row's other cells", 0) == 0;
+    told = told || std::string(d->txt).rfind("Page 1: \"" + typed.substr(0, 40) + "...\" typed in a table row", 0) == 0;
   }
   EXPECT_TRUE(told) << run.results;
 }
@@ -1662,6 +1672,58 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
       EXPECT_GT(find(after, "Golf")->xMin, find(after, c.word)->xMax);
       EXPECT_GT(find(after, "Hotel")->xMin, find(after, "Golf")->xMax);
     }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// The same three rows: text typed into the middle row too long for the
+// box's measure wraps the row onto a second line, and the last row goes
+// down a line with it, its cells still at their columns (set from a copy
+// of its text with every gap closed to a space, it ran together at the
+// left); the first row stands as the page set it, and the result says the
+// edited row's cells moved.
+TEST_F(TextCommandsTest, ARowTooLongForItsLinePushesTheRowsAfterItDownInTheirColumns) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "para_rows_long.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
+                                           "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
+                                           "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 12u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_long.pdf";
+  const std::string typed = "and more words that run on past the end of the row so far";
+  const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                     "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
+                                         "</Text></Command><Command Name='SavePDF'><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"" + typed.substr(0, 40) + "...\" typed in a table row moved the "
+                                            "row's other cells", 0),
+            0u)
+      << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  const auto find = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+  };
+  // The first row where it stood, the last one line (12 points) further down.
+  const struct {
+    const char* word;
+    double down;
+  } rows[] = {{"Alpha", 0}, {"Beta", 0}, {"Gamma", 0}, {"Delta", 0},
+              {"India", 12}, {"Juliet", 12}, {"Kilo", 12}, {"Lima", 12}};
+  for (const auto& w : rows) {
+    SCOPED_TRACE(w.word);
+    const auto was = find(before, w.word), now = find(after, w.word);
+    ASSERT_NE(was, before.end());
+    ASSERT_NE(now, after.end()) << run.results;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.05) << run.results;
+    EXPECT_NEAR(now->yMin, was->yMin + w.down, 0.05) << run.results;
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
