@@ -632,9 +632,13 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // (their breaks, hyphens and places, a table row's cells with them),
   // not lines broken anew.
   const bool put_back = start && xqUndoPutBackTypedOut(start);
-  if (start && !put_back) xqTLReflow(start);
-  const bool row_lost =
-      !put_back && KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  bool row_lost = false;
+  if (!put_back) {
+    // A row of a paragraph of rows stays a line of its own.
+    const XQTLRowLinesScope row_lines(row.keepsLines ? l0 : nullptr);
+    if (start) xqTLReflow(start);
+    row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+  }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
     for (size_t k = 0; k < carried.size() && k < 3; ++k) names += (k ? ", \"" : "\"") + carried[k] + "\"";
@@ -1017,8 +1021,12 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string message = pending ? yzvErrorMessage() : "";
   edit.Commit();
   xqTLTakeUnjoinedFonts();
-  xqTLReflow(g->firstLine);
-  if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
+  {
+    // A row of a paragraph of rows stays a line of its own.
+    const XQTLRowLinesScope row_lines(row.keepsLines ? line : nullptr);
+    xqTLReflow(g->firstLine);
+    if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
+  }
   FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());

@@ -245,7 +245,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
-  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) row = xqRowEditRead(l0, i0, i1, info->rowColumns);
+  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) {
+    row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
+  }
+  // A row of a paragraph of rows stays a line of its own.
+  const XQTLRowLinesScope row_lines(row.keepsLines ? l0 : nullptr);
   std::u16string old_text;
   if (!row.cells.empty()) {
     for (int i = i0; i <= i1; ++i) {

@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -1004,7 +1005,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     bool space_plain = false;
     XQJLineMemoScope::Memo* memo = g_line_memo;
     size_t known_at = 0;  // where the line's values start in `known`
+    const XQTextLine* row_line = XQTLRowLinesScope::Row();
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      const bool keep_gaps = row_line && l != row_line && l->galley == row_line->galley;
       const size_t count = size_t(std::max(0, l->count));
       const uint32_t* line_known = known && known_at + count <= known->size() ? known->data() + known_at : nullptr;
       known_at += count;
@@ -1233,6 +1236,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 c->gapNext == l->chars[i + 1] && c->gapSpaces > 0 && c->gapSpaces * space <= allow) {
               advance = c->gapSpaces * space;
             }
+            // A gap between two cells of a table row beside the row an edit
+            // sets again stays: a row pushed down a line keeps its columns.
+            if (keep_gaps && d > allow) advance = d;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&

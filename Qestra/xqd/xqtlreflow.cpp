@@ -1119,6 +1119,54 @@ class SpaceWidths {
   bool known_ = false;
 };
 
+// The paragraph's lines broken where they broke as they stood, for the
+// paragraph holding the table row XQTLRowLinesScope names: each line's text from
+// its first character, as it stands (typed text there its own), to the
+// next line's; each broken again only where it no longer fits its own
+// measure. False, and nothing changed, where a line's first character is
+// not in the copy in order, or another line waits with an edit of its own.
+bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, const std::vector<float>& widths,
+              const XQJState& js, std::vector<XQJLine>* lines) {
+  const XQTextLine* row = XQTLRowLinesScope::Row();
+  constexpr size_t kMostRows = 2000;
+  if (!row || slots.size() < 2 || slots.size() > kMostRows) return false;
+  if (std::none_of(slots.begin(), slots.end(), [&](const Slot& s) { return s.line == row; })) return false;
+  // Another line's edit waiting for this reflow (a replace's earlier match)
+  // is set as running text is.
+  if (std::any_of(slots.begin(), slots.end(), [&](const Slot& s) { return s.line != row && s.line->edited; })) {
+    return false;
+  }
+  std::vector<int> starts{0};
+  int at = 0;
+  for (size_t j = 1; j < slots.size(); ++j) {
+    const XQTextLine* l = slots[j].line;
+    const XQTextVisual* head = nullptr;
+    for (int i = 0; i < l->count && !head; ++i) {
+      if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) head = l->chars[i];
+    }
+    if (!head) return false;
+    while (at < int(chars.size()) && chars[size_t(at)].chr != head) ++at;
+    if (at >= int(chars.size()) || at <= starts.back()) return false;
+    starts.push_back(at);
+  }
+  std::vector<XQJLine> out;
+  std::vector<XQJC> part;
+  for (size_t j = 0; j < starts.size(); ++j) {
+    const int from = starts[j], to = j + 1 < starts.size() ? starts[j + 1] : int(chars.size());
+    part.assign(chars.begin() + from, chars.begin() + to);
+    const std::vector<float> width{widths[std::min(j, widths.size() - 1)]};
+    for (XQJLine jl : createJLines(part, width, js.breakWideWords, js.wideRoom)) {
+      jl.from += from;
+      jl.to += from;
+      jl.forced = jl.forced && (jl.to == int(chars.size()) || (jl.to > 0 && xqJIsBreak(chars[size_t(jl.to - 1)])));
+      out.push_back(jl);
+    }
+  }
+  if (out.empty()) return false;
+  *lines = std::move(out);
+  return true;
+}
+
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr,
                       const std::vector<XQJLineFingerprint>* prints = nullptr) {
@@ -1457,6 +1505,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
+  // The lines of a paragraph of table rows stay the lines they were.
+  if (!justified) RowLines(slots, chars, widths, js, &lines);
   XQPage* page = first->page;
   // On an upright page display space is page space.
   const bool upright = xqPageGetQuadrant(page) == 0;
@@ -1934,6 +1984,16 @@ bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
 
 XQTLKeepRowsScope::XQTLKeepRowsScope() : m_outer(t_keep_rows) { t_keep_rows = true; }
 XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
+
+namespace {
+thread_local const XQTextLine* t_row_lines = nullptr;
+}  // namespace
+
+XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row) : m_outer(t_row_lines) {
+  if (row) t_row_lines = row;
+}
+XQTLRowLinesScope::~XQTLRowLinesScope() { t_row_lines = m_outer; }
+const XQTextLine* XQTLRowLinesScope::Row() { return t_row_lines; }
 
 namespace {
 thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;

@@ -120,6 +120,25 @@ class XQTLKeepRowsScope {
   bool m_outer;
 };
 
+// An edit of a table row that is a line of a paragraph (rows the page
+// reads as one paragraph): while one lives (on this thread), the reflow of
+// the paragraph holding `row` breaks it where its lines broke before, each
+// row a line of its own (the edited row wraps only where it no longer fits
+// its measure). Set as running text, its rows ran into one another once
+// their gaps closed.
+class XQTLRowLinesScope {
+ public:
+  explicit XQTLRowLinesScope(const XQTextLine* row);
+  ~XQTLRowLinesScope();
+  XQTLRowLinesScope(const XQTLRowLinesScope&) = delete;
+  XQTLRowLinesScope& operator=(const XQTLRowLinesScope&) = delete;
+  // The row a scope names, or null.
+  static const XQTextLine* Row();
+
+ private:
+  const XQTextLine* m_outer;
+};
+
 struct XQMatrix;
 // A galley read from a file: its lines stand as its "LeadingAdjust" and
 // "ParaAdjust" spaced them, so the reflow respaces only when they change.

@@ -6,6 +6,7 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -195,10 +196,11 @@ void MarkLaidOut(XQTextLine* l) {
   xqTLMarkForReflow(l);
 }
 
-// Every tab of the paragraph from `first` on as wide as a word space: the
-// row set as one line of words, as its blanks stood, where its cells
-// cannot be kept. 0 or the code reported.
-int SpaceTabs(XQTextLine* first) {
+// Every tab of the paragraph from `first` on (of `first` alone with
+// `alone`) as wide as a word space: the row set as one line of words, as
+// its blanks stood, where its cells cannot be kept. 0 or the code
+// reported.
+int SpaceTabs(XQTextLine* first, bool alone) {
   XQUndoEdit edit(xqPageGetDoc(first->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(first)) return 4;
@@ -213,12 +215,42 @@ int SpaceTabs(XQTextLine* first) {
       any = true;
     }
     if (any) MarkLaidOut(l);
-    if (l == last) break;
+    if (l == last || alone) break;
   }
   xqTLMarkForReflow(first);
   if (const int status = xqTLReflow(first)) return status;
   edit.Commit();
   return 0;
+}
+
+// The line's characters before the forced break that ends it, if one does:
+// rows a file set line by line end so.
+int TextCount(const XQTextLine* l) { return xqTLEndsBreak(l) ? l->count - 1 : l->count; }
+
+// Whether the line may part into cells: the boxes of two characters next
+// to each other on it stand apart by an em or more (half a cell gap, as
+// a blank standing in it leaves). Asked of every line a replace changes
+// before its neighbours are read, by the boxes alone: few lines of
+// running text pass.
+bool MayHoldCells(const XQTextLine* l) {
+  const float em = l->fontSize;
+  if (!(em > 0)) return true;
+  const float least = 0.5f * kCellGapEms * em;
+  const XQRect* a = nullptr;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    // A control's box (a synthetic space's) may reach across the gap.
+    if (!c || (c->font && c->font->isEditControl)) continue;
+    const XQRect& b = c->header.bbox;
+    if (a) {
+      const float dx = std::max(b.left - a->right, a->left - b.right);
+      const float dy = std::max(std::min(b.top, b.bottom) - std::max(a->top, a->bottom),
+                                std::min(a->top, a->bottom) - std::max(b.top, b.bottom));
+      if (std::max(dx, dy) >= least) return true;
+    }
+    a = &b;
+  }
+  return false;
 }
 
 // A line next to l in its box parts into cells as a table row's does.
@@ -227,12 +259,33 @@ bool RowBeside(XQTextLine* l) {
   for (XQTextLine* n : {l->prev, l->next}) {
     if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
     bool plain = true;
-    if (InkSpans(n, 0, n->count, &plain).size() >= 2 && plain) return true;
+    if (InkSpans(n, 0, TextCount(n), &plain).size() >= 2 && plain) return true;
   }
   return false;
 }
 
 bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
+
+// Whether every line of l's paragraph but l stands as the file set it, or
+// parts into cells as a row (one an earlier edit set cell by cell): each
+// can stay the line it is while l is edited. A line an earlier edit
+// wrapped off a row goes on with the row's text.
+bool LinesStandApart(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  XQTextLine* last = xqTLParaLastLine(l);
+  int walked = 0;
+  for (XQTextLine* n = xqTLParaFirstLine(l); n; n = n->next) {
+    if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return false;
+    if (n != l && n->changed) {
+      bool plain = true;
+      if (n->count <= 0 || n->count > kMostRowChars || InkSpans(n, 0, TextCount(n), &plain, true).size() < 2 || !plain) {
+        return false;
+      }
+    }
+    if (n == last) return true;
+  }
+  return false;
+}
 
 bool IsRowBlank(const XQTextVisual* c) {
   return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
@@ -409,7 +462,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone) {
   *placed = false;
   // A trial changes nothing.
-  auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line); };
+  auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line, alone); };
   if (!line || parts.empty()) return 0;
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g) return 0;
@@ -520,7 +573,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
 
 // The row the match i0..i1 of line l stands in, as it reads before the
 // change; no cells where the line is no row.
-XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows) {
+XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows, bool rows_of_para) {
   XQRowEdit row;
   if (!l || l->count < 3) return row;
   XQGalley* g = xqTLGalleyOfLine(l);
@@ -531,12 +584,15 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   // of rows (a line beside it parted into cells too, as a table's rows
   // are and a paragraph's lines of words are not).
   if (!(first && ends)) {
-    if (!lines_of_rows) return row;
+    if (!lines_of_rows && !rows_of_para) return row;
+    if (l->count > kMostRowChars || !MayHoldCells(l)) return row;
     const bool last = !l->next || xqTLGalleyOfLine(l->next) != g;
     if (first && last) {
+      if (!lines_of_rows) return row;
       row.alone = true;
     } else if (RowBeside(l)) {
       row.inPara = true;
+      row.keepsLines = LinesStandApart(l);
     } else {
       return row;
     }
@@ -547,7 +603,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   }
   std::vector<std::pair<XQTextLine*, int>> chars;
   chars.reserve(size_t(l->count));
-  for (int i = 0; i < l->count; ++i) chars.emplace_back(l, i);
+  for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
   std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true);
   if (cells.size() < 2) return row;
   for (size_t k = 1; k < cells.size(); ++k) {
@@ -586,6 +642,20 @@ bool CellsStand(XQTextLine* line, const XQRowEdit& row) {
   return true;
 }
 
+// Whether the cells of a row of a paragraph all stand on one line still
+// (the ones the edit deleted aside).
+bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
+  const XQTextLine* on = nullptr;
+  for (const XQTextVisual* head : row.heads) {
+    XQTextLine* at = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(line, head, &at, &i)) continue;  // deleted
+    if (on && at != on) return false;
+    on = at;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Once the new text stands, the row's boundaries become tabs, each as wide
@@ -617,7 +687,9 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   std::vector<XQRowPart> parts;
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
-  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, row.alone)) {
+  // A row of a paragraph of rows is its line alone, as a box's last line is.
+  const bool alone = row.alone || row.inPara;
+  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, alone)) {
     return status;
   }
   // A row an earlier replace set cell by cell has its tabs set for the
@@ -642,13 +714,15 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
       for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
     }
   }
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, row.alone);
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone);
 }
 
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost) {
   lost->clear();
-  if (row.inPara) {
+  // A row of a paragraph set again as running text, its cells run into
+  // the lines about it, has no cells left to keep.
+  if (row.inPara && line && !OnOneLine(line, row)) {
     if (line && !CellsStand(line, row)) {
       *lost = " moved the row's other cells: the row is set again as a line of its paragraph, its cells' columns "
               "lost";

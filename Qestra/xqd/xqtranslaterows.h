@@ -97,9 +97,17 @@ struct XQRowEdit {
   // The row is its box's last line with no paragraph end: it is set as
   // that line alone.
   bool alone = false;
-  // The row is a line of a paragraph of rows, set again as running text:
-  // its cells are not set apart, only told where they leave their places.
+  // The row is a line of a paragraph of rows (a line beside it is a row
+  // too): while the edit is reflowed (XQTLRowLinesScope naming the row's
+  // line, where `keepsLines`), each line of the paragraph stays as it
+  // broke, and the row is set cell by cell as its line alone. Where it
+  // still ran into the lines about it, its cells are only told where they
+  // left their places.
   bool inPara = false;
+  // The paragraph's other lines stand as the file set them, or as rows:
+  // each can stay the line it is (XQTLRowLinesScope); else the paragraph
+  // is set again as running text, and the row's cells only watched.
+  bool keepsLines = false;
   std::vector<const XQTextVisual*> heads;  // the first inked character of each cell
   std::vector<float> headY;                // where each stood down the page (display)
   size_t edited = 0;                       // the cell the edit is in
@@ -109,8 +117,9 @@ struct XQRowEdit {
 // text going in before i0), as it reads before the edit; no cells where
 // the line is no row. `known` keeps the page's boxes read so far. With
 // `lines_of_rows`, a row may also be its box's last line, or a line of a
-// paragraph of rows (whose cells are only watched).
-XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false);
+// paragraph of rows; with `rows_of_para`, a line of a paragraph of rows.
+XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false,
+                        bool rows_of_para = false);
 
 // Once the edited text stands (reflowed from `line`, any line of its box),
 // the row's boundaries become tabs, each as wide as keeps the cell after

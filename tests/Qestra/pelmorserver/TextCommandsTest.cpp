@@ -1643,45 +1643,62 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   }
 }
 
-// A table's heading row read as one line of one box, its cells set apart
-// by position after a space each ("Q1 Q2 Q3 Q4 Total", columns 72 points
-// apart): a letter typed before "Q2" leaves the later columns where they
-// stood. The line's reflow closes every gap wider than three spaces to one
-// space, so the row runs together ("Q1 xQ2 Q3 Q4 Total" packed at the
-// left, Q3 moved from 344 to 192) with the result OK.
-TEST_F(TextCommandsTest, DISABLED_TypingInATableRowKeepsItsColumns) {
+// A table's heading row, its cells set apart by position after a space
+// each ("Q1 Q2 Q3 Q4 Total", columns 72 points apart), as the import reads
+// the page (each row a paragraph of one line), and as one box made of the
+// whole page reads it (a line of one paragraph of the page's lines, the
+// table's rows among them): a letter typed before "Q2" leaves the later
+// columns where they stood, and the rows under it as they stood, with OK.
+// Read as a line of the page's paragraph, the paragraph was set again as
+// running text, every gap closed to one space, so the rows ran together
+// (Q3 moved from 344 to 192), with a warning that the columns were lost.
+TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
-                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
-                                        in));
-  XmlTree picked_root = ParseResults(picked.results);
-  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
-  ASSERT_TRUE(sel) << picked.results;
-  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File><NoEdit/></Command>",
-                                     in));
-  ASSERT_EQ(run.status, 0);
-  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-  for (const char* word : {"Q3", "Q4", "Total"}) {
-    SCOPED_TRACE(word);
-    ASSERT_FALSE(FirstWordBox(after, word).text.empty());
-    EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 1) << run.results;
+  const struct {
+    const char* what;
+    int32_t (*begin)(YZVPage*);
+  } reads[] = {{"as the import reads it", nullptr}, {"as one box of the page", OneTextBox}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.what);
+    setBeginEditFunction(read.begin);
+    const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                                 "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point></Command>",
+                                          in));
+    XmlTree picked_root = ParseResults(picked.results);
+    ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+    ASSERT_TRUE(sel) << picked.results;
+    const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                           "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The heading's later cells, and the cells of the rows under it.
+    for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty());
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, word).yMin, FirstWordBox(before, word).yMin, 0.05) << run.results;
+    }
+    std::remove(saved.c_str());
   }
-  std::remove(saved.c_str());
 }
 
-// The same row, a line of the one paragraph the page reads the whole table
-// as (its rows are lines of running text): typing in it sets the paragraph
-// again and its cells leave their columns. Until such rows are set cell by
-// cell, the result says so by page and text instead of OK.
-TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
+// The same row, read with the whole page as one box (a line of the page's
+// one paragraph): text typed before "Q2" too long for the row's measure
+// cannot be set in its cell, and the result says so by page and text
+// instead of OK.
+TEST_F(TextCommandsTest, TypingTooMuchInARowOfAParagraphOfRowsSaysSo) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -1692,9 +1709,10 @@ TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
   ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
-  const ServerRun run = Run(
-      Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>x</Text></Command>",
-               in));
+  const std::string typed(60, 'x');
+  const ServerRun run = Run(Commands(
+      edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>" + typed + "</Text></Command>",
+      in));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
@@ -1705,7 +1723,7 @@ TEST_F(TextCommandsTest, TypingInARowOfAParagraphOfRowsSaysItsColumnsAreLost) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
   bool told = false;
   for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-    told = told || std::string(d->txt).rfind("Page 1: \"x\" typed in a table row moved the row's other cells", 0) == 0;
+    told = told || std::string(d->txt).rfind("Page 1: \"" + typed.substr(0, 40) + "...\" typed in a table row", 0) == 0;
   }
   EXPECT_TRUE(told) << run.results;
 }
@@ -1801,6 +1819,158 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
       EXPECT_NEAR(again[k].xMin, before[k].xMin, 0.05);
       EXPECT_NEAR(again[k].yMin, before[k].yMin, 0.05);
     }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// Three rows of four cells in one text object, the cells parted by wide
+// gaps of the TJ array alone, the rows 12 points apart: the box reads them
+// as one paragraph of three lines, each line a row. Typing in a cell of
+// the middle row, deleting the typed text again, or replacing a word of
+// it, sets that row cell by cell as a row read as one line is set: its
+// later cells stay at their columns, and the rows above and below stay as
+// the page set them. The paragraph was set again as running text, every
+// gap closed to a space and the rows run together onto two lines, with a
+// warning that the columns were lost. Text too long for its cell is
+// warned of by page and text.
+TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherRows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "para_rows.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
+                                      "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
+                                      "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 12u);
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const std::string dump = "<Command Name='Dump Text Box' OID='A-B'/>";
+  {
+    // One box of one paragraph: no line but the last ends it.
+    const ServerRun listed = Run(Commands(edit + dump, in));
+    XmlTree root = ParseResults(listed.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << listed.results;
+    ezxml_t box = ezxml_child(r[2], "TextBox");
+    ASSERT_NE(box, nullptr) << listed.results;
+    EXPECT_STREQ(ezxml_attr(box, "Lines"), "3");
+  }
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_edited.pdf";
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  // Characters: "Alpha Beta Gamma Delta" from 0, "Echo" from 22, "Foxtrot"
+  // from 27, "Golf" from 35, "Hotel" from 40.
+  const std::string type_x = "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>x</Text></Command>";
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name='Replace Text'><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
+           "</Text></To></Replace></Command>";
+  };
+  const struct {
+    const char* what;
+    std::string commands;
+    size_t result;       // the edit's result
+    const char* word;    // the edited cell's word once edited (null: as before)
+    const char* was;     // its word before
+    bool fits;
+  } cases[] = {
+      {"a letter typed in the second cell", type_x, 2, "Fxoxtrot", "Foxtrot", true},
+      {"the typed letter deleted again", type_x + "<Command Name='Delete Text' OID='A-B' Pos='28' GlyphCount='1'/>", 3,
+       nullptr, "Foxtrot", true},
+      {"a word of the third cell replaced", replace("Golf", "Golfing"), 2, "Golfing", "Golf", true},
+      {"a word of the second cell replaced by a shorter one", replace("Foxtrot", "Fox"), 2, "Fox", "Foxtrot", true},
+      {"text too long for the second cell",
+       "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>xxxxxxxxxxxxxxxxxxxxxxxxxx</Text></Command>", 2,
+       "Fxxxxxxxxxxxxxxxxxxxxxxxxxxoxtrot", "Foxtrot", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + c.commands + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), c.result + 2) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), before.size()) << run.results;
+    const auto find = [](const std::vector<test::WordBox>& words, const std::string& text) {
+      return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+    };
+    const auto edited = find(before, c.was);
+    ASSERT_NE(edited, before.end());
+    for (const test::WordBox& was : before) {
+      SCOPED_TRACE(was.text);
+      const bool same_row = std::fabs(was.yMin - edited->yMin) < 1;
+      const bool is_edited = was.text == c.was;
+      const auto now = find(after, is_edited && c.word ? c.word : was.text);
+      ASSERT_NE(now, after.end()) << run.results;
+      EXPECT_NEAR(now->yMin, was.yMin, 0.05);
+      // The rows about the edited one stand as the page set them; in it,
+      // the cells after the edited one keep their columns while it fits.
+      if (!same_row || (c.fits && !is_edited && was.xMin > edited->xMin) || !c.word) {
+        EXPECT_NEAR(now->xMin, was.xMin, 0.05) << run.results;
+      }
+    }
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[c.result], "Detail")
+                    .rfind("Page 1: \"xxxxxxxxxxxxxxxxxxxxxxxxxx\" typed in a table row does not fit its cell", 0),
+                0u)
+          << run.results;
+      // Nothing typed is lost: the cells after it are pushed on, in order.
+      EXPECT_GT(find(after, "Golf")->xMin, find(after, c.word)->xMax);
+      EXPECT_GT(find(after, "Hotel")->xMin, find(after, "Golf")->xMax);
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// The same three rows: text typed into the middle row too long for the
+// box's measure wraps the row onto a second line, and the last row goes
+// down a line with it, its cells still at their columns (set from a copy
+// of its text with every gap closed to a space, it ran together at the
+// left); the first row stands as the page set it, and the result says the
+// edited row's cells moved.
+TEST_F(TextCommandsTest, ARowTooLongForItsLinePushesTheRowsAfterItDownInTheirColumns) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "para_rows_long.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
+                                           "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
+                                           "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 12u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_long.pdf";
+  const std::string typed = "and more words that run on past the end of the row so far";
+  const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                     "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
+                                         "</Text></Command><Command Name='SavePDF'><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"" + typed.substr(0, 40) + "...\" typed in a table row moved the "
+                                            "row's other cells", 0),
+            0u)
+      << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  const auto find = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+  };
+  // The first row where it stood, the last one line (12 points) further down.
+  const struct {
+    const char* word;
+    double down;
+  } rows[] = {{"Alpha", 0}, {"Beta", 0}, {"Gamma", 0}, {"Delta", 0},
+              {"India", 12}, {"Juliet", 12}, {"Kilo", 12}, {"Lima", 12}};
+  for (const auto& w : rows) {
+    SCOPED_TRACE(w.word);
+    const auto was = find(before, w.word), now = find(after, w.word);
+    ASSERT_NE(was, before.end());
+    ASSERT_NE(now, after.end()) << run.results;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.05) << run.results;
+    EXPECT_NEAR(now->yMin, was->yMin + w.down, 0.05) << run.results;
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
