@@ -5126,6 +5126,100 @@ TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
   for (const std::string& f : {placed, imported, qdf, xliff, translated}) std::remove(f.c_str());
 }
 
+// Arabic vowel signs (fatha, kasra, damma) go in with their letters: set by
+// Place Text, then typed into the saved file and into that file saved
+// again. Each is drawn with no advance where its letter starts as shown,
+// under no warning, and every session's letters read back in the order
+// they were written, by pdftotext and by the engine's own export.
+TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  // The page's boxes as the engine finds them in a file it saved.
+  setBeginEditFunction(nullptr);
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_vowel_signs";
+  const std::string placed = dir + ".pdf", typed = dir + "_typed.pdf", again = dir + "_again.pdf";
+  const std::string qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
+  // la with fatha on its lam, and bayt with fatha on its ba.
+  const std::u16string first = u"\u0644\u064E\u0627 \u0628\u064E\u064A\u062A";
+  const ServerRun place = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(first) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree place_root = ParseResults(place.results);
+  const auto p = Results(place_root.get());
+  ASSERT_EQ(p.size(), 3u) << place.results;
+  if (ChildText(p[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << place.results;
+  EXPECT_EQ(Statuses(p[1]), std::vector<std::string>{"OK"}) << place.results;
+  // The box's OID in a file opened anew: the page's last text box.
+  auto box = [&](const std::string& pdf) {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", pdf));
+    XmlTree root = ParseResults(run.results);
+    std::string oid;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+    }
+    return oid;
+  };
+  // Typed after the text (position 0 is its end as it reads): kitab with
+  // kasra on its kaf, then dubb with damma on its dal.
+  auto type = [&](const std::string& from, const std::string& to, const std::u16string& text) {
+    const std::string oid = box(from);
+    ASSERT_FALSE(oid.empty()) << from;
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(text) + "</Text></Command>"
+        "<Command Name=\"SavePDF\"><File>" + to + "</File></Command>",
+        from));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
+    EXPECT_EQ(run.results.find("not available"), std::string::npos) << run.results;
+  };
+  type(placed, typed, u" \u0643\u0650\u062A\u0627\u0628");
+  type(typed, again, u" \u062F\u064F\u0628");
+  const std::u16string whole = first + u" \u0643\u0650\u062A\u0627\u0628 \u062F\u064F\u0628";
+  for (const std::string& pdf : {placed, typed, again}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "'").c_str()), 0);
+    std::ifstream in(qdf, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Each string the page shows and where it starts: a vowel sign that
+    // ends its string takes no room, so the string after it as shown starts
+    // where it does.
+    static const std::regex kPlaced("([0-9.]+) ([0-9.]+) Tm[^<]*<([0-9a-f]+)>");
+    std::vector<std::pair<double, std::string>> strings;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), kPlaced); it != std::sregex_iterator(); ++it) {
+      strings.emplace_back(std::stod((*it)[1].str()), (*it)[3].str());
+    }
+    size_t signs = 0;
+    for (size_t k = 0; k < strings.size(); ++k) {
+      const std::string& hex = strings[k].second;
+      for (size_t at = 0; at + 4 <= hex.size(); at += 4) {
+        const unsigned code = unsigned(std::stoul(hex.substr(at, 4), nullptr, 16));
+        if (code < 0x064B || code > 0x0652) continue;
+        ++signs;
+        if (at == 0 && at + 4 == hex.size() && k + 1 < strings.size()) {
+          EXPECT_NEAR(strings[k + 1].first, strings[k].first, 0.01) << std::hex << code;
+        }
+      }
+    }
+    EXPECT_EQ(signs, pdf == placed ? 2u : pdf == typed ? 3u : 4u);
+  }
+  const std::string text = test::PdfText(again, 1, 1);
+  EXPECT_NE(text.find(utf8(whole)), std::string::npos) << text;
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", again));
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  // The export's source without its style marks.
+  const std::string bare = std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "");
+  EXPECT_NE(bare.find("<source>" + utf8(whole)), std::string::npos) << xlf;
+  for (const std::string& f : {placed, typed, again, qdf, xliff}) std::remove(f.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
