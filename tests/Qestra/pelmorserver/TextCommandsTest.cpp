@@ -5220,6 +5220,63 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   for (const std::string& f : {placed, typed, again, qdf, xliff}) std::remove(f.c_str());
 }
 
+// Lam with a vowel sign over it before alef is drawn as the ligature's one
+// glyph with the sign, read back as the three letters in their order. The
+// pair is still drawn as two letters with the sign over the lam (which reads
+// back right): drawn as the ligature and the sign, the two glyphs read as
+// lam, alef, sign unless the ActualText the commit writes around them
+// (lam, sign, alef) is what the engine's own reading of the glyphs gives,
+// and it reads each glyph by its own map.
+TEST_F(TextCommandsTest, DISABLED_LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSign) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_sign_alef";
+  const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
+  const std::u16string text = u"\u0644\u064E\u0627 \u0633\u0644\u0650\u0627";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>"
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + qdf + "'").c_str()), 0);
+  std::ifstream in(qdf, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<unsigned, size_t> shown;
+  static const std::regex kShown("<([0-9a-f]+)> Tj|\\[<([0-9a-f]+)>");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+    const std::string hex = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+  }
+  // The isolated ligature after a space, the final one after seen; each
+  // sign once; no lam nor alef drawn apart.
+  EXPECT_EQ(shown[0xFEFB], 1u);
+  EXPECT_EQ(shown[0xFEFC], 1u);
+  EXPECT_EQ(shown[0x064E], 1u);
+  EXPECT_EQ(shown[0x0650], 1u);
+  for (unsigned apart : {0x0644u, 0xFEDDu, 0xFEDEu, 0xFEDFu, 0xFEE0u, 0x0627u, 0xFE8Du, 0xFE8Eu}) {
+    EXPECT_EQ(shown[apart], 0u) << std::hex << apart;
+  }
+  // Read back as written, in this run and from the saved file.
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text)), std::string::npos)
+      << xlf;
+  std::remove(xliff.c_str());
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+  std::ifstream y(xliff, std::ios::binary);
+  const std::string again((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(again, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text)),
+            std::string::npos)
+      << again;
+  for (const std::string& f : {saved, qdf, xliff}) std::remove(f.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
