@@ -1095,13 +1095,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           }
           // An Arabic vowel sign drawn with no advance stands over its
           // letter: it takes no room, nor is the letter's room read up to it.
+          // Signs are accents: a line of neither is told by those marks.
           auto vowel_sign = [&](size_t k) {
-            return !facts.control[k] && codes[k] >= 0x0610 && xqArabicJoiningType(codes[k]) == 'T' &&
-                   facts.end[k].x == facts.start[k].x;
+            return facts.accent[k] && !facts.control[k] && codes[k] >= 0x0610 &&
+                   xqArabicJoiningType(codes[k]) == 'T' && facts.end[k].x == facts.start[k].x;
           };
-          if (vowel_sign(size_t(i))) {
+          const bool by_accent = (facts.accent[size_t(i)] | facts.accent[size_t(i + 1)]) != 0;
+          if (by_accent && vowel_sign(size_t(i))) {
             advance = 0;
-          } else if (vowel_sign(size_t(i + 1))) {
+          } else if (by_accent && vowel_sign(size_t(i + 1))) {
             advance = j.width;
           } else if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
