@@ -5139,8 +5139,8 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_vowel_signs";
   const std::string placed = dir + ".pdf", typed = dir + "_typed.pdf", again = dir + "_again.pdf";
   const std::string qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
-  // la with fatha on its lam, and bayt with fatha on its ba.
-  const std::u16string first = u"\u0644\u064E\u0627 \u0628\u064E\u064A\u062A";
+  // min with kasra on its mim, and bayt with fatha on its ba.
+  const std::u16string first = u"\u0645\u0650\u0646 \u0628\u064E\u064A\u062A";
   const ServerRun place = Run(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
@@ -5221,13 +5221,11 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
 }
 
 // Lam with a vowel sign over it before alef is drawn as the ligature's one
-// glyph with the sign, read back as the three letters in their order. The
-// pair is still drawn as two letters with the sign over the lam (which reads
-// back right): drawn as the ligature and the sign, the two glyphs read as
-// lam, alef, sign unless the ActualText the commit writes around them
-// (lam, sign, alef) is what the engine's own reading of the glyphs gives,
-// and it reads each glyph by its own map.
-TEST_F(TextCommandsTest, DISABLED_LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSign) {
+// glyph with the sign, in the form the letter before calls for, and reads
+// back as the three letters in their order, in the run that set it and from
+// the saved file: the two glyphs read by the ActualText written around them
+// (lam, sign, alef), not by their own maps (lam, alef, then the sign).
+TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSign) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_sign_alef";
@@ -5274,7 +5272,33 @@ TEST_F(TextCommandsTest, DISABLED_LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatur
   EXPECT_NE(std::regex_replace(again, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text)),
             std::string::npos)
       << again;
-  for (const std::string& f : {saved, qdf, xliff}) std::remove(f.c_str());
+  // A word typed after them in the saved file, saved again: the ligatures
+  // and their signs still read as written, the typed letters as typed.
+  setBeginEditFunction(nullptr);
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", saved));
+  XmlTree edit_root = ParseResults(edit.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::string typed = dir + "_typed.pdf";
+  const ServerRun type = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(u" \u0628\u064E\u062A") +
+          "</Text></Command><Command Name=\"SavePDF\"><File>" + typed + "</File></Command>",
+      saved));
+  EXPECT_NE(type.results.find("<Status>OK</Status>"), std::string::npos) << type.results;
+  std::remove(xliff.c_str());
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", typed));
+  std::ifstream z(xliff, std::ios::binary);
+  const std::string third((std::istreambuf_iterator<char>(z)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(third, std::regex("<g [^>]*>|</g>"), "")
+                .find("<source>" + utf8(text + u" \u0628\u064E\u062A")),
+            std::string::npos)
+      << third;
+  for (const std::string& f : {saved, typed, qdf, xliff}) std::remove(f.c_str());
 }
 
 // What a command writes on its output, whatever its status.
