@@ -5301,6 +5301,59 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
   for (const std::string& f : {saved, typed, qdf, xliff}) std::remove(f.c_str());
 }
 
+// A word replaced in a file the engine set Arabic text in before: the
+// letters its font lacks go in a fallback font and take their joined
+// forms there, and only those the file's font shows as letters go back to
+// it. A joined alef drawn by its presentation form (which the file's
+// subset holds for the text set before, and reads as itself) went back as
+// that form and read back as U+FE8E, not as the alef.
+TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefore) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_replaced_arabic";
+  const std::string placed = dir + ".pdf", replaced = dir + "_replaced.pdf", xliff = dir + ".xlf";
+  const ServerRun place = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u064A\u0627 \u0635\u062F\u064A\u0642\u064A") +
+          "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+          "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree place_root = ParseResults(place.results);
+  const auto p = Results(place_root.get());
+  ASSERT_EQ(p.size(), 3u) << place.results;
+  if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
+  struct Case {
+    const char* what;
+    std::u16string with;
+  } cases[] = {
+      {"kitab", u"\u0643\u062A\u0627\u0628"},
+      {"kitab with its vowel signs", u"\u0643\u0650\u062A\u064E\u0627\u0628\u064F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                           utf8(u"\u0639\u0644\u064A\u0643\u0645") + "</Text></From><To><Text>" +
+                                           utf8(c.with) + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>"
+                                           "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                                       placed));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    const std::string text = test::PdfText(replaced, 1, 1);
+    EXPECT_NE(text.find(utf8(c.with)), std::string::npos) << text;
+    std::ifstream x(xliff, std::ios::binary);
+    const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+    const std::string bare = std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "");
+    EXPECT_NE(bare.find(utf8(c.with) + " " + utf8(u"\u064A\u0627")), std::string::npos) << xlf;
+    std::remove(replaced.c_str());
+    std::remove(xliff.c_str());
+  }
+  std::remove(placed.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
