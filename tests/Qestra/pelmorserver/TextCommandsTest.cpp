@@ -5354,6 +5354,32 @@ TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefo
   std::remove(placed.c_str());
 }
 
+// Lam and alef set as one glyph read as the two letters in the run that
+// set them too, before any save gives the glyph its text map: the export
+// read the font's code as the ligature's presentation form.
+TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef_in_run.xlf";
+  // salam, la, ala with hamza: the final form, the isolated one, and another alef.
+  const std::u16string text = u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0639\u0644\u0623";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text) + "</source>"),
+            std::string::npos)
+      << xlf;
+  std::remove(xliff.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
