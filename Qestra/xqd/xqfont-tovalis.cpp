@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
@@ -1130,6 +1131,14 @@ void ForEachTextCode(YzvFont* font, Visit&& visit) {
 // viewer, though the engine measures a standard font's letter by the
 // standard metrics: the new letters were laid out apart and drawn on top
 // of each other.
+// Whether the code draws an Arabic mark (a vowel sign set over or under
+// its letter), whose glyph has no advance of its own and is kept for all
+// that: only where the font holds its outline.
+bool DrawsZeroAdvanceMark(YzvFont* font, uint32_t code, uint32_t value) {
+  return xqArabicJoiningType(value) == 'T' && value >= 0x0610 && !font->isEditControl &&
+         font->GetKind() != PDF::kYzvKindType3 && font->GetGlyphPath(code);
+}
+
 bool HasOwnWidth(YzvFont* font, uint32_t code) {
   if (xqFontGlyphWidth(font, code) == 0) return false;
   if (font->GetKind() != PDF::kYzvKindSimple || !font->GetSDFObj()) return true;
@@ -1169,7 +1178,7 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
         uint32_t values[10];
         const UInt32 mapped = font->MapToUnicode(c, values, 10);
         if (mapped == 0) return;
-        if (width(c, values, mapped) <= 0) return;
+        if (width(c, values, mapped) <= 0 && !(mapped == 1 && DrawsZeroAdvanceMark(font, c, values[0]))) return;
         if (mapped != 1) return;
         // The table holds the basic plane only: a value beyond it would
         // take the slot of the one sharing its low 16 bits.
@@ -1186,7 +1195,7 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
   }
   if (found < 1) return false;
   if (!ShowsValueAlone(font, uint32_t(found), value)) return false;
-  if (!HasOwnWidth(font, uint32_t(found))) return false;
+  if (!HasOwnWidth(font, uint32_t(found)) && !DrawsZeroAdvanceMark(font, uint32_t(found), value)) return false;
   if (font->GetKind() == PDF::kYzvKindType3 && value != 0x20 && !font->GetGlyphPath(uint32_t(found))) return false;
   if (code) *code = found;
   return true;

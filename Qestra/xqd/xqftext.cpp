@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvertical.h"
 
 namespace kyv::Qestra {
@@ -104,9 +105,12 @@ namespace {
 
 // xqFontAdvance of a code the font has not kept a width for.
 float UncachedAdvance(PDF::YzvFont* font, uint32_t c, int* flag) {
-  float w = xqFontCharWidth(font, c, xqFontCodeToUnicode(font, c), flag, nullptr);
+  const uint32_t value = xqFontCodeToUnicode(font, c);
+  float w = xqFontCharWidth(font, c, value, flag, nullptr);
   if (w == 0) {
     if (font->isEditControl) return c == kXQUndefinedChar ? 250.0f : 0.0f;
+    // An Arabic vowel sign stands over its letter: it has no advance.
+    if (value >= 0x0610 && xqArabicJoiningType(value) == 'T') return 0;
     w = float(font->GetMissingWidth());
   }
   return w;

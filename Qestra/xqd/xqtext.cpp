@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvertical.h"
 
 namespace kyv::Qestra {
@@ -881,6 +882,26 @@ XQString* xqTextUnicode(const XQTextVisual* t) {
   } else {
     out = xqFontStringToUnicode(t->font, t->string);
     if (!out) return nullptr;
+    std::u16string together;
+    if (t->actualText && xqLamAlefSignsText(t, &together)) {
+      // Lam-alef's glyph reads as its letters with the signs between them,
+      // the signs drawn beside it as nothing of their own.
+      const int32_t n = int32_t(together.size());
+      auto* whole = static_cast<XQString*>(std::calloc(1, sizeof(XQString) + sizeof(XQChar) * size_t(std::max(n, 1))));
+      if (!whole) {
+        xqStringFree(out);
+        YZV_REPORT(4, "xqTextUnicode");
+        return nullptr;
+      }
+      whole->capacity = std::max(n, 1);
+      whole->length = n;
+      for (int32_t k = 0; k < n; ++k) {
+        whole->chars[k] = t->string->chars[0];
+        whole->chars[k].ch = together[size_t(k)];
+      }
+      xqStringFree(out);
+      out = whole;
+    }
   }
   for (int32_t i = 0; i < out->length; ++i) {
     if (out->chars[i].ch < 32) out->chars[i].ch = 32;

@@ -1076,6 +1076,9 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->tabWidth = 0;
   // The room a fit spread after the model is no room of the copy's.
   c->spreadNext = nullptr;
+  // Nor does the text the model's glyphs read by (an ActualText) say
+  // anything of the new one.
+  c->actualText = nullptr;
   // The copy's colours are its own: a later change must not reach the model.
   c->colourDoc = doc;
   xqTextColourInit(&c->fill, doc, xqTextColourGet(&model->fill));

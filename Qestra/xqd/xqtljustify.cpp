@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -1148,7 +1149,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               std::fabs(n.x - a.x - c->spreadPlaced) <= 1e-3f * size) {
             d -= c->spreadExtra;
           }
-          if (accent_pair) {
+          // An Arabic vowel sign drawn with no advance stands over its
+          // letter: it takes no room, nor is the letter's room read up to it.
+          // Signs are accents: a line of neither is told by those marks.
+          auto vowel_sign = [&](size_t k) {
+            return facts.accent[k] && !facts.control[k] && codes[k] >= 0x0610 &&
+                   xqArabicJoiningType(codes[k]) == 'T' && facts.end[k].x == facts.start[k].x;
+          };
+          const bool by_accent = (facts.accent[size_t(i)] | facts.accent[size_t(i + 1)]) != 0;
+          if (by_accent && vowel_sign(size_t(i))) {
+            advance = 0;
+          } else if (by_accent && vowel_sign(size_t(i + 1))) {
+            advance = j.width;
+          } else if (accent_pair) {
             // The accent keeps its place over its letter, before or after it.
             advance = d;
           } else if (EntryIsSpace(j)) {

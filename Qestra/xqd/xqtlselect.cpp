@@ -897,9 +897,13 @@ bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
 void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
   const std::vector<uint32_t> u = xqTLCharValues(c);
   if (u.empty() || !c->string || c->string->capacity < 1) return;
+  // The new code maps to the value itself; a glyph that stood for another
+  // value (a joined letter drawn by its presentation form, a small
+  // capital) still does, and still says so in its ActualText.
+  const uint32_t stands_for = c->string->chars[0].attributes;
   c->string->length = 1;
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
-  c->string->chars[0].attributes = 0;  // the new code maps to the value itself
+  c->string->chars[0].attributes = u.size() == 1 && stands_for != u[0] ? stands_for : 0;
   c->flags &= ~kXQTextUnicode;
   c->font = font;
   c->fontDict = nullptr;

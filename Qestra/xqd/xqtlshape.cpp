@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PDF/Font/CMap.h"
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -329,7 +330,77 @@ bool DrawnAlike(const XQTextVisual* a, const XQTextVisual* b) {
          std::memcmp(a->matrix, b->matrix, 4 * sizeof(float)) == 0;
 }
 
+// Whether the character is an Arabic vowel sign drawn by a glyph of no
+// advance, which stands over the letter beside it.
+bool IsVowelSign(const XQTextVisual* c) {
+  const XQChar* g = OnlyGlyph(c);
+  if (!g || !c->font || c->font->isEditControl) return false;
+  const uint32_t v = xqTLCharCode(c);
+  return v >= 0x0610 && xqArabicJoiningType(v) == 'T' && xqFontAdvance(c->font, int32_t(g->code), nullptr) == 0;
+}
+
+// Lam, the vowel signs over it and an alef drawn as the ligature's glyph
+// and the signs: the two glyphs (or more) read together as the letters in
+// their order, in an ActualText the commit writes around them. `glyphs`
+// stand as shown, the ligature's last; `text` reads as written.
+const XQActualText* LamAlefText(XQPage* page, const std::vector<uint32_t>& codes, const std::u16string& text) {
+  yzvChain* pool = page ? xqPageGetObjectChain(page) : nullptr;
+  if (!pool || codes.empty() || text.empty()) return nullptr;
+  auto* actual = static_cast<XQActualText*>(xqChainAlloc(pool, sizeof(XQActualText), __FILE__, __LINE__));
+  const auto* units = static_cast<const char16_t*>(xqChainCopy(pool, text.data(), text.size() * sizeof(char16_t)));
+  const auto* kept = static_cast<const uint32_t*>(xqChainCopy(pool, codes.data(), codes.size() * sizeof(uint32_t)));
+  if (!actual || !units || !kept) {
+    yzvErrorClear();
+    return nullptr;
+  }
+  actual->text = units;
+  actual->length = int32_t(text.size());
+  actual->codes = kept;
+  actual->glyphs = int32_t(codes.size());
+  return actual;
+}
+
+// After the ligature's glyph changed from `was` to its other form: the
+// ActualText it reads by with its signs, if any, names the new glyph, so
+// that the commit still writes it around them.
+void RenameLamAlefText(XQPage* page, XQTextVisual* const* chars, size_t count, size_t k, uint32_t was) {
+  const XQActualText* a = chars[k]->actualText;
+  if (!a || a->glyphs < 2 || a->glyphs > 8) return;
+  std::vector<uint32_t> codes(a->codes, a->codes + a->glyphs);
+  bool renamed = false;
+  for (uint32_t& code : codes) {
+    if (code == was && !renamed) {
+      code = chars[k]->string->chars[0].code;
+      renamed = true;
+    }
+  }
+  const XQActualText* now = renamed ? LamAlefText(page, codes, std::u16string(a->text, a->text + a->length)) : nullptr;
+  if (!now) return;
+  // Its signs stand next to it, on one side or the other as the run reads.
+  const size_t from = k >= 8 ? k - 8 : 0;
+  for (size_t m = from; m < count && m <= k + 8; ++m) {
+    if (chars[m] && chars[m]->actualText == a) chars[m]->actualText = now;
+  }
+}
+
 }  // namespace
+
+bool xqLamAlefSignsText(const XQTextVisual* c, std::u16string* text) {
+  const XQActualText* a = c ? c->actualText : nullptr;
+  if (!a || a->glyphs < 2 || a->length != a->glyphs + 1 || a->text[0] != 0x0644 || !IsAlef(a->text[a->length - 1]))
+    return false;
+  if (!c->string || c->string->length != 1) return false;
+  for (int32_t k = 1; k + 1 < a->length; ++k) {
+    if (a->text[k] < 0x0610 || xqArabicJoiningType(a->text[k]) != 'T') return false;
+  }
+  // The ligature's glyph stands last as shown, after its signs; a glyph
+  // the text does not name is none of them.
+  const uint32_t code = c->string->chars[0].code;
+  const bool ligature = code == a->codes[a->glyphs - 1];
+  if (!ligature && std::find(a->codes, a->codes + a->glyphs - 1, code) == a->codes + a->glyphs - 1) return false;
+  if (text) *text = ligature ? std::u16string(a->text, a->text + a->length) : std::u16string();
+  return true;
+}
 
 bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter) {
   if (value < 0xFE80 || value > 0xFEFC) return false;
@@ -474,8 +545,11 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
       const int known = FormAt(values.data(), count, k);
       if (known < 0) continue;
       const int32_t code = LamAlefCode(c->font, FormsOf(c->font), lam_alef[k], known == kXQJoinFinal);
-      if (code >= 0 && uint32_t(code) != c->string->chars[0].code && SetLamAlefCode(page, c, code))
+      const uint32_t was = c->string->chars[0].code;
+      if (code >= 0 && uint32_t(code) != was && SetLamAlefCode(page, c, code)) {
+        RenameLamAlefText(page, chars, count, k, was);
         ++changed;
+      }
       continue;
     }
     const uint32_t letter = values[k];
@@ -539,16 +613,24 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
 
 int xqTLJoinLamAlef(XQTextLine* line) {
   if (!line || line->count < 2) return 0;
-  // Shown left to right, lam reads before the alef at its left.
-  std::vector<int> pairs;
+  // Shown left to right, lam reads before the alef at its left; vowel
+  // signs over the lam stand between them.
+  constexpr int kMostSigns = 3;
+  std::vector<std::pair<int, int>> pairs;  // the alef's index and the lam's
   for (int i = line->count - 2; i >= 0; --i) {
     XQTextVisual* alef = line->chars[i];
-    XQTextVisual* lam = line->chars[i + 1];
+    int j = i + 1;
+    while (j < line->count && j - i <= kMostSigns && IsVowelSign(line->chars[j])) ++j;
+    if (j >= line->count) continue;
+    XQTextVisual* lam = line->chars[j];
     if (!OnlyGlyph(alef) || !OnlyGlyph(lam) || !lam->font || lam->font->isEditControl || !DrawnAlike(alef, lam))
       continue;
     if (xqTLCharCode(lam) != 0x0644 || !IsAlef(xqTLCharCode(alef))) continue;
+    bool signs_alike = true;
+    for (int m = i + 1; m < j && signs_alike; ++m) signs_alike = DrawnAlike(line->chars[m], lam);
+    if (!signs_alike) continue;
     if (LamAlefCode(lam->font, FormsOf(lam->font), xqTLCharCode(alef), false) < 0) continue;
-    pairs.push_back(i);
+    pairs.emplace_back(i, j);
     --i;  // an alef is one pair's
   }
   if (pairs.empty()) return 0;
@@ -558,11 +640,23 @@ int xqTLJoinLamAlef(XQTextLine* line) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return -4;
   std::vector<int> alefs;
-  for (int i : pairs) {
-    XQTextVisual* lam = line->chars[i + 1];
+  for (const auto& [i, j] : pairs) {
+    XQTextVisual* lam = line->chars[j];
     const uint32_t alef = xqTLCharCode(line->chars[i]);
     const int32_t code = LamAlefCode(lam->font, FormsOf(lam->font), alef, false);
-    if (SetLamAlefCode(line->page, lam, code)) alefs.push_back(i);
+    if (!SetLamAlefCode(line->page, lam, code)) continue;
+    alefs.push_back(i);
+    if (j == i + 1) continue;
+    // The signs stay before the ligature as shown, over it; read, they
+    // come between its letters, as typed.
+    std::vector<uint32_t> codes;
+    std::u16string text(1, u'\u0644');
+    for (int m = i + 1; m <= j; ++m) codes.push_back(line->chars[m]->string->chars[0].code);
+    for (int m = j - 1; m > i; --m) text.push_back(char16_t(xqTLCharCode(line->chars[m])));
+    text.push_back(char16_t(alef));
+    if (const XQActualText* a = LamAlefText(line->page, codes, text)) {
+      for (int m = i + 1; m <= j; ++m) line->chars[m]->actualText = a;
+    }
   }
   // The alefs go at once: one at a time, each moved the rest of the line.
   int joined = 0;

@@ -28,6 +28,12 @@ enum XQJoinForm : int8_t { kXQJoinIsolated = 0, kXQJoinFinal = 1, kXQJoinInitial
 char xqArabicJoiningType(uint32_t u);
 bool xqTextHasArabicJoining(const char16_t* text, size_t count);
 
+// Lam-alef's ligature glyph and the vowel signs over it read together by an
+// ActualText of lam, the signs and the alef: the ligature reads as the
+// whole text, a sign as nothing. False (and `text` untouched) for any other
+// character.
+bool xqLamAlefSignsText(const XQTextVisual* c, std::u16string* text);
+
 // Whether the value is one of the letter's presentation forms (the glyph
 // of a joined letter, whose text is the plain letter).
 bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter);

@@ -277,6 +277,13 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
     static const char16_t* kLig[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
     if (out[0] >= 0xFB00 && out[0] <= 0xFB06) out = kLig[out[0] - 0xFB00];
   }
+  // Lam and alef drawn as one glyph read as the two letters, as the map a
+  // saved font's text is read by gives them: a font the engine made reads
+  // its code as the ligature's presentation form until then.
+  if (out.size() == 1 && out[0] >= 0xFEF5 && out[0] <= 0xFEFC) {
+    static constexpr char16_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
+    out = {char16_t(0x0644), kAlefs[(out[0] - 0xFEF5) / 2]};
+  }
   return out;
 }
 

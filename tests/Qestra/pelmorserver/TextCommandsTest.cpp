@@ -5543,6 +5543,260 @@ TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
   for (const std::string& f : {placed, imported, qdf, xliff, translated}) std::remove(f.c_str());
 }
 
+// Arabic vowel signs (fatha, kasra, damma) go in with their letters: set by
+// Place Text, then typed into the saved file and into that file saved
+// again. Each is drawn with no advance where its letter starts as shown,
+// under no warning, and every session's letters read back in the order
+// they were written, by pdftotext and by the engine's own export.
+TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  // The page's boxes as the engine finds them in a file it saved.
+  setBeginEditFunction(nullptr);
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_vowel_signs";
+  const std::string placed = dir + ".pdf", typed = dir + "_typed.pdf", again = dir + "_again.pdf";
+  const std::string qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
+  // min with kasra on its mim, and bayt with fatha on its ba.
+  const std::u16string first = u"\u0645\u0650\u0646 \u0628\u064E\u064A\u062A";
+  const ServerRun place = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(first) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree place_root = ParseResults(place.results);
+  const auto p = Results(place_root.get());
+  ASSERT_EQ(p.size(), 3u) << place.results;
+  if (ChildText(p[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << place.results;
+  EXPECT_EQ(Statuses(p[1]), std::vector<std::string>{"OK"}) << place.results;
+  // The box's OID in a file opened anew: the page's last text box.
+  auto box = [&](const std::string& pdf) {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", pdf));
+    XmlTree root = ParseResults(run.results);
+    std::string oid;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+    }
+    return oid;
+  };
+  // Typed after the text (position 0 is its end as it reads): kitab with
+  // kasra on its kaf, then dubb with damma on its dal.
+  auto type = [&](const std::string& from, const std::string& to, const std::u16string& text) {
+    const std::string oid = box(from);
+    ASSERT_FALSE(oid.empty()) << from;
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(text) + "</Text></Command>"
+        "<Command Name=\"SavePDF\"><File>" + to + "</File></Command>",
+        from));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
+    EXPECT_EQ(run.results.find("not available"), std::string::npos) << run.results;
+  };
+  type(placed, typed, u" \u0643\u0650\u062A\u0627\u0628");
+  type(typed, again, u" \u062F\u064F\u0628");
+  const std::u16string whole = first + u" \u0643\u0650\u062A\u0627\u0628 \u062F\u064F\u0628";
+  for (const std::string& pdf : {placed, typed, again}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "'").c_str()), 0);
+    std::ifstream in(qdf, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Each string the page shows and where it starts: a vowel sign that
+    // ends its string takes no room, so the string after it as shown starts
+    // where it does.
+    static const std::regex kPlaced("([0-9.]+) ([0-9.]+) Tm[^<]*<([0-9a-f]+)>");
+    std::vector<std::pair<double, std::string>> strings;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), kPlaced); it != std::sregex_iterator(); ++it) {
+      strings.emplace_back(std::stod((*it)[1].str()), (*it)[3].str());
+    }
+    size_t signs = 0;
+    for (size_t k = 0; k < strings.size(); ++k) {
+      const std::string& hex = strings[k].second;
+      for (size_t at = 0; at + 4 <= hex.size(); at += 4) {
+        const unsigned code = unsigned(std::stoul(hex.substr(at, 4), nullptr, 16));
+        if (code < 0x064B || code > 0x0652) continue;
+        ++signs;
+        if (at == 0 && at + 4 == hex.size() && k + 1 < strings.size()) {
+          EXPECT_NEAR(strings[k + 1].first, strings[k].first, 0.01) << std::hex << code;
+        }
+      }
+    }
+    EXPECT_EQ(signs, pdf == placed ? 2u : pdf == typed ? 3u : 4u);
+  }
+  const std::string text = test::PdfText(again, 1, 1);
+  EXPECT_NE(text.find(utf8(whole)), std::string::npos) << text;
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", again));
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  // The export's source without its style marks.
+  const std::string bare = std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "");
+  EXPECT_NE(bare.find("<source>" + utf8(whole)), std::string::npos) << xlf;
+  for (const std::string& f : {placed, typed, again, qdf, xliff}) std::remove(f.c_str());
+}
+
+// Lam with a vowel sign over it before alef is drawn as the ligature's one
+// glyph with the sign, in the form the letter before calls for, and reads
+// back as the three letters in their order, in the run that set it and from
+// the saved file: the two glyphs read by the ActualText written around them
+// (lam, sign, alef), not by their own maps (lam, alef, then the sign).
+TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSign) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_sign_alef";
+  const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
+  const std::u16string text = u"\u0644\u064E\u0627 \u0633\u0644\u0650\u0627";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>"
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + qdf + "'").c_str()), 0);
+  std::ifstream in(qdf, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<unsigned, size_t> shown;
+  static const std::regex kShown("<([0-9a-f]+)> Tj|\\[<([0-9a-f]+)>");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kShown); it != std::sregex_iterator(); ++it) {
+    const std::string hex = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    for (size_t k = 0; k + 4 <= hex.size(); k += 4) ++shown[unsigned(std::stoul(hex.substr(k, 4), nullptr, 16))];
+  }
+  // The isolated ligature after a space, the final one after seen; each
+  // sign once; no lam nor alef drawn apart.
+  EXPECT_EQ(shown[0xFEFB], 1u);
+  EXPECT_EQ(shown[0xFEFC], 1u);
+  EXPECT_EQ(shown[0x064E], 1u);
+  EXPECT_EQ(shown[0x0650], 1u);
+  for (unsigned apart : {0x0644u, 0xFEDDu, 0xFEDEu, 0xFEDFu, 0xFEE0u, 0x0627u, 0xFE8Du, 0xFE8Eu}) {
+    EXPECT_EQ(shown[apart], 0u) << std::hex << apart;
+  }
+  // Read back as written, in this run and from the saved file.
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text)), std::string::npos)
+      << xlf;
+  std::remove(xliff.c_str());
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+  std::ifstream y(xliff, std::ios::binary);
+  const std::string again((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(again, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text)),
+            std::string::npos)
+      << again;
+  // A word typed after them in the saved file, saved again: the ligatures
+  // and their signs still read as written, the typed letters as typed.
+  setBeginEditFunction(nullptr);
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", saved));
+  XmlTree edit_root = ParseResults(edit.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::string typed = dir + "_typed.pdf";
+  const ServerRun type = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(u" \u0628\u064E\u062A") +
+          "</Text></Command><Command Name=\"SavePDF\"><File>" + typed + "</File></Command>",
+      saved));
+  EXPECT_NE(type.results.find("<Status>OK</Status>"), std::string::npos) << type.results;
+  std::remove(xliff.c_str());
+  Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", typed));
+  std::ifstream z(xliff, std::ios::binary);
+  const std::string third((std::istreambuf_iterator<char>(z)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(third, std::regex("<g [^>]*>|</g>"), "")
+                .find("<source>" + utf8(text + u" \u0628\u064E\u062A")),
+            std::string::npos)
+      << third;
+  for (const std::string& f : {saved, typed, qdf, xliff}) std::remove(f.c_str());
+}
+
+// A word replaced in a file the engine set Arabic text in before: the
+// letters its font lacks go in a fallback font and take their joined
+// forms there, and only those the file's font shows as letters go back to
+// it. A joined alef drawn by its presentation form (which the file's
+// subset holds for the text set before, and reads as itself) went back as
+// that form and read back as U+FE8E, not as the alef.
+TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefore) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_replaced_arabic";
+  const std::string placed = dir + ".pdf", replaced = dir + "_replaced.pdf", xliff = dir + ".xlf";
+  const ServerRun place = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u064A\u0627 \u0635\u062F\u064A\u0642\u064A") +
+          "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+          "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree place_root = ParseResults(place.results);
+  const auto p = Results(place_root.get());
+  ASSERT_EQ(p.size(), 3u) << place.results;
+  if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
+  struct Case {
+    const char* what;
+    std::u16string with;
+  } cases[] = {
+      {"kitab", u"\u0643\u062A\u0627\u0628"},
+      {"kitab with its vowel signs", u"\u0643\u0650\u062A\u064E\u0627\u0628\u064F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                           utf8(u"\u0639\u0644\u064A\u0643\u0645") + "</Text></From><To><Text>" +
+                                           utf8(c.with) + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>"
+                                           "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                                       placed));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    const std::string text = test::PdfText(replaced, 1, 1);
+    EXPECT_NE(text.find(utf8(c.with)), std::string::npos) << text;
+    std::ifstream x(xliff, std::ios::binary);
+    const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+    const std::string bare = std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "");
+    EXPECT_NE(bare.find(utf8(c.with) + " " + utf8(u"\u064A\u0627")), std::string::npos) << xlf;
+    std::remove(replaced.c_str());
+    std::remove(xliff.c_str());
+  }
+  std::remove(placed.c_str());
+}
+
+// Lam and alef set as one glyph read as the two letters in the run that
+// set them too, before any save gives the glyph its text map: the export
+// read the font's code as the ligature's presentation form.
+TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef_in_run.xlf";
+  // salam, la, ala with hamza: the final form, the isolated one, and another alef.
+  const std::u16string text = u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0639\u0644\u0623";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  std::ifstream x(xliff, std::ios::binary);
+  const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "").find("<source>" + utf8(text) + "</source>"),
+            std::string::npos)
+      << xlf;
+  std::remove(xliff.c_str());
+}
+
 // What a command writes on its output, whatever its status.
 std::string Output(const std::string& command) {
   std::string text;
